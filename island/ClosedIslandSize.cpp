@@ -1,0 +1,48 @@
+#include "island/ClosedIslandSize.h"
+
+#include "shell/PreferenceKeys.h"
+#include "shell/ScreenIdentity.h"
+
+namespace {
+constexpr double kPillWidth = 185;
+}
+
+QSizeF getClosedNotchSize(const std::optional<pelmora::ScreenInfo> &screen, const pelmora::PreferenceStore &prefs)
+{
+    const double nonNotchHeight = prefs.value(PreferenceKeys::nonNotchHeight);
+    if (!screen)
+        return {kPillWidth, nonNotchHeight};
+
+    double width = kPillWidth;
+    if (screen->auxiliaryTopLeftWidth && screen->auxiliaryTopRightWidth)
+        width = screen->geometry.width() - *screen->auxiliaryTopLeftWidth - *screen->auxiliaryTopRightWidth + 4;
+
+    // Many Linux desktops have no top panel: matching a menu bar of height 0 would make
+    // the island vanish, so the custom height stands in for it.
+    const double menuBar = screen->topStrut();
+    double height = 0;
+    if (screen->safeAreaTop > 0) {
+        const double custom = prefs.value(PreferenceKeys::notchHeight);
+        switch (prefs.value(PreferenceKeys::notchHeightMode)) {
+        case WindowHeightMode::matchRealNotchSize: height = screen->safeAreaTop; break;
+        case WindowHeightMode::matchMenuBar: height = menuBar > 0 ? menuBar : custom; break;
+        case WindowHeightMode::custom: height = custom; break;
+        }
+    } else {
+        switch (prefs.value(PreferenceKeys::nonNotchHeightMode)) {
+        case WindowHeightMode::matchMenuBar: height = menuBar > 0 ? menuBar : nonNotchHeight; break;
+        case WindowHeightMode::matchRealNotchSize:
+        case WindowHeightMode::custom: height = nonNotchHeight; break;
+        }
+    }
+    return {width, height};
+}
+
+QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID)
+{
+    const pelmora::PreferenceStore &prefs = *pelmora::PreferenceStore::shared();
+    const ScreenUUIDCache *cache = ScreenUUIDCache::shared();
+    if (!cache)
+        return getClosedNotchSize(std::nullopt, prefs);
+    return getClosedNotchSize(screenUUID ? cache->screen(*screenUUID) : cache->provider()->mainScreen(), prefs);
+}

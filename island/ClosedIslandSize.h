@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/PreferenceStore.h"
+#include "platform/ScreenProvider.h"
+
+#include <QSizeF>
+
+#include <optional>
+
+// The size of a screen's closed island: a notch-sized pill 185 wide (or the camera
+// housing plus a little on a screen that has one), as tall as the height mode says.
+// Reads the height preferences at every call and keeps no state.
+QSizeF getClosedNotchSize(const std::optional<pelmora::ScreenInfo> &screen, const pelmora::PreferenceStore &prefs);
+
+// The same for the screen with this display UUID, or for the main screen without one.
+QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID = std::nullopt);

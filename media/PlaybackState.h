@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/RawEnum.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// The repeat setting of a player, coded as its integer raw value.
+enum class RepeatMode { off = 1, one = 2, all = 3 };
+
+inline int toRaw(RepeatMode mode)
+{
+    return int(mode);
+}
+
+inline std::optional<RepeatMode> repeatModeFromRaw(int raw)
+{
+    if (raw < 1 || raw > 3)
+        return std::nullopt;
+    return RepeatMode(raw);
+}
+
+// What a media source's player is doing: the record every source publishes and the
+// music model copies into the island's now-playing state.
+struct PlaybackState {
+    QString bundleIdentifier;
+    bool isPlaying = false;
+    QString title;
+    QString artist;
+    QString album;
+    double currentTime = 0;   // seconds, as read at lastUpdated
+    double duration = 0;      // seconds
+    double playbackRate = 1.0;
+    bool isShuffled = false;
+    RepeatMode repeatMode = RepeatMode::off;
+    QDateTime lastUpdated;
+    std::optional<QByteArray> artwork; // encoded image bytes, as the source delivers them
+    double volume = 0.5;
+    bool isFavorite = false;
+
+    // The placeholder every source starts from before its first read.
+    static PlaybackState initial(const QString &bundleIdentifier);
+
+    // The rate, the time of the reading and the volume are left out: two states that
+    // differ only in them are the same state for anyone deciding whether to republish.
+    friend bool operator==(const PlaybackState &a, const PlaybackState &b)
+    {
+        return a.bundleIdentifier == b.bundleIdentifier && a.isPlaying == b.isPlaying && a.title == b.title
+               && a.artist == b.artist && a.album == b.album && a.currentTime == b.currentTime
+               && a.duration == b.duration && a.isShuffled == b.isShuffled && a.repeatMode == b.repeatMode
+               && a.artwork == b.artwork && a.isFavorite == b.isFavorite;
+    }
+};
+
+// The controls the player's configurable control row can show.
+enum class MusicControlButton { shuffle, previous, playPause, next, repeatMode, volume, favorite, goBackward, goForward, none };
+
+template<>
+struct pelmora::RawEnumTraits<MusicControlButton> {
+    static constexpr std::array table{
+        std::pair{MusicControlButton::shuffle, "shuffle"},
+        std::pair{MusicControlButton::previous, "previous"},
+        std::pair{MusicControlButton::playPause, "playPause"},
+        std::pair{MusicControlButton::next, "next"},
+        std::pair{MusicControlButton::repeatMode, "repeatMode"},
+        std::pair{MusicControlButton::volume, "volume"},
+        std::pair{MusicControlButton::favorite, "favorite"},
+        std::pair{MusicControlButton::goBackward, "goBackward"},
+        std::pair{MusicControlButton::goForward, "goForward"},
+        std::pair{MusicControlButton::none, "none"},
+    };
+};

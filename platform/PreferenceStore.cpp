@@ -1,0 +1,161 @@
+#include "platform/PreferenceStore.h"
+
+#include "platform/Diagnostics.h"
+
+#include <QPointer>
+#include <QThread>
+
+namespace pelmora {
+namespace {
+QPointer<PreferenceStore> g_shared;
+}
+
+PreferenceStore::PreferenceStore(std::unique_ptr<PreferenceBackend> backend, QObject *parent)
+    : QObject(parent), m_backend(std::move(backend))
+{
+    const PreferenceBackend::LoadResult loaded = m_backend->load();
+    switch (loaded.status) {
+    case PreferenceBackend::LoadStatus::Loaded:
+        m_values = loaded.values;
+        break;
+    case PreferenceBackend::LoadStatus::Missing:
+        break;
+    case PreferenceBackend::LoadStatus::SetAside:
+        diag::warning(QStringLiteral("Preferences could not be parsed and were kept as %1; starting from the defaults")
+                          .arg(loaded.detail));
+        break;
+    case PreferenceBackend::LoadStatus::Unreadable:
+        m_writesBlocked = true;
+        diag::warning(QStringLiteral("Preferences at %1 could not be read (%2); changes stay in memory for this run")
+                          .arg(m_backend->location(), loaded.detail));
+        break;
+    }
+}
+
+PreferenceStore::~PreferenceStore()
+{
+    flush();
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+PreferenceStore *PreferenceStore::shared()
+{
+    return g_shared;
+}
+
+void PreferenceStore::setShared(PreferenceStore *store)
+{
+    g_shared = store;
+}
+
+std::optional<QJsonValue> PreferenceStore::storedValue(const QString &name) const
+{
+    QReadLocker lock(&m_lock);
+    const auto it = m_values.constFind(name);
+    if (it == m_values.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+void PreferenceStore::setStoredValue(const QString &name, const QJsonValue &value)
+{
+    {
+        QWriteLocker lock(&m_lock);
+        const auto it = m_values.constFind(name);
+        if (it != m_values.constEnd() && it.value() == value)
+            return;
+        m_values.insert(name, value);
+    }
+    changed(name);
+}
+
+void PreferenceStore::removeStoredValue(const QString &name)
+{
+    {
+        QWriteLocker lock(&m_lock);
+        if (!m_values.contains(name))
+            return;
+        m_values.remove(name);
+    }
+    changed(name);
+}
+
+std::optional<QJsonValue> PreferenceStore::registeredDefault(const QString &name) const
+{
+    QReadLocker lock(&m_lock);
+    const auto it = m_defaults.constFind(name);
+    if (it == m_defaults.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+void PreferenceStore::registerDefaultValue(const QString &name, const QJsonValue &value)
+{
+    QWriteLocker lock(&m_lock);
+    m_defaults.insert(name, value);
+}
+
+QJsonObject PreferenceStore::registeredDefaults() const
+{
+    QReadLocker lock(&m_lock);
+    return m_defaults;
+}
+
+void PreferenceStore::setDefaultHook(const QString &name, std::function<QJsonValue()> hook)
+{
+    QWriteLocker lock(&m_lock);
+    m_hooks.insert(name, std::move(hook));
+}
+
+QJsonValue PreferenceStore::computeDefault(const QString &name, const QJsonValue &fallback) const
+{
+    std::function<QJsonValue()> hook;
+    {
+        QReadLocker lock(&m_lock);
+        hook = m_hooks.value(name);
+    }
+    // The hook runs unlocked: it may read other preferences.
+    const QJsonValue computed = hook ? hook() : fallback;
+    QWriteLocker lock(&m_lock);
+    // Worked out once: the first value stays the default for the rest of the process.
+    const auto it = m_defaults.constFind(name);
+    if (it != m_defaults.constEnd())
+        return it.value();
+    m_defaults.insert(name, computed);
+    return computed;
+}
+
+void PreferenceStore::changed(const QString &name)
+{
+    if (QThread::currentThread() == thread()) {
+        scheduleSave();
+        emit valueChanged(name);
+        return;
+    }
+    scheduleSave();
+    QMetaObject::invokeMethod(this, [this, name] { emit valueChanged(name); }, Qt::QueuedConnection);
+}
+
+void PreferenceStore::scheduleSave()
+{
+    if (m_savePending.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, &PreferenceStore::flush, Qt::QueuedConnection);
+}
+
+void PreferenceStore::flush()
+{
+    if (!m_savePending.exchange(false) || m_writesBlocked)
+        return;
+    QJsonObject snapshot;
+    {
+        QReadLocker lock(&m_lock);
+        snapshot = m_values;
+    }
+    ++m_saveCount;
+    if (!m_backend->save(snapshot))
+        diag::failure(QStringLiteral("Could not save preferences to %1").arg(m_backend->location()));
+}
+
+} // namespace pelmora

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "platform/PreferenceCodec.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QReadWriteLock>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace pelmora {
+
+// One typed preference: its stored name, its value type and its default.
+template<class T>
+class StoredPreference {
+public:
+    using Value = T;
+    enum DefaultKind { Fixed, ComputedOnFirstUse };
+
+    StoredPreference(QString name, T defaultValue, DefaultKind kind = Fixed)
+        : m_name(std::move(name)), m_default(std::move(defaultValue)), m_kind(kind)
+    {
+    }
+
+    const QString &name() const { return m_name; }
+    const T &defaultValue() const { return m_default; }
+    // The default of a computed key is worked out by a hook of the store the first time
+    // the key is read; defaultValue() is the fallback when no hook is installed.
+    bool hasComputedDefault() const { return m_kind == ComputedOnFirstUse; }
+
+private:
+    QString m_name;
+    T m_default;
+    DefaultKind m_kind;
+};
+
+// Where the store's one JSON object is kept.
+class PreferenceBackend {
+public:
+    enum class LoadStatus {
+        Loaded,     // the object was read
+        Missing,    // nothing stored yet
+        SetAside,   // the stored bytes could not be parsed and were moved aside
+        Unreadable, // the stored bytes could not be read or moved aside: never overwrite them
+    };
+    struct LoadResult {
+        LoadStatus status = LoadStatus::Missing;
+        QJsonObject values;
+        QString detail;
+    };
+
+    virtual ~PreferenceBackend() = default;
+    virtual LoadResult load() = 0;
+    // Replaces the stored object atomically; false when it could not be written.
+    virtual bool save(const QJsonObject &values) = 0;
+    virtual QString location() const = 0;
+};
+
+// The typed preference store. Values live in memory and are read from there, safely
+// from any thread; every change is written back to the backend once per turn of the
+// event loop. Registered defaults are held in memory only and never written.
+class PreferenceStore : public QObject {
+    Q_OBJECT
+public:
+    explicit PreferenceStore(std::unique_ptr<PreferenceBackend> backend, QObject *parent = nullptr);
+    ~PreferenceStore() override;
+
+    // The instance the composition root registered.
+    static PreferenceStore *shared();
+    static void setShared(PreferenceStore *store);
+
+    // --- typed access -------------------------------------------------------
+    template<class T>
+    T value(const StoredPreference<T> &key) const
+    {
+        if (auto stored = storedValue(key.name()))
+            if (auto decoded = PreferenceCodec<T>::decode(*stored))
+                return *decoded;
+        return defaultFor(key);
+    }
+
+    template<class T>
+    void setValue(const StoredPreference<T> &key, const T &value)
+    {
+        if (auto encoded = PreferenceCodec<T>::encode(value))
+            setStoredValue(key.name(), *encoded);
+        else
+            removeStoredValue(key.name());
+    }
+
+    template<class T>
+    void remove(const StoredPreference<T> &key)
+    {
+        removeStoredValue(key.name());
+    }
+
+    // Puts the key's default in the registration domain. Optional keys whose default is
+    // none register nothing; computed defaults register on first read.
+    template<class T>
+    void registerDefault(const StoredPreference<T> &key)
+    {
+        if (key.hasComputedDefault())
+            return;
+        if (auto encoded = PreferenceCodec<T>::encode(key.defaultValue()))
+            registerDefaultValue(key.name(), *encoded);
+    }
+
+    // Calls `handler(value)` after every change of the key's stored object, for as long
+    // as `context` lives; with `fireNow` also once at once with the current value.
+    template<class T, class F>
+    QMetaObject::Connection observe(const StoredPreference<T> &key, const QObject *context, F handler,
+                                    bool fireNow = true)
+    {
+        const StoredPreference<T> *k = &key; // keys are process-wide constants
+        auto connection = connect(this, &PreferenceStore::valueChanged, context,
+                                  [this, k, handler](const QString &name) {
+                                      if (name == k->name())
+                                          handler(value(*k));
+                                  });
+        if (fireNow)
+            handler(value(key));
+        return connection;
+    }
+
+    // --- untyped access -----------------------------------------------------
+    std::optional<QJsonValue> storedValue(const QString &name) const;
+    void setStoredValue(const QString &name, const QJsonValue &value);
+    void removeStoredValue(const QString &name);
+    std::optional<QJsonValue> registeredDefault(const QString &name) const;
+    void registerDefaultValue(const QString &name, const QJsonValue &value);
+    QJsonObject registeredDefaults() const;
+
+    // The hook that works out a computed default (for example the quick-share provider).
+    void setDefaultHook(const QString &name, std::function<QJsonValue()> hook);
+
+    // Writes pending changes now (also done when the store is destroyed).
+    void flush();
+    // How many times the backend was asked to save; for tests and benchmarks.
+    int saveCount() const { return m_saveCount; }
+    // False after a load that must not be overwritten during this run.
+    bool writesAllowed() const { return !m_writesBlocked; }
+
+signals:
+    // The stored object under `name` changed. Emitted on the store's thread.
+    void valueChanged(const QString &name);
+
+private:
+    template<class T>
+    T defaultFor(const StoredPreference<T> &key) const
+    {
+        if (auto registered = registeredDefault(key.name()))
+            if (auto decoded = PreferenceCodec<T>::decode(*registered))
+                return *decoded;
+        if (key.hasComputedDefault()) {
+            const QJsonValue computed = computeDefault(key.name(), *PreferenceCodec<T>::encode(key.defaultValue()));
+            if (auto decoded = PreferenceCodec<T>::decode(computed))
+                return *decoded;
+        }
+        return key.defaultValue();
+    }
+    QJsonValue computeDefault(const QString &name, const QJsonValue &fallback) const;
+    void changed(const QString &name);
+    void scheduleSave();
+
+    std::unique_ptr<PreferenceBackend> m_backend;
+    mutable QReadWriteLock m_lock;
+    QJsonObject m_values;
+    mutable QJsonObject m_defaults; // computed defaults register on first read
+    QHash<QString, std::function<QJsonValue()>> m_hooks;
+    std::atomic<bool> m_savePending{false};
+    bool m_writesBlocked = false;
+    int m_saveCount = 0;
+};
+
+} // namespace pelmora

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/PreferenceStore.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QPalette>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+
+namespace Color {
+
+// The user's custom accent colour while `useCustomAccentColor` is on and a colour is
+// stored, else the system accent colour (the palette's highlight). Read afresh each call.
+QColor effectiveAccent(const pelmora::PreferenceStore &prefs, const QPalette &palette);
+QColor effectiveAccent();
+
+// The stored form of a custom accent colour: the UTF-8 text "#AARRGGBB". Anything else
+// is no colour.
+std::optional<QColor> accentColorFromData(const QByteArray &data);
+QByteArray accentColorData(const QColor &color);
+
+// The colour with its sRGB channels scaled by one common factor so that its Rec. 709
+// luminance becomes `luminance` (0 to 1), each channel capped at 1, opacity kept. A target
+// outside 0 to 1, and a colour of luminance 0 (black has no hue to scale), give the colour
+// unchanged.
+QColor adjustedToLuminance(const QColor &color, double luminance);
+
+} // namespace Color
+
+// The average colour of an encoded image, lifted to at least half brightness so that it
+// tints well on black; a nearly black image gives a mid grey. The image is decoded into
+// at most 256 by 256 pixels. None when the bytes are not an image.
+std::optional<QColor> averageColor(const QByteArray &encodedImage);
+
+// The same off the main thread; `done` runs exactly once, on `context`'s thread, unless
+// `context` is gone by then.
+void averageColor(const QByteArray &encodedImage, const QObject *context,
+                  std::function<void(std::optional<QColor>)> done);

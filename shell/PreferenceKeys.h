@@ -1,0 +1,119 @@
+#pragma once
+
+#include "media/PlaybackState.h"
+#include "platform/PreferenceStore.h"
+#include "settings/SettingsEnums.h"
+#include "shell/PreferenceEnums.h"
+
+#include <QStringList>
+
+// Every user preference, as a typed key: its stored name, value type and default.
+// Nothing else in the program names a preference by its string.
+//
+// X(type, name, default), in declaration order.
+#define PELMORA_PREFERENCE_KEYS(X)                                                                          \
+    X(bool, menubarIcon, true)                                                                              \
+    X(bool, showOnAllDisplays, false)                                                                       \
+    X(bool, automaticallySwitchDisplay, true)                                                               \
+    X(double, minimumHoverDuration, 0.3)                                                                    \
+    X(bool, enableHaptics, true)                                                                            \
+    X(bool, openNotchOnHover, true)                                                                         \
+    X(bool, extendHoverArea, false)                                                                         \
+    X(WindowHeightMode, notchHeightMode, WindowHeightMode::matchRealNotchSize)                              \
+    X(WindowHeightMode, nonNotchHeightMode, WindowHeightMode::matchMenuBar)                                 \
+    X(double, nonNotchHeight, 32)                                                                           \
+    X(double, notchHeight, 32)                                                                              \
+    X(bool, showOnLockScreen, false)                                                                        \
+    X(bool, hideFromScreenRecording, false)                                                                 \
+    X(double, openNotchWidth, 510)                                                                          \
+    X(double, openNotchHeight, 180)                                                                         \
+    X(bool, showEmojis, false)                                                                              \
+    X(bool, showMirror, false)                                                                              \
+    X(MirrorShapeEnum, mirrorShape, MirrorShapeEnum::rectangle)                                             \
+    X(bool, settingsIconInNotch, true)                                                                      \
+    X(bool, lightingEffect, true)                                                                           \
+    X(bool, enableShadow, true)                                                                             \
+    X(bool, cornerRadiusScaling, true)                                                                      \
+    X(bool, showNotHumanFace, false)                                                                        \
+    X(SliderColorEnum, sliderUseAlbumArtColor, SliderColorEnum::albumArt)                                   \
+    X(bool, playerColorTinting, true)                                                                       \
+    X(bool, useMusicVisualizer, true)                                                                       \
+    X(std::optional<CustomVisualizer>, selectedVisualizer, std::nullopt)                                    \
+    X(bool, enableGestures, true)                                                                           \
+    X(bool, closeGestureEnabled, true)                                                                      \
+    X(double, gestureSensitivity, 200)                                                                      \
+    X(bool, coloredSpectrogram, true)                                                                       \
+    X(bool, enableSneakPeek, false)                                                                         \
+    X(SneakPeekStyle, sneakPeekStyles, SneakPeekStyle::standard)                                            \
+    X(double, waitInterval, 3)                                                                              \
+    X(bool, enableLyrics, false)                                                                            \
+    X(QList<MusicControlButton>, musicControlSlots,                                                         \
+      (QList<MusicControlButton>{MusicControlButton::none, MusicControlButton::previous,                    \
+                                 MusicControlButton::playPause, MusicControlButton::next,                   \
+                                 MusicControlButton::none}))                                                \
+    X(int, musicControlSlotLimit, 5)                                                                        \
+    X(bool, showPowerStatusNotifications, true)                                                             \
+    X(bool, showBatteryIndicator, true)                                                                     \
+    X(bool, showBatteryPercentage, true)                                                                    \
+    X(bool, showPowerStatusIcons, true)                                                                     \
+    X(bool, hudReplacement, false)                                                                          \
+    X(bool, inlineHUD, false)                                                                               \
+    X(bool, enableGradient, false)                                                                          \
+    X(bool, systemEventIndicatorShadow, false)                                                              \
+    X(bool, systemEventIndicatorUseAccent, false)                                                           \
+    X(bool, showOpenNotchHUD, true)                                                                         \
+    X(bool, showOpenNotchHUDPercentage, true)                                                               \
+    X(bool, showClosedNotchHUDPercentage, false)                                                            \
+    X(OptionKeyAction, optionKeyAction, OptionKeyAction::openSettings)                                      \
+    X(bool, vantelShelf, true)                                                                              \
+    X(bool, openShelfByDefault, true)                                                                       \
+    X(bool, shelfTapToOpen, true)                                                                           \
+    X(bool, copyOnDrag, false)                                                                              \
+    X(bool, autoRemoveShelfItems, false)                                                                    \
+    X(bool, expandedDragDetection, true)                                                                    \
+    X(bool, showPinButton, true)                                                                            \
+    X(bool, systemHubEnabled, true)                                                                         \
+    X(bool, systemHubShowGauges, true)                                                                      \
+    X(bool, systemHubSearchFullDisk, true)                                                                  \
+    X(bool, systemHubSearchInHome, false)                                                                   \
+    X(bool, systemHubSearchOnDesktop, false)                                                                \
+    X(QStringList, systemHubSearchCustomPaths, QStringList())                                               \
+    X(int, systemHubMaxResults, 50)                                                                         \
+    X(bool, systemHubFuzzySearch, false)                                                                    \
+    X(QStringList, systemHubEnabledGauges, (QStringList{QStringLiteral("cpu"), QStringLiteral("memory")}))  \
+    X(double, systemHubMonitorRefresh, 2)                                                                   \
+    X(HideNotchOption, hideNotchOption, HideNotchOption::nowPlayingOnly)                                    \
+    X(MediaControllerType, mediaController, MediaControllerType::nowPlaying)                                \
+    X(bool, useCustomAccentColor, false)                                                                    \
+    X(std::optional<QByteArray>, customAccentColorData, std::nullopt)                                       \
+    X(bool, hideTitleBar, true)                                                                             \
+    X(bool, didClearLegacyURLCache_v1, false)
+
+namespace PreferenceKeys {
+
+#define PELMORA_DECLARE_PREFERENCE_KEY(Type, Name, Default) \
+    inline const pelmora::StoredPreference<Type> Name{QStringLiteral(#Name), Default};
+PELMORA_PREFERENCE_KEYS(PELMORA_DECLARE_PREFERENCE_KEY)
+#undef PELMORA_DECLARE_PREFERENCE_KEY
+
+// The id of the chosen quick-share provider. Its default is worked out when the key is
+// first read, through the hook the sharing code installs (setQuickShareDefaultHook), and
+// then stays the default for the rest of the process; without a hook it is the system
+// share menu.
+inline const QString systemShareMenuProvider = QStringLiteral("System Share Menu");
+inline const pelmora::StoredPreference<QString> quickShareProvider{
+    QStringLiteral("quickShareProvider"), systemShareMenuProvider,
+    pelmora::StoredPreference<QString>::ComputedOnFirstUse};
+
+// Registers the default of every key that has one in the store's registration domain.
+void registerDefaults(pelmora::PreferenceStore &store);
+
+// The names of all keys, in declaration order.
+QStringList allNames();
+
+void setQuickShareDefaultHook(pelmora::PreferenceStore &store, std::function<QString()> hook);
+
+// Posted after `mediaController` was written; the music model switches its source.
+inline const QString mediaControllerChanged = QStringLiteral("mediaControllerChanged");
+
+} // namespace PreferenceKeys
