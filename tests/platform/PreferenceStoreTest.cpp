@@ -1,0 +1,433 @@
+#include "platform/linux/JsonFilePreferenceBackend.h"
+#include "shell/PreferenceKeys.h"
+#include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace pelmora;
+
+namespace {
+
+void drainEvents()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// A store over a real preference file in a temporary folder.
+struct FileFixture {
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("PelmoraIsland/preferences.json")); }
+
+    std::unique_ptr<PreferenceStore> open() const
+    {
+        auto store = std::make_unique<PreferenceStore>(std::make_unique<JsonFilePreferenceBackend>(path()));
+        PreferenceKeys::registerDefaults(*store);
+        return store;
+    }
+    void writeFile(const QByteArray &bytes) const
+    {
+        QDir().mkpath(QFileInfo(path()).absolutePath());
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QJsonObject readFile() const
+    {
+        QFile f(path());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+};
+
+} // namespace
+
+TEST(PreferenceStore, DefaultsAreRegisteredInMemoryAndNeverWritten)
+{
+    auto state = std::make_shared<MemoryPreferenceBackend::State>();
+    auto store = MemoryPreferenceBackend::makeStore(state);
+    drainEvents();
+
+    const QJsonObject registered = store->registeredDefaults();
+    const QStringList names = PreferenceKeys::allNames();
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 74);
+    // Optional keys whose default is none register nothing; a computed default
+    // registers when it is first read.
+    const QStringList unregistered{QStringLiteral("selectedVisualizer"), QStringLiteral("customAccentColorData"),
+                                   QStringLiteral("quickShareProvider")};
+    for (const QString &name : names)
+        EXPECT_EQ(registered.contains(name), !unregistered.contains(name)) << name.toStdString();
+    EXPECT_EQ(registered.value(QStringLiteral("notchHeightMode")), QJsonValue(QStringLiteral("匹配实际刘海高度")));
+    EXPECT_EQ(registered.value(QStringLiteral("systemHubEnabledGauges")),
+              QJsonValue(QJsonArray{QStringLiteral("cpu"), QStringLiteral("memory")}));
+
+    EXPECT_EQ(state->saves, 0);
+    EXPECT_TRUE(state->stored.isEmpty());
+}
+
+TEST(PreferenceStore, FreshStoreReadsTheDefaults)
+{
+    auto store = MemoryPreferenceBackend::makeStore();
+    EXPECT_TRUE(store->value(PreferenceKeys::menubarIcon));
+    EXPECT_FALSE(store->value(PreferenceKeys::hudReplacement));
+    EXPECT_DOUBLE_EQ(store->value(PreferenceKeys::minimumHoverDuration), 0.3);
+    EXPECT_DOUBLE_EQ(store->value(PreferenceKeys::openNotchWidth), 510);
+    EXPECT_EQ(store->value(PreferenceKeys::musicControlSlotLimit), 5);
+    EXPECT_EQ(store->value(PreferenceKeys::systemHubSearchCustomPaths), QStringList());
+    EXPECT_EQ(store->value(PreferenceKeys::sneakPeekStyles), SneakPeekStyle::standard);
+    EXPECT_EQ(store->value(PreferenceKeys::mediaController), MediaControllerType::nowPlaying);
+    EXPECT_EQ(store->value(PreferenceKeys::hideNotchOption), HideNotchOption::nowPlayingOnly);
+    EXPECT_EQ(store->value(PreferenceKeys::optionKeyAction), OptionKeyAction::openSettings);
+    EXPECT_EQ(store->value(PreferenceKeys::selectedVisualizer), std::nullopt);
+    EXPECT_EQ(store->value(PreferenceKeys::customAccentColorData), std::nullopt);
+    EXPECT_EQ(store->value(PreferenceKeys::musicControlSlots),
+              (QList{MusicControlButton::none, MusicControlButton::previous, MusicControlButton::playPause,
+                     MusicControlButton::next, MusicControlButton::none}));
+}
+
+TEST(PreferenceStore, StoredObjectsOfTheWrongKindReadAsDefaultAndStayStored)
+{
+    struct Case {
+        const char *key;
+        QJsonValue stored;
+    };
+    const Case cases[] = {
+        {"menubarIcon", QStringLiteral("yes")},
+        {"menubarIcon", 1},
+        {"musicControlSlotLimit", 3.5},
+        {"musicControlSlotLimit", QStringLiteral("5")},
+        {"openNotchWidth", QStringLiteral("wide")},
+        {"openNotchWidth", true},
+        {"systemHubEnabledGauges", QJsonArray{QStringLiteral("cpu"), 2}},
+        {"systemHubEnabledGauges", QStringLiteral("cpu")},
+        {"mediaController", QStringLiteral("apple music")},
+        {"sneakPeekStyles", QStringLiteral("inline")},
+        {"hideNotchOption", QStringLiteral("NowPlayingOnly")},
+        {"notchHeightMode", QStringLiteral("匹配菜单栏高度 ")},
+        {"customAccentColorData", QStringLiteral("#FF112233")},
+        {"customAccentColorData", QJsonObject{{QStringLiteral("base64"), QStringLiteral("!!not base64!!")}}},
+        {"selectedVisualizer", QJsonObject{{QStringLiteral("name"), QStringLiteral("x")}}},
+        {"musicControlSlots", QStringLiteral("\"next\"")},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.key);
+        auto state = std::make_shared<MemoryPreferenceBackend::State>();
+        state->stored.insert(name, c.stored);
+        auto store = MemoryPreferenceBackend::makeStore(state);
+        const auto fresh = MemoryPreferenceBackend::makeStore();
+        EXPECT_EQ(store->value(PreferenceKeys::menubarIcon), fresh->value(PreferenceKeys::menubarIcon)) << c.key;
+        EXPECT_EQ(store->value(PreferenceKeys::musicControlSlotLimit), 5) << c.key;
+        EXPECT_EQ(store->value(PreferenceKeys::openNotchWidth), 510) << c.key;
+        EXPECT_EQ(store->value(PreferenceKeys::systemHubEnabledGauges),
+                  (QStringList{QStringLiteral("cpu"), QStringLiteral("memory")}))
+            << c.key;
+        EXPECT_EQ(store->value(PreferenceKeys::mediaController), MediaControllerType::nowPlaying) << c.key;
+        EXPECT_EQ(store->value(PreferenceKeys::sneakPeekStyles), SneakPeekStyle::standard) << c.key;
+        EXPECT_EQ(store->value(PreferenceKeys::hideNotchOption), HideNotchOption::nowPlayingOnly) << c.key;
+        EXPECT_EQ(store->value(PreferenceKeys::notchHeightMode), WindowHeightMode::matchRealNotchSize) << c.key;
+        EXPECT_EQ(store->value(PreferenceKeys::customAccentColorData), std::nullopt) << c.key;
+        EXPECT_EQ(store->value(PreferenceKeys::selectedVisualizer), std::nullopt) << c.key;
+        EXPECT_EQ(store->value(PreferenceKeys::musicControlSlots).size(), 5) << c.key;
+
+        // A write of another key keeps the odd object as it was.
+        store->setValue(PreferenceKeys::showEmojis, true);
+        drainEvents();
+        EXPECT_EQ(state->stored.value(name), c.stored) << c.key;
+    }
+}
+
+TEST(PreferenceStore, ExactRawValuesReadAsTheirCase)
+{
+    auto state = std::make_shared<MemoryPreferenceBackend::State>();
+    state->stored = QJsonObject{
+        {QStringLiteral("mediaController"), QStringLiteral("Apple Music")},
+        {QStringLiteral("sneakPeekStyles"), QStringLiteral("内嵌")},
+        {QStringLiteral("optionKeyAction"), QStringLiteral("无操作")},
+        {QStringLiteral("musicControlSlotLimit"), 7},
+    };
+    auto store = MemoryPreferenceBackend::makeStore(state);
+    EXPECT_EQ(store->value(PreferenceKeys::mediaController), MediaControllerType::appleMusic);
+    EXPECT_EQ(store->value(PreferenceKeys::sneakPeekStyles), SneakPeekStyle::inline_);
+    EXPECT_EQ(store->value(PreferenceKeys::optionKeyAction), OptionKeyAction::none);
+    EXPECT_EQ(store->value(PreferenceKeys::musicControlSlotLimit), 7);
+}
+
+TEST(PreferenceStore, ControlSlotsAreArraysOfQuotedRawValues)
+{
+    auto state = std::make_shared<MemoryPreferenceBackend::State>();
+    auto store = MemoryPreferenceBackend::makeStore(state);
+    const QList buttons{MusicControlButton::none, MusicControlButton::previous, MusicControlButton::playPause,
+                      MusicControlButton::next, MusicControlButton::none};
+    store->setValue(PreferenceKeys::musicControlSlots, buttons);
+    drainEvents();
+    EXPECT_EQ(state->stored.value(QStringLiteral("musicControlSlots")),
+              QJsonValue(QJsonArray{QStringLiteral("\"none\""), QStringLiteral("\"previous\""),
+                                    QStringLiteral("\"playPause\""), QStringLiteral("\"next\""),
+                                    QStringLiteral("\"none\"")}));
+    EXPECT_EQ(MemoryPreferenceBackend::makeStore(state)->value(PreferenceKeys::musicControlSlots), buttons);
+
+    // Elements that name no button are left out, the rest keep their order.
+    state->stored.insert(QStringLiteral("musicControlSlots"),
+                         QJsonArray{QStringLiteral("\"shuffle\""), QStringLiteral("\"bogus\""), 3,
+                                    QStringLiteral("next"), QStringLiteral("\"PlayPause\""),
+                                    QStringLiteral("\"goForward\"")});
+    EXPECT_EQ(MemoryPreferenceBackend::makeStore(state)->value(PreferenceKeys::musicControlSlots),
+              (QList{MusicControlButton::shuffle, MusicControlButton::goForward}));
+}
+
+TEST(PreferenceStore, VisualizerIsJsonTextWithSortedKeys)
+{
+    auto state = std::make_shared<MemoryPreferenceBackend::State>();
+    auto store = MemoryPreferenceBackend::makeStore(state);
+    const CustomVisualizer visualizer{QUuid(QStringLiteral("0e9b3f2c-5d3a-4c1e-9a47-2b8f6d1c0a55")),
+                                      QStringLiteral("Waves"), QUrl(QStringLiteral("https://example.org/w.json")),
+                                      1.5};
+    store->setValue(PreferenceKeys::selectedVisualizer, std::optional(visualizer));
+    drainEvents();
+    EXPECT_EQ(state->stored.value(QStringLiteral("selectedVisualizer")).toString(),
+              QStringLiteral(R"({"UUID":"0E9B3F2C-5D3A-4C1E-9A47-2B8F6D1C0A55","name":"Waves",)"
+                             R"("speed":1.5,"url":"https://example.org/w.json"})"));
+    EXPECT_EQ(MemoryPreferenceBackend::makeStore(state)->value(PreferenceKeys::selectedVisualizer), visualizer);
+
+    CustomVisualizer faster = visualizer;
+    faster.speed = 2;
+    EXPECT_NE(faster, visualizer);
+
+    const char *broken[] = {
+        R"({"UUID":"0E9B3F2C-5D3A-4C1E-9A47-2B8F6D1C0A55","name":"Waves","url":"https://example.org/w.json"})",
+        R"({"UUID":"not-a-uuid","name":"Waves","speed":1,"url":"https://example.org/w.json"})",
+        R"({"UUID":"0E9B3F2C-5D3A-4C1E-9A47-2B8F6D1C0A55","name":"Waves","speed":"1","url":"x"})",
+        R"({"UUID":"0E9B3F2C-5D3A-4C1E-9A47-2B8F6D1C0A55","name":"Waves","speed":1,"url":""})",
+        R"(not json)",
+    };
+    for (const char *text : broken) {
+        state->stored.insert(QStringLiteral("selectedVisualizer"), QString::fromUtf8(text));
+        EXPECT_EQ(MemoryPreferenceBackend::makeStore(state)->value(PreferenceKeys::selectedVisualizer),
+                  std::nullopt)
+            << text;
+    }
+
+    store->setValue(PreferenceKeys::selectedVisualizer, std::optional<CustomVisualizer>());
+    EXPECT_FALSE(store->storedValue(QStringLiteral("selectedVisualizer")));
+}
+
+TEST(PreferenceStore, DataIsBase64AndNoneRemovesIt)
+{
+    auto state = std::make_shared<MemoryPreferenceBackend::State>();
+    auto store = MemoryPreferenceBackend::makeStore(state);
+    store->setValue(PreferenceKeys::customAccentColorData, std::optional(QByteArray("#FF336699")));
+    drainEvents();
+    EXPECT_EQ(state->stored.value(QStringLiteral("customAccentColorData")),
+              QJsonValue(QJsonObject{{QStringLiteral("base64"), QStringLiteral("I0ZGMzM2Njk5")}}));
+    EXPECT_EQ(store->value(PreferenceKeys::customAccentColorData), QByteArray("#FF336699"));
+
+    store->setValue(PreferenceKeys::customAccentColorData, std::optional<QByteArray>());
+    drainEvents();
+    EXPECT_FALSE(state->stored.contains(QStringLiteral("customAccentColorData")));
+    EXPECT_EQ(store->value(PreferenceKeys::customAccentColorData), std::nullopt);
+}
+
+TEST(PreferenceStore, QuickShareDefaultIsWorkedOutOnceAtFirstRead)
+{
+    {
+        auto store = MemoryPreferenceBackend::makeStore();
+        EXPECT_EQ(store->value(PreferenceKeys::quickShareProvider), QStringLiteral("System Share Menu"));
+        // A provider found later does not change the default of this run.
+        PreferenceKeys::setQuickShareDefaultHook(*store, [] { return QStringLiteral("Bluetooth"); });
+        EXPECT_EQ(store->value(PreferenceKeys::quickShareProvider), QStringLiteral("System Share Menu"));
+    }
+    {
+        auto store = MemoryPreferenceBackend::makeStore();
+        QString provider = QStringLiteral("KDE Connect");
+        int calls = 0;
+        PreferenceKeys::setQuickShareDefaultHook(*store, [&] {
+            ++calls;
+            return provider;
+        });
+        EXPECT_FALSE(store->registeredDefault(QStringLiteral("quickShareProvider")));
+        EXPECT_EQ(store->value(PreferenceKeys::quickShareProvider), QStringLiteral("KDE Connect"));
+        provider = QStringLiteral("Bluetooth");
+        EXPECT_EQ(store->value(PreferenceKeys::quickShareProvider), QStringLiteral("KDE Connect"));
+        EXPECT_EQ(calls, 1);
+        store->setValue(PreferenceKeys::quickShareProvider, QStringLiteral("E-Mail"));
+        EXPECT_EQ(store->value(PreferenceKeys::quickShareProvider), QStringLiteral("E-Mail"));
+    }
+}
+
+TEST(PreferenceStore, ObserversGetTheCurrentValueAndEveryChange)
+{
+    auto store = MemoryPreferenceBackend::makeStore();
+    QObject context;
+    QList<bool> seen;
+    store->observe(PreferenceKeys::hudReplacement, &context, [&](bool v) { seen.append(v); });
+    EXPECT_EQ(seen, QList<bool>{false});
+
+    store->setValue(PreferenceKeys::hudReplacement, true);
+    store->setValue(PreferenceKeys::hudReplacement, true); // no change, no call
+    store->setValue(PreferenceKeys::inlineHUD, true);      // another key
+    store->remove(PreferenceKeys::hudReplacement);         // back to the default
+    EXPECT_EQ(seen, (QList<bool>{false, true, false}));
+
+    QList<bool> later;
+    {
+        QObject shortLived;
+        store->observe(PreferenceKeys::hudReplacement, &shortLived, [&](bool v) { later.append(v); }, false);
+        store->setValue(PreferenceKeys::hudReplacement, true);
+    }
+    store->setValue(PreferenceKeys::hudReplacement, false);
+    EXPECT_EQ(later, QList<bool>{true});
+}
+
+TEST(PreferenceStore, WritesFromAnotherThreadAreReadableAndAnnouncedOnTheStoreThread)
+{
+    auto store = MemoryPreferenceBackend::makeStore();
+    QObject context;
+    QThread *announcedOn = nullptr;
+    store->observe(PreferenceKeys::gestureSensitivity, &context, [&](double) { announcedOn = QThread::currentThread(); },
+                   false);
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        for (int i = 0; i < 1000; ++i) {
+            store->setValue(PreferenceKeys::gestureSensitivity, double(i));
+            (void)store->value(PreferenceKeys::gestureSensitivity);
+        }
+    }));
+    writer->start();
+    for (int i = 0; i < 1000; ++i)
+        (void)store->value(PreferenceKeys::gestureSensitivity);
+    writer->wait();
+    EXPECT_DOUBLE_EQ(store->value(PreferenceKeys::gestureSensitivity), 999);
+    drainEvents();
+    EXPECT_EQ(announcedOn, QThread::currentThread());
+}
+
+TEST(PreferenceStore, ABurstOfWritesInOneTurnIsOneSave)
+{
+    auto state = std::make_shared<MemoryPreferenceBackend::State>();
+    auto store = MemoryPreferenceBackend::makeStore(state);
+    for (int i = 0; i < 1000; ++i)
+        store->setValue(PreferenceKeys::gestureSensitivity, double(i));
+    EXPECT_EQ(state->saves, 0);
+    drainEvents();
+    EXPECT_EQ(state->saves, 1);
+    EXPECT_EQ(state->stored.value(QStringLiteral("gestureSensitivity")), QJsonValue(999));
+
+    store->setValue(PreferenceKeys::showEmojis, true);
+    store.reset(); // pending changes are written when the store goes
+    EXPECT_EQ(state->saves, 2);
+    EXPECT_EQ(state->stored.value(QStringLiteral("showEmojis")), QJsonValue(true));
+}
+
+TEST(PreferenceFile, RoundTripInNaturalJsonTypesOwnerOnly)
+{
+    FileFixture f;
+    {
+        auto store = f.open();
+        store->setValue(PreferenceKeys::showOnAllDisplays, true);
+        store->setValue(PreferenceKeys::notchHeight, 40.5);
+        store->setValue(PreferenceKeys::systemHubMaxResults, 20);
+        store->setValue(PreferenceKeys::mediaController, MediaControllerType::spotify);
+        store->setValue(PreferenceKeys::systemHubSearchCustomPaths, QStringList{QStringLiteral("/srv/music")});
+        drainEvents();
+    }
+    const QJsonObject onDisk = f.readFile();
+    EXPECT_EQ(onDisk, (QJsonObject{
+                          {QStringLiteral("showOnAllDisplays"), true},
+                          {QStringLiteral("notchHeight"), 40.5},
+                          {QStringLiteral("systemHubMaxResults"), 20},
+                          {QStringLiteral("mediaController"), QStringLiteral("Spotify")},
+                          {QStringLiteral("systemHubSearchCustomPaths"), QJsonArray{QStringLiteral("/srv/music")}},
+                      }));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(f.path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto again = f.open();
+    EXPECT_TRUE(again->value(PreferenceKeys::showOnAllDisplays));
+    EXPECT_DOUBLE_EQ(again->value(PreferenceKeys::notchHeight), 40.5);
+    EXPECT_EQ(again->value(PreferenceKeys::systemHubMaxResults), 20);
+    EXPECT_EQ(again->value(PreferenceKeys::mediaController), MediaControllerType::spotify);
+}
+
+TEST(PreferenceFile, SavesReplaceTheFileWholeAndLeaveNothingBehind)
+{
+    FileFixture f;
+    f.writeFile(R"({"menubarIcon": false, "somethingElse": [1, 2]})");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(f.path()).constData(), &before), 0);
+
+    auto store = f.open();
+    EXPECT_FALSE(store->value(PreferenceKeys::menubarIcon));
+    store->setValue(PreferenceKeys::enableLyrics, true);
+    drainEvents();
+
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(f.path()).constData(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "written in place instead of replaced";
+    EXPECT_EQ(QDir(QFileInfo(f.path()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("preferences.json")});
+    // Keys the program does not know survive.
+    EXPECT_EQ(f.readFile().value(QStringLiteral("somethingElse")), QJsonValue(QJsonArray{1, 2}));
+}
+
+TEST(PreferenceFile, AnUnparsableFileIsKeptAsideNotOverwritten)
+{
+    for (const QByteArray &bytes : {QByteArray("{\"menubarIcon\": fals"), QByteArray("[true]")}) {
+        FileFixture f;
+        f.writeFile(bytes);
+        DiagnosticsRecorder log;
+        auto store = f.open();
+        EXPECT_TRUE(store->value(PreferenceKeys::menubarIcon));
+        ASSERT_EQ(log.lines.size(), 1);
+        EXPECT_TRUE(log.lines.first().startsWith(QStringLiteral("⚠️ ")));
+
+        const QDir folder(QFileInfo(f.path()).absolutePath());
+        const QStringList aside = folder.entryList({QStringLiteral("preferences.json.unparsable-*")});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(folder.filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), bytes);
+
+        store->setValue(PreferenceKeys::menubarIcon, false);
+        drainEvents();
+        EXPECT_EQ(f.readFile().value(QStringLiteral("menubarIcon")), QJsonValue(false));
+        EXPECT_EQ(folder.entryList({QStringLiteral("preferences.json.unparsable-*")}), aside);
+    }
+}
+
+TEST(PreferenceFile, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    FileFixture f;
+    QDir().mkpath(f.path()); // a folder where the file should be: unreadable as a file
+    DiagnosticsRecorder log;
+    auto store = f.open();
+    EXPECT_FALSE(store->writesAllowed());
+    EXPECT_TRUE(log.contains(QStringLiteral("could not be read")));
+    store->setValue(PreferenceKeys::menubarIcon, false);
+    EXPECT_FALSE(store->value(PreferenceKeys::menubarIcon)); // still works in memory
+    drainEvents();
+    EXPECT_TRUE(QFileInfo(f.path()).isDir());
+}
+
+TEST(PreferenceFile, DefaultPathFollowsXdgConfigHome)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/tmp/pelmora-config-test");
+    EXPECT_EQ(JsonFilePreferenceBackend::defaultPath(),
+              QStringLiteral("/tmp/pelmora-config-test/PelmoraIsland/preferences.json"));
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(JsonFilePreferenceBackend::defaultPath(),
+              QDir::homePath() + QStringLiteral("/.config/PelmoraIsland/preferences.json"));
+    if (!saved.isNull())
+        qputenv("XDG_CONFIG_HOME", saved);
+}
