@@ -141,8 +141,18 @@ struct PreferenceCodec<QList<E>> {
         for (const QJsonValue &e : j.toArray()) {
             if (!e.isString())
                 continue;
+            const QString text = e.toString();
+            // Most elements are a bare quoted word: no need for the JSON parser.
+            if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') {
+                const QStringView inner = QStringView(text).mid(1, text.size() - 2);
+                if (!inner.contains(u'"') && !inner.contains(u'\\')) {
+                    if (auto value = fromRaw<E>(inner))
+                        out.append(*value);
+                    continue;
+                }
+            }
             const QJsonDocument doc =
-                QJsonDocument::fromJson(QByteArray("[") + e.toString().toUtf8() + QByteArray("]"));
+                QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"));
             const QJsonArray wrapped = doc.array();
             if (!doc.isArray() || wrapped.size() != 1 || !wrapped.first().isString())
                 continue;

@@ -21,12 +21,26 @@ struct RawEnumTraits;
 template<class E>
 concept RawStringEnum = requires { RawEnumTraits<E>::table; };
 
+// The raw values as strings, made once.
+template<RawStringEnum E>
+const auto &rawTexts()
+{
+    static const auto texts = [] {
+        std::array<QString, RawEnumTraits<E>::table.size()> t;
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = QString::fromUtf8(RawEnumTraits<E>::table[i].second);
+        return t;
+    }();
+    return texts;
+}
+
 template<RawStringEnum E>
 QString toRaw(E value)
 {
-    for (const auto &[e, raw] : RawEnumTraits<E>::table)
-        if (e == value)
-            return QString::fromUtf8(raw);
+    const auto &table = RawEnumTraits<E>::table;
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].first == value)
+            return rawTexts<E>()[i];
     return {};
 }
 
@@ -34,9 +48,10 @@ QString toRaw(E value)
 template<RawStringEnum E>
 std::optional<E> fromRaw(QStringView raw)
 {
-    for (const auto &[e, text] : RawEnumTraits<E>::table)
-        if (raw == QString::fromUtf8(text))
-            return e;
+    const auto &texts = rawTexts<E>();
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (raw == texts[i])
+            return RawEnumTraits<E>::table[i].first;
     return std::nullopt;
 }
 
