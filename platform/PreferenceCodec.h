@@ -110,6 +110,21 @@ struct PreferenceCodec<std::optional<QByteArray>> {
     }
 };
 
+// An optional value: none stores nothing (the key is removed).
+template<class T>
+struct PreferenceCodec<std::optional<T>> {
+    static std::optional<QJsonValue> encode(const std::optional<T> &v)
+    {
+        return v ? PreferenceCodec<T>::encode(*v) : std::nullopt;
+    }
+    static std::optional<std::optional<T>> decode(const QJsonValue &j)
+    {
+        if (auto value = PreferenceCodec<T>::decode(j))
+            return std::optional<T>(std::move(*value));
+        return std::nullopt;
+    }
+};
+
 template<RawStringEnum E>
 struct PreferenceCodec<E> {
     static std::optional<QJsonValue> encode(E v) { return QJsonValue(toRaw(v)); }

@@ -32,6 +32,9 @@ struct ScreenInfo {
     // edge lies below the screen's. 0 when there is no top panel.
     int topStrut() const { return std::max(0, availableGeometry.top() - geometry.top()); }
 
+    // The name people know the screen by: its model where the monitor says, else the connector.
+    QString displayName() const { return model.isEmpty() ? connector : model; }
+
     bool operator==(const ScreenInfo &other) const = default;
 };
 

@@ -1,0 +1,84 @@
+#pragma once
+
+// Fakes of the island's collaborators (see island/IslandCollaborators.h).
+
+#include "island/IslandCollaborators.h"
+
+#include <QList>
+
+// Holds each trust request until the test answers it.
+class FakeAccessibilityTrust final : public AccessibilityTrust {
+public:
+    struct Request {
+        bool prompt = false;     // ensureAccessibilityAuthorization with the prompt allowed
+        bool ensure = false;     // false: isAccessibilityAuthorized
+        std::function<void(TrustAnswer)> done;
+    };
+
+    void isAccessibilityAuthorized(std::function<void(TrustAnswer)> done) override
+    {
+        requests.append({false, false, std::move(done)});
+    }
+    void ensureAccessibilityAuthorization(bool promptIfNeeded, std::function<void(TrustAnswer)> done) override
+    {
+        requests.append({promptIfNeeded, true, std::move(done)});
+    }
+    // Answers the oldest open request.
+    void answer(TrustAnswer a)
+    {
+        Request r = requests.takeFirst();
+        r.done(a);
+    }
+
+    QList<Request> requests;
+};
+
+class FakeMediaKeyControl final : public MediaKeyControl {
+public:
+    void start(bool promptIfNeeded) override { starts.append(promptIfNeeded); }
+    void stop() override { ++stops; }
+    QList<bool> starts;
+    int stops = 0;
+};
+
+class FakeShelfContents final : public ShelfContents {
+public:
+    bool hasItems() const override { return items; }
+    bool items = false;
+};
+
+class FakeSharingState final : public SharingState {
+public:
+    bool preventNotchClose() const override { return sharing; }
+    bool sharing = false;
+};
+
+class FakeNowPlaying final : public NowPlayingSource {
+public:
+    std::optional<QString> bundleIdentifier() const override { return bundle; }
+    void forceUpdate() override { ++forcedUpdates; }
+    void setBundle(std::optional<QString> b)
+    {
+        bundle = std::move(b);
+        emit bundleIdentifierChanged();
+    }
+    std::optional<QString> bundle;
+    int forcedUpdates = 0;
+};
+
+class FakeCamera final : public CameraControl {
+public:
+    Authorization authorizationStatus() const override { return authorization; }
+    void checkAndRequestVideoAuthorization() override { ++authorizationRequests; }
+    bool isSessionRunning() const override { return running; }
+    bool cameraAvailable() const override { return available; }
+    void startSession() override { running = true; }
+    void stopSession() override { running = false; }
+    void showPermissionAlert() override { ++alerts; }
+
+    Authorization authorization = Authorization::authorized;
+    bool running = false;
+    bool available = true;
+    int authorizationRequests = 0;
+    int alerts = 0;
+};
