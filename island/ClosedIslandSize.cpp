@@ -38,11 +38,16 @@ QSizeF getClosedNotchSize(const std::optional<pelmora::ScreenInfo> &screen, cons
     return {width, height};
 }
 
+QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID, const ScreenUUIDCache &screens,
+                          const pelmora::PreferenceStore &prefs)
+{
+    return getClosedNotchSize(screenUUID ? screens.screen(*screenUUID) : screens.provider()->mainScreen(), prefs);
+}
+
 QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID)
 {
     const pelmora::PreferenceStore &prefs = *pelmora::PreferenceStore::shared();
-    const ScreenUUIDCache *cache = ScreenUUIDCache::shared();
-    if (!cache)
-        return getClosedNotchSize(std::nullopt, prefs);
-    return getClosedNotchSize(screenUUID ? cache->screen(*screenUUID) : cache->provider()->mainScreen(), prefs);
+    if (const ScreenUUIDCache *cache = ScreenUUIDCache::shared())
+        return getClosedNotchSize(screenUUID, *cache, prefs);
+    return getClosedNotchSize(std::optional<pelmora::ScreenInfo>(), prefs);
 }

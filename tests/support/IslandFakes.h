@@ -82,3 +82,17 @@ public:
     int authorizationRequests = 0;
     int alerts = 0;
 };
+
+#include "shell/FullscreenMediaDetector.h"
+
+// Full-screen spaces a test announces by hand.
+class FakeFullScreenSpaces final : public FullScreenSpaceSource {
+public:
+    QList<FullScreenSpace> currentSpaces() const override { return spaces; }
+    void announce(QList<FullScreenSpace> s)
+    {
+        spaces = std::move(s);
+        emit spacesChanged(spaces);
+    }
+    QList<FullScreenSpace> spaces;
+};
