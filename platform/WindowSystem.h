@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QRegion>
+
+class QWindow;
+
+namespace pelmora {
+
+// What the island windows need of the window system beyond the toolkit.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    // Keeps the window above other windows, on every desktop, off the task bar and the
+    // pager, and never focused. Applied once the window exists natively (after create()).
+    virtual void applyIslandHints(QWindow *window) = 0;
+    // Takes the "above" and "every desktop" hints off again.
+    virtual void clearIslandHints(QWindow *window) = 0;
+    // Only `region` (window coordinates) takes pointer input; the rest of the window lets
+    // clicks through to what lies below. An empty region takes none.
+    virtual void setInputRegion(QWindow *window, const QRegion &region) = 0;
+};
+
+} // namespace pelmora
