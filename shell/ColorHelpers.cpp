@@ -5,7 +5,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QPointer>
+#include <QFutureWatcher>
 #include <QtConcurrent>
 
 #include <cmath>
@@ -130,10 +130,13 @@ std::optional<QColor> averageColor(const QByteArray &encodedImage)
 void averageColor(const QByteArray &encodedImage, const QObject *context,
                   std::function<void(std::optional<QColor>)> done)
 {
-    QPointer<const QObject> guard(context);
+    // A watcher on this thread rather than QFuture::then(context): the latter looks at the
+    // context from the worker thread and asserts when it has been destroyed meanwhile. A
+    // connection to the context is dropped safely with it.
     auto future = QtConcurrent::run([encodedImage] { return averageColor(encodedImage); });
-    future.then(const_cast<QObject *>(context), [guard, done = std::move(done)](std::optional<QColor> color) {
-        if (guard)
-            done(color);
-    });
+    auto *watcher = new QFutureWatcher<std::optional<QColor>>;
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [future, done = std::move(done)] { done(future.result()); });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    watcher->setFuture(future);
 }
