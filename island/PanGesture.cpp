@@ -1,0 +1,238 @@
+#include "island/PanGesture.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+bool isHorizontal(PanDirection direction)
+{
+    return direction == PanDirection::left || direction == PanDirection::right;
+}
+
+// Left and up run against the axes.
+bool runsAgainstAxis(PanDirection direction)
+{
+    return direction == PanDirection::left || direction == PanDirection::up;
+}
+
+} // namespace
+
+// --- drag -------------------------------------------------------------------
+
+DragPanTracker::DragPanTracker(PanDirection direction, double threshold, PanAction action)
+    : m_direction(direction), m_threshold(threshold), m_action(std::move(action))
+{
+}
+
+void DragPanTracker::dragChanged(QPointF translation)
+{
+    const double along = isHorizontal(m_direction) ? translation.x() : translation.y();
+    const bool watchedWay = runsAgainstAxis(m_direction) ? along < 0 : along > 0;
+    if (!watchedWay)
+        return;
+    const double magnitude = std::abs(along);
+    if (magnitude >= m_threshold)
+        m_action(PanPhase::changed, magnitude);
+}
+
+void DragPanTracker::dragEnded()
+{
+    m_action(PanPhase::ended, 0);
+}
+
+// --- scroll -----------------------------------------------------------------
+
+ScrollSample scrollSample(const QWheelEvent &event)
+{
+    ScrollSample sample;
+    const QPoint pixels = event.pixelDelta();
+    const QPoint angle = event.angleDelta();
+    sample.phaseEnded = event.phase() == Qt::ScrollEnd;
+    // Qt has no separate momentum end: the last momentum event carries no movement.
+    sample.momentumEnded = event.phase() == Qt::ScrollMomentum && pixels.isNull() && angle.isNull();
+    if (!pixels.isNull()) {
+        sample.deltaX = pixels.x();
+        sample.deltaY = pixels.y();
+        sample.precise = true;
+    } else {
+        sample.deltaX = angle.x() / 120.0; // one notch of a wheel is 120
+        sample.deltaY = angle.y() / 120.0;
+        sample.precise = false;
+    }
+    return sample;
+}
+
+ScrollGestureTracker::ScrollGestureTracker(PanDirection direction, double threshold, PanAction action,
+                                           pelmora::Clock &clock)
+    : m_direction(direction), m_threshold(threshold), m_action(std::move(action)), m_endTimer(clock.createTimer())
+{
+    QObject::connect(m_endTimer.get(), &pelmora::Timer::timeout, m_endTimer.get(), [this] { end(); });
+}
+
+void ScrollGestureTracker::handleScroll(const ScrollSample &event)
+{
+    if (event.phaseEnded || event.momentumEnded) {
+        end();
+        return;
+    }
+
+    const bool horizontal = isHorizontal(m_direction);
+    const double along = horizontal ? event.deltaX : event.deltaY;
+    const double across = horizontal ? event.deltaY : event.deltaX;
+    // A diagonal scroll belongs to whatever scrolls the other way.
+    if (1.5 * std::abs(across) > std::abs(along))
+        return;
+
+    double delta = runsAgainstAxis(m_direction) ? -along : along;
+    if (!event.precise)
+        delta *= pixelsPerLine;
+    if (std::abs(delta) <= noiseThreshold)
+        return;
+
+    if (delta > 0)
+        m_accumulated += delta;
+    else
+        m_accumulated = 0; // turning back starts the count again
+
+    // Scheduled before reporting: the action may tear the gesture down.
+    scheduleEnd();
+    if (!m_active) {
+        if (m_accumulated < m_threshold)
+            return;
+        m_active = true;
+        m_action(PanPhase::began, std::abs(m_accumulated));
+    } else {
+        m_action(PanPhase::changed, std::abs(m_accumulated));
+    }
+}
+
+void ScrollGestureTracker::teardown()
+{
+    m_accumulated = 0;
+    m_active = false;
+    m_endTimer->stop();
+}
+
+void ScrollGestureTracker::scheduleEnd()
+{
+    m_endTimer->start(endDelay);
+}
+
+// An end phase does not cancel a pending end: that one still reports, with 0.
+void ScrollGestureTracker::end()
+{
+    const double distance = m_active ? std::abs(m_accumulated) : 0;
+    m_active = false;
+    m_accumulated = 0;
+    m_action(PanPhase::ended, distance);
+}
+
+ScrollMonitor::ScrollMonitor(QWidget *view, PanDirection direction, double threshold, PanAction action,
+                             pelmora::Clock &clock, QObject *parent)
+    : QObject(parent), m_view(view), m_tracker(direction, threshold, std::move(action), clock)
+{
+    // On the application: the window's QWindow is made only when the window is first shown.
+    QCoreApplication::instance()->installEventFilter(this);
+    m_installed = true;
+}
+
+ScrollMonitor::~ScrollMonitor()
+{
+    teardown();
+}
+
+void ScrollMonitor::teardown()
+{
+    m_tracker.teardown();
+    if (m_installed) {
+        if (auto *app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+        m_installed = false;
+    }
+}
+
+bool ScrollMonitor::eventFilter(QObject *watched, QEvent *event)
+{
+    // Taken where the platform hands the event to the window, before Qt passes it from
+    // widget to widget (a child that ignores it, a scroll area forwarding it to its bar).
+    if (event->type() == QEvent::Wheel && watched->isWindowType() && m_view
+        && watched == m_view->window()->windowHandle())
+        m_tracker.handleScroll(scrollSample(*static_cast<QWheelEvent *>(event)));
+    return false;
+}
+
+// --- drag on a widget -------------------------------------------------------
+
+DragPanFilter::DragPanFilter(QWidget *view, PanDirection direction, double threshold, PanAction action,
+                             QObject *parent)
+    : QObject(parent), m_view(view), m_tracker(direction, threshold, std::move(action))
+{
+    view->installEventFilter(this);
+}
+
+DragPanFilter::~DragPanFilter()
+{
+    if (m_view)
+        m_view->removeEventFilter(this);
+}
+
+bool DragPanFilter::eventFilter(QObject *, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        finishDrag(); // a release we never saw
+        m_pressed = true;
+        m_pressGlobal = mouse->globalPosition();
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (!m_pressed)
+            break;
+        if (!(mouse->buttons() & Qt::LeftButton)) {
+            finishDrag();
+            break;
+        }
+        // Screen coordinates: the island moves and grows under the pointer as it opens.
+        const QPointF translation = mouse->globalPosition() - m_pressGlobal;
+        if (!m_moved && translation.isNull())
+            break;
+        m_moved = true;
+        m_tracker.dragChanged(translation);
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            finishDrag();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void DragPanFilter::finishDrag()
+{
+    const bool wasDrag = m_pressed && m_moved;
+    m_pressed = false;
+    m_moved = false;
+    if (wasDrag)
+        m_tracker.dragEnded();
+}
+
+PanGesture::PanGesture(QWidget *view, PanDirection direction, double threshold, PanAction action,
+                       pelmora::Clock &clock)
+    : QObject(view)
+{
+    new DragPanFilter(view, direction, threshold, action, this);
+    new ScrollMonitor(view, direction, threshold, std::move(action), clock, this);
+}
