@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The helper service's answer about accessibility trust. A failed call is not an
@@ -53,9 +54,30 @@ public:
     virtual std::optional<QString> bundleIdentifier() const = 0;
     // Asks the active source for fresh state (the island just opened).
     virtual void forceUpdate() = 0;
+    virtual bool isPlaying() const = 0;
+    // Nothing has played for a while: the player has nothing to show.
+    virtual bool isPlayerIdle() const = 0;
 
 signals:
     void bundleIdentifierChanged();
+    void playbackChanged();
+};
+
+class QMimeData;
+
+// Where dropped files, links and texts go: the shelf. The island hands over a copy of
+// everything the drop carried (a drop's own data is valid only during the drop).
+class ShelfDropTarget {
+public:
+    virtual ~ShelfDropTarget() = default;
+    virtual void load(std::shared_ptr<const QMimeData> dropped) = 0;
+};
+
+// The settings window.
+class SettingsPresenter {
+public:
+    virtual ~SettingsPresenter() = default;
+    virtual void showWindow() = 0;
 };
 
 // The webcam mirror, as far as its button needs it.

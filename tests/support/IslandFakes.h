@@ -57,6 +57,8 @@ class FakeNowPlaying final : public NowPlayingSource {
 public:
     std::optional<QString> bundleIdentifier() const override { return bundle; }
     void forceUpdate() override { ++forcedUpdates; }
+    bool isPlaying() const override { return playing; }
+    bool isPlayerIdle() const override { return idle; }
     void setBundle(std::optional<QString> b)
     {
         bundle = std::move(b);
@@ -64,6 +66,20 @@ public:
     }
     std::optional<QString> bundle;
     int forcedUpdates = 0;
+    bool playing = false;
+    bool idle = true;
+};
+
+class FakeShelfDropTarget final : public ShelfDropTarget {
+public:
+    void load(std::shared_ptr<const QMimeData> dropped) override { drops.append(std::move(dropped)); }
+    QList<std::shared_ptr<const QMimeData>> drops;
+};
+
+class FakeSettingsPresenter final : public SettingsPresenter {
+public:
+    void showWindow() override { ++shown; }
+    int shown = 0;
 };
 
 class FakeCamera final : public CameraControl {

@@ -1,0 +1,441 @@
+#include "island/IslandContentView.h"
+
+#include "island/IslandCoordinator.h"
+#include "island/IslandViewModel.h"
+#include "island/Spring.h"
+#include "shell/NotchShape.h"
+#include "shell/PreferenceKeys.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+
+namespace {
+
+// Every hover, tap, pan and drag transition.
+constexpr Spring::Parameters kMoveSpring{0.38, 0.8};
+constexpr Spring::Parameters kOpenSpring{0.42, 0.8};
+constexpr Spring::Parameters kCloseSpring{0.45, 1.0};
+constexpr Spring::Parameters kGestureSpring{0.5, 1.0};
+
+QList<double> shapeValues(const IslandContentLayout &l)
+{
+    const QRectF r = l.islandRect;
+    return {r.x(), r.y(), r.width(), r.height(), l.topCornerRadius, l.bottomCornerRadius};
+}
+
+int tabIndex(NotchViews tab)
+{
+    return int(tab);
+}
+
+} // namespace
+
+IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWidget *parent)
+    : QWidget(parent), m_vm(vm), m_s(services)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+
+    m_interaction = new IslandInteraction(
+        vm,
+        IslandInteraction::Services{m_s.preferences, m_s.coordinator, m_s.clock, m_s.notifications, m_s.sharing,
+                                    m_s.shelf, m_s.settings},
+        this);
+    m_shape = new Spring(*m_s.clock, 6, this);
+    m_gesture = new Spring(*m_s.clock, 1, this);
+
+    // Pulling down opens, pushing up closes; each asks its preferences when it fires.
+    installPanGesture(
+        this, PanDirection::down, 4,
+        [this](PanPhase phase, double t) {
+            if (m_s.preferences->value(PreferenceKeys::enableGestures))
+                m_interaction->panOpen(phase, t);
+        },
+        *m_s.clock);
+    installPanGesture(
+        this, PanDirection::up, 4,
+        [this](PanPhase phase, double t) {
+            if (m_s.preferences->value(PreferenceKeys::enableGestures)
+                && m_s.preferences->value(PreferenceKeys::closeGestureEnabled))
+                m_interaction->panClose(phase, t);
+        },
+        *m_s.clock);
+
+    const auto relayoutAnimated = [this] { relayout(true); };
+    connect(m_vm, &IslandViewModel::changed, this, relayoutAnimated);
+    connect(m_s.coordinator, &IslandCoordinator::sneakPeekChanged, this, relayoutAnimated);
+    connect(m_s.coordinator, &IslandCoordinator::expandingViewChanged, this, relayoutAnimated);
+    connect(m_s.coordinator, &IslandCoordinator::helloAnimationRunningChanged, this, relayoutAnimated);
+    connect(m_s.coordinator, &IslandCoordinator::currentViewChanged, this, relayoutAnimated);
+    connect(m_s.preferences, &pelmora::PreferenceStore::valueChanged, this, relayoutAnimated);
+    if (m_s.nowPlaying)
+        connect(m_s.nowPlaying, &NowPlayingSource::playbackChanged, this, relayoutAnimated);
+    connect(m_interaction, &IslandInteraction::stateChanged, this, [this](bool animated) { relayout(animated); });
+
+    const auto redraw = [this] {
+        placeChildren();
+        update();
+        Q_EMIT inputRegionChanged();
+    };
+    connect(m_shape, &Spring::valuesChanged, this, redraw);
+    connect(m_gesture, &Spring::valuesChanged, this, redraw);
+
+    m_lastState = m_vm->notchState();
+    relayout(false);
+}
+
+IslandContentView::~IslandContentView() = default;
+
+void IslandContentView::setClosedRow(QWidget *row)
+{
+    m_closedRow = row;
+    if (row)
+        row->setParent(this);
+    relayout(false);
+}
+
+void IslandContentView::setHeader(QWidget *header)
+{
+    m_header = header;
+    if (header)
+        header->setParent(this);
+    relayout(false);
+}
+
+void IslandContentView::setTabView(NotchViews tab, QWidget *view)
+{
+    m_tabs[tabIndex(tab)] = view;
+    if (view) {
+        view->setParent(this);
+        view->setGraphicsEffect(new QGraphicsOpacityEffect(view));
+    }
+    relayout(false);
+}
+
+void IslandContentView::setHelloAnimation(QWidget *hello)
+{
+    m_hello = hello;
+    if (hello)
+        hello->setParent(this);
+    relayout(false);
+}
+
+void IslandContentView::helloFinished()
+{
+    QPointer<IslandViewModel> vm(m_vm);
+    QMetaObject::invokeMethod(
+        this,
+        [vm] {
+            if (vm)
+                vm->closeHello();
+        },
+        Qt::QueuedConnection);
+}
+
+IslandContentInputs IslandContentView::inputs() const
+{
+    const auto &prefs = *m_s.preferences;
+    IslandContentInputs in;
+    in.notchState = m_vm->notchState();
+    in.notchSize = m_vm->notchSize();
+    in.closedNotchSize = m_vm->closedNotchSize();
+    in.effectiveClosedHeight = m_vm->effectiveClosedNotchHeight();
+    in.menuBarGap = m_vm->menuBarGap();
+    in.hideOnClosed = m_vm->hideOnClosed();
+    in.sneakPeek = m_s.coordinator->sneakPeek();
+    in.expandingView = m_s.coordinator->expandingView();
+    in.helloAnimationRunning = m_s.coordinator->helloAnimationRunning();
+    in.musicLiveActivityEnabled = m_s.coordinator->musicLiveActivityEnabled();
+    in.isPlaying = m_s.nowPlaying && m_s.nowPlaying->isPlaying();
+    in.isPlayerIdle = !m_s.nowPlaying || m_s.nowPlaying->isPlayerIdle();
+    in.isHovering = m_interaction->isHovering();
+    in.gestureProgress = m_interaction->gestureProgress();
+    in.cornerRadiusScaling = prefs.value(PreferenceKeys::cornerRadiusScaling);
+    in.enableShadow = prefs.value(PreferenceKeys::enableShadow);
+    in.showPowerStatusNotifications = prefs.value(PreferenceKeys::showPowerStatusNotifications);
+    in.showNotHumanFace = prefs.value(PreferenceKeys::showNotHumanFace);
+    in.sneakPeekStyle = prefs.value(PreferenceKeys::sneakPeekStyles);
+    in.openNotchWidth = prefs.value(PreferenceKeys::openNotchWidth);
+    in.openNotchHeight = prefs.value(PreferenceKeys::openNotchHeight);
+
+    const double W = in.closedNotchSize.width();
+    const double H = in.effectiveClosedHeight;
+    if (in.helloAnimationRunning) {
+        // The animation stands 80 high below 40 of space, as wide as the closed island.
+        in.topRowSize = QSizeF(W, 120);
+    } else if (in.notchState == NotchState::open) {
+        in.topRowSize = QSizeF(in.openNotchWidth, std::max(24.0, H));
+    } else {
+        const QSize hint = m_closedRow ? m_closedRow->sizeHint() : QSize();
+        in.topRowSize = hint.isValid() ? QSizeF(hint.width(), H) : QSizeF(std::max(0.0, W - 20), H);
+    }
+    return in;
+}
+
+IslandContentLayout IslandContentView::targetLayout() const
+{
+    return m_target;
+}
+
+void IslandContentView::relayout(bool animated)
+{
+    m_target = layoutIslandContent(inputs());
+    const NotchState state = m_vm->notchState();
+    Spring::Parameters shapeSpring = kMoveSpring;
+    if (state != m_lastState)
+        shapeSpring = state == NotchState::open ? kOpenSpring : kCloseSpring;
+    m_lastState = state;
+
+    if (animated && isVisible()) {
+        m_shape->animateTo(shapeValues(m_target), shapeSpring);
+        m_gesture->animateTo({m_target.gestureScale}, kGestureSpring);
+    } else {
+        m_shape->jumpTo(shapeValues(m_target));
+        m_gesture->jumpTo({m_target.gestureScale});
+    }
+    placeChildren();
+    update();
+    Q_EMIT inputRegionChanged();
+}
+
+QRectF IslandContentView::drawnIslandRect() const
+{
+    const double s = m_gesture->value(0);
+    const double cx = m_target.windowSize.width() / 2;
+    const QRectF r(m_shape->value(0), m_shape->value(1), m_shape->value(2), m_shape->value(3));
+    // Scaled about the top centre of the window.
+    return QRectF(cx + (r.x() - cx) * s, r.y() * s, r.width() * s, r.height() * s);
+}
+
+QRectF IslandContentView::targetIslandRect() const
+{
+    const double s = m_target.gestureScale;
+    const double cx = m_target.windowSize.width() / 2;
+    const QRectF r = m_target.islandRect;
+    return QRectF(cx + (r.x() - cx) * s, r.y() * s, r.width() * s, r.height() * s);
+}
+
+QRegion IslandContentView::inputRegion() const
+{
+    if (m_alpha == 0)
+        return {};
+    // Where the island is drawn and where it is going, so that the pointer is not lost
+    // while it grows or shrinks.
+    QRegion region = QRegion(drawnIslandRect().adjusted(-hoverMargin, 0, hoverMargin, hoverMargin).toAlignedRect())
+                     + QRegion(targetIslandRect().adjusted(-hoverMargin, 0, hoverMargin, hoverMargin).toAlignedRect());
+    region &= rect();
+    if (!m_target.gapStrip.isEmpty())
+        region += m_target.gapStrip.toAlignedRect();
+    return region;
+}
+
+void IslandContentView::setAlpha(double alpha)
+{
+    if (alpha == m_alpha)
+        return;
+    m_alpha = alpha;
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->setVisible(m_alpha > 0 && child->isVisible());
+    placeChildren();
+    update();
+    Q_EMIT inputRegionChanged();
+}
+
+QWidget *IslandContentView::topRowWidget() const
+{
+    if (m_s.coordinator->helloAnimationRunning())
+        return m_hello;
+    return m_vm->notchState() == NotchState::open ? m_header.data() : m_closedRow.data();
+}
+
+void IslandContentView::placeChildren()
+{
+    const bool shown = m_alpha > 0;
+    const bool open = m_vm->notchState() == NotchState::open;
+    const bool hello = m_s.coordinator->helloAnimationRunning();
+    const QRectF island = drawnIslandRect();
+    const double inset = m_target.horizontalPadding + m_target.edgePadding;
+    const QRectF content = island.adjusted(inset, 0, -inset, -m_target.edgePadding);
+
+    QWidget *top = topRowWidget();
+    double topHeight = 0;
+    for (QWidget *w : {m_closedRow.data(), m_header.data(), m_hello.data()}) {
+        if (!w)
+            continue;
+        const bool visible = shown && w == top;
+        w->setVisible(visible);
+        if (!visible)
+            continue;
+        topHeight = hello ? 120 : (open ? std::max(24.0, m_vm->effectiveClosedNotchHeight())
+                                        : m_vm->effectiveClosedNotchHeight());
+        w->setGeometry(QRectF(content.x(), content.y() + (hello ? 0 : 0), content.width(), topHeight).toRect());
+        w->raise();
+    }
+    if (!top)
+        topHeight = open ? std::max(24.0, m_vm->effectiveClosedNotchHeight()) : 0;
+
+    for (int i = 0; i < int(m_tabs.size()); ++i) {
+        QWidget *tab = m_tabs[i];
+        if (!tab)
+            continue;
+        const bool visible = shown && open && i == tabIndex(m_s.coordinator->currentView());
+        tab->setVisible(visible);
+        if (!visible)
+            continue;
+        tab->setGeometry(
+            QRectF(content.x(), content.y() + topHeight, content.width(), content.height() - topHeight).toRect());
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(tab->graphicsEffect()))
+            effect->setOpacity(m_target.gestureOpacity);
+    }
+}
+
+void IslandContentView::paintEvent(QPaintEvent *)
+{
+    if (m_alpha == 0)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(m_alpha);
+
+    const double s = m_gesture->value(0);
+    const double cx = m_target.windowSize.width() / 2;
+    p.translate(cx, 0);
+    p.scale(s, s);
+    p.translate(-cx, 0);
+
+    const QRectF island(m_shape->value(0), m_shape->value(1), m_shape->value(2), m_shape->value(3));
+    const NotchShape shape{m_shape->value(4), m_shape->value(5)};
+    if (island.height() > 0 && island.width() > 0) {
+        const QPainterPath path = shape.path(island);
+        if (m_target.shadowVisible) {
+            // A soft shadow: the outline stroked ever wider and fainter.
+            const int radius = int(m_target.shadowRadius);
+            for (int i = radius; i >= 1; --i) {
+                QColor c(0, 0, 0);
+                c.setAlphaF(float(m_target.shadowOpacity * (1.0 - double(i) / (radius + 1)) / radius * 2));
+                p.strokePath(path, QPen(c, 2.0 * i, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            }
+        }
+        p.fillPath(path, Qt::black);
+    }
+    p.resetTransform();
+    if (!m_target.gapStrip.isEmpty())
+        p.fillRect(m_target.gapStrip, QColor(0, 0, 0, 3)); // nearly clear, but it catches the pointer
+}
+
+bool IslandContentView::overIsland(const QPointF &position) const
+{
+    // Hit testing follows the layout, not the animation on its way there.
+    return targetIslandRect().adjusted(-hoverMargin, 0, hoverMargin, hoverMargin).contains(position);
+}
+
+void IslandContentView::updateHover(const QPointF &position)
+{
+    const bool inside = overIsland(position);
+    if (inside == m_pointerInside)
+        return;
+    m_pointerInside = inside;
+    m_interaction->hoverChanged(inside);
+}
+
+void IslandContentView::mouseMoveEvent(QMouseEvent *event)
+{
+    updateHover(event->position());
+    if (m_pressed && (event->globalPosition() - m_pressAt).manhattanLength() > 3)
+        m_pressed = false; // a drag, not a click
+}
+
+void IslandContentView::mousePressEvent(QMouseEvent *event)
+{
+    updateHover(event->position());
+    if (event->button() == Qt::LeftButton && overIsland(event->position())) {
+        m_pressed = true;
+        m_pressAt = event->globalPosition();
+    }
+}
+
+void IslandContentView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_pressed && overIsland(event->position()))
+        m_interaction->tapped();
+    m_pressed = false;
+}
+
+void IslandContentView::leaveEvent(QEvent *)
+{
+    if (m_pointerInside) {
+        m_pointerInside = false;
+        m_interaction->hoverChanged(false);
+    }
+}
+
+void IslandContentView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!overIsland(event->pos()))
+        return;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *settings = menu->addAction(tr("设置"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, m_interaction, &IslandInteraction::openSettings);
+    menu->popup(event->globalPos());
+}
+
+void IslandContentView::updateDragTargets(const QPointF &position, bool inside)
+{
+    const bool overIslandNow = inside && overIsland(position);
+    const bool overAreaNow = inside && !overIslandNow && m_interaction->dropAreaPresent();
+    if (overIslandNow != m_dragOverIsland) {
+        m_dragOverIsland = overIslandNow;
+        m_interaction->generalDropTargeted(overIslandNow);
+    }
+    if (overAreaNow != m_dragOverArea) {
+        m_dragOverArea = overAreaNow;
+        m_interaction->dropAreaTargeted(overAreaNow);
+    }
+}
+
+void IslandContentView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!islandAcceptsDrop(event->mimeData()))
+        return;
+    event->acceptProposedAction();
+    updateDragTargets(event->position(), true);
+}
+
+void IslandContentView::dragMoveEvent(QDragMoveEvent *event)
+{
+    updateDragTargets(event->position(), true);
+    // Over the island itself nothing is taken (the open Shelf tab has its own targets);
+    // the closed island's drop area around it takes the drop.
+    if (m_dragOverArea)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void IslandContentView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    updateDragTargets({}, false);
+}
+
+void IslandContentView::dropEvent(QDropEvent *event)
+{
+    const bool onArea = m_dragOverArea;
+    updateDragTargets({}, false);
+    if (onArea && event->mimeData() && m_interaction->dropOnDropArea(*event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void IslandContentView::resizeEvent(QResizeEvent *)
+{
+    placeChildren();
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "island/IslandContentLayout.h"
+#include "island/IslandInteraction.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class IslandViewModel;
+class Spring;
+
+// The root view of one island window: the black island with its notch outline and
+// shadow, the top row over the open island's tab content, the menu-bar gap strip, and
+// the island's interaction. The views that later parts of the program build go into
+// named slots: the top row (closed live activity or, open, the header), the three tabs,
+// and the hello animation.
+class IslandContentView : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        pelmora::PreferenceStore *preferences = nullptr;
+        IslandCoordinator *coordinator = nullptr;
+        pelmora::Clock *clock = nullptr;
+        pelmora::NotificationCenter *notifications = nullptr;
+        SharingState *sharing = nullptr;
+        ShelfDropTarget *shelf = nullptr;
+        SettingsPresenter *settings = nullptr;
+        NowPlayingSource *nowPlaying = nullptr;
+    };
+
+    IslandContentView(IslandViewModel *vm, Services services, QWidget *parent = nullptr);
+    ~IslandContentView() override;
+
+    IslandViewModel *viewModel() const { return m_vm; }
+    IslandInteraction *interaction() const { return m_interaction; }
+
+    // --- slots for the island's views ---------------------------------------
+    // The closed live activity; without one the closed island is a plain pill.
+    void setClosedRow(QWidget *row);
+    // The open island's header.
+    void setHeader(QWidget *header);
+    void setTabView(NotchViews tab, QWidget *view);
+    // Shown in the top area while the hello animation runs; call helloFinished() at its end.
+    void setHelloAnimation(QWidget *hello);
+    void helloFinished();
+
+    // --- what is shown ------------------------------------------------------
+    // The layout the view is moving towards.
+    IslandContentLayout targetLayout() const;
+    // Where the island is drawn now (mid-animation too), in widget coordinates.
+    QRectF drawnIslandRect() const;
+    // Where the island is going: what hit testing uses.
+    QRectF targetIslandRect() const;
+    // The part of the window that takes pointer input: the drawn island, a small hover
+    // margin around it and the gap strip.
+    QRegion inputRegion() const;
+    // 0 hides everything (the window's alpha), 1 shows it.
+    void setAlpha(double alpha);
+    double alpha() const { return m_alpha; }
+
+    static constexpr int hoverMargin = 4;
+
+signals:
+    void inputRegionChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    IslandContentInputs inputs() const;
+    void relayout(bool animated);
+    void placeChildren();
+    void updateHover(const QPointF &position);
+    bool overIsland(const QPointF &position) const;
+    void updateDragTargets(const QPointF &position, bool inside);
+    QWidget *topRowWidget() const;
+
+    IslandViewModel *m_vm;
+    Services m_s;
+    IslandInteraction *m_interaction;
+    Spring *m_shape;   // island rect x, y, width, height; top and bottom radius
+    Spring *m_gesture; // scale
+    IslandContentLayout m_target;
+    NotchState m_lastState = NotchState::closed;
+    double m_alpha = 1;
+    bool m_pressed = false;
+    QPointF m_pressAt;
+    bool m_pointerInside = false;
+    bool m_dragOverIsland = false;
+    bool m_dragOverArea = false;
+
+    QPointer<QWidget> m_closedRow;
+    QPointer<QWidget> m_header;
+    QPointer<QWidget> m_hello;
+    std::array<QPointer<QWidget>, 3> m_tabs;
+};

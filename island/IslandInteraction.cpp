@@ -1,0 +1,253 @@
+#include "island/IslandInteraction.h"
+
+#include "island/IslandCoordinator.h"
+#include "island/IslandViewModel.h"
+#include "platform/NotificationCenter.h"
+#include "shell/NotificationNames.h"
+#include "shell/PreferenceKeys.h"
+
+#include <QMimeData>
+#include <QPointer>
+
+using namespace std::chrono_literals;
+
+namespace {
+std::chrono::milliseconds seconds(double s)
+{
+    return std::chrono::milliseconds(qRound64(std::max(0.0, s) * 1000));
+}
+} // namespace
+
+bool islandAcceptsDrop(const QMimeData *data)
+{
+    // Files and URLs (text/uri-list), texts, and any other data the drag offers.
+    return data && !data->formats().isEmpty();
+}
+
+std::shared_ptr<QMimeData> copyOfDrop(const QMimeData &data)
+{
+    auto copy = std::make_shared<QMimeData>();
+    for (const QString &format : data.formats())
+        copy->setData(format, data.data(format));
+    return copy;
+}
+
+IslandInteraction::IslandInteraction(IslandViewModel *vm, Services services, QObject *parent)
+    : QObject(parent), m_vm(vm), m_s(services)
+{
+    m_hoverTimer = m_s.clock->createTimer(this);
+    connect(m_hoverTimer.get(), &pelmora::Timer::timeout, this, [this] {
+        if (auto work = std::exchange(m_hoverWork, nullptr))
+            work();
+    });
+    m_dropDebounceTimer = m_s.clock->createTimer(this);
+    connect(m_dropDebounceTimer.get(), &pelmora::Timer::timeout, this, [this] {
+        if (m_vm->dropEvent()) {
+            m_vm->setDropEvent(false); // dropped: stay open
+            return;
+        }
+        m_vm->setDropEvent(false);
+        if (!preventNotchClose())
+            m_vm->close();
+    });
+
+    m_lastPopoverActive = m_vm->isBatteryPopoverActive();
+    m_lastOpen = open();
+    m_lastAnyDropTargeting = m_vm->anyDropZoneTargeting();
+    connect(m_vm, &IslandViewModel::changed, this, &IslandInteraction::viewModelChanged);
+
+    m_s.notifications->observe(NotificationNames::sharingDidFinish, this, [this](const pelmora::Notification &) {
+        if (open() && !m_isHovering && !m_vm->isBatteryPopoverActive())
+            scheduleDelayedClose(100ms);
+    });
+}
+
+IslandInteraction::~IslandInteraction() = default;
+
+bool IslandInteraction::closed() const
+{
+    return m_vm->notchState() == NotchState::closed;
+}
+
+bool IslandInteraction::open() const
+{
+    return m_vm->notchState() == NotchState::open;
+}
+
+bool IslandInteraction::preventNotchClose() const
+{
+    return m_s.sharing && m_s.sharing->preventNotchClose();
+}
+
+void IslandInteraction::setHovering(bool hovering, bool animated)
+{
+    if (hovering == m_isHovering)
+        return;
+    m_isHovering = hovering;
+    emit stateChanged(animated);
+}
+
+void IslandInteraction::setGestureProgress(double progress, bool animated)
+{
+    if (progress == m_gestureProgress)
+        return;
+    m_gestureProgress = progress;
+    emit stateChanged(animated);
+}
+
+void IslandInteraction::flipHaptics()
+{
+    ++m_haptics;
+    emit stateChanged(false);
+}
+
+void IslandInteraction::startHoverTask(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    m_hoverWork = std::move(work);
+    m_hoverTimer->start(delay);
+}
+
+void IslandInteraction::hoverChanged(bool entered)
+{
+    if (m_s.coordinator->firstLaunch())
+        return;
+    m_hoverTimer->stop();
+    m_hoverWork = nullptr;
+    const auto &prefs = *m_s.preferences;
+    if (entered) {
+        setHovering(true);
+        if (closed() && prefs.value(PreferenceKeys::enableHaptics))
+            flipHaptics();
+        if (closed() && !m_s.coordinator->sneakPeek().show && prefs.value(PreferenceKeys::openNotchOnHover)) {
+            startHoverTask(seconds(prefs.value(PreferenceKeys::minimumHoverDuration)), [this] {
+                if (closed() && m_isHovering && !m_s.coordinator->sneakPeek().show)
+                    m_vm->open();
+            });
+        }
+        return;
+    }
+    startHoverTask(100ms, [this] {
+        setHovering(false);
+        if (open() && !m_vm->isBatteryPopoverActive() && !preventNotchClose())
+            m_vm->close();
+    });
+}
+
+void IslandInteraction::tapped()
+{
+    m_vm->open();
+}
+
+void IslandInteraction::panOpen(PanPhase phase, double t)
+{
+    if (!closed())
+        return;
+    if (phase == PanPhase::ended) {
+        setGestureProgress(0);
+        return;
+    }
+    const double sensitivity = m_s.preferences->value(PreferenceKeys::gestureSensitivity);
+    setGestureProgress(t / sensitivity * 20);
+    if (t > sensitivity) {
+        if (m_s.preferences->value(PreferenceKeys::enableHaptics))
+            flipHaptics();
+        setGestureProgress(0);
+        m_vm->open();
+    }
+}
+
+void IslandInteraction::panClose(PanPhase phase, double t)
+{
+    if (!open() || m_s.coordinator->currentView() == NotchViews::system)
+        return;
+    const double sensitivity = m_s.preferences->value(PreferenceKeys::gestureSensitivity);
+    setGestureProgress(-(t / sensitivity * 20));
+    if (phase == PanPhase::ended)
+        setGestureProgress(0);
+    if (t > sensitivity) {
+        setHovering(false);
+        if (!preventNotchClose()) {
+            setGestureProgress(0, false);
+            m_vm->close();
+        }
+        if (m_s.preferences->value(PreferenceKeys::enableHaptics))
+            flipHaptics();
+    }
+}
+
+void IslandInteraction::scheduleDelayedClose(std::chrono::milliseconds delay)
+{
+    startHoverTask(delay, [this] {
+        if (open() && !m_isHovering && !m_vm->isBatteryPopoverActive() && !preventNotchClose())
+            m_vm->close();
+    });
+}
+
+bool IslandInteraction::dropAreaPresent() const
+{
+    return m_s.preferences->value(PreferenceKeys::vantelShelf) && closed();
+}
+
+void IslandInteraction::dropAreaTargeted(bool targeted)
+{
+    m_vm->setDragDetectorTargeting(targeted);
+}
+
+bool IslandInteraction::dropOnDropArea(const QMimeData &data)
+{
+    m_vm->setDropEvent(true);
+    if (m_s.shelf)
+        m_s.shelf->load(copyOfDrop(data));
+    return true;
+}
+
+void IslandInteraction::generalDropTargeted(bool targeted)
+{
+    m_vm->setGeneralDropTargeting(targeted);
+}
+
+void IslandInteraction::openSettings()
+{
+    QPointer<IslandInteraction> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->m_s.settings)
+                self->m_s.settings->showWindow();
+        },
+        Qt::QueuedConnection);
+}
+
+void IslandInteraction::viewModelChanged()
+{
+    const bool popoverActive = m_vm->isBatteryPopoverActive();
+    if (popoverActive != m_lastPopoverActive) {
+        m_lastPopoverActive = popoverActive;
+        if (!popoverActive && !m_isHovering && open() && !preventNotchClose())
+            scheduleDelayedClose(100ms);
+    }
+    const bool isOpen = open();
+    if (isOpen != m_lastOpen) {
+        m_lastOpen = isOpen;
+        if (!isOpen && m_isHovering)
+            setHovering(false);
+    }
+    const bool targeting = m_vm->anyDropZoneTargeting();
+    if (targeting != m_lastAnyDropTargeting) {
+        m_lastAnyDropTargeting = targeting;
+        anyDropZoneTargetingChanged(targeting);
+    }
+}
+
+void IslandInteraction::anyDropZoneTargetingChanged(bool targeting)
+{
+    m_dropDebounceTimer->stop();
+    if (targeting) {
+        if (closed()) {
+            m_s.coordinator->setCurrentView(NotchViews::shelf);
+            m_vm->open();
+        }
+        return;
+    }
+    m_dropDebounceTimer->start(500ms);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "island/IslandCollaborators.h"
+#include "island/PanGesture.h"
+#include "platform/Clock.h"
+#include "platform/PreferenceStore.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace pelmora {
+class NotificationCenter;
+}
+class IslandCoordinator;
+class IslandViewModel;
+class QMimeData;
+
+// How an island behaves towards the user: hovering opens it after a short dwell and
+// leaving closes it, a click opens it, a downward pan pulls it open and an upward one
+// pushes it closed, a drag over it opens the Shelf tab and a drop hands the items to the
+// shelf. The view forwards its input here; this object keeps the view state (hover, pan
+// progress, the haptic tap count) and the pending timers.
+class IslandInteraction : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        pelmora::PreferenceStore *preferences = nullptr;
+        IslandCoordinator *coordinator = nullptr;
+        pelmora::Clock *clock = nullptr;
+        pelmora::NotificationCenter *notifications = nullptr;
+        SharingState *sharing = nullptr;   // may be null: no sharing yet
+        ShelfDropTarget *shelf = nullptr;  // may be null: drops are refused
+        SettingsPresenter *settings = nullptr;
+    };
+
+    IslandInteraction(IslandViewModel *vm, Services services, QObject *parent = nullptr);
+    ~IslandInteraction() override;
+
+    bool isHovering() const { return m_isHovering; }
+    double gestureProgress() const { return m_gestureProgress; }
+    // Haptic taps asked for so far (this platform has no haptics to play them).
+    int haptics() const { return m_haptics; }
+
+    void hoverChanged(bool entered);
+    void tapped();
+    void panOpen(PanPhase phase, double translation);
+    void panClose(PanPhase phase, double translation);
+    void scheduleDelayedClose(std::chrono::milliseconds delay);
+
+    // The closed island's drop area, present while the shelf is on and the island closed.
+    bool dropAreaPresent() const;
+    void dropAreaTargeted(bool targeted);
+    // Hands a copy of what was dropped to the shelf; false when nothing takes it.
+    bool dropOnDropArea(const QMimeData &data);
+    // The island's own drop target: it reports hovering and accepts nothing.
+    void generalDropTargeted(bool targeted);
+
+    // The context menu's one item.
+    void openSettings();
+
+signals:
+    // isHovering, gestureProgress or haptics changed. `animated` tells whether the view
+    // should move there with the island's move spring.
+    void stateChanged(bool animated);
+
+private:
+    bool closed() const;
+    bool open() const;
+    bool preventNotchClose() const;
+    void setHovering(bool hovering, bool animated = true);
+    void setGestureProgress(double progress, bool animated = true);
+    void flipHaptics();
+    void startHoverTask(std::chrono::milliseconds delay, std::function<void()> work);
+    void viewModelChanged();
+    void anyDropZoneTargetingChanged(bool targeting);
+
+    IslandViewModel *m_vm;
+    Services m_s;
+    bool m_isHovering = false;
+    double m_gestureProgress = 0;
+    int m_haptics = 0;
+
+    // One slot for the hover-open, hover-exit and delayed-close work: a new one replaces it.
+    std::unique_ptr<pelmora::Timer> m_hoverTimer;
+    std::function<void()> m_hoverWork;
+    std::unique_ptr<pelmora::Timer> m_dropDebounceTimer;
+
+    // What the view model last said, to react to changes only.
+    bool m_lastPopoverActive = false;
+    bool m_lastOpen = false;
+    bool m_lastAnyDropTargeting = false;
+};
+
+// The island's drop types accept files, URLs, texts and any other data.
+bool islandAcceptsDrop(const QMimeData *data);
+// A copy of every format of a drop's data, usable after the drop event.
+std::shared_ptr<QMimeData> copyOfDrop(const QMimeData &data);

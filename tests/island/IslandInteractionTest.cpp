@@ -1,0 +1,322 @@
+#include "island/IslandContentView.h"
+#include "island/IslandCoordinator.h"
+#include "island/IslandViewModel.h"
+#include "platform/NotificationCenter.h"
+#include "shell/NotificationNames.h"
+#include "shell/PreferenceKeys.h"
+#include "shell/ScreenIdentity.h"
+#include "tests/support/FakeScreenProvider.h"
+#include "tests/support/IslandFakes.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One island window's content view on a plain 1920 by 1080 screen, closed, shown.
+struct InteractionFixture : ::testing::Test {
+    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
+    pelmora::NotificationCenter notifications;
+    FakeScreenProvider screens;
+    ManualClock clock;
+    FakeAccessibilityTrust trust;
+    FakeMediaKeyControl mediaKeys;
+    FakeShelfContents shelf;
+    FakeSharingState sharing;
+    FakeNowPlaying nowPlaying;
+    FakeFullScreenSpaces spaces;
+    FakeShelfDropTarget shelfDrop;
+    FakeSettingsPresenter settings;
+    std::unique_ptr<ScreenUUIDCache> cache;
+    std::unique_ptr<IslandCoordinator> coordinator;
+    std::unique_ptr<FullscreenMediaDetector> detector;
+    std::unique_ptr<IslandViewModel> vm;
+    std::unique_ptr<IslandContentView> view;
+
+    InteractionFixture()
+    {
+        prefs->setValue(IslandKeys::firstLaunch, false);
+        screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"))});
+        cache = std::make_unique<ScreenUUIDCache>(&screens);
+        coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
+            prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
+        detector = std::make_unique<FullscreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
+        vm = std::make_unique<IslandViewModel>(
+            IslandViewModel::Services{prefs.get(), coordinator.get(), detector.get(), cache.get(), &clock, &sharing,
+                                      &shelf, &nowPlaying, nullptr},
+            displayUUID(screens.screens().first()));
+        view = std::make_unique<IslandContentView>(
+            vm.get(), IslandContentView::Services{prefs.get(), coordinator.get(), &clock, &notifications, &sharing,
+                                                  &shelfDrop, &settings, &nowPlaying});
+        view->resize(510, 200);
+        view->show();
+        QTest::mouseMove(view.get(), outsideIsland()); // start from a known pointer position
+        turn();
+        settle();
+    }
+
+    static void turn()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void settle() { clock.advance(2s); }
+    IslandInteraction &interaction() { return *view->interaction(); }
+    bool isOpen() const { return vm->notchState() == NotchState::open; }
+    QPoint islandCentre() const { return view->drawnIslandRect().center().toPoint(); }
+    // Below even the open island, inside the window.
+    QPoint outsideIsland() const { return QPoint(20, 195); }
+    // Beside the closed island, where the open island will be.
+    QPoint besideIsland() const { return QPoint(40, 100); }
+
+    void hoverTo(QPoint p) { QTest::mouseMove(view.get(), p); }
+
+    // A drag of `data` entering the view at `at`, as the toolkit delivers it.
+    void dragTo(const QMimeData &data, QPoint at, bool enter)
+    {
+        if (enter) {
+            QDragEnterEvent e(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.get(), &e);
+        }
+        QDragMoveEvent m(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &m);
+    }
+    void dragLeave()
+    {
+        QDragLeaveEvent e;
+        QCoreApplication::sendEvent(view.get(), &e);
+    }
+    bool drop(const QMimeData &data, QPoint at)
+    {
+        QDropEvent e(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &e);
+        return e.isAccepted();
+    }
+};
+
+} // namespace
+
+TEST_F(InteractionFixture, HoverOpensAfterTheDwellAndLeavingCloses)
+{
+    hoverTo(islandCentre());
+    EXPECT_TRUE(interaction().isHovering());
+    EXPECT_EQ(interaction().haptics(), 1);
+    clock.advance(299ms);
+    EXPECT_FALSE(isOpen());
+    clock.advance(1ms);
+    EXPECT_TRUE(isOpen());
+    settle();
+
+    hoverTo(outsideIsland());
+    clock.advance(99ms);
+    EXPECT_TRUE(isOpen());
+    clock.advance(1ms);
+    EXPECT_FALSE(isOpen());
+    EXPECT_FALSE(interaction().isHovering());
+}
+
+TEST_F(InteractionFixture, LeavingBeforeTheDwellCancelsTheOpen)
+{
+    hoverTo(islandCentre());
+    clock.advance(200ms);
+    hoverTo(outsideIsland());
+    clock.advance(2s);
+    EXPECT_FALSE(isOpen());
+    EXPECT_FALSE(interaction().isHovering());
+}
+
+TEST_F(InteractionFixture, ASneakPeekOrTheFirstLaunchKeepsHoverFromOpening)
+{
+    coordinator->toggleSneakPeek(true, SneakContentType::volume, 5.0, 0.5);
+    turn();
+    hoverTo(islandCentre());
+    clock.advance(1s);
+    EXPECT_FALSE(isOpen());
+    EXPECT_EQ(interaction().haptics(), 1) << "the haptic still plays";
+    hoverTo(outsideIsland());
+    clock.advance(200ms);
+
+    prefs->setValue(IslandKeys::firstLaunch, true);
+    coordinator->hideSneakPeek();
+    turn();
+    hoverTo(islandCentre());
+    clock.advance(1s);
+    EXPECT_FALSE(isOpen());
+    EXPECT_FALSE(interaction().isHovering());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, islandCentre());
+    EXPECT_TRUE(isOpen()) << "clicks still work during the first launch";
+}
+
+TEST_F(InteractionFixture, AClickOpensAndAClickOnAnOpenIslandRefreshesIt)
+{
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, outsideIsland());
+    EXPECT_FALSE(isOpen());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, islandCentre());
+    EXPECT_TRUE(isOpen());
+    settle();
+    turn();
+    const int updates = nowPlaying.forcedUpdates;
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, islandCentre());
+    turn();
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(nowPlaying.forcedUpdates, updates + 1);
+}
+
+TEST_F(InteractionFixture, PanOpenThresholds)
+{
+    prefs->setValue(IslandKeys::firstLaunch, true); // no hover opening in the way
+    interaction().panOpen(PanPhase::changed, 100);
+    EXPECT_DOUBLE_EQ(interaction().gestureProgress(), 10);
+    interaction().panOpen(PanPhase::changed, 200);
+    EXPECT_FALSE(isOpen()) << "exactly the sensitivity is not enough";
+    interaction().panOpen(PanPhase::changed, 200.5);
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(interaction().gestureProgress(), 0);
+    EXPECT_EQ(interaction().haptics(), 1);
+}
+
+TEST_F(InteractionFixture, PanCloseThresholdsAndTheirExceptions)
+{
+    vm->open();
+    interaction().panClose(PanPhase::changed, 100);
+    EXPECT_DOUBLE_EQ(interaction().gestureProgress(), -10);
+    interaction().panClose(PanPhase::ended, 100);
+    EXPECT_EQ(interaction().gestureProgress(), 0);
+
+    coordinator->setCurrentView(NotchViews::system);
+    interaction().panClose(PanPhase::changed, 300);
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(interaction().gestureProgress(), 0);
+
+    coordinator->setCurrentView(NotchViews::home);
+    sharing.sharing = true;
+    interaction().panClose(PanPhase::changed, 300);
+    EXPECT_TRUE(isOpen());
+    EXPECT_DOUBLE_EQ(interaction().gestureProgress(), -30) << "kept until the pan ends";
+    EXPECT_EQ(interaction().haptics(), 1);
+    sharing.sharing = false;
+    interaction().panClose(PanPhase::changed, 300);
+    EXPECT_FALSE(isOpen());
+    EXPECT_EQ(interaction().gestureProgress(), 0);
+}
+
+TEST_F(InteractionFixture, DraggingThePointerDownOpensTheIsland)
+{
+    prefs->setValue(IslandKeys::firstLaunch, true);
+    const QPoint start = islandCentre();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, start);
+    for (int dy = 20; dy <= 240; dy += 20)
+        QTest::mouseMove(view.get(), start + QPoint(0, dy));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, start + QPoint(0, 240));
+    EXPECT_TRUE(isOpen());
+}
+
+TEST_F(InteractionFixture, ThePopoverKeepsTheIslandOpenUntilItCloses)
+{
+    hoverTo(islandCentre());
+    clock.advance(300ms);
+    ASSERT_TRUE(isOpen());
+    vm->setBatteryPopoverActive(true);
+    hoverTo(outsideIsland());
+    clock.advance(1s);
+    EXPECT_TRUE(isOpen());
+    vm->setBatteryPopoverActive(false);
+    clock.advance(99ms);
+    EXPECT_TRUE(isOpen());
+    clock.advance(1ms);
+    EXPECT_FALSE(isOpen());
+}
+
+TEST_F(InteractionFixture, AFinishedShareClosesAnIslandThePointerLeft)
+{
+    vm->open();
+    notifications.post(NotificationNames::sharingDidFinish);
+    turn();
+    clock.advance(100ms);
+    EXPECT_FALSE(isOpen());
+}
+
+TEST_F(InteractionFixture, DragOverOpensTheShelfAndLeavingClosesHalfASecondLater)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))});
+    dragTo(data, besideIsland(), true);
+    EXPECT_TRUE(vm->anyDropZoneTargeting());
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(coordinator->currentView(), NotchViews::shelf);
+
+    dragLeave();
+    clock.advance(400ms);
+    dragTo(data, besideIsland(), true); // back within half a second: stays open
+    clock.advance(1s);
+    EXPECT_TRUE(isOpen());
+    dragLeave();
+    clock.advance(499ms);
+    EXPECT_TRUE(isOpen());
+    clock.advance(1ms);
+    EXPECT_FALSE(isOpen());
+}
+
+TEST_F(InteractionFixture, ADropGoesToTheShelfAndKeepsTheIslandOpen)
+{
+    QMimeData data;
+    data.setText(QStringLiteral("a note"));
+    data.setData(QStringLiteral("application/x-kde-suggestedfilename"), "note.txt");
+    // Entering the drop area opens the island; a drop that follows at once still lands there.
+    QDragEnterEvent enter(outsideIsland(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &enter);
+    ASSERT_TRUE(drop(data, outsideIsland()));
+    ASSERT_EQ(shelfDrop.drops.size(), 1);
+    EXPECT_EQ(shelfDrop.drops.first()->text(), QStringLiteral("a note"));
+    EXPECT_EQ(shelfDrop.drops.first()->data(QStringLiteral("application/x-kde-suggestedfilename")),
+              QByteArray("note.txt"));
+    EXPECT_TRUE(vm->dropEvent());
+    clock.advance(500ms);
+    EXPECT_FALSE(vm->dropEvent());
+    EXPECT_TRUE(isOpen()) << "a drop keeps the island open";
+
+    // Once open, the drop area is gone: what is dropped beside the island is not taken here.
+    settle();
+    dragTo(data, QPoint(505, 195), true);
+    EXPECT_FALSE(drop(data, QPoint(505, 195)));
+    EXPECT_EQ(shelfDrop.drops.size(), 1);
+}
+
+TEST_F(InteractionFixture, WithoutTheShelfADragOverTheIslandStillOpensIt)
+{
+    prefs->setValue(PreferenceKeys::vantelShelf, false);
+    QMimeData data;
+    data.setText(QStringLiteral("x"));
+    dragTo(data, outsideIsland(), true);
+    EXPECT_FALSE(isOpen()) << "no drop area while the shelf is off";
+    dragTo(data, islandCentre(), false);
+    EXPECT_TRUE(vm->generalDropTargeting());
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(coordinator->currentView(), NotchViews::shelf);
+    EXPECT_FALSE(drop(data, islandCentre())) << "the island itself takes no drop";
+}
+
+TEST_F(InteractionFixture, TheContextMenuOpensTheSettings)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, islandCentre(), view->mapToGlobal(islandCentre()));
+    QCoreApplication::sendEvent(view.get(), &event);
+    auto *menu = view->findChild<QMenu *>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction *item = menu->actions().first();
+    EXPECT_EQ(item->text(), QStringLiteral("设置"));
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    item->trigger();
+    EXPECT_EQ(settings.shown, 0) << "on the next turn";
+    turn();
+    EXPECT_EQ(settings.shown, 1);
+    menu->close();
+}
