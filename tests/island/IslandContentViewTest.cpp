@@ -1,0 +1,155 @@
+// The island as drawn: pixels that show a fault.
+#include "island/IslandContentView.h"
+#include "island/IslandCoordinator.h"
+#include "island/IslandViewModel.h"
+#include "platform/NotificationCenter.h"
+#include "shell/PreferenceKeys.h"
+#include "shell/ScreenIdentity.h"
+#include "tests/support/FakeScreenProvider.h"
+#include "tests/support/IslandFakes.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RenderFixture : ::testing::Test {
+    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
+    pelmora::NotificationCenter notifications;
+    FakeScreenProvider screens;
+    ManualClock clock;
+    FakeAccessibilityTrust trust;
+    FakeMediaKeyControl mediaKeys;
+    FakeShelfContents shelf;
+    FakeNowPlaying nowPlaying;
+    FakeFullScreenSpaces spaces;
+    std::unique_ptr<ScreenUUIDCache> cache;
+    std::unique_ptr<IslandCoordinator> coordinator;
+    std::unique_ptr<FullscreenMediaDetector> detector;
+    std::unique_ptr<IslandViewModel> vm;
+    std::unique_ptr<IslandContentView> view;
+
+    RenderFixture()
+    {
+        prefs->setValue(IslandKeys::firstLaunch, false);
+        screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"))});
+        cache = std::make_unique<ScreenUUIDCache>(&screens);
+        coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
+            prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
+        detector = std::make_unique<FullscreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
+        vm = std::make_unique<IslandViewModel>(
+            IslandViewModel::Services{prefs.get(), coordinator.get(), detector.get(), cache.get(), &clock, nullptr,
+                                      &shelf, &nowPlaying, nullptr},
+            displayUUID(screens.screens().first()));
+        view = std::make_unique<IslandContentView>(
+            vm.get(), IslandContentView::Services{prefs.get(), coordinator.get(), &clock, &notifications, nullptr,
+                                                  nullptr, nullptr, &nowPlaying});
+        view->resize(510, 200);
+        view->show();
+        settle();
+    }
+
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        clock.advance(3s);
+    }
+
+    QImage render() const
+    {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    static int alphaAt(const QImage &image, QPointF p) { return qAlpha(image.pixel(p.toPoint())); }
+};
+
+} // namespace
+
+TEST_F(RenderFixture, TheClosedIslandIsABlackPillHangingFromTheTopCentre)
+{
+    const QImage image = render();
+    const QRectF island = view->drawnIslandRect();
+    EXPECT_EQ(island, QRectF((510 - 193) / 2.0, 0, 193, 32));
+    EXPECT_EQ(image.pixel(island.center().toPoint()), qRgb(0, 0, 0));
+    EXPECT_EQ(qAlpha(image.pixel(island.center().toPoint())), 255);
+    // The sides curve inwards from the top edge (a notch running into the panel); the lower
+    // corners are round.
+    EXPECT_EQ(alphaAt(image, island.topLeft() + QPointF(7, 1)), 255);
+    EXPECT_EQ(alphaAt(image, island.topLeft() + QPointF(1, 4)), 0) << "the side must curve inwards";
+    EXPECT_EQ(alphaAt(image, island.bottomLeft() + QPointF(6.5, -1)), 0) << "lower corner must be round";
+    EXPECT_EQ(alphaAt(image, QPointF(2, 2)), 0);
+    EXPECT_EQ(alphaAt(image, QPointF(255, 100)), 0);
+}
+
+TEST_F(RenderFixture, TheShadowShowsOnlyWhenOpenOrHovered)
+{
+    const QRectF closed = view->drawnIslandRect();
+    const QPointF belowClosed(closed.center().x(), closed.bottom() + 2);
+    EXPECT_EQ(alphaAt(render(), belowClosed), 0);
+
+    view->interaction()->hoverChanged(true);
+    settle();
+    EXPECT_GT(alphaAt(render(), belowClosed), 0) << "hovered: shadow";
+    view->interaction()->hoverChanged(false);
+    settle();
+
+    vm->open();
+    settle();
+    const QRectF open = view->drawnIslandRect();
+    EXPECT_EQ(open, QRectF(0, 0, 510, 180));
+    const QPointF belowOpen(255, open.bottom() + 2);
+    EXPECT_GT(alphaAt(render(), belowOpen), 0);
+
+    prefs->setValue(PreferenceKeys::enableShadow, false);
+    settle();
+    EXPECT_EQ(alphaAt(render(), belowOpen), 0);
+}
+
+TEST_F(RenderFixture, TabContentShowsOnlyWhileOpenAndItsSlotsAreFilled)
+{
+    auto *home = new QLabel(QStringLiteral("home"));
+    auto *shelfView = new QLabel(QStringLiteral("shelf"));
+    auto *header = new QLabel(QStringLiteral("header"));
+    view->setTabView(NotchViews::home, home);
+    view->setTabView(NotchViews::shelf, shelfView);
+    view->setHeader(header);
+    settle();
+    EXPECT_FALSE(home->isVisible());
+    EXPECT_FALSE(header->isVisible());
+
+    vm->open();
+    settle();
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_FALSE(shelfView->isVisible());
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_EQ(header->geometry(), QRect(31, 0, 448, 32));
+    EXPECT_EQ(home->geometry(), QRect(31, 32, 448, 136));
+
+    coordinator->setCurrentView(NotchViews::shelf);
+    settle();
+    EXPECT_FALSE(home->isVisible());
+    EXPECT_TRUE(shelfView->isVisible());
+}
+
+TEST_F(RenderFixture, InputRegionFollowsTheIslandAndAlphaZeroHidesIt)
+{
+    EXPECT_EQ(view->inputRegion().boundingRect(), QRect(154, 0, 202, 36));
+    vm->open();
+    settle();
+    EXPECT_EQ(view->inputRegion().boundingRect(), QRect(0, 0, 510, 184));
+
+    view->setAlpha(0);
+    EXPECT_TRUE(view->inputRegion().isEmpty());
+    const QImage image = render();
+    EXPECT_EQ(alphaAt(image, QPointF(255, 50)), 0);
+}
