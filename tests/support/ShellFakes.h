@@ -1,0 +1,94 @@
+#pragma once
+
+// Fakes of the shell's platform facilities and collaborators.
+
+#include "platform/GlobalShortcuts.h"
+#include "platform/ScreenLockMonitor.h"
+#include "platform/WindowSpaces.h"
+#include "platform/WindowSystem.h"
+#include "shell/ShellCollaborators.h"
+
+#include <QHash>
+#include <QList>
+#include <QWindow>
+
+class FakeWindowSystem final : public pelmora::WindowSystem {
+public:
+    void applyIslandHints(QWindow *w) override { hinted.insert(w); }
+    void clearIslandHints(QWindow *w) override { hinted.remove(w); }
+    void setInputRegion(QWindow *w, const QRegion &r) override { inputRegions[w] = r; }
+    QSet<QWindow *> hinted;
+    QHash<QWindow *, QRegion> inputRegions;
+};
+
+class FakeWindowSpaces final : public pelmora::WindowSpaces {
+public:
+    std::uint64_t createSpace(int level) override
+    {
+        levels.append(level);
+        return std::uint64_t(levels.size());
+    }
+    void showSpaces(const QList<std::uint64_t> &s) override { shown += s; }
+    void hideSpaces(const QList<std::uint64_t> &s) override { hidden += s; }
+    void destroySpace(std::uint64_t s) override { destroyed.append(s); }
+    void addWindowsToSpaces(const QList<QWindow *> &w, const QList<std::uint64_t> &) override
+    {
+        calls.append({true, w});
+        for (QWindow *x : w)
+            members.insert(x);
+    }
+    void removeWindowsFromSpaces(const QList<QWindow *> &w, const QList<std::uint64_t> &) override
+    {
+        calls.append({false, w});
+        for (QWindow *x : w)
+            members.remove(x);
+    }
+    struct Call {
+        bool add;
+        QList<QWindow *> windows;
+    };
+    QList<int> levels;
+    QList<std::uint64_t> shown, hidden, destroyed;
+    QList<Call> calls;
+    QSet<QWindow *> members;
+};
+
+class FakeGlobalShortcuts final : public pelmora::GlobalShortcuts {
+public:
+    bool registerShortcut(const QString &name, QKeyCombination keys) override
+    {
+        registered.insert(name, keys);
+        return true;
+    }
+    void unregisterShortcut(const QString &name) override { registered.remove(name); }
+    void press(const QString &name) { emit activated(name); }
+    QHash<QString, QKeyCombination> registered;
+};
+
+class FakeScreenLockMonitor final : public pelmora::ScreenLockMonitor {
+public:
+    void lock() { emit locked(); }
+    void unlock() { emit unlocked(); }
+};
+
+class FakeOnboarding final : public OnboardingPresenter {
+public:
+    void showOnboardingWindow(OnboardingStep step) override { shown.append(step); }
+    QList<OnboardingStep> shown;
+};
+
+class FakeMusicLifecycle final : public MusicLifecycle {
+public:
+    bool probeAnswered() const override { return answered; }
+    bool isNowPlayingDeprecated() const override { return deprecated; }
+    void destroy() override { ++destroyed; }
+    void answer(bool isDeprecated)
+    {
+        answered = true;
+        deprecated = isDeprecated;
+        emit probeAnsweredChanged();
+    }
+    bool answered = false;
+    bool deprecated = false;
+    int destroyed = 0;
+};
