@@ -1,0 +1,86 @@
+#include "island/DragDetector.h"
+
+DragDetector::DragDetector(const QRect &notchRegion, pelmora::DragMonitor *monitor, QObject *parent)
+    : QObject(parent), m_notchRegion(notchRegion), m_monitor(monitor)
+{
+}
+
+DragDetector::~DragDetector()
+{
+    stopMonitoring();
+}
+
+QRect DragDetector::dragRegion(const QRect &screenGeometry, int openNotchWidth, int openNotchHeight)
+{
+    const int midX = screenGeometry.x() + screenGeometry.width() / 2;
+    return QRect(midX - openNotchWidth / 2, screenGeometry.y(), openNotchWidth, openNotchHeight);
+}
+
+void DragDetector::startMonitoring()
+{
+    stopMonitoring();
+    if (!m_monitor)
+        return;
+    m_downConnection = connect(m_monitor, &pelmora::DragMonitor::leftMouseDown, this, &DragDetector::leftMouseDown);
+    m_draggedConnection =
+        connect(m_monitor, &pelmora::DragMonitor::leftMouseDragged, this, &DragDetector::leftMouseDragged);
+    m_upConnection = connect(m_monitor, &pelmora::DragMonitor::leftMouseUp, this, &DragDetector::leftMouseUp);
+    m_monitor->start();
+}
+
+void DragDetector::stopMonitoring()
+{
+    // The monitor keeps running: other screens' detectors may listen to it too.
+    disconnect(m_downConnection);
+    disconnect(m_draggedConnection);
+    disconnect(m_upConnection);
+    m_isDragging = false;
+    m_isContentDragging = false;
+    m_hasEnteredNotchRegion = false;
+}
+
+void DragDetector::leftMouseDown()
+{
+    m_pasteboardChangeCount = m_monitor->dragChangeCount();
+    m_isDragging = true;
+    m_isContentDragging = false;
+    m_hasEnteredNotchRegion = false;
+}
+
+void DragDetector::leftMouseDragged(QPoint location)
+{
+    if (!m_isDragging)
+        return;
+    // A drag takes the drag selection as it begins, so a count unchanged since the press
+    // means the pointer is only moving with the button held.
+    if (!m_isContentDragging && m_monitor->dragChangeCount() != m_pasteboardChangeCount
+        && m_monitor->hasDraggableContent())
+        m_isContentDragging = true;
+    if (!m_isContentDragging)
+        return;
+
+    if (onDragMove)
+        onDragMove(location);
+    if (m_notchRegion.contains(location)) {
+        if (!m_hasEnteredNotchRegion) {
+            m_hasEnteredNotchRegion = true;
+            if (onDragEntersNotchRegion)
+                onDragEntersNotchRegion();
+        }
+    } else if (m_hasEnteredNotchRegion) {
+        m_hasEnteredNotchRegion = false;
+        if (onDragExitsNotchRegion)
+            onDragExitsNotchRegion();
+    }
+}
+
+void DragDetector::leftMouseUp()
+{
+    if (!m_isDragging)
+        return;
+    // A drop inside the island is no exit: the island handles the drop itself.
+    m_isDragging = false;
+    m_isContentDragging = false;
+    m_hasEnteredNotchRegion = false;
+    m_pasteboardChangeCount = -1;
+}

@@ -1,0 +1,391 @@
+// The X11 drag monitor against a private Xvfb. Other programs are played by test clients
+// on connections of their own: one takes the drag selection the way a drag source does
+// (and answers what it offers), another moves the pointer through XTest.
+#include "platform/linux/X11DragMonitor.h"
+#include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using pelmora::X11DragMonitor;
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template<class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// Runs the event loop until `done` or a generous deadline.
+template<class Pred>
+bool waitUntil(Pred done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 10'000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A plain X client of the test's own.
+class XClient {
+public:
+    explicit XClient(const QString &display)
+        : m_c(xcb_connect(display.toLocal8Bit().constData(), nullptr)),
+          m_root(xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root)
+    {
+    }
+    ~XClient() { xcb_disconnect(m_c); }
+
+    xcb_connection_t *connection() const { return m_c; }
+    xcb_window_t root() const { return m_root; }
+
+    xcb_atom_t atom(const char *name)
+    {
+        Reply<xcb_intern_atom_reply_t> r(
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr));
+        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    // Waits until the server has done everything sent so far.
+    void sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+
+    void button(uint8_t number, bool down)
+    {
+        xcb_test_fake_input(m_c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, number, XCB_CURRENT_TIME, XCB_NONE,
+                            0, 0, 0);
+        sync();
+    }
+    void moveTo(int x, int y)
+    {
+        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(x), int16_t(y), 0);
+        sync();
+    }
+
+private:
+    xcb_connection_t *m_c;
+    xcb_window_t m_root;
+};
+
+// A program that starts a drag: it takes XdndSelection with a window of its own and
+// answers the TARGETS requests for it on a thread, as its toolkit's event loop would.
+class DragSource {
+public:
+    enum class Answer { Targets, Refuse, Hold };
+
+    DragSource(const QString &display, const std::vector<const char *> &typeList,
+               const std::vector<const char *> &targets, Answer answer)
+        : m_client(display), m_answer(answer)
+    {
+        xcb_connection_t *c = m_client.connection();
+        m_window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_client.root(), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        if (!typeList.empty()) {
+            const std::vector<xcb_atom_t> atoms = toAtoms(typeList);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, m_client.atom("XdndTypeList"), XCB_ATOM_ATOM, 32,
+                                atoms.size(), atoms.data());
+        }
+        m_targets = toAtoms(targets);
+        m_targetsAtom = m_client.atom("TARGETS");
+        m_quitAtom = m_client.atom("_TEST_QUIT");
+        m_thread = std::thread([this] { serve(); });
+        xcb_set_selection_owner(c, m_window, m_client.atom("XdndSelection"), XCB_CURRENT_TIME);
+        m_client.sync();
+    }
+    ~DragSource()
+    {
+        xcb_client_message_event_t quit{};
+        quit.response_type = XCB_CLIENT_MESSAGE;
+        quit.format = 32;
+        quit.window = m_window;
+        quit.type = m_quitAtom;
+        xcb_send_event(m_client.connection(), 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<char *>(&quit));
+        xcb_flush(m_client.connection());
+        m_thread.join();
+    }
+
+    int requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    // Answers the request that was held back.
+    void answerHeld()
+    {
+        std::lock_guard lock(m_mutex);
+        ASSERT_TRUE(m_held);
+        reply(*m_held, true);
+        m_held.reset();
+        m_client.sync(); // delivered before anything the test does next
+    }
+
+private:
+    std::vector<xcb_atom_t> toAtoms(const std::vector<const char *> &names)
+    {
+        std::vector<xcb_atom_t> atoms;
+        for (const char *name : names)
+            atoms.push_back(m_client.atom(name));
+        return atoms;
+    }
+
+    void serve()
+    {
+        while (xcb_generic_event_t *event = xcb_wait_for_event(m_client.connection())) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_CLIENT_MESSAGE
+                && reinterpret_cast<xcb_client_message_event_t *>(event)->type == m_quitAtom) {
+                std::free(event);
+                return;
+            }
+            if (type == XCB_SELECTION_REQUEST) {
+                const auto request = *reinterpret_cast<xcb_selection_request_event_t *>(event);
+                std::lock_guard lock(m_mutex);
+                ++m_requests;
+                if (m_answer == Answer::Hold)
+                    m_held = request;
+                else
+                    reply(request, m_answer == Answer::Targets && request.target == m_targetsAtom);
+            }
+            std::free(event);
+        }
+    }
+
+    void reply(const xcb_selection_request_event_t &request, bool give)
+    {
+        xcb_connection_t *c = m_client.connection();
+        if (give)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM, 32,
+                                m_targets.size(), m_targets.data());
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = give ? request.property : xcb_atom_t(XCB_NONE);
+        xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<char *>(&notify));
+        xcb_flush(c);
+    }
+
+    XClient m_client;
+    Answer m_answer;
+    xcb_window_t m_window = XCB_NONE;
+    std::vector<xcb_atom_t> m_targets;
+    xcb_atom_t m_targetsAtom = XCB_NONE;
+    xcb_atom_t m_quitAtom = XCB_NONE;
+    mutable std::mutex m_mutex;
+    int m_requests = 0;
+    std::optional<xcb_selection_request_event_t> m_held;
+    std::thread m_thread;
+};
+
+class X11DragMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isRunning()) << server.errorString().toStdString();
+        monitor = std::make_unique<X11DragMonitor>(server.displayName());
+        ASSERT_TRUE(monitor->isAvailable());
+        QObject::connect(monitor.get(), &X11DragMonitor::leftMouseDown, [this] { log << QStringLiteral("down"); });
+        QObject::connect(monitor.get(), &X11DragMonitor::leftMouseDragged, [this](QPoint p) {
+            log << QStringLiteral("dragged %1,%2").arg(p.x()).arg(p.y());
+        });
+        QObject::connect(monitor.get(), &X11DragMonitor::leftMouseUp, [this] { log << QStringLiteral("up"); });
+    }
+
+    XvfbServer server;
+    std::unique_ptr<X11DragMonitor> monitor;
+    QStringList log;
+};
+
+struct ContentCase {
+    const char *name;
+    std::vector<const char *> typeList; // on the source window; empty: none
+    std::vector<const char *> targets;  // the answer to TARGETS
+    DragSource::Answer answer;
+    bool draggable;
+};
+
+class X11DragMonitorContent : public X11DragMonitorTest, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(X11DragMonitorContent, CountsTheDragAndReadsWhatItOffers)
+{
+    const ContentCase &c = GetParam();
+    monitor->start();
+    const int before = monitor->dragChangeCount();
+    DragSource source(server.displayName(), c.typeList, c.targets, c.answer);
+    ASSERT_TRUE(waitUntil([&] { return monitor->dragChangeCount() == before + 1; }));
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(monitor->hasDraggableContent(), c.draggable);
+    EXPECT_LT(timer.elapsed(), 2000) << "a silent source must not hold the pointer up";
+    EXPECT_EQ(source.requests(), c.typeList.empty() ? 1 : 0);
+    // Asked once per drag.
+    EXPECT_EQ(monitor->hasDraggableContent(), c.draggable);
+    EXPECT_EQ(source.requests(), c.typeList.empty() ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, X11DragMonitorContent,
+    ::testing::Values(
+        ContentCase{"TypeListWithFiles", {"text/uri-list"}, {}, DragSource::Answer::Hold, true},
+        ContentCase{"TypeListOfImages",
+                    {"image/png", "image/jpeg", "image/gif", "image/webp"},
+                    {},
+                    DragSource::Answer::Hold,
+                    false},
+        ContentCase{"TargetsImageOnly", {}, {"TARGETS", "image/png"}, DragSource::Answer::Targets, false},
+        ContentCase{"TargetsPlainText", {}, {"text/plain"}, DragSource::Answer::Targets, true},
+        ContentCase{"TargetsMozUrl", {}, {"TARGETS", "text/x-moz-url", "image/png"}, DragSource::Answer::Targets, true},
+        ContentCase{"Refused", {}, {"text/plain"}, DragSource::Answer::Refuse, false},
+        ContentCase{"NoAnswer", {}, {"text/plain"}, DragSource::Answer::Hold, false}),
+    [](const ::testing::TestParamInfo<ContentCase> &info) { return std::string(info.param.name); });
+
+TEST_F(X11DragMonitorTest, EachDragGetsItsOwnAnswer)
+{
+    monitor->start();
+    EXPECT_FALSE(monitor->hasDraggableContent()) << "no drag yet";
+    {
+        DragSource text(server.displayName(), {}, {"UTF8_STRING"}, DragSource::Answer::Targets);
+        ASSERT_TRUE(waitUntil([&] { return monitor->dragChangeCount() == 1; }));
+        EXPECT_TRUE(monitor->hasDraggableContent());
+    }
+    DragSource image(server.displayName(), {}, {"image/png"}, DragSource::Answer::Targets);
+    ASSERT_TRUE(waitUntil([&] { return monitor->dragChangeCount() == 2; }));
+    EXPECT_FALSE(monitor->hasDraggableContent());
+}
+
+TEST_F(X11DragMonitorTest, ALateAnswerCountsForItsOwnDragOnly)
+{
+    monitor->start();
+    DragSource first(server.displayName(), {}, {"image/png"}, DragSource::Answer::Hold);
+    ASSERT_TRUE(waitUntil([&] { return monitor->dragChangeCount() == 1; }));
+    EXPECT_FALSE(monitor->hasDraggableContent());
+    DragSource second(server.displayName(), {}, {"text/uri-list"}, DragSource::Answer::Hold);
+    ASSERT_TRUE(waitUntil([&] { return monitor->dragChangeCount() == 2; }));
+    EXPECT_FALSE(monitor->hasDraggableContent());
+
+    first.answerHeld(); // about a drag that is over
+    second.answerHeld();
+    EXPECT_TRUE(waitUntil([&] { return monitor->hasDraggableContent(); }));
+    EXPECT_EQ(second.requests(), 1);
+}
+
+TEST_F(X11DragMonitorTest, FollowsTheLeftButtonWhereverThePointerIs)
+{
+    XClient pointer(server.displayName());
+    pointer.moveTo(100, 100);
+    monitor->start();
+
+    pointer.moveTo(120, 120); // no button: no drag
+    pointer.button(3, true);
+    pointer.moveTo(130, 130);
+    pointer.button(3, false);
+    pointer.button(1, true);
+    pointer.moveTo(300, 40);
+    ASSERT_TRUE(waitUntil([&] { return log.size() >= 2; })) << log.join(", ").toStdString();
+    pointer.moveTo(640, 10);
+    pointer.button(1, false);
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
+    EXPECT_EQ(log, QStringList({"down", "dragged 300,40", "dragged 640,10", "up"}));
+
+    // Motion after the release is no drag.
+    log.clear();
+    pointer.moveTo(700, 300);
+    pointer.button(1, true);
+    pointer.button(1, false);
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); }));
+    EXPECT_EQ(log, QStringList({"down", "up"}));
+}
+
+TEST_F(X11DragMonitorTest, LeftHandedPointerDragsWithPhysicalButtonThree)
+{
+    XClient pointer(server.displayName());
+    xcb_connection_t *c = pointer.connection();
+    Reply<xcb_get_pointer_mapping_reply_t> current(xcb_get_pointer_mapping_reply(c, xcb_get_pointer_mapping(c), nullptr));
+    ASSERT_TRUE(current);
+    const uint8_t *first = xcb_get_pointer_mapping_map(current.get());
+    std::vector<uint8_t> map(first, first + xcb_get_pointer_mapping_map_length(current.get()));
+    ASSERT_GE(map.size(), 3u);
+    std::swap(map[0], map[2]);
+    // Changed after the monitor connected: it has to follow the change.
+    Reply<xcb_set_pointer_mapping_reply_t> set(
+        xcb_set_pointer_mapping_reply(c, xcb_set_pointer_mapping(c, map.size(), map.data()), nullptr));
+    ASSERT_TRUE(set && set->status == XCB_MAPPING_STATUS_SUCCESS);
+    monitor->start();
+
+    pointer.button(1, true); // now the secondary button
+    pointer.button(1, false);
+    pointer.button(3, true);
+    pointer.moveTo(400, 30);
+    pointer.button(3, false);
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
+    EXPECT_EQ(log, QStringList({"down", "dragged 400,30", "up"}));
+}
+
+TEST_F(X11DragMonitorTest, NothingWhileStopped)
+{
+    XClient pointer(server.displayName());
+    monitor->start();
+    monitor->stop();
+    pointer.button(1, true);
+    pointer.moveTo(200, 20);
+    pointer.button(1, false);
+    {
+        DragSource source(server.displayName(), {"text/uri-list"}, {}, DragSource::Answer::Hold);
+    }
+
+    // Whatever the stop let through would arrive before this press.
+    monitor->start();
+    pointer.button(1, true);
+    ASSERT_TRUE(waitUntil([&] { return !log.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log, QStringList({"down"}));
+    EXPECT_EQ(monitor->dragChangeCount(), 0);
+}
+
+TEST(X11DragMonitor, ServerGoneIsReportedOnceAndAnswersNothing)
+{
+    auto server = std::make_unique<XvfbServer>();
+    ASSERT_TRUE(server->isRunning()) << server->errorString().toStdString();
+    X11DragMonitor monitor(server->displayName());
+    monitor.start();
+    DiagnosticsRecorder diagnostics;
+    server.reset();
+    ASSERT_TRUE(waitUntil([&] { return diagnostics.contains(QStringLiteral("Lost the X connection")); }));
+    EXPECT_FALSE(monitor.isAvailable());
+    EXPECT_FALSE(monitor.hasDraggableContent());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(diagnostics.lines.size(), 1);
+}
+
+TEST(X11DragMonitor, NoServerMeansUnavailable)
+{
+    DiagnosticsRecorder diagnostics;
+    X11DragMonitor monitor(QStringLiteral(":4242"));
+    EXPECT_FALSE(monitor.isAvailable());
+    monitor.start();
+    EXPECT_FALSE(monitor.hasDraggableContent());
+    EXPECT_TRUE(diagnostics.contains(QStringLiteral("Cannot reach the X display :4242")));
+}
+
+} // namespace
