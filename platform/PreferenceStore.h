@@ -8,6 +8,7 @@
 #include <QReadWriteLock>
 
 #include <atomic>
+#include <type_traits>
 #include <functional>
 #include <memory>
 
@@ -83,7 +84,7 @@ public:
     }
 
     template<class T>
-    void setValue(const StoredPreference<T> &key, const T &value)
+    void setValue(const StoredPreference<T> &key, const std::type_identity_t<T> &value)
     {
         if (auto encoded = PreferenceCodec<T>::encode(value))
             setStoredValue(key.name(), *encoded);

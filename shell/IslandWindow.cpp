@@ -1,0 +1,47 @@
+#include "shell/IslandWindow.h"
+
+#include "shell/Orvika/SkyLightOperator.h"
+#include "shell/PreferenceKeys.h"
+
+#include <QWindow>
+
+IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services services,
+                           pelmora::WindowSystem *windowSystem, Qt::WindowFlags flags, QSize size, QWidget *parent)
+    : QWidget(parent, flags), m_windowSystem(windowSystem)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("Pelmora Island"));
+    setFixedSize(size);
+    m_content = new IslandContentView(vm, services, this);
+    m_content->setGeometry(rect());
+    connect(m_content, &IslandContentView::inputRegionChanged, this, &IslandWindow::applyInputRegion);
+
+    services.preferences->observe(PreferenceKeys::hideFromScreenRecording, this,
+                                  [this](bool hide) { m_excludedFromCapture = hide; });
+}
+
+IslandWindow::~IslandWindow() = default;
+
+void IslandWindow::setAlpha(double alpha)
+{
+    m_content->setAlpha(alpha);
+    applyInputRegion();
+}
+
+void IslandWindow::removeFromSkyLightSpace(SkyLightOperator &)
+{
+    // Nothing to undo where the operator is unavailable; the caller clears the flag.
+}
+
+void IslandWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    applyInputRegion();
+}
+
+void IslandWindow::applyInputRegion()
+{
+    if (m_windowSystem && windowHandle())
+        m_windowSystem->setInputRegion(windowHandle(), m_content->inputRegion());
+}

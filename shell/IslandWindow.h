@@ -1,0 +1,47 @@
+#pragma once
+
+#include "island/IslandContentView.h"
+#include "platform/WindowSystem.h"
+
+#include <QWidget>
+
+class SkyLightOperator;
+
+// The borderless top-level window every island is drawn in: as wide as the open island
+// and 20 taller, never focused, above other windows and on every desktop. Only the drawn
+// island takes pointer input (the X input shape follows it), so the transparent rest of
+// the window never takes a click from the program below.
+class IslandWindow : public QWidget {
+    Q_OBJECT
+public:
+    IslandWindow(IslandViewModel *vm, IslandContentView::Services services, pelmora::WindowSystem *windowSystem,
+                 Qt::WindowFlags flags, QSize size, QWidget *parent = nullptr);
+    ~IslandWindow() override;
+
+    IslandContentView *contentView() const { return m_content; }
+    IslandViewModel *viewModel() const { return m_content->viewModel(); }
+
+    // 0 hides the island (nothing drawn, no input); 1 shows it.
+    void setAlpha(double alpha);
+    double alpha() const { return m_content->alpha(); }
+
+    // Whether the window was put into the space above the lock screen.
+    bool skyLightActive() const { return m_skyLightActive; }
+    void setSkyLightActive(bool active) { m_skyLightActive = active; }
+    void removeFromSkyLightSpace(SkyLightOperator &op);
+
+    // Whether the window is kept out of screen captures. X11 has no way to ask for that,
+    // so the preference is followed here but changes nothing on screen.
+    bool excludedFromCapture() const { return m_excludedFromCapture; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void applyInputRegion();
+
+    IslandContentView *m_content;
+    pelmora::WindowSystem *m_windowSystem;
+    bool m_skyLightActive = false;
+    bool m_excludedFromCapture = false;
+};

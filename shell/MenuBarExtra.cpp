@@ -1,0 +1,51 @@
+#include "shell/MenuBarExtra.h"
+
+#include "island/IslandCollaborators.h"
+#include "shell/PreferenceKeys.h"
+#include "shell/Symbols.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+MenuBarExtra::MenuBarExtra(pelmora::PreferenceStore *preferences, Actions actions, QObject *parent)
+    : QObject(parent), m_actions(std::move(actions)), m_menu(std::make_unique<QMenu>())
+{
+    QAction *settings = m_menu->addAction(tr("设置"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, [this] {
+        QPointer<MenuBarExtra> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self && self->m_actions.settings)
+                    self->m_actions.settings->showWindow();
+            },
+            Qt::QueuedConnection);
+    });
+    QAction *updates = m_menu->addAction(tr("检查更新"));
+    updates->setEnabled(false); // no update framework on this system
+    m_menu->addSeparator();
+    QAction *relaunch = m_menu->addAction(tr("重启 Pelmora Island"));
+    connect(relaunch, &QAction::triggered, this, [this] {
+        if (m_actions.relaunch)
+            m_actions.relaunch();
+    });
+    QAction *quit = m_menu->addAction(tr("退出"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, [this] {
+        if (m_actions.quit)
+            m_actions.quit();
+    });
+
+    m_tray = std::make_unique<QSystemTrayIcon>(symbolIcon(QStringLiteral("sparkle")));
+    m_tray->setToolTip(tr("Pelmora Island"));
+    m_tray->setContextMenu(m_menu.get());
+    preferences->observe(PreferenceKeys::menubarIcon, this, [this](bool shown) { m_tray->setVisible(shown); });
+}
+
+MenuBarExtra::~MenuBarExtra()
+{
+    m_tray->hide();
+}

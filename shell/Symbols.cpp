@@ -1,0 +1,30 @@
+#include "shell/Symbols.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QJsonObject &themeNames()
+{
+    static const QJsonObject names = [] {
+        QFile file(QStringLiteral(":/pelmora/symbols/symbols.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return QJsonObject();
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }();
+    return names;
+}
+
+} // namespace
+
+QIcon symbolIcon(const QString &name)
+{
+    const QString ownPath = QStringLiteral(":/pelmora/symbols/%1.svg").arg(name);
+    const QIcon own = QFile::exists(ownPath) ? QIcon(ownPath) : QIcon();
+    const QString themeName = themeNames().value(name).toString();
+    if (themeName.isEmpty())
+        return own;
+    return QIcon::fromTheme(themeName, own);
+}

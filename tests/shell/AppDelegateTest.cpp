@@ -1,0 +1,412 @@
+#include "island/IslandCoordinator.h"
+#include "island/IslandViewModel.h"
+#include "platform/NotificationCenter.h"
+#include "shell/AppDelegate.h"
+#include "shell/IslandWindow.h"
+#include "shell/NotchSpace.h"
+#include "shell/NotificationNames.h"
+#include "shell/Orvika/SkyLightOperator.h"
+#include "shell/PreferenceKeys.h"
+#include "shell/ScreenIdentity.h"
+#include "tests/support/FakeDragMonitor.h"
+#include "tests/support/FakeScreenProvider.h"
+#include "tests/support/IslandFakes.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/ShellFakes.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+pelmora::ScreenInfo screenAt(const QString &connector, int x, int width = 1920, int height = 1080)
+{
+    pelmora::ScreenInfo s = FakeScreenProvider::plainScreen(connector, width, height, 0);
+    s.geometry.moveLeft(x);
+    s.availableGeometry.moveLeft(x);
+    s.serialNumber = connector; // each its own monitor
+    return s;
+}
+
+struct DelegateFixture : ::testing::Test {
+    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
+    pelmora::NotificationCenter notifications;
+    FakeScreenProvider screens;
+    ManualClock clock;
+    FakeAccessibilityTrust trust;
+    FakeMediaKeyControl mediaKeys;
+    FakeShelfContents shelf;
+    FakeSharingState sharing;
+    FakeNowPlaying nowPlaying;
+    FakeFullScreenSpaces spaces;
+    FakeWindowSystem windowSystem;
+    FakeWindowSpaces windowSpaces;
+    SkyLightOperator skyLight;
+    FakeGlobalShortcuts shortcuts;
+    FakeScreenLockMonitor lock;
+    FakeDragMonitor drags;
+    FakeOnboarding onboarding;
+    FakeMusicLifecycle music;
+    QPoint pointer{100, 100};
+    int sounds = 0;
+    std::unique_ptr<ScreenUUIDCache> cache;
+    std::unique_ptr<IslandCoordinator> coordinator;
+    std::unique_ptr<FullscreenMediaDetector> detector;
+    std::unique_ptr<AppDelegate> delegate;
+
+    pelmora::ScreenInfo left = screenAt(QStringLiteral("DP-1"), 0);
+    pelmora::ScreenInfo right = screenAt(QStringLiteral("DP-2"), 1920);
+    pelmora::ScreenInfo third = screenAt(QStringLiteral("HDMI-1"), 3840);
+
+    DelegateFixture() { screens.setScreens({left, right}); }
+
+    AppDelegate &launch()
+    {
+        cache = std::make_unique<ScreenUUIDCache>(&screens);
+        coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
+            prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
+        detector = std::make_unique<FullscreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
+        AppDelegate::Services s;
+        s.preferences = prefs.get();
+        s.notifications = &notifications;
+        s.screens = cache.get();
+        s.clock = &clock;
+        s.coordinator = coordinator.get();
+        s.detector = detector.get();
+        s.windowSystem = &windowSystem;
+        s.windowFlags = Qt::FramelessWindowHint | Qt::Tool;
+        s.spaces = &windowSpaces;
+        s.skyLight = &skyLight;
+        s.shortcuts = &shortcuts;
+        s.lock = &lock;
+        s.drags = &drags;
+        s.sharing = &sharing;
+        s.shelf = &shelf;
+        s.nowPlaying = &nowPlaying;
+        s.onboarding = &onboarding;
+        s.music = &music;
+        s.playLaunchSound = [this] { ++sounds; };
+        s.pointerPosition = [this] { return pointer; };
+        delegate = std::make_unique<AppDelegate>(s);
+        delegate->applicationDidFinishLaunching();
+        turn();
+        return *delegate;
+    }
+
+    static void turn()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    static QString uuid(const pelmora::ScreenInfo &s) { return *displayUUID(s); }
+    void setScreens(QList<pelmora::ScreenInfo> list)
+    {
+        screens.setScreens(std::move(list));
+        turn();
+    }
+};
+
+} // namespace
+
+TEST_F(DelegateFixture, OneWindowAtTheTopCentreOfThePreferredScreen)
+{
+    prefs->setValue(IslandKeys::preferredScreenUUID, uuid(right));
+    AppDelegate &d = launch();
+    IslandWindow *w = d.window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->size(), QSize(510, 200));
+    EXPECT_EQ(w->pos(), QPoint(1920 + (1920 - 510) / 2, 0));
+    EXPECT_EQ(w->alpha(), 1);
+    EXPECT_EQ(d.singleViewModel()->screenUUID(), uuid(right));
+    EXPECT_EQ(d.singleViewModel()->notchState(), NotchState::closed);
+    EXPECT_EQ(d.singleViewModel()->closedNotchSize(), QSizeF(185, 32));
+    EXPECT_TRUE(d.notchSpaceManager()->notchSpace.windows().contains(w));
+    EXPECT_TRUE(windowSpaces.members.contains(w->windowHandle()));
+    EXPECT_EQ(windowSpaces.levels, QList<int>{2147483647});
+    EXPECT_FALSE(windowSystem.inputRegions.value(w->windowHandle()).isEmpty());
+    EXPECT_EQ(d.dragDetectorScreens(), QList<QString>{uuid(right)});
+    EXPECT_EQ(shortcuts.registered.value(QStringLiteral("toggleNotchOpen")),
+              QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_I));
+    EXPECT_EQ(shortcuts.registered.value(QStringLiteral("toggleSneakPeek")),
+              QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_H));
+}
+
+TEST_F(DelegateFixture, PreferredScreenUnpluggedMovesToTheMainScreenAndBack)
+{
+    prefs->setValue(IslandKeys::preferredScreenUUID, uuid(right));
+    AppDelegate &d = launch();
+    setScreens({left});
+    ASSERT_NE(d.window(), nullptr);
+    EXPECT_EQ(d.window()->pos().x(), (1920 - 510) / 2);
+    EXPECT_EQ(coordinator->selectedScreenUUID(), uuid(left));
+    EXPECT_EQ(coordinator->preferredScreenUUID(), uuid(right));
+
+    setScreens({left, right});
+    EXPECT_EQ(d.window()->pos().x(), 1920 + (1920 - 510) / 2);
+    EXPECT_EQ(coordinator->selectedScreenUUID(), uuid(right));
+}
+
+TEST_F(DelegateFixture, PreferredScreenUnpluggedWithoutSwitchingShowsNoIsland)
+{
+    prefs->setValue(IslandKeys::preferredScreenUUID, uuid(right));
+    prefs->setValue(PreferenceKeys::automaticallySwitchDisplay, false);
+    AppDelegate &d = launch();
+    IslandWindow *before = d.window();
+    ASSERT_NE(before, nullptr);
+
+    // A placement without a tear-down leaves the window where it is, invisible.
+    prefs->setValue(IslandKeys::preferredScreenUUID, QStringLiteral("GONE"));
+    notifications.post(NotificationNames::notchHeightChanged);
+    turn();
+    EXPECT_EQ(d.window(), before);
+    EXPECT_EQ(before->alpha(), 0);
+
+    // A screen change tears it down and makes none.
+    setScreens({left});
+    EXPECT_EQ(d.window(), nullptr);
+}
+
+TEST_F(DelegateFixture, AllDisplaysFollowsScreensComingAndGoing)
+{
+    prefs->setValue(PreferenceKeys::showOnAllDisplays, true);
+    screens.setScreens({left, right, third});
+    AppDelegate &d = launch();
+    EXPECT_EQ(d.window(), nullptr);
+    ASSERT_EQ(d.windows().size(), 3);
+    IslandWindow *keptLeft = d.windows().value(uuid(left));
+    EXPECT_EQ(keptLeft->pos(), QPoint((1920 - 510) / 2, 0));
+    EXPECT_EQ(d.windows().value(uuid(third))->pos(), QPoint(3840 + (1920 - 510) / 2, 0));
+    EXPECT_EQ(d.viewModel(uuid(third))->screenUUID(), uuid(third));
+    EXPECT_EQ(d.dragDetectorScreens().size(), 3);
+
+    QPointer<IslandWindow> gone = d.windows().value(uuid(third));
+    const QWindow *goneHandle = gone->windowHandle();
+    setScreens({left, right});
+    EXPECT_EQ(d.windows().size(), 2);
+    EXPECT_FALSE(windowSpaces.members.contains(const_cast<QWindow *>(goneHandle)));
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(d.viewModel(uuid(third)), nullptr);
+}
+
+TEST_F(DelegateFixture, ScreenChangesRebuildOnlyWhenSomethingMoved)
+{
+    AppDelegate &d = launch();
+    QPointer<IslandWindow> first = d.window();
+    setScreens({left, right}); // the same screens at the same places
+    EXPECT_EQ(d.window(), first.data());
+
+    pelmora::ScreenInfo swappedLeft = left, swappedRight = right;
+    swappedLeft.geometry.moveLeft(1920);
+    swappedLeft.availableGeometry.moveLeft(1920);
+    swappedRight.geometry.moveLeft(0);
+    swappedRight.availableGeometry.moveLeft(0);
+    setScreens({swappedLeft, swappedRight});
+    EXPECT_TRUE(first.isNull()) << "rebuilt";
+    ASSERT_NE(d.window(), nullptr);
+    EXPECT_EQ(d.window()->pos().x(), 1920 + (1920 - 510) / 2);
+}
+
+TEST_F(DelegateFixture, LockWithoutShowingOnTheLockScreenTearsDownUntilUnlocked)
+{
+    AppDelegate &d = launch();
+    lock.lock();
+    EXPECT_TRUE(d.isScreenLocked());
+    EXPECT_EQ(d.window(), nullptr);
+    // Placements during the lock make no window: they wait for the unlock.
+    notifications.post(NotificationNames::selectedScreenChanged);
+    turn();
+    EXPECT_EQ(d.window(), nullptr);
+    lock.unlock();
+    ASSERT_NE(d.window(), nullptr);
+    EXPECT_FALSE(d.window()->skyLightActive());
+}
+
+TEST_F(DelegateFixture, LockWhileShowingOnTheLockScreenKeepsTheWindows)
+{
+    prefs->setValue(PreferenceKeys::showOnLockScreen, true);
+    AppDelegate &d = launch();
+    IslandWindow *w = d.window();
+    lock.lock();
+    EXPECT_EQ(d.window(), w);
+    EXPECT_TRUE(w->skyLightActive());
+    lock.unlock();
+    clock.advance(149ms);
+    EXPECT_TRUE(w->skyLightActive());
+    clock.advance(1ms);
+    EXPECT_FALSE(w->skyLightActive());
+}
+
+TEST_F(DelegateFixture, LayoutNotifications)
+{
+    AppDelegate &d = launch();
+    // Into all-displays mode and back.
+    prefs->setValue(PreferenceKeys::showOnAllDisplays, true);
+    notifications.post(NotificationNames::showOnAllDisplaysChanged);
+    turn();
+    EXPECT_EQ(d.window(), nullptr);
+    EXPECT_EQ(d.windows().size(), 2);
+    prefs->setValue(PreferenceKeys::showOnAllDisplays, false);
+    notifications.post(NotificationNames::showOnAllDisplaysChanged);
+    turn();
+    EXPECT_TRUE(d.windows().isEmpty());
+    ASSERT_NE(d.window(), nullptr);
+
+    // A new open size rebuilds the windows at that size.
+    prefs->setValue(PreferenceKeys::openNotchWidth, 600.0);
+    notifications.post(NotificationNames::openNotchScaleChanged);
+    turn();
+    EXPECT_EQ(d.window()->size(), QSize(600, 200));
+
+    prefs->setValue(PreferenceKeys::expandedDragDetection, false);
+    notifications.post(NotificationNames::expandedDragDetectionChanged);
+    turn();
+    EXPECT_TRUE(d.dragDetectorScreens().isEmpty());
+
+    // Switching the automatic move places the island again.
+    prefs->setValue(IslandKeys::preferredScreenUUID, QStringLiteral("GONE"));
+    notifications.post(NotificationNames::automaticallySwitchDisplayChanged);
+    turn();
+    EXPECT_EQ(d.window()->alpha(), 1);
+    EXPECT_EQ(coordinator->selectedScreenUUID(), uuid(left));
+}
+
+TEST_F(DelegateFixture, ToggleNotchOpenOpensForThreeSeconds)
+{
+    AppDelegate &d = launch();
+    IslandViewModel *vm = d.singleViewModel();
+    shortcuts.press(QStringLiteral("toggleNotchOpen"));
+    EXPECT_EQ(vm->notchState(), NotchState::closed) << "acts on a later turn";
+    turn();
+    EXPECT_EQ(vm->notchState(), NotchState::open);
+    clock.advance(2999ms);
+    EXPECT_EQ(vm->notchState(), NotchState::open);
+    clock.advance(1ms);
+    EXPECT_EQ(vm->notchState(), NotchState::closed);
+
+    shortcuts.press(QStringLiteral("toggleNotchOpen"));
+    turn();
+    clock.advance(1s);
+    shortcuts.press(QStringLiteral("toggleNotchOpen"));
+    turn();
+    EXPECT_EQ(vm->notchState(), NotchState::closed) << "a second press closes at once";
+    vm->open();
+    clock.advance(5s);
+    EXPECT_EQ(vm->notchState(), NotchState::open) << "the cancelled close does not come back";
+}
+
+TEST_F(DelegateFixture, ToggleNotchOpenActsOnTheScreenUnderThePointer)
+{
+    prefs->setValue(PreferenceKeys::showOnAllDisplays, true);
+    AppDelegate &d = launch();
+    pointer = QPoint(2500, 500);
+    shortcuts.press(QStringLiteral("toggleNotchOpen"));
+    turn();
+    EXPECT_EQ(d.viewModel(uuid(right))->notchState(), NotchState::open);
+    EXPECT_EQ(d.viewModel(uuid(left))->notchState(), NotchState::closed);
+}
+
+TEST_F(DelegateFixture, ToggleSneakPeekInBothStyles)
+{
+    launch();
+    shortcuts.press(QStringLiteral("toggleSneakPeek"));
+    turn();
+    EXPECT_EQ(coordinator->sneakPeek(), (SneakPeek{true, SneakContentType::music, 0, {}}));
+    clock.advance(3s);
+    turn();
+    EXPECT_FALSE(coordinator->sneakPeek().show);
+
+    prefs->setValue(PreferenceKeys::sneakPeekStyles, SneakPeekStyle::inline_);
+    shortcuts.press(QStringLiteral("toggleSneakPeek"));
+    turn();
+    EXPECT_TRUE(coordinator->expandingView().show);
+    shortcuts.press(QStringLiteral("toggleSneakPeek"));
+    turn();
+    EXPECT_FALSE(coordinator->expandingView().show);
+    EXPECT_FALSE(coordinator->expandingViewTimerActive());
+}
+
+TEST_F(DelegateFixture, ADragReachingTheIslandOpensTheShelf)
+{
+    AppDelegate &d = launch();
+    drags.press();
+    drags.beginDrag(true);
+    drags.drag(QPoint(960, 500));
+    drags.drag(QPoint(960, 50)); // inside the open island's area at the top centre
+    turn();
+    EXPECT_EQ(d.singleViewModel()->notchState(), NotchState::open);
+    EXPECT_EQ(coordinator->currentView(), NotchViews::shelf);
+}
+
+TEST_F(DelegateFixture, FirstLaunchShowsTheWelcomeAndPlaysTheSound)
+{
+    launch();
+    EXPECT_EQ(onboarding.shown, QList<OnboardingStep>{OnboardingStep::welcome});
+    EXPECT_EQ(sounds, 1);
+}
+
+TEST_F(DelegateFixture, LaterLaunchAsksForAnotherSourceWhenNowPlayingIsUnusable)
+{
+    prefs->setValue(IslandKeys::firstLaunch, false);
+    launch();
+    EXPECT_TRUE(onboarding.shown.isEmpty());
+    music.answer(true);
+    turn();
+    EXPECT_EQ(onboarding.shown, QList<OnboardingStep>{OnboardingStep::musicPermission});
+    music.answer(true);
+    turn();
+    EXPECT_EQ(onboarding.shown.size(), 1) << "checked once per launch";
+    EXPECT_EQ(sounds, 0);
+}
+
+TEST_F(DelegateFixture, TerminationTearsEverythingDown)
+{
+    AppDelegate &d = launch();
+    QPointer<IslandWindow> w = d.window();
+    d.applicationWillTerminate();
+    turn();
+    EXPECT_TRUE(w.isNull());
+    EXPECT_TRUE(d.dragDetectorScreens().isEmpty());
+    EXPECT_EQ(music.destroyed, 1);
+    setScreens({left});
+    EXPECT_EQ(d.window(), nullptr) << "no observers left";
+}
+
+TEST(NotchSpace, MembershipChangesAreMirroredRemovalsFirst)
+{
+    FakeWindowSpaces server;
+    QWidget a, b, c;
+    for (QWidget *w : {&a, &b, &c})
+        w->winId(); // a native window each
+    {
+        CGSSpace space(server, 2147483647);
+        EXPECT_EQ(server.shown, QList<std::uint64_t>{space.identifier()});
+        space.setWindows({&a, &b});
+        server.calls.clear();
+        space.insert(&a); // already a member: both calls, with nothing
+        ASSERT_EQ(server.calls.size(), 2);
+        EXPECT_FALSE(server.calls[0].add);
+        EXPECT_TRUE(server.calls[0].windows.isEmpty());
+        EXPECT_TRUE(server.calls[1].windows.isEmpty());
+
+        server.calls.clear();
+        space.setWindows({&b, &c});
+        ASSERT_EQ(server.calls.size(), 2);
+        EXPECT_EQ(server.calls[0].windows, QList<QWindow *>{a.windowHandle()});
+        EXPECT_EQ(server.calls[1].windows, QList<QWindow *>{c.windowHandle()});
+    }
+    EXPECT_EQ(server.hidden.size(), 1);
+    EXPECT_EQ(server.destroyed.size(), 1);
+}
+
+TEST(SkyLightOperator, LevelsAndUnavailability)
+{
+    EXPECT_EQ(spaceLevelFromRaw(400), SKL_CGSSpaceLevel::kSLSSpaceAbsoluteLevelNotificationCenterAtScreenLock);
+    EXPECT_EQ(spaceLevelFromRaw(250), std::nullopt);
+    EXPECT_FALSE(SkyLightOperator().isAvailable());
+}
