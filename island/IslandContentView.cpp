@@ -128,6 +128,7 @@ void IslandContentView::setHelloAnimation(QWidget *hello)
 
 void IslandContentView::helloFinished()
 {
+    m_helloEnding = true;
     QPointer<IslandViewModel> vm(m_vm);
     QMetaObject::invokeMethod(
         this,
@@ -185,6 +186,9 @@ IslandContentLayout IslandContentView::targetLayout() const
 
 void IslandContentView::relayout(bool animated)
 {
+    // Without a hello animation to play, it is over at once.
+    if (m_s.coordinator->helloAnimationRunning() && !m_hello && !std::exchange(m_helloEnding, true))
+        helloFinished();
     m_target = layoutIslandContent(inputs());
     const NotchState state = m_vm->notchState();
     Spring::Parameters shapeSpring = kMoveSpring;
@@ -233,6 +237,18 @@ QRegion IslandContentView::inputRegion() const
     if (!m_target.gapStrip.isEmpty())
         region += m_target.gapStrip.toAlignedRect();
     return region;
+}
+
+QRegion IslandContentView::shapeRegion() const
+{
+    if (m_alpha == 0)
+        return {};
+    const QRectF island = drawnIslandRect();
+    if (island.isEmpty())
+        return {};
+    const double s = m_gesture->value(0);
+    const NotchShape shape{m_shape->value(4) * s, m_shape->value(5) * s};
+    return QRegion(shape.path(island).toFillPolygon().toPolygon());
 }
 
 void IslandContentView::setAlpha(double alpha)

@@ -57,6 +57,9 @@ public:
     // The part of the window that takes pointer input: the drawn island, a small hover
     // margin around it and the gap strip.
     QRegion inputRegion() const;
+    // The pixels the island covers (its outline, without shadow or margin), for windows
+    // that must be cut to their shape; empty while hidden.
+    QRegion shapeRegion() const;
     // 0 hides everything (the window's alpha), 1 shows it.
     void setAlpha(double alpha);
     double alpha() const { return m_alpha; }
@@ -99,6 +102,7 @@ private:
     bool m_pressed = false;
     QPointF m_pressAt;
     bool m_pointerInside = false;
+    bool m_helloEnding = false;
     bool m_dragOverIsland = false;
     bool m_dragOverArea = false;
 

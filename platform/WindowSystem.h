@@ -20,6 +20,14 @@ public:
     // Only `region` (window coordinates) takes pointer input; the rest of the window lets
     // clicks through to what lies below. An empty region takes none.
     virtual void setInputRegion(QWindow *window, const QRegion &region) = 0;
+    // Whether a translucent window shows what lies below it (a compositing manager runs).
+    // Without one, the transparent parts of a window show black, so the caller has to cut
+    // the window to the shape it draws.
+    virtual bool translucencyAvailable(const QWindow *window) const
+    {
+        Q_UNUSED(window);
+        return true;
+    }
 };
 
 } // namespace pelmora

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/PreferenceStore.h"
 #include "platform/ScreenProvider.h"
+#include "shell/IslandWindow.h"
 #include "shell/ShellCollaborators.h"
 
 #include <QHash>

@@ -29,6 +29,18 @@ void IslandWindow::setAlpha(double alpha)
     applyInputRegion();
 }
 
+void IslandWindow::setVisibleShape()
+{
+    // Without a compositing manager the transparent rest of the window would show black:
+    // cut the window to the island itself.
+    if (!m_windowSystem || !windowHandle() || m_windowSystem->translucencyAvailable(windowHandle()))
+        return;
+    const QRegion shape = m_content->shapeRegion();
+    // An empty mask means "no mask" to the toolkit; a hidden island keeps one pixel row
+    // above the screen's top edge instead.
+    setMask(shape.isEmpty() ? QRegion(0, -1, 1, 1) : shape);
+}
+
 void IslandWindow::removeFromSkyLightSpace(SkyLightOperator &)
 {
     // Nothing to undo where the operator is unavailable; the caller clears the flag.
@@ -42,6 +54,7 @@ void IslandWindow::showEvent(QShowEvent *event)
 
 void IslandWindow::applyInputRegion()
 {
+    setVisibleShape();
     if (m_windowSystem && windowHandle())
         m_windowSystem->setInputRegion(windowHandle(), m_content->inputRegion());
 }

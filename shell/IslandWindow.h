@@ -39,6 +39,7 @@ protected:
 
 private:
     void applyInputRegion();
+    void setVisibleShape();
 
     IslandContentView *m_content;
     pelmora::WindowSystem *m_windowSystem;

@@ -9,6 +9,7 @@
 #include "tests/support/IslandFakes.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/IslandWorld.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -20,19 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct RenderFixture : ::testing::Test {
-    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
-    pelmora::NotificationCenter notifications;
-    FakeScreenProvider screens;
-    ManualClock clock;
-    FakeAccessibilityTrust trust;
-    FakeMediaKeyControl mediaKeys;
-    FakeShelfContents shelf;
-    FakeNowPlaying nowPlaying;
-    FakeFullScreenSpaces spaces;
-    std::unique_ptr<ScreenUUIDCache> cache;
-    std::unique_ptr<IslandCoordinator> coordinator;
-    std::unique_ptr<FullscreenMediaDetector> detector;
+struct RenderFixture : ::testing::Test, IslandWorld {
     std::unique_ptr<IslandViewModel> vm;
     std::unique_ptr<IslandContentView> view;
 
@@ -40,17 +29,9 @@ struct RenderFixture : ::testing::Test {
     {
         prefs->setValue(IslandKeys::firstLaunch, false);
         screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"))});
-        cache = std::make_unique<ScreenUUIDCache>(&screens);
-        coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
-            prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
-        detector = std::make_unique<FullscreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
-        vm = std::make_unique<IslandViewModel>(
-            IslandViewModel::Services{prefs.get(), coordinator.get(), detector.get(), cache.get(), &clock, nullptr,
-                                      &shelf, &nowPlaying, nullptr},
-            displayUUID(screens.screens().first()));
-        view = std::make_unique<IslandContentView>(
-            vm.get(), IslandContentView::Services{prefs.get(), coordinator.get(), &clock, &notifications, nullptr,
-                                                  nullptr, nullptr, &nowPlaying});
+        build();
+        vm = std::make_unique<IslandViewModel>(viewModelServices(), displayUUID(screens.screens().first()));
+        view = std::make_unique<IslandContentView>(vm.get(), contentServices());
         view->resize(510, 200);
         view->show();
         settle();
@@ -58,8 +39,7 @@ struct RenderFixture : ::testing::Test {
 
     void settle()
     {
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        turn();
         clock.advance(3s);
     }
 

@@ -9,6 +9,7 @@
 #include "tests/support/IslandFakes.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/IslandWorld.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -22,22 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // One island window's content view on a plain 1920 by 1080 screen, closed, shown.
-struct InteractionFixture : ::testing::Test {
-    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
-    pelmora::NotificationCenter notifications;
-    FakeScreenProvider screens;
-    ManualClock clock;
-    FakeAccessibilityTrust trust;
-    FakeMediaKeyControl mediaKeys;
-    FakeShelfContents shelf;
-    FakeSharingState sharing;
-    FakeNowPlaying nowPlaying;
-    FakeFullScreenSpaces spaces;
-    FakeShelfDropTarget shelfDrop;
-    FakeSettingsPresenter settings;
-    std::unique_ptr<ScreenUUIDCache> cache;
-    std::unique_ptr<IslandCoordinator> coordinator;
-    std::unique_ptr<FullscreenMediaDetector> detector;
+struct InteractionFixture : ::testing::Test, IslandWorld {
     std::unique_ptr<IslandViewModel> vm;
     std::unique_ptr<IslandContentView> view;
 
@@ -45,17 +31,9 @@ struct InteractionFixture : ::testing::Test {
     {
         prefs->setValue(IslandKeys::firstLaunch, false);
         screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"))});
-        cache = std::make_unique<ScreenUUIDCache>(&screens);
-        coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
-            prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
-        detector = std::make_unique<FullscreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
-        vm = std::make_unique<IslandViewModel>(
-            IslandViewModel::Services{prefs.get(), coordinator.get(), detector.get(), cache.get(), &clock, &sharing,
-                                      &shelf, &nowPlaying, nullptr},
-            displayUUID(screens.screens().first()));
-        view = std::make_unique<IslandContentView>(
-            vm.get(), IslandContentView::Services{prefs.get(), coordinator.get(), &clock, &notifications, &sharing,
-                                                  &shelfDrop, &settings, &nowPlaying});
+        build();
+        vm = std::make_unique<IslandViewModel>(viewModelServices(), displayUUID(screens.screens().first()));
+        view = std::make_unique<IslandContentView>(vm.get(), contentServices());
         view->resize(510, 200);
         view->show();
         QTest::mouseMove(view.get(), outsideIsland()); // start from a known pointer position
@@ -63,11 +41,6 @@ struct InteractionFixture : ::testing::Test {
         settle();
     }
 
-    static void turn()
-    {
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
     void settle() { clock.advance(2s); }
     IslandInteraction &interaction() { return *view->interaction(); }
     bool isOpen() const { return vm->notchState() == NotchState::open; }

@@ -7,6 +7,7 @@
 #include "tests/support/IslandFakes.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/IslandWorld.h"
 
 #include <QCoreApplication>
 
@@ -27,22 +28,7 @@ pelmora::ScreenInfo notchedScreen()
     return s;
 }
 
-struct ViewModelFixture : ::testing::Test {
-    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
-    pelmora::NotificationCenter notifications;
-    FakeScreenProvider screens;
-    ManualClock clock;
-    FakeAccessibilityTrust trust;
-    FakeMediaKeyControl mediaKeys;
-    FakeShelfContents shelf;
-    FakeSharingState sharing;
-    FakeNowPlaying nowPlaying;
-    FakeCamera camera;
-    FakeFullScreenSpaces spaces;
-    std::unique_ptr<ScreenUUIDCache> cache;
-    std::unique_ptr<IslandCoordinator> coordinator;
-    std::unique_ptr<FullscreenMediaDetector> detector;
-
+struct ViewModelFixture : ::testing::Test, IslandWorld {
     pelmora::ScreenInfo notched = notchedScreen();
     pelmora::ScreenInfo plain = FakeScreenProvider::plainScreen(QStringLiteral("DP-2"), 1920, 1080, 37);
     QString notchedUUID = *displayUUID(notched);
@@ -51,26 +37,15 @@ struct ViewModelFixture : ::testing::Test {
     ViewModelFixture()
     {
         screens.setScreens({notched, plain});
-        cache = std::make_unique<ScreenUUIDCache>(&screens);
-        coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
-            prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
-        detector = std::make_unique<FullscreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
+        build();
         turn();
     }
 
     std::unique_ptr<IslandViewModel> make(std::optional<QString> uuid)
     {
-        return std::make_unique<IslandViewModel>(
-            IslandViewModel::Services{prefs.get(), coordinator.get(), detector.get(), cache.get(), &clock, &sharing,
-                                      &shelf, &nowPlaying, &camera},
-            std::move(uuid));
+        return std::make_unique<IslandViewModel>(viewModelServices(), std::move(uuid));
     }
 
-    static void turn()
-    {
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/IslandFakes.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/IslandWorld.h"
 #include "tests/support/ShellFakes.h"
 
 #include <QCoreApplication>
@@ -32,17 +33,7 @@ pelmora::ScreenInfo screenAt(const QString &connector, int x, int width = 1920, 
     return s;
 }
 
-struct DelegateFixture : ::testing::Test {
-    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
-    pelmora::NotificationCenter notifications;
-    FakeScreenProvider screens;
-    ManualClock clock;
-    FakeAccessibilityTrust trust;
-    FakeMediaKeyControl mediaKeys;
-    FakeShelfContents shelf;
-    FakeSharingState sharing;
-    FakeNowPlaying nowPlaying;
-    FakeFullScreenSpaces spaces;
+struct DelegateFixture : ::testing::Test, IslandWorld {
     FakeWindowSystem windowSystem;
     FakeWindowSpaces windowSpaces;
     SkyLightOperator skyLight;
@@ -53,9 +44,6 @@ struct DelegateFixture : ::testing::Test {
     FakeMusicLifecycle music;
     QPoint pointer{100, 100};
     int sounds = 0;
-    std::unique_ptr<ScreenUUIDCache> cache;
-    std::unique_ptr<IslandCoordinator> coordinator;
-    std::unique_ptr<FullscreenMediaDetector> detector;
     std::unique_ptr<AppDelegate> delegate;
 
     pelmora::ScreenInfo left = screenAt(QStringLiteral("DP-1"), 0);
@@ -66,10 +54,7 @@ struct DelegateFixture : ::testing::Test {
 
     AppDelegate &launch()
     {
-        cache = std::make_unique<ScreenUUIDCache>(&screens);
-        coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
-            prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
-        detector = std::make_unique<FullscreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
+        build();
         AppDelegate::Services s;
         s.preferences = prefs.get();
         s.notifications = &notifications;
@@ -97,13 +82,6 @@ struct DelegateFixture : ::testing::Test {
         return *delegate;
     }
 
-    static void turn()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
     static QString uuid(const pelmora::ScreenInfo &s) { return *displayUUID(s); }
     void setScreens(QList<pelmora::ScreenInfo> list)
     {

@@ -1,0 +1,45 @@
+#include "shell/ForcedLanguage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTranslator>
+
+#ifndef PELMORA_DATA_FROM_BIN
+#define PELMORA_DATA_FROM_BIN "../share/pelmora-island"
+#endif
+
+namespace {
+const QString kBaseName = QStringLiteral("pelmora-island");
+}
+
+QString programDataPath(const QString &relative)
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" PELMORA_DATA_FROM_BIN "/")
+                           + relative);
+}
+
+QTranslator *installTranslations(const QString &infoPath, const QString &translationsFolder)
+{
+    QString forced;
+    QFile info(infoPath);
+    if (info.open(QIODevice::ReadOnly))
+        forced = QJsonDocument::fromJson(info.readAll()).object().value(QStringLiteral("PelmoraForcedLanguage")).toString();
+
+    auto translator = std::make_unique<QTranslator>(qApp);
+    bool loaded = false;
+    // A forced language the program has no translation for is ignored, quietly.
+    if (!forced.isEmpty())
+        loaded = translator->load(kBaseName + QLatin1Char('_') + forced, translationsFolder);
+    if (!loaded)
+        loaded = translator->load(QLocale(), kBaseName, QStringLiteral("_"), translationsFolder);
+    // The texts are written in Chinese; anyone else reads the English translation.
+    if (!loaded && QLocale().language() != QLocale::Chinese)
+        loaded = translator->load(kBaseName + QStringLiteral("_en"), translationsFolder);
+    if (!loaded || !QCoreApplication::installTranslator(translator.get()))
+        return nullptr;
+    return translator.release();
+}

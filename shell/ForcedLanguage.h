@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class QTranslator;
+
+// The program's own data folder (share/pelmora-island), found relative to the running
+// program so that the build tree and an installed copy both work.
+QString programDataPath(const QString &relative);
+
+// The program's translations: the one named by "PelmoraForcedLanguage" in the program's
+// Info resource when that translation exists (it then replaces the user's language for
+// every text), else the one for the user's language, if any. Returns the translator it
+// installed, or null; the application owns it.
+QTranslator *installTranslations(const QString &infoPath = QStringLiteral(":/pelmora/Info.json"),
+                                 const QString &translationsFolder = programDataPath(QStringLiteral("translations")));

@@ -1,0 +1,36 @@
+#include "shell/ForcedLanguage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+void writeInfo(const QString &path, const QByteArray &json)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(json);
+}
+} // namespace
+
+TEST(ForcedLanguage, WithoutATranslationTheTextsStayAsWritten)
+{
+    QTemporaryDir dir;
+    const QString info = dir.filePath(QStringLiteral("Info.json"));
+    for (const QByteArray &json : {QByteArray("{}"), QByteArray(R"({"PelmoraForcedLanguage": ""})"),
+                                   QByteArray(R"({"PelmoraForcedLanguage": "fr"})"), QByteArray("not json")}) {
+        writeInfo(info, json);
+        EXPECT_EQ(installTranslations(info, dir.path()), nullptr) << json.constData();
+        EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("设置"));
+    }
+    EXPECT_EQ(installTranslations(dir.filePath(QStringLiteral("missing.json")), dir.path()), nullptr);
+}
+
+TEST(ForcedLanguage, DataPathIsBesideTheProgram)
+{
+    const QString path = programDataPath(QStringLiteral("sounds"));
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/share/pelmora-island/sounds")));
+    EXPECT_FALSE(path.contains(QStringLiteral("..")));
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// The island-wide objects over fakes, as most island and shell tests need them: the
+// preferences, screens, clock, the coordinator and the full-screen detector, and the
+// services a view model or a content view is made with.
+
+#include "island/IslandContentView.h"
+#include "island/IslandCoordinator.h"
+#include "island/IslandViewModel.h"
+#include "platform/NotificationCenter.h"
+#include "shell/FullscreenMediaDetector.h"
+#include "shell/ScreenIdentity.h"
+#include "tests/support/FakeScreenProvider.h"
+#include "tests/support/IslandFakes.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+
+#include <QCoreApplication>
+
+struct IslandWorld {
+    std::shared_ptr<MemoryPreferenceBackend::State> stored = std::make_shared<MemoryPreferenceBackend::State>();
+    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore(stored);
+    pelmora::NotificationCenter notifications;
+    FakeScreenProvider screens;
+    ManualClock clock;
+    FakeAccessibilityTrust trust;
+    FakeMediaKeyControl mediaKeys;
+    FakeShelfContents shelf;
+    FakeSharingState sharing;
+    FakeNowPlaying nowPlaying;
+    FakeCamera camera;
+    FakeFullScreenSpaces spaces;
+    FakeShelfDropTarget shelfDrop;
+    FakeSettingsPresenter settings;
+    std::unique_ptr<ScreenUUIDCache> cache;
+    std::unique_ptr<IslandCoordinator> coordinator;
+    std::unique_ptr<FullscreenMediaDetector> detector;
+
+    // Makes the cache, the coordinator and the detector over the screens set so far.
+    void build()
+    {
+        cache = std::make_unique<ScreenUUIDCache>(&screens);
+        coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
+            prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
+        detector = std::make_unique<FullscreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
+    }
+
+    IslandViewModel::Services viewModelServices()
+    {
+        return {prefs.get(), coordinator.get(), detector.get(), cache.get(), &clock,
+                &sharing,    &shelf,            &nowPlaying,     &camera};
+    }
+
+    IslandContentView::Services contentServices()
+    {
+        return {prefs.get(), coordinator.get(), &clock, &notifications, &sharing, &shelfDrop, &settings, &nowPlaying};
+    }
+
+    // Lets queued work of the event loop (posted notifications, deferred writes) run.
+    static void turn()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+};
