@@ -1,0 +1,352 @@
+#include "platform/linux/X11GlobalShortcuts.h"
+
+#include "platform/Diagnostics.h"
+
+#include <QKeySequence>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#define XK_MISCELLANY
+#define XK_LATIN1
+#define XK_XKB_KEYS
+#include <X11/XF86keysym.h>
+#include <X11/keysymdef.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace pelmora {
+namespace {
+
+const QString kTag = QStringLiteral("GlobalShortcuts");
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template<class T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+std::optional<uint32_t> keysymFor(int key)
+{
+    switch (key) {
+    case Qt::Key_Escape: return XK_Escape;
+    case Qt::Key_Tab: return XK_Tab;
+    case Qt::Key_Backtab: return XK_ISO_Left_Tab;
+    case Qt::Key_Backspace: return XK_BackSpace;
+    case Qt::Key_Return: return XK_Return;
+    case Qt::Key_Enter: return XK_KP_Enter;
+    case Qt::Key_Insert: return XK_Insert;
+    case Qt::Key_Delete: return XK_Delete;
+    case Qt::Key_Pause: return XK_Pause;
+    case Qt::Key_Print: return XK_Print;
+    case Qt::Key_SysReq: return XK_Sys_Req;
+    case Qt::Key_Home: return XK_Home;
+    case Qt::Key_End: return XK_End;
+    case Qt::Key_Left: return XK_Left;
+    case Qt::Key_Up: return XK_Up;
+    case Qt::Key_Right: return XK_Right;
+    case Qt::Key_Down: return XK_Down;
+    case Qt::Key_PageUp: return XK_Page_Up;
+    case Qt::Key_PageDown: return XK_Page_Down;
+    case Qt::Key_Menu: return XK_Menu;
+    case Qt::Key_VolumeDown: return XF86XK_AudioLowerVolume;
+    case Qt::Key_VolumeMute: return XF86XK_AudioMute;
+    case Qt::Key_VolumeUp: return XF86XK_AudioRaiseVolume;
+    case Qt::Key_MicMute: return XF86XK_AudioMicMute;
+    case Qt::Key_MediaPlay:
+    case Qt::Key_MediaTogglePlayPause: return XF86XK_AudioPlay;
+    case Qt::Key_MediaPause: return XF86XK_AudioPause;
+    case Qt::Key_MediaStop: return XF86XK_AudioStop;
+    case Qt::Key_MediaPrevious: return XF86XK_AudioPrev;
+    case Qt::Key_MediaNext: return XF86XK_AudioNext;
+    case Qt::Key_MonBrightnessUp: return XF86XK_MonBrightnessUp;
+    case Qt::Key_MonBrightnessDown: return XF86XK_MonBrightnessDown;
+    case Qt::Key_KeyboardLightOnOff: return XF86XK_KbdLightOnOff;
+    case Qt::Key_KeyboardBrightnessUp: return XF86XK_KbdBrightnessUp;
+    case Qt::Key_KeyboardBrightnessDown: return XF86XK_KbdBrightnessDown;
+    default: break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        return XK_F1 + (key - Qt::Key_F1);
+    // Printable keys: Qt names the upper-case character, the key carries the lower-case
+    // keysym; Latin-1 keysyms are the code points, the rest of Unicode is offset.
+    if (key >= 0x20 && key < 0x01000000) {
+        const char32_t c = QChar::toLower(char32_t(key));
+        return c <= 0xff ? uint32_t(c) : 0x01000000u | uint32_t(c);
+    }
+    return std::nullopt;
+}
+
+uint16_t modifierMask(Qt::KeyboardModifiers modifiers)
+{
+    uint16_t mask = 0;
+    if (modifiers & Qt::ShiftModifier)
+        mask |= XCB_MOD_MASK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        mask |= XCB_MOD_MASK_CONTROL;
+    if (modifiers & Qt::AltModifier)
+        mask |= XCB_MOD_MASK_1;
+    if (modifiers & Qt::MetaModifier)
+        mask |= XCB_MOD_MASK_4;
+    return mask;
+}
+
+QString describe(QKeyCombination keys)
+{
+    return QKeySequence(keys).toString(QKeySequence::PortableText);
+}
+
+} // namespace
+
+X11GlobalShortcuts::X11GlobalShortcuts(const QString &displayName, QObject *parent) : GlobalShortcuts(parent)
+{
+    const QByteArray name = displayName.toLocal8Bit();
+    m_connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+    if (xcb_connection_has_error(m_connection)) {
+        diag::failure(QStringLiteral("Cannot reach the X display %1; global shortcuts are off")
+                          .arg(name.isEmpty() ? qEnvironmentVariable("DISPLAY") : displayName),
+                      kTag);
+        xcb_disconnect(m_connection);
+        m_connection = nullptr;
+        return;
+    }
+    // The keyboard is shared by all screens of the display, and so is the shortcut.
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem; xcb_screen_next(&it))
+        m_roots.append(it.data->root);
+    m_keySymbols = xcb_key_symbols_alloc(m_connection);
+    readNumLockMask();
+
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11GlobalShortcuts::readEvents);
+}
+
+X11GlobalShortcuts::~X11GlobalShortcuts()
+{
+    // Closing the connection releases its grabs.
+    delete m_notifier;
+    if (m_keySymbols)
+        xcb_key_symbols_free(m_keySymbols);
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+bool X11GlobalShortcuts::registerShortcut(const QString &name, QKeyCombination keys)
+{
+    const auto refuse = [&](const QString &why) {
+        diag::failure(QStringLiteral("Cannot register the shortcut \"%1\" (%2): %3").arg(name, describe(keys), why),
+                      kTag);
+        return false;
+    };
+
+    if (const auto it = m_shortcuts.constFind(name); it != m_shortcuts.cend() && it->keys == keys)
+        return true;
+    unregisterShortcut(name);
+    if (!m_connection)
+        return refuse(QStringLiteral("no X display"));
+
+    for (auto it = m_shortcuts.cbegin(); it != m_shortcuts.cend(); ++it) {
+        if (it->keys == keys)
+            return refuse(QStringLiteral("the keys already belong to \"%1\"").arg(it.key()));
+    }
+
+    const std::optional<uint32_t> keysym = keysymFor(keys.key());
+    if (!keysym)
+        return refuse(QStringLiteral("the key has no X keysym"));
+    Shortcut shortcut{keys, *keysym, modifierMask(keys.keyboardModifiers()), {}};
+    QString why;
+    if (!grab(shortcut, &why))
+        return refuse(why);
+    m_shortcuts.insert(name, shortcut);
+    return true;
+}
+
+void X11GlobalShortcuts::unregisterShortcut(const QString &name)
+{
+    const auto it = m_shortcuts.constFind(name);
+    if (it == m_shortcuts.cend())
+        return;
+    ungrab(*it);
+    m_shortcuts.erase(it);
+    roundTrip();
+}
+
+void X11GlobalShortcuts::roundTrip()
+{
+    // Once the server has answered, the keys let go of are free for whoever wants them next.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    scheduleRead();
+}
+
+bool X11GlobalShortcuts::grab(Shortcut &shortcut, QString *why)
+{
+    shortcut.keycodes.clear();
+    std::unique_ptr<xcb_keycode_t, FreeDeleter> keycodes(xcb_key_symbols_get_keycode(m_keySymbols, shortcut.keysym));
+    for (const xcb_keycode_t *k = keycodes.get(); k && *k != XCB_NO_SYMBOL; ++k) {
+        if (!shortcut.keycodes.contains(*k))
+            shortcut.keycodes.append(*k);
+    }
+    scheduleRead();
+    if (shortcut.keycodes.isEmpty()) {
+        *why = QStringLiteral("the keyboard has no such key");
+        return false;
+    }
+
+    QList<xcb_void_cookie_t> cookies;
+    for (const uint32_t root : std::as_const(m_roots)) {
+        for (const uint8_t keycode : std::as_const(shortcut.keycodes)) {
+            for (const uint16_t locks : lockCombinations())
+                cookies.append(xcb_grab_key_checked(m_connection, 1, root, shortcut.modifiers | locks, keycode,
+                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        }
+    }
+    bool refused = false;
+    for (const xcb_void_cookie_t cookie : std::as_const(cookies)) {
+        XcbReply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
+        if (error && !refused) {
+            refused = true;
+            *why = error->error_code == XCB_ACCESS ? QStringLiteral("another program holds the keys")
+                                                   : QStringLiteral("the X server refused the grab (error %1)")
+                                                         .arg(error->error_code);
+        }
+    }
+    if (refused) {
+        // Ungrabbing what another client holds does not touch its grab.
+        ungrab(shortcut);
+        roundTrip();
+    }
+    return !refused;
+}
+
+void X11GlobalShortcuts::ungrab(const Shortcut &shortcut)
+{
+    for (const uint32_t root : std::as_const(m_roots)) {
+        for (const uint8_t keycode : shortcut.keycodes) {
+            for (const uint16_t locks : lockCombinations())
+                xcb_ungrab_key(m_connection, keycode, root, shortcut.modifiers | locks);
+        }
+    }
+}
+
+QList<uint16_t> X11GlobalShortcuts::lockCombinations() const
+{
+    QList<uint16_t> combinations{0, XCB_MOD_MASK_LOCK};
+    if (m_numLockMask && m_numLockMask != XCB_MOD_MASK_LOCK)
+        combinations << m_numLockMask << uint16_t(m_numLockMask | XCB_MOD_MASK_LOCK);
+    return combinations;
+}
+
+void X11GlobalShortcuts::readNumLockMask()
+{
+    m_numLockMask = 0;
+    XcbReply<xcb_get_modifier_mapping_reply_t> mapping(
+        xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
+    std::unique_ptr<xcb_keycode_t, FreeDeleter> numLock(xcb_key_symbols_get_keycode(m_keySymbols, XK_Num_Lock));
+    scheduleRead();
+    if (!mapping || !numLock)
+        return;
+    const xcb_keycode_t *modifierKeys = xcb_get_modifier_mapping_keycodes(mapping.get());
+    const int perModifier = mapping->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t key = modifierKeys[modifier * perModifier + i];
+            for (const xcb_keycode_t *k = numLock.get(); key && *k != XCB_NO_SYMBOL; ++k) {
+                if (*k == key)
+                    m_numLockMask |= uint16_t(1u << modifier);
+            }
+        }
+    }
+}
+
+void X11GlobalShortcuts::scheduleRead()
+{
+    // Round trips leave events in xcb's queue, where the socket notifier cannot see them.
+    if (m_readScheduled)
+        return;
+    m_readScheduled = true;
+    QMetaObject::invokeMethod(this, &X11GlobalShortcuts::readEvents, Qt::QueuedConnection);
+}
+
+void X11GlobalShortcuts::readEvents()
+{
+    m_readScheduled = false;
+    if (!m_connection)
+        return;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        std::unique_ptr<xcb_generic_event_t, FreeDeleter> owned(event);
+        if (!handle(event))
+            return;
+    }
+    if (xcb_connection_has_error(m_connection)) {
+        diag::failure(QStringLiteral("Lost the X connection; global shortcuts are off"), kTag);
+        m_notifier->setEnabled(false);
+        m_shortcuts.clear();
+        xcb_key_symbols_free(m_keySymbols);
+        m_keySymbols = nullptr;
+        xcb_disconnect(m_connection);
+        m_connection = nullptr;
+    }
+}
+
+bool X11GlobalShortcuts::handle(const void *data)
+{
+    const auto *event = static_cast<const xcb_generic_event_t *>(data);
+    // A synthetic event (SendEvent) is never a key the user pressed.
+    if (event->response_type & 0x80)
+        return true;
+    switch (event->response_type) {
+    case XCB_KEY_RELEASE: {
+        const auto *release = static_cast<const xcb_key_release_event_t *>(data);
+        m_releasedKeycode = release->detail;
+        m_releasedTime = release->time;
+        return true;
+    }
+    case XCB_KEY_PRESS: {
+        const auto *press = static_cast<const xcb_key_press_event_t *>(data);
+        if (press->detail == m_releasedKeycode && press->time == m_releasedTime)
+            return true; // autorepeat of a held key
+        const uint16_t modifiers = press->state & 0xff & ~(XCB_MOD_MASK_LOCK | m_numLockMask);
+        for (auto it = m_shortcuts.cbegin(); it != m_shortcuts.cend(); ++it) {
+            if (it->modifiers == modifiers && it->keycodes.contains(press->detail)) {
+                QPointer<X11GlobalShortcuts> self(this);
+                emit activated(it.key());
+                return !self.isNull();
+            }
+        }
+        return true;
+    }
+    case XCB_MAPPING_NOTIFY: {
+        auto mapping = *static_cast<const xcb_mapping_notify_event_t *>(data);
+        if (mapping.request != XCB_MAPPING_POINTER) {
+            xcb_refresh_keyboard_mapping(m_keySymbols, &mapping);
+            regrabAll();
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void X11GlobalShortcuts::regrabAll()
+{
+    for (const Shortcut &shortcut : std::as_const(m_shortcuts))
+        ungrab(shortcut);
+    readNumLockMask();
+    for (auto it = m_shortcuts.begin(); it != m_shortcuts.end();) {
+        QString why;
+        if (grab(*it, &why)) {
+            ++it;
+            continue;
+        }
+        diag::failure(QStringLiteral("Lost the shortcut \"%1\" (%2) after a keyboard change: %3")
+                          .arg(it.key(), describe(it->keys), why),
+                      kTag);
+        it = m_shortcuts.erase(it);
+    }
+}
+
+} // namespace pelmora

@@ -1,0 +1,271 @@
+#include "platform/linux/X11WindowSystem.h"
+
+#include "platform/linux/X11Compositor.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace pelmora {
+namespace {
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template<class T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+constexpr uint32_t kStateRemove = 0, kStateAdd = 1;
+// Source indication of EWMH requests: a normal application.
+constexpr uint32_t kFromApplication = 1;
+const char kKeeperName[] = "pelmora-island-hints";
+
+xcb_connection_t *qtConnection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+struct Atoms {
+    xcb_atom_t state, above, sticky, skipTaskbar, skipPager, desktop, currentDesktop, wmState, wmProtocols,
+        wmTakeFocus;
+};
+
+Atoms internAtoms(xcb_connection_t *c)
+{
+    static constexpr const char *names[] = {
+        "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+        "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_DESKTOP", "_NET_CURRENT_DESKTOP", "WM_STATE", "WM_PROTOCOLS",
+        "WM_TAKE_FOCUS"};
+    static_assert(std::size(names) * sizeof(xcb_atom_t) == sizeof(Atoms));
+    xcb_intern_atom_cookie_t cookies[std::size(names)];
+    for (size_t i = 0; i < std::size(names); ++i)
+        cookies[i] = xcb_intern_atom(c, 0, std::strlen(names[i]), names[i]);
+    xcb_atom_t atoms[std::size(names)];
+    for (size_t i = 0; i < std::size(names); ++i) {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+        atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    Atoms result;
+    std::memcpy(&result, atoms, sizeof result);
+    return result;
+}
+
+xcb_window_t rootOf(xcb_connection_t *c, xcb_window_t window)
+{
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    return tree ? tree->root : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+QList<xcb_atom_t> atomList(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property)
+{
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024), nullptr));
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_ATOM)
+        return {};
+    const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    return QList<xcb_atom_t>(data, data + xcb_get_property_value_length(reply.get()) / sizeof(xcb_atom_t));
+}
+
+void setAtomList(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, const QList<xcb_atom_t> &atoms)
+{
+    if (atoms.isEmpty())
+        xcb_delete_property(c, window, property);
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32, atoms.size(),
+                            atoms.constData());
+}
+
+uint32_t cardinal(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, uint32_t fallback)
+{
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return fallback;
+    return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+}
+
+// Whether the window manager has taken the window (WM_STATE normal or iconic), after which
+// only requests to it change the window's state.
+bool isManaged(xcb_connection_t *c, xcb_window_t window, const Atoms &a)
+{
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, a.wmState, a.wmState, 0, 2), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return false;
+    return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get())) != XCB_ICCCM_WM_STATE_WITHDRAWN;
+}
+
+void sendToWindowManager(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                         std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(data.begin(), data.end(), event.data.data32);
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+}
+
+// ICCCM "no input": the window manager neither gives it the focus nor asks it to take it.
+void refuseFocus(xcb_connection_t *c, xcb_window_t window, const Atoms &a)
+{
+    xcb_icccm_wm_hints_t hints{};
+    if (!xcb_icccm_get_wm_hints_reply(c, xcb_icccm_get_wm_hints(c, window), &hints, nullptr))
+        hints = {};
+    xcb_icccm_wm_hints_set_input(&hints, 0);
+    xcb_icccm_set_wm_hints(c, window, &hints);
+
+    QList<xcb_atom_t> protocols = atomList(c, window, a.wmProtocols);
+    if (protocols.removeAll(a.wmTakeFocus) > 0)
+        setAtomList(c, window, a.wmProtocols, protocols);
+}
+
+void setIslandState(QWindow *window, bool on)
+{
+    xcb_connection_t *c = qtConnection();
+    if (!c || !window)
+        return;
+    const xcb_window_t id = window->winId();
+    const Atoms a = internAtoms(c);
+    const xcb_window_t root = rootOf(c, id);
+    const bool managed = isManaged(c, id, a);
+
+    if (!managed) {
+        // Read by the window manager when it takes the window; the toolkit merges its own
+        // state into what it finds here when it maps the window.
+        QList<xcb_atom_t> state = atomList(c, id, a.state);
+        if (on) {
+            for (const xcb_atom_t atom : {a.above, a.sticky, a.skipTaskbar, a.skipPager}) {
+                if (!state.contains(atom))
+                    state.append(atom);
+            }
+        } else {
+            state.removeAll(a.above);
+            state.removeAll(a.sticky);
+        }
+        setAtomList(c, id, a.state, state);
+        if (on)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, a.desktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+        else
+            xcb_delete_property(c, id, a.desktop);
+    }
+    // A window being shown that the manager has not taken yet gets both: the properties
+    // count if it takes the window after this, the requests if it already has.
+    if (window->isVisible()) {
+        const uint32_t action = on ? kStateAdd : kStateRemove;
+        sendToWindowManager(c, root, id, a.state, {action, a.above, a.sticky, kFromApplication});
+        if (on)
+            sendToWindowManager(c, root, id, a.state, {kStateAdd, a.skipTaskbar, a.skipPager, kFromApplication});
+        const uint32_t desktop = on ? kAllDesktops : cardinal(c, root, a.currentDesktop, 0);
+        sendToWindowManager(c, root, id, a.desktop, {desktop, kFromApplication});
+    }
+    if (on)
+        refuseFocus(c, id, a);
+    xcb_flush(c);
+}
+
+// Gives the hints again whenever the window is shown: the window manager drops them when
+// the window is withdrawn. As properties before the mapping (so it appears with them) and
+// as requests once it is on screen (in case the manager had not yet let go of the old
+// mapping when the properties were written).
+class HintKeeper : public QObject {
+public:
+    explicit HintKeeper(QWindow *window) : QObject(window), m_window(window)
+    {
+        setObjectName(QLatin1String(kKeeperName));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window) {
+            if (event->type() == QEvent::Show) {
+                setIslandState(m_window, true);
+                m_awaitingExpose = true;
+            } else if (event->type() == QEvent::Expose && m_awaitingExpose && m_window->isExposed()) {
+                m_awaitingExpose = false;
+                setIslandState(m_window, true);
+            }
+        }
+        return false;
+    }
+
+private:
+    QWindow *m_window;
+    bool m_awaitingExpose = false;
+};
+
+} // namespace
+
+Qt::WindowFlags X11WindowSystem::islandWindowFlags()
+{
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+}
+
+void X11WindowSystem::applyIslandHints(QWindow *window)
+{
+    if (!window || !qtConnection())
+        return;
+    if (!window->findChild<QObject *>(QLatin1String(kKeeperName), Qt::FindDirectChildrenOnly))
+        new HintKeeper(window);
+    setIslandState(window, true);
+}
+
+void X11WindowSystem::clearIslandHints(QWindow *window)
+{
+    if (!window || !qtConnection())
+        return;
+    delete window->findChild<QObject *>(QLatin1String(kKeeperName), Qt::FindDirectChildrenOnly);
+    setIslandState(window, false);
+}
+
+void X11WindowSystem::setInputRegion(QWindow *window, const QRegion &region)
+{
+    xcb_connection_t *c = qtConnection();
+    if (!c || !window)
+        return;
+    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(c, &xcb_shape_id);
+    if (!shape || !shape->present)
+        return;
+
+    // Native pixels; a fractional scale rounds outwards, so no edge of the region loses
+    // its clicks.
+    const qreal dpr = window->devicePixelRatio();
+    const auto clamp16 = [](qreal v) {
+        return int(std::clamp<qreal>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+    };
+    QList<xcb_rectangle_t> rectangles;
+    for (const QRect &r : region) {
+        const int left = clamp16(std::floor(r.x() * dpr)), top = clamp16(std::floor(r.y() * dpr));
+        const int right = clamp16(std::ceil((r.x() + r.width()) * dpr));
+        const int bottom = clamp16(std::ceil((r.y() + r.height()) * dpr));
+        if (right > left && bottom > top)
+            rectangles.append({int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)});
+    }
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window->winId(), 0, 0,
+                         rectangles.size(), rectangles.constData());
+    xcb_flush(c);
+}
+
+bool X11WindowSystem::translucencyAvailable(const QWindow *) const
+{
+    return x11CompositorRunning();
+}
+
+} // namespace pelmora

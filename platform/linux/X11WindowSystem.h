@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/WindowSystem.h"
+
+#include <Qt>
+
+namespace pelmora {
+
+// The island windows' hints on X11, written on the toolkit's own X connection.
+// - Above, sticky (every desktop, also _NET_WM_DESKTOP 0xFFFFFFFF), skip task bar and
+//   skip pager, as EWMH asks: properties while the window is withdrawn, requests to the
+//   window manager once it is mapped. A window manager forgets them when the window is
+//   hidden, so they are given again each time the window is shown, until cleared.
+// - Never focused: WM_HINTS input false and no WM_TAKE_FOCUS (the ICCCM "no input" model),
+//   so neither a click on the island nor its showing takes the keyboard from anyone.
+// - The input region is the X input shape; the bounding shape (what is drawn) is left
+//   alone.
+// Without an X11 connection (another platform) every call does nothing.
+class X11WindowSystem final : public WindowSystem {
+public:
+    // The flags an island window is created with, set before it is shown:
+    // frameless, on top (the toolkit then keeps "above" itself when it re-sends its own
+    // state), not focusable, and a tool window (kept off the task bar by most desktops
+    // even before the hints land). Not X11BypassWindowManagerHint: the window manager
+    // must keep stacking the window, and the full-screen detection reads its stacking list.
+    static Qt::WindowFlags islandWindowFlags();
+
+    void applyIslandHints(QWindow *window) override;
+    // Also stops giving the hints again at the next show. The toolkit still asks for
+    // "above" on show while the window has Qt::WindowStaysOnTopHint.
+    void clearIslandHints(QWindow *window) override;
+    void setInputRegion(QWindow *window, const QRegion &region) override;
+    // A compositing manager owns the display's _NET_WM_CM_S0 selection.
+    bool translucencyAvailable(const QWindow *window) const override;
+};
+
+} // namespace pelmora

@@ -1,0 +1,344 @@
+// X11GlobalShortcuts against a private Xvfb. The shortcuts hold an X connection of their
+// own, so the test runs in-process on the offscreen platform; keys are typed with XTest
+// from another connection, as a user at the keyboard would type them.
+#include "platform/linux/X11GlobalShortcuts.h"
+#include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using pelmora::X11GlobalShortcuts;
+
+namespace {
+
+constexpr uint32_t kSuperL = 0xffeb, kShiftL = 0xffe1, kNumLock = 0xff7f, kCapsLock = 0xffe5;
+const QKeyCombination kToggle(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_H);
+// Typed after the keys under test: events arrive in order, so once the sentinel has fired
+// everything typed before it has been seen.
+const QKeyCombination kSentinel(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_J);
+
+template<class Pred>
+bool waitUntil(Pred done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+
+// Another client of the display: types with XTest, or holds key grabs of its own.
+class Client {
+public:
+    explicit Client(const QString &display)
+        : m_c(xcb_connect(display.toLatin1().constData(), nullptr)), m_symbols(xcb_key_symbols_alloc(m_c))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        m_window = xcb_generate_id(m_c);
+        const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    ~Client()
+    {
+        xcb_key_symbols_free(m_symbols);
+        xcb_disconnect(m_c);
+    }
+
+    bool ok() const { return !xcb_connection_has_error(m_c); }
+    xcb_connection_t *connection() const { return m_c; }
+
+    // Maps our window and gives it the keyboard: what nobody grabs is typed into it.
+    void focusOwnWindow() const
+    {
+        xcb_map_window(m_c, m_window);
+        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
+        sync();
+    }
+    // Server times of the key presses our window got.
+    QList<uint32_t> keyPresses()
+    {
+        drain();
+        return m_presses;
+    }
+    // The server's clock (milliseconds), read from the time stamp of a property change.
+    uint32_t serverTime()
+    {
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+        sync();
+        drain();
+        return m_propertyTime;
+    }
+
+    xcb_keycode_t keycode(uint32_t keysym) const
+    {
+        std::unique_ptr<xcb_keycode_t, FreeDeleter> codes(xcb_key_symbols_get_keycode(m_symbols, keysym));
+        return codes ? codes.get()[0] : 0;
+    }
+
+    void key(uint8_t type, uint32_t keysym) const
+    {
+        xcb_test_fake_input(m_c, type, keycode(keysym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    void press(std::initializer_list<uint32_t> keysyms) const
+    {
+        for (uint32_t k : keysyms)
+            key(XCB_KEY_PRESS, k);
+        sync();
+    }
+    void release(std::initializer_list<uint32_t> keysyms) const
+    {
+        for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it)
+            key(XCB_KEY_RELEASE, *it);
+        sync();
+    }
+    void tap(std::initializer_list<uint32_t> keysyms) const
+    {
+        press(keysyms);
+        release(keysyms);
+    }
+
+    // The X error code of a passive grab of `keysym` with `modifiers` on the root, else 0.
+    int grab(uint32_t keysym, uint16_t modifiers) const
+    {
+        std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(xcb_request_check(
+            m_c, xcb_grab_key_checked(m_c, 1, m_root, modifiers, keycode(keysym), XCB_GRAB_MODE_ASYNC,
+                                      XCB_GRAB_MODE_ASYNC)));
+        return error ? error->error_code : 0;
+    }
+
+    // A round trip: the server has handled every request sent before.
+    void sync() const { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+
+private:
+    void drain()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+                m_presses.append(reinterpret_cast<xcb_key_press_event_t *>(event)->time);
+            else if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+                m_propertyTime = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
+            std::free(event);
+        }
+    }
+
+    xcb_connection_t *m_c;
+    xcb_key_symbols_t *m_symbols;
+    xcb_window_t m_root = 0;
+    xcb_window_t m_window = 0;
+    QList<uint32_t> m_presses;
+    uint32_t m_propertyTime = 0;
+};
+
+class X11GlobalShortcutsTest : public ::testing::Test {
+protected:
+    explicit X11GlobalShortcutsTest(const QStringList &serverArguments = {})
+        : xvfb(QSize(640, 480), serverArguments), typist(xvfb.displayName()), shortcuts(xvfb.displayName())
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        ASSERT_TRUE(typist.ok());
+        ASSERT_TRUE(shortcuts.isAvailable());
+        QObject::connect(&shortcuts, &X11GlobalShortcuts::activated, &shortcuts,
+                         [this](const QString &name) { fired.append(name); });
+    }
+
+    // Types the sentinel and waits for it: what fired before it is then complete.
+    ::testing::AssertionResult settle()
+    {
+        const qsizetype sentinels = fired.count(QStringLiteral("sentinel"));
+        typist.tap({kSuperL, kShiftL, 'j'});
+        if (waitUntil([&] { return fired.count(QStringLiteral("sentinel")) > sentinels; })) {
+            fired.removeAll(QStringLiteral("sentinel"));
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the sentinel shortcut never fired";
+    }
+
+    XvfbServer xvfb;
+    Client typist;
+    X11GlobalShortcuts shortcuts;
+    QStringList fired;
+};
+
+TEST_F(X11GlobalShortcutsTest, KeyDownFiresOnceWhateverLockIsOn)
+{
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("toggleSneakPeek"), kToggle));
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("sentinel"), kSentinel));
+
+    struct Locks {
+        const char *name;
+        QList<uint32_t> toggles;
+    };
+    const Locks cases[] = {{"none", {}}, {"NumLock", {kNumLock}}, {"CapsLock", {kCapsLock}},
+                           {"NumLock and CapsLock", {kNumLock, kCapsLock}}};
+    for (const Locks &locks : cases) {
+        SCOPED_TRACE(locks.name);
+        for (uint32_t lock : locks.toggles)
+            typist.tap({lock});
+
+        typist.press({kSuperL, kShiftL, 'h'});
+        ASSERT_TRUE(waitUntil([&] { return !fired.isEmpty(); })) << "nothing fired on key-down";
+        EXPECT_EQ(fired, QStringList{QStringLiteral("toggleSneakPeek")});
+        typist.release({kSuperL, kShiftL, 'h'});
+        // What the user types without the shortcut's modifiers goes to the program in front.
+        typist.tap({kShiftL, 'h'});
+        typist.tap({'h'});
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(fired, QStringList{QStringLiteral("toggleSneakPeek")}) << "fired on key-up or on other keys";
+        fired.clear();
+
+        for (uint32_t lock : locks.toggles)
+            typist.tap({lock});
+    }
+}
+
+// Another program took the keys first: the grab is refused with BadAccess. Whichever of
+// the lock combinations it holds (Xvfb's keymap has NumLock on Mod2), nothing of ours
+// stays grabbed.
+TEST_F(X11GlobalShortcutsTest, KeysHeldByAnotherProgramAreRefusedWithoutLeavingGrabs)
+{
+    const uint16_t superShift = XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT;
+    for (const uint16_t blockerLocks : {uint16_t(0), uint16_t(XCB_MOD_MASK_2), uint16_t(XCB_MOD_MASK_LOCK)}) {
+        SCOPED_TRACE(blockerLocks);
+        {
+            Client blocker(xvfb.displayName());
+            ASSERT_EQ(blocker.grab('h', superShift | blockerLocks), 0);
+
+            DiagnosticsRecorder diagnostics;
+            EXPECT_FALSE(shortcuts.registerShortcut(QStringLiteral("toggleSneakPeek"), kToggle));
+            ASSERT_EQ(diagnostics.lines.size(), 1) << diagnostics.lines.join('\n').toStdString();
+            const QString line = diagnostics.lines.first();
+            EXPECT_TRUE(line.startsWith(QStringLiteral("❌ "))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("toggleSneakPeek"))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("Meta+Shift+H"))) << line.toStdString();
+        }
+        Client other(xvfb.displayName());
+        for (const int locks : {0, int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK), XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK})
+            EXPECT_EQ(other.grab('h', superShift | locks), 0) << "a refused registration kept a grab " << locks;
+    }
+    // Once the other program lets go, the keys are ours.
+    EXPECT_TRUE(shortcuts.registerShortcut(QStringLiteral("toggleSneakPeek"), kToggle));
+}
+
+TEST_F(X11GlobalShortcutsTest, ReplacedAndUnregisteredKeysStopFiringAndAreReleased)
+{
+    const QKeyCombination moved(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_K);
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("sentinel"), kSentinel));
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("toggleSneakPeek"), kToggle));
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("toggleSneakPeek"), moved));
+
+    typist.tap({kSuperL, kShiftL, 'h'});
+    typist.tap({kSuperL, kShiftL, 'k'});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(fired, QStringList{QStringLiteral("toggleSneakPeek")}) << "the replaced keys still fire";
+    fired.clear();
+
+    shortcuts.unregisterShortcut(QStringLiteral("toggleSneakPeek"));
+    typist.tap({kSuperL, kShiftL, 'k'});
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(fired.isEmpty()) << fired.join(',').toStdString();
+
+    // Both key combinations are free again, for any program.
+    Client other(xvfb.displayName());
+    for (const uint32_t keysym : {'h', 'k'})
+        EXPECT_EQ(other.grab(keysym, XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_2), 0) << char(keysym);
+}
+
+// Another keyboard layout moves the key to another key code; the shortcut follows it.
+TEST_F(X11GlobalShortcutsTest, FollowsTheKeyToItsNewKeyCode)
+{
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("sentinel"), kSentinel));
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("toggleSneakPeek"), kToggle));
+    const xcb_keycode_t oldCode = typist.keycode('h');
+
+    // Swap the symbols of the h and k keys, as a layout switch would.
+    xcb_connection_t *c = typist.connection();
+    const xcb_keycode_t codes[] = {oldCode, typist.keycode('k')};
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t syms[] = {i == 0 ? uint32_t('k') : uint32_t('h'), i == 0 ? uint32_t('K') : uint32_t('H')};
+        xcb_change_keyboard_mapping(c, 1, codes[i], 2, syms);
+    }
+    typist.sync();
+    Client afterSwitch(xvfb.displayName());
+    ASSERT_NE(afterSwitch.keycode('h'), oldCode);
+
+    // The new mapping reaches the shortcuts some time after the change: type until it has.
+    ASSERT_TRUE(waitUntil([&] {
+        if (fired.contains(QStringLiteral("toggleSneakPeek")))
+            return true;
+        afterSwitch.tap({kSuperL, kShiftL, 'h'});
+        return false;
+    })) << "the shortcut does not fire at the new key code";
+    ASSERT_TRUE(settle()); // also the presses typed while the first one was on its way
+    fired.clear();
+
+    // The old key code now types k, which is not the shortcut, nor held by us any more.
+    afterSwitch.tap({kSuperL, kShiftL, 'k'});
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(fired.isEmpty()) << fired.join(',').toStdString();
+    EXPECT_EQ(afterSwitch.grab('k', XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT), 0) << "the old key code is still grabbed";
+}
+
+// Autorepeat made fast, so that holding a key repeats it many times within moments.
+class X11GlobalShortcutsRepeatTest : public X11GlobalShortcutsTest {
+protected:
+    X11GlobalShortcutsRepeatTest()
+        : X11GlobalShortcutsTest(
+              {QStringLiteral("-ardelay"), QStringLiteral("20"), QStringLiteral("-arinterval"), QStringLiteral("5")})
+    {
+    }
+};
+
+TEST_F(X11GlobalShortcutsRepeatTest, HeldKeyFiresOnce)
+{
+    // The server does repeat a held key: a focused window of another client sees it.
+    typist.focusOwnWindow();
+    typist.press({'h'});
+    ASSERT_TRUE(waitUntil([&] { return typist.keyPresses().size() >= 5; }))
+        << "the server did not repeat the held key: " << typist.keyPresses().size();
+    typist.release({'h'});
+    const QList<uint32_t> presses = typist.keyPresses();
+    const uint32_t fiveRepeats = presses.at(4) - presses.at(0);
+
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("sentinel"), kSentinel));
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("toggleSneakPeek"), kToggle));
+    typist.press({kSuperL, kShiftL, 'h'});
+    const uint32_t pressed = typist.serverTime();
+    ASSERT_TRUE(waitUntil([&] { return !fired.isEmpty(); }));
+    // Held on the server's clock for twice what five repeats took there.
+    ASSERT_TRUE(waitUntil([&] { return typist.serverTime() - pressed > 2 * fiveRepeats; }));
+    typist.release({kSuperL, kShiftL, 'h'});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(fired, QStringList{QStringLiteral("toggleSneakPeek")});
+
+    // Pressed again after letting go: a new key-down.
+    fired.clear();
+    typist.tap({kSuperL, kShiftL, 'h'});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(fired, QStringList{QStringLiteral("toggleSneakPeek")});
+}
+
+} // namespace

@@ -1,0 +1,429 @@
+// X11WindowSystem on a real X server with a real window manager (openbox). The toolkit's
+// X connection is what the hints are written on, so each test runs itself again on the
+// Xvfb display with the xcb platform; a second X client of the test's own reads back what
+// the server and the window manager made of them, and clicks with XTest.
+#include "platform/linux/X11WindowSystem.h"
+#include "tests/support/XvfbServer.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+using pelmora::X11WindowSystem;
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template<class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+template<class Pred>
+bool waitUntil(Pred done, int timeoutMs = kTimeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Returns once the server has handled what the toolkit sent on its own connection; a
+// reply to our other client proves nothing about that one.
+void syncToolkit()
+{
+    xcb_connection_t *c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// The test's own X client: reads what the server holds, makes plain windows, clicks.
+class Peer {
+public:
+    explicit Peer(const QString &display = {})
+        : m_c(xcb_connect(display.isEmpty() ? nullptr : display.toLatin1().constData(), nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    }
+    ~Peer() { xcb_disconnect(m_c); }
+
+    bool ok() const { return !xcb_connection_has_error(m_c); }
+    xcb_connection_t *connection() const { return m_c; }
+    xcb_window_t root() const { return m_root; }
+
+    xcb_atom_t atom(const char *name) const
+    {
+        Reply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    QList<uint32_t> property(xcb_window_t window, const char *name) const
+    {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+        if (!reply || reply->format != 32)
+            return {};
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+        return QList<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    bool hasState(xcb_window_t window, const char *state) const
+    {
+        return property(window, "_NET_WM_STATE").contains(atom(state));
+    }
+    // openbox keeps WM_STATE on the windows it manages and erases it when it lets go.
+    bool isManaged(xcb_window_t window) const { return property(window, "WM_STATE").value(0) == 1; }
+    xcb_window_t activeWindow() const { return property(m_root, "_NET_ACTIVE_WINDOW").value(0); }
+
+    QRegion inputShape(xcb_window_t window) const
+    {
+        Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(
+            m_c, xcb_shape_get_rectangles(m_c, window, XCB_SHAPE_SK_INPUT), nullptr));
+        QRegion region;
+        if (!reply)
+            return region;
+        const xcb_rectangle_t *r = xcb_shape_get_rectangles_rectangles(reply.get());
+        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
+            region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+        return region;
+    }
+    bool boundingShaped(xcb_window_t window) const
+    {
+        Reply<xcb_shape_query_extents_reply_t> reply(
+            xcb_shape_query_extents_reply(m_c, xcb_shape_query_extents(m_c, window), nullptr));
+        return reply && reply->bounding_shaped;
+    }
+
+    // The window's child of the root: the frame the window manager put it in.
+    xcb_window_t topLevel(xcb_window_t window) const
+    {
+        for (;;) {
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, window), nullptr));
+            if (!tree || tree->parent == tree->root || tree->parent == XCB_NONE)
+                return window;
+            window = tree->parent;
+        }
+    }
+    QPoint rootPosition(xcb_window_t window) const
+    {
+        Reply<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+            m_c, xcb_translate_coordinates(m_c, window, m_root, 0, 0), nullptr));
+        return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+    }
+
+    // A plain application window of this client that counts the button presses it gets.
+    xcb_window_t createWindow(const QRect &geometry)
+    {
+        const xcb_window_t window = xcb_generate_id(m_c);
+        const uint32_t values[] = {0x404040, XCB_EVENT_MASK_BUTTON_PRESS};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, m_root, geometry.x(), geometry.y(), geometry.width(),
+                          geometry.height(), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(m_c, window);
+        sync();
+        return window;
+    }
+    int buttonPresses(xcb_window_t window)
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
+            if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS
+                && reinterpret_cast<xcb_button_press_event_t *>(event)->event == window)
+                ++m_presses;
+            std::free(event);
+        }
+        return m_presses;
+    }
+
+    void click(QPoint at) const
+    {
+        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, at.x(), at.y(), 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+
+    // Returns once openbox has handled everything sent to it before: it answers a request
+    // of ours on another window, and handles requests in order.
+    bool syncWithWindowManager(xcb_window_t window)
+    {
+        const bool on = !hasState(window, "_NET_WM_STATE_SKIP_PAGER");
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("_NET_WM_STATE");
+        event.data.data32[0] = on ? 1 : 0;
+        event.data.data32[1] = atom("_NET_WM_STATE_SKIP_PAGER");
+        event.data.data32[3] = 1;
+        xcb_send_event(m_c, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        sync();
+        return waitUntil([&] { return hasState(window, "_NET_WM_STATE_SKIP_PAGER") == on; });
+    }
+
+    void sync() const { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+
+private:
+    xcb_connection_t *m_c;
+    xcb_window_t m_root;
+    int m_presses = 0;
+};
+
+// openbox on the Xvfb display, with the stock configuration.
+class Openbox {
+public:
+    explicit Openbox(const XvfbServer &xvfb)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        m_running = m_process.waitForStarted() && waitUntilManaging(xvfb);
+    }
+    ~Openbox()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(kTimeoutMs))
+            m_process.kill();
+    }
+
+    bool isRunning() const { return m_running; }
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+
+private:
+    // openbox takes WM_S0 before it reaches its event loop, and a window mapped in between
+    // stays unmanaged: it manages windows once a probe window gets its WM_STATE.
+    bool waitUntilManaging(const XvfbServer &xvfb)
+    {
+        Peer peer(xvfb.displayName());
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kTimeoutMs && m_process.state() == QProcess::Running) {
+            const xcb_window_t probe = peer.createWindow(QRect(0, 0, 10, 10));
+            const bool managed = waitUntil([&] { return peer.isManaged(probe); }, 500);
+            xcb_destroy_window(peer.connection(), probe);
+            peer.sync();
+            if (managed)
+                return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir m_home;
+    QProcess m_process;
+    bool m_running = false;
+};
+
+// An island window as the program makes one: the flags, a size, a place at the top.
+class Island : public QWidget {
+public:
+    explicit Island(const QRect &geometry)
+    {
+        setWindowFlags(X11WindowSystem::islandWindowFlags());
+        setGeometry(geometry);
+    }
+    xcb_window_t id() const { return xcb_window_t(winId()); }
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+void expectIslandHints(Peer &peer, xcb_window_t window)
+{
+    // What openbox publishes: "sticky" is the all-desktops desktop, not a state of its own.
+    ASSERT_TRUE(waitUntil([&] {
+        return peer.hasState(window, "_NET_WM_STATE_ABOVE") && peer.hasState(window, "_NET_WM_STATE_SKIP_TASKBAR")
+               && peer.hasState(window, "_NET_WM_STATE_SKIP_PAGER")
+               && peer.property(window, "_NET_WM_DESKTOP") == QList<uint32_t>{kAllDesktops};
+    })) << "state " << peer.property(window, "_NET_WM_STATE").size() << " atoms, desktop "
+        << peer.property(window, "_NET_WM_DESKTOP").value(0);
+    const QList<uint32_t> hints = peer.property(window, "WM_HINTS");
+    EXPECT_TRUE(hints.value(0) & 1 && hints.value(1) == 0) << "WM_HINTS input is not false";
+    EXPECT_FALSE(peer.property(window, "WM_PROTOCOLS").contains(peer.atom("WM_TAKE_FOCUS")));
+}
+
+void checkOnOpenbox()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Peer peer;
+    ASSERT_TRUE(peer.ok());
+    X11WindowSystem windowSystem;
+
+    // The program the user works in, under where the island goes, with the focus.
+    const xcb_window_t below = peer.createWindow(QRect(0, 0, 1280, 800));
+    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(below) && peer.activeWindow() == below; }));
+
+    // Hints given to a window on screen: requests to the window manager.
+    Island island(QRect(440, 0, 400, 120));
+    island.show();
+    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(island.id()); }));
+    windowSystem.applyIslandHints(island.windowHandle());
+    expectIslandHints(peer, island.id());
+    ASSERT_TRUE(peer.syncWithWindowManager(below));
+    EXPECT_EQ(peer.activeWindow(), below) << "showing the island took the focus";
+
+    // Only the pill at the top takes clicks.
+    const QRegion pill(QRect(100, 0, 200, 40));
+    windowSystem.setInputRegion(island.windowHandle(), pill);
+    syncToolkit();
+    EXPECT_EQ(peer.inputShape(island.id()), pill);
+    EXPECT_FALSE(peer.boundingShaped(island.id())) << "the drawn shape was cut as well";
+
+    const QPoint origin = peer.rootPosition(island.id());
+    const QPoint outside = origin + QPoint(200, 80), inside = origin + QPoint(200, 20);
+    // openbox copies the client's input shape onto its frame when it hears of it.
+    const xcb_window_t frame = peer.topLevel(island.id());
+    ASSERT_TRUE(waitUntil([&] {
+        return !peer.inputShape(frame).translated(peer.rootPosition(frame)).contains(outside);
+    })) << "the frame still takes clicks outside the pill";
+
+    peer.click(inside);
+    ASSERT_TRUE(waitUntil([&] { return island.presses == 1; })) << "the pill did not get its click";
+    peer.click(outside);
+    ASSERT_TRUE(waitUntil([&] { return peer.buttonPresses(below) > 0; })) << "the click did not pass through";
+    EXPECT_EQ(peer.buttonPresses(below), 1) << "the click on the pill reached the window below too";
+    EXPECT_EQ(island.presses, 1);
+    ASSERT_TRUE(peer.syncWithWindowManager(below));
+    EXPECT_EQ(peer.activeWindow(), below) << "a click on the island took the focus";
+
+    const auto hideAndShow = [&](Island &window) {
+        window.hide();
+        ASSERT_TRUE(waitUntil([&] { return !peer.isManaged(window.id()); }));
+        ASSERT_TRUE(peer.property(window.id(), "_NET_WM_DESKTOP").isEmpty()) << "openbox kept the desktop";
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return peer.isManaged(window.id()); }));
+    };
+
+    // Cleared: no longer above, on the current desktop only, also after showing it again.
+    windowSystem.clearIslandHints(island.windowHandle());
+    ASSERT_TRUE(waitUntil([&] {
+        return !peer.hasState(island.id(), "_NET_WM_STATE_ABOVE")
+               && peer.property(island.id(), "_NET_WM_DESKTOP") == QList<uint32_t>{0};
+    }));
+    ASSERT_NO_FATAL_FAILURE(hideAndShow(island));
+    ASSERT_TRUE(peer.syncWithWindowManager(below));
+    EXPECT_EQ(peer.property(island.id(), "_NET_WM_DESKTOP"), QList<uint32_t>{0});
+
+    // Given again, they outlive hiding and showing, which makes openbox forget them.
+    windowSystem.applyIslandHints(island.windowHandle());
+    expectIslandHints(peer, island.id());
+    ASSERT_NO_FATAL_FAILURE(hideAndShow(island));
+    expectIslandHints(peer, island.id());
+
+    // Hints given before the window is first shown: properties that openbox reads when it
+    // takes the window, so that it never shows without them.
+    Island early(QRect(440, 200, 400, 120));
+    early.winId();
+    windowSystem.applyIslandHints(early.windowHandle());
+    syncToolkit();
+    for (const char *state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                              "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_TRUE(peer.hasState(early.id(), state)) << state;
+    EXPECT_EQ(peer.property(early.id(), "_NET_WM_DESKTOP"), QList<uint32_t>{kAllDesktops});
+    early.show();
+    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(early.id()); }));
+    expectIslandHints(peer, early.id());
+    ASSERT_TRUE(peer.syncWithWindowManager(below));
+    EXPECT_EQ(peer.activeWindow(), below);
+}
+
+TEST(X11WindowSystemOnOpenbox, IslandHintsInputShapeAndClicksThrough)
+{
+    if (isXcbTestChild()) {
+        checkOnOpenbox();
+        return;
+    }
+    XvfbServer xvfb(QSize(1280, 800));
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    Openbox openbox(xvfb);
+    ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
+
+    QString output;
+    const int exitCode = rerunCurrentTestOn(xvfb, &output);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
+// The input region is given in the toolkit's coordinates; the shape is in the server's
+// pixels. A fractional scale rounds outwards.
+struct ScaleCase {
+    const char *scaleFactor;
+    QRegion expected;
+};
+void PrintTo(const ScaleCase &c, std::ostream *os)
+{
+    *os << "QT_SCALE_FACTOR=" << c.scaleFactor;
+}
+
+class X11WindowSystemScaled : public ::testing::TestWithParam<ScaleCase> {};
+
+const QRegion kRegion = QRegion(QRect(10, 5, 100, 21)) + QRegion(QRect(30, 26, 60, 10));
+
+TEST_P(X11WindowSystemScaled, InputShapeIsInDevicePixels)
+{
+    if (isXcbTestChild()) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        Peer peer;
+        X11WindowSystem windowSystem;
+        Island island(QRect(0, 0, 200, 100));
+        island.show();
+        ASSERT_EQ(island.windowHandle()->devicePixelRatio(), QByteArray(GetParam().scaleFactor).toDouble());
+
+        windowSystem.setInputRegion(island.windowHandle(), kRegion);
+        syncToolkit();
+        EXPECT_EQ(peer.inputShape(island.id()), GetParam().expected);
+        EXPECT_FALSE(peer.boundingShaped(island.id()));
+
+        windowSystem.setInputRegion(island.windowHandle(), QRegion());
+        syncToolkit();
+        EXPECT_TRUE(peer.inputShape(island.id()).isEmpty()) << "an empty region still takes clicks";
+        return;
+    }
+    XvfbServer xvfb(QSize(800, 600));
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    const QByteArray previous = qgetenv("QT_SCALE_FACTOR");
+    qputenv("QT_SCALE_FACTOR", GetParam().scaleFactor);
+    QString output;
+    const int exitCode = rerunCurrentTestOn(xvfb, &output);
+    if (previous.isNull())
+        qunsetenv("QT_SCALE_FACTOR");
+    else
+        qputenv("QT_SCALE_FACTOR", previous);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, X11WindowSystemScaled,
+    ::testing::Values(ScaleCase{"1", kRegion},
+                      ScaleCase{"2", QRegion(QRect(20, 10, 200, 42)) + QRegion(QRect(60, 52, 120, 20))},
+                      // 10..110 x 5..26 becomes 15..165 x 7.5..39 -> 7..39; 30..90 x 26..36 -> 45..135 x 39..54
+                      ScaleCase{"1.5", QRegion(QRect(15, 7, 150, 32)) + QRegion(QRect(45, 39, 90, 15))}));
+
+} // namespace
