@@ -1,0 +1,128 @@
+#include "media/ImageService.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/PreferenceStore.h"
+#include "shell/PreferenceKeys.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+QPointer<ImageService> g_shared;
+
+const QString tag = QStringLiteral("ImageService");
+
+// Artwork servers have no business setting cookies, and none are ever sent to them.
+class NoCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+};
+
+bool isWebScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
+// Errors that stand for an HTTP status the server answered: the page came in whole.
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+} // namespace
+
+const QString ImageService::unsupportedURLError = QStringLiteral("unsupported URL");
+const QString ImageService::timedOutError = QStringLiteral("The request timed out.");
+
+ImageService::ImageService(pelmora::PreferenceStore &preferences, Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_network(new QNetworkAccessManager(this))
+{
+    m_cache = new QNetworkDiskCache(m_network);
+    m_cache->setCacheDirectory(m_options.cacheDirectory.isEmpty() ? defaultCacheDirectory() : m_options.cacheDirectory);
+    m_cache->setMaximumCacheSize(m_options.maximumCacheSize);
+    m_network->setCache(m_cache);
+    m_network->setCookieJar(new NoCookieJar(m_network));
+
+    // Earlier versions kept artwork in a cache that was never trimmed; start it afresh once.
+    if (!preferences.value(PreferenceKeys::didClearLegacyURLCache_v1)) {
+        m_cache->clear();
+        preferences.setValue(PreferenceKeys::didClearLegacyURLCache_v1, true);
+        pelmora::diag::plain(QStringLiteral("Cleared the artwork cache once"), tag);
+    }
+}
+
+ImageService::~ImageService()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+ImageService *ImageService::shared()
+{
+    return g_shared;
+}
+
+void ImageService::setShared(ImageService *service)
+{
+    g_shared = service;
+}
+
+QString ImageService::defaultCacheDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+         + QStringLiteral("/PelmoraIsland/artwork_cache");
+}
+
+void ImageService::imageData(const QUrl &url, const QObject *context, Callback callback)
+{
+    QPointer<const QObject> receiver(context ? context : this);
+
+    if (!isWebScheme(url)) {
+        QMetaObject::invokeMethod(this, [receiver, callback = std::move(callback)] {
+            if (receiver)
+                callback(std::unexpected(unsupportedURLError));
+        }, Qt::QueuedConnection);
+        return;
+    }
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(m_options.transferTimeout.count()));
+    if (m_options.sslConfiguration)
+        request.setSslConfiguration(*m_options.sslConfiguration);
+    QNetworkReply *reply = m_network->get(request);
+
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    auto timedOut = std::make_shared<bool>(false);
+    connect(deadline, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    deadline->start(m_options.overallTimeout);
+
+    connect(reply, &QNetworkReply::finished, this, [reply, receiver, timedOut, callback = std::move(callback)] {
+        reply->deleteLater();
+        const QNetworkReply::NetworkError error = reply->error();
+        Result result;
+        if (*timedOut || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+            result = std::unexpected(timedOutError);
+        else if (error == QNetworkReply::NoError || isHttpStatusError(error))
+            result = reply->readAll();
+        else
+            result = std::unexpected(reply->errorString());
+        if (receiver)
+            callback(std::move(result));
+    });
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkDiskCache;
+
+namespace pelmora {
+class PreferenceStore;
+}
+
+// How an ImageService loads and keeps artwork.
+struct ImageServiceOptions {
+    QString cacheDirectory; // empty: $XDG_CACHE_HOME/PelmoraIsland/artwork_cache
+    qint64 maximumCacheSize = 100 * 1024 * 1024;
+    std::chrono::milliseconds transferTimeout{15'000}; // with no data arriving
+    std::chrono::milliseconds overallTimeout{30'000};  // for the whole request
+    // Replaces the default TLS settings of every request (tests trust their own server).
+    std::optional<QSslConfiguration> sslConfiguration;
+};
+
+// Downloads the artwork whose address a media source reports, through a network access
+// manager of its own: its own disk cache (so artwork never crowds anything else out), no
+// cookies, and time limits so a stalled server cannot hold a track's artwork forever.
+// One per program, made by the composition root; used on the GUI thread.
+class ImageService : public QObject {
+    Q_OBJECT
+public:
+    using Result = std::expected<QByteArray, QString>; // the bytes, or why there are none
+    using Callback = std::function<void(Result)>;
+
+    using Options = ImageServiceOptions;
+
+    // The text of the error for an address that is not http or https.
+    static const QString unsupportedURLError;
+    // The text of the error for a request that ran out of time.
+    static const QString timedOutError;
+
+    // Purges the artwork cache once per installation (`didClearLegacyURLCache_v1`).
+    explicit ImageService(pelmora::PreferenceStore &preferences, Options options = {}, QObject *parent = nullptr);
+    ~ImageService() override;
+
+    // The instance the composition root registered.
+    static ImageService *shared();
+    static void setShared(ImageService *service);
+
+    // $XDG_CACHE_HOME/PelmoraIsland/artwork_cache.
+    static QString defaultCacheDirectory();
+
+    // Loads the bytes at `url` and calls `callback` once, on a later turn of the event loop,
+    // unless `context` is gone by then. Only http and https are loaded; anything else fails
+    // without network activity. An HTTP error status still answers the bytes of its page.
+    void imageData(const QUrl &url, const QObject *context, Callback callback);
+
+    QNetworkAccessManager *networkAccessManager() const { return m_network; }
+
+private:
+    Options m_options;
+    QNetworkAccessManager *m_network = nullptr;
+    QNetworkDiskCache *m_cache = nullptr; // owned by m_network
+};

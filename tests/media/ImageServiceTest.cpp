@@ -1,0 +1,388 @@
+// ImageService against real HTTP and HTTPS servers on the loopback interface, and the
+// application icons over temporary XDG folders.
+#include "media/AppIcons.h"
+#include "media/ImageService.h"
+
+#include "shell/PreferenceKeys.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray httpResponse(int status, const QByteArray &body, const QByteArray &extraHeaders = {})
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: image/png\r\nContent-Length: "
+         + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+}
+
+// A small HTTP/1.1 server: counts connections and requests and hands each request's path to
+// a handler that answers on the socket (or never does).
+class LoopbackHttpServer {
+public:
+    using Handler = std::function<void(QTcpSocket *socket, const QByteArray &path)>;
+
+    explicit LoopbackHttpServer(Handler handler, std::optional<QSslConfiguration> tls = std::nullopt)
+        : m_handler(std::move(handler))
+    {
+        if (tls) {
+            auto *server = new QSslServer;
+            server->setSslConfiguration(*tls);
+            m_server.reset(server);
+        } else {
+            m_server.reset(new QTcpServer);
+        }
+        // A TLS connection becomes pending once its handshake is done.
+        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, [this] { acceptPending(); });
+        m_server->listen(QHostAddress::LocalHost, 0);
+    }
+
+    quint16 port() const { return m_server->serverPort(); }
+    QUrl url(const QString &scheme, const QString &path) const
+    {
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port()).arg(path));
+    }
+    int connections = 0;
+    int requests = 0;
+
+private:
+    void acceptPending()
+    {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            ++connections;
+            socket->setParent(m_server.get());
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            auto buffer = std::make_shared<QByteArray>();
+            auto read = [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                for (qsizetype end; (end = buffer->indexOf("\r\n\r\n")) >= 0;) {
+                    const QByteArray head = buffer->left(end);
+                    buffer->remove(0, end + 4);
+                    ++requests;
+                    m_handler(socket, head.split(' ').value(1));
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, read);
+            read(); // what arrived during a TLS handshake
+        }
+    }
+
+    Handler m_handler;
+    std::unique_ptr<QTcpServer> m_server;
+};
+
+struct Outcome {
+    bool called = false;
+    ImageService::Result result;
+};
+
+class ImageServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(cacheRoot.isValid()); }
+
+    std::unique_ptr<ImageService> makeService(ImageService::Options options = {})
+    {
+        options.cacheDirectory = cacheRoot.filePath(QStringLiteral("artwork_cache"));
+        return std::make_unique<ImageService>(*preferences, std::move(options));
+    }
+
+    // Runs one download to its end.
+    ImageService::Result fetch(ImageService &service, const QUrl &url)
+    {
+        Outcome outcome;
+        QObject context;
+        service.imageData(url, &context, [&](ImageService::Result result) {
+            outcome.called = true;
+            outcome.result = std::move(result);
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.called; }, 10000)) << url.toString().toStdString();
+        return outcome.result;
+    }
+
+    QTemporaryDir cacheRoot;
+    std::unique_ptr<pelmora::PreferenceStore> preferences = [] {
+        auto store = MemoryPreferenceBackend::makeStore();
+        store->setValue(PreferenceKeys::didClearLegacyURLCache_v1, true);
+        return store;
+    }();
+};
+
+TEST_F(ImageServiceTest, AnswersTheBytesOfThePageWhateverItsStatus)
+{
+    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &path) {
+        if (path == "/art.png")
+            socket->write(httpResponse(200, QByteArray("\x89PNG\r\n\x1a\n-art", 12)));
+        else
+            socket->write(httpResponse(404, "<html>no such artwork</html>"));
+    });
+    auto service = makeService();
+
+    EXPECT_EQ(fetch(*service, server.url("http", "/art.png")), QByteArray("\x89PNG\r\n\x1a\n-art", 12));
+    EXPECT_EQ(fetch(*service, server.url("http", "/missing.png")), QByteArray("<html>no such artwork</html>"));
+}
+
+TEST_F(ImageServiceTest, RefusesOtherSchemesWithoutNetworkOrFileAccess)
+{
+    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &) { socket->write(httpResponse(200, "x")); });
+    QFile artwork(cacheRoot.filePath(QStringLiteral("local.png")));
+    ASSERT_TRUE(artwork.open(QIODevice::WriteOnly));
+    artwork.write("local bytes");
+    artwork.close();
+    auto service = makeService();
+
+    const QList<QUrl> urls{
+        QUrl::fromLocalFile(artwork.fileName()),
+        server.url("ftp", "/art.png"),
+        server.url("ws", "/art.png"),
+        QUrl(QStringLiteral("data:image/png;base64,AAAA")),
+        QUrl(QStringLiteral("//127.0.0.1:%1/art.png").arg(server.port())),
+        QUrl(QStringLiteral("art.png")),
+    };
+    for (const QUrl &url : urls) {
+        Outcome outcome;
+        QObject context;
+        service->imageData(url, &context, [&](ImageService::Result result) {
+            outcome.called = true;
+            outcome.result = std::move(result);
+        });
+        EXPECT_FALSE(outcome.called) << "answered before the call returned";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.called; }, 2000)) << url.toString().toStdString();
+        EXPECT_EQ(outcome.result, std::unexpected(ImageService::unsupportedURLError)) << url.toString().toStdString();
+    }
+    QTest::qWait(50); // a connection that was started would have arrived by now
+    EXPECT_EQ(server.connections, 0);
+}
+
+TEST_F(ImageServiceTest, AcceptsHttpsInCapitals)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty() || !QSslSocket::supportsSsl()) {
+        // Without TLS here, at least the scheme must pass the check and reach the network.
+        auto service = makeService();
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        const auto result = fetch(*service, QUrl(QStringLiteral("HTTPS://127.0.0.1:%1/art.png").arg(port)));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error(), ImageService::unsupportedURLError);
+        GTEST_SKIP() << "no TLS support: only the scheme check was tested";
+    }
+
+    const QString cert = cacheRoot.filePath(QStringLiteral("cert.pem"));
+    const QString key = cacheRoot.filePath(QStringLiteral("key.pem"));
+    QProcess req;
+    req.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                                "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    ASSERT_TRUE(req.waitForFinished(60000));
+    ASSERT_EQ(req.exitCode(), 0) << req.readAllStandardError().toStdString();
+    QFile certFile(cert), keyFile(key);
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(&certFile, QSsl::Pem);
+    const QSslKey privateKey(&keyFile, QSsl::Rsa, QSsl::Pem);
+    ASSERT_FALSE(certificate.isNull());
+
+    QSslConfiguration serverTls = QSslConfiguration::defaultConfiguration();
+    serverTls.setLocalCertificate(certificate);
+    serverTls.setPrivateKey(privateKey);
+    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &) { socket->write(httpResponse(200, "secure art")); },
+                              serverTls);
+
+    // Trust exactly this certificate, nothing else changes.
+    ImageService::Options options;
+    QSslConfiguration clientTls = QSslConfiguration::defaultConfiguration();
+    clientTls.addCaCertificate(certificate);
+    options.sslConfiguration = clientTls;
+    auto service = makeService(options);
+
+    const QUrl url(QStringLiteral("HTTPS://127.0.0.1:%1/art.png").arg(server.port()));
+    EXPECT_EQ(fetch(*service, url), QByteArray("secure art"));
+
+    // The same server is not trusted without that certificate.
+    auto untrusting = makeService();
+    const auto refused = fetch(*untrusting, url);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error(), ImageService::unsupportedURLError);
+}
+
+TEST_F(ImageServiceTest, GivesUpOnStalledAndEndlessTransfers)
+{
+    struct Case {
+        const char *name;
+        std::chrono::milliseconds transfer;
+        std::chrono::milliseconds overall;
+    };
+    // "/silent" never answers (the transfer limit); "/drip" keeps sending a byte at a time
+    // and would never finish (the overall limit).
+    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &path) {
+        if (path != "/drip")
+            return;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+        auto *drip = new QTimer(socket);
+        QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+        drip->start(20);
+    });
+    for (const auto &[path, options] : {std::pair{"/silent", Case{"silent", 200ms, 60s}},
+                                        std::pair{"/drip", Case{"drip", 60s, 300ms}}}) {
+        ImageService::Options limits;
+        limits.transferTimeout = options.transfer;
+        limits.overallTimeout = options.overall;
+        auto service = makeService(limits);
+        const auto result = fetch(*service, server.url("http", path));
+        EXPECT_EQ(result, std::unexpected(ImageService::timedOutError)) << options.name;
+    }
+}
+
+TEST_F(ImageServiceTest, ServesRepeatedArtworkFromItsCacheWhenTheServerAllows)
+{
+    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &path) {
+        const QByteArray policy = path == "/fresh.png" ? "max-age=3600" : "no-store";
+        socket->write(httpResponse(200, "art of " + path, "Cache-Control: " + policy + "\r\n"));
+    });
+    auto service = makeService();
+
+    for (const char *path : {"/fresh.png", "/fresh.png"})
+        EXPECT_EQ(fetch(*service, server.url("http", path)), QByteArray("art of /fresh.png"));
+    EXPECT_EQ(server.requests, 1);
+
+    for (const char *path : {"/nostore.png", "/nostore.png"})
+        EXPECT_EQ(fetch(*service, server.url("http", path)), QByteArray("art of /nostore.png"));
+    EXPECT_EQ(server.requests, 3);
+}
+
+TEST_F(ImageServiceTest, PurgesTheCacheOnceWhenTheFlagIsUnset)
+{
+    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &) {
+        socket->write(httpResponse(200, "art", "Cache-Control: max-age=3600\r\n"));
+    });
+    const QUrl url = server.url("http", "/art.png");
+    {
+        auto filler = makeService();
+        fetch(*filler, url);
+    }
+    ASSERT_EQ(server.requests, 1);
+
+    // A first launch of this version: the cache is emptied and the flag is set.
+    preferences->setValue(PreferenceKeys::didClearLegacyURLCache_v1, false);
+    {
+        auto first = makeService();
+        EXPECT_TRUE(preferences->value(PreferenceKeys::didClearLegacyURLCache_v1));
+        fetch(*first, url);
+        EXPECT_EQ(server.requests, 2) << "the cache was not emptied";
+    }
+
+    // Later launches keep what is cached.
+    auto later = makeService();
+    fetch(*later, url);
+    EXPECT_EQ(server.requests, 2);
+}
+
+TEST_F(ImageServiceTest, DropsTheAnswerWhenTheCallerIsGone)
+{
+    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &) { socket->write(httpResponse(200, "art")); });
+    auto service = makeService();
+
+    bool called = false;
+    auto context = std::make_unique<QObject>();
+    service->imageData(server.url("http", "/art.png"), context.get(), [&](ImageService::Result) { called = true; });
+    context.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests == 1; }, 5000));
+    // The reply is gone once its answer has been handled.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return service->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty(); }, 5000));
+    EXPECT_FALSE(called);
+}
+
+
+// Points the XDG data folders at a temporary tree for the life of the fixture.
+class AppIconsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        savedHome = qgetenv("XDG_DATA_HOME");
+        savedDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("home")).toUtf8());
+        qputenv("XDG_DATA_DIRS", root.filePath(QStringLiteral("system")).toUtf8());
+
+        // A wide red icon, smaller than the requested size.
+        QImage red(64, 32, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        ASSERT_TRUE(red.save(root.filePath(QStringLiteral("red.png"))));
+        const QByteArray redEntry = "[Desktop Entry]\nName=Player\nIcon=" + root.filePath(QStringLiteral("red.png")).toUtf8() + "\n";
+        write("home/applications/org.example.Player.desktop", redEntry);
+        // Hidden in the user's folder means removed, whatever the system's folder has.
+        write("home/applications/org.example.Removed.desktop", "[Desktop Entry]\nHidden=true\n");
+        write("system/applications/org.example.Removed.desktop", redEntry);
+        // Entries a crafted id could reach if it were not checked.
+        write("home/sneaky.desktop", redEntry);
+        write("home/applications/sub/app.desktop", redEntry);
+    }
+
+    void TearDown() override
+    {
+        qputenv("XDG_DATA_HOME", savedHome);
+        qputenv("XDG_DATA_DIRS", savedDirs);
+    }
+
+    void write(const QString &relative, const QByteArray &contents) const
+    {
+        const QString file = root.filePath(relative);
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(contents);
+    }
+
+    QTemporaryDir root;
+    QByteArray savedHome, savedDirs;
+};
+
+TEST_F(AppIconsTest, DrawsAnInstalledApplicationsIconAt256)
+{
+    const std::optional<QImage> image = appIconImage(QStringLiteral("org.example.Player"));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), QSize(256, 256));
+    EXPECT_EQ(image->pixelColor(128, 128), QColor(Qt::red));
+    // Scaled up with its aspect kept: a band of 256 by 128 in the middle.
+    EXPECT_EQ(image->pixelColor(128, 70), QColor(Qt::red));
+    EXPECT_EQ(image->pixelColor(128, 10).alpha(), 0);
+
+    const QIcon icon = appIcon(QStringLiteral("org.example.Player"));
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(QSize(64, 32), 1.0).toImage().pixelColor(32, 16), QColor(Qt::red));
+}
+
+TEST_F(AppIconsTest, UnknownOrCraftedIdsGiveNothingAndTheGenericIcon)
+{
+    const QIcon generic = genericAppIcon();
+    ASSERT_FALSE(generic.isNull());
+    ASSERT_FALSE(generic.pixmap(QSize(32, 32), 1.0).isNull());
+
+    for (const char *id : {"org.example.Missing", "org.example.Removed", "../sneaky", "sub/app", "..", ".hidden",
+                           "/etc/passwd", "org.example.Player ", "", "org.example.Player.desktop"}) {
+        EXPECT_FALSE(appIconImage(QString::fromUtf8(id)).has_value()) << id;
+        const QIcon icon = appIcon(QString::fromUtf8(id));
+        ASSERT_FALSE(icon.isNull()) << id;
+        EXPECT_TRUE(icon.pixmap(QSize(32, 32), 1.0).toImage() == generic.pixmap(QSize(32, 32), 1.0).toImage()) << id;
+    }
+}
+
+} // namespace
