@@ -1,24 +1,61 @@
 #include "shell/PelmoraIslandApp.h"
 
+#include "island/IslandCoordinator.h"
+#include "media/ImageService.h"
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
 #include "platform/QuitSignalWatcher.h"
+#include "platform/SingleInstance.h"
+#include "platform/linux/DBusScreenLockMonitor.h"
+#include "platform/linux/HintWindowSpaces.h"
 #include "platform/linux/JsonFilePreferenceBackend.h"
 #include "platform/linux/QtScreenProvider.h"
+#include "platform/linux/X11DragMonitor.h"
+#include "platform/linux/X11FullScreenWindows.h"
+#include "platform/linux/X11GlobalShortcuts.h"
+#include "platform/linux/X11WindowSystem.h"
+#include "shell/AppDelegate.h"
+#include "shell/AudioPlayer.h"
+#include "shell/FullscreenMediaDetector.h"
+#include "shell/MenuBarExtra.h"
+#include "shell/Orvika/SkyLightOperator.h"
 #include "shell/PreferenceKeys.h"
 #include "shell/ScreenIdentity.h"
+#include "shell/StandIns.h"
+#include "shell/Tandrel/FullScreenMonitor.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 PelmoraIslandApp::PelmoraIslandApp() = default;
 
 PelmoraIslandApp::~PelmoraIslandApp()
 {
+    terminate();
     // Reverse start-up order; the preference store writes what is pending as it goes.
     m_quitSignals.reset();
+    m_menuBarExtra.reset();
+    m_delegate.reset();
+    m_onboarding.reset();
+    m_drags.reset();
+    m_screenLock.reset();
+    m_shortcuts.reset();
+    m_skyLight.reset();
+    m_windowSpaces.reset();
+    m_windowSystem.reset();
+    m_detector.reset();
+    m_fullScreenMonitor.reset();
+    m_fullScreenWindows.reset();
+    m_coordinator.reset();
+    m_sharing.reset();
+    m_shelf.reset();
+    m_mediaKeys.reset();
+    m_accessibility.reset();
     m_screenUUIDs.reset();
     m_screens.reset();
+    m_images.reset();
     m_notifications.reset();
     m_preferences.reset();
 }
@@ -34,18 +71,82 @@ void PelmoraIslandApp::start()
 
     m_notifications = std::make_unique<NotificationCenter>();
     NotificationCenter::setShared(m_notifications.get());
+    m_images = std::make_unique<ImageService>(*m_preferences);
+    ImageService::setShared(m_images.get());
 
     m_screens = std::make_unique<QtScreenProvider>();
     m_screenUUIDs = std::make_unique<ScreenUUIDCache>(m_screens.get());
     ScreenUUIDCache::setShared(m_screenUUIDs.get());
 
+    m_accessibility = std::make_unique<SessionAccessibilityTrust>();
+    m_mediaKeys = std::make_unique<NoMediaKeys>();
+    m_shelf = std::make_unique<EmptyShelf>();
+    m_sharing = std::make_unique<NoSharing>();
+    Clock &clock = Clock::system();
+    m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
+        m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_accessibility.get(),
+        m_mediaKeys.get(), m_shelf.get()});
+    IslandCoordinator::setShared(m_coordinator.get());
+
+    m_fullScreenWindows = std::make_unique<X11FullScreenWindows>();
+    m_fullScreenMonitor = std::make_unique<FullScreenMonitor>(m_fullScreenWindows.get(), m_screenUUIDs.get());
+    m_detector =
+        std::make_unique<FullscreenMediaDetector>(m_preferences.get(), m_fullScreenMonitor.get(), nullptr);
+
+    m_windowSystem = std::make_unique<X11WindowSystem>();
+    m_windowSpaces = std::make_unique<HintWindowSpaces>(m_windowSystem.get());
+    m_skyLight = std::make_unique<SkyLightOperator>();
+    m_shortcuts = std::make_unique<X11GlobalShortcuts>();
+    m_screenLock = std::make_unique<DBusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    m_drags = std::make_unique<X11DragMonitor>();
+
+    AppDelegate::Services s;
+    s.preferences = m_preferences.get();
+    s.notifications = m_notifications.get();
+    s.screens = m_screenUUIDs.get();
+    s.clock = &clock;
+    s.coordinator = m_coordinator.get();
+    s.detector = m_detector.get();
+    s.windowSystem = m_windowSystem.get();
+    s.windowFlags = X11WindowSystem::islandWindowFlags();
+    s.spaces = m_windowSpaces.get();
+    s.skyLight = m_skyLight.get();
+    s.shortcuts = m_shortcuts.get();
+    s.lock = m_screenLock.get();
+    s.drags = m_drags.get();
+    s.sharing = m_sharing.get();
+    s.shelf = m_shelf.get();
+    m_onboarding = std::make_unique<ImmediateOnboarding>(m_coordinator.get());
+    s.onboarding = m_onboarding.get();
+    s.playLaunchSound = [] { AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("m4a")); };
+    m_delegate = std::make_unique<AppDelegate>(s);
+
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(
+        m_preferences.get(), MenuBarExtra::Actions{nullptr,
+                                                   [] {
+                                                       // Quit only once the new instance has started.
+                                                       if (pelmora::relaunch())
+                                                           QCoreApplication::quit();
+                                                   },
+                                                   [] { QCoreApplication::quit(); }});
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &PelmoraIslandApp::terminate);
     m_quitSignals = std::make_unique<QuitSignalWatcher>();
     connect(m_quitSignals.get(), &QuitSignalWatcher::quitRequested, qApp, [](int signalNumber) {
         diag::plain(QStringLiteral("Pelmora Island quits (signal %1)").arg(signalNumber));
         QCoreApplication::quit();
     });
 
+    m_delegate->applicationDidFinishLaunching();
     diag::success(QStringLiteral("Pelmora Island %1 started on %2 screen(s)")
                       .arg(QCoreApplication::applicationVersion())
                       .arg(m_screens->screens().size()));
+}
+
+void PelmoraIslandApp::terminate()
+{
+    if (m_terminated || !m_delegate)
+        return;
+    m_terminated = true;
+    m_delegate->applicationWillTerminate();
 }

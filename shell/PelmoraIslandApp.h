@@ -5,12 +5,30 @@
 #include <memory>
 
 namespace pelmora {
+class DragMonitor;
+class FullScreenWindows;
+class GlobalShortcuts;
 class NotificationCenter;
 class PreferenceStore;
 class QuitSignalWatcher;
+class ScreenLockMonitor;
 class ScreenProvider;
+class WindowSpaces;
+class WindowSystem;
 } // namespace pelmora
+class AccessibilityTrust;
+class AppDelegate;
+class FullScreenMonitor;
+class FullscreenMediaDetector;
+class ImageService;
+class IslandCoordinator;
+class MediaKeyControl;
+class OnboardingPresenter;
+class MenuBarExtra;
 class ScreenUUIDCache;
+class SharingState;
+class ShelfContents;
+class SkyLightOperator;
 
 // The composition root: creates the program's shared instances in start-up order, owns
 // them, and destroys them in reverse order before the application object goes.
@@ -20,13 +38,36 @@ public:
     PelmoraIslandApp();
     ~PelmoraIslandApp() override;
 
-    // Builds everything and writes the start line.
+    // Builds everything, shows the islands and writes the start line.
     void start();
 
+    AppDelegate *appDelegate() const { return m_delegate.get(); }
+
 private:
+    void terminate();
+
     std::unique_ptr<pelmora::PreferenceStore> m_preferences;
     std::unique_ptr<pelmora::NotificationCenter> m_notifications;
+    std::unique_ptr<ImageService> m_images;
     std::unique_ptr<pelmora::ScreenProvider> m_screens;
     std::unique_ptr<ScreenUUIDCache> m_screenUUIDs;
+    std::unique_ptr<AccessibilityTrust> m_accessibility;
+    std::unique_ptr<MediaKeyControl> m_mediaKeys;
+    std::unique_ptr<ShelfContents> m_shelf;
+    std::unique_ptr<SharingState> m_sharing;
+    std::unique_ptr<IslandCoordinator> m_coordinator;
+    std::unique_ptr<pelmora::FullScreenWindows> m_fullScreenWindows;
+    std::unique_ptr<FullScreenMonitor> m_fullScreenMonitor;
+    std::unique_ptr<FullscreenMediaDetector> m_detector;
+    std::unique_ptr<pelmora::WindowSystem> m_windowSystem;
+    std::unique_ptr<pelmora::WindowSpaces> m_windowSpaces;
+    std::unique_ptr<SkyLightOperator> m_skyLight;
+    std::unique_ptr<pelmora::GlobalShortcuts> m_shortcuts;
+    std::unique_ptr<pelmora::ScreenLockMonitor> m_screenLock;
+    std::unique_ptr<pelmora::DragMonitor> m_drags;
+    std::unique_ptr<OnboardingPresenter> m_onboarding;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     std::unique_ptr<pelmora::QuitSignalWatcher> m_quitSignals;
+    bool m_terminated = false;
 };
