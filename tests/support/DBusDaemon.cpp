@@ -1,5 +1,7 @@
 #include "tests/support/DBusDaemon.h"
 
+#include "tests/support/ReadyLine.h"
+
 #include <QFile>
 
 #include <atomic>
@@ -23,29 +25,7 @@ constexpr auto kStartTimeout = std::chrono::seconds(30);
 // it exited or took too long.
 QString readLine(int fd)
 {
-    QByteArray text;
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return {};
-        pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, int(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return {};
-        char c;
-        const ssize_t n = read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return {};
-        if (c == '\n')
-            return QString::fromLocal8Bit(text);
-        text.append(c);
-    }
+    return QString::fromLocal8Bit(readReadyLine(fd, kStartTimeout).value_or(QByteArray()));
 }
 
 QByteArray configuration(const QString &socketFolder, const QStringList &serviceDirectories)
