@@ -16,6 +16,8 @@
 #include "shell/ScreenIdentity.h"
 
 #include <QCursor>
+#include <QScreen>
+#include <QWindow>
 #include <QSet>
 
 using namespace std::chrono_literals;
@@ -222,6 +224,12 @@ IslandWindow *AppDelegate::createIslandWindow(IslandViewModel *vm)
     if (!m_notchSpace)
         m_notchSpace = std::make_unique<NotchSpaceManager>(*m_s.spaces);
     m_notchSpace->notchSpace.insert(window);
+    // A window moved to another screen takes its drag detection along.
+    disconnect(m_windowScreenObserver);
+    if (QWindow *handle = window->windowHandle())
+        m_windowScreenObserver = connect(handle, &QWindow::screenChanged, this, [this] {
+            QMetaObject::invokeMethod(this, &AppDelegate::setupDragDetectors, Qt::QueuedConnection);
+        });
     return window;
 }
 
@@ -337,6 +345,7 @@ void AppDelegate::cleanupWindows(bool allDisplaysSettingChanged)
     }
     if (m_window) {
         closeWindow(m_window);
+        disconnect(m_windowScreenObserver);
         m_window = nullptr;
     }
 }

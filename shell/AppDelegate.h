@@ -125,4 +125,6 @@ private:
     QPointer<IslandViewModel> m_closeNotchTarget;
     std::unique_ptr<pelmora::Timer> m_unlockTimer;
     QList<QMetaObject::Connection> m_observers;
+    // Only the most recently made window is followed to another screen.
+    QMetaObject::Connection m_windowScreenObserver;
 };
