@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -33,4 +34,18 @@ TEST(ForcedLanguage, DataPathIsBesideTheProgram)
     const QString path = programDataPath(QStringLiteral("sounds"));
     EXPECT_TRUE(path.endsWith(QStringLiteral("/share/pelmora-island/sounds")));
     EXPECT_FALSE(path.contains(QStringLiteral("..")));
+}
+
+TEST(ForcedLanguage, AForcedLanguageReplacesTheUsersForEveryText)
+{
+    QTemporaryDir dir;
+    const QString info = dir.filePath(QStringLiteral("Info.json"));
+    writeInfo(info, R"({"PelmoraForcedLanguage": "en"})");
+    QTranslator *translator = installTranslations(info, programDataPath(QStringLiteral("translations")));
+    ASSERT_NE(translator, nullptr) << "the English translation is built beside the program";
+    EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("Settings"));
+    EXPECT_EQ(QCoreApplication::translate("PlaybackState", "未在播放"), QStringLiteral("Not Playing"));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("设置"));
 }

@@ -1,0 +1,49 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>MenuBarExtra</name>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for Updates</translation>
+    </message>
+    <message>
+        <source>重启 Pelmora Island</source>
+        <translation>Restart Pelmora Island</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Pelmora Island</source>
+        <translation>Pelmora Island</translation>
+    </message>
+</context>
+<context>
+    <name>IslandContentView</name>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+</context>
+<context>
+    <name>PlaybackState</name>
+    <message>
+        <source>未在播放</source>
+        <translation>Not Playing</translation>
+    </message>
+    <message>
+        <source>未知艺人</source>
+        <translation>Unknown Artist</translation>
+    </message>
+    <message>
+        <source>未知专辑</source>
+        <translation>Unknown Album</translation>
+    </message>
+</context>
+</TS>
