@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Follows the MPRIS players on a bus and writes what the followed one plays as JSON lines:
+// {"payload": {...}, "diff": false} for a whole state (the first line about a player), and
+// {"payload": {...}, "diff": true} with only the fields that changed since the last line.
+//
+// The followed player is the one that most recently started playing; at start a playing
+// one if any, else the first found. When it goes away another one takes over.
+class MprisFollower : public QObject {
+    Q_OBJECT
+public:
+    // `write` receives every line, without its line feed.
+    explicit MprisFollower(QDBusConnection bus, std::function<void(const QByteArray &)> write,
+                           QObject *parent = nullptr);
+
+    // Subscribes and reads the players already there; false when the bus does not answer.
+    bool start();
+
+    // Artwork larger than this is left out: it travels inline through a pipe.
+    static constexpr qint64 maxArtworkBytes = qint64(10) * 1024 * 1024;
+
+private slots:
+    void onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
+    void onPropertiesChanged(const QString &interface, const QVariantMap &changed,
+                             const QStringList &invalidated, const QDBusMessage &message);
+    void onSeeked(qlonglong position, const QDBusMessage &message);
+
+private:
+    struct Player {
+        QString busName;
+        QString owner;          // unique name, which signals come from
+        QVariantMap properties; // of org.mpris.MediaPlayer2.Player
+        QString desktopEntry;
+        quint64 startedPlaying = 0; // order in which players started playing; 0 never seen
+    };
+
+    void addPlayer(const QString &busName, const QString &owner);
+    void removePlayer(const QString &busName);
+    QString playerForSender(const QString &sender) const;
+    void follow(const QString &busName);
+    void followBest();
+    void markPlaying(Player &player);
+
+    QJsonObject payloadOf(const Player &player);
+    std::optional<qint64> readPosition(const Player &player);
+    void writeFull();
+    void writeDiff(bool alwaysPosition);
+    void writeLine(const QJsonObject &payload, bool diff);
+
+    QString artworkFor(const QString &artUrl); // Base64, "" while unknown or none
+    void fetchArtwork(const QUrl &url);
+
+    QDBusConnection m_bus;
+    std::function<void(const QByteArray &)> m_write;
+    QHash<QString, Player> m_players; // by bus name
+    QString m_followed;
+    QJsonObject m_lastSent; // the state the reader holds after our last line
+    quint64 m_playingOrder = 0;
+
+    QNetworkAccessManager *m_network = nullptr;
+    QString m_artUrl;      // the URL m_artwork belongs to
+    QString m_artwork;     // Base64
+    QNetworkReply *m_artReply = nullptr;
+};

@@ -1,0 +1,532 @@
+// The now-playing adapter program against a private bus with fake MPRIS players on it.
+#include "media/NowPlayingStream.h"
+
+#include "tests/support/DBusDaemon.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString mprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+constexpr int waitMs = 5000;
+
+} // namespace
+
+// One MPRIS player: its state, which the two adaptors below publish.
+class FakePlayer : public QObject {
+    Q_OBJECT
+public:
+    QString desktopEntry = QStringLiteral("fake-player");
+    QVariantMap props{
+        {QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")},
+        {QStringLiteral("LoopStatus"), QStringLiteral("None")},
+        {QStringLiteral("Rate"), 1.0},
+        {QStringLiteral("Shuffle"), false},
+        {QStringLiteral("Metadata"), QVariantMap{}},
+        {QStringLiteral("Volume"), 1.0},
+        {QStringLiteral("Position"), qlonglong(0)},
+    };
+
+    FakePlayer(QDBusConnection bus, QString busName);
+    bool publish();
+    void withdraw() { m_bus.unregisterService(m_busName); }
+
+    // Changes properties as a player does: the new values, then one PropertiesChanged.
+    void change(const QVariantMap &changed)
+    {
+        for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+            props.insert(it.key(), it.value());
+        QDBusMessage signal = QDBusMessage::createSignal(mprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("PropertiesChanged"));
+        signal << playerInterface << changed << QStringList();
+        m_bus.send(signal);
+    }
+    void seek(qlonglong us)
+    {
+        props.insert(QStringLiteral("Position"), us);
+        QDBusMessage signal = QDBusMessage::createSignal(mprisPath, playerInterface, QStringLiteral("Seeked"));
+        signal << us;
+        m_bus.send(signal);
+    }
+
+private:
+    QDBusConnection m_bus;
+    QString m_busName;
+};
+
+class FakeRootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+public:
+    explicit FakeRootAdaptor(FakePlayer *p) : QDBusAbstractAdaptor(p), m_p(p) {}
+    QString identity() const { return QStringLiteral("Fake"); }
+    QString desktopEntry() const { return m_p->desktopEntry; }
+
+private:
+    FakePlayer *m_p;
+};
+
+class FakePlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(QString LoopStatus READ loopStatus)
+    Q_PROPERTY(double Rate READ rate)
+    Q_PROPERTY(bool Shuffle READ shuffle)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume)
+    Q_PROPERTY(qlonglong Position READ position)
+public:
+    explicit FakePlayerAdaptor(FakePlayer *p) : QDBusAbstractAdaptor(p), m_p(p) {}
+    QString playbackStatus() const { return m_p->props.value(QStringLiteral("PlaybackStatus")).toString(); }
+    QString loopStatus() const { return m_p->props.value(QStringLiteral("LoopStatus")).toString(); }
+    double rate() const { return m_p->props.value(QStringLiteral("Rate")).toDouble(); }
+    bool shuffle() const { return m_p->props.value(QStringLiteral("Shuffle")).toBool(); }
+    QVariantMap metadata() const { return m_p->props.value(QStringLiteral("Metadata")).toMap(); }
+    double volume() const { return m_p->props.value(QStringLiteral("Volume")).toDouble(); }
+    qlonglong position() const { return m_p->props.value(QStringLiteral("Position")).toLongLong(); }
+
+signals:
+    void Seeked(qlonglong Position);
+
+private:
+    FakePlayer *m_p;
+};
+
+FakePlayer::FakePlayer(QDBusConnection bus, QString busName) : m_bus(std::move(bus)), m_busName(std::move(busName))
+{
+    new FakeRootAdaptor(this);
+    new FakePlayerAdaptor(this);
+}
+
+bool FakePlayer::publish()
+{
+    // The object first: a follower asks for it as soon as the name appears.
+    return m_bus.registerObject(mprisPath, this, QDBusConnection::ExportAdaptors) && m_bus.registerService(m_busName);
+}
+
+namespace {
+
+QString adapterPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/pelmora-nowplaying-adapter");
+}
+
+struct Line {
+    NowPlayingUpdate update;
+    QJsonObject payload; // for our own keys (busName, trackId) and to see which keys came
+};
+
+// The adapter in stream mode, its lines collected as they come.
+class Adapter {
+public:
+    explicit Adapter(const QString &busAddress)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            while (process.canReadLine()) {
+                QByteArray raw = process.readLine();
+                raw.chop(1);
+                const auto update = decodeNowPlayingLine(raw);
+                ASSERT_TRUE(update.has_value()) << raw.toStdString();
+                lines.push_back({*update, QJsonDocument::fromJson(raw).object().value(QStringLiteral("payload")).toObject()});
+            }
+        });
+        process.start(adapterPath(), {QStringLiteral("stream")});
+    }
+    ~Adapter()
+    {
+        process.kill();
+        process.waitForFinished(waitMs);
+    }
+
+    // The next line after those already taken; none within the deadline.
+    std::optional<Line> next()
+    {
+        if (!QTest::qWaitFor([this] { return lines.size() > taken; }, waitMs))
+            return std::nullopt;
+        return lines[taken++];
+    }
+    // Lets the adapter act on what was sent, then says whether it wrote anything.
+    bool quietFor(int ms)
+    {
+        QTest::qWait(ms);
+        return lines.size() == taken;
+    }
+
+    QProcess process;
+    std::vector<Line> lines;
+    size_t taken = 0;
+};
+
+QVariantMap song(const QString &title, const QString &artUrl = {})
+{
+    QVariantMap m{
+        {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/fake/track/1")))},
+        {QStringLiteral("xesam:title"), title},
+        {QStringLiteral("xesam:artist"), QStringList{QStringLiteral("Ana"), QStringLiteral("Bo")}},
+        {QStringLiteral("xesam:album"), QStringLiteral("Harbour")},
+        {QStringLiteral("mpris:length"), qlonglong(180'500'000)},
+    };
+    if (!artUrl.isEmpty())
+        m.insert(QStringLiteral("mpris:artUrl"), artUrl);
+    return m;
+}
+
+class MprisAdapterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString(); }
+
+    std::unique_ptr<FakePlayer> player(const QString &suffix)
+    {
+        auto p = std::make_unique<FakePlayer>(bus.connect(suffix), QStringLiteral("org.mpris.MediaPlayer2.") + suffix);
+        return p;
+    }
+
+    DBusDaemon bus;
+};
+
+TEST_F(MprisAdapterTest, FirstLineIsTheWholeStateThenChangesComeAsDiffs)
+{
+    QTemporaryDir dir;
+    const QByteArray art("\x89PNG\r\n\x1a\n not really an image \x00\xff", 32);
+    {
+        QFile f(dir.filePath(QStringLiteral("cover.png")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(art);
+    }
+    auto fake = player(QStringLiteral("fakeone"));
+    fake->props.insert(QStringLiteral("Metadata"), song(QStringLiteral("Tide"), QUrl::fromLocalFile(dir.filePath(QStringLiteral("cover.png"))).toString()));
+    fake->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    fake->props.insert(QStringLiteral("Shuffle"), true);
+    fake->props.insert(QStringLiteral("LoopStatus"), QStringLiteral("Playlist"));
+    fake->props.insert(QStringLiteral("Volume"), 0.25);
+    fake->props.insert(QStringLiteral("Position"), qlonglong(12'000'000));
+    ASSERT_TRUE(fake->publish());
+
+    Adapter adapter(bus.address());
+    const auto first = adapter.next();
+    ASSERT_TRUE(first);
+    const NowPlayingPayload &p = first->update.payload;
+    EXPECT_EQ(first->update.diff, false);
+    EXPECT_EQ(p.title, QStringLiteral("Tide"));
+    EXPECT_EQ(p.artist, QStringLiteral("Ana, Bo"));
+    EXPECT_EQ(p.album, QStringLiteral("Harbour"));
+    EXPECT_EQ(p.duration, 180.5);
+    EXPECT_EQ(p.elapsedTime, 12.0);
+    EXPECT_EQ(p.playing, true);
+    EXPECT_EQ(p.playbackRate, 1.0);
+    EXPECT_EQ(p.shuffleMode, 3);
+    EXPECT_EQ(p.repeatMode, 3);
+    EXPECT_EQ(p.volume, 0.25);
+    EXPECT_EQ(p.bundleIdentifier, QStringLiteral("fake-player"));
+    EXPECT_EQ(p.artworkData, QString::fromLatin1(art.toBase64()));
+    ASSERT_TRUE(p.timestamp);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")).match(*p.timestamp).hasMatch())
+        << p.timestamp->toStdString();
+    EXPECT_EQ(first->payload.value(QStringLiteral("busName")).toString(), QStringLiteral("org.mpris.MediaPlayer2.fakeone"));
+    EXPECT_EQ(first->payload.value(QStringLiteral("trackId")).toString(), QStringLiteral("/org/fake/track/1"));
+
+    // A new title: only what changed, with the position read at that moment.
+    fake->props.insert(QStringLiteral("Position"), qlonglong(13'500'000));
+    fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Undertow"), QUrl::fromLocalFile(dir.filePath(QStringLiteral("cover.png"))).toString())}});
+    auto line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, true);
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("Undertow"));
+    EXPECT_EQ(line->update.payload.elapsedTime, 13.5);
+    EXPECT_TRUE(line->update.payload.timestamp);
+    for (const char *unchanged : {"artist", "album", "duration", "playing", "artworkData", "volume", "busName"})
+        EXPECT_FALSE(line->payload.contains(QLatin1String(unchanged))) << unchanged;
+
+    fake->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, true);
+    EXPECT_EQ(line->update.payload.playing, false);
+    EXPECT_FALSE(line->update.payload.title);
+
+    fake->seek(42'250'000);
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, true);
+    EXPECT_EQ(line->update.payload.elapsedTime, 42.25);
+    EXPECT_TRUE(line->update.payload.timestamp);
+    EXPECT_FALSE(line->update.payload.playing);
+
+    // A property we do not pass on writes nothing.
+    fake->change({{QStringLiteral("CanGoNext"), true}});
+    EXPECT_TRUE(adapter.quietFor(300));
+}
+
+TEST_F(MprisAdapterTest, ModesFollowLoopStatusAndShuffle)
+{
+    auto fake = player(QStringLiteral("fakeone"));
+    ASSERT_TRUE(fake->publish());
+    Adapter adapter(bus.address());
+    const auto first = adapter.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->update.payload.repeatMode, 1);
+    EXPECT_EQ(first->update.payload.shuffleMode, 1);
+
+    // Each step from the one before; the reader's state is the first line with every diff
+    // laid over it.
+    std::optional<qint64> repeatMode = first->update.payload.repeatMode;
+    std::optional<qint64> shuffleMode = first->update.payload.shuffleMode;
+    const struct {
+        QString loop;
+        bool shuffle;
+        qint64 repeatMode;
+        qint64 shuffleMode;
+    } steps[] = {
+        {QStringLiteral("Track"), true, 2, 3},
+        {QStringLiteral("Playlist"), true, 3, 3},
+        {QStringLiteral("Playlist"), false, 3, 1},
+        {QStringLiteral("None"), false, 1, 1},
+        {QStringLiteral("Playlist"), false, 3, 1},
+        {QStringLiteral("Sometimes"), false, 1, 1}, // unknown reads as off
+    };
+    for (const auto &step : steps) {
+        fake->change({{QStringLiteral("LoopStatus"), step.loop}, {QStringLiteral("Shuffle"), step.shuffle}});
+        const auto line = adapter.next();
+        ASSERT_TRUE(line) << step.loop.toStdString();
+        EXPECT_EQ(line->update.diff, true);
+        if (line->update.payload.repeatMode)
+            repeatMode = line->update.payload.repeatMode;
+        if (line->update.payload.shuffleMode)
+            shuffleMode = line->update.payload.shuffleMode;
+        EXPECT_EQ(repeatMode, step.repeatMode) << step.loop.toStdString() << ' ' << step.shuffle;
+        EXPECT_EQ(shuffleMode, step.shuffleMode) << step.loop.toStdString() << ' ' << step.shuffle;
+    }
+}
+
+TEST_F(MprisAdapterTest, BundleIdentifierOnlyForPlainDesktopEntryIds)
+{
+    const struct {
+        QString entry;
+        std::optional<QString> expected;
+    } cases[] = {
+        {QStringLiteral("fake-player"), QStringLiteral("fake-player")},
+        {QStringLiteral("org.example.Player_2"), QStringLiteral("org.example.Player_2")},
+        {QStringLiteral("two words"), std::nullopt},
+        {QStringLiteral("../../bin/sh"), std::nullopt},
+        {QStringLiteral("player\n"), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        auto fake = player(QStringLiteral("fakeone"));
+        fake->desktopEntry = c.entry;
+        ASSERT_TRUE(fake->publish());
+        Adapter adapter(bus.address());
+        const auto first = adapter.next();
+        ASSERT_TRUE(first) << c.entry.toStdString();
+        EXPECT_EQ(first->update.payload.bundleIdentifier, c.expected) << c.entry.toStdString();
+        fake->withdraw();
+    }
+}
+
+TEST_F(MprisAdapterTest, ArtworkIsReadOnlyFromRegularFilesAndHttp)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes("cover bytes \x01\x02\x03", 15);
+    {
+        QFile f(dir.filePath(QStringLiteral("a.jpg")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    // A loopback server that answers every request with the same bytes.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket *s = server.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s, bytes] {
+            if (!s->readAll().contains("\r\n\r\n"))
+                return;
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\nContent-Length: "
+                     + QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes);
+            s->disconnectFromHost();
+        });
+    });
+    const QString http = QStringLiteral("http://127.0.0.1:%1/cover.jpg").arg(server.serverPort());
+
+    auto fake = player(QStringLiteral("fakeone"));
+    fake->props.insert(QStringLiteral("Metadata"), song(QStringLiteral("One"), QUrl::fromLocalFile(fifo).toString()));
+    ASSERT_TRUE(fake->publish());
+    Adapter adapter(bus.address());
+    auto line = adapter.next();
+    ASSERT_TRUE(line) << "a FIFO must not stall the adapter";
+    EXPECT_EQ(line->update.payload.artworkData, QString());
+
+    const struct {
+        QString url;
+        QString expected;
+    } cases[] = {
+        {QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.jpg"))).toString(), QString::fromLatin1(bytes.toBase64())},
+        {QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.jpg"))).toString(), QString()},
+        {QUrl::fromLocalFile(dir.path()).toString(), QString()}, // a folder
+        {QStringLiteral("ftp://127.0.0.1/cover.jpg"), QString()},
+    };
+    for (const auto &c : cases) {
+        // Each one after a track with artwork, so an empty value shows up as a change.
+        fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Reset"), QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.jpg"))).toString())}});
+        ASSERT_TRUE(adapter.next());
+        fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Next"), c.url)}});
+        line = adapter.next();
+        ASSERT_TRUE(line) << c.url.toStdString();
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(line->update.payload.artworkData.value_or(QStringLiteral("(unchanged)")), QString()) << c.url.toStdString();
+        } else {
+            EXPECT_FALSE(line->update.payload.artworkData) << "same bytes, nothing changed";
+        }
+    }
+
+    // Over http the bytes come in a later diff once fetched.
+    fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Web"), http)}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("Web"));
+    EXPECT_EQ(line->update.payload.artworkData.value_or(QString()), QString()) << "not fetched yet";
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, true);
+    EXPECT_EQ(line->update.payload.artworkData, QString::fromLatin1(bytes.toBase64()));
+}
+
+TEST_F(MprisAdapterTest, FollowsThePlayerThatStartedPlayingLast)
+{
+    auto one = player(QStringLiteral("fakeone"));
+    auto two = player(QStringLiteral("faketwo"));
+    one->props.insert(QStringLiteral("Metadata"), song(QStringLiteral("From one")));
+    two->props.insert(QStringLiteral("Metadata"), song(QStringLiteral("From two")));
+    two->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    ASSERT_TRUE(one->publish());
+    ASSERT_TRUE(two->publish());
+
+    Adapter adapter(bus.address());
+    auto busName = [](const std::optional<Line> &l) { return l->payload.value(QStringLiteral("busName")).toString(); };
+
+    // At start the playing one, though "fakeone" comes first.
+    auto line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(busName(line), QStringLiteral("org.mpris.MediaPlayer2.faketwo"));
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("From two"));
+
+    // The other one's changes are not ours to report until it plays.
+    one->change({{QStringLiteral("Metadata"), song(QStringLiteral("Still one"))}});
+    EXPECT_TRUE(adapter.quietFor(300));
+
+    one->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(busName(line), QStringLiteral("org.mpris.MediaPlayer2.fakeone"));
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("Still one"));
+    EXPECT_EQ(line->update.payload.playing, true);
+
+    // Both playing: a pause and resume of "faketwo" makes it the latest again.
+    two->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+    EXPECT_TRUE(adapter.quietFor(200));
+    two->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(busName(line), QStringLiteral("org.mpris.MediaPlayer2.faketwo"));
+
+    // A player that appears already playing takes over.
+    auto three = player(QStringLiteral("fakethree"));
+    three->props.insert(QStringLiteral("Metadata"), song(QStringLiteral("From three")));
+    three->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    ASSERT_TRUE(three->publish());
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(busName(line), QStringLiteral("org.mpris.MediaPlayer2.fakethree"));
+
+    // When it goes, the one that started playing before it comes back with a whole state.
+    three->withdraw();
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(busName(line), QStringLiteral("org.mpris.MediaPlayer2.faketwo"));
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("From two"));
+
+    two->withdraw();
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(busName(line), QStringLiteral("org.mpris.MediaPlayer2.fakeone"));
+
+    // The last one gone: a whole state in which nothing plays.
+    one->withdraw();
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(line->update.payload.playing, false);
+    EXPECT_FALSE(line->update.payload.title);
+}
+
+TEST_F(MprisAdapterTest, EndsWhenItsInputCloses)
+{
+    Adapter adapter(bus.address());
+    ASSERT_TRUE(adapter.process.waitForStarted(waitMs));
+    EXPECT_TRUE(adapter.quietFor(200)) << "no players, no lines";
+    adapter.process.closeWriteChannel();
+    ASSERT_TRUE(adapter.process.waitForFinished(waitMs));
+    EXPECT_EQ(adapter.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(adapter.process.exitCode(), 0);
+}
+
+TEST_F(MprisAdapterTest, TestModeSaysWhetherASessionBusAnswers)
+{
+    QTemporaryDir dir;
+    const struct {
+        QString address;
+        int exitCode;
+    } cases[] = {
+        {bus.address(), 0},
+        {QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-such-socket")), 1},
+    };
+    for (const auto &c : cases) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), c.address);
+        process.setProcessEnvironment(env);
+        process.start(adapterPath(), {QStringLiteral("test")});
+        ASSERT_TRUE(process.waitForFinished(waitMs)) << c.address.toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.exitCode) << c.address.toStdString();
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    }
+}
+
+} // namespace
+
+#include "MprisAdapterTest.moc"
