@@ -1,6 +1,6 @@
 #include "tests/support/DBusDaemon.h"
 
-#include "tests/support/ReadyLine.h"
+#include "tests/support/ServerProcess.h"
 
 #include <QFile>
 
@@ -14,19 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 
 namespace {
 
-// Generous: a loaded CI machine may take a while to bring up a bus.
-constexpr auto kStartTimeout = std::chrono::seconds(30);
-
-// The line dbus-daemon writes to --print-address once it accepts connections; empty when
-// it exited or took too long.
-QString readLine(int fd)
-{
-    return QString::fromLocal8Bit(readReadyLine(fd, kStartTimeout).value_or(QByteArray()));
-}
 
 QByteArray configuration(const QString &socketFolder, const QStringList &serviceDirectories)
 {
@@ -69,61 +59,23 @@ DBusDaemon::DBusDaemon(const QStringList &serviceDirectories)
         }
     }
 
-    int fds[2];
-    if (pipe(fds) != 0) {
-        m_error = QStringLiteral("pipe: %1").arg(qt_error_string(errno));
-        return;
-    }
-    const int readFd = fds[0], writeFd = fds[1];
-    // Only the write end goes to the bus.
-    fcntl(readFd, F_SETFD, FD_CLOEXEC);
-
-    QList<QByteArray> args{"dbus-daemon", "--config-file=" + QFile::encodeName(configPath), "--nofork",
-                           "--print-address=" + QByteArray::number(writeFd)};
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const QByteArray logName = QFile::encodeName(logPath);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(writeFd); // else the read below never sees the bus exit
-
-    if (spawned != 0) {
-        close(readFd);
-        m_error = QStringLiteral("cannot run dbus-daemon: %1").arg(qt_error_string(spawned));
-        return;
-    }
-    const QString address = readLine(readFd);
-    close(readFd);
-    if (address.isEmpty()) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        QFile log(logPath);
-        log.open(QIODevice::ReadOnly);
-        m_error = QStringLiteral("dbus-daemon did not start: %1").arg(QString::fromLocal8Bit(log.readAll()).trimmed());
-        return;
-    }
-    m_pid = pid;
-    m_address = address;
+    const ServerProcess bus = ServerProcess::start(
+        "dbus-daemon",
+        [&](int readyFd) {
+            return QList<QByteArray>{"--config-file=" + QFile::encodeName(configPath), "--nofork",
+                                     "--print-address=" + QByteArray::number(readyFd)};
+        },
+        logPath);
+    m_error = bus.error;
+    m_pid = bus.pid;
+    m_address = QString::fromLocal8Bit(bus.readyLine);
 }
 
 DBusDaemon::~DBusDaemon()
 {
     for (const QString &name : std::as_const(m_connectionNames))
         QDBusConnection::disconnectFromBus(name);
-    if (m_pid <= 0)
-        return;
-    kill(m_pid, SIGTERM);
-    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    ServerProcess::stop(m_pid);
 }
 
 QDBusConnection DBusDaemon::connect(const QString &purpose)

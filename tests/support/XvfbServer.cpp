@@ -1,6 +1,6 @@
 #include "tests/support/XvfbServer.h"
 
-#include "tests/support/ReadyLine.h"
+#include "tests/support/ServerProcess.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -17,90 +17,41 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 
 namespace {
 
 constexpr char kChildMarker[] = "PELMORA_XCB_TEST_CHILD";
-// Generous: a loaded CI machine may take a while to bring up a server.
-constexpr auto kStartTimeout = std::chrono::seconds(30);
-
-// The display number Xvfb writes to -displayfd once it accepts connections; empty when it
-// exited or took too long.
-QString readDisplayNumber(int fd)
-{
-    return QString::fromLatin1(readReadyLine(fd, kStartTimeout).value_or(QByteArray()));
-}
-
 } // namespace
 
 XvfbServer::XvfbServer(QSize size, const QStringList &extraArguments) : m_size(size)
 {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        m_error = QStringLiteral("pipe: %1").arg(qt_error_string(errno));
-        return;
-    }
-    const int readFd = fds[0], writeFd = fds[1];
-    // Only the write end goes to the server.
-    fcntl(readFd, F_SETFD, FD_CLOEXEC);
-
     QTemporaryFile log;
     log.open();
-
-    QList<QByteArray> args{"Xvfb",
-                           "-displayfd",
-                           QByteArray::number(writeFd),
-                           "-screen",
-                           "0",
-                           QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()).toLatin1(),
-                           "-nolisten",
-                           "tcp",
-                           "-noreset"};
-    for (const QString &a : extraArguments)
-        args.append(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (log.handle() >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, log.handle(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, log.handle(), STDERR_FILENO);
-    }
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(writeFd); // else the read below never sees the server exit
-
-    if (spawned != 0) {
-        close(readFd);
-        m_error = QStringLiteral("cannot run Xvfb: %1").arg(qt_error_string(spawned));
-        return;
-    }
-    const QString number = readDisplayNumber(readFd);
-    close(readFd);
-    if (number.isEmpty()) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        log.seek(0);
-        m_error = QStringLiteral("Xvfb did not start: %1").arg(QString::fromLocal8Bit(log.readAll()).trimmed());
-        return;
-    }
-    m_pid = pid;
-    m_display = QLatin1Char(':') + number;
+    const ServerProcess server = ServerProcess::start(
+        "Xvfb",
+        [&](int readyFd) {
+            QList<QByteArray> args{"-displayfd",
+                                   QByteArray::number(readyFd),
+                                   "-screen",
+                                   "0",
+                                   QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()).toLatin1(),
+                                   "-nolisten",
+                                   "tcp",
+                                   "-noreset"};
+            for (const QString &a : extraArguments)
+                args.append(a.toLocal8Bit());
+            return args;
+        },
+        log.fileName());
+    m_error = server.error;
+    m_pid = server.pid;
+    if (server.pid > 0)
+        m_display = QLatin1Char(':') + QString::fromLatin1(server.readyLine);
 }
 
 XvfbServer::~XvfbServer()
 {
-    if (m_pid <= 0)
-        return;
-    kill(m_pid, SIGTERM);
-    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    ServerProcess::stop(m_pid);
 }
 
 bool isXcbTestChild()

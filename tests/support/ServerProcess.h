@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+#include <sys/types.h>
+
+// A server a test starts (Xvfb, dbus-daemon) that writes one line to a file descriptor
+// once it accepts connections: its display number or its address.
+struct ServerProcess {
+    pid_t pid = -1;
+    QByteArray readyLine; // without its line feed
+    QString error;        // why it did not start; empty when it did
+
+    // Starts `program` (looked up in PATH) with the arguments `arguments` makes for the
+    // descriptor the ready line is to be written to; standard input is /dev/null and the
+    // server's output goes to `logPath`, which the error quotes when the server does not
+    // get ready within `timeout`.
+    static ServerProcess start(const QByteArray &program, const std::function<QList<QByteArray>(int readyFd)> &arguments,
+                               const QString &logPath,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    // Asks the server to end and waits for it.
+    static void stop(pid_t pid);
+};
