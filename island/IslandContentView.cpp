@@ -42,11 +42,7 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
     setMouseTracking(true);
     setAcceptDrops(true);
 
-    m_interaction = new IslandInteraction(
-        vm,
-        IslandInteraction::Services{m_s.preferences, m_s.coordinator, m_s.clock, m_s.notifications, m_s.sharing,
-                                    m_s.shelf, m_s.settings},
-        this);
+    m_interaction = new IslandInteraction(vm, m_s, this);
     m_shape = new Spring(*m_s.clock, 6, this);
     m_gesture = new Spring(*m_s.clock, 1, this);
 

@@ -20,14 +20,8 @@ class Spring;
 class IslandContentView : public QWidget {
     Q_OBJECT
 public:
-    struct Services {
-        pelmora::PreferenceStore *preferences = nullptr;
-        IslandCoordinator *coordinator = nullptr;
-        pelmora::Clock *clock = nullptr;
-        pelmora::NotificationCenter *notifications = nullptr;
-        SharingState *sharing = nullptr;
-        ShelfDropTarget *shelf = nullptr;
-        SettingsPresenter *settings = nullptr;
+    // What the interaction needs, and the now-playing model the closed island reads.
+    struct Services : IslandInteraction::Services {
         NowPlayingSource *nowPlaying = nullptr;
     };
 

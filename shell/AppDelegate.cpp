@@ -80,8 +80,8 @@ IslandViewModel::Services AppDelegate::viewModelServices() const
 
 IslandContentView::Services AppDelegate::contentServices() const
 {
-    return {m_s.preferences, m_s.coordinator, m_s.clock,    m_s.notifications,
-            m_s.sharing,     m_s.shelfDrop,   m_s.settings, m_s.nowPlaying};
+    return {{m_s.preferences, m_s.coordinator, m_s.clock, m_s.notifications, m_s.sharing, m_s.shelfDrop, m_s.settings},
+            m_s.nowPlaying};
 }
 
 QSize AppDelegate::windowSize() const
@@ -453,35 +453,34 @@ void AppDelegate::screenUnlocked()
         adjustWindowPosition(true);
 }
 
+QList<IslandWindow *> AppDelegate::currentModeWindows() const
+{
+    if (showOnAllDisplays())
+        return m_windows.values();
+    return m_window ? QList<IslandWindow *>{m_window.data()} : QList<IslandWindow *>{};
+}
+
 void AppDelegate::moveWindowsToLockScreenSpace()
 {
-    const auto move = [this](IslandWindow *w) {
-        if (w && !w->skyLightActive() && m_s.skyLight) {
+    if (!m_s.skyLight)
+        return;
+    for (IslandWindow *w : currentModeWindows()) {
+        if (!w->skyLightActive()) {
             m_s.skyLight->delegateWindow(w);
             w->setSkyLightActive(true);
         }
-    };
-    if (showOnAllDisplays()) {
-        for (IslandWindow *w : std::as_const(m_windows))
-            move(w);
-    } else {
-        move(m_window);
     }
 }
 
 void AppDelegate::removeWindowsFromLockScreenSpace()
 {
-    const auto take = [this](IslandWindow *w) {
-        if (w && w->skyLightActive() && m_s.skyLight) {
+    if (!m_s.skyLight)
+        return;
+    for (IslandWindow *w : currentModeWindows()) {
+        if (w->skyLightActive()) {
             w->removeFromSkyLightSpace(*m_s.skyLight);
             w->setSkyLightActive(false);
         }
-    };
-    if (showOnAllDisplays()) {
-        for (IslandWindow *w : std::as_const(m_windows))
-            take(w);
-    } else {
-        take(m_window);
     }
 }
 

@@ -107,6 +107,8 @@ private:
     QSize windowSize() const;
     void closeWindow(IslandWindow *window);
     bool showOnAllDisplays() const;
+    // The island windows of the mode in use: every screen's, or the single one.
+    QList<IslandWindow *> currentModeWindows() const;
     void setupDragDetector(const pelmora::ScreenInfo &screen);
     void observeLayoutNotifications();
 

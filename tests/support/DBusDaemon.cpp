@@ -14,9 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace {
-
 
 QByteArray configuration(const QString &socketFolder, const QStringList &serviceDirectories)
 {

@@ -53,7 +53,7 @@ struct IslandWorld {
 
     IslandContentView::Services contentServices()
     {
-        return {prefs.get(), coordinator.get(), &clock, &notifications, &sharing, &shelfDrop, &settings, &nowPlaying};
+        return {{prefs.get(), coordinator.get(), &clock, &notifications, &sharing, &shelfDrop, &settings}, &nowPlaying};
     }
 
     // Lets queued work of the event loop (posted notifications, deferred writes) run.
