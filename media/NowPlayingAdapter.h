@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+namespace pelmora {
+class Clock;
+}
+
+// The now-playing adapter is started as "perlInterpreter script framework stream" (the
+// controller) or "perlInterpreter script framework testClient test" (the start-up probe).
+// The script hands over at once to our adapter program.
+inline constexpr auto perlInterpreter = "/usr/bin/perl";
+
+struct NowPlayingAdapterPaths {
+    QString script;     // share/pelmora-island/adapter/nowplaying-adapter.pl
+    QString framework;  // the folder that holds pelmora-nowplaying-adapter
+    QString testClient; // framework + "/pelmora-nowplaying-adapter"
+};
+
+// The adapter's parts as found from the program's own folder (never from the working folder
+// or PATH): the script in the program's data folder, and the adapter program in libexec once
+// installed, or beside the program in the build tree. None when the script or an executable
+// adapter is missing.
+std::optional<NowPlayingAdapterPaths>
+nowPlayingAdapterPaths(const QString &programFolder = QCoreApplication::applicationDirPath());
+
+// Ends a child without blocking the GUI thread: terminate() at once, kill() if it still runs
+// after `grace` on the clock. Until it has ended the process is kept alive as a child of the
+// application, whatever happens to its former owner; then it is deleted (deleteLater) and
+// `ended` runs, always from the event loop, never inside this call. A process that is not
+// running is only deleted. The clock must outlive the wait.
+void stopProcessWithin(std::unique_ptr<QProcess> process, pelmora::Clock &clock,
+                       std::chrono::milliseconds grace = std::chrono::seconds(2), std::function<void()> ended = {});
