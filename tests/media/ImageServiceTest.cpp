@@ -4,17 +4,13 @@
 #include "media/ImageService.h"
 
 #include "shell/PreferenceKeys.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -32,61 +28,6 @@ QByteArray httpResponse(int status, const QByteArray &body, const QByteArray &ex
     return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: image/png\r\nContent-Length: "
          + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
 }
-
-// A small HTTP/1.1 server: counts connections and requests and hands each request's path to
-// a handler that answers on the socket (or never does).
-class LoopbackHttpServer {
-public:
-    using Handler = std::function<void(QTcpSocket *socket, const QByteArray &path)>;
-
-    explicit LoopbackHttpServer(Handler handler, std::optional<QSslConfiguration> tls = std::nullopt)
-        : m_handler(std::move(handler))
-    {
-        if (tls) {
-            auto *server = new QSslServer;
-            server->setSslConfiguration(*tls);
-            m_server.reset(server);
-        } else {
-            m_server.reset(new QTcpServer);
-        }
-        // A TLS connection becomes pending once its handshake is done.
-        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, [this] { acceptPending(); });
-        m_server->listen(QHostAddress::LocalHost, 0);
-    }
-
-    quint16 port() const { return m_server->serverPort(); }
-    QUrl url(const QString &scheme, const QString &path) const
-    {
-        return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port()).arg(path));
-    }
-    int connections = 0;
-    int requests = 0;
-
-private:
-    void acceptPending()
-    {
-        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-            ++connections;
-            socket->setParent(m_server.get());
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            auto buffer = std::make_shared<QByteArray>();
-            auto read = [this, socket, buffer] {
-                buffer->append(socket->readAll());
-                for (qsizetype end; (end = buffer->indexOf("\r\n\r\n")) >= 0;) {
-                    const QByteArray head = buffer->left(end);
-                    buffer->remove(0, end + 4);
-                    ++requests;
-                    m_handler(socket, head.split(' ').value(1));
-                }
-            };
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, read);
-            read(); // what arrived during a TLS handshake
-        }
-    }
-
-    Handler m_handler;
-    std::unique_ptr<QTcpServer> m_server;
-};
 
 struct Outcome {
     bool called = false;
@@ -126,8 +67,8 @@ protected:
 
 TEST_F(ImageServiceTest, AnswersTheBytesOfThePageWhateverItsStatus)
 {
-    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &path) {
-        if (path == "/art.png")
+    LoopbackHttpServer server([](QTcpSocket *socket, const HttpRequestHead &request) {
+        if (request.target == "/art.png")
             socket->write(httpResponse(200, QByteArray("\x89PNG\r\n\x1a\n-art", 12)));
         else
             socket->write(httpResponse(404, "<html>no such artwork</html>"));
@@ -140,7 +81,7 @@ TEST_F(ImageServiceTest, AnswersTheBytesOfThePageWhateverItsStatus)
 
 TEST_F(ImageServiceTest, RefusesOtherSchemesWithoutNetworkOrFileAccess)
 {
-    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &) { socket->write(httpResponse(200, "x")); });
+    LoopbackHttpServer server([](QTcpSocket *socket, const HttpRequestHead &) { socket->write(httpResponse(200, "x")); });
     QFile artwork(cacheRoot.filePath(QStringLiteral("local.png")));
     ASSERT_TRUE(artwork.open(QIODevice::WriteOnly));
     artwork.write("local bytes");
@@ -172,8 +113,8 @@ TEST_F(ImageServiceTest, RefusesOtherSchemesWithoutNetworkOrFileAccess)
 
 TEST_F(ImageServiceTest, AcceptsHttpsInCapitals)
 {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty() || !QSslSocket::supportsSsl()) {
+    const auto tls = makeSelfSignedCertificate(cacheRoot.path());
+    if (!tls && tls.error().unavailable) {
         // Without TLS here, at least the scheme must pass the check and reach the network.
         auto service = makeService();
         QTcpServer closed;
@@ -183,33 +124,16 @@ TEST_F(ImageServiceTest, AcceptsHttpsInCapitals)
         const auto result = fetch(*service, QUrl(QStringLiteral("HTTPS://127.0.0.1:%1/art.png").arg(port)));
         ASSERT_FALSE(result.has_value());
         EXPECT_NE(result.error(), ImageService::unsupportedURLError);
-        GTEST_SKIP() << "no TLS support: only the scheme check was tested";
+        GTEST_SKIP() << "no TLS support (" << tls.error().message.toStdString() << "): only the scheme check was tested";
     }
+    ASSERT_TRUE(tls.has_value()) << tls.error().message.toStdString();
 
-    const QString cert = cacheRoot.filePath(QStringLiteral("cert.pem"));
-    const QString key = cacheRoot.filePath(QStringLiteral("key.pem"));
-    QProcess req;
-    req.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                                "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-    ASSERT_TRUE(req.waitForFinished(60000));
-    ASSERT_EQ(req.exitCode(), 0) << req.readAllStandardError().toStdString();
-    QFile certFile(cert), keyFile(key);
-    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-    const QSslCertificate certificate(&certFile, QSsl::Pem);
-    const QSslKey privateKey(&keyFile, QSsl::Rsa, QSsl::Pem);
-    ASSERT_FALSE(certificate.isNull());
-
-    QSslConfiguration serverTls = QSslConfiguration::defaultConfiguration();
-    serverTls.setLocalCertificate(certificate);
-    serverTls.setPrivateKey(privateKey);
-    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &) { socket->write(httpResponse(200, "secure art")); },
-                              serverTls);
+    LoopbackHttpServer server([](QTcpSocket *socket, const HttpRequestHead &) { socket->write(httpResponse(200, "secure art")); },
+                              tls->serverConfiguration());
 
     // Trust exactly this certificate, nothing else changes.
     ImageService::Options options;
-    QSslConfiguration clientTls = QSslConfiguration::defaultConfiguration();
-    clientTls.addCaCertificate(certificate);
-    options.sslConfiguration = clientTls;
+    options.sslConfiguration = tls->trustingConfiguration();
     auto service = makeService(options);
 
     const QUrl url(QStringLiteral("HTTPS://127.0.0.1:%1/art.png").arg(server.port()));
@@ -231,8 +155,8 @@ TEST_F(ImageServiceTest, GivesUpOnStalledAndEndlessTransfers)
     };
     // "/silent" never answers (the transfer limit); "/drip" keeps sending a byte at a time
     // and would never finish (the overall limit).
-    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &path) {
-        if (path != "/drip")
+    LoopbackHttpServer server([](QTcpSocket *socket, const HttpRequestHead &request) {
+        if (request.target != "/drip")
             return;
         socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
         auto *drip = new QTimer(socket);
@@ -252,9 +176,9 @@ TEST_F(ImageServiceTest, GivesUpOnStalledAndEndlessTransfers)
 
 TEST_F(ImageServiceTest, ServesRepeatedArtworkFromItsCacheWhenTheServerAllows)
 {
-    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &path) {
-        const QByteArray policy = path == "/fresh.png" ? "max-age=3600" : "no-store";
-        socket->write(httpResponse(200, "art of " + path, "Cache-Control: " + policy + "\r\n"));
+    LoopbackHttpServer server([](QTcpSocket *socket, const HttpRequestHead &request) {
+        const QByteArray policy = request.target == "/fresh.png" ? "max-age=3600" : "no-store";
+        socket->write(httpResponse(200, "art of " + request.target, "Cache-Control: " + policy + "\r\n"));
     });
     auto service = makeService();
 
@@ -269,7 +193,7 @@ TEST_F(ImageServiceTest, ServesRepeatedArtworkFromItsCacheWhenTheServerAllows)
 
 TEST_F(ImageServiceTest, PurgesTheCacheOnceWhenTheFlagIsUnset)
 {
-    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &) {
+    LoopbackHttpServer server([](QTcpSocket *socket, const HttpRequestHead &) {
         socket->write(httpResponse(200, "art", "Cache-Control: max-age=3600\r\n"));
     });
     const QUrl url = server.url("http", "/art.png");
@@ -296,7 +220,7 @@ TEST_F(ImageServiceTest, PurgesTheCacheOnceWhenTheFlagIsUnset)
 
 TEST_F(ImageServiceTest, DropsTheAnswerWhenTheCallerIsGone)
 {
-    LoopbackHttpServer server([](QTcpSocket *socket, const QByteArray &) { socket->write(httpResponse(200, "art")); });
+    LoopbackHttpServer server([](QTcpSocket *socket, const HttpRequestHead &) { socket->write(httpResponse(200, "art")); });
     auto service = makeService();
 
     bool called = false;

@@ -1,0 +1,313 @@
+// LyricsSearch against a real HTTPS server on the loopback interface whose self-signed
+// certificate the searches trust.
+#include "media/LyricsSearch.h"
+
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Outcome = LyricsSearchResult::Outcome;
+
+void PrintTo(const LyricsSearchResult &result, std::ostream *os)
+{
+    static const char *const names[] = {"invalidQuery", "requestFailed", "notOk", "unusableBody", "found"};
+    *os << names[int(result.outcome)] << " plain=\"" << result.plain.toStdString() << "\" timed=";
+    if (result.timed)
+        *os << '"' << result.timed->toStdString() << '"';
+    else
+        *os << "none";
+}
+
+namespace {
+
+QByteArray jsonResponse(int status, const QByteArray &body)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\nContent-Length: "
+         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+LyricsSearchResult found(const QString &plain, std::optional<QString> timed = std::nullopt)
+{
+    return {Outcome::found, plain, std::move(timed)};
+}
+
+LyricsSearchResult bare(Outcome outcome)
+{
+    return {outcome, {}, {}};
+}
+
+class LyricsSearchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        tls = std::make_unique<std::expected<SelfSignedCertificate, SelfSignedCertificateError>>(
+            makeSelfSignedCertificate(folder->path()));
+    }
+    static void TearDownTestSuite()
+    {
+        tls.reset();
+        folder.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!*tls && tls->error().unavailable)
+            GTEST_SKIP() << "no TLS here: " << tls->error().message.toStdString();
+        ASSERT_TRUE(tls->has_value()) << tls->error().message.toStdString();
+        server = std::make_unique<LoopbackHttpServer>(
+            [this](QTcpSocket *socket, const HttpRequestHead &request) {
+                heads.append(request);
+                if (handler)
+                    handler(socket, request);
+            },
+            (*tls)->serverConfiguration());
+        search = makeSearch(host());
+    }
+
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server->port()); }
+
+    std::unique_ptr<LyricsSearch> makeSearch(const QString &searchHost)
+    {
+        return std::make_unique<LyricsSearch>(&network, searchHost, (*tls)->trustingConfiguration());
+    }
+
+    // Every request gets this answer.
+    void answer(const QByteArray &response)
+    {
+        handler = [response](QTcpSocket *socket, const HttpRequestHead &) { socket->write(response); };
+    }
+
+    // Runs one lookup to its end; none when it did not answer in time.
+    std::optional<LyricsSearchResult> run(LyricsSearch &lyrics, const QString &title,
+                                          const QString &artist = QStringLiteral("Artist"))
+    {
+        std::optional<LyricsSearchResult> result;
+        QObject context;
+        lyrics.search(title, artist, &context, [&](LyricsSearchResult answered) {
+            EXPECT_FALSE(result.has_value()) << "answered twice";
+            result = std::move(answered);
+        });
+        EXPECT_FALSE(result.has_value()) << "answered before the call returned";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000)) << title.toStdString();
+        return result;
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> folder;
+    static inline std::unique_ptr<std::expected<SelfSignedCertificate, SelfSignedCertificateError>> tls;
+
+    QNetworkAccessManager network;
+    std::function<void(QTcpSocket *, const HttpRequestHead &)> handler;
+    QList<HttpRequestHead> heads;
+    std::unique_ptr<LoopbackHttpServer> server;
+    std::unique_ptr<LyricsSearch> search;
+};
+
+TEST_F(LyricsSearchTest, SendsOneGetWithTheFoldedPercentEncodedTitleAndArtist)
+{
+    answer(jsonResponse(200, R"([{"plainLyrics":"words"}])"));
+    struct Case {
+        QString title, artist;
+        QByteArray query;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("Café"), QStringLiteral("Beyoncé"), "track_name=Cafe&artist_name=Beyonce"},
+        {QStringLiteral("Cafe\u0301 ÑANDÚ"), QStringLiteral("Ελλάδα"),
+         "track_name=Cafe%20NANDU&artist_name=%CE%95%CE%BB%CE%BB%CE%B1%CE%B4%CE%B1"},
+        {QStringLiteral("A&B=C+D#E"), QStringLiteral("AC/DC?"), "track_name=A%26B%3DC%2BD%23E&artist_name=AC%2FDC%3F"},
+        {QStringLiteral(" Two  Words "), QStringLiteral("x%41;y"), "track_name=%20Two%20%20Words%20&artist_name=x%2541%3By"},
+        {QStringLiteral("Keep-._~ !*'(),:@$"), QStringLiteral("a\tb"),
+         "track_name=Keep-._~%20%21%2A%27%28%29%2C%3A%40%24&artist_name=a%09b"},
+        {QStringLiteral("Bro\uFFFDken\uFFFD"), QStringLiteral("\uFFFD"), "track_name=Broken&artist_name="},
+        {QStringLiteral("夜に駆ける"), QStringLiteral("YOASOBI"),
+         "track_name=%E5%A4%9C%E3%81%AB%E9%A7%86%E3%81%91%E3%82%8B&artist_name=YOASOBI"},
+        // Voicing marks and Hangul are spelling, not accents; compatibility forms stay too.
+        {QStringLiteral("ドラゴン"), QStringLiteral("사랑 ﬁ"),
+         "track_name=%E3%83%89%E3%83%A9%E3%82%B4%E3%83%B3&artist_name=%EC%82%AC%EB%9E%91%20%EF%AC%81"},
+        {QStringLiteral("🎵 Song"), QString(), "track_name=%F0%9F%8E%B5%20Song&artist_name="},
+    };
+    for (const Case &c : cases) {
+        heads.clear();
+        EXPECT_EQ(run(*search, c.title, c.artist), found(QStringLiteral("words"))) << c.title.toStdString();
+        ASSERT_EQ(heads.size(), 1) << c.title.toStdString();
+        EXPECT_EQ(heads[0].method, "GET");
+        EXPECT_EQ(heads[0].target, "/api/search?" + c.query) << c.title.toStdString();
+        EXPECT_EQ(LyricsSearch::searchUrl(host(), c.title, c.artist)->toEncoded(),
+                  "https://" + host().toUtf8() + "/api/search?" + c.query);
+    }
+}
+
+TEST_F(LyricsSearchTest, SendsOnlyWhatAPlainRequestSends)
+{
+    answer(jsonResponse(200, "[]"));
+    QNetworkRequest plain(server->url(QStringLiteral("https"), QStringLiteral("/plain")));
+    plain.setSslConfiguration((*tls)->trustingConfiguration());
+    QNetworkReply *reply = network.get(plain);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+    reply->deleteLater();
+    ASSERT_EQ(heads.size(), 1);
+
+    run(*search, QStringLiteral("Song"));
+    ASSERT_EQ(heads.size(), 2);
+    EXPECT_EQ(heads[1].headerNames(), heads[0].headerNames());
+    EXPECT_EQ(heads[1].header("Host"), host().toUtf8());
+}
+
+TEST_F(LyricsSearchTest, ReadsOnlyTheFirstResultObject)
+{
+    const QString timed = QStringLiteral("[00:01.00] Line one\n[00:02.50] Line two");
+    const QList<std::pair<QByteArray, LyricsSearchResult>> cases{
+        {R"([{"id":7,"plainLyrics":" \n Line one\nLine two \n","syncedLyrics":"\n[00:01.00] Line one\n[00:02.50] Line two\n "}])",
+         found(QStringLiteral("Line one\nLine two"), timed)},
+        {R"([{"plainLyrics":null,"syncedLyrics":"[00:01.00] Line one\n[00:02.50] Line two"}])", found({}, timed)},
+        {R"([{"plainLyrics":"Plain only","syncedLyrics":null}])", found(QStringLiteral("Plain only"))},
+        {R"([{"plainLyrics":42,"syncedLyrics":["[00:01.00] x"]}])", found({})},
+        {R"([{"plainLyrics":"   ","syncedLyrics":" \n "}])", found({}, QString())},
+        {R"([{}])", found({})},
+        {R"([{"plainLyrics":"First"},{"plainLyrics":"Second","syncedLyrics":"[00:01.00] Second"}])",
+         found(QStringLiteral("First"))},
+        {"not json", bare(Outcome::unusableBody)},
+        {"", bare(Outcome::unusableBody)},
+        {R"({"plainLyrics":"an object, not an array"})", bare(Outcome::unusableBody)},
+        {R"("text")", bare(Outcome::unusableBody)},
+        {"[]", bare(Outcome::unusableBody)},
+        {"[1]", bare(Outcome::unusableBody)},
+        {R"([{"plainLyrics":"x"},null])", bare(Outcome::unusableBody)},
+        {R"([{"plainLyrics":"x"})", bare(Outcome::unusableBody)},
+    };
+    for (const auto &[body, expected] : cases) {
+        answer(jsonResponse(200, body));
+        EXPECT_EQ(run(*search, QStringLiteral("Song")), expected) << body.toStdString();
+    }
+}
+
+TEST_F(LyricsSearchTest, AnyStatusBut200IsNotOkWhateverTheBody)
+{
+    const QByteArray lyrics = R"([{"plainLyrics":"words"}])";
+    for (const int status : {404, 500, 201, 204, 403}) {
+        answer(jsonResponse(status, status == 204 ? QByteArray() : lyrics));
+        EXPECT_EQ(run(*search, QStringLiteral("Song")), bare(Outcome::notOk)) << status;
+    }
+}
+
+TEST_F(LyricsSearchTest, NoHttpAnswerIsARequestFailure)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString closedHost = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    EXPECT_EQ(run(*makeSearch(closedHost), QStringLiteral("Song")), bare(Outcome::requestFailed)) << "closed port";
+
+    handler = [](QTcpSocket *socket, const HttpRequestHead &) { socket->disconnectFromHost(); };
+    EXPECT_EQ(run(*search, QStringLiteral("Song")), bare(Outcome::requestFailed)) << "hung up";
+
+    // A 200 whose body is cut short is no answer either.
+    handler = [](QTcpSocket *socket, const HttpRequestHead &) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[{\"plainLyrics\":");
+        socket->disconnectFromHost();
+    };
+    EXPECT_EQ(run(*search, QStringLiteral("Song")), bare(Outcome::requestFailed)) << "cut short";
+
+    // The server's certificate is trusted only because the tests say so.
+    answer(jsonResponse(200, R"([{"plainLyrics":"words"}])"));
+    heads.clear();
+    QNetworkAccessManager otherNetwork;
+    LyricsSearch untrusting(&otherNetwork, host());
+    EXPECT_EQ(run(untrusting, QStringLiteral("Song")), bare(Outcome::requestFailed)) << "untrusted";
+    EXPECT_TRUE(heads.isEmpty());
+    EXPECT_EQ(run(*search, QStringLiteral("Song")), found(QStringLiteral("words"))) << "trusted";
+}
+
+TEST_F(LyricsSearchTest, GivesUpOnAStalledOrEndlessAnswer)
+{
+    // "silent" never answers; "drip" sends a byte at a time and would never finish.
+    handler = [](QTcpSocket *socket, const HttpRequestHead &request) {
+        if (!request.target.contains("track_name=drip"))
+            return;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n[");
+        auto *drip = new QTimer(socket);
+        QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        drip->start(20);
+    };
+    search->setTimeLimit(400ms);
+    for (const char *title : {"silent", "drip"}) {
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(run(*search, QString::fromLatin1(title)), bare(Outcome::requestFailed)) << title;
+        EXPECT_GE(clock.elapsed(), 350) << title;
+        EXPECT_LT(clock.elapsed(), 5000) << title;
+    }
+    EXPECT_EQ(LyricsSearch::defaultTimeLimit, 15s);
+}
+
+TEST_F(LyricsSearchTest, QueriesThatCannotBeSentNeverReachTheNetwork)
+{
+    answer(jsonResponse(200, R"([{"plainLyrics":"words"}])"));
+    const QString loneSurrogate = QStringLiteral("Song ") + QChar(0xD800);
+    EXPECT_EQ(LyricsSearch::searchUrl(host(), loneSurrogate, QStringLiteral("Artist")), std::nullopt);
+    EXPECT_EQ(LyricsSearch::searchUrl(host(), QStringLiteral("Song"), QString(QChar(0xDC00))), std::nullopt);
+    EXPECT_EQ(LyricsSearch::searchUrl(QStringLiteral("bad host"), QStringLiteral("Song"), QStringLiteral("Artist")),
+              std::nullopt);
+
+    EXPECT_EQ(run(*search, loneSurrogate), bare(Outcome::invalidQuery));
+    EXPECT_EQ(run(*makeSearch(QStringLiteral("bad host")), QStringLiteral("Song")), bare(Outcome::invalidQuery));
+    QTest::qWait(50); // a connection that was started would have arrived by now
+    EXPECT_EQ(server->connections, 0);
+}
+
+TEST_F(LyricsSearchTest, LookupsRunSideBySideEachWithItsOwnAnswer)
+{
+    // The first request is held until the second has been answered.
+    QPointer<QTcpSocket> held;
+    handler = [&](QTcpSocket *socket, const HttpRequestHead &request) {
+        if (request.target.contains("track_name=First")) {
+            held = socket;
+            return;
+        }
+        socket->write(jsonResponse(200, R"([{"plainLyrics":"Second"}])"));
+        QTimer::singleShot(100, held.data(), [first = held.data()] {
+            first->write(jsonResponse(200, R"([{"plainLyrics":"First"}])"));
+        });
+    };
+    QList<QString> order;
+    QObject context;
+    search->search(QStringLiteral("First"), {}, &context, [&](LyricsSearchResult r) { order.append(r.plain); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isNull(); }, 10000));
+    search->search(QStringLiteral("Second"), {}, &context, [&](LyricsSearchResult r) { order.append(r.plain); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 10000));
+    EXPECT_EQ(order, (QList<QString>{QStringLiteral("Second"), QStringLiteral("First")}));
+}
+
+TEST_F(LyricsSearchTest, NoAnswerOnceTheCallerOrTheSearchIsGone)
+{
+    answer(jsonResponse(200, R"([{"plainLyrics":"words"}])"));
+    bool called = false;
+    auto context = std::make_unique<QObject>();
+    search->search(QStringLiteral("Song"), {}, context.get(), [&](LyricsSearchResult) { called = true; });
+    context.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return network.findChildren<QNetworkReply *>().isEmpty(); }, 10000));
+    EXPECT_EQ(server->requests, 1);
+    EXPECT_FALSE(called);
+
+    // The search goes while its request waits for an answer that never comes.
+    handler = {};
+    QObject caller;
+    search->search(QStringLiteral("Song"), {}, &caller, [&](LyricsSearchResult) { called = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests == 2; }, 10000));
+    search.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return network.findChildren<QNetworkReply *>().isEmpty(); }, 10000));
+    EXPECT_FALSE(called);
+}
+
+} // namespace
