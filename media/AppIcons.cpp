@@ -9,10 +9,6 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int iconExtent = 256;
-
 // Letters, digits, ".", "_" and "-", and nothing that could climb out of the folder.
 bool isPlainDesktopEntryId(const QString &id)
 {
@@ -23,6 +19,23 @@ bool isPlainDesktopEntryId(const QString &id)
             || c == u'_' || c == u'-';
     });
 }
+
+// The first entry with that id in the XDG application folders: the user's shadow the system's.
+std::optional<QString> desktopEntryFile(const QString &id)
+{
+    if (!isPlainDesktopEntryId(id))
+        return std::nullopt;
+    for (const QString &dataDir : pelmora::ApplicationIdResolver::xdgDataDirs()) {
+        const QString path = dataDir + QStringLiteral("/applications/") + id + QStringLiteral(".desktop");
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr int iconExtent = 256;
 
 struct DesktopEntry {
     QString icon; // the Icon key; empty when the entry has none
@@ -64,17 +77,10 @@ std::optional<DesktopEntry> readDesktopEntry(const QString &path)
     return entry;
 }
 
-// The first entry with that id in the XDG application folders: the user's shadow the system's.
 std::optional<DesktopEntry> findDesktopEntry(const QString &id)
 {
-    if (!isPlainDesktopEntryId(id))
-        return std::nullopt;
-    for (const QString &dataDir : pelmora::ApplicationIdResolver::xdgDataDirs()) {
-        const QString path = dataDir + QStringLiteral("/applications/") + id + QStringLiteral(".desktop");
-        if (QFileInfo(path).isFile())
-            return readDesktopEntry(path);
-    }
-    return std::nullopt;
+    const auto path = desktopEntryFile(id);
+    return path ? readDesktopEntry(*path) : std::nullopt;
 }
 
 QIcon iconForEntry(const DesktopEntry &entry)

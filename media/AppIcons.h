@@ -10,6 +10,14 @@
 // shows one when a track comes without artwork, the album art its source's badge.
 // GUI thread only (icon themes are read there).
 
+// Whether an outside application id is one this program uses: letters, digits, ".", "_"
+// and "-", nothing that could climb out of a folder.
+bool isPlainDesktopEntryId(const QString &id);
+
+// The desktop file of an installed application, from the XDG application folders only;
+// nothing for an id that is not plain.
+std::optional<QString> desktopEntryFile(const QString &id);
+
 // The application's icon drawn at 256 by 256, or nothing when no application with that id is
 // installed. Only the XDG application folders are searched, and only for a plain id.
 std::optional<QImage> appIconImage(const QString &desktopEntryId);

@@ -101,6 +101,11 @@ std::optional<NowPlayingUpdate> decodeNowPlayingLine(QByteArrayView line)
                     && read(p, "volume", payload.volume);
     if (!ok)
         return std::nullopt;
+    // Our own keys never cost the line: a wrong type reads as absent.
+    if (const QJsonValue v = p.value(QLatin1String("busName")); v.isString())
+        payload.busName = v.toString();
+    if (const QJsonValue v = p.value(QLatin1String("trackId")); v.isString())
+        payload.trackId = v.toString();
     return update;
 }
 

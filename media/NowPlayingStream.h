@@ -29,6 +29,11 @@ struct NowPlayingPayload {
     std::optional<QString> bundleIdentifier;
     std::optional<double> volume; // 0 to 1
 
+    // Our adapter's own keys, which name the player the state belongs to: its MPRIS bus
+    // name and the track's MPRIS id. Only the controller's commands use them.
+    std::optional<QString> busName;
+    std::optional<QString> trackId;
+
     friend bool operator==(const NowPlayingPayload &, const NowPlayingPayload &) = default;
 };
 

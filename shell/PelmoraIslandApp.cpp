@@ -2,6 +2,7 @@
 
 #include "island/IslandCoordinator.h"
 #include "media/ImageService.h"
+#include "media/MusicManager.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/NotificationCenter.h"
@@ -29,6 +30,25 @@
 #include <QApplication>
 #include <QDBusConnection>
 
+namespace {
+
+// The music model as start-up and termination see it.
+class MusicManagerLifecycle final : public MusicLifecycle {
+public:
+    explicit MusicManagerLifecycle(MusicManager *music) : m_music(music)
+    {
+        connect(music, &MusicManager::probeAnsweredChanged, this, &MusicLifecycle::probeAnsweredChanged);
+    }
+    bool probeAnswered() const override { return m_music->probeAnswered(); }
+    bool isNowPlayingDeprecated() const override { return m_music->isNowPlayingDeprecated(); }
+    void destroy() override { m_music->destroy(); }
+
+private:
+    MusicManager *m_music;
+};
+
+} // namespace
+
 PelmoraIslandApp::PelmoraIslandApp() = default;
 
 PelmoraIslandApp::~PelmoraIslandApp()
@@ -48,6 +68,8 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_detector.reset();
     m_fullScreenMonitor.reset();
     m_fullScreenWindows.reset();
+    m_musicLifecycle.reset();
+    m_music.reset();
     m_coordinator.reset();
     m_sharing.reset();
     m_shelf.reset();
@@ -88,10 +110,19 @@ void PelmoraIslandApp::start()
         m_mediaKeys.get(), m_shelf.get()});
     IslandCoordinator::setShared(m_coordinator.get());
 
+    MusicManager::Services music;
+    music.preferences = m_preferences.get();
+    music.notifications = m_notifications.get();
+    music.clock = &clock;
+    music.coordinator = m_coordinator.get();
+    m_music = std::make_unique<MusicManager>(std::move(music));
+    MusicManager::setShared(m_music.get());
+    m_musicLifecycle = std::make_unique<MusicManagerLifecycle>(m_music.get());
+
     m_fullScreenWindows = std::make_unique<X11FullScreenWindows>();
     m_fullScreenMonitor = std::make_unique<FullScreenMonitor>(m_fullScreenWindows.get(), m_screenUUIDs.get());
     m_detector =
-        std::make_unique<FullscreenMediaDetector>(m_preferences.get(), m_fullScreenMonitor.get(), nullptr);
+        std::make_unique<FullscreenMediaDetector>(m_preferences.get(), m_fullScreenMonitor.get(), m_music.get());
 
     m_windowSystem = std::make_unique<X11WindowSystem>();
     m_windowSpaces = std::make_unique<HintWindowSpaces>(m_windowSystem.get());
@@ -116,6 +147,8 @@ void PelmoraIslandApp::start()
     s.drags = m_drags.get();
     s.sharing = m_sharing.get();
     s.shelf = m_shelf.get();
+    s.nowPlaying = m_music.get();
+    s.music = m_musicLifecycle.get();
     m_onboarding = std::make_unique<ImmediateOnboarding>(m_coordinator.get());
     s.onboarding = m_onboarding.get();
     s.playLaunchSound = [] { AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("m4a")); };

@@ -23,6 +23,8 @@ class FullscreenMediaDetector;
 class ImageService;
 class IslandCoordinator;
 class MediaKeyControl;
+class MusicLifecycle;
+class MusicManager;
 class OnboardingPresenter;
 class MenuBarExtra;
 class ScreenUUIDCache;
@@ -56,6 +58,8 @@ private:
     std::unique_ptr<ShelfContents> m_shelf;
     std::unique_ptr<SharingState> m_sharing;
     std::unique_ptr<IslandCoordinator> m_coordinator;
+    std::unique_ptr<MusicManager> m_music;
+    std::unique_ptr<MusicLifecycle> m_musicLifecycle;
     std::unique_ptr<pelmora::FullScreenWindows> m_fullScreenWindows;
     std::unique_ptr<FullScreenMonitor> m_fullScreenMonitor;
     std::unique_ptr<FullscreenMediaDetector> m_detector;

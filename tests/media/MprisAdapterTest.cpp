@@ -2,6 +2,7 @@
 #include "media/NowPlayingStream.h"
 
 #include "tests/support/DBusDaemon.h"
+#include "tests/support/FakeMprisPlayer.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -27,106 +28,9 @@
 
 namespace {
 
-const QString mprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 constexpr int waitMs = 5000;
 
 } // namespace
-
-// One MPRIS player: its state, which the two adaptors below publish.
-class FakePlayer : public QObject {
-    Q_OBJECT
-public:
-    QString desktopEntry = QStringLiteral("fake-player");
-    QVariantMap props{
-        {QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")},
-        {QStringLiteral("LoopStatus"), QStringLiteral("None")},
-        {QStringLiteral("Rate"), 1.0},
-        {QStringLiteral("Shuffle"), false},
-        {QStringLiteral("Metadata"), QVariantMap{}},
-        {QStringLiteral("Volume"), 1.0},
-        {QStringLiteral("Position"), qlonglong(0)},
-    };
-
-    FakePlayer(QDBusConnection bus, QString busName);
-    bool publish();
-    void withdraw() { m_bus.unregisterService(m_busName); }
-
-    // Changes properties as a player does: the new values, then one PropertiesChanged.
-    void change(const QVariantMap &changed)
-    {
-        for (auto it = changed.cbegin(); it != changed.cend(); ++it)
-            props.insert(it.key(), it.value());
-        QDBusMessage signal = QDBusMessage::createSignal(mprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("PropertiesChanged"));
-        signal << playerInterface << changed << QStringList();
-        m_bus.send(signal);
-    }
-    void seek(qlonglong us)
-    {
-        props.insert(QStringLiteral("Position"), us);
-        QDBusMessage signal = QDBusMessage::createSignal(mprisPath, playerInterface, QStringLiteral("Seeked"));
-        signal << us;
-        m_bus.send(signal);
-    }
-
-private:
-    QDBusConnection m_bus;
-    QString m_busName;
-};
-
-class FakeRootAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
-    Q_PROPERTY(QString Identity READ identity)
-    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
-public:
-    explicit FakeRootAdaptor(FakePlayer *p) : QDBusAbstractAdaptor(p), m_p(p) {}
-    QString identity() const { return QStringLiteral("Fake"); }
-    QString desktopEntry() const { return m_p->desktopEntry; }
-
-private:
-    FakePlayer *m_p;
-};
-
-class FakePlayerAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
-    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
-    Q_PROPERTY(QString LoopStatus READ loopStatus)
-    Q_PROPERTY(double Rate READ rate)
-    Q_PROPERTY(bool Shuffle READ shuffle)
-    Q_PROPERTY(QVariantMap Metadata READ metadata)
-    Q_PROPERTY(double Volume READ volume)
-    Q_PROPERTY(qlonglong Position READ position)
-public:
-    explicit FakePlayerAdaptor(FakePlayer *p) : QDBusAbstractAdaptor(p), m_p(p) {}
-    QString playbackStatus() const { return m_p->props.value(QStringLiteral("PlaybackStatus")).toString(); }
-    QString loopStatus() const { return m_p->props.value(QStringLiteral("LoopStatus")).toString(); }
-    double rate() const { return m_p->props.value(QStringLiteral("Rate")).toDouble(); }
-    bool shuffle() const { return m_p->props.value(QStringLiteral("Shuffle")).toBool(); }
-    QVariantMap metadata() const { return m_p->props.value(QStringLiteral("Metadata")).toMap(); }
-    double volume() const { return m_p->props.value(QStringLiteral("Volume")).toDouble(); }
-    qlonglong position() const { return m_p->props.value(QStringLiteral("Position")).toLongLong(); }
-
-signals:
-    void Seeked(qlonglong Position);
-
-private:
-    FakePlayer *m_p;
-};
-
-FakePlayer::FakePlayer(QDBusConnection bus, QString busName) : m_bus(std::move(bus)), m_busName(std::move(busName))
-{
-    new FakeRootAdaptor(this);
-    new FakePlayerAdaptor(this);
-}
-
-bool FakePlayer::publish()
-{
-    // The object first: a follower asks for it as soon as the name appears.
-    return m_bus.registerObject(mprisPath, this, QDBusConnection::ExportAdaptors) && m_bus.registerService(m_busName);
-}
 
 namespace {
 
@@ -203,9 +107,9 @@ class MprisAdapterTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString(); }
 
-    std::unique_ptr<FakePlayer> player(const QString &suffix)
+    std::unique_ptr<FakeMprisPlayer> player(const QString &suffix)
     {
-        auto p = std::make_unique<FakePlayer>(bus.connect(suffix), QStringLiteral("org.mpris.MediaPlayer2.") + suffix);
+        auto p = std::make_unique<FakeMprisPlayer>(bus.connect(suffix), QStringLiteral("org.mpris.MediaPlayer2.") + suffix);
         return p;
     }
 
@@ -529,4 +433,3 @@ TEST_F(MprisAdapterTest, TestModeSaysWhetherASessionBusAnswers)
 
 } // namespace
 
-#include "MprisAdapterTest.moc"

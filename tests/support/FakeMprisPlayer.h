@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+// One MPRIS player on a test's bus: its state, published by two adaptors, and a record of
+// every command it received ("PlayPause", "SetPosition /track 30000000", "Set Shuffle true").
+// Commands change nothing by themselves; a test plays the player's part with change().
+class FakeMprisPlayer : public QObject {
+    Q_OBJECT
+public:
+    QString desktopEntry = QStringLiteral("fake-player");
+    QVariantMap props{
+        {QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")},
+        {QStringLiteral("LoopStatus"), QStringLiteral("None")},
+        {QStringLiteral("Rate"), 1.0},
+        {QStringLiteral("Shuffle"), false},
+        {QStringLiteral("Metadata"), QVariantMap{}},
+        {QStringLiteral("Volume"), 1.0},
+        {QStringLiteral("Position"), qlonglong(0)},
+    };
+    QStringList calls;
+
+    FakeMprisPlayer(QDBusConnection bus, QString busName);
+    const QString &busName() const { return m_busName; }
+    bool publish();
+    void withdraw() { m_bus.unregisterService(m_busName); }
+
+    // Changes properties as a player does: the new values, then one PropertiesChanged.
+    void change(const QVariantMap &changed);
+    // Moves the position and says so with Seeked (MPRIS signals no other position change).
+    void seek(qlonglong us);
+
+    void record(const QString &call) { calls << call; emit called(call); }
+
+signals:
+    void called(const QString &call);
+
+private:
+    QDBusConnection m_bus;
+    QString m_busName;
+};
+
+class FakeMprisRootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+public:
+    explicit FakeMprisRootAdaptor(FakeMprisPlayer *p) : QDBusAbstractAdaptor(p), m_p(p) {}
+    QString identity() const { return QStringLiteral("Fake"); }
+    QString desktopEntry() const { return m_p->desktopEntry; }
+
+private:
+    FakeMprisPlayer *m_p;
+};
+
+class FakeMprisPlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(double Rate READ rate)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(qlonglong Position READ position)
+public:
+    explicit FakeMprisPlayerAdaptor(FakeMprisPlayer *p) : QDBusAbstractAdaptor(p), m_p(p) {}
+    QString playbackStatus() const { return m_p->props.value(QStringLiteral("PlaybackStatus")).toString(); }
+    QString loopStatus() const { return m_p->props.value(QStringLiteral("LoopStatus")).toString(); }
+    double rate() const { return m_p->props.value(QStringLiteral("Rate")).toDouble(); }
+    bool shuffle() const { return m_p->props.value(QStringLiteral("Shuffle")).toBool(); }
+    QVariantMap metadata() const { return m_p->props.value(QStringLiteral("Metadata")).toMap(); }
+    double volume() const { return m_p->props.value(QStringLiteral("Volume")).toDouble(); }
+    qlonglong position() const { return m_p->props.value(QStringLiteral("Position")).toLongLong(); }
+
+    void setLoopStatus(const QString &value) { m_p->record(QStringLiteral("Set LoopStatus ") + value); }
+    void setShuffle(bool value)
+    {
+        m_p->record(QStringLiteral("Set Shuffle ") + (value ? QStringLiteral("true") : QStringLiteral("false")));
+    }
+    void setVolume(double value) { m_p->record(QStringLiteral("Set Volume ") + QString::number(value)); }
+
+public slots:
+    void PlayPause() { m_p->record(QStringLiteral("PlayPause")); }
+    void Play() { m_p->record(QStringLiteral("Play")); }
+    void Pause() { m_p->record(QStringLiteral("Pause")); }
+    void Next() { m_p->record(QStringLiteral("Next")); }
+    void Previous() { m_p->record(QStringLiteral("Previous")); }
+    void Seek(qlonglong offset) { m_p->record(QStringLiteral("Seek ") + QString::number(offset)); }
+    void SetPosition(const QDBusObjectPath &track, qlonglong position)
+    {
+        m_p->record(QStringLiteral("SetPosition %1 %2").arg(track.path()).arg(position));
+    }
+
+signals:
+    void Seeked(qlonglong Position);
+
+private:
+    FakeMprisPlayer *m_p;
+};
