@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -67,18 +69,34 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Timed from the signal itself: polling would round every answer up to its step.
+    QElapsedTimer timer;
+    QString wanted;
+    qint64 arrivedNs = -1;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&music, &MusicManager::songTitleChanged, &loop, [&] {
+        if (music.songTitle() == wanted) {
+            arrivedNs = timer.nsecsElapsed();
+            loop.quit();
+        }
+    });
     std::vector<double> micros;
     micros.reserve(size_t(rounds));
     for (int i = 1; i <= rounds; ++i) {
-        const QString wanted = QStringLiteral("Track %1").arg(i);
-        QElapsedTimer timer;
+        wanted = QStringLiteral("Track %1").arg(i);
+        arrivedNs = -1;
         timer.start();
         player.change({{QStringLiteral("Metadata"), metadata(i)}});
-        if (!QTest::qWaitFor([&] { return music.songTitle() == wanted; }, 5000)) {
+        deadline.start(5000);
+        loop.exec();
+        if (arrivedNs < 0) {
             std::fprintf(stderr, "round %d: the title never arrived\n", i);
             return 1;
         }
-        micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        micros.push_back(double(arrivedNs) / 1000.0);
         QTest::qWait(5); // players do not change tracks back to back
     }
     std::sort(micros.begin(), micros.end());
