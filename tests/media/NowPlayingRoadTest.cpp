@@ -1,0 +1,94 @@
+// The whole road: a player on the bus changes, the adapter (started under perl as the program
+// does) writes its line, the now-playing source merges it, and the music model publishes it;
+// and back: the model's commands reach that player.
+#include "media/MusicManager.h"
+#include "media/NowPlayingController.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PeerApplications.h"
+#include "platform/PreferenceStore.h"
+#include "shell/PreferenceKeys.h"
+#include "tests/support/DBusDaemon.h"
+#include "tests/support/FakeMprisPlayer.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+
+#include <QDBusObjectPath>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int waitMs = 8000;
+
+class NowPlayingRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
+        savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    }
+    void TearDown() override
+    {
+        music.reset();
+        if (savedAddress.isNull())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+    }
+
+    DBusDaemon bus;
+    QByteArray savedAddress;
+    std::unique_ptr<pelmora::PreferenceStore> preferences = MemoryPreferenceBackend::makeStore();
+    pelmora::NotificationCenter notifications;
+    std::unique_ptr<MusicManager> music;
+};
+
+} // namespace
+
+TEST_F(NowPlayingRoadTest, APlayersChangeReachesTheModelAndTheModelsCommandsReachThePlayer)
+{
+    FakeMprisPlayer player(bus.connect(QStringLiteral("player")), pelmora::peers::mprisBusNamePrefix + "road");
+    player.desktopEntry = QStringLiteral("org.example.Player");
+    ASSERT_TRUE(player.publish());
+
+    MusicManager::Services services;
+    services.preferences = preferences.get();
+    services.notifications = &notifications;
+    // The real probe: the adapter's test client under perl, against this bus.
+    QDBusConnection island = bus.connect(QStringLiteral("island"));
+    services.createController = [island](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
+        if (type != MediaControllerType::nowPlaying)
+            return nullptr;
+        NowPlayingController::Options options;
+        options.bus = island;
+        return NowPlayingController::create(options);
+    };
+    music = std::make_unique<MusicManager>(std::move(services));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music->probeAnswered(); }, waitMs));
+    EXPECT_FALSE(music->isNowPlayingDeprecated());
+    ASSERT_TRUE(music->activeController());
+
+    player.change({{QStringLiteral("Metadata"),
+                    QVariantMap{{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath("/t/7"))},
+                                {QStringLiteral("xesam:title"), QStringLiteral("Nocturne")},
+                                {QStringLiteral("xesam:artist"), QStringList{QStringLiteral("Ana"), QStringLiteral("Bo")}},
+                                {QStringLiteral("xesam:album"), QStringLiteral("Harbour")},
+                                {QStringLiteral("mpris:length"), qlonglong(200'000'000)}}},
+                   {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music->songTitle() == QStringLiteral("Nocturne"); }, waitMs));
+    EXPECT_EQ(music->artistName(), QStringLiteral("Ana, Bo"));
+    EXPECT_EQ(music->album(), QStringLiteral("Harbour"));
+    EXPECT_EQ(music->songDuration(), 200);
+    EXPECT_TRUE(music->isPlaying());
+    EXPECT_FALSE(music->isPlayerIdle());
+    EXPECT_EQ(music->bundleIdentifier(), QStringLiteral("org.example.Player"));
+
+    music->togglePlay();
+    music->seek(42);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.calls.size() >= 2; }, waitMs));
+    EXPECT_EQ(player.calls, (QStringList{QStringLiteral("PlayPause"), QStringLiteral("SetPosition /t/7 42000000")}));
+
+    player.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !music->isPlaying(); }, waitMs));
+}
