@@ -10,6 +10,7 @@
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/NowPlayingOnly.h"
 
 #include <QApplication>
 #include <QDBusObjectPath>
@@ -45,14 +46,7 @@ int main(int argc, char **argv)
     services.preferences = preferences.get();
     services.notifications = &notifications;
     services.probe = [](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(false); };
-    QDBusConnection island = bus.connect(QStringLiteral("island"));
-    services.createController = [island](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
-        if (type != MediaControllerType::nowPlaying)
-            return nullptr;
-        NowPlayingController::Options options;
-        options.bus = island;
-        return NowPlayingController::create(options);
-    };
+    services.createController = nowPlayingOnly(bus.connect(QStringLiteral("island")));
     MusicManager music(std::move(services));
 
     auto metadata = [](int i) {

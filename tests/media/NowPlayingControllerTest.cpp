@@ -5,6 +5,7 @@
 #include "platform/PeerApplications.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/ManualClock.h"
 
 #include <QCoreApplication>
@@ -171,17 +172,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
-        // The adapter finds the players on the session bus it inherits.
-        savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     }
     void TearDown() override
     {
         controller.reset();
-        if (savedAddress.isNull())
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        else
-            qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
     }
 
     std::unique_ptr<FakeMprisPlayer> player(const QString &suffix, const QString &desktopEntry)
@@ -210,7 +204,8 @@ protected:
 
     DBusDaemon bus;
     ManualClock clock;
-    QByteArray savedAddress;
+    // The adapter finds the players on the session bus it inherits.
+    ScopedEnvironmentVariable sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8()};
     std::unique_ptr<NowPlayingController> controller;
     std::vector<PlaybackState> states;
 };

@@ -9,7 +9,9 @@
 #include "shell/PreferenceKeys.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/NowPlayingOnly.h"
 
 #include <QDBusObjectPath>
 #include <QTest>
@@ -25,20 +27,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
-        savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     }
     void TearDown() override
     {
         music.reset();
-        if (savedAddress.isNull())
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        else
-            qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
     }
 
     DBusDaemon bus;
-    QByteArray savedAddress;
+    // The adapter finds the players on the session bus it inherits.
+    ScopedEnvironmentVariable sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8()};
     std::unique_ptr<pelmora::PreferenceStore> preferences = MemoryPreferenceBackend::makeStore();
     pelmora::NotificationCenter notifications;
     std::unique_ptr<MusicManager> music;
@@ -56,14 +53,7 @@ TEST_F(NowPlayingRoadTest, APlayersChangeReachesTheModelAndTheModelsCommandsReac
     services.preferences = preferences.get();
     services.notifications = &notifications;
     // The real probe: the adapter's test client under perl, against this bus.
-    QDBusConnection island = bus.connect(QStringLiteral("island"));
-    services.createController = [island](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
-        if (type != MediaControllerType::nowPlaying)
-            return nullptr;
-        NowPlayingController::Options options;
-        options.bus = island;
-        return NowPlayingController::create(options);
-    };
+    services.createController = nowPlayingOnly(bus.connect(QStringLiteral("island")));
     music = std::make_unique<MusicManager>(std::move(services));
     ASSERT_TRUE(QTest::qWaitFor([&] { return music->probeAnswered(); }, waitMs));
     EXPECT_FALSE(music->isNowPlayingDeprecated());
