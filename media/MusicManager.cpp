@@ -203,14 +203,15 @@ std::shared_ptr<MediaControllerProtocol> MusicManager::createController(MediaCon
         return nullptr;
 
     // States reach the model on a later turn, and only while their controller is the
-    // active one: a replaced controller's last states are dropped.
-    MediaControllerProtocol *source = controller.get();
-    auto deliver = [this, source](const PlaybackState &state) {
-        if (m_activeController.get() == source)
+    // active one: a replaced controller's last states are dropped. Compared by ownership,
+    // not by address: the next controller may be made where the released one was.
+    auto deliver = [this, weak = std::weak_ptr<MediaControllerProtocol>(controller)](const PlaybackState &state) {
+        const auto source = weak.lock();
+        if (source && m_activeController == source)
             updateFromPlaybackState(state);
     };
-    m_controllerSubscription =
-        connect(source, &MediaControllerProtocol::playbackStateChanged, this, deliver, Qt::QueuedConnection);
+    m_controllerSubscription = connect(controller.get(), &MediaControllerProtocol::playbackStateChanged, this, deliver,
+                                       Qt::QueuedConnection);
     // The subscriber takes the state the controller holds now, first.
     QMetaObject::invokeMethod(
         this,
@@ -328,7 +329,7 @@ void MusicManager::useAppIconForArtwork(const QString &bundleIdentifier)
     const std::optional<QImage> icon = m_s.appIcon(bundleIdentifier);
     if (!icon)
         return;
-    ++m_artworkDecode; // a decode still under way would replace the icon with older artwork
+    ++m_artworkDecode; // a decode still under way is older than the icon
     if (!m_usingAppIconForArtwork) {
         m_usingAppIconForArtwork = true;
         emit usingAppIconForArtworkChanged();
@@ -338,13 +339,13 @@ void MusicManager::useAppIconForArtwork(const QString &bundleIdentifier)
 
 void MusicManager::setArtwork(const QImage &image, const QByteArray &encoded)
 {
+    const quint64 shown = ++m_artworkShown;
     m_albumArt = image;
     emit albumArtChanged();
     if (!m_s.preferences || !m_s.preferences->value(PreferenceKeys::coloredSpectrogram))
         return;
-    const quint64 decode = m_artworkDecode;
-    averageColor(encoded.isEmpty() ? encodedPng(image) : encoded, this, [this, decode](std::optional<QColor> color) {
-        if (decode != m_artworkDecode)
+    averageColor(encoded.isEmpty() ? encodedPng(image) : encoded, this, [this, shown](std::optional<QColor> color) {
+        if (shown != m_artworkShown)
             return; // the colour of artwork that is no longer shown
         const QColor next = color.value_or(QColor(Qt::white));
         if (next != m_avgColor) {
@@ -357,12 +358,14 @@ void MusicManager::setArtwork(const QImage &image, const QByteArray &encoded)
 void MusicManager::updateArtwork(const QByteArray &bytes)
 {
     const quint64 decode = ++m_artworkDecode;
+    const quint64 shownAtStart = m_artworkShown;
     auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, decode, bytes] {
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, decode, shownAtStart, bytes] {
         watcher->deleteLater();
         const QImage image = watcher->result();
-        // Undecodable bytes change nothing; a decode overtaken by newer artwork neither.
-        if (image.isNull() || decode != m_artworkDecode)
+        // Undecodable bytes change nothing, not even an older decode still under way. An
+        // older decode is dropped once a newer image (decoded artwork or the icon) is shown.
+        if (image.isNull() || (decode != m_artworkDecode && shownAtStart != m_artworkShown))
             return;
         if (m_usingAppIconForArtwork) {
             m_usingAppIconForArtwork = false;
@@ -499,9 +502,12 @@ void MusicManager::toggleFavoriteTrack()
     QMetaObject::invokeMethod(
         this,
         [this, controller, favorite] {
-            controller->setFavorite(favorite, [this, controller] {
-                auto *pause = m_clock.createTimer(this).release();
-                connect(pause, &pelmora::Timer::timeout, this, [pause, controller] {
+            // The controller may finish after the model is gone.
+            controller->setFavorite(favorite, [self = QPointer<MusicManager>(this), controller] {
+                if (!self)
+                    return;
+                auto *pause = self->m_clock.createTimer(self.data()).release();
+                connect(pause, &pelmora::Timer::timeout, self.data(), [pause, controller] {
                     pause->deleteLater();
                     controller->updatePlaybackInfo();
                 });
@@ -572,22 +578,25 @@ void MusicManager::fetchLyrics(const std::optional<QString> &bundleIdentifier, c
     // Every call makes the answers of earlier lookups stale.
     const quint64 lookup = ++m_lyricsLookup;
     if (!m_s.preferences || !m_s.preferences->value(PreferenceKeys::enableLyrics) || title.isEmpty()) {
+        // Queued like an answer, and dropped like one when a later lookup has started.
         QMetaObject::invokeMethod(
             this,
-            [this] {
+            [this, lookup] {
+                if (lookup != m_lyricsLookup)
+                    return;
                 setFetchingLyrics(false);
                 setCurrentLyrics({});
             },
             Qt::QueuedConnection);
         return;
     }
+    setSyncedLyrics({}); // the previous track's timed lines are not this track's
     if (bundleIdentifier && bundleIdentifier->contains(peers::musicApplicationId)) {
         fetchLyricsFromMusic(lookup, title, artist);
         return;
     }
     setFetchingLyrics(true);
     setCurrentLyrics({});
-    setSyncedLyrics({}); // the previous track's timed lines are not this track's
     searchLyricsOnline(lookup, title, artist);
 }
 
@@ -603,7 +612,6 @@ void MusicManager::fetchLyricsFromMusic(quint64 lookup, const QString &title, co
         if (lookup != m_lyricsLookup)
             return;
         const QDBusPendingReply<QDBusVariant> reply = *watcher;
-        setSyncedLyrics({});
         if (reply.isError()) {
             searchLyricsOnline(lookup, title, artist);
             return;
@@ -623,7 +631,6 @@ void MusicManager::fetchLyricsFromMusic(quint64 lookup, const QString &title, co
         }
         setCurrentLyrics(lyrics);
         setFetchingLyrics(false);
-        setSyncedLyrics({});
     });
 }
 

@@ -205,7 +205,6 @@ private:
     QMetaObject::Connection m_controllerSubscription;
     std::unique_ptr<pelmora::Timer> m_debounceIdleTask;
     std::unique_ptr<pelmora::Timer> m_flipStart;
-    std::unique_ptr<pelmora::Timer> m_flipEnd;
 
     bool m_probeAnswered = false;
     bool m_isNowPlayingDeprecated = false;
@@ -243,5 +242,6 @@ private:
     bool m_isTransitioning = false;
 
     quint64 m_lyricsLookup = 0;  // the lookup whose answer may still be shown
-    quint64 m_artworkDecode = 0; // the decode whose image may still be shown
+    quint64 m_artworkDecode = 0; // the newest decode started (the icon counts as one)
+    quint64 m_artworkShown = 0;  // the image in albumArt, for its average colour
 };
