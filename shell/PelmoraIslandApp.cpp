@@ -1,5 +1,7 @@
 #include "shell/PelmoraIslandApp.h"
 
+#include "indicators/BrightnessManager.h"
+#include "indicators/XPCHelperClient.h"
 #include "island/IslandCoordinator.h"
 #include "media/ImageService.h"
 #include "media/MusicManager.h"
@@ -68,13 +70,14 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_detector.reset();
     m_fullScreenMonitor.reset();
     m_fullScreenWindows.reset();
+    m_brightness.reset();
     m_musicLifecycle.reset();
     m_music.reset();
     m_coordinator.reset();
     m_sharing.reset();
     m_shelf.reset();
     m_mediaKeys.reset();
-    m_accessibility.reset();
+    m_helperClient.reset();
     m_screenUUIDs.reset();
     m_screens.reset();
     m_images.reset();
@@ -100,13 +103,16 @@ void PelmoraIslandApp::start()
     m_screenUUIDs = std::make_unique<ScreenUUIDCache>(m_screens.get());
     ScreenUUIDCache::setShared(m_screenUUIDs.get());
 
-    m_accessibility = std::make_unique<SessionAccessibilityTrust>();
+    Clock &clock = Clock::system();
+    // The helper service answers accessibility trust and sets the brightness; the session
+    // bus starts it on the first call.
+    m_helperClient = std::make_unique<XPCHelperClient>(QDBusConnection::sessionBus(), m_notifications.get(), &clock);
+    XPCHelperClient::setShared(m_helperClient.get());
     m_mediaKeys = std::make_unique<NoMediaKeys>();
     m_shelf = std::make_unique<EmptyShelf>();
     m_sharing = std::make_unique<NoSharing>();
-    Clock &clock = Clock::system();
     m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
-        m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_accessibility.get(),
+        m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_helperClient.get(),
         m_mediaKeys.get(), m_shelf.get()});
     IslandCoordinator::setShared(m_coordinator.get());
 
@@ -118,6 +124,10 @@ void PelmoraIslandApp::start()
     m_music = std::make_unique<MusicManager>(std::move(music));
     MusicManager::setShared(m_music.get());
     m_musicLifecycle = std::make_unique<MusicManagerLifecycle>(m_music.get());
+
+    m_brightness = std::make_unique<BrightnessManager>(
+        BrightnessManager::Collaborators{m_helperClient.get(), m_preferences.get(), m_coordinator.get()});
+    BrightnessManager::setShared(m_brightness.get());
 
     m_fullScreenWindows = std::make_unique<X11FullScreenWindows>();
     m_fullScreenMonitor = std::make_unique<FullScreenMonitor>(m_fullScreenWindows.get(), m_screenUUIDs.get());

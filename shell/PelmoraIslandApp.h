@@ -18,6 +18,8 @@ class WindowSystem;
 } // namespace pelmora
 class AccessibilityTrust;
 class AppDelegate;
+class BrightnessManager;
+class XPCHelperClient;
 class FullScreenMonitor;
 class FullscreenMediaDetector;
 class ImageService;
@@ -53,13 +55,14 @@ private:
     std::unique_ptr<ImageService> m_images;
     std::unique_ptr<pelmora::ScreenProvider> m_screens;
     std::unique_ptr<ScreenUUIDCache> m_screenUUIDs;
-    std::unique_ptr<AccessibilityTrust> m_accessibility;
+    std::unique_ptr<XPCHelperClient> m_helperClient;
     std::unique_ptr<MediaKeyControl> m_mediaKeys;
     std::unique_ptr<ShelfContents> m_shelf;
     std::unique_ptr<SharingState> m_sharing;
     std::unique_ptr<IslandCoordinator> m_coordinator;
     std::unique_ptr<MusicManager> m_music;
     std::unique_ptr<MusicLifecycle> m_musicLifecycle;
+    std::unique_ptr<BrightnessManager> m_brightness;
     std::unique_ptr<pelmora::FullScreenWindows> m_fullScreenWindows;
     std::unique_ptr<FullScreenMonitor> m_fullScreenMonitor;
     std::unique_ptr<FullscreenMediaDetector> m_detector;

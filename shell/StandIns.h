@@ -8,26 +8,6 @@
 #include "island/IslandCoordinator.h"
 #include "shell/ShellCollaborators.h"
 
-#include <QGuiApplication>
-#include <QTimer>
-
-// X11 needs no permission for key grabs: an X11 session is trusted, any other is not.
-class SessionAccessibilityTrust final : public AccessibilityTrust {
-public:
-    void isAccessibilityAuthorized(std::function<void(TrustAnswer)> done) override { answer(std::move(done)); }
-    void ensureAccessibilityAuthorization(bool, std::function<void(TrustAnswer)> done) override
-    {
-        answer(std::move(done));
-    }
-
-private:
-    static void answer(std::function<void(TrustAnswer)> done)
-    {
-        const TrustAnswer a = QGuiApplication::platformName() == QLatin1String("xcb") ? TrustAnswer::trusted
-                                                                                      : TrustAnswer::notTrusted;
-        QTimer::singleShot(0, qApp, [done = std::move(done), a] { done(a); });
-    }
-};
 
 class NoMediaKeys final : public MediaKeyControl {
 public:

@@ -1,0 +1,148 @@
+#include "indicators/BrightnessManager.h"
+
+#include "island/IslandCoordinator.h"
+#include "shell/PreferenceKeys.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+QPointer<BrightnessManager> g_brightness;
+QPointer<KeyboardBacklightManager> g_backlight;
+
+// How long a step's sneak peek stays up.
+constexpr double kSneakPeekSeconds = 1.5;
+
+} // namespace
+
+HelperLevelManager::HelperLevelManager(Device device, Collaborators collaborators, QObject *parent)
+    : QObject(parent), m_c(collaborators), m_device(device)
+{
+    QMetaObject::invokeMethod(this, &HelperLevelManager::refresh, Qt::QueuedConnection);
+}
+
+HelperLevelManager::~HelperLevelManager() = default;
+
+void HelperLevelManager::refresh()
+{
+    QPointer<HelperLevelManager> self(this);
+    read([self](std::optional<double> level) {
+        if (self && level)
+            self->publish(*level);
+    });
+}
+
+void HelperLevelManager::adjust(double delta)
+{
+    // Steps are not queued behind one another: a press while an earlier one waits for the
+    // helper reads the level before that one was applied.
+    QPointer<HelperLevelManager> self(this);
+    read([self, delta](std::optional<double> level) {
+        if (!self)
+            return;
+        const double target = std::clamp(level.value_or(self->m_rawBrightness) + delta, 0.0, 1.0);
+        self->write(target, [self, target](bool done) {
+            if (!self)
+                return;
+            self->settle(target, done);
+            self->showSneakPeek(target);
+        });
+    });
+}
+
+void HelperLevelManager::read(std::function<void(std::optional<double>)> done)
+{
+    if (m_device == Device::screen)
+        m_c.client->currentScreenBrightness(std::move(done));
+    else
+        m_c.client->currentKeyboardBrightness(std::move(done));
+}
+
+void HelperLevelManager::write(double level, std::function<void(bool)> done)
+{
+    if (m_device == Device::screen)
+        m_c.client->setScreenBrightness(level, std::move(done));
+    else
+        m_c.client->setKeyboardBrightness(level, std::move(done));
+}
+
+void HelperLevelManager::settle(double level, bool done)
+{
+    if (done)
+        publish(level);
+    else
+        QMetaObject::invokeMethod(this, &HelperLevelManager::refresh, Qt::QueuedConnection);
+}
+
+void HelperLevelManager::publish(double level)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, level] {
+            if (m_rawBrightness == level)
+                return;
+            m_rawBrightness = level;
+            emit rawBrightnessChanged(level);
+        },
+        Qt::QueuedConnection);
+}
+
+void HelperLevelManager::showSneakPeek(double level)
+{
+    if (!m_c.coordinator || !m_c.preferences || !m_c.preferences->value(PreferenceKeys::hudReplacement))
+        return;
+    m_c.coordinator->setSneakPeekDuration(kSneakPeekSeconds);
+    m_c.coordinator->toggleSneakPeek(true,
+                                     m_device == Device::screen ? SneakContentType::brightness
+                                                                : SneakContentType::backlight,
+                                     kSneakPeekSeconds, level, QString());
+}
+
+// --- BrightnessManager ----------------------------------------------------------
+
+BrightnessManager::BrightnessManager(Collaborators collaborators, QObject *parent)
+    : HelperLevelManager(Device::screen, collaborators, parent)
+{
+}
+
+BrightnessManager::~BrightnessManager() = default;
+
+BrightnessManager *BrightnessManager::shared()
+{
+    return g_brightness;
+}
+
+void BrightnessManager::setShared(BrightnessManager *manager)
+{
+    g_brightness = manager;
+}
+
+void BrightnessManager::setBrightness(double level)
+{
+    QPointer<BrightnessManager> self(this);
+    write(level, [self, level](bool done) {
+        if (self)
+            self->settle(level, done);
+    });
+}
+
+// --- KeyboardBacklightManager -----------------------------------------------------
+
+KeyboardBacklightManager::KeyboardBacklightManager(Collaborators collaborators, QObject *parent)
+    : HelperLevelManager(Device::keyboard, collaborators, parent)
+{
+}
+
+KeyboardBacklightManager::~KeyboardBacklightManager() = default;
+
+KeyboardBacklightManager *KeyboardBacklightManager::shared()
+{
+    return g_backlight;
+}
+
+void KeyboardBacklightManager::setShared(KeyboardBacklightManager *manager)
+{
+    g_backlight = manager;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "indicators/XPCHelperClient.h"
+#include "island/SneakPeek.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class IslandCoordinator;
+namespace pelmora {
+class PreferenceStore;
+}
+
+// A level kept by the helper service (the main display's brightness or the keyboard
+// backlight): the last known level for the island, a key step, and the sneak peek that a
+// step raises while `hudReplacement` is on. Neither model touches hardware itself.
+// GUI thread only.
+class HelperLevelManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double rawBrightness READ rawBrightness NOTIFY rawBrightnessChanged)
+public:
+    struct Collaborators {
+        BrightnessClient *client = nullptr;
+        pelmora::PreferenceStore *preferences = nullptr;
+        IslandCoordinator *coordinator = nullptr; // none: no sneak peek
+    };
+
+    ~HelperLevelManager() override;
+
+    // The last level the helper reported or accepted, 0 to 1; 0 until then.
+    double rawBrightness() const { return m_rawBrightness; }
+
+    // Reads the level and publishes it; a failed read keeps the last level.
+    void refresh();
+    // One key step (the keys pass ±0.0625, or ±0.015625 for a fine step): from the level
+    // read now (or the last known one when the read fails), clamped to 0...1. A step that
+    // the helper refused is followed by a refresh. With `hudReplacement` on, the sneak
+    // peek shows the target either way.
+    void adjust(double delta);
+
+signals:
+    void rawBrightnessChanged(double level);
+
+protected:
+    enum class Device { screen, keyboard };
+
+    HelperLevelManager(Device device, Collaborators collaborators, QObject *parent);
+
+    void read(std::function<void(std::optional<double>)> done);
+    void write(double level, std::function<void(bool)> done);
+    // After a set: publish what was set, or ask the helper what the level is now.
+    void settle(double level, bool done);
+    // Sets rawBrightness on the next turn of the event loop; an equal level changes nothing.
+    void publish(double level);
+
+    Collaborators m_c;
+
+private:
+    void showSneakPeek(double level);
+
+    Device m_device;
+    double m_rawBrightness = 0;
+};
+
+// The main display's brightness, also set absolutely by the HUDs' brightness bars.
+class BrightnessManager final : public HelperLevelManager {
+    Q_OBJECT
+public:
+    // Reads the level on the next turn of the event loop.
+    explicit BrightnessManager(Collaborators collaborators, QObject *parent = nullptr);
+    ~BrightnessManager() override;
+
+    static BrightnessManager *shared();
+    static void setShared(BrightnessManager *manager);
+
+    // An absolute level (the callers clamp it to 0...1); no sneak peek.
+    void setBrightness(double level);
+};
+
+// The keyboard backlight. It has no absolute setter.
+class KeyboardBacklightManager final : public HelperLevelManager {
+    Q_OBJECT
+public:
+    // Reads the level on the next turn of the event loop.
+    explicit KeyboardBacklightManager(Collaborators collaborators, QObject *parent = nullptr);
+    ~KeyboardBacklightManager() override;
+
+    static KeyboardBacklightManager *shared();
+    static void setShared(KeyboardBacklightManager *manager);
+};

@@ -1,0 +1,192 @@
+#include "indicators/XPCHelperClient.h"
+
+#include "helper/HelperServiceNames.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "shell/NotificationNames.h"
+
+#include <QDBusPendingCallWatcher>
+
+#include <cmath>
+
+namespace {
+
+QPointer<XPCHelperClient> g_shared;
+
+const QString kIsAccessibilityAuthorized = QStringLiteral("IsAccessibilityAuthorized");
+const QString kEnsureAccessibilityAuthorization = QStringLiteral("EnsureAccessibilityAuthorization");
+const QString kCurrentKeyboardBrightness = QStringLiteral("CurrentKeyboardBrightness");
+const QString kSetKeyboardBrightness = QStringLiteral("SetKeyboardBrightness");
+const QString kCurrentScreenBrightness = QStringLiteral("CurrentScreenBrightness");
+const QString kSetScreenBrightness = QStringLiteral("SetScreenBrightness");
+
+std::function<void(TrustAnswer)> plain(std::function<void(bool)> done)
+{
+    return [done = std::move(done)](TrustAnswer answer) { done(answer == TrustAnswer::trusted); };
+}
+
+} // namespace
+
+XPCHelperClient::XPCHelperClient(QDBusConnection bus, pelmora::NotificationCenter *notifications,
+                                 pelmora::Clock *clock, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)), m_notifications(notifications), m_clock(clock)
+{
+}
+
+XPCHelperClient::~XPCHelperClient()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+XPCHelperClient *XPCHelperClient::shared()
+{
+    return g_shared;
+}
+
+void XPCHelperClient::setShared(XPCHelperClient *client)
+{
+    g_shared = client;
+}
+
+// --- the calls ---------------------------------------------------------------
+
+void XPCHelperClient::isAccessibilityAuthorized(std::function<void(TrustAnswer)> done)
+{
+    trustCall(kIsAccessibilityAuthorized, {}, std::move(done));
+}
+
+void XPCHelperClient::ensureAccessibilityAuthorization(bool promptIfNeeded, std::function<void(TrustAnswer)> done)
+{
+    trustCall(kEnsureAccessibilityAuthorization, {promptIfNeeded}, std::move(done));
+}
+
+void XPCHelperClient::isAccessibilityAuthorized(std::function<void(bool)> done)
+{
+    isAccessibilityAuthorized(plain(std::move(done)));
+}
+
+void XPCHelperClient::ensureAccessibilityAuthorization(bool promptIfNeeded, std::function<void(bool)> done)
+{
+    ensureAccessibilityAuthorization(promptIfNeeded, plain(std::move(done)));
+}
+
+void XPCHelperClient::currentScreenBrightness(std::function<void(std::optional<double>)> done)
+{
+    readLevel(kCurrentScreenBrightness, std::move(done));
+}
+
+void XPCHelperClient::setScreenBrightness(double level, std::function<void(bool)> done)
+{
+    setLevel(kSetScreenBrightness, level, std::move(done));
+}
+
+void XPCHelperClient::currentKeyboardBrightness(std::function<void(std::optional<double>)> done)
+{
+    readLevel(kCurrentKeyboardBrightness, std::move(done));
+}
+
+void XPCHelperClient::setKeyboardBrightness(double level, std::function<void(bool)> done)
+{
+    setLevel(kSetKeyboardBrightness, level, std::move(done));
+}
+
+void XPCHelperClient::trustCall(const QString &method, const QVariantList &arguments,
+                                std::function<void(TrustAnswer)> done)
+{
+    call(method, arguments, QStringLiteral("b"),
+         [this, done = std::move(done)](const std::optional<QDBusMessage> &reply) {
+             if (!reply) {
+                 done(TrustAnswer::failed);
+                 return;
+             }
+             const bool granted = reply->arguments().constFirst().toBool();
+             recordAuthorization(granted);
+             done(granted ? TrustAnswer::trusted : TrustAnswer::notTrusted);
+         });
+}
+
+void XPCHelperClient::readLevel(const QString &method, std::function<void(std::optional<double>)> done)
+{
+    call(method, {}, QStringLiteral("bd"), [done = std::move(done)](const std::optional<QDBusMessage> &reply) {
+        if (!reply || !reply->arguments().at(0).toBool()) {
+            done(std::nullopt);
+            return;
+        }
+        const double level = reply->arguments().at(1).toDouble();
+        done(std::isfinite(level) ? std::optional<double>(level) : std::nullopt);
+    });
+}
+
+void XPCHelperClient::setLevel(const QString &method, double level, std::function<void(bool)> done)
+{
+    call(method, {level}, QStringLiteral("b"), [done = std::move(done)](const std::optional<QDBusMessage> &reply) {
+        done(reply && reply->arguments().constFirst().toBool());
+    });
+}
+
+// --- one call ----------------------------------------------------------------
+
+void XPCHelperClient::call(const QString &method, const QVariantList &arguments, const QString &replySignature,
+                           Completion completion)
+{
+    // Nothing to open or follow: the bus routes each call to whoever owns the helper's name
+    // then, starts the helper when nobody does, and answers for an instance that dies
+    // before it replied. An instance that gives its name up (the helper leaves when idle)
+    // still answers what it was sent, so that is no reason to fail a call.
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(helper::serviceName, helper::objectPath, helper::interfaceName, method);
+    message.setArguments(arguments);
+    // The bus starts the helper when nobody owns its name: the helper runs only on demand.
+    // (Qt's default, kept explicit.)
+    message.setAutoStartService(true);
+
+    const quint64 id = ++m_nextCall;
+    Call &pending = m_calls[id];
+    pending.completion = [replySignature, completion = std::move(completion)](const std::optional<QDBusMessage> &reply) {
+        if (reply && reply->type() == QDBusMessage::ReplyMessage && reply->signature() == replySignature)
+            completion(reply);
+        else
+            completion(std::nullopt);
+    };
+    pending.timeout = m_clock->createTimer(this);
+    connect(pending.timeout.get(), &pelmora::Timer::timeout, this, [this, id] { finish(id, std::nullopt); });
+    pending.timeout->start(callTimeout);
+    // The bus's own timeout too, so that libdbus forgets a call that was given up on.
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, int(callTimeout.count())), this);
+    pending.watcher = watcher;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id, watcher] { finish(id, watcher->reply()); });
+    // A call that could not be sent at all (no bus) is finished already, and its watcher
+    // may never report: answer it on the next turn, never inside the call.
+    if (watcher->isFinished())
+        QMetaObject::invokeMethod(
+            this, [this, id, watcher = QPointer(watcher)] { finish(id, watcher ? watcher->reply() : QDBusMessage()); },
+            Qt::QueuedConnection);
+}
+
+void XPCHelperClient::finish(quint64 id, std::optional<QDBusMessage> reply)
+{
+    auto it = m_calls.find(id);
+    if (it == m_calls.end())
+        return; // answered already: a late reply, or a timeout that lost the race
+    Call pending = std::move(it->second);
+    m_calls.erase(it);
+    // Both may be the sender of the signal that brought us here.
+    pending.timeout->stop();
+    pending.timeout.release()->deleteLater();
+    if (pending.watcher) {
+        pending.watcher->disconnect(this);
+        pending.watcher->deleteLater();
+    }
+    pending.completion(reply);
+}
+
+void XPCHelperClient::recordAuthorization(bool granted)
+{
+    if (m_lastKnownAuthorization == granted)
+        return;
+    m_lastKnownAuthorization = granted;
+    if (m_notifications)
+        m_notifications->post(NotificationNames::accessibilityAuthorizationChanged,
+                              {{QStringLiteral("granted"), granted}});
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "island/IslandCollaborators.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QDBusPendingCallWatcher;
+
+namespace pelmora {
+class Clock;
+class NotificationCenter;
+class Timer;
+} // namespace pelmora
+
+// The helper service's brightness calls, as the brightness models use them. Levels are
+// fractions 0 to 1. Each call answers through `done` exactly once, later, on the GUI
+// thread; a call that failed answers none or false.
+class BrightnessClient {
+public:
+    virtual ~BrightnessClient() = default;
+    virtual void currentScreenBrightness(std::function<void(std::optional<double>)> done) = 0;
+    virtual void setScreenBrightness(double level, std::function<void(bool)> done) = 0;
+    virtual void currentKeyboardBrightness(std::function<void(std::optional<double>)> done) = 0;
+    virtual void setKeyboardBrightness(double level, std::function<void(bool)> done) = 0;
+};
+
+// The program's one way to the helper service on the session bus. The bus starts the
+// helper on the first call (every call asks for activation) and again after it exited.
+// Every call is asynchronous. It fails when no reply came within `callTimeout`, on an error
+// from the bus (no helper could be started; the helper died before it answered, and the bus
+// answered for it), or on a reply that is not what the interface declares; a failure never
+// reaches the caller as anything but none or false (or TrustAnswer::failed). The GUI thread
+// never waits.
+//
+// The first successful trust answer, and every later one that differs from the last, is
+// posted as "accessibilityAuthorizationChanged" with "granted" on the notification centre.
+// A failed trust call records nothing.
+//
+// Lives on the GUI thread. Calls still waiting when the client is destroyed never answer.
+class XPCHelperClient final : public QObject, public AccessibilityTrust, public BrightnessClient {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds callTimeout{2000};
+
+    // `bus`: the session bus in the program, a private bus in tests. `notifications` may be
+    // null (nothing is posted); `clock` times the calls out.
+    XPCHelperClient(QDBusConnection bus, pelmora::NotificationCenter *notifications, pelmora::Clock *clock,
+                    QObject *parent = nullptr);
+    ~XPCHelperClient() override;
+
+    // The instance the composition root registered.
+    static XPCHelperClient *shared();
+    static void setShared(XPCHelperClient *client);
+
+    // Accessibility trust for the island, which tells a failed call from "not trusted" ...
+    void isAccessibilityAuthorized(std::function<void(TrustAnswer)> done) override;
+    void ensureAccessibilityAuthorization(bool promptIfNeeded, std::function<void(TrustAnswer)> done) override;
+    // ... and for everyone else: false when the call failed.
+    void isAccessibilityAuthorized(std::function<void(bool)> done);
+    void ensureAccessibilityAuthorization(bool promptIfNeeded, std::function<void(bool)> done);
+
+    void currentScreenBrightness(std::function<void(std::optional<double>)> done) override;
+    void setScreenBrightness(double level, std::function<void(bool)> done) override;
+    void currentKeyboardBrightness(std::function<void(std::optional<double>)> done) override;
+    void setKeyboardBrightness(double level, std::function<void(bool)> done) override;
+
+    // The last trust answer received; none before the first successful trust call.
+    std::optional<bool> lastKnownAuthorization() const { return m_lastKnownAuthorization; }
+
+private:
+    // The reply when it came in time with the expected signature; none on any failure.
+    using Completion = std::function<void(const std::optional<QDBusMessage> &reply)>;
+    struct Call {
+        Completion completion;
+        std::unique_ptr<pelmora::Timer> timeout;
+        QPointer<QDBusPendingCallWatcher> watcher;
+    };
+
+    void call(const QString &method, const QVariantList &arguments, const QString &replySignature,
+              Completion completion);
+    void finish(quint64 id, std::optional<QDBusMessage> reply);
+    void trustCall(const QString &method, const QVariantList &arguments, std::function<void(TrustAnswer)> done);
+    void readLevel(const QString &method, std::function<void(std::optional<double>)> done);
+    void setLevel(const QString &method, double level, std::function<void(bool)> done);
+    void recordAuthorization(bool granted);
+
+    QDBusConnection m_bus;
+    QPointer<pelmora::NotificationCenter> m_notifications;
+    pelmora::Clock *m_clock;
+    std::map<quint64, Call> m_calls;
+    quint64 m_nextCall = 0;
+    std::optional<bool> m_lastKnownAuthorization;
+};

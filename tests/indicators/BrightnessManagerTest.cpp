@@ -1,0 +1,205 @@
+// The brightness and keyboard-backlight models over a stand-in helper client: key steps
+// and their clamping, failed reads and sets, publishing, and the sneak peek.
+#include "indicators/BrightnessManager.h"
+#include "shell/PreferenceKeys.h"
+#include "tests/support/IslandWorld.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The helper's answers for one screen and one keyboard. Answers come on a later turn of
+// the event loop, as the real client's do; with `hold` they wait until the test releases
+// them one by one.
+class FakeBrightnessClient final : public BrightnessClient {
+public:
+    struct Device {
+        std::optional<double> level; // none: the read fails
+        bool settable = true;        // false: every set fails (and changes nothing)
+        int reads = 0;
+        QList<double> sets; // every level asked for, applied or not
+    };
+
+    void currentScreenBrightness(std::function<void(std::optional<double>)> done) override { read(screen, done); }
+    void setScreenBrightness(double level, std::function<void(bool)> done) override { set(screen, level, done); }
+    void currentKeyboardBrightness(std::function<void(std::optional<double>)> done) override
+    {
+        read(keyboard, done);
+    }
+    void setKeyboardBrightness(double level, std::function<void(bool)> done) override { set(keyboard, level, done); }
+
+    void releaseNext() { held.takeFirst()(); }
+
+    Device screen;
+    Device keyboard;
+    bool hold = false;
+    QList<std::function<void()>> held;
+
+private:
+    void read(Device &device, std::function<void(std::optional<double>)> done)
+    {
+        ++device.reads;
+        later([&device, done] { done(device.level); });
+    }
+    void set(Device &device, double level, std::function<void(bool)> done)
+    {
+        device.sets.append(level);
+        later([&device, level, done] {
+            if (device.settable)
+                device.level = level;
+            done(device.settable);
+        });
+    }
+    void later(std::function<void()> answer)
+    {
+        if (hold)
+            held.append(std::move(answer));
+        else
+            QMetaObject::invokeMethod(&m_context, std::move(answer), Qt::QueuedConnection);
+    }
+
+    QObject m_context;
+};
+
+struct LevelModels : ::testing::Test {
+    IslandWorld world;
+    FakeBrightnessClient client;
+
+    LevelModels() { world.build(); }
+
+    HelperLevelManager::Collaborators collaborators() { return {&client, world.prefs.get(), world.coordinator.get()}; }
+
+    // Lets every answer, publish and refresh that is under way run to its end.
+    static void settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+struct StepCase {
+    const char *name;
+    bool keyboard;
+    std::optional<double> levelAtStart; // what the model's first read finds
+    std::optional<double> levelAtStep;  // what the read of the key press finds
+    bool settable;
+    double delta;
+    bool hudReplacement;
+    QList<double> expectedSets;
+    double expectedLevel;               // published when everything settled
+    std::optional<double> expectedPeek; // none: no sneak peek
+    int expectedReads;                  // the first read, the step's, and a refresh after a refused set
+};
+
+TEST_F(LevelModels, KeyStepsClampPublishAndPeek)
+{
+    const StepCase cases[] = {
+        {"up past the top sets and shows 1", false, 0.97, 0.97, true, 0.0625, true, {1.0}, 1.0, 1.0, 2},
+        {"down past the bottom sets and shows 0", true, 0.03, 0.03, true, -0.0625, true, {0.0}, 0.0, 0.0, 2},
+        {"a fine step", true, 0.5, 0.5, true, 0.015625, true, {0.515625}, 0.515625, 0.515625, 2},
+        {"the step starts from what the helper reads now", false, 0.2, 0.6, true, 0.0625, true, {0.6625}, 0.6625,
+         0.6625, 2},
+        {"helper unreachable: from the last level, refused, refreshed to nothing, peek shows the target", false, 0.5,
+         std::nullopt, false, 0.0625, true, {0.5625}, 0.5, 0.5625, 3},
+        {"a refused set falls back to what the helper reads", false, 0.2, 0.4, false, 0.0625, true, {0.4625}, 0.4,
+         0.4625, 3},
+        {"a first press before any read starts from 0", false, std::nullopt, std::nullopt, true, 0.0625, true,
+         {0.0625}, 0.0625, 0.0625, 2},
+        {"keyboard without a backlight: refused and refreshed, peek shows the target", true, std::nullopt,
+         std::nullopt, false, 0.0625, true, {0.0625}, 0.0, 0.0625, 3},
+        {"hudReplacement off: set and published, no peek", false, 0.5, 0.5, true, 0.0625, false, {0.5625}, 0.5625,
+         std::nullopt, 2},
+    };
+    for (const StepCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        client.screen = {};
+        client.keyboard = {};
+        world.prefs->setValue(PreferenceKeys::hudReplacement, c.hudReplacement);
+        world.coordinator->hideSneakPeek();
+        world.coordinator->setSneakPeekDuration(4);
+        FakeBrightnessClient::Device &device = c.keyboard ? client.keyboard : client.screen;
+        FakeBrightnessClient::Device &other = c.keyboard ? client.screen : client.keyboard;
+
+        device.level = c.levelAtStart;
+        std::unique_ptr<HelperLevelManager> model;
+        if (c.keyboard)
+            model = std::make_unique<KeyboardBacklightManager>(collaborators());
+        else
+            model = std::make_unique<BrightnessManager>(collaborators());
+        settle();
+        ASSERT_EQ(model->rawBrightness(), c.levelAtStart.value_or(0));
+
+        device.level = c.levelAtStep;
+        device.settable = c.settable;
+        model->adjust(c.delta);
+        settle();
+
+        EXPECT_EQ(device.sets, c.expectedSets);
+        EXPECT_EQ(device.reads, c.expectedReads);
+        EXPECT_EQ(model->rawBrightness(), c.expectedLevel);
+        EXPECT_EQ(other.reads, 0);
+        EXPECT_TRUE(other.sets.isEmpty());
+        if (c.expectedPeek) {
+            const SneakContentType type = c.keyboard ? SneakContentType::backlight : SneakContentType::brightness;
+            EXPECT_EQ(world.coordinator->sneakPeek(), (SneakPeek{true, type, *c.expectedPeek, QString()}));
+            EXPECT_EQ(world.coordinator->sneakPeekDuration(), 1.5);
+            EXPECT_TRUE(world.coordinator->sneakPeekTimerActive());
+        } else {
+            EXPECT_FALSE(world.coordinator->sneakPeek().show);
+            EXPECT_FALSE(world.coordinator->sneakPeekTimerActive());
+        }
+    }
+}
+
+TEST_F(LevelModels, ALevelIsPublishedOneTurnLaterAndOnlyWhenItChanges)
+{
+    client.hold = true;
+    client.screen.level = 0.3;
+    BrightnessManager model(collaborators());
+    QSignalSpy changes(&model, &BrightnessManager::rawBrightnessChanged);
+    QCoreApplication::processEvents(); // the first read goes out
+    ASSERT_EQ(client.held.size(), 1);
+
+    client.releaseNext();
+    EXPECT_EQ(model.rawBrightness(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rawBrightness(), 0.3);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toDouble(), 0.3);
+
+    model.refresh();
+    client.releaseNext();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.size(), 1);
+
+    // Through the property system too, as the views bind it.
+    EXPECT_EQ(model.property("rawBrightness").toDouble(), 0.3);
+}
+
+TEST_F(LevelModels, AnAbsoluteLevelIsSetWithoutAPeekAndARefusalRefreshes)
+{
+    world.prefs->setValue(PreferenceKeys::hudReplacement, true);
+    client.screen.level = 0.3;
+    BrightnessManager model(collaborators());
+    settle();
+
+    model.setBrightness(0.8);
+    settle();
+    EXPECT_EQ(client.screen.sets, QList<double>{0.8});
+    EXPECT_EQ(model.rawBrightness(), 0.8);
+    EXPECT_FALSE(world.coordinator->sneakPeek().show);
+
+    // Refused: the model shows what the helper reports rather than what was asked.
+    client.screen.settable = false;
+    client.screen.level = 0.65;
+    model.setBrightness(0.1);
+    settle();
+    EXPECT_EQ(client.screen.sets, (QList<double>{0.8, 0.1}));
+    EXPECT_EQ(model.rawBrightness(), 0.65);
+    EXPECT_FALSE(world.coordinator->sneakPeek().show);
+}
+
+} // namespace

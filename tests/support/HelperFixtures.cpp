@@ -1,0 +1,183 @@
+#include "tests/support/HelperFixtures.h"
+
+#include "helper/HelperServiceNames.h"
+#include "tests/support/ServerProcess.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+
+SysfsTree::SysfsTree()
+{
+    QFile::setPermissions(m_root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QDir(m_root.path()).mkpath(QStringLiteral("class/backlight"));
+    QDir(m_root.path()).mkpath(QStringLiteral("class/leds"));
+}
+
+QString SysfsTree::deviceFolder(const QString &subsystem, const QString &name) const
+{
+    return m_root.filePath(QStringLiteral("class/%1/%2").arg(subsystem, name));
+}
+
+void SysfsTree::writeFile(const QString &path, const QByteArray &text) const
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    file.write(text);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+void SysfsTree::addBacklight(const QString &name, const QByteArray &type, uint max, uint level)
+{
+    const QString folder = deviceFolder(QStringLiteral("backlight"), name);
+    QDir().mkpath(folder);
+    writeFile(folder + QStringLiteral("/type"), type + '\n');
+    writeFile(folder + QStringLiteral("/max_brightness"), QByteArray::number(max) + '\n');
+    writeFile(folder + QStringLiteral("/actual_brightness"), QByteArray::number(level) + '\n');
+    writeFile(folder + QStringLiteral("/brightness"), QByteArray::number(level) + '\n');
+}
+
+void SysfsTree::addLed(const QString &name, uint max, uint level)
+{
+    const QString folder = deviceFolder(QStringLiteral("leds"), name);
+    QDir().mkpath(folder);
+    writeFile(folder + QStringLiteral("/max_brightness"), QByteArray::number(max) + '\n');
+    writeFile(folder + QStringLiteral("/brightness"), QByteArray::number(level) + '\n');
+}
+
+QByteArray SysfsTree::brightness(const QString &subsystem, const QString &name) const
+{
+    QFile file(deviceFolder(subsystem, name) + QStringLiteral("/brightness"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("<unreadable>");
+}
+
+void SysfsTree::setBrightness(const QString &subsystem, const QString &name, const QByteArray &value)
+{
+    writeFile(deviceFolder(subsystem, name) + QStringLiteral("/brightness"), value + '\n');
+}
+
+HelperServiceFolder::HelperServiceFolder(const QStringList &prefix, const QStringList &arguments)
+{
+    QStringList command = prefix;
+    command << QStringLiteral(PELMORA_HELPER_TEST_PROGRAM) << arguments;
+    for (const QString &word : std::as_const(command))
+        EXPECT_FALSE(word.contains(QLatin1Char(' '))) << "the activation file's Exec= splits at spaces";
+    QFile file(m_folder.filePath(helper::serviceName + QStringLiteral(".service")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[D-BUS Service]\nName=" + helper::serviceName.toUtf8() + "\nExec=" + command.join(u' ').toUtf8()
+               + '\n');
+}
+
+QDBusMessage helperCall(const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(helper::serviceName, helper::objectPath, helper::interfaceName, method);
+    call.setArguments(arguments);
+    return call;
+}
+
+QDBusMessage callHelper(const QDBusConnection &bus, const QString &method, const QVariantList &arguments)
+{
+    return bus.call(helperCall(method, arguments), QDBus::Block, 10000);
+}
+
+bool helperRunning(const QDBusConnection &bus)
+{
+    return bus.interface()->isServiceRegistered(helper::serviceName);
+}
+
+pid_t helperProcess(const QDBusConnection &bus)
+{
+    const QDBusReply<uint> pid = bus.interface()->servicePid(helper::serviceName);
+    return pid.isValid() ? pid_t(pid.value()) : 0;
+}
+
+void stopHelper(const QDBusConnection &bus)
+{
+    if (const pid_t pid = helperProcess(bus); pid > 0) {
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !helperRunning(bus); }, 10000));
+    }
+}
+
+bool setActivationEnvironment(const QDBusConnection &bus, const QMap<QString, QString> &variables)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("UpdateActivationEnvironment"));
+    call << QVariant::fromValue(variables);
+    return bus.call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+OpenBus::OpenBus(const QStringList &serviceDirectories)
+{
+    if (!m_folder.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return;
+    }
+    QFile::setPermissions(m_folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                               | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QByteArray services;
+    for (const QString &folder : serviceDirectories)
+        services += "  <servicedir>" + folder.toHtmlEscaped().toUtf8() + "</servicedir>\n";
+    const QByteArray config =
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:path="
+        + m_folder.filePath(QStringLiteral("bus")).toHtmlEscaped().toUtf8()
+        + "</listen>\n"
+          "  <auth>EXTERNAL</auth>\n"
+        + services
+        + "  <policy context=\"default\">\n"
+          "    <allow user=\"*\"/>\n"
+          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+          "    <allow eavesdrop=\"true\"/>\n"
+          "    <allow own=\"*\"/>\n"
+          "  </policy>\n"
+          "</busconfig>\n";
+    const QString configPath = m_folder.filePath(QStringLiteral("bus.conf"));
+    QFile file(configPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size()) {
+        m_error = QStringLiteral("cannot write %1").arg(configPath);
+        return;
+    }
+    file.close();
+    const ServerProcess bus = ServerProcess::start(
+        "dbus-daemon",
+        [&](int readyFd) {
+            return QList<QByteArray>{"--config-file=" + QFile::encodeName(configPath), "--nofork",
+                                     "--print-address=" + QByteArray::number(readyFd)};
+        },
+        m_folder.filePath(QStringLiteral("bus.log")));
+    m_error = bus.error;
+    m_pid = bus.pid;
+    m_address = QString::fromLocal8Bit(bus.readyLine);
+}
+
+OpenBus::~OpenBus()
+{
+    for (const QString &name : std::as_const(m_connectionNames))
+        QDBusConnection::disconnectFromBus(name);
+    ServerProcess::stop(m_pid);
+}
+
+QDBusConnection OpenBus::connect(const QString &purpose)
+{
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("pelmora-open-bus-%1-%2").arg(++counter).arg(purpose);
+    m_connectionNames.append(name);
+    return QDBusConnection::connectToBus(m_address, name);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantList>
+
+#include <sys/types.h>
+
+// A sysfs tree for the helper: class/backlight and class/leds with the files it reads and
+// writes. Folders are 0755 and files 0644, so an unprivileged helper can read them all and
+// write none.
+class SysfsTree {
+public:
+    SysfsTree();
+
+    QString path() const { return m_root.path(); }
+    void addBacklight(const QString &name, const QByteArray &type, uint max, uint level);
+    void addLed(const QString &name, uint max, uint level);
+
+    // The device's brightness file as it stands, trimmed.
+    QByteArray brightness(const QString &subsystem, const QString &name) const;
+    void setBrightness(const QString &subsystem, const QString &name, const QByteArray &value);
+
+private:
+    QString deviceFolder(const QString &subsystem, const QString &name) const;
+    void writeFile(const QString &path, const QByteArray &text) const;
+
+    QTemporaryDir m_root;
+};
+
+// The tests' helper in a folder of activation files: `prefix` (e.g. setpriv and its
+// arguments) runs the helper with `arguments`. Answers the folder, for a bus's service
+// directories.
+class HelperServiceFolder {
+public:
+    HelperServiceFolder(const QStringList &prefix, const QStringList &arguments);
+    QString path() const { return m_folder.path(); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+// One call of the helper's interface.
+QDBusMessage helperCall(const QString &method, const QVariantList &arguments = {});
+// The call made and waited for (10 s at most).
+QDBusMessage callHelper(const QDBusConnection &bus, const QString &method, const QVariantList &arguments = {});
+
+bool helperRunning(const QDBusConnection &bus);
+// The helper's process id, from the bus; 0 when none runs.
+pid_t helperProcess(const QDBusConnection &bus);
+// Ends the helper that runs on `bus`, if one does, and waits until its name is gone.
+void stopHelper(const QDBusConnection &bus);
+
+// What every helper the bus starts from now on finds in its environment.
+bool setActivationEnvironment(const QDBusConnection &bus, const QMap<QString, QString> &variables);
+
+// A private bus that clients of any user may join (a test's DBusDaemon admits its own user
+// only): for a helper run as another user, and for the fake system bus it reaches logind on.
+class OpenBus {
+public:
+    explicit OpenBus(const QStringList &serviceDirectories = {});
+    ~OpenBus();
+    OpenBus(const OpenBus &) = delete;
+    OpenBus &operator=(const OpenBus &) = delete;
+
+    bool isRunning() const { return m_pid > 0; }
+    QString errorString() const { return m_error; }
+    QString address() const { return m_address; }
+    QDBusConnection connect(const QString &purpose);
+
+private:
+    pid_t m_pid = -1;
+    QString m_address;
+    QString m_error;
+    QTemporaryDir m_folder;
+    QStringList m_connectionNames;
+};
