@@ -3,6 +3,9 @@
 #include "indicators/BrightnessManager.h"
 #include "indicators/XPCHelperClient.h"
 #include "island/IslandCoordinator.h"
+#include "shelf/ShelfPersistenceService.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
 #include "media/ImageService.h"
 #include "media/MusicManager.h"
 #include "platform/Clock.h"
@@ -75,7 +78,9 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_music.reset();
     m_coordinator.reset();
     m_sharing.reset();
+    m_shelfSelection.reset();
     m_shelf.reset();
+    m_shelfStore.reset();
     m_mediaKeys.reset();
     m_helperClient.reset();
     m_screenUUIDs.reset();
@@ -109,7 +114,13 @@ void PelmoraIslandApp::start()
     m_helperClient = std::make_unique<XPCHelperClient>(QDBusConnection::sessionBus(), m_notifications.get(), &clock);
     XPCHelperClient::setShared(m_helperClient.get());
     m_mediaKeys = std::make_unique<NoMediaKeys>();
-    m_shelf = std::make_unique<EmptyShelf>();
+    // The shelf as the user left it: its store, then the list with its drop import.
+    m_shelfStore = std::make_unique<ShelfPersistenceService>(ShelfPersistenceService::defaultFolder());
+    ShelfPersistenceService::setShared(m_shelfStore.get());
+    m_shelf = std::make_unique<ShelfStateViewModel>(*m_shelfStore);
+    ShelfStateViewModel::setShared(m_shelf.get());
+    m_shelfSelection = std::make_unique<ShelfSelectionModel>();
+    ShelfSelectionModel::setShared(m_shelfSelection.get());
     m_sharing = std::make_unique<NoSharing>();
     m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
         m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_helperClient.get(),
@@ -157,6 +168,7 @@ void PelmoraIslandApp::start()
     s.drags = m_drags.get();
     s.sharing = m_sharing.get();
     s.shelf = m_shelf.get();
+    s.shelfDrop = m_shelf.get();
     s.nowPlaying = m_music.get();
     s.music = m_musicLifecycle.get();
     m_onboarding = std::make_unique<ImmediateOnboarding>(m_coordinator.get());

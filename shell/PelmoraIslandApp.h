@@ -18,6 +18,9 @@ class WindowSystem;
 } // namespace pelmora
 class AccessibilityTrust;
 class AppDelegate;
+class ShelfPersistenceService;
+class ShelfSelectionModel;
+class ShelfStateViewModel;
 class BrightnessManager;
 class XPCHelperClient;
 class FullScreenMonitor;
@@ -31,7 +34,6 @@ class OnboardingPresenter;
 class MenuBarExtra;
 class ScreenUUIDCache;
 class SharingState;
-class ShelfContents;
 class SkyLightOperator;
 
 // The composition root: creates the program's shared instances in start-up order, owns
@@ -57,7 +59,9 @@ private:
     std::unique_ptr<ScreenUUIDCache> m_screenUUIDs;
     std::unique_ptr<XPCHelperClient> m_helperClient;
     std::unique_ptr<MediaKeyControl> m_mediaKeys;
-    std::unique_ptr<ShelfContents> m_shelf;
+    std::unique_ptr<ShelfPersistenceService> m_shelfStore;
+    std::unique_ptr<ShelfStateViewModel> m_shelf;
+    std::unique_ptr<ShelfSelectionModel> m_shelfSelection;
     std::unique_ptr<SharingState> m_sharing;
     std::unique_ptr<IslandCoordinator> m_coordinator;
     std::unique_ptr<MusicManager> m_music;

@@ -1,23 +1,17 @@
 #pragma once
 
 // What the island uses of parts of the program that are not there yet: each answers as
-// the program did before that part existed (no shelf items, no sharing, no media keys),
+// the program did before that part existed (no sharing, no media keys, no onboarding),
 // and the composition root replaces it with the real part once that part is built.
 
 #include "island/IslandCollaborators.h"
 #include "island/IslandCoordinator.h"
 #include "shell/ShellCollaborators.h"
 
-
 class NoMediaKeys final : public MediaKeyControl {
 public:
     void start(bool) override {}
     void stop() override {}
-};
-
-class EmptyShelf final : public ShelfContents {
-public:
-    bool hasItems() const override { return false; }
 };
 
 // Until the onboarding exists, the first run counts as completed as soon as it would be

@@ -1,0 +1,142 @@
+// What the shelf store costs: loading and saving a long shelf, and adding one item to a shelf
+// of growing length apart from the save (which must not grow with the shelf).
+#include "platform/Diagnostics.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfPersistenceService.h"
+#include "shelf/ShelfStateViewModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A shelf as users fill it: mostly files, some texts and links. The files are real (a few
+// hundred, shared by the file items' references) so that building keys resolves them.
+struct Shelf {
+    QTemporaryDir dir;
+    QList<QByteArray> references;
+
+    Shelf()
+    {
+        for (int i = 0; i < 256; ++i) {
+            const QString path = dir.filePath(QStringLiteral("file-%1.txt").arg(i));
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write("x");
+            file.close();
+            references.append(BookmarkHelpers::create(path).value());
+        }
+    }
+
+    QList<ShelfItem> items(qsizetype count) const
+    {
+        QList<ShelfItem> items;
+        items.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            switch (i % 4) {
+            case 0:
+            case 1:
+                // Several items may hold the same file; items already on a shelf stay as they are.
+                items.append({QUuid::createUuid(), ShelfItemKind::file(references[i % references.size()]), false});
+                break;
+            case 2:
+                items.append({QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("a dropped note, number %1\n").arg(i)), false});
+                break;
+            default:
+                items.append({QUuid::createUuid(), ShelfItemKind::link(QUrl(QStringLiteral("https://example.org/page/%1").arg(i))), false});
+            }
+        }
+        return items;
+    }
+};
+
+struct QuietLines {
+    pelmora::diag::Sink previous = pelmora::diag::setSink([](const QString &) {});
+    ~QuietLines() { pelmora::diag::setSink(std::move(previous)); }
+};
+
+void BM_SaveStore(benchmark::State &state)
+{
+    QuietLines quiet;
+    Shelf shelf;
+    QTemporaryDir dir;
+    ShelfPersistenceService store(dir.path());
+    const QList<ShelfItem> items = shelf.items(state.range(0));
+    for (auto _ : state)
+        store.save(items);
+    state.SetItemsProcessed(state.iterations() * items.size());
+}
+BENCHMARK(BM_SaveStore)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadStore(benchmark::State &state)
+{
+    QuietLines quiet;
+    Shelf shelf;
+    QTemporaryDir dir;
+    ShelfPersistenceService(dir.path()).save(shelf.items(state.range(0)));
+    for (auto _ : state) {
+        ShelfPersistenceService store(dir.path());
+        benchmark::DoNotOptimize(store.load());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadStore)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// One add of one new item to a shelf of range(0) items, apart from the save: the model's
+// store has no folder, so each save ends at once with a (silenced) failure line. The keys of
+// the items already there are worked out once, before timing.
+void BM_AddOneWithoutSave(benchmark::State &state)
+{
+    QuietLines quiet;
+    Shelf shelf;
+    ShelfPersistenceService noFolder{QString()};
+    ShelfStateViewModel model(noFolder);
+    model.setItems(shelf.items(state.range(0)));
+    model.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("warm-up")), false}});
+    qint64 n = 0;
+    for (auto _ : state) {
+        model.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("new note %1").arg(++n)), false}});
+    }
+}
+BENCHMARK(BM_AddOneWithoutSave)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// The same with a file item: its key costs one resolve of its own reference, nothing more.
+void BM_AddOneFileWithoutSave(benchmark::State &state)
+{
+    QuietLines quiet;
+    Shelf shelf;
+    QTemporaryDir dir;
+    ShelfPersistenceService noFolder{QString()};
+    ShelfStateViewModel model(noFolder);
+    model.setItems(shelf.items(state.range(0)));
+    model.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("warm-up")), false}});
+    QList<QByteArray> fresh;
+    for (int i = 0; i < 2'000; ++i) {
+        const QString path = dir.filePath(QStringLiteral("new-%1").arg(i));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.close();
+        fresh.append(BookmarkHelpers::create(path).value());
+    }
+    qsizetype next = 0;
+    for (auto _ : state) {
+        // Beyond the prepared files the item is a duplicate, which costs the same lookup.
+        model.add({{QUuid::createUuid(), ShelfItemKind::file(fresh[next++ % fresh.size()]), false}});
+    }
+}
+BENCHMARK(BM_AddOneFileWithoutSave)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,455 @@
+#include "shelf/BookmarkHelpers.h"
+
+#include "platform/Diagnostics.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// "PLBK": a file reference of this program.
+constexpr char kMagic[4] = {'P', 'L', 'B', 'K'};
+constexpr quint16 kFlagBirthTime = 0x1;
+constexpr qsizetype kHeaderSize = 4 + 2 + 2 + 4 + 4 + 8 + 8 + 8 + 8 + 4;
+// Linux paths are at most PATH_MAX bytes including the terminator.
+constexpr quint32 kMaxPathBytes = 4095;
+
+// How far a lost file is looked for: enough for a home folder's usual neighbourhood, and
+// short enough that resolving on the main thread never stalls the shelf for long.
+constexpr int kSearchEntryCap = 20'000;
+constexpr qint64 kSearchTimeCapMs = 150;
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool isPlainAbsence(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+struct Identity {
+    dev_t device = 0;
+    quint64 inode = 0;
+    std::optional<qint64> birthTimeNs;
+};
+
+qint64 nanoseconds(const struct statx_timestamp &t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// statx relative to a folder (or AT_FDCWD); 0 or the errno.
+int statxAt(int dirFd, const QByteArray &name, int flags, struct statx *out)
+{
+    if (::statx(dirFd, name.constData(), flags | AT_STATX_SYNC_AS_STAT,
+                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, out) == 0)
+        return 0;
+    return errno;
+}
+
+Identity identityOf(const struct statx &st)
+{
+    Identity identity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, std::nullopt};
+    if (st.stx_mask & STATX_BTIME)
+        identity.birthTimeNs = nanoseconds(st.stx_btime);
+    return identity;
+}
+
+Identity identityOf(const FileReference &reference)
+{
+    return {makedev(reference.deviceMajor, reference.deviceMinor), reference.inode, reference.birthTimeNs};
+}
+
+bool sameFile(const Identity &a, const Identity &b)
+{
+    if (a.device != b.device || a.inode != b.inode)
+        return false;
+    // An inode number is reused once its file is gone; the birth time tells the two apart.
+    return !a.birthTimeNs || !b.birthTimeNs || *a.birthTimeNs == *b.birthTimeNs;
+}
+
+FileReference referenceFrom(const QString &path, const struct statx &st)
+{
+    FileReference reference;
+    reference.path = path;
+    reference.deviceMajor = st.stx_dev_major;
+    reference.deviceMinor = st.stx_dev_minor;
+    reference.inode = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME)
+        reference.birthTimeNs = nanoseconds(st.stx_btime);
+    reference.size = st.stx_size;
+    reference.modificationTimeNs = nanoseconds(st.stx_mtime);
+    return reference;
+}
+
+QByteArray joinPath(const QByteArray &folder, const char *name)
+{
+    QByteArray path = folder;
+    if (!path.endsWith('/'))
+        path += '/';
+    return path + name;
+}
+
+QByteArray parentOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0)
+        return QByteArrayLiteral("/");
+    return path.left(slash);
+}
+
+bool isInside(const QByteArray &path, const QByteArray &folder)
+{
+    return path == folder || (path.startsWith(folder) && (folder.endsWith('/') || path.at(folder.size()) == '/'));
+}
+
+// Looks for the file by identity around where it was: the old folder, then each folder
+// above it (its whole subtree, breadth first) up to the home folder, or up to the top of
+// the file's file system when the file was not under home. Stays on the file's device and never
+// follows a symbolic link; gives up after a fixed number of entries or a fixed time.
+class IdentitySearch {
+public:
+    explicit IdentitySearch(const Identity &wanted)
+        : m_wanted(wanted)
+    {
+        m_clock.start();
+    }
+
+    std::optional<QByteArray> findAround(const QByteArray &oldPath)
+    {
+        const QByteArray home = QFile::encodeName(QDir::homePath());
+        QByteArray ceiling = isInside(oldPath, home) ? home : QByteArrayLiteral("/");
+        QByteArray level = parentOf(oldPath);
+        QByteArray searched; // the subtree done at the level below
+        while (!exhausted()) {
+            // A folder on the way may have been renamed too; a level that is gone is passed.
+            struct statx st {};
+            if (statxAt(AT_FDCWD, level, AT_SYMLINK_NOFOLLOW, &st) == 0) {
+                // A rename never crosses file systems: above the file's own one there is nothing to find.
+                if (makedev(st.stx_dev_major, st.stx_dev_minor) != m_wanted.device)
+                    break;
+                if (auto found = searchTree(level, searched))
+                    return found;
+            }
+            if (level == ceiling || level == "/")
+                break;
+            searched = level;
+            level = parentOf(level);
+        }
+        return std::nullopt;
+    }
+
+    // The first match in one folder, without descending.
+    std::optional<QByteArray> searchFolderOnly(const QByteArray &folder)
+    {
+        return scanFolder(folder, {}, nullptr);
+    }
+
+private:
+    bool exhausted() const { return m_entries >= kSearchEntryCap || m_clock.elapsed() >= kSearchTimeCapMs; }
+
+    std::optional<QByteArray> searchTree(const QByteArray &root, const QByteArray &skip)
+    {
+        std::deque<QByteArray> queue{root};
+        while (!queue.empty() && !exhausted()) {
+            const QByteArray folder = queue.front();
+            queue.pop_front();
+            if (auto found = scanFolder(folder, skip, &queue))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<QByteArray> scanFolder(const QByteArray &folder, const QByteArray &skip, std::deque<QByteArray> *subfolders)
+    {
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        DIR *dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        std::optional<QByteArray> found;
+        while (const dirent *entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            if (exhausted())
+                break;
+            ++m_entries;
+            const bool maybeFolder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
+            // readdir's inode number is enough to rule an entry out; only candidates and
+            // folders cost a stat.
+            if (entry->d_ino != m_wanted.inode && !(maybeFolder && subfolders))
+                continue;
+            struct statx st {};
+            if (statxAt(fd, QByteArray(entry->d_name), AT_SYMLINK_NOFOLLOW, &st) != 0)
+                continue;
+            if (sameFile(identityOf(st), m_wanted)) {
+                found = joinPath(folder, entry->d_name);
+                break;
+            }
+            if (subfolders && S_ISDIR(st.stx_mode) && makedev(st.stx_dev_major, st.stx_dev_minor) == m_wanted.device) {
+                QByteArray child = joinPath(folder, entry->d_name);
+                if (child != skip)
+                    subfolders->push_back(std::move(child));
+            }
+        }
+        ::closedir(dir);
+        return found;
+    }
+
+    Identity m_wanted;
+    QElapsedTimer m_clock;
+    int m_entries = 0;
+};
+
+// After a failed search: is the file plainly gone, or is where it lived out of reach (a
+// volume not mounted, a folder that cannot be searched, an I/O error)? Only the first may
+// lead a caller to forget the file.
+BookmarkError absenceOf(const FileReference &reference)
+{
+    const QByteArray path = QFile::encodeName(reference.path);
+    QByteArray ancestor = parentOf(path);
+    for (;;) {
+        struct statx st {};
+        const int error = statxAt(AT_FDCWD, ancestor, 0, &st);
+        if (error == 0) {
+            const dev_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
+            if (device != makedev(reference.deviceMajor, reference.deviceMinor))
+                return {QStringLiteral("The volume holding \"%1\" is not available.").arg(reference.path),
+                        BookmarkErrorCode::unreachable};
+            if (::access(ancestor.constData(), X_OK) != 0)
+                return {QStringLiteral("The folder \"%1\" cannot be searched: %2")
+                            .arg(QFile::decodeName(ancestor), errnoText(errno)),
+                        BookmarkErrorCode::unreachable};
+            return {QStringLiteral("The file \"%1\" doesn't exist.").arg(reference.path), BookmarkErrorCode::notFound};
+        }
+        if (!isPlainAbsence(error))
+            return {QStringLiteral("The file \"%1\" cannot be reached: %2").arg(reference.path, errnoText(error)),
+                    BookmarkErrorCode::unreachable};
+        if (ancestor == "/")
+            return {QStringLiteral("The file \"%1\" doesn't exist.").arg(reference.path), BookmarkErrorCode::notFound};
+        ancestor = parentOf(ancestor);
+    }
+}
+
+void putU16(QByteArray &out, quint16 v)
+{
+    char b[2];
+    qToBigEndian(v, b);
+    out.append(b, 2);
+}
+void putU32(QByteArray &out, quint32 v)
+{
+    char b[4];
+    qToBigEndian(v, b);
+    out.append(b, 4);
+}
+void putU64(QByteArray &out, quint64 v)
+{
+    char b[8];
+    qToBigEndian(v, b);
+    out.append(b, 8);
+}
+
+} // namespace
+
+QByteArray FileReference::encode() const
+{
+    const QByteArray pathBytes = path.toUtf8();
+    QByteArray out;
+    out.reserve(kHeaderSize + pathBytes.size());
+    out.append(kMagic, 4);
+    putU16(out, kVersion);
+    putU16(out, birthTimeNs ? kFlagBirthTime : 0);
+    putU32(out, deviceMajor);
+    putU32(out, deviceMinor);
+    putU64(out, inode);
+    putU64(out, quint64(birthTimeNs.value_or(0)));
+    putU64(out, size);
+    putU64(out, quint64(modificationTimeNs));
+    putU32(out, quint32(pathBytes.size()));
+    out.append(pathBytes);
+    return out;
+}
+
+std::expected<FileReference, QString> FileReference::decode(const QByteArray &bytes)
+{
+    if (bytes.size() < kHeaderSize)
+        return std::unexpected(QStringLiteral("The bookmark data is too short."));
+    if (std::memcmp(bytes.constData(), kMagic, 4) != 0)
+        return std::unexpected(QStringLiteral("The bookmark data is not a file reference."));
+    const char *p = bytes.constData() + 4;
+    const auto u16 = [&p] { const auto v = qFromBigEndian<quint16>(p); p += 2; return v; };
+    const auto u32 = [&p] { const auto v = qFromBigEndian<quint32>(p); p += 4; return v; };
+    const auto u64 = [&p] { const auto v = qFromBigEndian<quint64>(p); p += 8; return v; };
+
+    const quint16 version = u16();
+    if (version != kVersion)
+        return std::unexpected(QStringLiteral("The bookmark data has an unknown version (%1).").arg(version));
+    const quint16 flags = u16();
+    if (flags & ~kFlagBirthTime)
+        return std::unexpected(QStringLiteral("The bookmark data has unknown flags."));
+    FileReference reference;
+    reference.deviceMajor = u32();
+    reference.deviceMinor = u32();
+    reference.inode = u64();
+    const qint64 birth = qint64(u64());
+    if (flags & kFlagBirthTime)
+        reference.birthTimeNs = birth;
+    else if (birth != 0)
+        return std::unexpected(QStringLiteral("The bookmark data is inconsistent."));
+    reference.size = u64();
+    reference.modificationTimeNs = qint64(u64());
+    const quint32 pathLength = u32();
+    if (pathLength == 0 || pathLength > kMaxPathBytes || bytes.size() - kHeaderSize != qsizetype(pathLength))
+        return std::unexpected(QStringLiteral("The bookmark data has a wrong size."));
+
+    const QByteArray pathBytes = bytes.sliced(kHeaderSize);
+    if (pathBytes.contains('\0'))
+        return std::unexpected(QStringLiteral("The bookmark's path is not valid."));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    reference.path = utf8(pathBytes);
+    if (utf8.hasError() || !reference.path.startsWith(u'/') || QDir::cleanPath(reference.path) != reference.path)
+        return std::unexpected(QStringLiteral("The bookmark's path is not valid."));
+    return reference;
+}
+
+std::expected<FileReference, BookmarkError> FileReference::describe(const QString &path)
+{
+    struct statx st {};
+    if (const int error = statxAt(AT_FDCWD, QFile::encodeName(path), 0, &st); error != 0)
+        return std::unexpected(BookmarkError{errnoText(error),
+                                             isPlainAbsence(error) ? BookmarkErrorCode::notFound : BookmarkErrorCode::unreachable});
+    return referenceFrom(path, st);
+}
+
+std::expected<QByteArray, BookmarkError> BookmarkHelpers::create(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return std::unexpected(BookmarkError{QStringLiteral("Not a valid file URL or file does not exist at ") + url.path(),
+                                             BookmarkErrorCode::invalidFile});
+    return create(url.toLocalFile());
+}
+
+std::expected<QByteArray, BookmarkError> BookmarkHelpers::create(const QString &path)
+{
+    const auto invalid = [&path] {
+        return std::unexpected(BookmarkError{QStringLiteral("Not a valid file URL or file does not exist at ") + path,
+                                             BookmarkErrorCode::invalidFile});
+    };
+    if (!QDir::isAbsolutePath(path) || path.contains(QChar(u'\0')))
+        return invalid();
+    const QString cleaned = QDir::cleanPath(path);
+    auto reference = FileReference::describe(cleaned);
+    if (!reference) {
+        if (reference.error().code == BookmarkErrorCode::notFound)
+            return invalid();
+        BookmarkError error{reference.error().message, BookmarkErrorCode::platform};
+        pelmora::diag::failure(QStringLiteral("Failed to create bookmark for ") + cleaned + QStringLiteral(": ") + error.message);
+        return std::unexpected(error);
+    }
+    if (QFile::encodeName(cleaned).size() > qsizetype(kMaxPathBytes)) {
+        BookmarkError error{QStringLiteral("The path is too long."), BookmarkErrorCode::platform};
+        pelmora::diag::failure(QStringLiteral("Failed to create bookmark for ") + cleaned + QStringLiteral(": ") + error.message);
+        return std::unexpected(error);
+    }
+    pelmora::diag::success(QStringLiteral("Successfully created bookmark for ") + cleaned);
+    return reference->encode();
+}
+
+std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QByteArray &bookmark)
+{
+    if (bookmark.isEmpty())
+        return std::unexpected(BookmarkError{QStringLiteral("The bookmark data is empty."), BookmarkErrorCode::malformed});
+    const auto fail = [](BookmarkError error) {
+        pelmora::diag::failure(QStringLiteral("Failed to resolve bookmark: ") + error.message);
+        return std::unexpected(std::move(error));
+    };
+    const auto reference = FileReference::decode(bookmark);
+    if (!reference)
+        return fail({reference.error(), BookmarkErrorCode::malformed});
+
+    const Identity wanted = identityOf(*reference);
+    const QByteArray oldPath = QFile::encodeName(reference->path);
+    struct statx atPath {};
+    const int pathError = statxAt(AT_FDCWD, oldPath, 0, &atPath);
+    if (pathError == 0 && sameFile(identityOf(atPath), wanted))
+        return ResolvedBookmark{reference->path, false, std::nullopt};
+    if (pathError != 0 && !isPlainAbsence(pathError))
+        return fail({QStringLiteral("The file \"%1\" cannot be reached: %2").arg(reference->path, errnoText(pathError)),
+                     BookmarkErrorCode::unreachable});
+
+    // Renamed within its folder, the commonest case, is checked before a file that now sits
+    // at the old path (an editor's save-by-replace) is taken as the same document.
+    IdentitySearch search(wanted);
+    std::optional<QByteArray> found = search.searchFolderOnly(parentOf(oldPath));
+    if (!found && pathError == 0)
+        found = oldPath;
+    if (!found)
+        found = search.findAround(oldPath);
+    if (!found)
+        return fail(absenceOf(*reference));
+
+    const QString current = QFile::decodeName(*found);
+    ResolvedBookmark resolved{current, true, std::nullopt};
+    if (auto fresh = FileReference::describe(current)) {
+        resolved.refreshedBookmark = fresh->encode();
+        pelmora::diag::warning(QStringLiteral("Bookmark was stale for ") + current + QStringLiteral(", refreshed"));
+    }
+    return resolved;
+}
+
+bool BookmarkHelpers::startAccessing(const QString &path)
+{
+    return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+}
+
+void BookmarkHelpers::stopAccessing(const QString &path)
+{
+    // Reading a file needs no grant on Linux, so there is nothing to give back; the call
+    // stays so that every start keeps its matching stop.
+    Q_UNUSED(path);
+}
+
+void BookmarkHelpers::withSecurityScopedAccess(const QByteArray &bookmark, std::function<void(const QString &path)> action,
+                                               const QObject *context)
+{
+    if (!context)
+        context = QCoreApplication::instance();
+    if (!context)
+        return;
+    QTimer::singleShot(0, context, [bookmark, action = std::move(action)] {
+        const auto resolved = resolve(bookmark);
+        if (!resolved)
+            return;
+        const bool accessing = startAccessing(resolved->path);
+        action(resolved->path);
+        if (accessing)
+            stopAccessing(resolved->path);
+    });
+}
+
+void BookmarkHelpers::openInWorkspace(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+class QObject;
+
+// Why a file reference could not be made or followed. All are errors of domain "Bookmark".
+enum class BookmarkErrorCode {
+    invalidFile = 1, // create: not a local file, or nothing exists at the path
+    malformed,       // resolve: empty bytes, or bytes that are not a file reference of ours
+    notFound,        // resolve: the file plainly does not exist any more
+    unreachable,     // resolve: its volume is absent, or a folder on the way cannot be read
+    platform,        // create: the file system refused to describe the file
+};
+
+struct BookmarkError {
+    QString message; // the localized description
+    BookmarkErrorCode code = BookmarkErrorCode::invalidFile;
+
+    static QString domain() { return QStringLiteral("Bookmark"); }
+};
+
+struct ResolvedBookmark {
+    QString path;         // the file's current absolute location
+    bool isStale = false; // the reference no longer describes the file where it is now
+    // A new reference made for the current location; only when stale and it could be made.
+    std::optional<QByteArray> refreshedBookmark;
+};
+
+// Persistent file references that survive renames and moves: the path plus the file's
+// identity (device, inode, birth time where the file system keeps one). Neither create nor
+// resolve starts access; callers bracket each use with startAccessing / stopAccessing.
+// Stateless; safe from any thread.
+class BookmarkHelpers {
+public:
+    // A reference for an existing file or folder (absolute path, or a file URL).
+    // Writes the success or failure line of creation; the invalid-input error logs nothing.
+    static std::expected<QByteArray, BookmarkError> create(const QString &path);
+    static std::expected<QByteArray, BookmarkError> create(const QUrl &url);
+
+    // Follows a reference. Empty bytes fail without a line; any other failure writes
+    // "❌ Failed to resolve bookmark: " + description. A stale reference that could be
+    // refreshed writes "⚠️ Bookmark was stale for <path>, refreshed".
+    static std::expected<ResolvedBookmark, BookmarkError> resolve(const QByteArray &bookmark);
+
+    // Access to a resolved file: true when it can be read now. Each successful start is
+    // paired with one stop; a failed start needs none.
+    static bool startAccessing(const QString &path);
+    static void stopAccessing(const QString &path);
+
+    // Resolves the reference on a later turn of `context`'s event loop (the application's
+    // when none), and runs `action` with the current location inside started access. An
+    // unresolvable reference runs nothing; a refreshed reference is dropped here.
+    static void withSecurityScopedAccess(const QByteArray &bookmark, std::function<void(const QString &path)> action,
+                                         const QObject *context = nullptr);
+
+    // Has the desktop open the file with its default application; the answer is ignored.
+    static void openInWorkspace(const QString &path);
+};
+
+// The content of a file reference, as its bytes carry it. Exposed so that the bytes can be
+// checked and built without a file (tests, tools); everything else treats them as opaque.
+struct FileReference {
+    static constexpr quint16 kVersion = 1;
+
+    QString path; // absolute, cleaned
+    quint32 deviceMajor = 0;
+    quint32 deviceMinor = 0;
+    quint64 inode = 0;
+    std::optional<qint64> birthTimeNs; // only where the file system keeps a birth time
+    quint64 size = 0;
+    qint64 modificationTimeNs = 0;
+
+    friend bool operator==(const FileReference &, const FileReference &) = default;
+
+    QByteArray encode() const;
+    // Strict: the magic word, the version, every size and the path's encoding must be exact.
+    static std::expected<FileReference, QString> decode(const QByteArray &bytes);
+    // Describes the file at `path` as it is now (symbolic links followed).
+    static std::expected<FileReference, BookmarkError> describe(const QString &path);
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QMimeData;
+
+// The kinds of representation a dropped thing can offer, with the MIME types behind them:
+// file URL and URL: text/uri-list (a file URL only when its one entry has the file scheme);
+// UTF-8 plain text: text/plain;charset=utf-8; plain text: text/plain or its UTF-8 form;
+// data: any other format; item: anything.
+enum class TypeIdentifier { fileURL, url, utf8PlainText, plainText, data, item };
+
+// The identifier's text for log lines ("public.file-url", ...).
+QString typeIdentifierText(TypeIdentifier type);
+
+// What a load hands back: nothing, a URL, a block of bytes or a string.
+using LoadedItem = std::variant<std::monostate, QUrl, QByteArray, QString>;
+
+// One dropped thing. A drop's QMimeData lives only as long as the drop event, so every
+// format is copied out of it at once; after that a provider is a plain value that any one
+// thread at a time may read. The loaders (ItemProviderLoaders.h) are the only code that
+// reads what it holds.
+class ItemProvider {
+public:
+    ItemProvider() = default;
+    // Formats in the order they were offered: MIME type -> bytes.
+    explicit ItemProvider(QList<std::pair<QString, QByteArray>> formats);
+    virtual ~ItemProvider() = default;
+
+    // One entry of a text/uri-list as its own provider (the raw entry text).
+    static std::shared_ptr<ItemProvider> fromUriListEntry(const QByteArray &entry);
+
+    virtual bool conformsTo(TypeIdentifier type) const;
+    // Loads one representation. An error is its localized description.
+    virtual std::expected<LoadedItem, QString> load(TypeIdentifier type) const;
+
+    QStringList registeredTypeIdentifiers() const; // the MIME types, in offered order
+
+    // The name the source suggested (application/x-kde-suggestedfilename), if any.
+    std::optional<QString> suggestedName() const { return m_suggestedName; }
+    void setSuggestedName(std::optional<QString> name) { m_suggestedName = std::move(name); }
+
+    const QList<std::pair<QString, QByteArray>> &formats() const { return m_formats; }
+
+private:
+    const QByteArray *format(const QString &mimeType) const;
+    std::optional<QByteArray> uriListEntry() const; // the first entry of text/uri-list
+    std::optional<QString> dataFormat() const;      // the format that counts as data
+
+    QList<std::pair<QString, QByteArray>> m_formats;
+    std::optional<QString> m_suggestedName;
+};
+
+// The providers of one drop, copied out of its QMimeData during the drop event: one per
+// entry of a text/uri-list with several entries, otherwise one holding every format.
+QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData);
+
+// The entries of a text/uri-list body (comments and blank lines skipped), as raw bytes.
+QList<QByteArray> uriListEntries(const QByteArray &body);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "shelf/ItemProvider.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// The only code that reads what a dropped provider holds. None of them throws: every
+// failure answers none, and the failing step writes its own line. Each issues at most one
+// load; they keep no state, so several may run at once on different providers. They are
+// plain blocking calls: run them off the GUI thread.
+
+// The URL-from-text rule: the text as a URL when the parser takes it (even without a
+// scheme); else, when it begins with "/", a file URL for that path; else none.
+std::optional<QUrl> urlFromText(const QString &text);
+
+// A URL, a UTF-8 URL text, a bare absolute path or a file reference of ours. A load error
+// writes "❌ Error loading item for type <type>: <description>".
+std::optional<QUrl> loadFileURL(const ItemProvider &provider, TypeIdentifier type);
+// As loadFileURL, but silent and without the file-reference attempt.
+std::optional<QUrl> loadURL(const ItemProvider &provider, TypeIdentifier type);
+// A string, or the bytes as valid UTF-8; silent.
+std::optional<QString> loadText(const ItemProvider &provider, TypeIdentifier type);
+
+// The data representation. Writes the registered types on every call; a load error writes
+// "Error loading data for type public.data: <description>". A URL is no data here: a
+// dropped path is never read through this nor deleted.
+std::optional<QByteArray> loadData(ItemProvider &provider);
+// The file URL, when the provider offers one.
+std::optional<QUrl> loadFileURL(const ItemProvider &provider);
+// The URL, when the provider offers one and it has a scheme.
+std::optional<QUrl> loadURL(const ItemProvider &provider);
+// UTF-8 plain text, else plain text; an empty string counts.
+std::optional<QString> loadText(const ItemProvider &provider);

@@ -1,0 +1,322 @@
+#include "shelf/ShelfPersistenceService.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ShelfPersistenceService *g_shared = nullptr;
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Makes `path` and its missing parents; new folders are the user's alone.
+bool makeFolder(const QString &path)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    const QStringList parts = QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts);
+    QString current;
+    for (const QString &part : parts) {
+        current += u'/' + part;
+        const QByteArray native = QFile::encodeName(current);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void saveFailed(const QString &why)
+{
+    pelmora::diag::plain(QStringLiteral("Failed to save shelf items: ") + why);
+}
+
+enum class ReadOutcome { ok, missing, unreadable };
+
+// The whole file, told apart: missing (nothing to lose) or unreadable (something is there).
+ReadOutcome readWhole(const QString &path, QByteArray *bytes, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return ReadOutcome::missing;
+        *why = errnoText(error);
+        return ReadOutcome::unreadable;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("not a regular file");
+        ::close(fd);
+        return ReadOutcome::unreadable;
+    }
+    bytes->clear();
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *why = errnoText(errno);
+            ::close(fd);
+            return ReadOutcome::unreadable;
+        }
+        bytes->append(buffer, n);
+    }
+    ::close(fd);
+    return ReadOutcome::ok;
+}
+
+void appendJsonString(std::string &out, QByteArrayView utf8)
+{
+    out += '"';
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const uchar c = uchar(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(utf8.data() + plainFrom, size_t(i - plainFrom));
+        plainFrom = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+            out += escaped;
+        }
+        }
+    }
+    out.append(utf8.data() + plainFrom, size_t(utf8.size() - plainFrom));
+    out += '"';
+}
+
+// The members of ShelfItem::toJson, written in the item's documented order ("id", "kind"
+// with "type" and "value", "isTemporary"; QJsonObject would sort them by name) and pretty
+// printed, straight from the fields: a long shelf is saved on every change.
+std::string encodeItems(const QList<ShelfItem> &items)
+{
+    std::string out;
+    out.reserve(size_t(items.size()) * 200 + 4);
+    out += "[";
+    bool first = true;
+    for (const ShelfItem &item : items) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "    {\n        \"id\": \"";
+        out += canonicalUuidString(item.id).toStdString();
+        out += "\",\n        \"kind\": {\n            \"type\": \"";
+        out += toRaw(item.kind.tag()).toStdString();
+        out += "\",\n            \"value\": ";
+        if (const QByteArray *bookmark = item.kind.bookmark())
+            appendJsonString(out, bookmark->toBase64());
+        else if (const QString *text = item.kind.text())
+            appendJsonString(out, text->toUtf8());
+        else if (const QUrl *url = item.kind.link())
+            appendJsonString(out, url->toString(QUrl::FullyEncoded).toUtf8());
+        out += "\n        },\n        \"isTemporary\": ";
+        out += item.isTemporary ? "true" : "false";
+        out += "\n    }";
+    }
+    out += first ? "]\n" : "\n]\n";
+    return out;
+}
+
+} // namespace
+
+ShelfPersistenceService::ShelfPersistenceService(QString folder)
+    : m_folder(std::move(folder))
+    , m_now([] { return QDateTime::currentDateTimeUtc(); })
+{
+    if (m_folder.isEmpty())
+        return;
+    m_filePath = m_folder + u'/' + QLatin1String(kFileName);
+    // A folder that cannot be made shows up as a failed save, which is logged there.
+    makeFolder(m_folder);
+}
+
+QString ShelfPersistenceService::defaultFolder()
+{
+    const QString suffix = QStringLiteral("/PelmoraIsland/Shelf");
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(base)) {
+        const QString home = qEnvironmentVariable("HOME");
+        base = QDir::isAbsolutePath(home) ? home + QStringLiteral("/.local/share") : QString();
+    }
+    if (!base.isEmpty() && makeFolder(QDir::cleanPath(base) + suffix))
+        return QDir::cleanPath(base) + suffix;
+    // Never a shared, guessable folder: only the user's own private one.
+    if (const auto temporary = pelmora::privateTemporaryFolder())
+        return QDir::cleanPath(*temporary) + suffix;
+    return {};
+}
+
+ShelfPersistenceService *ShelfPersistenceService::shared()
+{
+    return g_shared;
+}
+
+void ShelfPersistenceService::setShared(ShelfPersistenceService *store)
+{
+    g_shared = store;
+}
+
+QList<ShelfItem> ShelfPersistenceService::load()
+{
+    if (m_filePath.isEmpty())
+        return {};
+    QByteArray bytes;
+    QString why;
+    switch (readWhole(m_filePath, &bytes, &why)) {
+    case ReadOutcome::missing:
+        return {};
+    case ReadOutcome::unreadable:
+        // Writing the (empty) list back would destroy a shelf that may be perfectly fine.
+        m_writeProtected = true;
+        pelmora::diag::warning(QStringLiteral("Shelf persistence file cannot be read (%1); it is left untouched until the next launch")
+                                   .arg(why));
+        return {};
+    case ReadOutcome::ok:
+        break;
+    }
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        pelmora::diag::failure(QStringLiteral("Failed to parse shelf persistence file: ") + parseError.errorString());
+        if (!bytes.isEmpty())
+            m_pendingCorruptCopy = bytes;
+        return {};
+    }
+    if (!document.isArray()) {
+        pelmora::diag::warning(QStringLiteral("Shelf persistence file is not a valid JSON array"));
+        m_pendingCorruptCopy = bytes;
+        return {};
+    }
+
+    const QJsonArray array = document.array();
+    QList<ShelfItem> items;
+    items.reserve(array.size());
+    qsizetype discarded = 0;
+    for (qsizetype index = 0; index < array.size(); ++index) {
+        const QJsonValue element = array.at(index);
+        std::expected<ShelfItem, QString> item = element.isObject()
+            ? ShelfItem::fromJson(element.toObject())
+            : std::unexpected(QStringLiteral("the element is not an object"));
+        if (item) {
+            items.append(std::move(*item));
+            continue;
+        }
+        ++discarded;
+        pelmora::diag::warning(QStringLiteral("Failed to decode shelf item at index %1: %2").arg(index).arg(item.error()));
+    }
+    if (discarded > 0) {
+        pelmora::diag::persistence(QStringLiteral("Successfully loaded %1 shelf items, discarded %2 corrupted items")
+                                       .arg(items.size())
+                                       .arg(discarded));
+        m_pendingCorruptCopy = bytes;
+    }
+    return items;
+}
+
+bool ShelfPersistenceService::keepCorruptCopy()
+{
+    const QString stamp = m_now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = m_folder + u'/' + QLatin1String(kCorruptPrefix) + stamp;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString path = attempt == 1 ? base : base + u'-' + QString::number(attempt);
+        const QByteArray native = QFile::encodeName(path);
+        // Exclusive and owner-only from the first moment; an earlier copy is never replaced.
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            saveFailed(QStringLiteral("the damaged store could not be kept as %1: %2").arg(path, errnoText(errno)));
+            return false;
+        }
+        const QByteArray &bytes = *m_pendingCorruptCopy;
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        const bool complete = written == bytes.size() && ::fsync(fd) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!complete) {
+            ::unlink(native.constData());
+            saveFailed(QStringLiteral("the damaged store could not be kept as %1: %2").arg(path, errnoText(error)));
+            return false;
+        }
+        pelmora::diag::persistence(QStringLiteral("Kept the damaged shelf file as ") + path);
+        m_corruptCopyPath = path;
+        m_pendingCorruptCopy.reset();
+        return true;
+    }
+    saveFailed(QStringLiteral("too many kept copies of the damaged store"));
+    return false;
+}
+
+void ShelfPersistenceService::save(const QList<ShelfItem> &items)
+{
+    if (m_writeProtected) {
+        saveFailed(QStringLiteral("the stored file could not be read at launch and is left as it was"));
+        return;
+    }
+    if (m_filePath.isEmpty()) {
+        saveFailed(QStringLiteral("there is no folder for the shelf store"));
+        return;
+    }
+    if (m_pendingCorruptCopy && !keepCorruptCopy())
+        return;
+
+    const std::string bytes = encodeItems(items);
+
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        saveFailed(file.errorString());
+        return;
+    }
+    if (::fchmod(file.handle(), 0600) != 0) {
+        saveFailed(errnoText(errno));
+        file.cancelWriting();
+        return;
+    }
+    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+        saveFailed(file.errorString());
+        file.cancelWriting();
+        return;
+    }
+    if (!file.commit())
+        saveFailed(file.errorString());
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "island/IslandCollaborators.h"
+#include "shelf/ShelfItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ItemProvider;
+class QMimeData;
+class ShelfPersistenceService;
+
+// The one shared model of the shelf's contents: the items in display order, kept identical
+// to the store by saving after every change. Adds dropped items without duplicates,
+// resolves file items for the views (writing refreshed references back) and drops file
+// items whose files are plainly gone. Main thread only.
+class ShelfStateViewModel : public QObject, public ShelfContents, public ShelfDropTarget {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+public:
+    // Reads the store and writes the list straight back, which makes its salvage permanent.
+    explicit ShelfStateViewModel(ShelfPersistenceService &store, QObject *parent = nullptr);
+    ~ShelfStateViewModel() override;
+
+    // The instance the composition root registered.
+    static ShelfStateViewModel *shared();
+    static void setShared(ShelfStateViewModel *model);
+
+    const QList<ShelfItem> &items() const { return m_items; }
+    // Stores the list as it is and saves it.
+    void setItems(QList<ShelfItem> items);
+    bool isLoading() const { return m_isLoading; }
+
+    // Appends the new items whose duplicate key is not on the shelf yet (nor earlier in
+    // `newItems`), then stores and saves. Nothing at all happens for an empty list.
+    void add(const QList<ShelfItem> &newItems);
+    // Puts a new reference into the file item with that id; unknown ids and other kinds
+    // change nothing and save nothing.
+    void updateBookmark(const QUuid &id, const QByteArray &bookmark);
+
+    // A file item's current location (none for texts and links, or when it cannot be
+    // found). A refreshed reference is queued for the item...
+    std::optional<QString> resolvedURL(const ShelfItem &item);
+    // ...or, here, written at once.
+    std::optional<QString> resolvedURLUpdatingNow(const ShelfItem &item);
+    // Records a refreshed reference and (re)starts the one update that applies all of them
+    // on a later turn of the event loop.
+    void scheduleBookmarkUpdate(const QUuid &id, const QByteArray &bookmark);
+
+    // Imports the providers of a drop on a worker thread and adds what they give.
+    void load(QList<std::shared_ptr<ItemProvider>> providers);
+
+    // Checks every file item on a worker thread and removes, by id, those whose file plainly
+    // does not exist (their temporary files are deleted). An item whose file is out of
+    // reach (volume absent, folder unreadable) or whose reference cannot be read stays.
+    // Items added meanwhile stay. `done` runs afterwards on this thread, unless the model
+    // is gone by then.
+    void removeMissingItems(std::function<void()> done = {});
+
+    // The key that makes two items duplicates of each other ("file://" + path for a file
+    // that resolves, "file://missing/" + Base64 for one that does not, and distinct
+    // prefixes for texts and links).
+    static QString duplicateKey(const ShelfItem &item);
+
+    // ShelfContents
+    bool hasItems() const override { return !m_items.isEmpty(); }
+    // ShelfDropTarget: the drop's copied data, turned into providers.
+    void load(std::shared_ptr<const QMimeData> dropped) override;
+
+signals:
+    void itemsChanged();
+    void isLoadingChanged(bool isLoading);
+
+private:
+    void store(QList<ShelfItem> items);
+    void rebuildKeys();
+    void forgetKey(const QUuid &id);
+    void rememberKey(const ShelfItem &item, QString key);
+    void applyPendingBookmarkUpdates();
+    void setLoading(bool loading);
+    std::optional<QString> resolve(const ShelfItem &item, bool updateNow);
+
+    ShelfPersistenceService &m_store;
+    QList<ShelfItem> m_items;
+    bool m_isLoading = false;
+    QHash<QUuid, QByteArray> m_pendingBookmarkUpdates;
+    QTimer m_updateTimer;
+
+    // Duplicate keys, kept by id so that adding to a long shelf does not resolve every item
+    // again: the kind a key was computed for, and how many items share each key.
+    struct CachedKey {
+        ShelfItemKind kind;
+        QString key;
+    };
+    QHash<QUuid, CachedKey> m_keyById;
+    QHash<QString, int> m_keyCount;
+    bool m_keysValid = false;
+};

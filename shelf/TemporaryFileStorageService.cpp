@@ -1,0 +1,328 @@
+#include "shelf/TemporaryFileStorageService.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/SingleInstance.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfItem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace diag = pelmora::diag;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kZipProgram = QStringLiteral("/usr/bin/zip");
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString newUuidText()
+{
+    return canonicalUuidString(QUuid::createUuid());
+}
+
+fs::path toFsPath(const QString &path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+
+// A new folder only the user can enter. Exclusive: an existing folder is not taken over.
+std::expected<void, QString> makePrivateFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0)
+        return std::unexpected(QStringLiteral("cannot create the folder %1: %2").arg(path, systemError(errno)));
+    // A restrictive umask may have taken bits we need; a lax one cannot add any.
+    if (::chmod(name.constData(), 0700) != 0)
+        return std::unexpected(QStringLiteral("cannot set the mode of %1: %2").arg(path, systemError(errno)));
+    return {};
+}
+
+// A new file only the user can read, written in one go; never through a link.
+std::expected<void, QString> writePrivateFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::unexpected(QStringLiteral("cannot create the file %1: %2").arg(path, systemError(errno)));
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, systemError(error)));
+        }
+        written += n;
+    }
+    if (::close(fd) != 0)
+        return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, systemError(errno)));
+    return {};
+}
+
+// zip creates the archive as the umask allows; like every file of ours it is the user's alone.
+void makeOwnerOnly(const QString &path)
+{
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+}
+
+bool exists(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// True when the canonical `path` lies below the canonical `base`, compared by whole path
+// components: a sibling whose name merely begins with the base's name is outside.
+bool isStrictlyInside(const QString &path, const QString &base)
+{
+    const QStringList inner = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList outer = base.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (inner.size() <= outer.size())
+        return false;
+    for (qsizetype i = 0; i < outer.size(); ++i) {
+        if (inner[i] != outer[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TemporaryFileStorageService &TemporaryFileStorageService::shared()
+{
+    // Stateless and no QObject: nothing of it needs tearing down before the application.
+    static TemporaryFileStorageService service;
+    return service;
+}
+
+std::optional<QString> TemporaryFileStorageService::temporaryBase()
+{
+    auto folder = pelmora::privateTemporaryFolder();
+    if (!folder) {
+        diag::plain(QStringLiteral("Error: ") + folder.error());
+        return std::nullopt;
+    }
+    return *folder;
+}
+
+bool TemporaryFileStorageService::isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(QLatin1Char('/'))
+        && !name.contains(QChar(0)) && name.toUtf8().size() <= 255;
+}
+
+std::optional<QString> TemporaryFileStorageService::writeTempFile(const TempFileType &type) const
+{
+    const std::optional<QString> base = temporaryBase();
+    if (!base)
+        return std::nullopt;
+    const QString uuid = newUuidText();
+    const QString folder = *base + QLatin1Char('/') + uuid;
+
+    QString name;
+    QByteArray bytes;
+    if (const auto *text = std::get_if<TempFileType::Text>(&type.value)) {
+        name = uuid + QStringLiteral(".txt");
+        bytes = text->text.toUtf8();
+    } else {
+        const auto &data = std::get<TempFileType::Data>(type.value);
+        // A name from outside is only ever one plain file name inside our own folder.
+        name = data.suggestedName && isPlainFileName(*data.suggestedName) ? *data.suggestedName
+                                                                           : QStringLiteral(".dat");
+        bytes = data.bytes;
+    }
+
+    if (auto made = makePrivateFolder(folder); !made) {
+        diag::plain(QStringLiteral("Error: ") + made.error());
+        return std::nullopt;
+    }
+    const QString path = folder + QLatin1Char('/') + name;
+    if (auto written = writePrivateFile(path, bytes); !written) {
+        diag::plain(QStringLiteral("Error: ") + written.error());
+        return std::nullopt;
+    }
+    return path;
+}
+
+QFuture<std::optional<QString>> TemporaryFileStorageService::createTempFile(const TempFileType &type) const
+{
+    return QtConcurrent::run([service = *this, type] { return service.writeTempFile(type); });
+}
+
+QFuture<std::optional<QString>> TemporaryFileStorageService::createZip(const QStringList &paths,
+                                                                      const std::optional<QString> &archiveName) const
+{
+    return QtConcurrent::run([service = *this, paths, archiveName] { return service.makeZip(paths, archiveName); });
+}
+
+std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &paths,
+                                                            const std::optional<QString> &archiveName) const
+{
+    const std::optional<QString> base = temporaryBase();
+    if (!base)
+        return std::nullopt;
+    const QString work = *base + QStringLiteral("/zip_") + newUuidText();
+    if (auto made = makePrivateFolder(work); !made) {
+        diag::failure(QStringLiteral("Failed to create zip working directory: ") + made.error());
+        return std::nullopt;
+    }
+
+    if (paths.size() == 1) {
+        const QFileInfo entry(QDir::cleanPath(QFileInfo(paths.first()).absoluteFilePath()));
+        const QString name = entry.fileName();
+        if (name.isEmpty())
+            return std::nullopt; // the root folder has no name to archive under
+        const QString archive = work + QLatin1Char('/') + name + QStringLiteral(".zip");
+        // Run beside the item and name it "./NAME" after "--", with wildcards off: zip never
+        // reads a name such as "-m" or "a*b" as an option or a pattern.
+        const QStringList arguments{entry.isDir() ? QStringLiteral("-r") : QStringLiteral("-j"),
+                                    QStringLiteral("-q"),
+                                    QStringLiteral("-nw"),
+                                    archive,
+                                    QStringLiteral("--"),
+                                    QStringLiteral("./") + name};
+        if (!runZip(arguments, entry.absolutePath()))
+            return std::nullopt;
+        makeOwnerOnly(archive);
+        return archive;
+    }
+
+    for (const QString &path : paths) {
+        const QFileInfo source(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+        const QString name = source.fileName();
+        QString target = work + QLatin1Char('/') + name;
+        if (name.isEmpty() || exists(target))
+            target = work + QLatin1Char('/') + newUuidText() + QLatin1Char('_') + name;
+        std::error_code error;
+        // A folder is copied whole; links inside it stay links rather than being followed.
+        fs::copy(toFsPath(source.filePath()), toFsPath(target), fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                 error);
+        if (error) {
+            diag::warning(QStringLiteral("Failed to copy ") + source.filePath() + QStringLiteral(" to working dir: ")
+                          + QString::fromStdString(error.message()));
+        }
+    }
+
+    const QString archive = work + QLatin1Char('/')
+        + (archiveName && isPlainFileName(*archiveName) ? *archiveName : QStringLiteral("Archive.zip"));
+    if (!runZip({QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-nw"), archive, QStringLiteral("--"),
+                 QStringLiteral(".")},
+                work))
+        return std::nullopt;
+
+    std::error_code error;
+    const fs::path archivePath = toFsPath(archive).lexically_normal();
+    for (fs::directory_iterator it(toFsPath(work), error), end; !error && it != end; it.increment(error)) {
+        if (it->path().lexically_normal() == archivePath)
+            continue;
+        fs::remove_all(it->path(), error);
+        if (error)
+            break;
+    }
+    if (error) {
+        diag::warning(QStringLiteral("Failed to cleanup working directory after zip: ")
+                      + QString::fromStdString(error.message()));
+    }
+    makeOwnerOnly(archive);
+    return archive;
+}
+
+bool TemporaryFileStorageService::runZip(const QStringList &arguments, const QString &workingFolder) const
+{
+    QProcess zip;
+    zip.setProgram(kZipProgram);
+    zip.setArguments(arguments);
+    zip.setWorkingDirectory(workingFolder);
+    zip.setStandardInputFile(QProcess::nullDevice());
+    zip.setProcessChannelMode(QProcess::ForwardedChannels);
+    // zip takes extra options from these; only our argument list may decide what it does.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("ZIPOPT"));
+    environment.remove(QStringLiteral("ZIP"));
+    zip.setProcessEnvironment(environment);
+    zip.start();
+    if (!zip.waitForStarted(-1)) {
+        diag::failure(QStringLiteral("Failed to run zip: ") + zip.errorString());
+        return false;
+    }
+    zip.waitForFinished(-1);
+    return zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+}
+
+void TemporaryFileStorageService::deleteTempFile(const QString &path) const
+{
+    const auto refuse = [&] {
+        diag::plain(QStringLiteral("Attempted to remove temporary file outside temp directory: ") + path);
+    };
+    const std::optional<QString> base = temporaryBase();
+    if (!base)
+        return refuse();
+    // Canonical forms on both sides: "..", doubled slashes and links (the file's own one
+    // included) cannot lead out of the base.
+    const QString canonicalBase = QFileInfo(*base).canonicalFilePath();
+    const QString canonicalFile = QFileInfo(path).canonicalFilePath();
+    if (canonicalBase.isEmpty() || canonicalFile.isEmpty() || !isStrictlyInside(canonicalFile, canonicalBase))
+        return refuse();
+
+    QFile file(canonicalFile);
+    if (!file.remove()) {
+        diag::plain(QStringLiteral("Error: ") + file.errorString());
+        return;
+    }
+    diag::plain(QStringLiteral("Deleted file: ") + canonicalFile);
+
+    const QString folder = QFileInfo(canonicalFile).absolutePath();
+    if (!isStrictlyInside(folder, canonicalBase))
+        return; // a file directly in the base: the base itself stays
+    QDir dir(folder);
+    if (!dir.exists()) {
+        diag::plain(QStringLiteral("Error: cannot list the folder ") + folder);
+        return;
+    }
+    const qsizetype remaining =
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size();
+    if (remaining > 0) {
+        diag::plain(QStringLiteral("Folder not deleted — it still contains %1 item(s).").arg(remaining));
+        return;
+    }
+    if (::rmdir(QFile::encodeName(folder).constData()) != 0) {
+        diag::plain(QStringLiteral("Error: ") + systemError(errno));
+        return;
+    }
+    diag::plain(QStringLiteral("Folder was empty, deleted folder: ") + folder);
+}
+
+void cleanupTemporaryFile(const ShelfItem &item)
+{
+    const QByteArray *bookmark = item.kind.bookmark();
+    if (!bookmark)
+        return;
+    auto resolved = BookmarkHelpers::resolve(*bookmark);
+    if (!resolved)
+        return; // resolution wrote its own line
+    // A file the user dropped is theirs: only files this program wrote go.
+    if (item.isTemporary)
+        TemporaryFileStorageService::shared().deleteTempFile(resolved->path);
+}

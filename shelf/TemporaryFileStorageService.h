@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+struct ShelfItem;
+
+// What to write into a temporary file.
+struct TempFileType {
+    struct Data {
+        QByteArray bytes;
+        // A name from outside (a drop): used only when it is a plain file name.
+        std::optional<QString> suggestedName;
+    };
+    struct Text {
+        QString text; // written as UTF-8
+    };
+
+    std::variant<Data, Text> value;
+
+    static TempFileType data(QByteArray bytes, std::optional<QString> suggestedName = std::nullopt)
+    {
+        return {Data{std::move(bytes), std::move(suggestedName)}};
+    }
+    static TempFileType text(QString text) { return {Text{std::move(text)}}; }
+};
+
+// Files the shelf writes for things that are not files yet (dropped data, texts to share,
+// converted images, archives). They live in the user's private temporary folder T
+// (pelmora::privateTemporaryFolder(), 0700, checked for planted links), each in a folder of
+// its own named by a new UUID (0700), the file itself 0600. Stateless; never throws: a
+// failure answers none or false and writes its own line to standard output.
+class TemporaryFileStorageService {
+public:
+    static TemporaryFileStorageService &shared();
+
+    // The private temporary folder T, or why it was refused (the refusal is logged).
+    static std::optional<QString> temporaryBase();
+
+    // T/UUID/UUID.txt for a text; T/UUID/NAME for data, or T/UUID/.dat when the suggested
+    // name is missing or not a plain file name. The absolute path of the new file.
+    std::optional<QString> writeTempFile(const TempFileType &type) const;
+    // The same, done on a worker thread.
+    QFuture<std::optional<QString>> createTempFile(const TempFileType &type) const;
+
+    // A zip archive of local files or folders, made on a worker thread by /usr/bin/zip.
+    // One item E: T/zip_UUID/<E's name>.zip, a folder recursively. Several (or none): copies
+    // in T/zip_UUID, archived into T/zip_UUID/<archiveName or "Archive.zip">, after which the
+    // copies are removed. The archive's path, or none.
+    QFuture<std::optional<QString>> createZip(const QStringList &paths,
+                                              const std::optional<QString> &archiveName = std::nullopt) const;
+    std::optional<QString> makeZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt) const;
+
+    // Runs /usr/bin/zip with `arguments` in `workingFolder`, without a shell, standard input
+    // from /dev/null, waiting for it. True exactly when it ran and exited with status 0.
+    bool runZip(const QStringList &arguments, const QString &workingFolder) const;
+
+    // Deletes a file this service made, then its folder when that is left empty. Refused
+    // (with a line) unless the file's canonical path lies strictly inside T's canonical path;
+    // T itself is never removed.
+    void deleteTempFile(const QString &path) const;
+
+    // True when `name` can be used as one file name as it is: not empty, not "." or "..",
+    // no "/", no NUL, at most 255 bytes of UTF-8.
+    static bool isPlainFileName(const QString &name);
+};
+
+// Deletes a temporary file item's file (and its folder when left empty). Text, link and
+// non-temporary file items keep everything; an unresolvable reference deletes nothing.
+void cleanupTemporaryFile(const ShelfItem &item);

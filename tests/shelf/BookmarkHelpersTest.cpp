@@ -1,0 +1,280 @@
+#include "shelf/BookmarkHelpers.h"
+
+#include "ShelfStoreTestSupport.h"
+#include "tests/support/DiagnosticsRecorder.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace shelftest;
+
+namespace {
+
+class BookmarkHelpersTest : public ::testing::Test {
+protected:
+    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+
+    QString makeFile(const QString &relative, const QByteArray &content = "content")
+    {
+        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
+        writeFile(path(relative), content);
+        return path(relative);
+    }
+
+    QByteArray bookmarkOf(const QString &file)
+    {
+        auto bookmark = BookmarkHelpers::create(file);
+        EXPECT_TRUE(bookmark.has_value());
+        return bookmark.value_or(QByteArray());
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(BookmarkHelpersTest, CreateRefusesWhatIsNoExistingLocalFileWithoutALine)
+{
+    DiagnosticsRecorder log;
+    const auto web = BookmarkHelpers::create(QUrl(QStringLiteral("https://example.org/docs/a.pdf")));
+    ASSERT_FALSE(web);
+    EXPECT_EQ(web.error().code, BookmarkErrorCode::invalidFile);
+    EXPECT_EQ(int(web.error().code), 1);
+    EXPECT_EQ(BookmarkError::domain(), QStringLiteral("Bookmark"));
+    EXPECT_EQ(web.error().message, QStringLiteral("Not a valid file URL or file does not exist at /docs/a.pdf"));
+
+    const QString missing = path(QStringLiteral("nothing-here.txt"));
+    for (const auto &attempt : {BookmarkHelpers::create(missing), BookmarkHelpers::create(QUrl::fromLocalFile(missing))}) {
+        ASSERT_FALSE(attempt);
+        EXPECT_EQ(attempt.error().code, BookmarkErrorCode::invalidFile);
+        EXPECT_EQ(attempt.error().message, QStringLiteral("Not a valid file URL or file does not exist at ") + missing);
+    }
+    EXPECT_FALSE(BookmarkHelpers::create(QStringLiteral("relative/name.txt")));
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+}
+
+TEST_F(BookmarkHelpersTest, CreateAcceptsFilesAndFoldersAndSaysSo)
+{
+    DiagnosticsRecorder log;
+    const QString file = makeFile(QStringLiteral("a.txt"));
+    ASSERT_TRUE(BookmarkHelpers::create(file));
+    ASSERT_TRUE(BookmarkHelpers::create(m_dir.path()));
+    EXPECT_EQ(log.lines, (QStringList{QStringLiteral("✅ Successfully created bookmark for ") + file,
+                                      QStringLiteral("✅ Successfully created bookmark for ") + m_dir.path()}));
+}
+
+TEST_F(BookmarkHelpersTest, AFreshReferenceResolvesWhereItIsWithoutNewBytes)
+{
+    const QString file = makeFile(QStringLiteral("a.txt"));
+    const QByteArray bookmark = bookmarkOf(file);
+    // Writing to the file changes its size and time, not what it is.
+    writeFile(file, "longer content than before");
+    DiagnosticsRecorder log;
+    const auto resolved = BookmarkHelpers::resolve(bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->path, file);
+    EXPECT_FALSE(resolved->isStale);
+    EXPECT_FALSE(resolved->refreshedBookmark);
+    EXPECT_TRUE(log.lines.isEmpty());
+}
+
+TEST_F(BookmarkHelpersTest, FollowsARenameOrAMoveAndRefreshesTheReference)
+{
+    struct Case {
+        const char *name;
+        QString from;
+        QString to;
+        bool newFileAtOldName = false; // the file's identity wins over a newcomer at its old name
+        bool withItsFolder = false;    // the folder is renamed, not the file moved
+    };
+    const Case cases[] = {
+        {"renamed in its folder", QStringLiteral("docs/report.txt"), QStringLiteral("docs/report-final.txt"), true},
+        {"moved to a sibling folder", QStringLiteral("inbox/photo.png"), QStringLiteral("archive/photo.png")},
+        {"moved deeper and renamed", QStringLiteral("x/notes.md"), QStringLiteral("y/2024/june/notes-old.md")},
+        {"its folder renamed", QStringLiteral("projects/draft/plan.odt"), QStringLiteral("projects/final/plan.odt"), false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString from = makeFile(c.from);
+        const QByteArray bookmark = bookmarkOf(from);
+        if (c.withItsFolder) {
+            ASSERT_TRUE(QDir().rename(QFileInfo(from).absolutePath(), QFileInfo(path(c.to)).absolutePath()));
+        } else {
+            QDir().mkpath(QFileInfo(path(c.to)).absolutePath());
+            ASSERT_TRUE(QFile::rename(from, path(c.to)));
+        }
+        if (c.newFileAtOldName)
+            makeFile(c.from, "a newcomer");
+
+        DiagnosticsRecorder log;
+        const auto resolved = BookmarkHelpers::resolve(bookmark);
+        ASSERT_TRUE(resolved) << resolved.error().message.toStdString();
+        EXPECT_EQ(resolved->path, path(c.to));
+        EXPECT_TRUE(resolved->isStale);
+        ASSERT_TRUE(resolved->refreshedBookmark);
+        EXPECT_EQ(log.lines, QStringList{QStringLiteral("⚠️ Bookmark was stale for ") + path(c.to) + QStringLiteral(", refreshed")});
+
+        // The refreshed reference is fresh where the file now is.
+        const auto again = BookmarkHelpers::resolve(*resolved->refreshedBookmark);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->path, path(c.to));
+        EXPECT_FALSE(again->isStale);
+    }
+}
+
+TEST_F(BookmarkHelpersTest, AFileReplacedAtItsPathIsTakenThereAsStale)
+{
+    // Editors save by writing a new file and renaming it over the old one.
+    const QString file = makeFile(QStringLiteral("doc.txt"), "v1");
+    const QByteArray bookmark = bookmarkOf(file);
+    makeFile(QStringLiteral("doc.txt.new"), "v2");
+    ASSERT_EQ(::rename(QFile::encodeName(path(QStringLiteral("doc.txt.new"))).constData(), QFile::encodeName(file).constData()), 0);
+
+    const auto resolved = BookmarkHelpers::resolve(bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->path, file);
+    EXPECT_TRUE(resolved->isStale);
+    EXPECT_TRUE(resolved->refreshedBookmark);
+}
+
+TEST_F(BookmarkHelpersTest, EmptyBytesFailQuietlyAndOtherGarbageSaysWhy)
+{
+    DiagnosticsRecorder log;
+    const auto empty = BookmarkHelpers::resolve(QByteArray());
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().code, BookmarkErrorCode::malformed);
+    EXPECT_TRUE(log.lines.isEmpty());
+
+    QByteArray random(200, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char &c : random)
+        c = char(generator.bounded(256));
+    const auto garbage = BookmarkHelpers::resolve(random);
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error().code, BookmarkErrorCode::malformed);
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("❌ Failed to resolve bookmark: "))) << log.lines[0].toStdString();
+}
+
+TEST_F(BookmarkHelpersTest, OutsideBytesAreParsedStrictly)
+{
+    const QByteArray valid = bookmarkOf(makeFile(QStringLiteral("a.txt")));
+    ASSERT_TRUE(FileReference::decode(valid));
+    EXPECT_EQ(FileReference::decode(valid)->encode(), valid);
+
+    const auto withReference = [&](auto change) {
+        FileReference reference = *FileReference::decode(valid);
+        change(reference);
+        return reference.encode();
+    };
+    const auto patched = [&](qsizetype at, QByteArray bytes) {
+        QByteArray copy = valid;
+        copy.replace(at, bytes.size(), bytes);
+        return copy;
+    };
+    const qsizetype header = 60;
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"a header cut short", valid.left(header - 1)},
+        {"no path", valid.left(header)},
+        {"the path cut short", valid.chopped(1)},
+        {"a trailing byte", valid + 'x'},
+        {"another magic word", patched(0, "PLBQ")},
+        {"an unknown version", patched(4, QByteArray("\x00\x02", 2))},
+        {"an unknown flag", patched(6, QByteArray("\x00\x03", 2))},
+        {"a path length beyond the bytes", patched(56, QByteArray("\x7f\xff\xff\xff", 4))},
+        {"a relative path", withReference([](FileReference &r) { r.path = QStringLiteral("home/user/a.txt"); })},
+        {"a path with ..", withReference([](FileReference &r) { r.path = QStringLiteral("/tmp/../etc/passwd"); })},
+        {"a NUL in the path", withReference([](FileReference &r) { r.path = QStringLiteral("/tmp/a") + QChar(0) + QStringLiteral("b"); })},
+        {"a path that is not UTF-8", [&] {
+             QByteArray bytes = withReference([](FileReference &r) { r.path = QStringLiteral("/tmp/ab"); });
+             bytes[bytes.size() - 1] = '\xff';
+             return bytes;
+         }()},
+    };
+    for (const auto &[name, bytes] : cases)
+        EXPECT_FALSE(FileReference::decode(bytes)) << name;
+}
+
+TEST_F(BookmarkHelpersTest, APlainlyMissingFileIsToldApartFromAnAbsentVolume)
+{
+    const QString file = makeFile(QStringLiteral("gone/file.txt"));
+    const QByteArray bookmark = bookmarkOf(file);
+    const auto reference = FileReference::decode(bookmark);
+    ASSERT_TRUE(reference);
+
+    ASSERT_TRUE(QFile::remove(file));
+    auto resolved = BookmarkHelpers::resolve(bookmark);
+    ASSERT_FALSE(resolved);
+    EXPECT_EQ(resolved.error().code, BookmarkErrorCode::notFound);
+
+    // Its whole folder deleted: still plainly gone, the parent is there on the same device.
+    ASSERT_TRUE(QDir(path(QStringLiteral("gone"))).removeRecursively());
+    resolved = BookmarkHelpers::resolve(bookmark);
+    ASSERT_FALSE(resolved);
+    EXPECT_EQ(resolved.error().code, BookmarkErrorCode::notFound);
+
+    // A file on a volume that is not mounted: where it lived is missing, and the nearest
+    // folder that exists belongs to another device.
+    FileReference onRemovable = *reference;
+    onRemovable.deviceMajor = 0x7ff;
+    onRemovable.deviceMinor = 0x3;
+    onRemovable.path = path(QStringLiteral("media/USB STICK/photos/a.jpg"));
+    DiagnosticsRecorder log;
+    resolved = BookmarkHelpers::resolve(onRemovable.encode());
+    ASSERT_FALSE(resolved);
+    EXPECT_EQ(resolved.error().code, BookmarkErrorCode::unreachable);
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("❌ Failed to resolve bookmark: ")));
+}
+
+TEST_F(BookmarkHelpersTest, AFolderThatCannotBeSearchedMakesTheFileUnreachable)
+{
+    if (!canRunAsOtherUser())
+        GTEST_SKIP() << "needs root to run a case as another user";
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    const QString file = makeFile(QStringLiteral("locked/secret.txt"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("locked"))).constData(), 0700), 0);
+    const QString open = makeFile(QStringLiteral("open.txt"));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0600), 0);
+    writeFile(path(QStringLiteral("locked.ref")), bookmarkOf(file));
+    writeFile(path(QStringLiteral("open.ref")), bookmarkOf(open));
+
+    QString output;
+    EXPECT_EQ(runAsNobody(QStringLiteral("BookmarkHelpersAsOtherUser.UnreadablePlaces"), m_dir.path(), &output), 0)
+        << output.toStdString();
+}
+
+TEST(BookmarkHelpersAsOtherUser, UnreadablePlaces)
+{
+    const QString folder = childFolder();
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the other user";
+    const auto locked = BookmarkHelpers::resolve(readFile(folder + QStringLiteral("/locked.ref")));
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().code, BookmarkErrorCode::unreachable);
+
+    // A file it can see but not read: found, but access cannot be started.
+    const auto open = BookmarkHelpers::resolve(readFile(folder + QStringLiteral("/open.ref")));
+    ASSERT_TRUE(open);
+    EXPECT_FALSE(BookmarkHelpers::startAccessing(open->path));
+}
+
+TEST_F(BookmarkHelpersTest, AccessRunsTheActionLaterAtTheCurrentLocation)
+{
+    const QString file = makeFile(QStringLiteral("a.txt"));
+    const QByteArray moved = bookmarkOf(file);
+    ASSERT_TRUE(QFile::rename(file, path(QStringLiteral("b.txt"))));
+    const QString goneFile = makeFile(QStringLiteral("c.txt"));
+    const QByteArray gone = bookmarkOf(goneFile);
+    ASSERT_TRUE(QFile::remove(goneFile));
+
+    QStringList opened;
+    BookmarkHelpers::withSecurityScopedAccess(gone, [&](const QString &p) { opened.append(p); });
+    BookmarkHelpers::withSecurityScopedAccess(moved, [&](const QString &p) { opened.append(p); });
+    EXPECT_TRUE(opened.isEmpty()); // never inside the caller's turn
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, QStringList{path(QStringLiteral("b.txt"))});
+}
+
+} // namespace

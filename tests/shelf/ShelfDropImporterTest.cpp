@@ -1,0 +1,263 @@
+// Drop import from real QMimeData, through the loaders, bookmarks and temporary files.
+#include "shelf/ShelfDropImporter.h"
+
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ItemProviderLoaders.h"
+#include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using Formats = QList<std::pair<QString, QByteArray>>;
+
+std::shared_ptr<ItemProvider> provider(Formats formats)
+{
+    return std::make_shared<ItemProvider>(std::move(formats));
+}
+
+// A provider that offers its URL as a plain URL only, as some sources do for file URLs.
+class UrlOnlyProvider : public ItemProvider {
+public:
+    explicit UrlOnlyProvider(QByteArray url) : ItemProvider({{QStringLiteral("text/uri-list"), url}}) {}
+    bool conformsTo(TypeIdentifier type) const override
+    {
+        return type != TypeIdentifier::fileURL && ItemProvider::conformsTo(type);
+    }
+};
+
+// A provider whose every load fails.
+class FailingProvider : public ItemProvider {
+public:
+    using ItemProvider::ItemProvider;
+    std::expected<LoadedItem, QString> load(TypeIdentifier) const override
+    {
+        return std::unexpected(QStringLiteral("The source went away."));
+    }
+};
+
+class DropImportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        base = root.path() + QStringLiteral("/pelmora-island-") + QString::number(::getuid());
+        file = root.path() + QStringLiteral("/docs/report one.txt");
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("report");
+    }
+
+    // Runs the import as the shelf does and waits for its one answer.
+    QList<ShelfItem> import(const QList<std::shared_ptr<ItemProvider>> &providers)
+    {
+        QObject context;
+        std::optional<QList<ShelfItem>> result;
+        ShelfDropImporter::importItems(providers, &context, [&](QList<ShelfItem> items) { result = std::move(items); });
+        for (int i = 0; i < 2000 && !result; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(result) << "the import never answered";
+        return result.value_or(QList<ShelfItem>{});
+    }
+
+    static QString pathOf(const ShelfItem &item)
+    {
+        const QByteArray *bookmark = item.kind.bookmark();
+        if (!bookmark)
+            return {};
+        auto resolved = BookmarkHelpers::resolve(*bookmark);
+        return resolved ? resolved->path : QString();
+    }
+
+    QTemporaryDir root;
+    ScopedEnvironmentVariable tmpdir{"TMPDIR", QFile::encodeName(root.path())};
+    QString base;
+    QString file;
+};
+
+TEST_F(DropImportTest, EachKindOfDrop)
+{
+    const QByteArray fileUrl = QUrl::fromLocalFile(file).toEncoded();
+    const QByteArray text("  two  spaces\n\ttab and trailing newline\n");
+    struct Case {
+        const char *name;
+        std::shared_ptr<ItemProvider> provider;
+        ShelfItemKind::KindTag tag;
+        QString expected; // the file's path, the text or the link
+    };
+    const QList<Case> cases{
+        {"file URL", provider({{"text/uri-list", fileUrl + "\r\n"}, {"text/plain", file.toUtf8()}}),
+         ShelfItemKind::KindTag::file, file},
+        {"web link", provider({{"text/uri-list", "https://example.org/a?b=c#d\r\n"}}), ShelfItemKind::KindTag::link,
+         QStringLiteral("https://example.org/a?b=c#d")},
+        {"file-scheme URL offered as URL", std::make_shared<UrlOnlyProvider>(fileUrl), ShelfItemKind::KindTag::file, file},
+        {"bare host falls to text", provider({{"text/uri-list", "example.org\r\n"}, {"text/plain", "example.org"}}),
+         ShelfItemKind::KindTag::text, QStringLiteral("example.org")},
+        {"UTF-8 text byte-exact", provider({{"text/plain;charset=utf-8", text}, {"text/plain", "other"}}),
+         ShelfItemKind::KindTag::text, QString::fromUtf8(text)},
+        {"plain text only", provider({{"text/plain", "plain"}}), ShelfItemKind::KindTag::text, QStringLiteral("plain")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<ShelfItem> items = import({c.provider});
+        ASSERT_EQ(items.size(), 1);
+        const ShelfItem &item = items.first();
+        EXPECT_EQ(item.kind.tag(), c.tag);
+        EXPECT_FALSE(item.isTemporary);
+        if (c.tag == ShelfItemKind::KindTag::file)
+            EXPECT_EQ(pathOf(item), c.expected);
+        else if (c.tag == ShelfItemKind::KindTag::text)
+            EXPECT_EQ(item.kind.text()->toUtf8(), c.expected.toUtf8());
+        else
+            EXPECT_EQ(item.kind.link()->toString(QUrl::FullyEncoded), c.expected);
+    }
+}
+
+TEST_F(DropImportTest, RawDataBecomesATemporaryFile)
+{
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\xff", 10);
+    const QList<ShelfItem> items = import({
+        provider({{"image/png", png}, {"application/x-kde-suggestedfilename", "Photo.png"}}),
+        provider({{"application/octet-stream", png}}),
+        provider({{"image/png", png}, {"application/x-kde-suggestedfilename", "../../Photo.png"}}),
+    });
+    ASSERT_EQ(items.size(), 3);
+    const QStringList names{QStringLiteral("Photo.png"), QStringLiteral(".dat"), QStringLiteral(".dat")};
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(items[i].isTemporary);
+        const QFileInfo info(pathOf(items[i]));
+        EXPECT_EQ(info.fileName(), names[i]);
+        EXPECT_FALSE(QUuid::fromString(info.dir().dirName()).isNull());
+        EXPECT_EQ(QFileInfo(info.absolutePath()).absolutePath(), base);
+        QFile f(info.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), png);
+    }
+}
+
+TEST_F(DropImportTest, ProvidersThatYieldNothingAddNothing)
+{
+    const QString vanished = root.path() + QStringLiteral("/gone.txt");
+    const QList<ShelfItem> items = import({
+        provider({{"text/plain", "first"}}),
+        provider({}),
+        provider({{"text/uri-list", QUrl::fromLocalFile(vanished).toEncoded()}, {"text/plain", "the file is gone"}}),
+        std::make_shared<FailingProvider>(Formats{{"text/plain", "never loads"}, {"image/png", "x"}}),
+        provider({{"text/plain", "third"}}),
+    });
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(*items[0].kind.text(), QStringLiteral("first"));
+    EXPECT_EQ(*items[1].kind.text(), QStringLiteral("third"));
+}
+
+TEST_F(DropImportTest, MimeDataIsCopiedOutOnePerUriListEntry)
+{
+    const QString second = root.path() + QStringLiteral("/docs/#2 a%b.txt");
+    QFile(file).copy(second);
+    QList<std::shared_ptr<ItemProvider>> providers;
+    {
+        QMimeData drop;
+        drop.setUrls({QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/")), QUrl::fromLocalFile(second)});
+        drop.setText(QStringLiteral("three things"));
+        providers = itemProvidersFromMimeData(drop);
+    } // the drop's data is gone; the providers keep their copies
+    ASSERT_EQ(providers.size(), 3);
+    const QList<ShelfItem> items = import(providers);
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(pathOf(items[0]), file);
+    EXPECT_EQ(*items[1].kind.link(), QUrl(QStringLiteral("https://example.org/")));
+    EXPECT_EQ(pathOf(items[2]), second);
+
+    QMimeData single;
+    single.setUrls({QUrl::fromLocalFile(file)});
+    single.setText(QStringLiteral("a file"));
+    single.setData(QStringLiteral("application/x-kde-suggestedfilename"), "name.txt");
+    const auto one = itemProvidersFromMimeData(single);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one.first()->suggestedName(), QStringLiteral("name.txt"));
+    EXPECT_TRUE(one.first()->conformsTo(TypeIdentifier::fileURL));
+    EXPECT_TRUE(one.first()->conformsTo(TypeIdentifier::plainText));
+}
+
+TEST_F(DropImportTest, AnswersOnceOnALaterTurnOfTheContextsThread)
+{
+    QObject context;
+    int calls = 0;
+    QThread *thread = nullptr;
+    ShelfDropImporter::importItems({provider({{"text/plain", "x"}})}, &context, [&](QList<ShelfItem> items) {
+        ++calls;
+        thread = QThread::currentThread();
+        EXPECT_EQ(items.size(), 1);
+    });
+    ShelfDropImporter::importItems({}, &context, [&](QList<ShelfItem> items) {
+        ++calls;
+        EXPECT_TRUE(items.isEmpty());
+    });
+    EXPECT_EQ(calls, 0);
+    for (int i = 0; i < 2000 && calls < 2; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(thread, QThread::currentThread());
+
+    // A context that is gone hears nothing.
+    bool called = false;
+    auto *gone = new QObject;
+    ShelfDropImporter::importItems({provider({{"text/plain", "x"}})}, gone, [&](QList<ShelfItem>) { called = true; });
+    ShelfDropImporter::importItems({}, gone, [&](QList<ShelfItem>) { called = true; });
+    delete gone;
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+}
+
+TEST(ItemProviderLoadersTest, UrlsTextsAndData)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath(QStringLiteral("f.txt"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QByteArray bookmark = *BookmarkHelpers::create(path);
+
+    // The URL-from-text rule: the parser first, then an absolute path.
+    EXPECT_EQ(urlFromText(QStringLiteral("/tmp/plain")), QUrl(QStringLiteral("/tmp/plain")));
+    EXPECT_EQ(urlFromText(QStringLiteral("/tmp/a b")), QUrl::fromLocalFile(QStringLiteral("/tmp/a b")));
+    EXPECT_EQ(urlFromText(QStringLiteral("not a url")), std::nullopt);
+
+    const FailingProvider failing(Formats{{"image/png", "x"}});
+    const ItemProvider fromBookmark(Formats{{"image/png", bookmark}});
+    const ItemProvider badUtf8(Formats{{"text/plain", "\xff\xfe"}});
+    DiagnosticsRecorder log;
+    EXPECT_EQ(loadFileURL(fromBookmark, TypeIdentifier::data), QUrl::fromLocalFile(path));
+    EXPECT_EQ(loadURL(fromBookmark, TypeIdentifier::data), std::nullopt);
+    EXPECT_EQ(loadFileURL(ItemProvider(Formats{{"image/png", "\xff\x01"}}), TypeIdentifier::data), std::nullopt);
+    EXPECT_EQ(loadText(badUtf8, TypeIdentifier::plainText), std::nullopt);
+    EXPECT_EQ(loadText(ItemProvider(Formats{{"text/plain", ""}})), QString(""));
+    EXPECT_EQ(loadURL(ItemProvider(Formats{{"text/uri-list", "example.org"}}), TypeIdentifier::url),
+              QUrl(QStringLiteral("example.org")));
+    EXPECT_EQ(loadURL(ItemProvider(Formats{{"text/uri-list", "example.org"}})), std::nullopt);
+
+    FailingProvider failingData(Formats{{"image/png", "x"}});
+    EXPECT_EQ(loadData(failingData), std::nullopt);
+    EXPECT_EQ(loadFileURL(failing, TypeIdentifier::item), std::nullopt);
+    EXPECT_EQ(log.lines.filter(QStringLiteral("Error loading data for type public.data: The source went away.")).size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Error loading item for type public.item: The source went away.")));
+}
+
+} // namespace

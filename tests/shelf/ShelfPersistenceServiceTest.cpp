@@ -1,0 +1,287 @@
+#include "shelf/ShelfPersistenceService.h"
+
+#include "ShelfStoreTestSupport.h"
+#include "platform/SingleInstance.h"
+#include "tests/support/DiagnosticsRecorder.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace shelftest;
+
+namespace {
+
+const QByteArray kItemA = R"({"id":"11111111-1111-1111-1111-111111111111","kind":{"type":"text","value":"first"},"isTemporary":false})";
+const QByteArray kItemB = R"({"id":"22222222-2222-2222-2222-222222222222","kind":{"type":"link","value":"https://b.example/"},"isTemporary":false})";
+const QByteArray kItemC = R"({"id":"33333333-3333-3333-3333-333333333333","kind":{"type":"file","value":"AAE="},"isTemporary":true})";
+const QByteArray kNoTemporaryFlag = R"({"id":"44444444-4444-4444-4444-444444444444","kind":{"type":"text","value":"x"}})";
+const QByteArray kWrongType = R"({"id":"55555555-5555-5555-5555-555555555555","kind":{"type":"text","value":42},"isTemporary":false})";
+
+QList<ShelfItem> sampleItems()
+{
+    return {
+        {QUuid::createUuid(), ShelfItemKind::file(QByteArray("\x00\x10\x20\xff", 4)), true},
+        {QUuid::createUuid(), ShelfItemKind::text(QStringLiteral(" 你好\n")), false},
+        {QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("\"quoted\" \\ back\tslash \u0001\u001f\u007f 😀\r\n")), false},
+        {QUuid::createUuid(), ShelfItemKind::link(QUrl(QStringLiteral("https://example.org/path/"))), false},
+    };
+}
+
+QStringList idsOf(const QList<ShelfItem> &items)
+{
+    QStringList ids;
+    for (const ShelfItem &item : items)
+        ids.append(canonicalUuidString(item.id));
+    return ids;
+}
+
+class ShelfPersistenceServiceTest : public ::testing::Test {
+protected:
+    QString folder() const { return m_dir.filePath(QStringLiteral("PelmoraIsland/Shelf")); }
+    QString file() const { return folder() + QStringLiteral("/items.json"); }
+
+    QStringList corruptCopies() const
+    {
+        return QDir(folder()).entryList(QStringList{QStringLiteral("items.json.corrupt-*")}, QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ShelfPersistenceServiceTest, MakesItsFolderOwnerOnlyAndRoundTripsTheList)
+{
+    ShelfPersistenceService store(folder());
+    EXPECT_EQ(modeOf(folder()), mode_t(0700));
+    DiagnosticsRecorder log;
+    EXPECT_TRUE(store.load().isEmpty()); // no file yet: nothing to say
+    const QList<ShelfItem> items = sampleItems();
+    store.save(items);
+    EXPECT_EQ(ShelfPersistenceService(folder()).load(), items);
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+
+    // One pretty-printed array in shelf order, members in the item's documented order; an
+    // empty shelf is an empty array.
+    const QByteArray text = readFile(file());
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    ASSERT_TRUE(document.isArray());
+    ASSERT_EQ(document.array().size(), items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        EXPECT_EQ(document.array().at(i).toObject(), items[i].toJson()) << i;
+    EXPECT_TRUE(text.contains("\n    "));
+    const QByteArray firstItem = text.left(text.indexOf('}', text.indexOf('}') + 1));
+    EXPECT_LT(firstItem.indexOf("\"id\""), firstItem.indexOf("\"kind\""));
+    EXPECT_LT(firstItem.indexOf("\"type\""), firstItem.indexOf("\"value\""));
+    EXPECT_LT(firstItem.indexOf("\"value\""), firstItem.indexOf("\"isTemporary\""));
+    store.save({});
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(file())).array().size(), 0);
+}
+
+TEST_F(ShelfPersistenceServiceTest, WritesAtomicallyAndOwnerOnly)
+{
+    ShelfPersistenceService store(folder());
+    store.save(sampleItems());
+    EXPECT_EQ(modeOf(file()), mode_t(0600));
+    // A file that was readable by others becomes the user's alone with the next write.
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0644), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &before), 0);
+    store.save(sampleItems());
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, mode_t(0600));
+    // Replaced by a new file in one step, never rewritten in place; nothing is left beside it.
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("items.json")});
+}
+
+TEST_F(ShelfPersistenceServiceTest, SalvagesWhatCanBeReadWithItsLines)
+{
+    struct Case {
+        const char *name;
+        QByteArray content;
+        QStringList keptIds;
+        QStringList lines; // a line ending in "…" is matched by its start
+    };
+    const QString parseFailure = QStringLiteral("❌ Failed to parse shelf persistence file: …");
+    const Case cases[] = {
+        {"an empty file", "", {}, {parseFailure}},
+        {"not JSON", "[{\"id\": ", {}, {parseFailure}},
+        {"a bare value", "42", {}, {parseFailure}},
+        {"one object instead of an array", kItemA, {}, {QStringLiteral("⚠️ Shelf persistence file is not a valid JSON array")}},
+        {"the second lacks isTemporary",
+         "[" + kItemA + "," + kNoTemporaryFlag + "," + kItemB + "]",
+         {QStringLiteral("11111111-1111-1111-1111-111111111111"), QStringLiteral("22222222-2222-2222-2222-222222222222")},
+         {QStringLiteral("⚠️ Failed to decode shelf item at index 1: …"),
+          QStringLiteral("📦 Successfully loaded 2 shelf items, discarded 1 corrupted items")}},
+        {"a member of the wrong type and a number among valid items",
+         "[" + kWrongType + "," + kItemC + ",7]",
+         {QStringLiteral("33333333-3333-3333-3333-333333333333")},
+         {QStringLiteral("⚠️ Failed to decode shelf item at index 0: …"), QStringLiteral("⚠️ Failed to decode shelf item at index 2: …"),
+          QStringLiteral("📦 Successfully loaded 1 shelf items, discarded 2 corrupted items")}},
+        {"every element broken",
+         "[" + kNoTemporaryFlag + ",null]",
+         {},
+         {QStringLiteral("⚠️ Failed to decode shelf item at index 0: …"), QStringLiteral("⚠️ Failed to decode shelf item at index 1: …"),
+          QStringLiteral("📦 Successfully loaded 0 shelf items, discarded 2 corrupted items")}},
+        {"an empty array", "[]", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShelfPersistenceService store(folder());
+        writeFile(file(), c.content);
+        DiagnosticsRecorder log;
+        EXPECT_EQ(idsOf(store.load()), c.keptIds);
+        ASSERT_EQ(log.lines.size(), c.lines.size()) << log.lines.join(u'\n').toStdString();
+        for (qsizetype i = 0; i < c.lines.size(); ++i) {
+            if (c.lines[i].endsWith(u'…')) {
+                EXPECT_TRUE(log.lines[i].startsWith(c.lines[i].chopped(1))) << log.lines[i].toStdString();
+                EXPECT_GT(log.lines[i].size(), c.lines[i].size()); // a description follows
+            } else {
+                EXPECT_EQ(log.lines[i], c.lines[i]);
+            }
+        }
+    }
+}
+
+TEST_F(ShelfPersistenceServiceTest, KeepsTheOriginalBeforeTheFirstWriteAfterADamagedRead)
+{
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"not JSON", "[{\"id\": \"11111111-1111-"},
+        {"an object", kItemA},
+        {"an element discarded", "[" + kItemA + ",7]"},
+    };
+    for (const auto &[name, content] : cases) {
+        SCOPED_TRACE(name);
+        QDir(folder()).removeRecursively();
+        ShelfPersistenceService store(folder());
+        store.setClock([] { return QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58), Qt::UTC); });
+        writeFile(file(), content);
+        QList<ShelfItem> items = store.load();
+        EXPECT_TRUE(corruptCopies().isEmpty()); // reading alone changes nothing
+
+        store.save(items);
+        ASSERT_EQ(corruptCopies(), QStringList{QStringLiteral("items.json.corrupt-20240229T235958Z")});
+        const QString copy = folder() + QStringLiteral("/items.json.corrupt-20240229T235958Z");
+        EXPECT_EQ(store.corruptCopyPath(), copy);
+        EXPECT_EQ(readFile(copy), content);
+        EXPECT_EQ(modeOf(copy), mode_t(0600));
+        EXPECT_EQ(ShelfPersistenceService(folder()).load(), items);
+
+        // Kept once: later writes leave it alone.
+        items.append(sampleItems());
+        store.save(items);
+        EXPECT_EQ(corruptCopies().size(), 1);
+        EXPECT_EQ(readFile(copy), content);
+    }
+
+    // A second damaged launch in the same second keeps its own copy beside the first.
+    ShelfPersistenceService again(folder());
+    again.setClock([] { return QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58), Qt::UTC); });
+    writeFile(file(), "[7]");
+    again.save(again.load());
+    EXPECT_EQ(corruptCopies().size(), 2);
+    EXPECT_EQ(readFile(folder() + QStringLiteral("/items.json.corrupt-20240229T235958Z-2")), QByteArray("[7]"));
+}
+
+TEST_F(ShelfPersistenceServiceTest, AStoreThatCannotBeReadIsNeverWrittenOver)
+{
+    if (!canRunAsOtherUser())
+        GTEST_SKIP() << "needs root to run a case as another user";
+    // The folder is the other user's, so they could replace the file; the file is root's
+    // alone, so they cannot read it.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    ShelfPersistenceService(folder()).save(sampleItems());
+    const QByteArray original = readFile(file());
+    giveToNobody(m_dir.filePath(QStringLiteral("PelmoraIsland")));
+    giveToNobody(folder());
+
+    QString output;
+    EXPECT_EQ(runAsNobody(QStringLiteral("ShelfPersistenceAsOtherUser.UnreadableStore"), folder(), &output), 0)
+        << output.toStdString();
+    EXPECT_EQ(readFile(file()), original);
+    EXPECT_TRUE(corruptCopies().isEmpty());
+}
+
+TEST(ShelfPersistenceAsOtherUser, UnreadableStore)
+{
+    const QString folder = childFolder();
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the other user";
+    ShelfPersistenceService store(folder);
+    DiagnosticsRecorder log;
+    EXPECT_TRUE(store.load().isEmpty());
+    EXPECT_TRUE(store.isWriteProtected());
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("⚠️ Shelf persistence file cannot be read ("))) << log.lines[0].toStdString();
+
+    store.save({});
+    store.save(sampleItems());
+    ASSERT_EQ(log.lines.size(), 3);
+    EXPECT_TRUE(log.lines[1].startsWith(QStringLiteral("Failed to save shelf items: ")));
+}
+
+TEST_F(ShelfPersistenceServiceTest, AFailedSaveSaysSoAndLeavesThePreviousFile)
+{
+    if (!canRunAsOtherUser())
+        GTEST_SKIP() << "needs root to run a case as another user";
+    // The file is the other user's, the folder is not: it can be read but not replaced.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    ShelfPersistenceService(folder()).save(sampleItems());
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath(QStringLiteral("PelmoraIsland"))).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0755), 0);
+    giveToNobody(file());
+    const QByteArray original = readFile(file());
+
+    QString output;
+    EXPECT_EQ(runAsNobody(QStringLiteral("ShelfPersistenceAsOtherUser.ReadOnlyFolder"), folder(), &output), 0)
+        << output.toStdString();
+    EXPECT_EQ(readFile(file()), original);
+}
+
+TEST(ShelfPersistenceAsOtherUser, ReadOnlyFolder)
+{
+    const QString folder = childFolder();
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the other user";
+    ShelfPersistenceService store(folder);
+    QList<ShelfItem> items = store.load();
+    ASSERT_EQ(items.size(), sampleItems().size());
+    DiagnosticsRecorder log;
+    items.removeFirst();
+    store.save(items);
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("Failed to save shelf items: "))) << log.lines[0].toStdString();
+}
+
+TEST_F(ShelfPersistenceServiceTest, TheDefaultFolderFollowsXdgAndFallsBackOnlyToAPrivateFolder)
+{
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        savedData.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", savedData);
+        qputenv("HOME", savedHome);
+    });
+
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    EXPECT_EQ(ShelfPersistenceService::defaultFolder(), m_dir.filePath(QStringLiteral("data/PelmoraIsland/Shelf")));
+    EXPECT_TRUE(QFileInfo(m_dir.filePath(QStringLiteral("data/PelmoraIsland/Shelf"))).isDir());
+
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("home"))));
+    EXPECT_EQ(ShelfPersistenceService::defaultFolder(), m_dir.filePath(QStringLiteral("home/.local/share/PelmoraIsland/Shelf")));
+
+    // No usable data folder: a relative XDG_DATA_HOME is ignored, and a home folder that
+    // cannot be made (here, below a file) leaves only the private temporary folder.
+    qputenv("XDG_DATA_HOME", "relative/data");
+    writeFile(m_dir.filePath(QStringLiteral("plainfile")), "x");
+    qputenv("HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("plainfile/home"))));
+    const auto privateFolder = pelmora::privateTemporaryFolder();
+    ASSERT_TRUE(privateFolder);
+    EXPECT_EQ(ShelfPersistenceService::defaultFolder(), QDir::cleanPath(*privateFolder) + QStringLiteral("/PelmoraIsland/Shelf"));
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+#include "shelf/ShelfStateViewModel.h"
+
+#include "ShelfStoreTestSupport.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfPersistenceService.h"
+#include "tests/support/DiagnosticsRecorder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace shelftest;
+
+namespace {
+
+ShelfItem text(const QString &value)
+{
+    return {QUuid::createUuid(), ShelfItemKind::text(value), false};
+}
+
+ShelfItem link(const QString &value)
+{
+    return {QUuid::createUuid(), ShelfItemKind::link(QUrl(value)), false};
+}
+
+ShelfItem fileItem(const QByteArray &bookmark, bool temporary = false)
+{
+    return {QUuid::createUuid(), ShelfItemKind::file(bookmark), temporary};
+}
+
+QList<QUuid> idsOf(const QList<ShelfItem> &items)
+{
+    QList<QUuid> ids;
+    for (const ShelfItem &item : items)
+        ids.append(item.id);
+    return ids;
+}
+
+// Runs the event loop until `condition` holds (work on another thread reports back through it).
+bool waitUntil(const std::function<bool()> &condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+class ShelfStateViewModelTest : public ::testing::Test {
+protected:
+    QString storeFolder() const { return m_dir.filePath(QStringLiteral("store")); }
+    QString storeFile() const { return storeFolder() + QStringLiteral("/items.json"); }
+
+    QString makeFile(const QString &relative, const QByteArray &content = "content")
+    {
+        const QString path = m_dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, content);
+        return path;
+    }
+    QByteArray bookmarkOf(const QString &path) { return BookmarkHelpers::create(path).value_or(QByteArray()); }
+
+    // Whether the next steps save: the file is taken away and must come back.
+    void forgetStoreFile() { ASSERT_TRUE(QFile::remove(storeFile())); }
+    bool saved() const { return exists(storeFile()); }
+    QList<ShelfItem> stored() const { return ShelfPersistenceService(storeFolder()).load(); }
+
+    QTemporaryDir m_dir;
+    ShelfPersistenceService m_store{storeFolder()};
+};
+
+TEST_F(ShelfStateViewModelTest, StartsFromTheStoreAndWritesItBackAtOnce)
+{
+    writeFile(storeFile(), R"([{"id":"11111111-1111-1111-1111-111111111111","kind":{"type":"text","value":"kept"},"isTemporary":false}, 7])");
+    ShelfStateViewModel model(m_store);
+    ASSERT_EQ(model.items().size(), 1);
+    EXPECT_EQ(*model.items()[0].kind.text(), QStringLiteral("kept"));
+    // The salvage is now what the file holds, and the damaged original lies beside it.
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(storeFile())).array().size(), 1);
+    ASSERT_TRUE(m_store.corruptCopyPath());
+    EXPECT_TRUE(readFile(*m_store.corruptCopyPath()).endsWith(", 7]"));
+    EXPECT_TRUE(model.hasItems());
+}
+
+TEST_F(ShelfStateViewModelTest, AddKeepsTheFirstOfEachDuplicateKey)
+{
+    const QString photo = makeFile(QStringLiteral("photo.png"), "v1");
+    const QByteArray photoRef = bookmarkOf(photo);
+    writeFile(photo, "v2, longer"); // same file, other bytes of reference
+    const QByteArray photoRefLater = bookmarkOf(photo);
+    ASSERT_NE(photoRef, photoRefLater);
+    const QString goneA = makeFile(QStringLiteral("a.txt"));
+    const QString goneB = makeFile(QStringLiteral("b.txt"));
+    const QByteArray deadA = bookmarkOf(goneA), deadB = bookmarkOf(goneB);
+    QFile::remove(goneA);
+    QFile::remove(goneB);
+
+    ShelfStateViewModel model(m_store);
+    model.add({text(QStringLiteral("hello")), link(QStringLiteral("https://a.example/x")), fileItem(photoRef), fileItem(deadA)});
+    ASSERT_EQ(model.items().size(), 4);
+    const QList<QUuid> before = idsOf(model.items());
+
+    const ShelfItem spaced = text(QStringLiteral("  hello"));
+    const ShelfItem slashed = link(QStringLiteral("https://a.example/x/"));
+    const ShelfItem otherDead = fileItem(deadB);
+    model.add({
+        text(QStringLiteral("hello")),               // already on the shelf
+        spaced,                                      // differs by leading spaces
+        text(QStringLiteral("  hello")),             // same as the one before it in this call
+        slashed,                                     // differs by a trailing "/"
+        link(QStringLiteral("https://a.example/x")), // already on the shelf
+        fileItem(photoRefLater),                     // other bytes, same file
+        fileItem(deadA),                             // unresolvable, same bytes
+        otherDead,                                   // unresolvable, other bytes
+    });
+    EXPECT_EQ(idsOf(model.items()), before + QList<QUuid>({spaced.id, slashed.id, otherDead.id}));
+    EXPECT_EQ(stored(), model.items());
+}
+
+TEST_F(ShelfStateViewModelTest, AddSavesEvenWithNothingNewButNotForNothing)
+{
+    ShelfStateViewModel model(m_store);
+    model.add({text(QStringLiteral("a"))});
+    QSignalSpy changes(&model, &ShelfStateViewModel::itemsChanged);
+
+    forgetStoreFile();
+    model.add({});
+    EXPECT_FALSE(saved());
+    EXPECT_EQ(changes.count(), 0);
+
+    model.add({text(QStringLiteral("a"))});
+    EXPECT_TRUE(saved());
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(model.items().size(), 1);
+}
+
+TEST_F(ShelfStateViewModelTest, KeysFollowTheListWhenItIsAssignedOrChanged)
+{
+    ShelfStateViewModel model(m_store);
+    const QString first = makeFile(QStringLiteral("first.txt"));
+    const QString second = makeFile(QStringLiteral("second.txt"));
+    const ShelfItem file = fileItem(bookmarkOf(first));
+    model.add({text(QStringLiteral("a")), file});
+
+    // Dragged out (an assignment): the same things may come back.
+    model.setItems({});
+    EXPECT_EQ(stored(), QList<ShelfItem>{});
+    model.add({text(QStringLiteral("a")), fileItem(bookmarkOf(first))});
+    EXPECT_EQ(model.items().size(), 2);
+
+    // A reference pointed elsewhere frees the old key and takes the new one.
+    const QUuid id = model.items()[1].id;
+    model.updateBookmark(id, bookmarkOf(second));
+    model.add({fileItem(bookmarkOf(second))});
+    EXPECT_EQ(model.items().size(), 2);
+    model.add({fileItem(bookmarkOf(first))});
+    EXPECT_EQ(model.items().size(), 3);
+}
+
+TEST_F(ShelfStateViewModelTest, UpdateBookmarkTouchesOnlyFileItems)
+{
+    ShelfStateViewModel model(m_store);
+    const ShelfItem note = text(QStringLiteral("note"));
+    const ShelfItem file = fileItem(bookmarkOf(makeFile(QStringLiteral("a.txt"))), true);
+    model.add({note, file});
+
+    forgetStoreFile();
+    model.updateBookmark(QUuid::createUuid(), "new");
+    model.updateBookmark(note.id, "new");
+    EXPECT_FALSE(saved());
+    EXPECT_EQ(*model.items()[0].kind.text(), QStringLiteral("note"));
+
+    model.updateBookmark(file.id, "new");
+    ASSERT_TRUE(saved());
+    const ShelfItem updated = model.items()[1];
+    EXPECT_EQ(updated.id, file.id);
+    EXPECT_TRUE(updated.isTemporary);
+    EXPECT_EQ(*updated.kind.bookmark(), QByteArray("new"));
+    EXPECT_EQ(stored(), model.items());
+}
+
+TEST_F(ShelfStateViewModelTest, StaleReferencesAreRefreshedLaterOrAtOnce)
+{
+    const QString a = makeFile(QStringLiteral("a.txt"));
+    const QString b = makeFile(QStringLiteral("b.txt"));
+    ShelfStateViewModel model(m_store);
+    model.add({fileItem(bookmarkOf(a)), fileItem(bookmarkOf(b)), text(QStringLiteral("t"))});
+    const ShelfItem itemA = model.items()[0], itemB = model.items()[1];
+    ASSERT_TRUE(QFile::rename(a, m_dir.filePath(QStringLiteral("a2.txt"))));
+    ASSERT_TRUE(QFile::rename(b, m_dir.filePath(QStringLiteral("b2.txt"))));
+
+    EXPECT_EQ(model.resolvedURL(model.items()[2]), std::nullopt);
+    DiagnosticsRecorder log;
+    EXPECT_EQ(model.resolvedURL(itemA), m_dir.filePath(QStringLiteral("a2.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Bookmark for ShelfItem(id: ") + canonicalUuidString(itemA.id)));
+    EXPECT_TRUE(log.lines.last().endsWith(QStringLiteral(" stale; refreshing")));
+    // Queued, not written yet: a second refresh for the same item replaces the first.
+    EXPECT_EQ(model.items()[0], itemA);
+    model.scheduleBookmarkUpdate(itemA.id, "later bytes");
+    model.scheduleBookmarkUpdate(QUuid::createUuid(), "for nobody");
+
+    // At once, for the drag-out code.
+    EXPECT_EQ(model.resolvedURLUpdatingNow(itemB), m_dir.filePath(QStringLiteral("b2.txt")));
+    EXPECT_NE(model.items()[1], itemB);
+    EXPECT_EQ(BookmarkHelpers::resolve(*model.items()[1].kind.bookmark())->isStale, false);
+
+    QSignalSpy changes(&model, &ShelfStateViewModel::itemsChanged);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*model.items()[0].kind.bookmark(), QByteArray("later bytes"));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(stored(), model.items());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(ShelfStateViewModelTest, LoadImportsADropAndClearsTheBusyFlag)
+{
+    ShelfStateViewModel model(m_store);
+    model.load(QList<std::shared_ptr<ItemProvider>>{});
+    EXPECT_FALSE(model.isLoading());
+
+    auto dropped = std::make_shared<QMimeData>();
+    dropped->setText(QStringLiteral("dropped words"));
+    QSignalSpy busy(&model, &ShelfStateViewModel::isLoadingChanged);
+    static_cast<ShelfDropTarget &>(model).load(std::shared_ptr<const QMimeData>(dropped));
+    EXPECT_TRUE(model.isLoading());
+    ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    ASSERT_EQ(model.items().size(), 1);
+    EXPECT_EQ(*model.items()[0].kind.text(), QStringLiteral("dropped words"));
+    EXPECT_EQ(busy.count(), 2);
+    EXPECT_EQ(stored(), model.items());
+}
+
+TEST_F(ShelfStateViewModelTest, RemoveMissingItemsDropsOnlyFilesThatPlainlyDoNotExist)
+{
+    const QString present = makeFile(QStringLiteral("present.txt"));
+    const QString deleted = makeFile(QStringLiteral("tmp/dropped.dat"));
+    const QByteArray deletedRef = bookmarkOf(deleted);
+    QFile::remove(deleted);
+    // A file on a volume that is not mounted now.
+    FileReference away = *FileReference::decode(bookmarkOf(present));
+    away.deviceMajor = 0x7ff;
+    away.path = m_dir.filePath(QStringLiteral("media/USB/a.jpg"));
+
+    ShelfStateViewModel model(m_store);
+    const ShelfItem keptFile = fileItem(bookmarkOf(present));
+    const ShelfItem gone = fileItem(deletedRef, true);
+    const ShelfItem absentVolume = fileItem(away.encode());
+    const ShelfItem unreadableReference = fileItem("not a reference of ours");
+    const ShelfItem note = text(QStringLiteral("t"));
+    const ShelfItem site = link(QStringLiteral("https://example.org"));
+    model.setItems({keptFile, gone, absentVolume, unreadableReference, note, site});
+
+    bool done = false;
+    model.removeMissingItems([&] { done = true; });
+    // Dropped while the check runs: not part of it, and stays.
+    const ShelfItem newcomer = text(QStringLiteral("arrived meanwhile"));
+    model.add({newcomer});
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    const QList<QUuid> expected{keptFile.id, absentVolume.id, unreadableReference.id, note.id, site.id, newcomer.id};
+    EXPECT_EQ(idsOf(model.items()), expected);
+    EXPECT_EQ(idsOf(stored()), expected);
+}
+
+TEST_F(ShelfStateViewModelTest, AFileInAFolderThatCannotBeReadStaysOnTheShelf)
+{
+    if (!canRunAsOtherUser())
+        GTEST_SKIP() << "needs root to run a case as another user";
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    const QString locked = makeFile(QStringLiteral("locked/secret.txt"));
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath(QStringLiteral("locked"))).constData(), 0700), 0);
+    const QString deleted = makeFile(QStringLiteral("open/deleted.txt"));
+    const ShelfItem lockedItem = fileItem(bookmarkOf(locked));
+    const ShelfItem deletedItem = fileItem(bookmarkOf(deleted));
+    QFile::remove(deleted);
+    m_store.save({lockedItem, deletedItem});
+    giveToNobody(storeFolder());
+    giveToNobody(storeFile());
+
+    QString output;
+    EXPECT_EQ(runAsNobody(QStringLiteral("ShelfStateAsOtherUser.RemoveMissingItems"), storeFolder(), &output), 0)
+        << output.toStdString();
+    EXPECT_EQ(idsOf(stored()), QList<QUuid>{lockedItem.id});
+}
+
+TEST(ShelfStateAsOtherUser, RemoveMissingItems)
+{
+    const QString folder = childFolder();
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the other user";
+    ShelfPersistenceService store(folder);
+    ShelfStateViewModel model(store);
+    ASSERT_EQ(model.items().size(), 2);
+    bool done = false;
+    model.removeMissingItems([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(model.items().size(), 1);
+}
+
+} // namespace

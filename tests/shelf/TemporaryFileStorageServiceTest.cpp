@@ -1,0 +1,305 @@
+// Temporary files, archives and their deletion, against the real file system and /usr/bin/zip.
+#include "shelf/TemporaryFileStorageService.h"
+
+#include "platform/SingleInstance.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfItem.h"
+#include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void write(const QString &path, const QByteArray &bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// The archive's entry names, as unzip lists them.
+QStringList entriesOf(const QString &archive)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), archive});
+    EXPECT_TRUE(unzip.waitForFinished(30'000));
+    QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    entries.sort();
+    return entries;
+}
+
+bool isUuidName(const QString &name)
+{
+    return name.size() == 36 && name == name.toUpper() && !QUuid::fromString(name).isNull();
+}
+
+// Each test gets its own temporary folder, so the private base T lies inside it.
+class TemporaryFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        base = root.path() + QStringLiteral("/pelmora-island-") + QString::number(::getuid());
+    }
+
+    QString outside(const QString &relative) const { return root.path() + QStringLiteral("/outside/") + relative; }
+
+    QTemporaryDir root;
+    ScopedEnvironmentVariable tmpdir{"TMPDIR", QFile::encodeName(root.path())};
+    QString base;
+    TemporaryFileStorageService &service = TemporaryFileStorageService::shared();
+};
+
+TEST_F(TemporaryFilesTest, TextAndDataLandInPrivateUuidFolders)
+{
+    const auto text = service.createTempFile(TempFileType::text(QStringLiteral("Hello"))).result();
+    ASSERT_TRUE(text);
+    const QFileInfo textFile(*text);
+    const QString uuid = textFile.dir().dirName();
+    EXPECT_TRUE(isUuidName(uuid)) << uuid.toStdString();
+    EXPECT_EQ(textFile.fileName(), uuid + QStringLiteral(".txt"));
+    EXPECT_EQ(textFile.dir().absolutePath(), base + QLatin1Char('/') + uuid);
+    EXPECT_EQ(contents(*text), "Hello");
+    EXPECT_EQ(modeOf(base), 0700u);
+    EXPECT_EQ(modeOf(textFile.absolutePath()), 0700u);
+    EXPECT_EQ(modeOf(*text), 0600u);
+
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\x01", 10);
+    const auto photo = service.writeTempFile(TempFileType::data(png, QStringLiteral("Photo.png")));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(QFileInfo(*photo).fileName(), QStringLiteral("Photo.png"));
+    EXPECT_TRUE(isUuidName(QFileInfo(*photo).dir().dirName()));
+    EXPECT_NE(QFileInfo(*photo).absolutePath(), textFile.absolutePath()) << "every file has a folder of its own";
+    EXPECT_EQ(contents(*photo), png);
+    EXPECT_EQ(modeOf(*photo), 0600u);
+}
+
+TEST_F(TemporaryFilesTest, NameThatIsNoPlainFileNameFallsBackToDat)
+{
+    const QList<std::optional<QString>> names{std::nullopt,
+                                              QString(),
+                                              QStringLiteral("."),
+                                              QStringLiteral(".."),
+                                              QStringLiteral("../escape.txt"),
+                                              QStringLiteral("a/b.txt"),
+                                              QStringLiteral("/etc/passwd"),
+                                              QStringLiteral("nul") + QChar(0) + QStringLiteral("x"),
+                                              QString(300, QLatin1Char('n'))};
+    for (const auto &name : names) {
+        SCOPED_TRACE(name.value_or(QStringLiteral("<none>")).toStdString());
+        const auto path = service.writeTempFile(TempFileType::data("bytes", name));
+        ASSERT_TRUE(path);
+        EXPECT_EQ(QFileInfo(*path).fileName(), QStringLiteral(".dat"));
+        EXPECT_EQ(QFileInfo(QFileInfo(*path).absolutePath()).absolutePath(), base);
+        EXPECT_EQ(contents(*path), "bytes");
+    }
+    EXPECT_FALSE(QFileInfo::exists(root.path() + QStringLiteral("/escape.txt")));
+    // A name that only looks odd is still one plain name.
+    const auto odd = service.writeTempFile(TempFileType::data("b", QStringLiteral("a..b -m.txt")));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(QFileInfo(*odd).fileName(), QStringLiteral("a..b -m.txt"));
+}
+
+TEST_F(TemporaryFilesTest, PlantedOrForeignBaseIsRefused)
+{
+    // As someone else could in a shared temporary folder: a link to a folder of theirs, or
+    // a folder of their own under our name.
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+    };
+    const QString target = outside(QStringLiteral("theirs"));
+    const QList<Case> cases{
+        {"symbolic link", [&] { ASSERT_TRUE(QFile::link(target, base)); }},
+        {"foreign folder",
+         [&] {
+             ASSERT_TRUE(QDir().mkdir(base));
+             if (::getuid() != 0)
+                 GTEST_SKIP() << "only root can give a folder away";
+             ASSERT_EQ(::chown(QFile::encodeName(base).constData(), 65534, 65534), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(base).removeRecursively();
+        QFile::remove(base);
+        ASSERT_TRUE(QDir().mkpath(target));
+        c.plant();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        DiagnosticsRecorder log;
+        EXPECT_FALSE(service.writeTempFile(TempFileType::text(QStringLiteral("secret"))));
+        EXPECT_FALSE(service.makeZip({target}));
+        EXPECT_TRUE(QDir(target).isEmpty());
+        EXPECT_TRUE(log.contains(QStringLiteral("Error: ")));
+    }
+}
+
+TEST_F(TemporaryFilesTest, ZipTakesHostileNamesLiterally)
+{
+    // Each name would be an option ("-m" deletes the originals, "-TT x" runs a command,
+    // "-@" reads names from standard input) or a pattern ("a*b" would also take aXb).
+    const QString folder = outside(QStringLiteral("items"));
+    const QStringList names{QStringLiteral("-m"), QStringLiteral("-TT x"), QStringLiteral("a*b"), QStringLiteral("-@")};
+    for (const QString &name : names)
+        write(folder + QLatin1Char('/') + name, name.toUtf8());
+    write(folder + QStringLiteral("/aXb"));
+    write(folder + QStringLiteral("/Pics/-m"));
+    write(folder + QStringLiteral("/Pics/sub/a*b"));
+
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const auto archive = service.createZip({folder + QLatin1Char('/') + name}).result();
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(QFileInfo(*archive).fileName(), name + QStringLiteral(".zip"));
+        EXPECT_TRUE(QFileInfo(*archive).dir().dirName().startsWith(QStringLiteral("zip_")));
+        EXPECT_TRUE(isUuidName(QFileInfo(*archive).dir().dirName().mid(4)));
+        EXPECT_EQ(entriesOf(*archive), QStringList{name});
+        EXPECT_EQ(modeOf(*archive), 0600u);
+        EXPECT_EQ(modeOf(QFileInfo(*archive).absolutePath()), 0700u);
+    }
+
+    const auto pics = service.createZip({folder + QStringLiteral("/Pics")}).result();
+    ASSERT_TRUE(pics);
+    EXPECT_EQ(QFileInfo(*pics).fileName(), QStringLiteral("Pics.zip"));
+    EXPECT_EQ(entriesOf(*pics), (QStringList{"Pics/", "Pics/-m", "Pics/sub/", "Pics/sub/a*b"}));
+
+    QStringList all;
+    for (const QString &name : names)
+        all.append(folder + QLatin1Char('/') + name);
+    all.append(folder + QStringLiteral("/Pics"));
+    const auto archive = service.createZip(all).result();
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(QFileInfo(*archive).fileName(), QStringLiteral("Archive.zip"));
+    EXPECT_EQ(entriesOf(*archive), (QStringList{"-@", "-TT x", "-m", "Pics/", "Pics/-m", "Pics/sub/", "Pics/sub/a*b", "a*b"}));
+    EXPECT_EQ(QDir(QFileInfo(*archive).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("Archive.zip")});
+
+    // Nothing was moved away or deleted.
+    for (const QString &name : names)
+        EXPECT_EQ(contents(folder + QLatin1Char('/') + name), name.toUtf8());
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Pics/sub/a*b")));
+}
+
+TEST_F(TemporaryFilesTest, ZipOfSeveralItems)
+{
+    write(outside(QStringLiteral("one/a.txt")), "1");
+    write(outside(QStringLiteral("two/a.txt")), "2");
+    DiagnosticsRecorder log;
+    // Equal names from different folders, and one that cannot be copied.
+    const auto archive = service.makeZip({outside(QStringLiteral("one/a.txt")), outside(QStringLiteral("gone.txt")),
+                                          outside(QStringLiteral("two/a.txt"))},
+                                         QStringLiteral("Mine.zip"));
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(QFileInfo(*archive).fileName(), QStringLiteral("Mine.zip"));
+    const QStringList entries = entriesOf(*archive);
+    ASSERT_EQ(entries.size(), 2) << entries.join(u',').toStdString();
+    EXPECT_EQ(entries[1], QStringLiteral("a.txt"));
+    EXPECT_TRUE(entries[0].endsWith(QStringLiteral("_a.txt")) && isUuidName(entries[0].left(36)));
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to copy ") + outside(QStringLiteral("gone.txt"))));
+
+    // zip has nothing to add to an empty working folder: it fails, and so does the call.
+    EXPECT_FALSE(service.makeZip({}));
+}
+
+TEST_F(TemporaryFilesTest, DeletionRemovesTheFileAndItsEmptyFolder)
+{
+    const auto only = service.writeTempFile(TempFileType::text(QStringLiteral("a")));
+    ASSERT_TRUE(only);
+    DiagnosticsRecorder log;
+    service.deleteTempFile(*only);
+    EXPECT_FALSE(QFileInfo::exists(*only));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(*only).absolutePath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Folder was empty, deleted folder: ")));
+
+    const auto first = service.writeTempFile(TempFileType::data("1", QStringLiteral("one")));
+    ASSERT_TRUE(first);
+    write(QFileInfo(*first).absolutePath() + QStringLiteral("/two"));
+    service.deleteTempFile(*first);
+    EXPECT_FALSE(QFileInfo::exists(*first));
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(*first).absolutePath() + QStringLiteral("/two")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Folder not deleted — it still contains 1 item(s).")));
+
+    // A file right in the base goes; the base stays.
+    write(base + QStringLiteral("/loose.txt"));
+    service.deleteTempFile(base + QStringLiteral("/loose.txt"));
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/loose.txt")));
+    EXPECT_TRUE(QFileInfo(base).isDir());
+}
+
+TEST_F(TemporaryFilesTest, DeletionOutsideTheBaseIsRefused)
+{
+    ASSERT_TRUE(TemporaryFileStorageService::temporaryBase());
+    const QString victim = outside(QStringLiteral("victim.txt"));
+    write(victim);
+    write(base + QStringLiteral("evil/file.txt"));
+    write(base + QStringLiteral("/U/keep.txt"));
+    ASSERT_TRUE(QFile::link(victim, base + QStringLiteral("/U/link")));
+    ASSERT_TRUE(QFile::link(outside(QString()), base + QStringLiteral("/U/folder-link")));
+
+    struct Case {
+        QString path;
+        QString survivor; // what must still be there
+    };
+    const QList<Case> cases{
+        {victim, victim},
+        {base, base},
+        {base + QLatin1Char('/'), base},
+        {base + QStringLiteral("/U/.."), base},
+        {base + QStringLiteral("/U/../../outside/victim.txt"), victim},
+        {base + QStringLiteral("/U/link"), victim},
+        {base + QStringLiteral("/U/folder-link/victim.txt"), victim},
+        {base + QStringLiteral("evil/file.txt"), base + QStringLiteral("evil/file.txt")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        DiagnosticsRecorder log;
+        service.deleteTempFile(c.path);
+        EXPECT_TRUE(log.contains(QStringLiteral("Attempted to remove temporary file outside temp directory: ") + c.path));
+        EXPECT_TRUE(QFileInfo::exists(c.survivor));
+        EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/U/keep.txt")));
+    }
+}
+
+TEST_F(TemporaryFilesTest, CleanupDeletesOnlyTemporaryFileItems)
+{
+    const auto temporary = service.writeTempFile(TempFileType::data("t", QStringLiteral("t.bin")));
+    const auto kept = service.writeTempFile(TempFileType::data("k", QStringLiteral("k.bin")));
+    ASSERT_TRUE(temporary && kept);
+    ShelfItem temporaryItem{.kind = ShelfItemKind::file(*BookmarkHelpers::create(*temporary)), .isTemporary = true};
+    ShelfItem keptItem{.kind = ShelfItemKind::file(*BookmarkHelpers::create(*kept)), .isTemporary = false};
+
+    cleanupTemporaryFile(keptItem);
+    cleanupTemporaryFile(ShelfItem{.kind = ShelfItemKind::text(*kept)});
+    cleanupTemporaryFile(temporaryItem);
+    EXPECT_TRUE(QFileInfo::exists(*kept));
+    EXPECT_FALSE(QFileInfo::exists(*temporary));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(*temporary).absolutePath()));
+}
+
+} // namespace
