@@ -1,5 +1,7 @@
 #include "media/ImageService.h"
 
+#include "media/HttpStatusError.h"
+
 #include "platform/Diagnostics.h"
 #include "platform/PreferenceStore.h"
 #include "shell/PreferenceKeys.h"
@@ -32,13 +34,6 @@ bool isWebScheme(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return scheme == u"http" || scheme == u"https";
-}
-
-// Errors that stand for an HTTP status the server answered: the page came in whole.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
 } // namespace

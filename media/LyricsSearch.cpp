@@ -1,5 +1,7 @@
 #include "media/LyricsSearch.h"
 
+#include "media/HttpStatusError.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,13 +19,6 @@ using Outcome = LyricsSearchResult::Outcome;
 // Below this, letters are Latin, Greek or Cyrillic, whose accents are decoration; past it the
 // marks on a letter are part of its spelling.
 constexpr char32_t foldableBaseLimit = 0x0510;
-
-// Errors that stand for an HTTP status the server answered: the answer came in whole.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-}
 
 LyricsSearchResult readBody(const QByteArray &body)
 {

@@ -16,7 +16,7 @@
 
 namespace {
 
-QByteArray configuration(const QString &socketFolder, const QStringList &serviceDirectories)
+QByteArray configuration(const QString &socket, const QStringList &serviceDirectories, DBusDaemon::Access access)
 {
     QByteArray services;
     for (const QString &folder : serviceDirectories)
@@ -25,13 +25,14 @@ QByteArray configuration(const QString &socketFolder, const QStringList &service
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"
            "  <type>session</type>\n"
-           "  <listen>unix:dir="
-           + socketFolder.toHtmlEscaped().toUtf8()
+           "  <listen>"
+           + socket.toHtmlEscaped().toUtf8()
            + "</listen>\n"
              "  <auth>EXTERNAL</auth>\n"
            + services
            + "  <policy context=\"default\">\n"
-             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           + (access == DBusDaemon::Access::anyUser ? "    <allow user=\"*\"/>\n" : "")
+           + "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
              "    <allow eavesdrop=\"true\"/>\n"
              "    <allow own=\"*\"/>\n"
              "  </policy>\n"
@@ -40,17 +41,26 @@ QByteArray configuration(const QString &socketFolder, const QStringList &service
 
 } // namespace
 
-DBusDaemon::DBusDaemon(const QStringList &serviceDirectories)
+DBusDaemon::DBusDaemon(const QStringList &serviceDirectories, Access access)
 {
     if (!m_folder.isValid()) {
         m_error = QStringLiteral("no temporary folder: %1").arg(m_folder.errorString());
         return;
     }
+    // A bus for any user needs a socket path they can reach; otherwise the socket goes in
+    // the test's own folder under a name the daemon picks.
+    QString socket = QStringLiteral("unix:dir=") + m_folder.path();
+    if (access == Access::anyUser) {
+        QFile::setPermissions(m_folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                   | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                   | QFile::ExeOther);
+        socket = QStringLiteral("unix:path=") + m_folder.filePath(QStringLiteral("bus"));
+    }
     const QString configPath = m_folder.filePath(QStringLiteral("bus.conf"));
     const QString logPath = m_folder.filePath(QStringLiteral("bus.log"));
     {
         QFile config(configPath);
-        const QByteArray text = configuration(m_folder.path(), serviceDirectories);
+        const QByteArray text = configuration(socket, serviceDirectories, access);
         if (!config.open(QIODevice::WriteOnly) || config.write(text) != text.size()) {
             m_error = QStringLiteral("cannot write %1").arg(configPath);
             return;

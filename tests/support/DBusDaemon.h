@@ -13,7 +13,11 @@
 // power daemons) starts a second one and hands its connections where the system bus goes.
 class DBusDaemon {
 public:
-    explicit DBusDaemon(const QStringList &serviceDirectories = {});
+    enum class Access {
+        ownUser, // only clients of the test's own user
+        anyUser, // any user's clients, for a program run as another user
+    };
+    explicit DBusDaemon(const QStringList &serviceDirectories = {}, Access access = Access::ownUser);
     ~DBusDaemon();
     DBusDaemon(const DBusDaemon &) = delete;
     DBusDaemon &operator=(const DBusDaemon &) = delete;

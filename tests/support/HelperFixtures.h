@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/DBusDaemon.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QMap>
@@ -58,24 +60,9 @@ void stopHelper(const QDBusConnection &bus);
 // What every helper the bus starts from now on finds in its environment.
 bool setActivationEnvironment(const QDBusConnection &bus, const QMap<QString, QString> &variables);
 
-// A private bus that clients of any user may join (a test's DBusDaemon admits its own user
-// only): for a helper run as another user, and for the fake system bus it reaches logind on.
-class OpenBus {
+// A private bus that clients of any user may join (a helper run as another user, and the
+// fake system bus it reaches logind on).
+class OpenBus : public DBusDaemon {
 public:
-    explicit OpenBus(const QStringList &serviceDirectories = {});
-    ~OpenBus();
-    OpenBus(const OpenBus &) = delete;
-    OpenBus &operator=(const OpenBus &) = delete;
-
-    bool isRunning() const { return m_pid > 0; }
-    QString errorString() const { return m_error; }
-    QString address() const { return m_address; }
-    QDBusConnection connect(const QString &purpose);
-
-private:
-    pid_t m_pid = -1;
-    QString m_address;
-    QString m_error;
-    QTemporaryDir m_folder;
-    QStringList m_connectionNames;
+    explicit OpenBus(const QStringList &serviceDirectories = {}) : DBusDaemon(serviceDirectories, Access::anyUser) {}
 };
