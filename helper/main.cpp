@@ -83,8 +83,10 @@ public:
 private:
     void active()
     {
+        // A call announces itself before it is served; one whose answer comes later owes
+        // its reply only once it has returned, so look after that.
         if (m_leaving)
-            quitWhenDone();
+            QMetaObject::invokeMethod(this, &IdleExit::quitWhenDone, Qt::QueuedConnection);
         else
             m_timer.start();
     }

@@ -284,6 +284,30 @@ TEST_F(HelperServiceTest, IdleHelperLeavesOnlyOnceItsRepliesAreSent)
     EXPECT_TRUE(answer(callHelper(island, QStringLiteral("IsScreenBrightnessAvailable"))));
 }
 
+TEST_F(HelperServiceTest, ACallThatMeetsTheIdleExitIsStillAnswered)
+{
+    tree.addBacklight(kPanel, "raw", 1000, 500);
+    startBus({QStringLiteral("--idle-timeout"), QStringLiteral("300")},
+             {{QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("tty")}, {QStringLiteral("DISPLAY"), QString()}});
+    ASSERT_TRUE(answer(callHelper(island, QStringLiteral("IsScreenBrightnessAvailable"))));
+    const pid_t helper = helperProcess(island);
+    ASSERT_GT(helper, 0);
+    // The helper is held still past its idle time with a call waiting for it, so on waking
+    // it gives its name up with that call already on its way in: the call's answer comes
+    // later (not trusted here), and the helper must not leave before sending it.
+    ::kill(helper, SIGSTOP);
+    if (helperProcess(island) != helper) {
+        ::kill(helper, SIGCONT);
+        FAIL() << "the helper left before it could be held";
+    }
+    QDBusPendingCall ensure = island.asyncCall(helperCall(QStringLiteral("EnsureAccessibilityAuthorization"), {false}));
+    QTest::qWait(600);
+    ::kill(helper, SIGCONT);
+    ensure.waitForFinished();
+    EXPECT_FALSE(answer(ensure.reply()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !helperRunning(island); }, 5000)) << "the idle helper stays";
+}
+
 struct RefusalCase {
     const char *method;
     QStringList arguments; // dbus-send's typed arguments
