@@ -29,6 +29,7 @@ const QString mprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString rootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString artworkKey = QStringLiteral("artworkData");
 // A player that hangs must not stall every other one for the bus's default 25 s.
 constexpr int callTimeoutMs = 2000;
 constexpr int artworkTimeoutMs = 5000;
@@ -338,9 +339,14 @@ QJsonObject MprisFollower::payloadOf(const Player &player)
     p.insert(QStringLiteral("album"), toText(metadata.value(QStringLiteral("xesam:album"))));
     p.insert(QStringLiteral("duration"), seconds(metadata.value(QStringLiteral("mpris:length"))).value_or(0.0));
     p.insert(QStringLiteral("trackId"), toText(metadata.value(QStringLiteral("mpris:trackid"))));
-    p.insert(QStringLiteral("artworkData"), artworkFor(toText(metadata.value(QStringLiteral("mpris:artUrl")))));
+    // No key while there is no artwork: an empty text would reach the reader as artwork of
+    // no bytes, so the last track's cover would stay and the player's icon never stand in.
+    if (const QString artwork = artworkFor(toText(metadata.value(QStringLiteral("mpris:artUrl"))));
+        !artwork.isEmpty())
+        p.insert(artworkKey, artwork);
 
-    if (const auto rate = number(props.value(QStringLiteral("Rate"))))
+    const std::optional<double> rate = number(props.value(QStringLiteral("Rate")));
+    if (rate)
         p.insert(QStringLiteral("playbackRate"), *rate);
     if (const QVariant shuffle = props.value(QStringLiteral("Shuffle")); shuffle.isValid())
         p.insert(QStringLiteral("shuffleMode"), shuffle.toBool() ? 3 : 1);
@@ -348,17 +354,25 @@ QJsonObject MprisFollower::payloadOf(const Player &player)
         const QString status = loop.toString();
         p.insert(QStringLiteral("repeatMode"), status == QLatin1String("Track") ? 2 : status == QLatin1String("Playlist") ? 3 : 1);
     }
-    p.insert(QStringLiteral("playing"), props.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing"));
+    const bool playing = props.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
+    p.insert(QStringLiteral("playing"), playing);
     if (const auto volume = number(props.value(QStringLiteral("Volume"))))
         p.insert(QStringLiteral("volume"), *volume);
     if (isDesktopEntryId(player.desktopEntry))
         p.insert(QStringLiteral("bundleIdentifier"), player.desktopEntry);
     p.insert(QStringLiteral("busName"), player.busName);
 
-    // MPRIS does not signal the position: read it now and say when.
+    // MPRIS does not signal the position: read it now and say when. The date has whole
+    // seconds only, so a running position is given as it was at the start of that second;
+    // labelled with the cut-off date as read, it would run up to a second ahead.
     const std::optional<qint64> position = readPosition(player);
-    p.insert(QStringLiteral("elapsedTime"), position ? double(*position) / 1e6 : 0.0);
-    p.insert(QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    const QDateTime readAt = QDateTime::currentDateTimeUtc();
+    const QDateTime second = QDateTime::fromSecsSinceEpoch(readAt.toSecsSinceEpoch(), Qt::UTC);
+    double elapsed = position ? double(*position) / 1e6 : 0.0;
+    if (position && playing)
+        elapsed -= double(second.msecsTo(readAt)) / 1000.0 * rate.value_or(1.0);
+    p.insert(QStringLiteral("elapsedTime"), elapsed);
+    p.insert(QStringLiteral("timestamp"), second.toString(Qt::ISODate));
     return p;
 }
 
@@ -379,13 +393,19 @@ void MprisFollower::writeDiff(bool alwaysPosition)
     const QJsonObject now = payloadOf(*it);
     QJsonObject diff;
     for (auto field = now.constBegin(); field != now.constEnd(); ++field) {
-        if (field.key() == QLatin1String("elapsedTime") || field.key() == QLatin1String("timestamp"))
+        if (field.key() == QLatin1String("elapsedTime") || field.key() == QLatin1String("timestamp")
+            || field.key() == artworkKey)
             continue;
         if (m_lastSent.value(field.key()) != field.value())
             diff.insert(field.key(), field.value());
     }
-    if (diff.isEmpty() && !alwaysPosition)
+    const bool artworkChanged = m_lastSent.value(artworkKey) != now.value(artworkKey);
+    if (diff.isEmpty() && !artworkChanged && !alwaysPosition)
         return; // a property we do not pass on
+    // The reader keeps no artwork from one line to the next: a line without it clears it, so
+    // every line repeats it, changed or not.
+    if (now.contains(artworkKey))
+        diff.insert(artworkKey, now.value(artworkKey));
     diff.insert(QStringLiteral("elapsedTime"), now.value(QStringLiteral("elapsedTime")));
     diff.insert(QStringLiteral("timestamp"), now.value(QStringLiteral("timestamp")));
     m_lastSent = now;

@@ -15,7 +15,9 @@ class QNetworkReply;
 
 // Follows the MPRIS players on a bus and writes what the followed one plays as JSON lines:
 // {"payload": {...}, "diff": false} for a whole state (the first line about a player), and
-// {"payload": {...}, "diff": true} with only the fields that changed since the last line.
+// {"payload": {...}, "diff": true} with only the fields that changed since the last line,
+// plus the artwork, which every line carries while there is one (the reader drops artwork
+// that a line leaves out).
 //
 // The followed player is the one that most recently started playing; at start a playing
 // one if any, else the first found. When it goes away another one takes over.

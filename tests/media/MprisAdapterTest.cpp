@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -23,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -89,6 +91,15 @@ public:
     size_t taken = 0;
 };
 
+// The instant at which a line says the player was at `position`: when it read the position,
+// if the line is right. The date has whole seconds; the position must make up for that.
+QDateTime readingInstant(const NowPlayingPayload &p, double position)
+{
+    const QDateTime stamp = QDateTime::fromString(p.timestamp.value_or(QString()), Qt::ISODate);
+    const double seconds = (position - p.elapsedTime.value_or(0)) / p.playbackRate.value_or(1.0);
+    return stamp.addMSecs(std::llround(seconds * 1000));
+}
+
 QVariantMap song(const QString &title, const QString &artUrl = {})
 {
     QVariantMap m{
@@ -134,8 +145,12 @@ TEST_F(MprisAdapterTest, FirstLineIsTheWholeStateThenChangesComeAsDiffs)
     fake->props.insert(QStringLiteral("Position"), qlonglong(12'000'000));
     ASSERT_TRUE(fake->publish());
 
+    // Early in a second, so that a date cut to whole seconds falls before the reading.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QTime::currentTime().msec() >= 50 && QTime::currentTime().msec() < 150; }, 2000));
+    QDateTime before = QDateTime::currentDateTimeUtc();
     Adapter adapter(bus.address());
     const auto first = adapter.next();
+    QDateTime after = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(first);
     const NowPlayingPayload &p = first->update.payload;
     EXPECT_EQ(first->update.diff, false);
@@ -143,7 +158,6 @@ TEST_F(MprisAdapterTest, FirstLineIsTheWholeStateThenChangesComeAsDiffs)
     EXPECT_EQ(p.artist, QStringLiteral("Ana, Bo"));
     EXPECT_EQ(p.album, QStringLiteral("Harbour"));
     EXPECT_EQ(p.duration, 180.5);
-    EXPECT_EQ(p.elapsedTime, 12.0);
     EXPECT_EQ(p.playing, true);
     EXPECT_EQ(p.playbackRate, 1.0);
     EXPECT_EQ(p.shuffleMode, 3);
@@ -154,27 +168,38 @@ TEST_F(MprisAdapterTest, FirstLineIsTheWholeStateThenChangesComeAsDiffs)
     ASSERT_TRUE(p.timestamp);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")).match(*p.timestamp).hasMatch())
         << p.timestamp->toStdString();
+    // Playing: the position and its date together say when the player was at 12 s.
+    const QDateTime readAt = readingInstant(p, 12.0);
+    EXPECT_GE(readAt, before.addMSecs(-1)) << p.timestamp->toStdString() << ' ' << *p.elapsedTime;
+    EXPECT_LE(readAt, after.addMSecs(1)) << p.timestamp->toStdString() << ' ' << *p.elapsedTime;
     EXPECT_EQ(first->payload.value(QStringLiteral("busName")).toString(), QStringLiteral("org.mpris.MediaPlayer2.fakeone"));
     EXPECT_EQ(first->payload.value(QStringLiteral("trackId")).toString(), QStringLiteral("/org/fake/track/1"));
 
     // A new title: only what changed, with the position read at that moment.
     fake->props.insert(QStringLiteral("Position"), qlonglong(13'500'000));
+    before = QDateTime::currentDateTimeUtc();
     fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Undertow"), QUrl::fromLocalFile(dir.filePath(QStringLiteral("cover.png"))).toString())}});
     auto line = adapter.next();
+    after = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->update.diff, true);
     EXPECT_EQ(line->update.payload.title, QStringLiteral("Undertow"));
-    EXPECT_EQ(line->update.payload.elapsedTime, 13.5);
-    EXPECT_TRUE(line->update.payload.timestamp);
-    for (const char *unchanged : {"artist", "album", "duration", "playing", "artworkData", "volume", "busName"})
+    ASSERT_TRUE(line->update.payload.timestamp);
+    EXPECT_GE(readingInstant(line->update.payload, 13.5), before.addMSecs(-1));
+    EXPECT_LE(readingInstant(line->update.payload, 13.5), after.addMSecs(1));
+    for (const char *unchanged : {"artist", "album", "duration", "playing", "volume", "busName"})
         EXPECT_FALSE(line->payload.contains(QLatin1String(unchanged))) << unchanged;
+    // The same cover all the same: a line without artwork would clear it at the reader.
+    EXPECT_EQ(line->update.payload.artworkData, QString::fromLatin1(art.toBase64()));
 
     fake->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
     line = adapter.next();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->update.diff, true);
     EXPECT_EQ(line->update.payload.playing, false);
+    EXPECT_EQ(line->update.payload.elapsedTime, 13.5) << "paused: the position as read";
     EXPECT_FALSE(line->update.payload.title);
+    EXPECT_TRUE(line->update.payload.artworkData);
 
     fake->seek(42'250'000);
     line = adapter.next();
@@ -288,7 +313,7 @@ TEST_F(MprisAdapterTest, ArtworkIsReadOnlyFromRegularFilesAndHttp)
     Adapter adapter(bus.address());
     auto line = adapter.next();
     ASSERT_TRUE(line) << "a FIFO must not stall the adapter";
-    EXPECT_EQ(line->update.payload.artworkData, QString());
+    EXPECT_FALSE(line->update.payload.artworkData);
 
     const struct {
         QString url;
@@ -300,16 +325,18 @@ TEST_F(MprisAdapterTest, ArtworkIsReadOnlyFromRegularFilesAndHttp)
         {QStringLiteral("ftp://127.0.0.1/cover.jpg"), QString()},
     };
     for (const auto &c : cases) {
-        // Each one after a track with artwork, so an empty value shows up as a change.
+        // Each one after a track with artwork, so that no artwork is a change.
         fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Reset"), QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.jpg"))).toString())}});
         ASSERT_TRUE(adapter.next());
         fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Next"), c.url)}});
         line = adapter.next();
         ASSERT_TRUE(line) << c.url.toStdString();
+        // None leaves the key out, which the reader takes as no artwork; the same bytes
+        // come again.
         if (c.expected.isEmpty()) {
-            EXPECT_EQ(line->update.payload.artworkData.value_or(QStringLiteral("(unchanged)")), QString()) << c.url.toStdString();
+            EXPECT_FALSE(line->update.payload.artworkData) << c.url.toStdString();
         } else {
-            EXPECT_FALSE(line->update.payload.artworkData) << "same bytes, nothing changed";
+            EXPECT_EQ(line->update.payload.artworkData, c.expected) << c.url.toStdString();
         }
     }
 
@@ -318,7 +345,7 @@ TEST_F(MprisAdapterTest, ArtworkIsReadOnlyFromRegularFilesAndHttp)
     line = adapter.next();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->update.payload.title, QStringLiteral("Web"));
-    EXPECT_EQ(line->update.payload.artworkData.value_or(QString()), QString()) << "not fetched yet";
+    EXPECT_FALSE(line->update.payload.artworkData) << "not fetched yet";
     line = adapter.next();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->update.diff, true);

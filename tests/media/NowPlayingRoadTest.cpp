@@ -14,7 +14,10 @@
 #include "tests/support/NowPlayingOnly.h"
 
 #include <QDBusObjectPath>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -81,4 +84,59 @@ TEST_F(NowPlayingRoadTest, APlayersChangeReachesTheModelAndTheModelsCommandsReac
 
     player.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !music->isPlaying(); }, waitMs));
+}
+
+TEST_F(NowPlayingRoadTest, ACoverSharedByTracksStaysAndATrackWithoutOneShowsThePlayersIcon)
+{
+    QTemporaryDir dir;
+    const QString cover = dir.filePath(QStringLiteral("cover.png"));
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(cover));
+    QImage icon(16, 16, QImage::Format_RGB32);
+    icon.fill(Qt::green);
+
+    FakeMprisPlayer player(bus.connect(QStringLiteral("player")), pelmora::peers::mprisBusNamePrefix + "road");
+    player.desktopEntry = QStringLiteral("org.example.Player");
+    ASSERT_TRUE(player.publish());
+
+    MusicManager::Services services;
+    services.preferences = preferences.get();
+    services.notifications = &notifications;
+    services.createController = nowPlayingOnly(bus.connect(QStringLiteral("island")));
+    services.appIcon = [icon](const QString &id) -> std::optional<QImage> {
+        if (id == QStringLiteral("org.example.Player"))
+            return icon;
+        return std::nullopt;
+    };
+    music = std::make_unique<MusicManager>(std::move(services));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music->activeController(); }, waitMs));
+
+    auto play = [&](const QString &title, const QString &artUrl) {
+        QVariantMap metadata{{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath("/t/" + title))},
+                             {QStringLiteral("xesam:title"), title},
+                             {QStringLiteral("xesam:artist"), QStringLiteral("Ana")},
+                             {QStringLiteral("xesam:album"), QStringLiteral("Harbour")}};
+        if (!artUrl.isEmpty())
+            metadata.insert(QStringLiteral("mpris:artUrl"), artUrl);
+        player.change({{QStringLiteral("Metadata"), metadata},
+                       {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+        return QTest::qWaitFor([&] { return music->songTitle() == title; }, waitMs);
+    };
+    auto shown = [&] { return music->albumArt().isNull() ? QColor() : music->albumArt().pixelColor(0, 0); };
+
+    ASSERT_TRUE(play(QStringLiteral("One"), QUrl::fromLocalFile(cover).toString()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QColor(Qt::red); }, waitMs));
+
+    // The next track of the album has the same cover; so has every later line about it.
+    ASSERT_TRUE(play(QStringLiteral("Two"), QUrl::fromLocalFile(cover).toString()));
+    player.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->isPlaying(); }, waitMs));
+    EXPECT_EQ(shown(), QColor(Qt::red));
+    EXPECT_FALSE(music->usingAppIconForArtwork());
+
+    // A track without a cover does not keep the last one: the player's icon stands in.
+    ASSERT_TRUE(play(QStringLiteral("Three"), QString()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return music->usingAppIconForArtwork(); }, waitMs));
+    EXPECT_EQ(shown(), QColor(Qt::green));
 }
