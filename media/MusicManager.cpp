@@ -266,7 +266,6 @@ void MusicManager::updateFromPlaybackState(const PlaybackState &s)
 
     // 3. Artwork.
     bool handled = false;
-    bool newArtwork = false;
     if (!s.artwork) {
         if (trackChanged) {
             triggerFlipAnimation();
@@ -276,7 +275,6 @@ void MusicManager::updateFromPlaybackState(const PlaybackState &s)
     } else if (!m_artworkData || *m_artworkData != *s.artwork) {
         triggerFlipAnimation();
         updateArtwork(*s.artwork);
-        newArtwork = true;
         handled = true;
     } else if (trackChanged) {
         // The same bytes under a new track: the new artwork is still on its way.
@@ -285,12 +283,14 @@ void MusicManager::updateFromPlaybackState(const PlaybackState &s)
     }
     if (handled) {
         m_artworkData = s.artwork;
-        if (newArtwork || !s.artwork) {
-            m_lastArtworkTitle = s.title;
-            m_lastArtworkArtist = s.artist;
-            m_lastArtworkAlbum = s.album;
-            m_lastArtworkBundleIdentifier = s.bundleIdentifier;
-        }
+        // The track is remembered with the bytes it was handled with, including a new track
+        // that still carries the previous bytes: otherwise every later state of that track
+        // (a seek, a pause) would flip and look the lyrics up again. Its own artwork, when it
+        // comes, differs and is handled then.
+        m_lastArtworkTitle = s.title;
+        m_lastArtworkArtist = s.artist;
+        m_lastArtworkAlbum = s.album;
+        m_lastArtworkBundleIdentifier = s.bundleIdentifier;
         if (!s.title.isEmpty() && !s.artist.isEmpty() && s.isPlaying)
             updateSneakPeek();
         fetchLyrics(s.bundleIdentifier, s.title, s.artist);

@@ -456,6 +456,18 @@ TEST_F(MusicManagerTest, ANewTrackWithTheOldArtworkFlipsPeeksAndLooksUpAgain)
     settle();
     EXPECT_EQ(art.count(), 0) << "the same bytes are not decoded again";
 
+    // Later states of that track with the same bytes (a seek, a pause) are no new track:
+    // no flip and no new lookup.
+    clock.advance(2s);
+    turn();
+    PlaybackState later = track(QStringLiteral("Two"), redArt);
+    later.currentTime = 42;
+    apply(later);
+    clock.advance(0ms);
+    EXPECT_FALSE(manager->isFlipping());
+    settle();
+    EXPECT_EQ(lookedUp, (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
+
     // Its own artwork arrives later: all of it again, now with the new image.
     lookUp(track(QStringLiteral("Two"), blueArt));
     clock.advance(0ms);
