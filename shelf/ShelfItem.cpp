@@ -38,6 +38,21 @@ QString canonicalUuidString(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+std::optional<QUuid> uuidFromCanonicalString(const QString &text)
+{
+    // 8-4-4-4-12 hexadecimal digits, either case; QUuid would also take braces around it.
+    if (text.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (hyphen ? c != u'-' : !hex)
+            return std::nullopt;
+    }
+    return QUuid::fromString(text);
+}
+
 QJsonObject ShelfItem::toJson() const
 {
     QString value;
@@ -59,8 +74,8 @@ std::expected<ShelfItem, QString> ShelfItem::fromJson(const QJsonObject &object)
     const QJsonValue idValue = object.value(QStringLiteral("id"));
     if (!idValue.isString())
         return std::unexpected(QStringLiteral("\"id\" is missing or not a string"));
-    const QUuid id = QUuid::fromString(idValue.toString());
-    if (id.isNull() && idValue.toString() != QStringLiteral("00000000-0000-0000-0000-000000000000"))
+    const std::optional<QUuid> id = uuidFromCanonicalString(idValue.toString());
+    if (!id)
         return std::unexpected(QStringLiteral("\"id\" is not a UUID"));
 
     const QJsonValue kindValue = object.value(QStringLiteral("kind"));
@@ -82,12 +97,15 @@ std::expected<ShelfItem, QString> ShelfItem::fromJson(const QJsonObject &object)
         return std::unexpected(QStringLiteral("\"isTemporary\" is missing or not a boolean"));
 
     ShelfItem item;
-    item.id = id;
+    item.id = *id;
     item.isTemporary = temporary.toBool();
     switch (*tag) {
     case ShelfItemKind::KindTag::file: {
-        auto bytes = QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!bytes || value.toString().contains(QChar(u'\n')))
+        // Standard Base64 as written: padded to whole groups of four, nothing else in between
+        // (the decoder alone would also take a string without its padding).
+        const QString text = value.toString();
+        auto bytes = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!bytes || text.size() % 4 != 0 || text.contains(QChar(u'\n')))
             return std::unexpected(QStringLiteral("\"kind.value\" is not Base64"));
         item.kind = ShelfItemKind::file(std::move(*bytes));
         break;

@@ -69,3 +69,6 @@ struct ShelfItem {
 
 // The UUID's canonical form: 36 characters, upper-case hexadecimal with hyphens.
 QString canonicalUuidString(const QUuid &id);
+// A UUID from its 36-character form (hexadecimal of either case with hyphens); none for
+// anything else, braces included.
+std::optional<QUuid> uuidFromCanonicalString(const QString &text);

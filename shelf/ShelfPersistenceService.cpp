@@ -161,6 +161,12 @@ ShelfPersistenceService::ShelfPersistenceService(QString folder)
     makeFolder(m_folder);
 }
 
+ShelfPersistenceService::~ShelfPersistenceService()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
 QString ShelfPersistenceService::defaultFolder()
 {
     const QString suffix = QStringLiteral("/PelmoraIsland/Shelf");

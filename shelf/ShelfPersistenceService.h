@@ -26,6 +26,10 @@ public:
     // `folder` holds items.json; it is made (owner-only) with its missing parents. An empty
     // folder (none could be found) makes a store whose saves fail with a line.
     explicit ShelfPersistenceService(QString folder);
+    // Unregisters itself when it is the shared instance.
+    ~ShelfPersistenceService();
+    ShelfPersistenceService(const ShelfPersistenceService &) = delete;
+    ShelfPersistenceService &operator=(const ShelfPersistenceService &) = delete;
 
     // $XDG_DATA_HOME/PelmoraIsland/Shelf (~/.local/share/... when unset); when there is no
     // data folder, PelmoraIsland/Shelf in the user's private temporary folder; empty when

@@ -16,6 +16,7 @@
 
 class ItemProvider;
 class QMimeData;
+class ShelfDuplicateKeys;
 class ShelfPersistenceService;
 
 // The one shared model of the shelf's contents: the items in display order, kept identical
@@ -40,7 +41,8 @@ public:
     bool isLoading() const { return m_isLoading; }
 
     // Appends the new items whose duplicate key is not on the shelf yet (nor earlier in
-    // `newItems`), then stores and saves. Nothing at all happens for an empty list.
+    // `newItems`), then stores and saves. Nothing at all happens for an empty list. A file
+    // item's key is where its file is now, also when it has moved since it came.
     void add(const QList<ShelfItem> &newItems);
     // Puts a new reference into the file item with that id; unknown ids and other kinds
     // change nothing and save nothing.
@@ -55,7 +57,9 @@ public:
     // on a later turn of the event loop.
     void scheduleBookmarkUpdate(const QUuid &id, const QByteArray &bookmark);
 
-    // Imports the providers of a drop on a worker thread and adds what they give.
+    // Imports the providers of a drop on a worker thread and adds what they give. The
+    // duplicate check runs there too, so that a drop never waits on the GUI thread for
+    // files to be found.
     void load(QList<std::shared_ptr<ItemProvider>> providers);
 
     // Checks every file item on a worker thread and removes, by id, those whose file plainly
@@ -81,9 +85,8 @@ signals:
 
 private:
     void store(QList<ShelfItem> items);
-    void rebuildKeys();
-    void forgetKey(const QUuid &id);
-    void rememberKey(const ShelfItem &item, QString key);
+    // Every store into the list goes through here: it counts the change, announces and saves.
+    void stored();
     void applyPendingBookmarkUpdates();
     void setLoading(bool loading);
     std::optional<QString> resolve(const ShelfItem &item, bool updateNow);
@@ -94,13 +97,9 @@ private:
     QHash<QUuid, QByteArray> m_pendingBookmarkUpdates;
     QTimer m_updateTimer;
 
-    // Duplicate keys, kept by id so that adding to a long shelf does not resolve every item
-    // again: the kind a key was computed for, and how many items share each key.
-    struct CachedKey {
-        ShelfItemKind kind;
-        QString key;
-    };
-    QHash<QUuid, CachedKey> m_keyById;
-    QHash<QString, int> m_keyCount;
-    bool m_keysValid = false;
+    // The duplicate keys of the items on the shelf, kept between adds.
+    std::unique_ptr<ShelfDuplicateKeys> m_keys;
+    // Goes up with every store: a drop's work, done on a copy, is taken over only when the
+    // list has not changed since it was copied.
+    quint64 m_revision = 0;
 };

@@ -108,6 +108,13 @@ bool isStrictlyInside(const QString &path, const QString &base)
     return true;
 }
 
+// "a/b.txt" -> "b.txt", "dir/" -> "dir", "/" -> "".
+QString lastPathComponent(const QString &name)
+{
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QString() : parts.last();
+}
+
 } // namespace
 
 TemporaryFileStorageService &TemporaryFileStorageService::shared()
@@ -148,9 +155,10 @@ std::optional<QString> TemporaryFileStorageService::writeTempFile(const TempFile
         bytes = text->text.toUtf8();
     } else {
         const auto &data = std::get<TempFileType::Data>(type.value);
-        // A name from outside is only ever one plain file name inside our own folder.
-        name = data.suggestedName && isPlainFileName(*data.suggestedName) ? *data.suggestedName
-                                                                           : QStringLiteral(".dat");
+        // A name from outside is only ever one plain file name inside our own folder: of a
+        // name with folders in it, the last component alone.
+        const QString last = data.suggestedName ? lastPathComponent(*data.suggestedName) : QString();
+        name = isPlainFileName(last) ? last : QStringLiteral(".dat");
         bytes = data.bytes;
     }
 

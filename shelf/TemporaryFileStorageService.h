@@ -42,8 +42,9 @@ public:
     // The private temporary folder T, or why it was refused (the refusal is logged).
     static std::optional<QString> temporaryBase();
 
-    // T/UUID/UUID.txt for a text; T/UUID/NAME for data, or T/UUID/.dat when the suggested
-    // name is missing or not a plain file name. The absolute path of the new file.
+    // T/UUID/UUID.txt for a text; T/UUID/NAME for data, NAME being the suggested name's last
+    // path component, or T/UUID/.dat when that is missing or not a plain file name. The
+    // absolute path of the new file.
     std::optional<QString> writeTempFile(const TempFileType &type) const;
     // The same, done on a worker thread.
     QFuture<std::optional<QString>> createTempFile(const TempFileType &type) const;

@@ -136,7 +136,8 @@ TEST_F(DropImportTest, RawDataBecomesATemporaryFile)
         provider({{"image/png", png}, {"application/x-kde-suggestedfilename", "../../Photo.png"}}),
     });
     ASSERT_EQ(items.size(), 3);
-    const QStringList names{QStringLiteral("Photo.png"), QStringLiteral(".dat"), QStringLiteral(".dat")};
+    // A suggested name with folders in it keeps its last component, inside its own folder.
+    const QStringList names{QStringLiteral("Photo.png"), QStringLiteral(".dat"), QStringLiteral("Photo.png")};
     for (qsizetype i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(items[i].isTemporary);

@@ -67,10 +67,16 @@ TEST(ShelfItemTest, DecodingChecksEveryRequiredMember)
         {"no isTemporary", R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","kind":{"type":"text","value":"x"}})", false},
         {"isTemporary a string", R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","kind":{"type":"text","value":"x"},"isTemporary":"no"})", false},
         {"id not a UUID", R"({"id":"not-a-uuid","kind":{"type":"text","value":"x"},"isTemporary":false})", false},
+        {"id in lower case", R"({"id":"6f9619ff-8b86-d011-b42d-00cf4fc964ff","kind":{"type":"text","value":"x"},"isTemporary":false})", true},
+        {"id in braces", R"({"id":"{6F9619FF-8B86-D011-B42D-00CF4FC964FF}","kind":{"type":"text","value":"x"},"isTemporary":false})", false},
+        {"id without hyphens", R"({"id":"6F9619FF8B86D011B42D00CF4FC964FF","kind":{"type":"text","value":"x"},"isTemporary":false})", false},
         {"no id", R"({"kind":{"type":"text","value":"x"},"isTemporary":false})", false},
         {"kind not an object", R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","kind":"text","isTemporary":false})", false},
         {"value a number", R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","kind":{"type":"text","value":3},"isTemporary":false})", false},
         {"file value not Base64", R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","kind":{"type":"file","value":"@@@"},"isTemporary":false})", false},
+        {"file value padded", R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","kind":{"type":"file","value":"AAH+/w=="},"isTemporary":false})", true},
+        {"file value without its padding", R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","kind":{"type":"file","value":"AAH+/w"},"isTemporary":false})", false},
+        {"file value in the URL alphabet", R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","kind":{"type":"file","value":"AAH-_w=="},"isTemporary":false})", false},
         {"link value empty", R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","kind":{"type":"link","value":""},"isTemporary":false})", false},
     };
     for (const Case &c : cases) {

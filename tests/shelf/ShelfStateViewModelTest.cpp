@@ -10,8 +10,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,90 @@ TEST_F(ShelfStateViewModelTest, AddKeepsTheFirstOfEachDuplicateKey)
     });
     EXPECT_EQ(idsOf(model.items()), before + QList<QUuid>({spaced.id, slashed.id, otherDead.id}));
     EXPECT_EQ(stored(), model.items());
+}
+
+TEST_F(ShelfStateViewModelTest, AFileItemsKeyIsWhereItsFileIsNow)
+{
+    const QString notes = makeFile(QStringLiteral("notes.txt"));
+    const QString report = makeFile(QStringLiteral("report.pdf"), "first");
+    ShelfStateViewModel model(m_store);
+    const ShelfItem notesItem = fileItem(bookmarkOf(notes));
+    const ShelfItem reportItem = fileItem(bookmarkOf(report));
+    const ShelfItem composed = text(QStringLiteral("caf\u00e9"));
+    model.add({notesItem, reportItem, composed});
+
+    // Moved after it came: dropped again from its new place, it is still the item on the shelf.
+    const QString movedNotes = m_dir.filePath(QStringLiteral("sub/notes.txt"));
+    QDir().mkpath(QFileInfo(movedNotes).path());
+    ASSERT_TRUE(QFile::rename(notes, movedNotes));
+    model.add({fileItem(bookmarkOf(movedNotes))});
+    EXPECT_EQ(model.items().size(), 3);
+
+    // Renamed, and a new file took its old name: the new one is another file.
+    const QString renamed = m_dir.filePath(QStringLiteral("report-old.pdf"));
+    ASSERT_TRUE(QFile::rename(report, renamed));
+    makeFile(QStringLiteral("report.pdf"), "second");
+    const ShelfItem newReport = fileItem(bookmarkOf(report));
+    model.add({newReport});
+    model.add({fileItem(bookmarkOf(renamed))});
+
+    // The same text, composed otherwise, is the same text.
+    model.add({text(QStringLiteral("cafe\u0301"))});
+    EXPECT_EQ(idsOf(model.items()), QList<QUuid>({notesItem.id, reportItem.id, composed.id, newReport.id}));
+    // The add only looked: the references on the shelf are as they were.
+    EXPECT_EQ(model.items()[0], notesItem);
+    EXPECT_EQ(model.items()[1], reportItem);
+}
+
+TEST_F(ShelfStateViewModelTest, ADropLooksForTheShelfsFilesOffTheGuiThread)
+{
+    const QString gone = makeFile(QStringLiteral("gone.txt"));
+    const ShelfItem missing = fileItem(bookmarkOf(gone));
+    QFile::remove(gone);
+    ShelfStateViewModel model(m_store);
+    model.setItems({missing});
+
+    // Where each failed search for the missing file ran.
+    QMutex mutex;
+    QList<bool> onGuiThread;
+    const pelmora::diag::Sink previous = pelmora::diag::setSink([&](const QString &line) {
+        if (!line.contains(QStringLiteral("Failed to resolve bookmark")))
+            return;
+        QMutexLocker lock(&mutex);
+        onGuiThread.append(QThread::currentThread() == QCoreApplication::instance()->thread());
+    });
+    auto dropped = std::make_shared<QMimeData>();
+    dropped->setText(QStringLiteral("dropped"));
+    static_cast<ShelfDropTarget &>(model).load(std::shared_ptr<const QMimeData>(dropped));
+    const bool finished = waitUntil([&] { return !model.isLoading(); });
+    pelmora::diag::setSink(previous);
+
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(idsOf(model.items()).first(), missing.id);
+    EXPECT_EQ(model.items().size(), 2);
+    ASSERT_FALSE(onGuiThread.isEmpty()) << "the shelf's file was not looked for at all";
+    EXPECT_FALSE(onGuiThread.contains(true));
+}
+
+TEST_F(ShelfStateViewModelTest, WorkThatEndsAfterTheModelIsGoneIsDropped)
+{
+    const QString gone = makeFile(QStringLiteral("gone.txt"));
+    const ShelfItem missing = fileItem(bookmarkOf(gone));
+    QFile::remove(gone);
+    bool done = false;
+    {
+        ShelfStateViewModel model(m_store);
+        model.setItems({missing});
+        model.removeMissingItems([&] { done = true; });
+        auto dropped = std::make_shared<QMimeData>();
+        dropped->setText(QStringLiteral("late"));
+        static_cast<ShelfDropTarget &>(model).load(std::shared_ptr<const QMimeData>(dropped));
+    }
+    // The search for the missing file outlasts the model.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(idsOf(stored()), QList<QUuid>{missing.id});
 }
 
 TEST_F(ShelfStateViewModelTest, AddSavesEvenWithNothingNewButNotForNothing)

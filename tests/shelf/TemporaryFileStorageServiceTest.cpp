@@ -99,30 +99,38 @@ TEST_F(TemporaryFilesTest, TextAndDataLandInPrivateUuidFolders)
     EXPECT_EQ(modeOf(*photo), 0600u);
 }
 
-TEST_F(TemporaryFilesTest, NameThatIsNoPlainFileNameFallsBackToDat)
+TEST_F(TemporaryFilesTest, OnlyTheSuggestedNamesLastComponentIsUsed)
 {
-    const QList<std::optional<QString>> names{std::nullopt,
-                                              QString(),
-                                              QStringLiteral("."),
-                                              QStringLiteral(".."),
-                                              QStringLiteral("../escape.txt"),
-                                              QStringLiteral("a/b.txt"),
-                                              QStringLiteral("/etc/passwd"),
-                                              QStringLiteral("nul") + QChar(0) + QStringLiteral("x"),
-                                              QString(300, QLatin1Char('n'))};
-    for (const auto &name : names) {
-        SCOPED_TRACE(name.value_or(QStringLiteral("<none>")).toStdString());
-        const auto path = service.writeTempFile(TempFileType::data("bytes", name));
+    struct Case {
+        std::optional<QString> name;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {std::nullopt, QStringLiteral(".dat")},
+        {QString(), QStringLiteral(".dat")},
+        {QStringLiteral("."), QStringLiteral(".dat")},
+        {QStringLiteral(".."), QStringLiteral(".dat")},
+        {QStringLiteral("/"), QStringLiteral(".dat")},
+        {QStringLiteral("a/.."), QStringLiteral(".dat")},
+        {QStringLiteral("nul") + QChar(0) + QStringLiteral("x"), QStringLiteral(".dat")},
+        {QString(300, QLatin1Char('n')), QStringLiteral(".dat")},
+        {QStringLiteral("../escape.txt"), QStringLiteral("escape.txt")},
+        {QStringLiteral("a/b.txt"), QStringLiteral("b.txt")},
+        {QStringLiteral("/etc/passwd"), QStringLiteral("passwd")},
+        {QStringLiteral("Pics/"), QStringLiteral("Pics")},
+        // A name that only looks odd is still one plain name.
+        {QStringLiteral("a..b -m.txt"), QStringLiteral("a..b -m.txt")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.value_or(QStringLiteral("<none>")).toStdString());
+        const auto path = service.writeTempFile(TempFileType::data("bytes", c.name));
         ASSERT_TRUE(path);
-        EXPECT_EQ(QFileInfo(*path).fileName(), QStringLiteral(".dat"));
+        EXPECT_EQ(QFileInfo(*path).fileName(), c.expected);
+        EXPECT_TRUE(isUuidName(QFileInfo(*path).dir().dirName()));
         EXPECT_EQ(QFileInfo(QFileInfo(*path).absolutePath()).absolutePath(), base);
         EXPECT_EQ(contents(*path), "bytes");
     }
     EXPECT_FALSE(QFileInfo::exists(root.path() + QStringLiteral("/escape.txt")));
-    // A name that only looks odd is still one plain name.
-    const auto odd = service.writeTempFile(TempFileType::data("b", QStringLiteral("a..b -m.txt")));
-    ASSERT_TRUE(odd);
-    EXPECT_EQ(QFileInfo(*odd).fileName(), QStringLiteral("a..b -m.txt"));
 }
 
 TEST_F(TemporaryFilesTest, PlantedOrForeignBaseIsRefused)
