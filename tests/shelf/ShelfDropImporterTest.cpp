@@ -16,6 +16,8 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -68,9 +70,7 @@ protected:
         QObject context;
         std::optional<QList<ShelfItem>> result;
         ShelfDropImporter::importItems(providers, &context, [&](QList<ShelfItem> items) { result = std::move(items); });
-        for (int i = 0; i < 2000 && !result; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(result) << "the import never answered";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000)) << "the import never answered";
         return result.value_or(QList<ShelfItem>{});
     }
 
@@ -210,8 +210,7 @@ TEST_F(DropImportTest, AnswersOnceOnALaterTurnOfTheContextsThread)
         EXPECT_TRUE(items.isEmpty());
     });
     EXPECT_EQ(calls, 0);
-    for (int i = 0; i < 2000 && calls < 2; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls >= 2; }, 20000));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(thread, QThread::currentThread());
 
