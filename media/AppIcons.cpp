@@ -1,6 +1,7 @@
 #include "media/AppIcons.h"
 
 #include "platform/ApplicationIds.h"
+#include "platform/PeerApplications.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,21 +10,10 @@
 
 #include <algorithm>
 
-// Letters, digits, ".", "_" and "-", and nothing that could climb out of the folder.
-bool isPlainDesktopEntryId(const QString &id)
-{
-    if (id.isEmpty() || id.size() > 255 || id.startsWith(u'.') || id.contains(QStringLiteral("..")))
-        return false;
-    return std::ranges::all_of(id, [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.'
-            || c == u'_' || c == u'-';
-    });
-}
-
 // The first entry with that id in the XDG application folders: the user's shadow the system's.
 std::optional<QString> desktopEntryFile(const QString &id)
 {
-    if (!isPlainDesktopEntryId(id))
+    if (!pelmora::peers::isPlainDesktopEntryId(id))
         return std::nullopt;
     for (const QString &dataDir : pelmora::ApplicationIdResolver::xdgDataDirs()) {
         const QString path = dataDir + QStringLiteral("/applications/") + id + QStringLiteral(".desktop");

@@ -10,10 +10,6 @@
 // shows one when a track comes without artwork, the album art its source's badge.
 // GUI thread only (icon themes are read there).
 
-// Whether an outside application id is one this program uses: letters, digits, ".", "_"
-// and "-", nothing that could climb out of a folder.
-bool isPlainDesktopEntryId(const QString &id);
-
 // The desktop file of an installed application, from the XDG application folders only;
 // nothing for an id that is not plain.
 std::optional<QString> desktopEntryFile(const QString &id);

@@ -77,7 +77,7 @@ bool openWithDesktop(const QString &desktopFile)
 QDBusPendingCall getPlayerProperty(QDBusConnection &bus, const QString &busName, const QString &property)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(busName, peers::mprisObjectPath,
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       peers::dbusPropertiesInterface,
                                                        QStringLiteral("Get"));
     call << peers::mprisPlayerInterface << property;
     call.setAutoStartService(false);

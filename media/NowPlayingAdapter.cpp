@@ -1,6 +1,7 @@
 #include "media/NowPlayingAdapter.h"
 
 #include "platform/Clock.h"
+#include "shell/ForcedLanguage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,11 +12,6 @@
 namespace {
 
 const QString adapterProgram = QStringLiteral("pelmora-nowplaying-adapter");
-
-QString fromProgramFolder(const QString &programFolder, const QString &relative)
-{
-    return QDir::cleanPath(programFolder + QLatin1Char('/') + relative);
-}
 
 bool holdsAdapter(const QString &folder)
 {
@@ -28,11 +24,11 @@ bool holdsAdapter(const QString &folder)
 std::optional<NowPlayingAdapterPaths> nowPlayingAdapterPaths(const QString &programFolder)
 {
     NowPlayingAdapterPaths paths;
-    paths.script = fromProgramFolder(programFolder, QStringLiteral(PELMORA_DATA_FROM_BIN "/adapter/nowplaying-adapter.pl"));
+    paths.script = programDataPath(QStringLiteral("adapter/nowplaying-adapter.pl"), programFolder);
     if (!QFileInfo(paths.script).isFile())
         return std::nullopt;
     // Installed copies keep the adapter in libexec; the build tree puts it beside the program.
-    for (const QString &folder : {fromProgramFolder(programFolder, QStringLiteral(PELMORA_LIBEXEC_FROM_BIN)),
+    for (const QString &folder : {QDir::cleanPath(programFolder + QStringLiteral("/" PELMORA_LIBEXEC_FROM_BIN)),
                                   QDir::cleanPath(programFolder)}) {
         if (holdsAdapter(folder)) {
             paths.framework = folder;

@@ -1,6 +1,5 @@
 #include "media/NowPlayingController.h"
 
-#include "media/AppIcons.h"
 #include "platform/Clock.h"
 #include "platform/PeerApplications.h"
 
@@ -153,7 +152,7 @@ PlaybackState NowPlayingController::merge(const PlaybackState &cur, const NowPla
     if (const auto &id = p.parentApplicationBundleIdentifier ? p.parentApplicationBundleIdentifier
                                                              : p.bundleIdentifier) {
         // An outside id is used only in its plain form; anything else names no application.
-        next.bundleIdentifier = isPlainDesktopEntryId(*id) ? *id : QString();
+        next.bundleIdentifier = peers::isPlainDesktopEntryId(*id) ? *id : QString();
     } else {
         next.bundleIdentifier = diff ? cur.bundleIdentifier : QString();
     }
@@ -177,8 +176,7 @@ PlaybackState NowPlayingController::merge(const PlaybackState &cur, const NowPla
     } else if (p.playing == false && cur.isPlaying && cur.lastUpdated.isValid()) {
         // Stopped without a position: where playback had got to by now. The estimate is
         // valid now, so that is its time; a paused state does not advance.
-        const double seconds = double(cur.lastUpdated.msecsTo(now)) / 1000.0;
-        next.currentTime = cur.currentTime + seconds * cur.playbackRate;
+        next.currentTime = cur.positionAt(now);
         next.lastUpdated = now;
     } else {
         next.currentTime = cur.currentTime;
@@ -241,7 +239,7 @@ void NowPlayingController::setPlayerProperty(const QString &name, const QVariant
     if (!m_playerBusName.startsWith(peers::mprisBusNamePrefix))
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(m_playerBusName, peers::mprisObjectPath,
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       peers::dbusPropertiesInterface,
                                                        QStringLiteral("Set"));
     call << peers::mprisPlayerInterface << name << QVariant::fromValue(QDBusVariant(value));
     call.setAutoStartService(false);
@@ -273,9 +271,7 @@ void NowPlayingController::seek(double seconds)
         return;
     }
     // Without a track id only a relative seek can be asked for: from where playback is now.
-    double position = m_state.currentTime;
-    if (m_state.isPlaying && m_state.lastUpdated.isValid())
-        position += double(m_state.lastUpdated.msecsTo(m_clock.currentDateTime())) / 1000.0 * m_state.playbackRate;
+    const double position = m_state.positionAt(m_clock.currentDateTime());
     callPlayer(QStringLiteral("Seek"), {qlonglong(target - std::llround(position * 1e6))});
 }
 

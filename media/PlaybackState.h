@@ -41,6 +41,15 @@ struct PlaybackState {
     double volume = 0.5;
     bool isFavorite = false;
 
+    // Where playback is at `at`: the reading advanced at the rate while playing; a paused
+    // state, or one without a reading time, stays where it was read.
+    double positionAt(const QDateTime &at) const
+    {
+        if (!isPlaying || !lastUpdated.isValid())
+            return currentTime;
+        return currentTime + double(lastUpdated.msecsTo(at)) / 1000.0 * playbackRate;
+    }
+
     // The placeholder every source starts from before its first read.
     static PlaybackState initial(const QString &bundleIdentifier);
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 // The outside applications the media sources talk to by name, as this desktop knows them:
 // the desktop-entry id that stands for the application (what an MPRIS player's DesktopEntry
 // says) and the bus name of its MPRIS player.
@@ -17,6 +19,21 @@ inline const QString spotifyPlayerBusName = QStringLiteral("org.mpris.MediaPlaye
 // Every MPRIS player lives at this path, under this name prefix.
 inline const QString mprisObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 inline const QString mprisBusNamePrefix = QStringLiteral("org.mpris.MediaPlayer2.");
+inline const QString mprisRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 inline const QString mprisPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+inline const QString dbusPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// Whether an application id from outside (a player's DesktopEntry, an adapter line) is one
+// this program uses: letters, digits, ".", "_" and "-", nothing that could climb out of a
+// folder (no leading ".", no "..").
+inline bool isPlainDesktopEntryId(const QString &id)
+{
+    if (id.isEmpty() || id.size() > 255 || id.startsWith(u'.') || id.contains(QStringLiteral("..")))
+        return false;
+    return std::ranges::all_of(id, [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.'
+            || c == u'_' || c == u'-';
+    });
+}
 
 } // namespace pelmora::peers

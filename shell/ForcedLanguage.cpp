@@ -18,8 +18,12 @@ const QString kBaseName = QStringLiteral("pelmora-island");
 
 QString programDataPath(const QString &relative)
 {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" PELMORA_DATA_FROM_BIN "/")
-                           + relative);
+    return programDataPath(relative, QCoreApplication::applicationDirPath());
+}
+
+QString programDataPath(const QString &relative, const QString &programFolder)
+{
+    return QDir::cleanPath(programFolder + QStringLiteral("/" PELMORA_DATA_FROM_BIN "/") + relative);
 }
 
 QTranslator *installTranslations(const QString &infoPath, const QString &translationsFolder)

@@ -1,5 +1,7 @@
 #include "media/adapter/MprisFollower.h"
 
+#include "platform/PeerApplications.h"
+
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -12,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -24,11 +25,12 @@
 
 namespace {
 
-const QString mprisPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
-const QString mprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString rootInterface = QStringLiteral("org.mpris.MediaPlayer2");
-const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+using pelmora::peers::dbusPropertiesInterface;
+using pelmora::peers::mprisBusNamePrefix;
+using pelmora::peers::mprisObjectPath;
+using pelmora::peers::mprisPlayerInterface;
+using pelmora::peers::mprisRootInterface;
+
 const QString artworkKey = QStringLiteral("artworkData");
 // A player that hangs must not stall every other one for the bus's default 25 s.
 constexpr int callTimeoutMs = 2000;
@@ -87,13 +89,6 @@ std::optional<double> number(const QVariant &v)
     return d;
 }
 
-bool isDesktopEntryId(const QString &id)
-{
-    // Anchored as a whole: "$" alone would let a trailing line feed through.
-    static const QRegularExpression plain(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]+")));
-    return plain.match(id).hasMatch();
-}
-
 // Reads a local artwork file: regular files only (a FIFO or a device would block or never
 // end), and not beyond the cap.
 QByteArray readArtworkFile(const QString &path)
@@ -138,9 +133,9 @@ bool MprisFollower::start()
                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
                   SLOT(onNameOwnerChanged(QString, QString, QString)));
     // Any sender: the slots map the sender's unique name back to a player.
-    m_bus.connect(QString(), mprisPath, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
+    m_bus.connect(QString(), mprisObjectPath, dbusPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
                   SLOT(onPropertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
-    m_bus.connect(QString(), mprisPath, playerInterface, QStringLiteral("Seeked"), this,
+    m_bus.connect(QString(), mprisObjectPath, mprisPlayerInterface, QStringLiteral("Seeked"), this,
                   SLOT(onSeeked(qlonglong, QDBusMessage)));
 
     const QDBusReply<QStringList> names = m_bus.interface()->registeredServiceNames();
@@ -148,7 +143,7 @@ bool MprisFollower::start()
         return false;
     QStringList players;
     for (const QString &name : names.value())
-        if (name.startsWith(mprisPrefix))
+        if (name.startsWith(mprisBusNamePrefix))
             players << name;
     players.sort();
     for (const QString &name : players) {
@@ -166,14 +161,14 @@ void MprisFollower::addPlayer(const QString &busName, const QString &owner)
     player.busName = busName;
     player.owner = owner;
 
-    QDBusMessage getAll = QDBusMessage::createMethodCall(busName, mprisPath, propertiesInterface, QStringLiteral("GetAll"));
-    getAll << playerInterface;
+    QDBusMessage getAll = QDBusMessage::createMethodCall(busName, mprisObjectPath, dbusPropertiesInterface, QStringLiteral("GetAll"));
+    getAll << mprisPlayerInterface;
     const QDBusMessage reply = m_bus.call(getAll, QDBus::Block, callTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         player.properties = toMap(reply.arguments().constFirst());
 
-    QDBusMessage get = QDBusMessage::createMethodCall(busName, mprisPath, propertiesInterface, QStringLiteral("Get"));
-    get << rootInterface << QStringLiteral("DesktopEntry");
+    QDBusMessage get = QDBusMessage::createMethodCall(busName, mprisObjectPath, dbusPropertiesInterface, QStringLiteral("Get"));
+    get << mprisRootInterface << QStringLiteral("DesktopEntry");
     const QDBusMessage entry = m_bus.call(get, QDBus::Block, callTimeoutMs);
     if (entry.type() == QDBusMessage::ReplyMessage && !entry.arguments().isEmpty())
         player.desktopEntry = unwrap(entry.arguments().constFirst()).toString();
@@ -243,7 +238,7 @@ void MprisFollower::follow(const QString &busName)
 
 void MprisFollower::onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
 {
-    if (!name.startsWith(mprisPrefix))
+    if (!name.startsWith(mprisBusNamePrefix))
         return;
     if (!oldOwner.isEmpty()) {
         const bool wasFollowed = m_followed == name;
@@ -272,17 +267,17 @@ void MprisFollower::onPropertiesChanged(const QString &interface, const QVariant
     if (name.isEmpty())
         return;
     Player &player = m_players[name];
-    if (interface == rootInterface) {
+    if (interface == mprisRootInterface) {
         if (changed.contains(QStringLiteral("DesktopEntry")))
             player.desktopEntry = changed.value(QStringLiteral("DesktopEntry")).toString();
-    } else if (interface == playerInterface) {
+    } else if (interface == mprisPlayerInterface) {
         const bool wasPlaying = player.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
         for (auto it = changed.cbegin(); it != changed.cend(); ++it)
             player.properties.insert(it.key(), it.value());
         if (!invalidated.isEmpty()) {
             for (const QString &key : invalidated) {
-                QDBusMessage get = QDBusMessage::createMethodCall(name, mprisPath, propertiesInterface, QStringLiteral("Get"));
-                get << playerInterface << key;
+                QDBusMessage get = QDBusMessage::createMethodCall(name, mprisObjectPath, dbusPropertiesInterface, QStringLiteral("Get"));
+                get << mprisPlayerInterface << key;
                 const QDBusMessage reply = m_bus.call(get, QDBus::Block, callTimeoutMs);
                 if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
                     player.properties.insert(key, unwrap(reply.arguments().constFirst()));
@@ -316,8 +311,8 @@ void MprisFollower::onSeeked(qlonglong position, const QDBusMessage &message)
 
 std::optional<qint64> MprisFollower::readPosition(const Player &player)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(player.busName, mprisPath, propertiesInterface, QStringLiteral("Get"));
-    get << playerInterface << QStringLiteral("Position");
+    QDBusMessage get = QDBusMessage::createMethodCall(player.busName, mprisObjectPath, dbusPropertiesInterface, QStringLiteral("Get"));
+    get << mprisPlayerInterface << QStringLiteral("Position");
     const QDBusMessage reply = m_bus.call(get, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
@@ -358,7 +353,7 @@ QJsonObject MprisFollower::payloadOf(const Player &player)
     p.insert(QStringLiteral("playing"), playing);
     if (const auto volume = number(props.value(QStringLiteral("Volume"))))
         p.insert(QStringLiteral("volume"), *volume);
-    if (isDesktopEntryId(player.desktopEntry))
+    if (pelmora::peers::isPlainDesktopEntryId(player.desktopEntry))
         p.insert(QStringLiteral("bundleIdentifier"), player.desktopEntry);
     p.insert(QStringLiteral("busName"), player.busName);
 

@@ -27,13 +27,7 @@ struct RenderFixture : ::testing::Test, IslandWorld {
 
     RenderFixture()
     {
-        prefs->setValue(IslandKeys::firstLaunch, false);
-        screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"))});
-        build();
-        vm = std::make_unique<IslandViewModel>(viewModelServices(), displayUUID(screens.screens().first()));
-        view = std::make_unique<IslandContentView>(vm.get(), contentServices());
-        view->resize(510, 200);
-        view->show();
+        showContentView(vm, view);
         settle();
     }
 

@@ -29,13 +29,7 @@ struct InteractionFixture : ::testing::Test, IslandWorld {
 
     InteractionFixture()
     {
-        prefs->setValue(IslandKeys::firstLaunch, false);
-        screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"))});
-        build();
-        vm = std::make_unique<IslandViewModel>(viewModelServices(), displayUUID(screens.screens().first()));
-        view = std::make_unique<IslandContentView>(vm.get(), contentServices());
-        view->resize(510, 200);
-        view->show();
+        showContentView(vm, view);
         QTest::mouseMove(view.get(), outsideIsland()); // start from a known pointer position
         turn();
         settle();

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -49,17 +48,7 @@ LyricsSearchResult bare(Outcome outcome)
 
 class LyricsSearchTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder = std::make_unique<QTemporaryDir>();
-        tls = std::make_unique<std::expected<SelfSignedCertificate, SelfSignedCertificateError>>(
-            makeSelfSignedCertificate(folder->path()));
-    }
-    static void TearDownTestSuite()
-    {
-        tls.reset();
-        folder.reset();
-    }
+    static void SetUpTestSuite() { tls = &sharedSelfSignedCertificate(); }
 
     void SetUp() override
     {
@@ -104,8 +93,7 @@ protected:
         return result;
     }
 
-    static inline std::unique_ptr<QTemporaryDir> folder;
-    static inline std::unique_ptr<std::expected<SelfSignedCertificate, SelfSignedCertificateError>> tls;
+    static inline const std::expected<SelfSignedCertificate, SelfSignedCertificateError> *tls = nullptr;
 
     QNetworkAccessManager network;
     std::function<void(QTcpSocket *, const HttpRequestHead &)> handler;

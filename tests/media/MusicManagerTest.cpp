@@ -23,7 +23,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -183,17 +182,7 @@ struct ArenaAllocator {
 
 class MusicManagerTest : public ::testing::Test, public IslandWorld {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder = std::make_unique<QTemporaryDir>();
-        tls = std::make_unique<std::expected<SelfSignedCertificate, SelfSignedCertificateError>>(
-            makeSelfSignedCertificate(folder->path()));
-    }
-    static void TearDownTestSuite()
-    {
-        tls.reset();
-        folder.reset();
-    }
+    static void SetUpTestSuite() { tls = &sharedSelfSignedCertificate(); }
 
     void SetUp() override
     {
@@ -299,8 +288,7 @@ protected:
             << state.title.toStdString();
     }
 
-    static inline std::unique_ptr<QTemporaryDir> folder;
-    static inline std::unique_ptr<std::expected<SelfSignedCertificate, SelfSignedCertificateError>> tls;
+    static inline const std::expected<SelfSignedCertificate, SelfSignedCertificateError> *tls = nullptr;
 
     QNetworkAccessManager network;
     std::unique_ptr<LoopbackHttpServer> server;

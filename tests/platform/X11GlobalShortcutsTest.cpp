@@ -6,12 +6,12 @@
 #include "tests/support/XvfbServer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -31,15 +31,7 @@ const QKeyCombination kSentinel(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_J)
 template<class Pred>
 bool waitUntil(Pred done, int timeoutMs = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 struct FreeDeleter {

@@ -10,13 +10,14 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,7 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 template<class Pred>
 bool waitUntil(Pred done, int timeoutMs = kTimeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 // Returns once the server has handled what the toolkit sent on its own connection; a

@@ -6,7 +6,6 @@
 #include "tests/support/DiagnosticsRecorder.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeData>
@@ -15,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,11 +49,7 @@ QList<QUuid> idsOf(const QList<ShelfItem> &items)
 // Runs the event loop until `condition` holds (work on another thread reports back through it).
 bool waitUntil(const std::function<bool()> &condition)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
+    return QTest::qWaitFor(condition, 10'000);
 }
 
 class ShelfStateViewModelTest : public ::testing::Test {

@@ -56,6 +56,19 @@ struct IslandWorld {
         return {{prefs.get(), coordinator.get(), &clock, &notifications, &sharing, &shelfDrop, &settings}, &nowPlaying};
     }
 
+    // One island window as the program shows it after the first launch: the view model and
+    // content view of a plain screen "DP-1", closed, 510 by 200, shown.
+    void showContentView(std::unique_ptr<IslandViewModel> &vm, std::unique_ptr<IslandContentView> &view)
+    {
+        prefs->setValue(IslandKeys::firstLaunch, false);
+        screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"))});
+        build();
+        vm = std::make_unique<IslandViewModel>(viewModelServices(), displayUUID(screens.screens().first()));
+        view = std::make_unique<IslandContentView>(vm.get(), contentServices());
+        view->resize(510, 200);
+        view->show();
+    }
+
     // Lets queued work of the event loop (posted notifications, deferred writes) run.
     static void turn()
     {

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -139,4 +140,11 @@ std::expected<SelfSignedCertificate, SelfSignedCertificateError> makeSelfSignedC
     if (made.certificate.isNull() || made.key.isNull())
         return std::unexpected(SelfSignedCertificateError{false, QStringLiteral("openssl wrote unreadable PEM files")});
     return made;
+}
+
+const std::expected<SelfSignedCertificate, SelfSignedCertificateError> &sharedSelfSignedCertificate()
+{
+    static QTemporaryDir folder;
+    static const auto certificate = makeSelfSignedCertificate(folder.path());
+    return certificate;
 }

@@ -72,3 +72,6 @@ struct SelfSignedCertificateError {
 
 // Makes a fresh self-signed certificate for 127.0.0.1 with openssl, its files in `folder`.
 std::expected<SelfSignedCertificate, SelfSignedCertificateError> makeSelfSignedCertificate(const QString &folder);
+
+// One such certificate for the whole test program, made on first use (openssl is slow).
+const std::expected<SelfSignedCertificate, SelfSignedCertificateError> &sharedSelfSignedCertificate();
