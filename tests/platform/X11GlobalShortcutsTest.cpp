@@ -6,12 +6,12 @@
 #include "tests/support/XvfbServer.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
-
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,10 +28,20 @@ const QKeyCombination kToggle(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_H);
 // everything typed before it has been seen.
 const QKeyCombination kSentinel(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_J);
 
+// A loop of its own, not QTest::qWaitFor: with that, the X events this waits for are
+// missed now and then.
 template<class Pred>
 bool waitUntil(Pred done, int timeoutMs = 10000)
 {
-    return QTest::qWaitFor(done, timeoutMs);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 struct FreeDeleter {

@@ -10,14 +10,13 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
-
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -38,10 +37,20 @@ struct FreeDeleter {
 template<class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
+// A loop of its own, not QTest::qWaitFor: with that, the X events this waits for are
+// missed now and then.
 template<class Pred>
 bool waitUntil(Pred done, int timeoutMs = kTimeoutMs)
 {
-    return QTest::qWaitFor(done, timeoutMs);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 // Returns once the server has handled what the toolkit sent on its own connection; a
