@@ -6,7 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PeerApplications.h"
 #include "platform/PreferenceStore.h"
-#include "shell/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
 #include "tests/support/MemoryPreferenceBackend.h"

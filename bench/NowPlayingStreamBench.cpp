@@ -1,6 +1,6 @@
 // Lines per second through the adapter reader (split + decode) beside a plain
 // QJsonDocument::fromJson of the same lines: what the reader adds to the parse itself.
-#include "media/NowPlayingStream.h"
+#include "media/JSONLinesPipeHandler.h"
 
 #include <QCoreApplication>
 #include <QIODevice>

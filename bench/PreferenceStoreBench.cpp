@@ -1,6 +1,6 @@
 // How fast a typed preference read is, and what a burst of writes costs in file writes.
 #include "platform/linux/JsonFilePreferenceBackend.h"
-#include "shell/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "indicators/BrightnessManager.h"
 
-#include "island/IslandCoordinator.h"
-#include "shell/PreferenceKeys.h"
+#include "core/SneakPeekPresenter.h"
+#include "core/PreferenceKeys.h"
 
 #include <QPointer>
 

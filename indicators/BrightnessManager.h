@@ -1,14 +1,14 @@
 #pragma once
 
 #include "indicators/XPCHelperClient.h"
-#include "island/SneakPeek.h"
+#include "core/SneakPeek.h"
 
 #include <QObject>
 
 #include <functional>
 #include <optional>
 
-class IslandCoordinator;
+class SneakPeekPresenter;
 namespace pelmora {
 class PreferenceStore;
 }
@@ -24,7 +24,7 @@ public:
     struct Collaborators {
         BrightnessClient *client = nullptr;
         pelmora::PreferenceStore *preferences = nullptr;
-        IslandCoordinator *coordinator = nullptr; // none: no sneak peek
+        SneakPeekPresenter *coordinator = nullptr; // none: no sneak peek
     };
 
     ~HelperLevelManager() override;

@@ -3,7 +3,7 @@
 #include "helper/HelperServiceNames.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
-#include "shell/NotificationNames.h"
+#include "core/NotificationNames.h"
 
 #include <QDBusPendingCallWatcher>
 

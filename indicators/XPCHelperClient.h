@@ -1,6 +1,6 @@
 #pragma once
 
-#include "island/IslandCollaborators.h"
+#include "indicators/AccessibilityTrust.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

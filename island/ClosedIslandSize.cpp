@@ -1,7 +1,7 @@
 #include "island/ClosedIslandSize.h"
 
-#include "shell/PreferenceKeys.h"
-#include "shell/ScreenIdentity.h"
+#include "core/PreferenceKeys.h"
+#include "platform/ScreenUUIDCache.h"
 
 namespace {
 constexpr double kPillWidth = 185;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "island/IslandStateTypes.h"
-#include "island/SneakPeek.h"
-#include "shell/PreferenceEnums.h"
+#include "core/SneakPeek.h"
+#include "core/PreferenceEnums.h"
 
 #include <QRectF>
 #include <QSizeF>

@@ -3,8 +3,8 @@
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "island/Spring.h"
-#include "shell/NotchShape.h"
-#include "shell/PreferenceKeys.h"
+#include "island/NotchShape.h"
+#include "core/PreferenceKeys.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>

@@ -2,6 +2,7 @@
 
 #include "island/IslandContentLayout.h"
 #include "island/IslandInteraction.h"
+#include "media/NowPlayingSource.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,9 +2,9 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/NotificationCenter.h"
-#include "shell/NotificationNames.h"
-#include "shell/PreferenceKeys.h"
-#include "shell/ScreenIdentity.h"
+#include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
+#include "platform/ScreenUUIDCache.h"
 
 #include <QPointer>
 
@@ -46,7 +46,7 @@ IslandCoordinator::IslandCoordinator(Collaborators collaborators, QObject *paren
     m_selectedScreenUUID = preferredScreenUUID().value_or(mainScreenUUID().value_or(QString()));
 
     if (openLastTabByDefault())
-        m_currentView = pelmora::fromRaw<NotchViews>(m_c.preferences->value(IslandKeys::lastNotchViewRaw))
+        m_currentView = pelmora::fromRaw<NotchViews>(m_c.preferences->value(PreferenceKeys::lastNotchViewRaw))
                             .value_or(NotchViews::home);
 
     m_c.notifications->observe(NotificationNames::accessibilityAuthorizationChanged, this,
@@ -89,7 +89,7 @@ void IslandCoordinator::setCurrentView(NotchViews view)
         emit currentViewChanged();
     // Every assignment counts, even of the same tab: it is the last tab from now on.
     if (openLastTabByDefault())
-        m_c.preferences->setValue(IslandKeys::lastNotchViewRaw, pelmora::toRaw(view));
+        m_c.preferences->setValue(PreferenceKeys::lastNotchViewRaw, pelmora::toRaw(view));
 }
 
 void IslandCoordinator::setHelloAnimationRunning(bool running)
@@ -136,58 +136,58 @@ void IslandCoordinator::setSelectedScreenUUID(const QString &uuid)
 
 bool IslandCoordinator::firstLaunch() const
 {
-    return m_c.preferences->value(IslandKeys::firstLaunch);
+    return m_c.preferences->value(PreferenceKeys::firstLaunch);
 }
 
 void IslandCoordinator::setFirstLaunch(bool value)
 {
-    m_c.preferences->setValue(IslandKeys::firstLaunch, value);
+    m_c.preferences->setValue(PreferenceKeys::firstLaunch, value);
 }
 
 bool IslandCoordinator::showWhatsNew() const
 {
-    return m_c.preferences->value(IslandKeys::showWhatsNew);
+    return m_c.preferences->value(PreferenceKeys::showWhatsNew);
 }
 
 bool IslandCoordinator::musicLiveActivityEnabled() const
 {
-    return m_c.preferences->value(IslandKeys::musicLiveActivityEnabled);
+    return m_c.preferences->value(PreferenceKeys::musicLiveActivityEnabled);
 }
 
 void IslandCoordinator::setMusicLiveActivityEnabled(bool value)
 {
-    m_c.preferences->setValue(IslandKeys::musicLiveActivityEnabled, value);
+    m_c.preferences->setValue(PreferenceKeys::musicLiveActivityEnabled, value);
 }
 
 bool IslandCoordinator::currentMicStatus() const
 {
-    return m_c.preferences->value(IslandKeys::currentMicStatus);
+    return m_c.preferences->value(PreferenceKeys::currentMicStatus);
 }
 
 bool IslandCoordinator::alwaysShowTabs() const
 {
-    return m_c.preferences->value(IslandKeys::alwaysShowTabs);
+    return m_c.preferences->value(PreferenceKeys::alwaysShowTabs);
 }
 
 void IslandCoordinator::setAlwaysShowTabs(bool value)
 {
-    m_c.preferences->setValue(IslandKeys::alwaysShowTabs, value);
+    m_c.preferences->setValue(PreferenceKeys::alwaysShowTabs, value);
     emit alwaysShowTabsChanged();
     alwaysShowTabsDidChange();
 }
 
 bool IslandCoordinator::openLastTabByDefault() const
 {
-    return m_c.preferences->value(IslandKeys::openLastTabByDefault);
+    return m_c.preferences->value(PreferenceKeys::openLastTabByDefault);
 }
 
 void IslandCoordinator::setOpenLastTabByDefault(bool value)
 {
-    m_c.preferences->setValue(IslandKeys::openLastTabByDefault, value);
+    m_c.preferences->setValue(PreferenceKeys::openLastTabByDefault, value);
     emit openLastTabByDefaultChanged();
     // Reopening on the last tab needs the tab bar.
     if (openLastTabByDefault()) {
-        m_c.preferences->setValue(IslandKeys::alwaysShowTabs, true);
+        m_c.preferences->setValue(PreferenceKeys::alwaysShowTabs, true);
         emit alwaysShowTabsChanged();
         alwaysShowTabsDidChange();
     }
@@ -205,12 +205,12 @@ void IslandCoordinator::alwaysShowTabsDidChange()
 
 std::optional<QString> IslandCoordinator::preferredScreenUUID() const
 {
-    return m_c.preferences->value(IslandKeys::preferredScreenUUID);
+    return m_c.preferences->value(PreferenceKeys::preferredScreenUUID);
 }
 
 void IslandCoordinator::setPreferredScreenUUID(const std::optional<QString> &uuid)
 {
-    m_c.preferences->setValue(IslandKeys::preferredScreenUUID, uuid);
+    m_c.preferences->setValue(PreferenceKeys::preferredScreenUUID, uuid);
     if (const auto stored = preferredScreenUUID())
         setSelectedScreenUUID(*stored);
     m_c.notifications->post(NotificationNames::selectedScreenChanged);
@@ -228,7 +228,7 @@ void IslandCoordinator::migrateLegacyScreenName()
     if (preferredScreenUUID())
         return;
     std::optional<QString> migrated;
-    if (const auto legacyName = m_c.preferences->value(IslandKeys::legacyPreferredScreenName)) {
+    if (const auto legacyName = m_c.preferences->value(PreferenceKeys::legacyPreferredScreenName)) {
         const auto screens = m_c.screens->provider()->screens();
         const auto match = std::find_if(screens.begin(), screens.end(), [&](const pelmora::ScreenInfo &s) {
             return s.displayName() == *legacyName;
@@ -237,7 +237,7 @@ void IslandCoordinator::migrateLegacyScreenName()
             migrated = displayUUID(*match);
     }
     setPreferredScreenUUID(migrated ? migrated : mainScreenUUID());
-    m_c.preferences->remove(IslandKeys::legacyPreferredScreenName);
+    m_c.preferences->remove(PreferenceKeys::legacyPreferredScreenName);
 }
 
 // --- accessibility and the media-key interceptor -------------------------

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "island/IslandCollaborators.h"
+#include "indicators/AccessibilityTrust.h"
+#include "indicators/MediaKeyControl.h"
+#include "shelf/ShelfContents.h"
 #include "island/IslandStateTypes.h"
-#include "island/SneakPeek.h"
+#include "core/SneakPeekPresenter.h"
 #include "platform/Clock.h"
 #include "platform/PreferenceStore.h"
 
@@ -15,28 +17,10 @@ class NotificationCenter;
 }
 class ScreenUUIDCache;
 
-// The island's own stored keys, kept in the preference file beside the typed
-// preferences; absent keys read as the defaults given here.
-namespace IslandKeys {
-inline const pelmora::StoredPreference<bool> firstLaunch{QStringLiteral("firstLaunch"), true};
-inline const pelmora::StoredPreference<bool> showWhatsNew{QStringLiteral("showWhatsNew"), true};
-inline const pelmora::StoredPreference<bool> musicLiveActivityEnabled{QStringLiteral("musicLiveActivityEnabled"), true};
-inline const pelmora::StoredPreference<bool> currentMicStatus{QStringLiteral("currentMicStatus"), true};
-inline const pelmora::StoredPreference<bool> alwaysShowTabs{QStringLiteral("alwaysShowTabs"), true};
-inline const pelmora::StoredPreference<bool> openLastTabByDefault{QStringLiteral("openLastTabByDefault"), true};
-inline const pelmora::StoredPreference<std::optional<QString>> preferredScreenUUID{
-    QStringLiteral("preferred_screen_uuid"), std::nullopt};
-inline const pelmora::StoredPreference<QString> lastNotchViewRaw{QStringLiteral("lastNotchViewRaw"),
-                                                                 QStringLiteral("home")};
-// The earlier form of the preferred screen, a screen's name; migrated once and removed.
-inline const pelmora::StoredPreference<std::optional<QString>> legacyPreferredScreenName{
-    QStringLiteral("preferred_screen_name"), std::nullopt};
-} // namespace IslandKeys
-
 // The island-wide state: the tab an open island shows, the pin, the transient
 // indicators, the screen that carries the single island, and the switch of the
 // media-key interceptor that `hudReplacement` asks for. One instance, on the GUI thread.
-class IslandCoordinator : public QObject {
+class IslandCoordinator : public QObject, public SneakPeekPresenter {
     Q_OBJECT
 public:
     struct Collaborators {
@@ -86,21 +70,21 @@ public:
 
     // --- sneak peeks and expanding views -----------------------------------
     double sneakPeekDuration() const { return m_sneakPeekDuration; }
-    void setSneakPeekDuration(double seconds) { m_sneakPeekDuration = seconds; }
+    void setSneakPeekDuration(double seconds) override { m_sneakPeekDuration = seconds; }
 
     // Raises (status true) or clears the sneak peek. The record is written on the next
     // turn of the event loop; the hide timer is restarted (or cancelled) at once.
     void toggleSneakPeek(bool status, SneakContentType type, double duration = 1.5, double value = 0,
-                         const QString &icon = {});
+                         const QString &icon = {}) override;
     void restartSneakPeekTimer();
     void hideSneakPeek();
     bool sneakPeekTimerActive() const;
 
     // Writes the expanding view at once.
     void toggleExpandingView(bool status, SneakContentType type, double value = 0,
-                             BrowserType browser = BrowserType::chromium);
+                             BrowserType browser = BrowserType::chromium) override;
     // Hides the expanding view of `type` `delay` seconds from now, replacing any pending hide.
-    void hideExpandingViewAfterDelay(SneakContentType type, double delay = 3.0);
+    void hideExpandingViewAfterDelay(SneakContentType type, double delay = 3.0) override;
     void cancelExpandingViewTimer();
     bool expandingViewTimerActive() const;
 

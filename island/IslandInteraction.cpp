@@ -3,8 +3,8 @@
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "platform/NotificationCenter.h"
-#include "shell/NotificationNames.h"
-#include "shell/PreferenceKeys.h"
+#include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
 
 #include <QMimeData>
 #include <QPointer>

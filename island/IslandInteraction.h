@@ -1,6 +1,8 @@
 #pragma once
 
-#include "island/IslandCollaborators.h"
+#include "island/SettingsPresenter.h"
+#include "shelf/SharingState.h"
+#include "shelf/ShelfDropTarget.h"
 #include "island/PanGesture.h"
 #include "platform/Clock.h"
 #include "platform/PreferenceStore.h"

@@ -2,9 +2,9 @@
 
 #include "island/ClosedIslandSize.h"
 #include "island/IslandCoordinator.h"
-#include "shell/FullscreenMediaDetector.h"
-#include "shell/PreferenceKeys.h"
-#include "shell/ScreenIdentity.h"
+#include "island/FullScreenMediaDetector.h"
+#include "core/PreferenceKeys.h"
+#include "platform/ScreenUUIDCache.h"
 
 #include <QPointer>
 
@@ -32,7 +32,7 @@ IslandViewModel::IslandViewModel(Services services, std::optional<QString> scree
     // flag for it, worked out whenever any of them changes.
     m_s.preferences->observe(
         PreferenceKeys::hideNotchOption, this, [this](HideNotchOption) { updateHideOnClosed(); }, false);
-    connect(m_s.detector, &FullscreenMediaDetector::fullscreenStatusChanged, this,
+    connect(m_s.detector, &FullScreenMediaDetector::fullScreenStatusChanged, this,
             &IslandViewModel::updateHideOnClosed);
     updateHideOnClosed();
 }
@@ -101,7 +101,7 @@ void IslandViewModel::updateHideOnClosed()
     if (!m_screenUUID)
         return;
     const bool enabled = m_s.preferences->value(PreferenceKeys::hideNotchOption) != HideNotchOption::never;
-    const bool value = enabled && m_s.detector->fullscreenStatus().value(*m_screenUUID, false);
+    const bool value = enabled && m_s.detector->fullScreenStatus().value(*m_screenUUID, false);
     if (m_lastHideOnClosed == value)
         return;
     m_lastHideOnClosed = value;

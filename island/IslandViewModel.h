@@ -1,6 +1,9 @@
 #pragma once
 
-#include "island/IslandCollaborators.h"
+#include "island/CameraControl.h"
+#include "media/NowPlayingSource.h"
+#include "shelf/SharingState.h"
+#include "shelf/ShelfContents.h"
 #include "island/IslandStateTypes.h"
 #include "platform/Clock.h"
 #include "platform/PreferenceStore.h"
@@ -12,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-class FullscreenMediaDetector;
+class FullScreenMediaDetector;
 class IslandCoordinator;
 class ScreenUUIDCache;
 
@@ -43,7 +46,7 @@ public:
     struct Services {
         pelmora::PreferenceStore *preferences = nullptr;
         IslandCoordinator *coordinator = nullptr;
-        FullscreenMediaDetector *detector = nullptr;
+        FullScreenMediaDetector *detector = nullptr;
         ScreenUUIDCache *screens = nullptr;
         pelmora::Clock *clock = nullptr;
         SharingState *sharing = nullptr;

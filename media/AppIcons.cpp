@@ -1,6 +1,6 @@
 #include "media/AppIcons.h"
 
-#include "platform/ApplicationIds.h"
+#include "platform/ApplicationIdResolver.h"
 #include "platform/PeerApplications.h"
 
 #include <QFile>

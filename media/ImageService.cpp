@@ -4,7 +4,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/PreferenceStore.h"
-#include "shell/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>

@@ -1,6 +1,7 @@
 #include "media/MediaChecker.h"
 
 #include "platform/Clock.h"
+#include "platform/ProcessStopper.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "media/MusicManager.h"
 
-#include "island/IslandCoordinator.h"
+#include "core/SneakPeekPresenter.h"
 #include "media/AppIcons.h"
 #include "media/LyricsSearch.h"
 #include "media/NowPlayingController.h"
@@ -9,9 +9,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PeerApplications.h"
 #include "platform/PreferenceStore.h"
-#include "shell/ColorHelpers.h"
-#include "shell/PreferenceKeys.h"
-#include "shell/Symbols.h"
+#include "media/AverageColor.h"
+#include "core/PreferenceKeys.h"
+#include "core/Symbols.h"
 
 #include <QBuffer>
 #include <QDBusMessage>
@@ -404,18 +404,19 @@ void MusicManager::updateSneakPeek()
 {
     if (!m_isPlaying || !m_s.preferences || !m_s.preferences->value(PreferenceKeys::enableSneakPeek))
         return;
-    IslandCoordinator *coordinator = m_s.coordinator;
+    SneakPeekPresenter *coordinator = m_s.coordinator;
     if (!coordinator)
         return;
     if (m_s.preferences->value(PreferenceKeys::sneakPeekStyles) == SneakPeekStyle::inline_) {
-        QPointer<IslandCoordinator> target(coordinator);
+        // On the next turn, and only if the island is still there then.
+        QPointer<QObject> alive(dynamic_cast<QObject *>(coordinator));
         QMetaObject::invokeMethod(
-            coordinator,
-            [target] {
-                if (!target)
+            this,
+            [coordinator, alive] {
+                if (!alive)
                     return;
-                target->toggleExpandingView(true, SneakContentType::music, 0, BrowserType::chromium);
-                target->hideExpandingViewAfterDelay(SneakContentType::music, musicExpandingViewSeconds);
+                coordinator->toggleExpandingView(true, SneakContentType::music, 0, BrowserType::chromium);
+                coordinator->hideExpandingViewAfterDelay(SneakContentType::music, musicExpandingViewSeconds);
             },
             Qt::QueuedConnection);
         return;

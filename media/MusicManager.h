@@ -1,12 +1,12 @@
 #pragma once
 
-#include "island/IslandCollaborators.h"
-#include "island/IslandStateTypes.h"
+#include "media/NowPlayingSource.h"
+#include "core/IslandAnimations.h"
 #include "media/MediaChecker.h"
 #include "media/MediaControllerProtocol.h"
 #include "media/PlaybackState.h"
 #include "media/SyncedLyrics.h"
-#include "shell/PreferenceEnums.h"
+#include "core/PreferenceEnums.h"
 
 #include <QColor>
 #include <QDBusConnection>
@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-class IslandCoordinator;
+class SneakPeekPresenter;
 class LyricsSearch;
 class QNetworkAccessManager;
 
@@ -71,7 +71,7 @@ public:
         pelmora::PreferenceStore *preferences = nullptr;
         pelmora::NotificationCenter *notifications = nullptr;
         pelmora::Clock *clock = nullptr;          // the system clock when none
-        IslandCoordinator *coordinator = nullptr; // target of the music sneak peek
+        SneakPeekPresenter *coordinator = nullptr; // target of the music sneak peek
         Probe probe;                              // none: a MediaChecker on the program's adapter
         ControllerFactory createController;       // none: the sources this program has
         LyricsSearch *lyrics = nullptr;           // none: a search of its own on `network`

@@ -1,13 +1,9 @@
 #include "media/NowPlayingAdapter.h"
 
-#include "platform/Clock.h"
-#include "shell/ForcedLanguage.h"
+#include "platform/ProgramPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-
-#include <utility>
 
 namespace {
 
@@ -37,49 +33,4 @@ std::optional<NowPlayingAdapterPaths> nowPlayingAdapterPaths(const QString &prog
         }
     }
     return std::nullopt;
-}
-
-void stopProcessWithin(std::unique_ptr<QProcess> owned, pelmora::Clock &clock, std::chrono::milliseconds grace,
-                       std::function<void()> ended)
-{
-    if (!owned) {
-        if (ended)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(ended), Qt::QueuedConnection);
-        return;
-    }
-    QProcess *process = owned.release();
-    // Its owner may be on its way out; the application keeps the process until it has ended.
-    process->setParent(QCoreApplication::instance());
-
-    // finished() and a failed start both mean "ended"; whichever comes first counts.
-    struct WindDown {
-        std::function<void()> ended;
-        pelmora::Timer *killTimer = nullptr;
-        bool over = false;
-    };
-    auto windDown = std::make_shared<WindDown>(WindDown{std::move(ended)});
-    auto over = [process, windDown] {
-        if (std::exchange(windDown->over, true))
-            return;
-        if (windDown->killTimer)
-            windDown->killTimer->stop();
-        process->deleteLater();
-        if (windDown->ended)
-            windDown->ended();
-    };
-
-    if (process->state() == QProcess::NotRunning) {
-        QMetaObject::invokeMethod(process, over, Qt::QueuedConnection);
-        return;
-    }
-    QObject::connect(process, &QProcess::finished, process, over);
-    QObject::connect(process, &QProcess::errorOccurred, process, [over](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            over();
-    });
-    // The timer belongs to the process and goes with it.
-    windDown->killTimer = clock.createTimer(process).release();
-    QObject::connect(windDown->killTimer, &pelmora::Timer::timeout, process, [process] { process->kill(); });
-    windDown->killTimer->start(grace);
-    process->terminate();
 }

@@ -3,16 +3,7 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include <chrono>
-#include <functional>
-#include <memory>
 #include <optional>
-
-class QProcess;
-
-namespace pelmora {
-class Clock;
-}
 
 // The now-playing adapter is started as "perlInterpreter script framework stream" (the
 // controller) or "perlInterpreter script framework testClient test" (the start-up probe).
@@ -31,11 +22,3 @@ struct NowPlayingAdapterPaths {
 // adapter is missing.
 std::optional<NowPlayingAdapterPaths>
 nowPlayingAdapterPaths(const QString &programFolder = QCoreApplication::applicationDirPath());
-
-// Ends a child without blocking the GUI thread: terminate() at once, kill() if it still runs
-// after `grace` on the clock. Until it has ended the process is kept alive as a child of the
-// application, whatever happens to its former owner; then it is deleted (deleteLater) and
-// `ended` runs, always from the event loop, never inside this call. A process that is not
-// running is only deleted. The clock must outlive the wait.
-void stopProcessWithin(std::unique_ptr<QProcess> process, pelmora::Clock &clock,
-                       std::chrono::milliseconds grace = std::chrono::seconds(2), std::function<void()> ended = {});

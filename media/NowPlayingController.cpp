@@ -1,6 +1,7 @@
 #include "media/NowPlayingController.h"
 
 #include "platform/Clock.h"
+#include "platform/ProcessStopper.h"
 #include "platform/PeerApplications.h"
 
 #include <QDBusMessage>

@@ -2,7 +2,7 @@
 
 #include "media/MediaControllerProtocol.h"
 #include "media/NowPlayingAdapter.h"
-#include "media/NowPlayingStream.h"
+#include "media/JSONLinesPipeHandler.h"
 
 #include <QDBusConnection>
 #include <QDateTime>

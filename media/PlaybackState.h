@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/RawEnum.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -62,23 +61,4 @@ struct PlaybackState {
                && a.duration == b.duration && a.isShuffled == b.isShuffled && a.repeatMode == b.repeatMode
                && a.artwork == b.artwork && a.isFavorite == b.isFavorite;
     }
-};
-
-// The controls the player's configurable control row can show.
-enum class MusicControlButton { shuffle, previous, playPause, next, repeatMode, volume, favorite, goBackward, goForward, none };
-
-template<>
-struct pelmora::RawEnumTraits<MusicControlButton> {
-    static constexpr std::array table{
-        std::pair{MusicControlButton::shuffle, "shuffle"},
-        std::pair{MusicControlButton::previous, "previous"},
-        std::pair{MusicControlButton::playPause, "playPause"},
-        std::pair{MusicControlButton::next, "next"},
-        std::pair{MusicControlButton::repeatMode, "repeatMode"},
-        std::pair{MusicControlButton::volume, "volume"},
-        std::pair{MusicControlButton::favorite, "favorite"},
-        std::pair{MusicControlButton::goBackward, "goBackward"},
-        std::pair{MusicControlButton::goForward, "goForward"},
-        std::pair{MusicControlButton::none, "none"},
-    };
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "island/IslandCollaborators.h"
+#include "shelf/ShelfContents.h"
+#include "shelf/ShelfDropTarget.h"
 #include "shelf/ShelfItem.h"
 
 #include <QHash>

@@ -7,13 +7,13 @@
 #include "platform/GlobalShortcuts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScreenLockMonitor.h"
-#include "shell/FullscreenMediaDetector.h"
+#include "island/FullScreenMediaDetector.h"
 #include "shell/IslandWindow.h"
 #include "shell/NotchSpace.h"
-#include "shell/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "shell/Orvika/SkyLightOperator.h"
-#include "shell/PreferenceKeys.h"
-#include "shell/ScreenIdentity.h"
+#include "core/PreferenceKeys.h"
+#include "platform/ScreenUUIDCache.h"
 
 #include <QCursor>
 #include <QScreen>

@@ -1,6 +1,11 @@
 #pragma once
 
-#include "island/IslandCollaborators.h"
+#include "island/CameraControl.h"
+#include "island/SettingsPresenter.h"
+#include "media/NowPlayingSource.h"
+#include "shelf/SharingState.h"
+#include "shelf/ShelfContents.h"
+#include "shelf/ShelfDropTarget.h"
 #include "island/IslandContentView.h"
 #include "island/IslandViewModel.h"
 #include "platform/Clock.h"
@@ -25,7 +30,7 @@ class WindowSpaces;
 class WindowSystem;
 } // namespace pelmora
 class DragDetector;
-class FullscreenMediaDetector;
+class FullScreenMediaDetector;
 class IslandCoordinator;
 class IslandViewModel;
 class IslandWindow;
@@ -45,7 +50,7 @@ public:
         ScreenUUIDCache *screens = nullptr;
         pelmora::Clock *clock = nullptr;
         IslandCoordinator *coordinator = nullptr;
-        FullscreenMediaDetector *detector = nullptr;
+        FullScreenMediaDetector *detector = nullptr;
         pelmora::WindowSystem *windowSystem = nullptr;
         Qt::WindowFlags windowFlags;
         pelmora::WindowSpaces *spaces = nullptr;

@@ -1,29 +1,16 @@
 #include "shell/ForcedLanguage.h"
 
+#include "platform/ProgramPaths.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QTranslator>
 
-#ifndef PELMORA_DATA_FROM_BIN
-#define PELMORA_DATA_FROM_BIN "../share/pelmora-island"
-#endif
-
 namespace {
 const QString kBaseName = QStringLiteral("pelmora-island");
-}
-
-QString programDataPath(const QString &relative)
-{
-    return programDataPath(relative, QCoreApplication::applicationDirPath());
-}
-
-QString programDataPath(const QString &relative, const QString &programFolder)
-{
-    return QDir::cleanPath(programFolder + QStringLiteral("/" PELMORA_DATA_FROM_BIN "/") + relative);
 }
 
 QTranslator *installTranslations(const QString &infoPath, const QString &translationsFolder)

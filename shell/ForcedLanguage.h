@@ -1,14 +1,10 @@
 #pragma once
 
+#include "platform/ProgramPaths.h"
+
 #include <QString>
 
 class QTranslator;
-
-// The program's own data folder (share/pelmora-island), found relative to the running
-// program (or from `programFolder`, the folder a program runs from) so that the build tree
-// and an installed copy both work.
-QString programDataPath(const QString &relative);
-QString programDataPath(const QString &relative, const QString &programFolder);
 
 // The program's translations: the one named by "PelmoraForcedLanguage" in the program's
 // Info resource when that translation exists (it then replaces the user's language for

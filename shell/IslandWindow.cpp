@@ -1,7 +1,7 @@
 #include "shell/IslandWindow.h"
 
 #include "shell/Orvika/SkyLightOperator.h"
-#include "shell/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 
 #include <QWindow>
 

@@ -1,8 +1,8 @@
 #include "shell/MenuBarExtra.h"
 
-#include "island/IslandCollaborators.h"
-#include "shell/PreferenceKeys.h"
-#include "shell/Symbols.h"
+#include "core/PreferenceKeys.h"
+#include "island/SettingsPresenter.h"
+#include "core/Symbols.h"
 
 #include <QMenu>
 #include <QPointer>

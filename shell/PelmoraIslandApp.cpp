@@ -24,11 +24,11 @@
 #include "platform/linux/X11WindowSystem.h"
 #include "shell/AppDelegate.h"
 #include "shell/AudioPlayer.h"
-#include "shell/FullscreenMediaDetector.h"
+#include "island/FullScreenMediaDetector.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/Orvika/SkyLightOperator.h"
-#include "shell/PreferenceKeys.h"
-#include "shell/ScreenIdentity.h"
+#include "core/PreferenceKeys.h"
+#include "platform/ScreenUUIDCache.h"
 #include "shell/StandIns.h"
 #include "shell/Tandrel/FullScreenMonitor.h"
 
@@ -143,7 +143,7 @@ void PelmoraIslandApp::start()
     m_fullScreenWindows = std::make_unique<X11FullScreenWindows>();
     m_fullScreenMonitor = std::make_unique<FullScreenMonitor>(m_fullScreenWindows.get(), m_screenUUIDs.get());
     m_detector =
-        std::make_unique<FullscreenMediaDetector>(m_preferences.get(), m_fullScreenMonitor.get(), m_music.get());
+        std::make_unique<FullScreenMediaDetector>(m_preferences.get(), m_fullScreenMonitor.get(), m_music.get());
 
     m_windowSystem = std::make_unique<X11WindowSystem>();
     m_windowSpaces = std::make_unique<HintWindowSpaces>(m_windowSystem.get());

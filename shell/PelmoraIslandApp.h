@@ -24,7 +24,7 @@ class ShelfStateViewModel;
 class BrightnessManager;
 class XPCHelperClient;
 class FullScreenMonitor;
-class FullscreenMediaDetector;
+class FullScreenMediaDetector;
 class ImageService;
 class IslandCoordinator;
 class MediaKeyControl;
@@ -69,7 +69,7 @@ private:
     std::unique_ptr<BrightnessManager> m_brightness;
     std::unique_ptr<pelmora::FullScreenWindows> m_fullScreenWindows;
     std::unique_ptr<FullScreenMonitor> m_fullScreenMonitor;
-    std::unique_ptr<FullscreenMediaDetector> m_detector;
+    std::unique_ptr<FullScreenMediaDetector> m_detector;
     std::unique_ptr<pelmora::WindowSystem> m_windowSystem;
     std::unique_ptr<pelmora::WindowSpaces> m_windowSpaces;
     std::unique_ptr<SkyLightOperator> m_skyLight;

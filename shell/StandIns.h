@@ -4,7 +4,8 @@
 // the program did before that part existed (no sharing, no media keys, no onboarding),
 // and the composition root replaces it with the real part once that part is built.
 
-#include "island/IslandCollaborators.h"
+#include "indicators/MediaKeyControl.h"
+#include "shelf/SharingState.h"
 #include "island/IslandCoordinator.h"
 #include "shell/ShellCollaborators.h"
 

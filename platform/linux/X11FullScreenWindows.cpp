@@ -123,7 +123,7 @@ struct Window {
 
 struct X11FullScreenWindows::Atoms {
     xcb_atom_t currentDesktop, clientListStacking, activeWindow, wmState, wmDesktop, wmWindowType, wmPid,
-        stateFullscreen, stateHidden, stateAbove, stateSkipTaskbar, typeNormal, typeDialog, typeUtility,
+        stateFullScreen, stateHidden, stateAbove, stateSkipTaskbar, typeNormal, typeDialog, typeUtility,
         gtkApplicationId, utf8String;
     QSet<xcb_atom_t> furnitureTypes; // desktop, dock, menus, tooltips, notifications...
 
@@ -170,7 +170,7 @@ struct X11FullScreenWindows::Atoms {
             atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         }
         xcb_atom_t *named[kNamed] = {&currentDesktop, &clientListStacking, &activeWindow, &wmState, &wmDesktop,
-                                     &wmWindowType, &wmPid, &stateFullscreen, &stateHidden, &stateAbove,
+                                     &wmWindowType, &wmPid, &stateFullScreen, &stateHidden, &stateAbove,
                                      &stateSkipTaskbar, &typeNormal, &typeDialog, &typeUtility, &gtkApplicationId,
                                      &utf8String};
         for (int i = 0; i < kNamed; ++i)
@@ -423,7 +423,7 @@ QList<FullScreenWindowSpace> X11FullScreenWindows::scan() const
             if (byType)
                 break;
         }
-        if (state.contains(a.stateFullscreen))
+        if (state.contains(a.stateFullScreen))
             window.role = Role::FullScreen;
         else if (state.contains(a.stateSkipTaskbar) || byType == Role::PassedOver)
             window.role = Role::PassedOver;

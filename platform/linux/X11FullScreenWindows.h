@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ApplicationIds.h"
+#include "platform/ApplicationIdResolver.h"
 #include "platform/FullScreenWindows.h"
 
 #include <QMutex>

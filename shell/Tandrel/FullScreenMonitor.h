@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/FullScreenWindows.h"
-#include "shell/FullscreenMediaDetector.h"
-#include "shell/ScreenIdentity.h"
+#include "island/FullScreenSpaceSource.h"
+#include "platform/ScreenUUIDCache.h"
 
 #include <QFutureWatcher>
 #include <QThreadPool>

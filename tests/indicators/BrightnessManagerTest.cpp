@@ -1,7 +1,7 @@
 // The brightness and keyboard-backlight models over a stand-in helper client: key steps
 // and their clamping, failed reads and sets, publishing, and the sneak peek.
 #include "indicators/BrightnessManager.h"
-#include "shell/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "tests/support/IslandWorld.h"
 
 #include <QCoreApplication>

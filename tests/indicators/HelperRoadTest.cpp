@@ -5,7 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
-#include "shell/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/HelperFixtures.h"
 #include "tests/support/MemoryPreferenceBackend.h"

@@ -4,7 +4,7 @@
 #include "helper/HelperServiceNames.h"
 #include "indicators/XPCHelperClient.h"
 #include "platform/NotificationCenter.h"
-#include "shell/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/ManualClock.h"
 

@@ -1,5 +1,5 @@
 #include "island/ClosedIslandSize.h"
-#include "shell/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "tests/support/FakeScreenProvider.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 

@@ -1,8 +1,8 @@
 #include "island/IslandCoordinator.h"
 #include "platform/NotificationCenter.h"
-#include "shell/NotificationNames.h"
-#include "shell/PreferenceKeys.h"
-#include "shell/ScreenIdentity.h"
+#include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
+#include "platform/ScreenUUIDCache.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/FakeScreenProvider.h"
 #include "tests/support/IslandFakes.h"
@@ -147,11 +147,11 @@ TEST_F(CoordinatorFixture, LastTabIsRestoredAndStoredOnlyWhenAsked)
     auto c = make();
     EXPECT_EQ(c->currentView(), NotchViews::home);
     c->setCurrentView(NotchViews::shelf);
-    EXPECT_EQ(prefs->value(IslandKeys::lastNotchViewRaw), QStringLiteral("system"));
+    EXPECT_EQ(prefs->value(PreferenceKeys::lastNotchViewRaw), QStringLiteral("system"));
 
     c->setOpenLastTabByDefault(true);
     c->setCurrentView(NotchViews::shelf); // the same tab again still counts
-    EXPECT_EQ(prefs->value(IslandKeys::lastNotchViewRaw), QStringLiteral("shelf"));
+    EXPECT_EQ(prefs->value(PreferenceKeys::lastNotchViewRaw), QStringLiteral("shelf"));
 }
 
 TEST_F(CoordinatorFixture, OpenLastTabAndAlwaysShowTabsGoTogether)

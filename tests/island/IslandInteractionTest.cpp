@@ -2,9 +2,9 @@
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "platform/NotificationCenter.h"
-#include "shell/NotificationNames.h"
-#include "shell/PreferenceKeys.h"
-#include "shell/ScreenIdentity.h"
+#include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
+#include "platform/ScreenUUIDCache.h"
 #include "tests/support/FakeScreenProvider.h"
 #include "tests/support/IslandFakes.h"
 #include "tests/support/ManualClock.h"
@@ -111,7 +111,7 @@ TEST_F(InteractionFixture, ASneakPeekOrTheFirstLaunchKeepsHoverFromOpening)
     hoverTo(outsideIsland());
     clock.advance(200ms);
 
-    prefs->setValue(IslandKeys::firstLaunch, true);
+    prefs->setValue(PreferenceKeys::firstLaunch, true);
     coordinator->hideSneakPeek();
     turn();
     hoverTo(islandCentre());
@@ -139,7 +139,7 @@ TEST_F(InteractionFixture, AClickOpensAndAClickOnAnOpenIslandRefreshesIt)
 
 TEST_F(InteractionFixture, PanOpenThresholds)
 {
-    prefs->setValue(IslandKeys::firstLaunch, true); // no hover opening in the way
+    prefs->setValue(PreferenceKeys::firstLaunch, true); // no hover opening in the way
     interaction().panOpen(PanPhase::changed, 100);
     EXPECT_DOUBLE_EQ(interaction().gestureProgress(), 10);
     interaction().panOpen(PanPhase::changed, 200);
@@ -177,7 +177,7 @@ TEST_F(InteractionFixture, PanCloseThresholdsAndTheirExceptions)
 
 TEST_F(InteractionFixture, DraggingThePointerDownOpensTheIsland)
 {
-    prefs->setValue(IslandKeys::firstLaunch, true);
+    prefs->setValue(PreferenceKeys::firstLaunch, true);
     const QPoint start = islandCentre();
     QTest::mousePress(view.get(), Qt::LeftButton, {}, start);
     for (int dy = 20; dy <= 240; dy += 20)

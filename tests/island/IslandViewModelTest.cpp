@@ -1,8 +1,8 @@
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "platform/NotificationCenter.h"
-#include "shell/PreferenceKeys.h"
-#include "shell/ScreenIdentity.h"
+#include "core/PreferenceKeys.h"
+#include "platform/ScreenUUIDCache.h"
 #include "tests/support/FakeScreenProvider.h"
 #include "tests/support/IslandFakes.h"
 #include "tests/support/ManualClock.h"
@@ -169,7 +169,7 @@ TEST_F(ViewModelFixture, TheTabAfterClosing)
     for (const Case &c : cases) {
         shelf.items = c.shelfItems;
         prefs->setValue(PreferenceKeys::openShelfByDefault, c.openShelfByDefault);
-        prefs->setValue(IslandKeys::openLastTabByDefault, c.openLastTab);
+        prefs->setValue(PreferenceKeys::openLastTabByDefault, c.openLastTab);
         coordinator->setCurrentView(NotchViews::system);
         vm->open();
         vm->close();

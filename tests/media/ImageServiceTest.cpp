@@ -3,7 +3,7 @@
 #include "media/AppIcons.h"
 #include "media/ImageService.h"
 
-#include "shell/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 

@@ -3,7 +3,7 @@
 // a manual one, so the 10 s limit and the 2 s grace pass without waiting.
 #include "media/MediaChecker.h"
 
-#include "shell/ForcedLanguage.h"
+#include "platform/ProgramPaths.h"
 #include "tests/support/ManualClock.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // The now-playing adapter program against a private bus with fake MPRIS players on it.
-#include "media/NowPlayingStream.h"
+#include "media/NowPlayingPayload.h"
 
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"

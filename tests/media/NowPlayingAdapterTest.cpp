@@ -1,8 +1,9 @@
 // Finding the adapter's parts, the bounded stop of a child, and the perl hand-over script
 // run for real against the adapter program beside the tests.
 #include "media/NowPlayingAdapter.h"
+#include "platform/ProcessStopper.h"
 
-#include "shell/ForcedLanguage.h"
+#include "platform/ProgramPaths.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/ManualClock.h"
 

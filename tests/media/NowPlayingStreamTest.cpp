@@ -1,4 +1,4 @@
-#include "media/NowPlayingStream.h"
+#include "media/JSONLinesPipeHandler.h"
 
 #include "tests/support/DiagnosticsRecorder.h"
 

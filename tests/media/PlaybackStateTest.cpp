@@ -102,16 +102,4 @@ TEST(PlaybackState, InitialPlaceholder)
     EXPECT_EQ(s, PlaybackState::initial(QStringLiteral("org.gnome.Music")));
 }
 
-TEST(MusicControlButton, RawValuesAndOrder)
-{
-    using enum MusicControlButton;
-    EXPECT_EQ(pelmora::fromRaw<MusicControlButton>(u"playPause"), playPause);
-    EXPECT_EQ(pelmora::fromRaw<MusicControlButton>(u"PlayPause"), std::nullopt);
-    EXPECT_EQ(pelmora::fromRaw<MusicControlButton>(u""), std::nullopt);
-    EXPECT_EQ(pelmora::allCases<MusicControlButton>(),
-              (std::array{shuffle, previous, playPause, next, repeatMode, volume, favorite, goBackward, goForward, none}));
-    for (MusicControlButton button : pelmora::allCases<MusicControlButton>())
-        EXPECT_EQ(pelmora::fromRaw<MusicControlButton>(pelmora::toRaw(button)), button);
-}
-
 } // namespace

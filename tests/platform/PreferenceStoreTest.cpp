@@ -1,5 +1,5 @@
 #include "platform/linux/JsonFilePreferenceBackend.h"
-#include "shell/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 

@@ -2,7 +2,7 @@
 // offscreen platform, so the test runs itself again on an Xvfb display with the xcb
 // platform, after giving the server's output an EDID the way a driver would.
 #include "platform/linux/QtScreenProvider.h"
-#include "shell/ScreenIdentity.h"
+#include "platform/ScreenUUIDCache.h"
 #include "tests/platform/RandrOutputs.h"
 #include "tests/support/XvfbServer.h"
 

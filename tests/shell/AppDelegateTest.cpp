@@ -4,10 +4,10 @@
 #include "shell/AppDelegate.h"
 #include "shell/IslandWindow.h"
 #include "shell/NotchSpace.h"
-#include "shell/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "shell/Orvika/SkyLightOperator.h"
-#include "shell/PreferenceKeys.h"
-#include "shell/ScreenIdentity.h"
+#include "core/PreferenceKeys.h"
+#include "platform/ScreenUUIDCache.h"
 #include "tests/support/FakeDragMonitor.h"
 #include "tests/support/FakeScreenProvider.h"
 #include "tests/support/IslandFakes.h"
@@ -94,7 +94,7 @@ struct DelegateFixture : ::testing::Test, IslandWorld {
 
 TEST_F(DelegateFixture, OneWindowAtTheTopCentreOfThePreferredScreen)
 {
-    prefs->setValue(IslandKeys::preferredScreenUUID, uuid(right));
+    prefs->setValue(PreferenceKeys::preferredScreenUUID, uuid(right));
     AppDelegate &d = launch();
     IslandWindow *w = d.window();
     ASSERT_NE(w, nullptr);
@@ -117,7 +117,7 @@ TEST_F(DelegateFixture, OneWindowAtTheTopCentreOfThePreferredScreen)
 
 TEST_F(DelegateFixture, PreferredScreenUnpluggedMovesToTheMainScreenAndBack)
 {
-    prefs->setValue(IslandKeys::preferredScreenUUID, uuid(right));
+    prefs->setValue(PreferenceKeys::preferredScreenUUID, uuid(right));
     AppDelegate &d = launch();
     setScreens({left});
     ASSERT_NE(d.window(), nullptr);
@@ -132,14 +132,14 @@ TEST_F(DelegateFixture, PreferredScreenUnpluggedMovesToTheMainScreenAndBack)
 
 TEST_F(DelegateFixture, PreferredScreenUnpluggedWithoutSwitchingShowsNoIsland)
 {
-    prefs->setValue(IslandKeys::preferredScreenUUID, uuid(right));
+    prefs->setValue(PreferenceKeys::preferredScreenUUID, uuid(right));
     prefs->setValue(PreferenceKeys::automaticallySwitchDisplay, false);
     AppDelegate &d = launch();
     IslandWindow *before = d.window();
     ASSERT_NE(before, nullptr);
 
     // A placement without a tear-down leaves the window where it is, invisible.
-    prefs->setValue(IslandKeys::preferredScreenUUID, QStringLiteral("GONE"));
+    prefs->setValue(PreferenceKeys::preferredScreenUUID, QStringLiteral("GONE"));
     notifications.post(NotificationNames::notchHeightChanged);
     turn();
     EXPECT_EQ(d.window(), before);
@@ -247,7 +247,7 @@ TEST_F(DelegateFixture, LayoutNotifications)
     EXPECT_TRUE(d.dragDetectorScreens().isEmpty());
 
     // Switching the automatic move places the island again.
-    prefs->setValue(IslandKeys::preferredScreenUUID, QStringLiteral("GONE"));
+    prefs->setValue(PreferenceKeys::preferredScreenUUID, QStringLiteral("GONE"));
     notifications.post(NotificationNames::automaticallySwitchDisplayChanged);
     turn();
     EXPECT_EQ(d.window()->alpha(), 1);
@@ -330,7 +330,7 @@ TEST_F(DelegateFixture, FirstLaunchShowsTheWelcomeAndPlaysTheSound)
 
 TEST_F(DelegateFixture, LaterLaunchAsksForAnotherSourceWhenNowPlayingIsUnusable)
 {
-    prefs->setValue(IslandKeys::firstLaunch, false);
+    prefs->setValue(PreferenceKeys::firstLaunch, false);
     launch();
     EXPECT_TRUE(onboarding.shown.isEmpty());
     music.answer(true);

@@ -1,5 +1,5 @@
 #include "shell/MenuBarExtra.h"
-#include "shell/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "tests/support/IslandFakes.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 

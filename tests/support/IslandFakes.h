@@ -2,7 +2,14 @@
 
 // Fakes of the island's collaborators (see island/IslandCollaborators.h).
 
-#include "island/IslandCollaborators.h"
+#include "indicators/AccessibilityTrust.h"
+#include "indicators/MediaKeyControl.h"
+#include "island/CameraControl.h"
+#include "island/SettingsPresenter.h"
+#include "media/NowPlayingSource.h"
+#include "shelf/SharingState.h"
+#include "shelf/ShelfContents.h"
+#include "shelf/ShelfDropTarget.h"
 
 #include <QList>
 
@@ -99,7 +106,7 @@ public:
     int alerts = 0;
 };
 
-#include "shell/FullscreenMediaDetector.h"
+#include "island/FullScreenMediaDetector.h"
 
 // Full-screen spaces a test announces by hand.
 class FakeFullScreenSpaces final : public FullScreenSpaceSource {

@@ -8,8 +8,8 @@
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "platform/NotificationCenter.h"
-#include "shell/FullscreenMediaDetector.h"
-#include "shell/ScreenIdentity.h"
+#include "island/FullScreenMediaDetector.h"
+#include "platform/ScreenUUIDCache.h"
 #include "tests/support/FakeScreenProvider.h"
 #include "tests/support/IslandFakes.h"
 #include "tests/support/ManualClock.h"
@@ -34,7 +34,7 @@ struct IslandWorld {
     FakeSettingsPresenter settings;
     std::unique_ptr<ScreenUUIDCache> cache;
     std::unique_ptr<IslandCoordinator> coordinator;
-    std::unique_ptr<FullscreenMediaDetector> detector;
+    std::unique_ptr<FullScreenMediaDetector> detector;
 
     // Makes the cache, the coordinator and the detector over the screens set so far.
     void build()
@@ -42,7 +42,7 @@ struct IslandWorld {
         cache = std::make_unique<ScreenUUIDCache>(&screens);
         coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
             prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
-        detector = std::make_unique<FullscreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
+        detector = std::make_unique<FullScreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
     }
 
     IslandViewModel::Services viewModelServices()
@@ -60,7 +60,7 @@ struct IslandWorld {
     // content view of a plain screen "DP-1", closed, 510 by 200, shown.
     void showContentView(std::unique_ptr<IslandViewModel> &vm, std::unique_ptr<IslandContentView> &view)
     {
-        prefs->setValue(IslandKeys::firstLaunch, false);
+        prefs->setValue(PreferenceKeys::firstLaunch, false);
         screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"))});
         build();
         vm = std::make_unique<IslandViewModel>(viewModelServices(), displayUUID(screens.screens().first()));

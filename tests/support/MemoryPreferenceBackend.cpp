@@ -1,6 +1,6 @@
 #include "tests/support/MemoryPreferenceBackend.h"
 
-#include "shell/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 
 std::unique_ptr<pelmora::PreferenceStore> MemoryPreferenceBackend::makeStore(std::shared_ptr<State> state)
 {

@@ -1,5 +1,5 @@
 // ApplicationIdResolver over a folder of desktop files and a fake process tree.
-#include "platform/ApplicationIds.h"
+#include "platform/ApplicationIdResolver.h"
 
 #include <QDir>
 #include <QFile>

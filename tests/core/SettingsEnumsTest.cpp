@@ -1,5 +1,5 @@
-#include "settings/SettingsEnums.h"
-#include "shell/PreferenceKeys.h"
+#include "core/SettingsEnums.h"
+#include "core/PreferenceKeys.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 
 #include <gtest/gtest.h>

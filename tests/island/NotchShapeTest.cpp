@@ -1,4 +1,4 @@
-#include "shell/NotchShape.h"
+#include "island/NotchShape.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "shell/Symbols.h"
+#include "core/Symbols.h"
 
 #include <QFile>
 #include <QJsonDocument>

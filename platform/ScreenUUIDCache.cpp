@@ -1,4 +1,4 @@
-#include "shell/ScreenIdentity.h"
+#include "platform/ScreenUUIDCache.h"
 
 #include <QPointer>
 #include <QUuid>

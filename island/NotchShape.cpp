@@ -1,4 +1,4 @@
-#include "shell/NotchShape.h"
+#include "island/NotchShape.h"
 
 QPainterPath NotchShape::path(const QRectF &r) const
 {

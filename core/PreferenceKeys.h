@@ -1,9 +1,8 @@
 #pragma once
 
-#include "media/PlaybackState.h"
 #include "platform/PreferenceStore.h"
-#include "settings/SettingsEnums.h"
-#include "shell/PreferenceEnums.h"
+#include "core/SettingsEnums.h"
+#include "core/PreferenceEnums.h"
 
 #include <QStringList>
 
@@ -104,6 +103,22 @@ inline const QString systemShareMenuProvider = QStringLiteral("System Share Menu
 inline const pelmora::StoredPreference<QString> quickShareProvider{
     QStringLiteral("quickShareProvider"), systemShareMenuProvider,
     pelmora::StoredPreference<QString>::ComputedOnFirstUse};
+
+// The island's own state, kept in the preference file beside the preferences. Their
+// defaults are not registered: an absent key reads as the default given here.
+inline const pelmora::StoredPreference<bool> firstLaunch{QStringLiteral("firstLaunch"), true};
+inline const pelmora::StoredPreference<bool> showWhatsNew{QStringLiteral("showWhatsNew"), true};
+inline const pelmora::StoredPreference<bool> musicLiveActivityEnabled{QStringLiteral("musicLiveActivityEnabled"), true};
+inline const pelmora::StoredPreference<bool> currentMicStatus{QStringLiteral("currentMicStatus"), true};
+inline const pelmora::StoredPreference<bool> alwaysShowTabs{QStringLiteral("alwaysShowTabs"), true};
+inline const pelmora::StoredPreference<bool> openLastTabByDefault{QStringLiteral("openLastTabByDefault"), true};
+inline const pelmora::StoredPreference<std::optional<QString>> preferredScreenUUID{
+    QStringLiteral("preferred_screen_uuid"), std::nullopt};
+inline const pelmora::StoredPreference<QString> lastNotchViewRaw{QStringLiteral("lastNotchViewRaw"),
+                                                                 QStringLiteral("home")};
+// The earlier form of the preferred screen, a screen's name; migrated once and removed.
+inline const pelmora::StoredPreference<std::optional<QString>> legacyPreferredScreenName{
+    QStringLiteral("preferred_screen_name"), std::nullopt};
 
 // Registers the default of every key that has one in the store's registration domain.
 void registerDefaults(pelmora::PreferenceStore &store);

@@ -1,4 +1,4 @@
-#include "shell/PreferenceEnums.h"
+#include "core/PreferenceEnums.h"
 
 #include <QRegularExpression>
 

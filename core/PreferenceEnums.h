@@ -52,6 +52,25 @@ struct pelmora::RawEnumTraits<HideNotchOption> {
     };
 };
 
+// The controls the player's configurable control row can show.
+enum class MusicControlButton { shuffle, previous, playPause, next, repeatMode, volume, favorite, goBackward, goForward, none };
+
+template<>
+struct pelmora::RawEnumTraits<MusicControlButton> {
+    static constexpr std::array table{
+        std::pair{MusicControlButton::shuffle, "shuffle"},
+        std::pair{MusicControlButton::previous, "previous"},
+        std::pair{MusicControlButton::playPause, "playPause"},
+        std::pair{MusicControlButton::next, "next"},
+        std::pair{MusicControlButton::repeatMode, "repeatMode"},
+        std::pair{MusicControlButton::volume, "volume"},
+        std::pair{MusicControlButton::favorite, "favorite"},
+        std::pair{MusicControlButton::goBackward, "goBackward"},
+        std::pair{MusicControlButton::goForward, "goForward"},
+        std::pair{MusicControlButton::none, "none"},
+    };
+};
+
 // One visualizer animation, the value of `selectedVisualizer`.
 struct CustomVisualizer {
     QUuid UUID;

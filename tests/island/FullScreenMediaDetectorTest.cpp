@@ -1,5 +1,5 @@
-#include "shell/FullscreenMediaDetector.h"
-#include "shell/PreferenceKeys.h"
+#include "island/FullScreenMediaDetector.h"
+#include "core/PreferenceKeys.h"
 #include "tests/support/IslandFakes.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 
@@ -14,9 +14,9 @@ struct DetectorFixture : ::testing::Test {
     std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
     FakeFullScreenSpaces spaces;
     FakeNowPlaying nowPlaying;
-    FullscreenMediaDetector detector{prefs.get(), &spaces, &nowPlaying};
+    FullScreenMediaDetector detector{prefs.get(), &spaces, &nowPlaying};
 
-    QHash<QString, bool> status() const { return detector.fullscreenStatus(); }
+    QHash<QString, bool> status() const { return detector.fullScreenStatus(); }
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "shell/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 
 namespace PreferenceKeys {
 

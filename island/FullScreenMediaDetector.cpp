@@ -1,13 +1,13 @@
-#include "shell/FullscreenMediaDetector.h"
+#include "island/FullScreenMediaDetector.h"
 
-#include "island/IslandCollaborators.h"
-#include "shell/PreferenceKeys.h"
+#include "media/NowPlayingSource.h"
+#include "core/PreferenceKeys.h"
 
-FullscreenMediaDetector::FullscreenMediaDetector(pelmora::PreferenceStore *preferences, FullScreenSpaceSource *spaces,
+FullScreenMediaDetector::FullScreenMediaDetector(pelmora::PreferenceStore *preferences, FullScreenSpaceSource *spaces,
                                                  NowPlayingSource *nowPlaying, QObject *parent)
     : QObject(parent), m_preferences(preferences), m_nowPlaying(nowPlaying)
 {
-    connect(spaces, &FullScreenSpaceSource::spacesChanged, this, &FullscreenMediaDetector::updateStatus);
+    connect(spaces, &FullScreenSpaceSource::spacesChanged, this, &FullScreenMediaDetector::updateStatus);
     // The flags depend on the option and on what is playing as much as on the spaces:
     // work them out again when either changes, not only at the next change of spaces.
     m_preferences->observe(
@@ -18,7 +18,7 @@ FullscreenMediaDetector::FullscreenMediaDetector(pelmora::PreferenceStore *prefe
     updateStatus(spaces->currentSpaces());
 }
 
-void FullscreenMediaDetector::updateStatus(const QList<FullScreenSpace> &spaces)
+void FullScreenMediaDetector::updateStatus(const QList<FullScreenSpace> &spaces)
 {
     m_lastSpaces = spaces;
     QHash<QString, bool> status;
@@ -33,5 +33,5 @@ void FullscreenMediaDetector::updateStatus(const QList<FullScreenSpace> &spaces)
         status.insert(*space.screenUUID, givesWay);
     }
     m_status = std::move(status);
-    emit fullscreenStatusChanged();
+    emit fullScreenStatusChanged();
 }

@@ -1,4 +1,4 @@
-#include "platform/ApplicationIds.h"
+#include "platform/ApplicationIdResolver.h"
 
 #include <QDir>
 #include <QFile>

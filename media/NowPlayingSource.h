@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// The now-playing model, as far as the island needs it.
+class NowPlayingSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The desktop-entry id of the application whose player is followed; none before
+    // anything played.
+    virtual std::optional<QString> bundleIdentifier() const = 0;
+    // Asks the active source for fresh state (the island just opened).
+    virtual void forceUpdate() = 0;
+    virtual bool isPlaying() const = 0;
+    // Nothing has played for a while: the player has nothing to show.
+    virtual bool isPlayerIdle() const = 0;
+
+signals:
+    void bundleIdentifierChanged();
+    void playbackChanged();
+};
