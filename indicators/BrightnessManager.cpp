@@ -9,9 +9,6 @@
 
 namespace {
 
-QPointer<BrightnessManager> g_brightness;
-QPointer<KeyboardBacklightManager> g_backlight;
-
 // How long a step's sneak peek stays up.
 constexpr double kSneakPeekSeconds = 1.5;
 
@@ -109,16 +106,6 @@ BrightnessManager::BrightnessManager(Collaborators collaborators, QObject *paren
 
 BrightnessManager::~BrightnessManager() = default;
 
-BrightnessManager *BrightnessManager::shared()
-{
-    return g_brightness;
-}
-
-void BrightnessManager::setShared(BrightnessManager *manager)
-{
-    g_brightness = manager;
-}
-
 void BrightnessManager::setBrightness(double level)
 {
     QPointer<BrightnessManager> self(this);
@@ -137,12 +124,3 @@ KeyboardBacklightManager::KeyboardBacklightManager(Collaborators collaborators, 
 
 KeyboardBacklightManager::~KeyboardBacklightManager() = default;
 
-KeyboardBacklightManager *KeyboardBacklightManager::shared()
-{
-    return g_backlight;
-}
-
-void KeyboardBacklightManager::setShared(KeyboardBacklightManager *manager)
-{
-    g_backlight = manager;
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include "indicators/XPCHelperClient.h"
 #include "core/SneakPeek.h"
 
@@ -65,28 +67,23 @@ private:
 };
 
 // The main display's brightness, also set absolutely by the HUDs' brightness bars.
-class BrightnessManager final : public HelperLevelManager {
+class BrightnessManager final : public HelperLevelManager, public pelmora::SharedInstance<BrightnessManager> {
     Q_OBJECT
 public:
     // Reads the level on the next turn of the event loop.
     explicit BrightnessManager(Collaborators collaborators, QObject *parent = nullptr);
     ~BrightnessManager() override;
 
-    static BrightnessManager *shared();
-    static void setShared(BrightnessManager *manager);
-
     // An absolute level (the callers clamp it to 0...1); no sneak peek.
     void setBrightness(double level);
 };
 
 // The keyboard backlight. It has no absolute setter.
-class KeyboardBacklightManager final : public HelperLevelManager {
+class KeyboardBacklightManager final : public HelperLevelManager, public pelmora::SharedInstance<KeyboardBacklightManager> {
     Q_OBJECT
 public:
     // Reads the level on the next turn of the event loop.
     explicit KeyboardBacklightManager(Collaborators collaborators, QObject *parent = nullptr);
     ~KeyboardBacklightManager() override;
 
-    static KeyboardBacklightManager *shared();
-    static void setShared(KeyboardBacklightManager *manager);
 };

@@ -11,8 +11,6 @@
 
 namespace {
 
-QPointer<XPCHelperClient> g_shared;
-
 const QString kIsAccessibilityAuthorized = QStringLiteral("IsAccessibilityAuthorized");
 const QString kEnsureAccessibilityAuthorization = QStringLiteral("EnsureAccessibilityAuthorization");
 const QString kCurrentKeyboardBrightness = QStringLiteral("CurrentKeyboardBrightness");
@@ -35,18 +33,6 @@ XPCHelperClient::XPCHelperClient(QDBusConnection bus, pelmora::NotificationCente
 
 XPCHelperClient::~XPCHelperClient()
 {
-    if (g_shared == this)
-        g_shared = nullptr;
-}
-
-XPCHelperClient *XPCHelperClient::shared()
-{
-    return g_shared;
-}
-
-void XPCHelperClient::setShared(XPCHelperClient *client)
-{
-    g_shared = client;
 }
 
 // --- the calls ---------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include "indicators/AccessibilityTrust.h"
 
 #include <QDBusConnection>
@@ -46,7 +48,7 @@ public:
 // A failed trust call records nothing.
 //
 // Lives on the GUI thread. Calls still waiting when the client is destroyed never answer.
-class XPCHelperClient final : public QObject, public AccessibilityTrust, public BrightnessClient {
+class XPCHelperClient final : public QObject, public AccessibilityTrust, public BrightnessClient, public pelmora::SharedInstance<XPCHelperClient> {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds callTimeout{2000};
@@ -56,10 +58,6 @@ public:
     XPCHelperClient(QDBusConnection bus, pelmora::NotificationCenter *notifications, pelmora::Clock *clock,
                     QObject *parent = nullptr);
     ~XPCHelperClient() override;
-
-    // The instance the composition root registered.
-    static XPCHelperClient *shared();
-    static void setShared(XPCHelperClient *client);
 
     // Accessibility trust for the island, which tells a failed call from "not trusted" ...
     void isAccessibilityAuthorized(std::function<void(TrustAnswer)> done) override;

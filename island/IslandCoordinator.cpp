@@ -12,8 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QPointer<IslandCoordinator> g_shared;
-
 constexpr auto kFirstTrustRetry = 5s;
 constexpr auto kLongestTrustRetry = std::chrono::milliseconds(5min);
 
@@ -65,18 +63,6 @@ IslandCoordinator::IslandCoordinator(Collaborators collaborators, QObject *paren
 
 IslandCoordinator::~IslandCoordinator()
 {
-    if (g_shared == this)
-        g_shared = nullptr;
-}
-
-IslandCoordinator *IslandCoordinator::shared()
-{
-    return g_shared;
-}
-
-void IslandCoordinator::setShared(IslandCoordinator *coordinator)
-{
-    g_shared = coordinator;
 }
 
 // --- published state --------------------------------------------------------

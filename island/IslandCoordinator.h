@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include "indicators/AccessibilityTrust.h"
 #include "indicators/MediaKeyControl.h"
 #include "shelf/ShelfContents.h"
@@ -20,7 +22,7 @@ class ScreenUUIDCache;
 // The island-wide state: the tab an open island shows, the pin, the transient
 // indicators, the screen that carries the single island, and the switch of the
 // media-key interceptor that `hudReplacement` asks for. One instance, on the GUI thread.
-class IslandCoordinator : public QObject, public SneakPeekPresenter {
+class IslandCoordinator : public QObject, public SneakPeekPresenter, public pelmora::SharedInstance<IslandCoordinator> {
     Q_OBJECT
 public:
     struct Collaborators {
@@ -35,9 +37,6 @@ public:
 
     explicit IslandCoordinator(Collaborators collaborators, QObject *parent = nullptr);
     ~IslandCoordinator() override;
-
-    static IslandCoordinator *shared();
-    static void setShared(IslandCoordinator *coordinator);
 
     // --- published state ----------------------------------------------------
     NotchViews currentView() const { return m_currentView; }

@@ -18,8 +18,6 @@
 
 namespace {
 
-QPointer<ImageService> g_shared;
-
 const QString tag = QStringLiteral("ImageService");
 
 // Artwork servers have no business setting cookies, and none are ever sent to them.
@@ -60,18 +58,6 @@ ImageService::ImageService(pelmora::PreferenceStore &preferences, Options option
 
 ImageService::~ImageService()
 {
-    if (g_shared == this)
-        g_shared = nullptr;
-}
-
-ImageService *ImageService::shared()
-{
-    return g_shared;
-}
-
-void ImageService::setShared(ImageService *service)
-{
-    g_shared = service;
 }
 
 QString ImageService::defaultCacheDirectory()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSslConfiguration>
@@ -32,7 +34,7 @@ struct ImageServiceOptions {
 // manager of its own: its own disk cache (so artwork never crowds anything else out), no
 // cookies, and time limits so a stalled server cannot hold a track's artwork forever.
 // One per program, made by the composition root; used on the GUI thread.
-class ImageService : public QObject {
+class ImageService : public QObject, public pelmora::SharedInstance<ImageService> {
     Q_OBJECT
 public:
     using Result = std::expected<QByteArray, QString>; // the bytes, or why there are none
@@ -48,10 +50,6 @@ public:
     // Purges the artwork cache once per installation (`didClearLegacyURLCache_v1`).
     explicit ImageService(pelmora::PreferenceStore &preferences, Options options = {}, QObject *parent = nullptr);
     ~ImageService() override;
-
-    // The instance the composition root registered.
-    static ImageService *shared();
-    static void setShared(ImageService *service);
 
     // $XDG_CACHE_HOME/PelmoraIsland/artwork_cache.
     static QString defaultCacheDirectory();

@@ -143,18 +143,6 @@ MusicManager::MusicManager(Services services, QObject *parent)
 MusicManager::~MusicManager()
 {
     destroy();
-    if (sharedManager == this)
-        sharedManager = nullptr;
-}
-
-MusicManager *MusicManager::shared()
-{
-    return sharedManager;
-}
-
-void MusicManager::setShared(MusicManager *manager)
-{
-    sharedManager = manager;
 }
 
 // ---- source selection -------------------------------------------------------------------

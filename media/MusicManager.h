@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include "media/NowPlayingSource.h"
 #include "core/IslandAnimations.h"
 #include "media/MediaChecker.h"
@@ -35,7 +37,7 @@ class Timer;
 // It owns the active media source, chooses it from the `mediaController` preference,
 // switches it when the preference changes, and applies every state the source publishes.
 // GUI thread only.
-class MusicManager final : public NowPlayingSource {
+class MusicManager final : public NowPlayingSource, public pelmora::SharedInstance<MusicManager> {
     Q_OBJECT
     Q_PROPERTY(QString songTitle READ songTitle NOTIFY songTitleChanged)
     Q_PROPERTY(QString artistName READ artistName NOTIFY artistNameChanged)
@@ -86,10 +88,6 @@ public:
 
     explicit MusicManager(Services services, QObject *parent = nullptr);
     ~MusicManager() override;
-
-    // The instance the composition root registered.
-    static MusicManager *shared();
-    static void setShared(MusicManager *manager);
 
     // Source selection.
     void setActiveControllerBasedOnPreference();

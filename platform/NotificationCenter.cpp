@@ -1,12 +1,6 @@
 #include "platform/NotificationCenter.h"
 
-#include <QPointer>
-
 namespace pelmora {
-namespace {
-QPointer<NotificationCenter> g_shared;
-}
-
 NotificationCenter::NotificationCenter(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<pelmora::Notification>();
@@ -14,18 +8,6 @@ NotificationCenter::NotificationCenter(QObject *parent) : QObject(parent)
 
 NotificationCenter::~NotificationCenter()
 {
-    if (g_shared == this)
-        g_shared = nullptr;
-}
-
-NotificationCenter *NotificationCenter::shared()
-{
-    return g_shared;
-}
-
-void NotificationCenter::setShared(NotificationCenter *center)
-{
-    g_shared = center;
 }
 
 void NotificationCenter::post(const QString &name, const QVariantMap &userInfo)

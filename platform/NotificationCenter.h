@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -16,15 +18,11 @@ struct Notification {
 // The program's one in-process notification centre: a name plus a map of values.
 // A post is delivered on a later turn of the event loop, after the posting code has
 // returned, to every observer of that name that still exists then.
-class NotificationCenter : public QObject {
+class NotificationCenter : public QObject, public pelmora::SharedInstance<NotificationCenter> {
     Q_OBJECT
 public:
     explicit NotificationCenter(QObject *parent = nullptr);
     ~NotificationCenter() override;
-
-    // The instance the composition root registered; tests make their own.
-    static NotificationCenter *shared();
-    static void setShared(NotificationCenter *center);
 
     // Safe from any thread; delivery happens on this object's thread.
     void post(const QString &name, const QVariantMap &userInfo = {});

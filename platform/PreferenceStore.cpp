@@ -2,14 +2,9 @@
 
 #include "platform/Diagnostics.h"
 
-#include <QPointer>
 #include <QThread>
 
 namespace pelmora {
-namespace {
-QPointer<PreferenceStore> g_shared;
-}
-
 PreferenceStore::PreferenceStore(std::unique_ptr<PreferenceBackend> backend, QObject *parent)
     : QObject(parent), m_backend(std::move(backend))
 {
@@ -35,18 +30,6 @@ PreferenceStore::PreferenceStore(std::unique_ptr<PreferenceBackend> backend, QOb
 PreferenceStore::~PreferenceStore()
 {
     flush();
-    if (g_shared == this)
-        g_shared = nullptr;
-}
-
-PreferenceStore *PreferenceStore::shared()
-{
-    return g_shared;
-}
-
-void PreferenceStore::setShared(PreferenceStore *store)
-{
-    g_shared = store;
 }
 
 std::optional<QJsonValue> PreferenceStore::storedValue(const QString &name) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include "platform/PreferenceCodec.h"
 
 #include <QHash>
@@ -63,15 +65,11 @@ public:
 // The typed preference store. Values live in memory and are read from there, safely
 // from any thread; every change is written back to the backend once per turn of the
 // event loop. Registered defaults are held in memory only and never written.
-class PreferenceStore : public QObject {
+class PreferenceStore : public QObject, public pelmora::SharedInstance<PreferenceStore> {
     Q_OBJECT
 public:
     explicit PreferenceStore(std::unique_ptr<PreferenceBackend> backend, QObject *parent = nullptr);
     ~PreferenceStore() override;
-
-    // The instance the composition root registered.
-    static PreferenceStore *shared();
-    static void setShared(PreferenceStore *store);
 
     // --- typed access -------------------------------------------------------
     template<class T>

@@ -1,14 +1,11 @@
 #include "platform/ScreenUUIDCache.h"
 
-#include <QPointer>
 #include <QUuid>
 
 namespace {
 
 // The namespace of all screen UUIDs of this program.
 const QUuid kScreenNamespace(QStringLiteral("a378a818-9b1b-4418-83ee-dfe11564634b"));
-
-QPointer<ScreenUUIDCache> g_shared;
 
 } // namespace
 
@@ -32,16 +29,6 @@ ScreenUUIDCache::ScreenUUIDCache(pelmora::ScreenProvider *provider, QObject *par
 {
     rebuild();
     connect(provider, &pelmora::ScreenProvider::screensChanged, this, &ScreenUUIDCache::rebuild);
-}
-
-ScreenUUIDCache *ScreenUUIDCache::shared()
-{
-    return g_shared;
-}
-
-void ScreenUUIDCache::setShared(ScreenUUIDCache *cache)
-{
-    g_shared = cache;
 }
 
 std::optional<pelmora::ScreenInfo> ScreenUUIDCache::screen(const QString &uuid) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include "platform/ScreenProvider.h"
 
 #include <QHash>
@@ -18,13 +20,10 @@ std::optional<QString> displayUUID(const pelmora::ScreenInfo &screen);
 
 // The attached screens by UUID, rebuilt whenever the screens change. A lookup only reads
 // the cache; lower-case or otherwise different strings do not match.
-class ScreenUUIDCache : public QObject {
+class ScreenUUIDCache : public QObject, public pelmora::SharedInstance<ScreenUUIDCache> {
     Q_OBJECT
 public:
     explicit ScreenUUIDCache(pelmora::ScreenProvider *provider, QObject *parent = nullptr);
-
-    static ScreenUUIDCache *shared();
-    static void setShared(ScreenUUIDCache *cache);
 
     std::optional<pelmora::ScreenInfo> screen(const QString &uuid) const;
     pelmora::ScreenProvider *provider() const { return m_provider; }

@@ -163,8 +163,6 @@ ShelfPersistenceService::ShelfPersistenceService(QString folder)
 
 ShelfPersistenceService::~ShelfPersistenceService()
 {
-    if (g_shared == this)
-        g_shared = nullptr;
 }
 
 QString ShelfPersistenceService::defaultFolder()
@@ -181,16 +179,6 @@ QString ShelfPersistenceService::defaultFolder()
     if (const auto temporary = pelmora::privateTemporaryFolder())
         return QDir::cleanPath(*temporary) + suffix;
     return {};
-}
-
-ShelfPersistenceService *ShelfPersistenceService::shared()
-{
-    return g_shared;
-}
-
-void ShelfPersistenceService::setShared(ShelfPersistenceService *store)
-{
-    g_shared = store;
 }
 
 QList<ShelfItem> ShelfPersistenceService::load()

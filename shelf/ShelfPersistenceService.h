@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include "shelf/ShelfItem.h"
 
 #include <QByteArray>
@@ -18,7 +20,7 @@
 // written over for the rest of the run, and a file that had to be partly or wholly dropped
 // is first kept beside the store as "items.json.corrupt-<UTC time stamp>" (0600).
 // Used from the main thread only.
-class ShelfPersistenceService {
+class ShelfPersistenceService : public pelmora::SharedInstance<ShelfPersistenceService> {
 public:
     static constexpr const char *kFileName = "items.json";
     static constexpr const char *kCorruptPrefix = "items.json.corrupt-";
@@ -35,10 +37,6 @@ public:
     // data folder, PelmoraIsland/Shelf in the user's private temporary folder; empty when
     // neither can be had.
     static QString defaultFolder();
-
-    // The instance the composition root registered.
-    static ShelfPersistenceService *shared();
-    static void setShared(ShelfPersistenceService *store);
 
     QString filePath() const { return m_filePath; }
 

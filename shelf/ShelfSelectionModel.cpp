@@ -1,27 +1,9 @@
 #include "shelf/ShelfSelectionModel.h"
 
-#include <QPointer>
-
-namespace {
-QPointer<ShelfSelectionModel> g_shared;
-}
-
 ShelfSelectionModel::ShelfSelectionModel(QObject *parent) : QObject(parent) {}
 
 ShelfSelectionModel::~ShelfSelectionModel()
 {
-    if (g_shared == this)
-        g_shared = nullptr;
-}
-
-ShelfSelectionModel *ShelfSelectionModel::shared()
-{
-    return g_shared;
-}
-
-void ShelfSelectionModel::setShared(ShelfSelectionModel *model)
-{
-    g_shared = model;
 }
 
 void ShelfSelectionModel::setDragging(bool dragging)

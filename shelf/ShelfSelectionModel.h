@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include "shelf/ShelfItem.h"
 
 #include <QList>
@@ -12,17 +14,13 @@
 // Which shelf tiles are selected, and whether selected tiles are being dragged out. One
 // shared instance, used on the GUI thread. Ids of items that have left the shelf may stay
 // selected: the selected items are always taken against the current list.
-class ShelfSelectionModel : public QObject {
+class ShelfSelectionModel : public QObject, public pelmora::SharedInstance<ShelfSelectionModel> {
     Q_OBJECT
     Q_PROPERTY(QSet<QUuid> selectedIDs READ selectedIDs NOTIFY selectedIDsChanged)
     Q_PROPERTY(bool isDragging READ isDragging WRITE setDragging NOTIFY isDraggingChanged)
 public:
     explicit ShelfSelectionModel(QObject *parent = nullptr);
     ~ShelfSelectionModel() override;
-
-    // The instance the composition root registered; tests make their own.
-    static ShelfSelectionModel *shared();
-    static void setShared(ShelfSelectionModel *model);
 
     QSet<QUuid> selectedIDs() const { return m_selectedIDs; }
     bool isSelected(const QUuid &id) const { return m_selectedIDs.contains(id); }

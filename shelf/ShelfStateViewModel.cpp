@@ -243,18 +243,6 @@ ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, QObject
 
 ShelfStateViewModel::~ShelfStateViewModel()
 {
-    if (g_shared == this)
-        g_shared = nullptr;
-}
-
-ShelfStateViewModel *ShelfStateViewModel::shared()
-{
-    return g_shared;
-}
-
-void ShelfStateViewModel::setShared(ShelfStateViewModel *model)
-{
-    g_shared = model;
 }
 
 void ShelfStateViewModel::setItems(QList<ShelfItem> items)

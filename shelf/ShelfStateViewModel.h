@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include "shelf/ShelfContents.h"
 #include "shelf/ShelfDropTarget.h"
 #include "shelf/ShelfItem.h"
@@ -24,17 +26,13 @@ class ShelfPersistenceService;
 // to the store by saving after every change. Adds dropped items without duplicates,
 // resolves file items for the views (writing refreshed references back) and drops file
 // items whose files are plainly gone. Main thread only.
-class ShelfStateViewModel : public QObject, public ShelfContents, public ShelfDropTarget {
+class ShelfStateViewModel : public QObject, public ShelfContents, public ShelfDropTarget, public pelmora::SharedInstance<ShelfStateViewModel> {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 public:
     // Reads the store and writes the list straight back, which makes its salvage permanent.
     explicit ShelfStateViewModel(ShelfPersistenceService &store, QObject *parent = nullptr);
     ~ShelfStateViewModel() override;
-
-    // The instance the composition root registered.
-    static ShelfStateViewModel *shared();
-    static void setShared(ShelfStateViewModel *model);
 
     const QList<ShelfItem> &items() const { return m_items; }
     // Stores the list as it is and saves it.
