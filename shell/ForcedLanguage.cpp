@@ -20,6 +20,11 @@ QTranslator *installTranslations(const QString &infoPath, const QString &transla
     if (info.open(QIODevice::ReadOnly))
         forced = QJsonDocument::fromJson(info.readAll()).object().value(QStringLiteral("PelmoraForcedLanguage")).toString();
 
+    // The texts are written in Chinese: forcing Chinese, in any of its spellings ("zh",
+    // "zh_CN", "zh-Hans"), means the texts as written, whatever the user's language.
+    if (!forced.isEmpty() && QLocale(forced).language() == QLocale::Chinese)
+        return nullptr;
+
     auto translator = std::make_unique<QTranslator>(qApp);
     bool loaded = false;
     // A forced language the program has no translation for is ignored, quietly.

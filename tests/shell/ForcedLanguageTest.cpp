@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTranslator>
 
@@ -48,4 +49,30 @@ TEST(ForcedLanguage, AForcedLanguageReplacesTheUsersForEveryText)
     QCoreApplication::removeTranslator(translator);
     delete translator;
     EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("设置"));
+}
+
+TEST(ForcedLanguage, ForcingChineseKeepsTheTextsAsWrittenOnAnEnglishDesktop)
+{
+    const QLocale desktop;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTemporaryDir dir;
+    const QString info = dir.filePath(QStringLiteral("Info.json"));
+    for (const char *forced : {"zh-Hans", "zh_CN", "zh", "zh_Hans_CN"}) {
+        writeInfo(info, QByteArray(R"({"PelmoraForcedLanguage": ")") + forced + "\"}");
+        QTranslator *translator = installTranslations(info, programDataPath(QStringLiteral("translations")));
+        EXPECT_EQ(translator, nullptr) << forced;
+        EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("设置")) << forced;
+        if (translator) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    }
+    // The same desktop without a forced language reads English.
+    writeInfo(info, "{}");
+    QTranslator *english = installTranslations(info, programDataPath(QStringLiteral("translations")));
+    ASSERT_NE(english, nullptr);
+    EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("Settings"));
+    QCoreApplication::removeTranslator(english);
+    delete english;
+    QLocale::setDefault(desktop);
 }
