@@ -171,7 +171,7 @@ void PelmoraIslandApp::start()
     s.shelfDrop = m_shelf.get();
     s.nowPlaying = m_music.get();
     s.music = m_musicLifecycle.get();
-    m_onboarding = std::make_unique<ImmediateOnboarding>(m_coordinator.get());
+    m_onboarding = std::make_unique<ImmediateOnboarding>(m_preferences.get());
     s.onboarding = m_onboarding.get();
     s.playLaunchSound = [] { AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("m4a")); };
     m_delegate = std::make_unique<AppDelegate>(s);

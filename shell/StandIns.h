@@ -4,9 +4,9 @@
 // the program did before that part existed (no sharing, no media keys, no onboarding),
 // and the composition root replaces it with the real part once that part is built.
 
+#include "core/PreferenceKeys.h"
 #include "indicators/MediaKeyControl.h"
 #include "shelf/SharingState.h"
-#include "island/IslandCoordinator.h"
 #include "shell/ShellCollaborators.h"
 
 class NoMediaKeys final : public MediaKeyControl {
@@ -16,14 +16,19 @@ public:
 };
 
 // Until the onboarding exists, the first run counts as completed as soon as it would be
-// shown, so that the island behaves as on any later start.
+// shown, so that the island behaves as on any later start. The completion is kept in
+// memory only (as a registered default, which is never written): the user's preference
+// file still says "first launch", so the real onboarding will be shown once it exists.
 class ImmediateOnboarding final : public OnboardingPresenter {
 public:
-    explicit ImmediateOnboarding(IslandCoordinator *coordinator) : m_coordinator(coordinator) {}
-    void showOnboardingWindow(OnboardingStep) override { m_coordinator->setFirstLaunch(false); }
+    explicit ImmediateOnboarding(pelmora::PreferenceStore *preferences) : m_preferences(preferences) {}
+    void showOnboardingWindow(OnboardingStep) override
+    {
+        m_preferences->registerDefaultValue(PreferenceKeys::firstLaunch.name(), false);
+    }
 
 private:
-    IslandCoordinator *m_coordinator;
+    pelmora::PreferenceStore *m_preferences;
 };
 
 class NoSharing final : public SharingState {
