@@ -137,8 +137,10 @@ void PreferenceStore::flush()
         snapshot = m_values;
     }
     ++m_saveCount;
-    if (!m_backend->save(snapshot))
-        diag::failure(QStringLiteral("Could not save preferences to %1").arg(m_backend->location()));
+    if (auto saved = m_backend->save(snapshot); !saved)
+        diag::failure(QStringLiteral("Could not save preferences to %1: %2. The changes hold until the program "
+                                     "quits; the file keeps what it had, and the next change tries again.")
+                          .arg(m_backend->location(), saved.error()));
 }
 
 } // namespace pelmora

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
-
 #include "platform/PreferenceCodec.h"
+#include "platform/SharedInstance.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -10,8 +9,9 @@
 #include <QReadWriteLock>
 
 #include <atomic>
-#include <type_traits>
+#include <expected>
 #include <functional>
+#include <type_traits>
 #include <memory>
 
 namespace pelmora {
@@ -57,8 +57,9 @@ public:
 
     virtual ~PreferenceBackend() = default;
     virtual LoadResult load() = 0;
-    // Replaces the stored object atomically; false when it could not be written.
-    virtual bool save(const QJsonObject &values) = 0;
+    // Replaces the stored object atomically, or says why it could not: then what was
+    // stored before stays as it was.
+    virtual std::expected<void, QString> save(const QJsonObject &values) = 0;
     virtual QString location() const = 0;
 };
 

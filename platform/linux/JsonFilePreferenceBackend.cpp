@@ -45,17 +45,19 @@ PreferenceBackend::LoadResult JsonFilePreferenceBackend::load()
     return {LoadStatus::SetAside, {}, aside};
 }
 
-bool JsonFilePreferenceBackend::save(const QJsonObject &values)
+std::expected<void, QString> JsonFilePreferenceBackend::save(const QJsonObject &values)
 {
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath()))
-        return false;
+        return std::unexpected(QStringLiteral("cannot create the folder %1").arg(info.absolutePath()));
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return std::unexpected(file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
-    return file.commit();
+    if (!file.commit())
+        return std::unexpected(file.errorString());
+    return {};
 }
 
 } // namespace pelmora

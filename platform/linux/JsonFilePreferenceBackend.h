@@ -15,7 +15,7 @@ public:
     static QString defaultPath();
 
     LoadResult load() override;
-    bool save(const QJsonObject &values) override;
+    std::expected<void, QString> save(const QJsonObject &values) override;
     QString location() const override { return m_path; }
 
 private:

@@ -419,6 +419,30 @@ TEST(PreferenceFile, AFileThatCannotBeReadIsNeverWrittenOver)
     EXPECT_TRUE(QFileInfo(f.path()).isDir());
 }
 
+TEST(PreferenceFile, AFailedSaveSaysWhyAndWhatIsKept)
+{
+    FileFixture f;
+    f.writeFile(R"({"menubarIcon": false})");
+    auto store = f.open();
+    // The file's folder turns into a file: nothing can be written there any more.
+    const QString folder = QFileInfo(f.path()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    DiagnosticsRecorder log;
+    store->setValue(PreferenceKeys::enableLyrics, true);
+    drainEvents();
+    ASSERT_EQ(log.lines.size(), 1);
+    const QString line = log.lines.first();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("❌ "))) << qPrintable(line);
+    EXPECT_TRUE(line.contains(f.path())) << qPrintable(line);
+    EXPECT_TRUE(line.contains(QStringLiteral("cannot create the folder ") + folder)) << qPrintable(line);
+    EXPECT_TRUE(line.contains(QStringLiteral("hold until the program quits"))) << qPrintable(line);
+    EXPECT_TRUE(store->value(PreferenceKeys::enableLyrics)) << "the change holds in memory";
+}
+
 TEST(PreferenceFile, DefaultPathFollowsXdgConfigHome)
 {
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");

@@ -22,11 +22,11 @@ public:
             return {LoadStatus::Missing, {}, {}};
         return {LoadStatus::Loaded, m_state->stored, {}};
     }
-    bool save(const QJsonObject &values) override
+    std::expected<void, QString> save(const QJsonObject &values) override
     {
         m_state->stored = values;
         ++m_state->saves;
-        return true;
+        return {};
     }
     QString location() const override { return QStringLiteral("memory"); }
 
