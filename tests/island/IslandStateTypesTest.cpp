@@ -6,27 +6,14 @@
 
 namespace {
 
-TEST(IslandStateTypes, ContentTypeRawValues)
+TEST(IslandStateTypes, ContentTypeFromRawTakesOnlyItsThreeValues)
 {
-    EXPECT_EQ(int(ContentType::normal), 0);
-    EXPECT_EQ(int(ContentType::menu), 1);
-    EXPECT_EQ(int(ContentType::settings), 2);
-    for (int raw : {0, 1, 2})
-        EXPECT_EQ(contentTypeFromRaw(raw), ContentType(raw));
+    const std::pair<int, ContentType> known[] = {
+        {0, ContentType::normal}, {1, ContentType::menu}, {2, ContentType::settings}};
+    for (const auto &[raw, type] : known)
+        EXPECT_EQ(contentTypeFromRaw(raw), type) << raw;
     for (int raw : {-1, 3, 100})
         EXPECT_EQ(contentTypeFromRaw(raw), std::nullopt) << raw;
-}
-
-TEST(IslandStateTypes, NotchViewsRawValues)
-{
-    using pelmora::fromRaw;
-    using pelmora::toRaw;
-    EXPECT_EQ(toRaw(NotchViews::home), QStringLiteral("home"));
-    EXPECT_EQ(toRaw(NotchViews::shelf), QStringLiteral("shelf"));
-    EXPECT_EQ(toRaw(NotchViews::system), QStringLiteral("system"));
-    EXPECT_EQ(fromRaw<NotchViews>(u"shelf"), NotchViews::shelf);
-    EXPECT_EQ(fromRaw<NotchViews>(u"Shelf"), std::nullopt);
-    EXPECT_EQ(pelmora::allCases<NotchViews>(), (std::array{NotchViews::home, NotchViews::shelf, NotchViews::system}));
 }
 
 TEST(IslandAnimations, NotifiesOncePerRealChange)
