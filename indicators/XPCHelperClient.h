@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingReply>
 #include <QObject>
 #include <QPointer>
 
@@ -16,6 +17,8 @@
 #include <optional>
 
 class QDBusPendingCallWatcher;
+// Generated from the helper's interface declaration.
+class PelmoraIslandXPCHelperProtocolProxy;
 
 namespace pelmora {
 class Clock;
@@ -83,15 +86,17 @@ private:
         QPointer<QDBusPendingCallWatcher> watcher;
     };
 
-    void call(const QString &method, const QVariantList &arguments, const QString &replySignature,
-              Completion completion);
+    // A reply must have exactly the signature the interface declares for the call.
+    template<class... Types>
+    void call(const QDBusPendingReply<Types...> &pending, Completion completion);
+    void call(const QDBusPendingCall &pending, const QString &replySignature, Completion completion);
     void finish(quint64 id, std::optional<QDBusMessage> reply);
-    void trustCall(const QString &method, const QVariantList &arguments, std::function<void(TrustAnswer)> done);
-    void readLevel(const QString &method, std::function<void(std::optional<double>)> done);
-    void setLevel(const QString &method, double level, std::function<void(bool)> done);
+    void trustCall(const QDBusPendingReply<bool> &pending, std::function<void(TrustAnswer)> done);
+    void readLevel(const QDBusPendingReply<bool, double> &pending, std::function<void(std::optional<double>)> done);
+    void setLevel(const QDBusPendingReply<bool> &pending, std::function<void(bool)> done);
     void recordAuthorization(bool granted);
 
-    QDBusConnection m_bus;
+    std::unique_ptr<PelmoraIslandXPCHelperProtocolProxy> m_helper;
     QPointer<pelmora::NotificationCenter> m_notifications;
     pelmora::Clock *m_clock;
     std::map<quint64, Call> m_calls;
