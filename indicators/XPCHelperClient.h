@@ -44,7 +44,9 @@ public:
 // from the bus (no helper could be started; the helper died before it answered, and the bus
 // answered for it), or on a reply that is not what the interface declares; a failure never
 // reaches the caller as anything but none or false (or TrustAnswer::failed). The GUI thread
-// never waits.
+// never waits for a call. (Building the client asks the bus once who owns the helper's name:
+// Qt's proxies follow their service's owner. The bus answers that itself, without starting
+// the helper.)
 //
 // The first successful trust answer, and every later one that differs from the last, is
 // posted as "accessibilityAuthorizationChanged" with "granted" on the notification centre.
