@@ -1,22 +1,17 @@
 #include "indicators/XPCHelperClient.h"
 
+#include "PelmoraIslandXPCHelperProtocolProxy.h"
 #include "helper/HelperServiceNames.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "core/NotificationNames.h"
 
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 
 #include <cmath>
 
 namespace {
-
-const QString kIsAccessibilityAuthorized = QStringLiteral("IsAccessibilityAuthorized");
-const QString kEnsureAccessibilityAuthorization = QStringLiteral("EnsureAccessibilityAuthorization");
-const QString kCurrentKeyboardBrightness = QStringLiteral("CurrentKeyboardBrightness");
-const QString kSetKeyboardBrightness = QStringLiteral("SetKeyboardBrightness");
-const QString kCurrentScreenBrightness = QStringLiteral("CurrentScreenBrightness");
-const QString kSetScreenBrightness = QStringLiteral("SetScreenBrightness");
 
 std::function<void(TrustAnswer)> plain(std::function<void(bool)> done)
 {
@@ -27,8 +22,17 @@ std::function<void(TrustAnswer)> plain(std::function<void(bool)> done)
 
 XPCHelperClient::XPCHelperClient(QDBusConnection bus, pelmora::NotificationCenter *notifications,
                                  pelmora::Clock *clock, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus)), m_notifications(notifications), m_clock(clock)
+    : QObject(parent),
+      // Nothing to open or follow: the bus routes each call to whoever owns the helper's
+      // name then, starts the helper when nobody does (every call asks for that, Qt's
+      // default), and answers for an instance that dies before it replied. An instance that
+      // gives its name up (the helper leaves when idle) still answers what it was sent, so
+      // that is no reason to fail a call.
+      m_helper(std::make_unique<PelmoraIslandXPCHelperProtocolProxy>(helper::serviceName, helper::objectPath, bus)),
+      m_notifications(notifications), m_clock(clock)
 {
+    // The bus's own timeout too, so that libdbus forgets a call that was given up on.
+    m_helper->setTimeout(int(callTimeout.count()));
 }
 
 XPCHelperClient::~XPCHelperClient()
@@ -37,14 +41,24 @@ XPCHelperClient::~XPCHelperClient()
 
 // --- the calls ---------------------------------------------------------------
 
+template<class... Types>
+void XPCHelperClient::call(const QDBusPendingReply<Types...> &pending, Completion completion)
+{
+    // The proxy's own check lets a reply with more than was declared through.
+    const QString signature =
+        (QString() + ... + QLatin1StringView(QDBusMetaType::typeToSignature(QMetaType::fromType<Types>())));
+    call(QDBusPendingCall(pending), signature, std::move(completion));
+}
+
+
 void XPCHelperClient::isAccessibilityAuthorized(std::function<void(TrustAnswer)> done)
 {
-    trustCall(kIsAccessibilityAuthorized, {}, std::move(done));
+    trustCall(m_helper->IsAccessibilityAuthorized(), std::move(done));
 }
 
 void XPCHelperClient::ensureAccessibilityAuthorization(bool promptIfNeeded, std::function<void(TrustAnswer)> done)
 {
-    trustCall(kEnsureAccessibilityAuthorization, {promptIfNeeded}, std::move(done));
+    trustCall(m_helper->EnsureAccessibilityAuthorization(promptIfNeeded), std::move(done));
 }
 
 void XPCHelperClient::isAccessibilityAuthorized(std::function<void(bool)> done)
@@ -59,42 +73,41 @@ void XPCHelperClient::ensureAccessibilityAuthorization(bool promptIfNeeded, std:
 
 void XPCHelperClient::currentScreenBrightness(std::function<void(std::optional<double>)> done)
 {
-    readLevel(kCurrentScreenBrightness, std::move(done));
+    readLevel(m_helper->CurrentScreenBrightness(), std::move(done));
 }
 
 void XPCHelperClient::setScreenBrightness(double level, std::function<void(bool)> done)
 {
-    setLevel(kSetScreenBrightness, level, std::move(done));
+    setLevel(m_helper->SetScreenBrightness(level), std::move(done));
 }
 
 void XPCHelperClient::currentKeyboardBrightness(std::function<void(std::optional<double>)> done)
 {
-    readLevel(kCurrentKeyboardBrightness, std::move(done));
+    readLevel(m_helper->CurrentKeyboardBrightness(), std::move(done));
 }
 
 void XPCHelperClient::setKeyboardBrightness(double level, std::function<void(bool)> done)
 {
-    setLevel(kSetKeyboardBrightness, level, std::move(done));
+    setLevel(m_helper->SetKeyboardBrightness(level), std::move(done));
 }
 
-void XPCHelperClient::trustCall(const QString &method, const QVariantList &arguments,
-                                std::function<void(TrustAnswer)> done)
+void XPCHelperClient::trustCall(const QDBusPendingReply<bool> &pending, std::function<void(TrustAnswer)> done)
 {
-    call(method, arguments, QStringLiteral("b"),
-         [this, done = std::move(done)](const std::optional<QDBusMessage> &reply) {
-             if (!reply) {
-                 done(TrustAnswer::failed);
-                 return;
-             }
-             const bool granted = reply->arguments().constFirst().toBool();
-             recordAuthorization(granted);
-             done(granted ? TrustAnswer::trusted : TrustAnswer::notTrusted);
-         });
+    call(pending, [this, done = std::move(done)](const std::optional<QDBusMessage> &reply) {
+        if (!reply) {
+            done(TrustAnswer::failed);
+            return;
+        }
+        const bool granted = reply->arguments().constFirst().toBool();
+        recordAuthorization(granted);
+        done(granted ? TrustAnswer::trusted : TrustAnswer::notTrusted);
+    });
 }
 
-void XPCHelperClient::readLevel(const QString &method, std::function<void(std::optional<double>)> done)
+void XPCHelperClient::readLevel(const QDBusPendingReply<bool, double> &pending,
+                                std::function<void(std::optional<double>)> done)
 {
-    call(method, {}, QStringLiteral("bd"), [done = std::move(done)](const std::optional<QDBusMessage> &reply) {
+    call(pending, [done = std::move(done)](const std::optional<QDBusMessage> &reply) {
         if (!reply || !reply->arguments().at(0).toBool()) {
             done(std::nullopt);
             return;
@@ -104,29 +117,17 @@ void XPCHelperClient::readLevel(const QString &method, std::function<void(std::o
     });
 }
 
-void XPCHelperClient::setLevel(const QString &method, double level, std::function<void(bool)> done)
+void XPCHelperClient::setLevel(const QDBusPendingReply<bool> &pending, std::function<void(bool)> done)
 {
-    call(method, {level}, QStringLiteral("b"), [done = std::move(done)](const std::optional<QDBusMessage> &reply) {
+    call(pending, [done = std::move(done)](const std::optional<QDBusMessage> &reply) {
         done(reply && reply->arguments().constFirst().toBool());
     });
 }
 
 // --- one call ----------------------------------------------------------------
 
-void XPCHelperClient::call(const QString &method, const QVariantList &arguments, const QString &replySignature,
-                           Completion completion)
+void XPCHelperClient::call(const QDBusPendingCall &sent, const QString &replySignature, Completion completion)
 {
-    // Nothing to open or follow: the bus routes each call to whoever owns the helper's name
-    // then, starts the helper when nobody does, and answers for an instance that dies
-    // before it replied. An instance that gives its name up (the helper leaves when idle)
-    // still answers what it was sent, so that is no reason to fail a call.
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(helper::serviceName, helper::objectPath, helper::interfaceName, method);
-    message.setArguments(arguments);
-    // The bus starts the helper when nobody owns its name: the helper runs only on demand.
-    // (Qt's default, kept explicit.)
-    message.setAutoStartService(true);
-
     const quint64 id = ++m_nextCall;
     Call &pending = m_calls[id];
     pending.completion = [replySignature, completion = std::move(completion)](const std::optional<QDBusMessage> &reply) {
@@ -138,8 +139,7 @@ void XPCHelperClient::call(const QString &method, const QVariantList &arguments,
     pending.timeout = m_clock->createTimer(this);
     connect(pending.timeout.get(), &pelmora::Timer::timeout, this, [this, id] { finish(id, std::nullopt); });
     pending.timeout->start(callTimeout);
-    // The bus's own timeout too, so that libdbus forgets a call that was given up on.
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, int(callTimeout.count())), this);
+    auto *watcher = new QDBusPendingCallWatcher(sent, this);
     pending.watcher = watcher;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id, watcher] { finish(id, watcher->reply()); });
     // A call that could not be sent at all (no bus) is finished already, and its watcher

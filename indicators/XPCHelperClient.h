@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingReply>
 #include <QObject>
 #include <QPointer>
 
@@ -16,6 +17,8 @@
 #include <optional>
 
 class QDBusPendingCallWatcher;
+// Generated from the helper's interface declaration.
+class PelmoraIslandXPCHelperProtocolProxy;
 
 namespace pelmora {
 class Clock;
@@ -41,7 +44,9 @@ public:
 // from the bus (no helper could be started; the helper died before it answered, and the bus
 // answered for it), or on a reply that is not what the interface declares; a failure never
 // reaches the caller as anything but none or false (or TrustAnswer::failed). The GUI thread
-// never waits.
+// never waits for a call. (Building the client asks the bus once who owns the helper's name:
+// Qt's proxies follow their service's owner. The bus answers that itself, without starting
+// the helper.)
 //
 // The first successful trust answer, and every later one that differs from the last, is
 // posted as "accessibilityAuthorizationChanged" with "granted" on the notification centre.
@@ -83,15 +88,17 @@ private:
         QPointer<QDBusPendingCallWatcher> watcher;
     };
 
-    void call(const QString &method, const QVariantList &arguments, const QString &replySignature,
-              Completion completion);
+    // A reply must have exactly the signature the interface declares for the call.
+    template<class... Types>
+    void call(const QDBusPendingReply<Types...> &pending, Completion completion);
+    void call(const QDBusPendingCall &pending, const QString &replySignature, Completion completion);
     void finish(quint64 id, std::optional<QDBusMessage> reply);
-    void trustCall(const QString &method, const QVariantList &arguments, std::function<void(TrustAnswer)> done);
-    void readLevel(const QString &method, std::function<void(std::optional<double>)> done);
-    void setLevel(const QString &method, double level, std::function<void(bool)> done);
+    void trustCall(const QDBusPendingReply<bool> &pending, std::function<void(TrustAnswer)> done);
+    void readLevel(const QDBusPendingReply<bool, double> &pending, std::function<void(std::optional<double>)> done);
+    void setLevel(const QDBusPendingReply<bool> &pending, std::function<void(bool)> done);
     void recordAuthorization(bool granted);
 
-    QDBusConnection m_bus;
+    std::unique_ptr<PelmoraIslandXPCHelperProtocolProxy> m_helper;
     QPointer<pelmora::NotificationCenter> m_notifications;
     pelmora::Clock *m_clock;
     std::map<quint64, Call> m_calls;

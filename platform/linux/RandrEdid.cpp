@@ -1,24 +1,10 @@
 #include "platform/linux/RandrEdid.h"
 
-#include <QGuiApplication>
+#include "platform/linux/X11Support.h"
 
 #include <xcb/randr.h>
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace pelmora {
-namespace {
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template<class T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
-} // namespace
 
 QByteArray randrEdid(xcb_connection_t *connection, const QString &outputName)
 {
@@ -28,14 +14,13 @@ QByteArray randrEdid(xcb_connection_t *connection, const QString &outputName)
     if (!screen)
         return {};
 
-    static constexpr char kEdid[] = "EDID";
-    XcbReply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kEdid - 1, kEdid), nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE)
+    // Only an atom the server knows: no output has the property otherwise.
+    const xcb_atom_t edid = x11::internAtom(connection, "EDID", true);
+    if (edid == XCB_ATOM_NONE)
         return {};
 
-    XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
-        connection, xcb_randr_get_screen_resources_current(connection, screen->root), nullptr));
+    const auto resources = x11::take(connection, &xcb_randr_get_screen_resources_current_reply,
+                                     xcb_randr_get_screen_resources_current(connection, screen->root));
     if (!resources)
         return {};
 
@@ -43,18 +28,17 @@ QByteArray randrEdid(xcb_connection_t *connection, const QString &outputName)
     const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
     const QByteArray wanted = outputName.toUtf8();
     for (int i = 0; i < count; ++i) {
-        XcbReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
-            connection, xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp), nullptr));
+        const auto info = x11::take(connection, &xcb_randr_get_output_info_reply,
+                                    xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp));
         if (!info)
             continue;
         const QByteArray name(reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get())),
                               xcb_randr_get_output_info_name_length(info.get()));
         if (name != wanted)
             continue;
-        XcbReply<xcb_randr_get_output_property_reply_t> property(xcb_randr_get_output_property_reply(
-            connection,
-            xcb_randr_get_output_property(connection, outputs[i], atom->atom, XCB_ATOM_INTEGER, 0, 256, 0, 0),
-            nullptr));
+        const auto property = x11::take(
+            connection, &xcb_randr_get_output_property_reply,
+            xcb_randr_get_output_property(connection, outputs[i], edid, XCB_ATOM_INTEGER, 0, 256, 0, 0));
         if (!property || property->format != 8)
             return {};
         return QByteArray(reinterpret_cast<const char *>(xcb_randr_get_output_property_data(property.get())),
@@ -65,8 +49,8 @@ QByteArray randrEdid(xcb_connection_t *connection, const QString &outputName)
 
 QByteArray randrEdid(const QString &outputName)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? randrEdid(x11->connection(), outputName) : QByteArray();
+    xcb_connection_t *connection = x11::qtConnection();
+    return connection ? randrEdid(connection, outputName) : QByteArray();
 }
 
 } // namespace pelmora

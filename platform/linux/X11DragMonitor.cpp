@@ -1,6 +1,7 @@
 #include "platform/linux/X11DragMonitor.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/linux/X11Support.h"
 
 #include <QGuiApplication>
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
-#include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <iterator>
 #include <optional>
@@ -29,12 +28,6 @@ const QString kTag = QStringLiteral("DragMonitor");
 
 // A drag source that has not answered by then is stuck; the pointer must not be.
 constexpr auto kTargetsWait = std::chrono::milliseconds(200);
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template<class T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 // What a drag that the island accepts may carry: files and links, or text.
 constexpr const char *kDraggableTypes[] = {
@@ -134,15 +127,12 @@ X11DragMonitor::Private::~Private()
 
 bool X11DragMonitor::Private::connect(const QString &displayName)
 {
-    const QByteArray name = displayName.toLocal8Bit();
     int screenNumber = 0;
-    connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (xcb_connection_has_error(connection)) {
+    connection = x11::openConnection(displayName, &screenNumber);
+    if (!connection) {
         diag::failure(QStringLiteral("Cannot reach the X display %1; drags toward the island are not seen")
-                          .arg(name.isEmpty() ? qEnvironmentVariable("DISPLAY") : displayName),
+                          .arg(x11::displayNameForMessages(displayName)),
                       kTag);
-        xcb_disconnect(connection);
-        connection = nullptr;
         return false;
     }
     xcb_connection_t *c = connection;
@@ -158,34 +148,25 @@ bool X11DragMonitor::Private::connect(const QString &displayName)
     const char *names[kOwnAtoms + std::size(kDraggableTypes)] = {
         "XdndSelection", "XdndTypeList", "TARGETS", "_PELMORA_DRAG_TARGETS0", "_PELMORA_DRAG_TARGETS1"};
     std::copy(std::begin(kDraggableTypes), std::end(kDraggableTypes), names + kOwnAtoms);
-    xcb_intern_atom_cookie_t cookies[std::size(names)];
-    for (size_t i = 0; i < std::size(names); ++i)
-        cookies[i] = xcb_intern_atom(c, 0, std::strlen(names[i]), names[i]);
-    xcb_atom_t interned[std::size(names)] = {};
-    for (size_t i = 0; i < std::size(names); ++i) {
-        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
-        interned[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
+    const QList<xcb_atom_t> interned = x11::internAtoms(c, names);
     atoms.xdndSelection = interned[0];
     atoms.xdndTypeList = interned[1];
     atoms.targets = interned[2];
     atoms.properties[0] = interned[3];
     atoms.properties[1] = interned[4];
-    atoms.draggable = QList<xcb_atom_t>(interned + kOwnAtoms, interned + std::size(interned));
+    atoms.draggable = interned.sliced(kOwnAtoms);
 
     if (const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
         xfixes && xfixes->present) {
         // XFixes answers nothing else until the client has told its version.
-        XcbReply<xcb_xfixes_query_version_reply_t> version(
-            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+        const auto version = x11::take(c, &xcb_xfixes_query_version_reply, xcb_xfixes_query_version(c, 5, 0));
         hasXfixes = version && version->major_version >= 1;
         xfixesEvent = xfixes->first_event;
     }
     if (const xcb_query_extension_reply_t *xinput = xcb_get_extension_data(c, &xcb_input_id);
         xinput && xinput->present) {
         // 2.1 or later: raw events reach us even while a drag source grabs the pointer.
-        XcbReply<xcb_input_xi_query_version_reply_t> version(
-            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+        const auto version = x11::take(c, &xcb_input_xi_query_version_reply, xcb_input_xi_query_version(c, 2, 2));
         hasXinput = version
             && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 1));
         xinputOpcode = xinput->major_opcode;
@@ -221,14 +202,13 @@ void X11DragMonitor::Private::select(bool on)
 
 void X11DragMonitor::Private::roundTrip()
 {
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    x11::roundTrip(connection);
     deferQueuedEvents();
 }
 
 void X11DragMonitor::Private::refreshButtonMap()
 {
-    XcbReply<xcb_get_pointer_mapping_reply_t> reply(
-        xcb_get_pointer_mapping_reply(connection, xcb_get_pointer_mapping(connection), nullptr));
+    const auto reply = x11::take(connection, &xcb_get_pointer_mapping_reply, xcb_get_pointer_mapping(connection));
     buttonMap.clear();
     if (reply) {
         const uint8_t *map = xcb_get_pointer_mapping_map(reply.get());
@@ -303,8 +283,7 @@ void X11DragMonitor::Private::flushMotion()
     if (!running || !leftDown)
         return;
     // Raw events carry no position; one query stands for the motions read together.
-    XcbReply<xcb_query_pointer_reply_t> pointer(
-        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr));
+    const auto pointer = x11::take(connection, &xcb_query_pointer_reply, xcb_query_pointer(connection, root));
     if (!pointer)
         return;
     const QPointF position = QPointF(pointer->root_x, pointer->root_y) / primaryDevicePixelRatio();
@@ -389,8 +368,8 @@ bool X11DragMonitor::Private::hasDraggableContent()
     answeredCount = changeCount;
     answer = false;
 
-    XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, atoms.xdndSelection), nullptr));
+    const auto owner = x11::take(connection, &xcb_get_selection_owner_reply,
+                                 xcb_get_selection_owner(connection, atoms.xdndSelection));
     QList<xcb_atom_t> types;
     if (owner && owner->owner != XCB_NONE) {
         // A source offering more than three types lists them all on its window.
@@ -405,8 +384,8 @@ bool X11DragMonitor::Private::hasDraggableContent()
 
 QList<xcb_atom_t> X11DragMonitor::Private::offeredTypes(xcb_window_t owner)
 {
-    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, owner, atoms.xdndTypeList, XCB_ATOM_ATOM, 0, 1024), nullptr));
+    const auto reply = x11::take(connection, &xcb_get_property_reply,
+                                 xcb_get_property(connection, 0, owner, atoms.xdndTypeList, XCB_ATOM_ATOM, 0, 1024));
     if (!reply || reply->type != XCB_ATOM_ATOM || reply->format != 32)
         return {};
     const auto *list = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
@@ -449,8 +428,9 @@ std::optional<QList<xcb_atom_t>> X11DragMonitor::Private::waitForTargets()
 
 QList<xcb_atom_t> X11DragMonitor::Private::targetsReply(xcb_atom_t property)
 {
-    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+    const auto reply =
+        x11::take(connection, &xcb_get_property_reply,
+                  xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
     if (!reply || reply->format != 32)
         return {};
     const auto *list = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));

@@ -1,15 +1,14 @@
 #include "platform/linux/X11FullScreenWindows.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/linux/X11Support.h"
 
 #include <QHash>
 #include <QSocketNotifier>
 
 #include <xcb/randr.h>
-#include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 namespace pelmora {
@@ -23,21 +22,13 @@ constexpr uint32_t kLongListLength = 1 << 16;
 constexpr uint32_t kShortListLength = 64;
 constexpr uint32_t kClientEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template<class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using x11::Reply;
 
-// Errors (a window destroyed between the stacking list and its properties) are expected
-// and dropped here; passed on as null they would pile up in the connection's event queue.
+// Errors (a window destroyed between the stacking list and its properties) are expected.
 template<class R, class Cookie>
 Reply<R> take(xcb_connection_t *c, R *(*fetch)(xcb_connection_t *, Cookie, xcb_generic_error_t **), Cookie cookie)
 {
-    xcb_generic_error_t *error = nullptr;
-    R *reply = fetch(c, cookie, &error);
-    std::free(error);
-    return Reply<R>(reply);
+    return x11::take(c, fetch, cookie, x11::OnError::drop);
 }
 
 xcb_get_property_cookie_t getProperty(xcb_connection_t *c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
@@ -73,17 +64,6 @@ QByteArray bytes(const xcb_get_property_reply_t *reply)
     if (!reply || reply->format != 8)
         return {};
     return QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-}
-
-xcb_connection_t *openConnection(const QString &displayName)
-{
-    const QByteArray name = displayName.toLocal8Bit();
-    xcb_connection_t *c = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return nullptr;
-    }
-    return c;
 }
 
 // RandR 1.5 for monitors; false when the server has no RandR at all.
@@ -161,14 +141,7 @@ struct X11FullScreenWindows::Atoms {
         };
         constexpr int kNamed = 16;
         constexpr int kCount = int(std::size(kNames));
-        xcb_intern_atom_cookie_t cookies[kCount];
-        for (int i = 0; i < kCount; ++i)
-            cookies[i] = xcb_intern_atom(c, 0, std::strlen(kNames[i]), kNames[i]);
-        xcb_atom_t atoms[kCount];
-        for (int i = 0; i < kCount; ++i) {
-            auto reply = take(c, &xcb_intern_atom_reply, cookies[i]);
-            atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        }
+        const QList<xcb_atom_t> atoms = x11::internAtoms(c, kNames, false, x11::OnError::drop);
         xcb_atom_t *named[kNamed] = {&currentDesktop, &clientListStacking, &activeWindow, &wmState, &wmDesktop,
                                      &wmWindowType, &wmPid, &stateFullScreen, &stateHidden, &stateAbove,
                                      &stateSkipTaskbar, &typeNormal, &typeDialog, &typeUtility, &gtkApplicationId,
@@ -186,11 +159,11 @@ X11FullScreenWindows::X11FullScreenWindows(const QString &displayName,
 {
     if (!m_applicationIds)
         m_applicationIds = std::make_unique<ApplicationIdResolver>();
-    m_events = openConnection(displayName);
-    m_scanner = openConnection(displayName);
+    m_events = x11::openConnection(displayName);
+    m_scanner = x11::openConnection(displayName);
     if (!m_events || !m_scanner) {
         diag::failure(QStringLiteral("Cannot reach the X display %1; full-screen windows are not detected")
-                          .arg(displayName.isEmpty() ? qEnvironmentVariable("DISPLAY") : displayName),
+                          .arg(x11::displayNameForMessages(displayName)),
                       kTag);
         if (m_events)
             xcb_disconnect(m_events);

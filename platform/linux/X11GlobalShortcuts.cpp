@@ -1,12 +1,12 @@
 #include "platform/linux/X11GlobalShortcuts.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/linux/X11Support.h"
 
 #include <QKeySequence>
 #include <QPointer>
 #include <QSocketNotifier>
 
-#include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #define XK_MISCELLANY
@@ -15,20 +15,12 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysymdef.h>
 
-#include <cstdlib>
-#include <memory>
 #include <optional>
 
 namespace pelmora {
 namespace {
 
 const QString kTag = QStringLiteral("GlobalShortcuts");
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template<class T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 std::optional<uint32_t> keysymFor(int key)
 {
@@ -104,14 +96,11 @@ QString describe(QKeyCombination keys)
 
 X11GlobalShortcuts::X11GlobalShortcuts(const QString &displayName, QObject *parent) : GlobalShortcuts(parent)
 {
-    const QByteArray name = displayName.toLocal8Bit();
-    m_connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
-    if (xcb_connection_has_error(m_connection)) {
+    m_connection = x11::openConnection(displayName);
+    if (!m_connection) {
         diag::failure(QStringLiteral("Cannot reach the X display %1; global shortcuts are off")
-                          .arg(name.isEmpty() ? qEnvironmentVariable("DISPLAY") : displayName),
+                          .arg(x11::displayNameForMessages(displayName)),
                       kTag);
-        xcb_disconnect(m_connection);
-        m_connection = nullptr;
         return;
     }
     // The keyboard is shared by all screens of the display, and so is the shortcut.
@@ -177,14 +166,14 @@ void X11GlobalShortcuts::unregisterShortcut(const QString &name)
 void X11GlobalShortcuts::roundTrip()
 {
     // Once the server has answered, the keys let go of are free for whoever wants them next.
-    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    x11::roundTrip(m_connection);
     scheduleRead();
 }
 
 bool X11GlobalShortcuts::grab(Shortcut &shortcut, QString *why)
 {
     shortcut.keycodes.clear();
-    std::unique_ptr<xcb_keycode_t, FreeDeleter> keycodes(xcb_key_symbols_get_keycode(m_keySymbols, shortcut.keysym));
+    x11::Reply<xcb_keycode_t> keycodes(xcb_key_symbols_get_keycode(m_keySymbols, shortcut.keysym));
     for (const xcb_keycode_t *k = keycodes.get(); k && *k != XCB_NO_SYMBOL; ++k) {
         if (!shortcut.keycodes.contains(*k))
             shortcut.keycodes.append(*k);
@@ -205,7 +194,7 @@ bool X11GlobalShortcuts::grab(Shortcut &shortcut, QString *why)
     }
     bool refused = false;
     for (const xcb_void_cookie_t cookie : std::as_const(cookies)) {
-        XcbReply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
+        x11::Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
         if (error && !refused) {
             refused = true;
             *why = error->error_code == XCB_ACCESS ? QStringLiteral("another program holds the keys")
@@ -242,9 +231,9 @@ QList<uint16_t> X11GlobalShortcuts::lockCombinations() const
 void X11GlobalShortcuts::readNumLockMask()
 {
     m_numLockMask = 0;
-    XcbReply<xcb_get_modifier_mapping_reply_t> mapping(
-        xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
-    std::unique_ptr<xcb_keycode_t, FreeDeleter> numLock(xcb_key_symbols_get_keycode(m_keySymbols, XK_Num_Lock));
+    const auto mapping =
+        x11::take(m_connection, &xcb_get_modifier_mapping_reply, xcb_get_modifier_mapping(m_connection));
+    x11::Reply<xcb_keycode_t> numLock(xcb_key_symbols_get_keycode(m_keySymbols, XK_Num_Lock));
     scheduleRead();
     if (!mapping || !numLock)
         return;
@@ -276,7 +265,7 @@ void X11GlobalShortcuts::readEvents()
     if (!m_connection)
         return;
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-        std::unique_ptr<xcb_generic_event_t, FreeDeleter> owned(event);
+        x11::Reply<xcb_generic_event_t> owned(event);
         if (!handle(event))
             return;
     }

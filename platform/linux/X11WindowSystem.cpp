@@ -1,42 +1,30 @@
 #include "platform/linux/X11WindowSystem.h"
 
 #include "platform/linux/X11Compositor.h"
+#include "platform/linux/X11Support.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
 
 #include <xcb/shape.h>
-#include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 namespace pelmora {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template<class T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
+using x11::qtConnection;
 
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 constexpr uint32_t kStateRemove = 0, kStateAdd = 1;
 // Source indication of EWMH requests: a normal application.
 constexpr uint32_t kFromApplication = 1;
 const char kKeeperName[] = "pelmora-island-hints";
-
-xcb_connection_t *qtConnection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 struct Atoms {
     xcb_atom_t state, above, sticky, skipTaskbar, skipPager, desktop, currentDesktop, wmState, wmProtocols,
@@ -50,29 +38,22 @@ Atoms internAtoms(xcb_connection_t *c)
         "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_DESKTOP", "_NET_CURRENT_DESKTOP", "WM_STATE", "WM_PROTOCOLS",
         "WM_TAKE_FOCUS"};
     static_assert(std::size(names) * sizeof(xcb_atom_t) == sizeof(Atoms));
-    xcb_intern_atom_cookie_t cookies[std::size(names)];
-    for (size_t i = 0; i < std::size(names); ++i)
-        cookies[i] = xcb_intern_atom(c, 0, std::strlen(names[i]), names[i]);
-    xcb_atom_t atoms[std::size(names)];
-    for (size_t i = 0; i < std::size(names); ++i) {
-        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
-        atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
+    const QList<xcb_atom_t> atoms = x11::internAtoms(c, names);
     Atoms result;
-    std::memcpy(&result, atoms, sizeof result);
+    std::memcpy(&result, atoms.constData(), sizeof result);
     return result;
 }
 
 xcb_window_t rootOf(xcb_connection_t *c, xcb_window_t window)
 {
-    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    const auto tree = x11::take(c, &xcb_query_tree_reply, xcb_query_tree(c, window));
     return tree ? tree->root : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
 QList<xcb_atom_t> atomList(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property)
 {
-    XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024), nullptr));
+    const auto reply =
+        x11::take(c, &xcb_get_property_reply, xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024));
     if (!reply || reply->format != 32 || reply->type != XCB_ATOM_ATOM)
         return {};
     const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
@@ -90,8 +71,8 @@ void setAtomList(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, 
 
 uint32_t cardinal(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, uint32_t fallback)
 {
-    XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    const auto reply =
+        x11::take(c, &xcb_get_property_reply, xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, 1));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return fallback;
     return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
@@ -101,8 +82,8 @@ uint32_t cardinal(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property,
 // only requests to it change the window's state.
 bool isManaged(xcb_connection_t *c, xcb_window_t window, const Atoms &a)
 {
-    XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, a.wmState, a.wmState, 0, 2), nullptr));
+    const auto reply =
+        x11::take(c, &xcb_get_property_reply, xcb_get_property(c, 0, window, a.wmState, a.wmState, 0, 2));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return false;
     return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get())) != XCB_ICCCM_WM_STATE_WITHDRAWN;

@@ -437,6 +437,11 @@ TEST_F(HelperClient, WithoutAHelperEveryCallFailsLaterAndNothingIsPosted)
             startBus(setup == Setup::theHelperCannotStart ? QStringList{services.path()} : QStringList{});
             client = makeClient();
         }
+        // Building the client starts nothing: the helper runs only for a call.
+        if (setup == Setup::theHelperCannotStart) {
+            turn();
+            EXPECT_FALSE(QFile::exists(marker));
+        }
 
         QList<Outcome> outcomes(everyCall().size());
         for (qsizetype i = 0; i < everyCall().size(); ++i)

@@ -2,6 +2,7 @@
 // on connections of their own: one takes the drag selection the way a drag source does
 // (and answers what it offers), another moves the pointer through XTest.
 #include "platform/linux/X11DragMonitor.h"
+#include "platform/linux/X11Support.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/XvfbServer.h"
 
@@ -25,11 +26,7 @@ using pelmora::X11DragMonitor;
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template<class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using pelmora::x11::Reply;
 
 // Runs the event loop until `done` or a generous deadline.
 template<class Pred>
@@ -60,12 +57,10 @@ public:
 
     xcb_atom_t atom(const char *name)
     {
-        Reply<xcb_intern_atom_reply_t> r(
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr));
-        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        return pelmora::x11::internAtom(m_c, name);
     }
     // Waits until the server has done everything sent so far.
-    void sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+    void sync() { pelmora::x11::roundTrip(m_c); }
 
     void button(uint8_t number, bool down)
     {

@@ -2,6 +2,7 @@
 // own, so the test runs in-process on the offscreen platform; keys are typed with XTest
 // from another connection, as a user at the keyboard would type them.
 #include "platform/linux/X11GlobalShortcuts.h"
+#include "platform/linux/X11Support.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/XvfbServer.h"
 
@@ -44,9 +45,7 @@ bool waitUntil(Pred done, int timeoutMs = 10000)
     return true;
 }
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
+using pelmora::x11::Reply;
 
 // Another client of the display: types with XTest, or holds key grabs of its own.
 class Client {
@@ -93,7 +92,7 @@ public:
 
     xcb_keycode_t keycode(uint32_t keysym) const
     {
-        std::unique_ptr<xcb_keycode_t, FreeDeleter> codes(xcb_key_symbols_get_keycode(m_symbols, keysym));
+        Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(m_symbols, keysym));
         return codes ? codes.get()[0] : 0;
     }
 
@@ -122,14 +121,14 @@ public:
     // The X error code of a passive grab of `keysym` with `modifiers` on the root, else 0.
     int grab(uint32_t keysym, uint16_t modifiers) const
     {
-        std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(xcb_request_check(
+        Reply<xcb_generic_error_t> error(xcb_request_check(
             m_c, xcb_grab_key_checked(m_c, 1, m_root, modifiers, keycode(keysym), XCB_GRAB_MODE_ASYNC,
                                       XCB_GRAB_MODE_ASYNC)));
         return error ? error->error_code : 0;
     }
 
     // A round trip: the server has handled every request sent before.
-    void sync() const { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+    void sync() const { pelmora::x11::roundTrip(m_c); }
 
 private:
     void drain()

@@ -2,6 +2,7 @@
 // X connection is what the hints are written on, so each test runs itself again on the
 // Xvfb display with the xcb platform; a second X client of the test's own reads back what
 // the server and the window manager made of them, and clicks with XTest.
+#include "platform/linux/X11Support.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "tests/support/XvfbServer.h"
 
@@ -31,11 +32,7 @@ namespace {
 constexpr int kTimeoutMs = 20000;
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template<class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using pelmora::x11::Reply;
 
 // A loop of its own, not QTest::qWaitFor: with that, the X events this waits for are
 // missed now and then.
@@ -57,8 +54,7 @@ bool waitUntil(Pred done, int timeoutMs = kTimeoutMs)
 // reply to our other client proves nothing about that one.
 void syncToolkit()
 {
-    xcb_connection_t *c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    pelmora::x11::roundTrip(pelmora::x11::qtConnection());
 }
 
 // The test's own X client: reads what the server holds, makes plain windows, clicks.
@@ -77,9 +73,7 @@ public:
 
     xcb_atom_t atom(const char *name) const
     {
-        Reply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr));
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        return pelmora::x11::internAtom(m_c, name);
     }
 
     QList<uint32_t> property(xcb_window_t window, const char *name) const
@@ -185,7 +179,7 @@ public:
         return waitUntil([&] { return hasState(window, "_NET_WM_STATE_SKIP_PAGER") == on; });
     }
 
-    void sync() const { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+    void sync() const { pelmora::x11::roundTrip(m_c); }
 
 private:
     xcb_connection_t *m_c;
