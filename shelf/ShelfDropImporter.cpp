@@ -46,7 +46,7 @@ std::optional<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
 
     if (std::optional<QByteArray> data = loadData(provider)) {
         const std::optional<QString> path =
-            TemporaryFileStorageService::shared().writeTempFile(TempFileType::data(std::move(*data), provider.suggestedName()));
+            TemporaryFileStorageService::writeTempFile(TempFileType::data(std::move(*data), provider.suggestedName()));
         if (!path)
             return std::nullopt;
         // When no reference can be made the file stays where it is; nothing refers to it.
