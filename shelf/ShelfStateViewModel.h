@@ -4,6 +4,7 @@
 
 #include "shelf/ShelfContents.h"
 #include "shelf/ShelfDropTarget.h"
+#include "shelf/ShelfDuplicateKeys.h"
 #include "shelf/ShelfItem.h"
 
 #include <QHash>
@@ -19,7 +20,6 @@
 
 class ItemProvider;
 class QMimeData;
-class ShelfDuplicateKeys;
 class ShelfPersistenceService;
 
 // The one shared model of the shelf's contents: the items in display order, kept identical
@@ -68,11 +68,6 @@ public:
     // is gone by then.
     void removeMissingItems(std::function<void()> done = {});
 
-    // The key that makes two items duplicates of each other ("file://" + path for a file
-    // that resolves, "file://missing/" + Base64 for one that does not, and distinct
-    // prefixes for texts and links).
-    static QString duplicateKey(const ShelfItem &item);
-
     // ShelfContents
     bool hasItems() const override { return !m_items.isEmpty(); }
     // ShelfDropTarget: the drop's copied data, turned into providers.
@@ -97,7 +92,7 @@ private:
     QTimer m_updateTimer;
 
     // The duplicate keys of the items on the shelf, kept between adds.
-    std::unique_ptr<ShelfDuplicateKeys> m_keys;
+    ShelfDuplicateKeys m_keys;
     // Goes up with every store: a drop's work, done on a copy, is taken over only when the
     // list has not changed since it was copied.
     quint64 m_revision = 0;
