@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QFutureWatcher>
-#include <QMimeData>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -201,7 +200,7 @@ void ShelfStateViewModel::load(QList<std::shared_ptr<ItemProvider>> providers)
         this,
         [providers = std::move(providers), items = m_items, keys = m_keys]() mutable {
             DropImport import;
-            import.imported = ShelfDropImporter::importItemsNow(providers);
+            import.imported = ShelfDropImporter::importItems(providers);
             if (!import.imported.isEmpty()) {
                 keys.appendNew(items, import.imported);
                 import.items = std::move(items);
@@ -220,12 +219,6 @@ void ShelfStateViewModel::load(QList<std::shared_ptr<ItemProvider>> providers)
             }
             setLoading(false);
         });
-}
-
-void ShelfStateViewModel::load(std::shared_ptr<const QMimeData> dropped)
-{
-    if (dropped)
-        load(itemProvidersFromMimeData(*dropped));
 }
 
 void ShelfStateViewModel::removeMissingItems(std::function<void()> done)

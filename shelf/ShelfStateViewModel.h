@@ -19,7 +19,6 @@
 #include <optional>
 
 class ItemProvider;
-class QMimeData;
 class ShelfPersistenceService;
 
 // The one shared model of the shelf's contents: the items in display order, kept identical
@@ -56,10 +55,11 @@ public:
     // on a later turn of the event loop.
     void scheduleBookmarkUpdate(const QUuid &id, const QByteArray &bookmark);
 
-    // Imports the providers of a drop on a worker thread and adds what they give. The
-    // duplicate check runs there too, so that a drop never waits on the GUI thread for
-    // files to be found.
-    void load(QList<std::shared_ptr<ItemProvider>> providers);
+    // ShelfDropTarget: imports the providers of a drop on a worker thread and adds what they
+    // give, on a later turn of this thread. The duplicate check runs there too, so that a
+    // drop never waits on the GUI thread for files to be found. Nothing at all happens for
+    // an empty list.
+    void load(QList<std::shared_ptr<ItemProvider>> providers) override;
 
     // Checks every file item on a worker thread and removes, by id, those whose file plainly
     // does not exist (their temporary files are deleted). An item whose file is out of
@@ -70,8 +70,6 @@ public:
 
     // ShelfContents
     bool hasItems() const override { return !m_items.isEmpty(); }
-    // ShelfDropTarget: the drop's copied data, turned into providers.
-    void load(std::shared_ptr<const QMimeData> dropped) override;
 
 signals:
     void itemsChanged();
