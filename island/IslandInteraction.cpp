@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
+#include "shelf/ItemProvider.h"
 
 #include <QMimeData>
 #include <QPointer>
@@ -22,14 +23,6 @@ bool islandAcceptsDrop(const QMimeData *data)
 {
     // Files and URLs (text/uri-list), texts, and any other data the drag offers.
     return data && !data->formats().isEmpty();
-}
-
-std::shared_ptr<QMimeData> copyOfDrop(const QMimeData &data)
-{
-    auto copy = std::make_shared<QMimeData>();
-    for (const QString &format : data.formats())
-        copy->setData(format, data.data(format));
-    return copy;
 }
 
 IslandInteraction::IslandInteraction(IslandViewModel *vm, Services services, QObject *parent)
@@ -197,7 +190,7 @@ bool IslandInteraction::dropOnDropArea(const QMimeData &data)
 {
     m_vm->setDropEvent(true);
     if (m_s.shelf)
-        m_s.shelf->load(copyOfDrop(data));
+        m_s.shelf->load(itemProvidersFromMimeData(data));
     return true;
 }
 

@@ -54,7 +54,8 @@ public:
     // The closed island's drop area, present while the shelf is on and the island closed.
     bool dropAreaPresent() const;
     void dropAreaTargeted(bool targeted);
-    // Hands a copy of what was dropped to the shelf; false when nothing takes it.
+    // Copies what was dropped out of the drop, once, and hands it to the shelf; false when
+    // nothing takes it.
     bool dropOnDropArea(const QMimeData &data);
     // The island's own drop target: it reports hovering and accepts nothing.
     void generalDropTargeted(bool targeted);
@@ -97,5 +98,3 @@ private:
 
 // The island's drop types accept files, URLs, texts and any other data.
 bool islandAcceptsDrop(const QMimeData *data);
-// A copy of every format of a drop's data, usable after the drop event.
-std::shared_ptr<QMimeData> copyOfDrop(const QMimeData &data);

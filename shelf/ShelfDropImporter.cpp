@@ -4,11 +4,6 @@
 #include "shelf/ItemProviderLoaders.h"
 #include "shelf/TemporaryFileStorageService.h"
 
-#include <QFutureWatcher>
-#include <QObject>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
-
 namespace {
 
 std::optional<ShelfItem> fileItem(const QUrl &url, bool isTemporary)
@@ -46,7 +41,7 @@ std::optional<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
 
     if (std::optional<QByteArray> data = loadData(provider)) {
         const std::optional<QString> path =
-            TemporaryFileStorageService::shared().writeTempFile(TempFileType::data(std::move(*data), provider.suggestedName()));
+            TemporaryFileStorageService::writeTempFile(TempFileType::data(std::move(*data), provider.suggestedName()));
         if (!path)
             return std::nullopt;
         // When no reference can be made the file stays where it is; nothing refers to it.
@@ -58,7 +53,7 @@ std::optional<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
     return std::nullopt;
 }
 
-QList<ShelfItem> ShelfDropImporter::importItemsNow(const QList<std::shared_ptr<ItemProvider>> &providers)
+QList<ShelfItem> ShelfDropImporter::importItems(const QList<std::shared_ptr<ItemProvider>> &providers)
 {
     QList<ShelfItem> items;
     for (const std::shared_ptr<ItemProvider> &provider : providers) {
@@ -68,26 +63,4 @@ QList<ShelfItem> ShelfDropImporter::importItemsNow(const QList<std::shared_ptr<I
             items.append(std::move(*item));
     }
     return items;
-}
-
-void ShelfDropImporter::importItems(QList<std::shared_ptr<ItemProvider>> providers, const QObject *context,
-                                    std::function<void(QList<ShelfItem>)> done)
-{
-    if (!context)
-        return;
-    auto *receiver = const_cast<QObject *>(context);
-    if (providers.isEmpty()) {
-        // Nothing to read, but the answer still comes on a later turn, as it always does.
-        QMetaObject::invokeMethod(receiver, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
-        return;
-    }
-    Q_ASSERT(QThread::currentThread() == context->thread());
-    // The watcher belongs to the context: when the context goes first, so does the answer.
-    auto *watcher = new QFutureWatcher<QList<ShelfItem>>(receiver);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
-        const QList<ShelfItem> items = watcher->result();
-        watcher->deleteLater();
-        done(items);
-    });
-    watcher->setFuture(QtConcurrent::run([providers = std::move(providers)] { return importItemsNow(providers); }));
 }

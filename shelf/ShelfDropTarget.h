@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QList>
+
 #include <memory>
 
-class QMimeData;
+class ItemProvider;
 
-// Where dropped files, links and texts go: the shelf. The island hands over a copy of
-// everything the drop carried (a drop's own data is valid only during the drop).
+// Where dropped files, links and texts go: the shelf. A drop's own data is valid only
+// during the drop, so the island copies it out once, into the drop's item providers
+// (itemProvidersFromMimeData), and hands those over.
 class ShelfDropTarget {
 public:
     virtual ~ShelfDropTarget() = default;
-    virtual void load(std::shared_ptr<const QMimeData> dropped) = 0;
+    virtual void load(QList<std::shared_ptr<ItemProvider>> providers) = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "shelf/ShelfContents.h"
 #include "shelf/ShelfDropTarget.h"
+#include "shelf/ShelfDuplicateKeys.h"
 #include "shelf/ShelfItem.h"
 
 #include <QHash>
@@ -18,8 +19,6 @@
 #include <optional>
 
 class ItemProvider;
-class QMimeData;
-class ShelfDuplicateKeys;
 class ShelfPersistenceService;
 
 // The one shared model of the shelf's contents: the items in display order, kept identical
@@ -56,10 +55,11 @@ public:
     // on a later turn of the event loop.
     void scheduleBookmarkUpdate(const QUuid &id, const QByteArray &bookmark);
 
-    // Imports the providers of a drop on a worker thread and adds what they give. The
-    // duplicate check runs there too, so that a drop never waits on the GUI thread for
-    // files to be found.
-    void load(QList<std::shared_ptr<ItemProvider>> providers);
+    // ShelfDropTarget: imports the providers of a drop on a worker thread and adds what they
+    // give, on a later turn of this thread. The duplicate check runs there too, so that a
+    // drop never waits on the GUI thread for files to be found. Nothing at all happens for
+    // an empty list.
+    void load(QList<std::shared_ptr<ItemProvider>> providers) override;
 
     // Checks every file item on a worker thread and removes, by id, those whose file plainly
     // does not exist (their temporary files are deleted). An item whose file is out of
@@ -68,15 +68,8 @@ public:
     // is gone by then.
     void removeMissingItems(std::function<void()> done = {});
 
-    // The key that makes two items duplicates of each other ("file://" + path for a file
-    // that resolves, "file://missing/" + Base64 for one that does not, and distinct
-    // prefixes for texts and links).
-    static QString duplicateKey(const ShelfItem &item);
-
     // ShelfContents
     bool hasItems() const override { return !m_items.isEmpty(); }
-    // ShelfDropTarget: the drop's copied data, turned into providers.
-    void load(std::shared_ptr<const QMimeData> dropped) override;
 
 signals:
     void itemsChanged();
@@ -97,7 +90,7 @@ private:
     QTimer m_updateTimer;
 
     // The duplicate keys of the items on the shelf, kept between adds.
-    std::unique_ptr<ShelfDuplicateKeys> m_keys;
+    ShelfDuplicateKeys m_keys;
     // Goes up with every store: a drop's work, done on a copy, is taken over only when the
     // list has not changed since it was copied.
     quint64 m_revision = 0;

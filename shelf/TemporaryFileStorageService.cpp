@@ -117,13 +117,6 @@ QString lastPathComponent(const QString &name)
 
 } // namespace
 
-TemporaryFileStorageService &TemporaryFileStorageService::shared()
-{
-    // Stateless and no QObject: nothing of it needs tearing down before the application.
-    static TemporaryFileStorageService service;
-    return service;
-}
-
 std::optional<QString> TemporaryFileStorageService::temporaryBase()
 {
     auto folder = pelmora::privateTemporaryFolder();
@@ -140,7 +133,7 @@ bool TemporaryFileStorageService::isPlainFileName(const QString &name)
         && !name.contains(QChar(0)) && name.toUtf8().size() <= 255;
 }
 
-std::optional<QString> TemporaryFileStorageService::writeTempFile(const TempFileType &type) const
+std::optional<QString> TemporaryFileStorageService::writeTempFile(const TempFileType &type)
 {
     const std::optional<QString> base = temporaryBase();
     if (!base)
@@ -174,19 +167,19 @@ std::optional<QString> TemporaryFileStorageService::writeTempFile(const TempFile
     return path;
 }
 
-QFuture<std::optional<QString>> TemporaryFileStorageService::createTempFile(const TempFileType &type) const
+QFuture<std::optional<QString>> TemporaryFileStorageService::createTempFile(const TempFileType &type)
 {
-    return QtConcurrent::run([service = *this, type] { return service.writeTempFile(type); });
+    return QtConcurrent::run([type] { return writeTempFile(type); });
 }
 
 QFuture<std::optional<QString>> TemporaryFileStorageService::createZip(const QStringList &paths,
-                                                                      const std::optional<QString> &archiveName) const
+                                                                      const std::optional<QString> &archiveName)
 {
-    return QtConcurrent::run([service = *this, paths, archiveName] { return service.makeZip(paths, archiveName); });
+    return QtConcurrent::run([paths, archiveName] { return makeZip(paths, archiveName); });
 }
 
 std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &paths,
-                                                            const std::optional<QString> &archiveName) const
+                                                            const std::optional<QString> &archiveName)
 {
     const std::optional<QString> base = temporaryBase();
     if (!base)
@@ -257,7 +250,7 @@ std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &p
     return archive;
 }
 
-bool TemporaryFileStorageService::runZip(const QStringList &arguments, const QString &workingFolder) const
+bool TemporaryFileStorageService::runZip(const QStringList &arguments, const QString &workingFolder)
 {
     QProcess zip;
     zip.setProgram(kZipProgram);
@@ -279,7 +272,7 @@ bool TemporaryFileStorageService::runZip(const QStringList &arguments, const QSt
     return zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
 }
 
-void TemporaryFileStorageService::deleteTempFile(const QString &path) const
+void TemporaryFileStorageService::deleteTempFile(const QString &path)
 {
     const auto refuse = [&] {
         diag::plain(QStringLiteral("Attempted to remove temporary file outside temp directory: ") + path);
@@ -332,5 +325,5 @@ void cleanupTemporaryFile(const ShelfItem &item)
         return; // resolution wrote its own line
     // A file the user dropped is theirs: only files this program wrote go.
     if (item.isTemporary)
-        TemporaryFileStorageService::shared().deleteTempFile(resolved->path);
+        TemporaryFileStorageService::deleteTempFile(resolved->path);
 }

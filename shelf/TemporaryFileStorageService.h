@@ -33,43 +33,43 @@ struct TempFileType {
 // Files the shelf writes for things that are not files yet (dropped data, texts to share,
 // converted images, archives). They live in the user's private temporary folder T
 // (pelmora::privateTemporaryFolder(), 0700, checked for planted links), each in a folder of
-// its own named by a new UUID (0700), the file itself 0600. Stateless; never throws: a
-// failure answers none or false and writes its own line to standard output.
-class TemporaryFileStorageService {
-public:
-    static TemporaryFileStorageService &shared();
+// its own named by a new UUID (0700), the file itself 0600. Stateless, so plain functions:
+// there is no instance to share. Never throws: a failure answers none or false and writes
+// its own line to standard output.
+namespace TemporaryFileStorageService {
 
-    // The private temporary folder T, or why it was refused (the refusal is logged).
-    static std::optional<QString> temporaryBase();
+// The private temporary folder T, or why it was refused (the refusal is logged).
+std::optional<QString> temporaryBase();
 
-    // T/UUID/UUID.txt for a text; T/UUID/NAME for data, NAME being the suggested name's last
-    // path component, or T/UUID/.dat when that is missing or not a plain file name. The
-    // absolute path of the new file.
-    std::optional<QString> writeTempFile(const TempFileType &type) const;
-    // The same, done on a worker thread.
-    QFuture<std::optional<QString>> createTempFile(const TempFileType &type) const;
+// T/UUID/UUID.txt for a text; T/UUID/NAME for data, NAME being the suggested name's last
+// path component, or T/UUID/.dat when that is missing or not a plain file name. The
+// absolute path of the new file.
+std::optional<QString> writeTempFile(const TempFileType &type);
+// The same, done on a worker thread.
+QFuture<std::optional<QString>> createTempFile(const TempFileType &type);
 
-    // A zip archive of local files or folders, made on a worker thread by /usr/bin/zip.
-    // One item E: T/zip_UUID/<E's name>.zip, a folder recursively. Several (or none): copies
-    // in T/zip_UUID, archived into T/zip_UUID/<archiveName or "Archive.zip">, after which the
-    // copies are removed. The archive's path, or none.
-    QFuture<std::optional<QString>> createZip(const QStringList &paths,
-                                              const std::optional<QString> &archiveName = std::nullopt) const;
-    std::optional<QString> makeZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt) const;
+// A zip archive of local files or folders, made on a worker thread by /usr/bin/zip.
+// One item E: T/zip_UUID/<E's name>.zip, a folder recursively. Several (or none): copies
+// in T/zip_UUID, archived into T/zip_UUID/<archiveName or "Archive.zip">, after which the
+// copies are removed. The archive's path, or none.
+QFuture<std::optional<QString>> createZip(const QStringList &paths,
+                                          const std::optional<QString> &archiveName = std::nullopt);
+std::optional<QString> makeZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
 
-    // Runs /usr/bin/zip with `arguments` in `workingFolder`, without a shell, standard input
-    // from /dev/null, waiting for it. True exactly when it ran and exited with status 0.
-    bool runZip(const QStringList &arguments, const QString &workingFolder) const;
+// Runs /usr/bin/zip with `arguments` in `workingFolder`, without a shell, standard input
+// from /dev/null, waiting for it. True exactly when it ran and exited with status 0.
+bool runZip(const QStringList &arguments, const QString &workingFolder);
 
-    // Deletes a file this service made, then its folder when that is left empty. Refused
-    // (with a line) unless the file's canonical path lies strictly inside T's canonical path;
-    // T itself is never removed.
-    void deleteTempFile(const QString &path) const;
+// Deletes a file this service made, then its folder when that is left empty. Refused
+// (with a line) unless the file's canonical path lies strictly inside T's canonical path;
+// T itself is never removed.
+void deleteTempFile(const QString &path);
 
-    // True when `name` can be used as one file name as it is: not empty, not "." or "..",
-    // no "/", no NUL, at most 255 bytes of UTF-8.
-    static bool isPlainFileName(const QString &name);
-};
+// True when `name` can be used as one file name as it is: not empty, not "." or "..",
+// no "/", no NUL, at most 255 bytes of UTF-8.
+bool isPlainFileName(const QString &name);
+
+} // namespace TemporaryFileStorageService
 
 // Deletes a temporary file item's file (and its folder when left empty). Text, link and
 // non-temporary file items keep everything; an unresolvable reference deletes nothing.

@@ -1,23 +1,15 @@
 #include "shell/AppDelegate.h"
 
-#include "island/ClosedIslandSize.h"
-#include "island/DragDetector.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScreenLockMonitor.h"
-#include "island/FullScreenMediaDetector.h"
-#include "shell/IslandWindow.h"
-#include "shell/NotchSpace.h"
 #include "core/NotificationNames.h"
-#include "shell/Orvika/SkyLightOperator.h"
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
 
 #include <QCursor>
-#include <QScreen>
-#include <QWindow>
 #include <QSet>
 
 using namespace std::chrono_literals;
@@ -48,11 +40,25 @@ QMultiHash<QString, QRect> framesByScreen(const QList<pelmora::ScreenInfo> &scre
 
 } // namespace
 
-AppDelegate::AppDelegate(Services services, QObject *parent) : QObject(parent), m_s(std::move(services))
+AppDelegate::AppDelegate(Services services, QObject *parent)
+    : QObject(parent)
+    , m_s(std::move(services))
+    , m_spaces(*m_s.spaces, m_s.skyLight)
+    , m_windows({m_s.preferences, m_s.screens, m_s.coordinator, m_s.windowSystem, m_s.windowFlags,
+                 {m_s.preferences, m_s.coordinator, m_s.detector, m_s.screens, m_s.clock, m_s.sharing, m_s.shelf,
+                  m_s.nowPlaying, m_s.camera},
+                 {{m_s.preferences, m_s.coordinator, m_s.clock, m_s.notifications, m_s.sharing, m_s.shelfDrop,
+                   m_s.settings},
+                  m_s.nowPlaying}},
+                m_spaces)
+    , m_dragDetectors(m_s.preferences, m_s.drags)
 {
     if (!m_s.pointerPosition)
         m_s.pointerPosition = [] { return QCursor::pos(); };
-    m_vm = std::make_unique<IslandViewModel>(viewModelServices(), std::nullopt);
+    // A window moved to another screen takes its drag detection along.
+    connect(&m_windows, &IslandWindows::windowScreenChanged, this, &AppDelegate::setupDragDetectors,
+            Qt::QueuedConnection);
+    connect(&m_dragDetectors, &DragDetectors::dragReachedNotch, this, &AppDelegate::openShelf);
     m_closeNotchTimer = m_s.clock->createTimer(this);
     connect(m_closeNotchTimer.get(), &pelmora::Timer::timeout, this, [this] {
         if (m_closeNotchTarget)
@@ -62,42 +68,11 @@ AppDelegate::AppDelegate(Services services, QObject *parent) : QObject(parent), 
     connect(m_unlockTimer.get(), &pelmora::Timer::timeout, this, &AppDelegate::removeWindowsFromLockScreenSpace);
 }
 
-AppDelegate::~AppDelegate()
-{
-    removeDragDetectors();
-    for (IslandWindow *w : std::as_const(m_windows))
-        delete w;
-    for (IslandViewModel *vm : std::as_const(m_viewModels))
-        delete vm;
-    delete m_window.data();
-}
-
-IslandViewModel::Services AppDelegate::viewModelServices() const
-{
-    return {m_s.preferences, m_s.coordinator, m_s.detector, m_s.screens, m_s.clock,
-            m_s.sharing,     m_s.shelf,       m_s.nowPlaying, m_s.camera};
-}
-
-IslandContentView::Services AppDelegate::contentServices() const
-{
-    return {{m_s.preferences, m_s.coordinator, m_s.clock, m_s.notifications, m_s.sharing, m_s.shelfDrop, m_s.settings},
-            m_s.nowPlaying};
-}
-
-QSize AppDelegate::windowSize() const
-{
-    return QSize(qRound(m_s.preferences->value(PreferenceKeys::openNotchWidth)),
-                 qRound(m_s.preferences->value(PreferenceKeys::openNotchHeight)) + 20);
-}
+AppDelegate::~AppDelegate() = default;
 
 bool AppDelegate::showOnAllDisplays() const
 {
     return m_s.preferences->value(PreferenceKeys::showOnAllDisplays);
-}
-
-IslandViewModel *AppDelegate::viewModel(const QString &uuid) const
-{
-    return m_viewModels.value(uuid);
 }
 
 // --- start-up and termination ------------------------------------------------
@@ -134,7 +109,7 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     if (!showOnAllDisplays())
-        m_window = createIslandWindow(m_vm.get());
+        m_windows.createSingleWindow();
     adjustWindowPosition(true);
     setupDragDetectors();
 
@@ -213,101 +188,13 @@ void AppDelegate::applicationWillTerminate()
 
 // --- windows ---------------------------------------------------------------
 
-IslandWindow *AppDelegate::createIslandWindow(IslandViewModel *vm)
-{
-    auto *window = new IslandWindow(vm, contentServices(), m_s.windowSystem, m_s.windowFlags, windowSize());
-    if (m_isScreenLocked && m_s.skyLight) {
-        m_s.skyLight->delegateWindow(window);
-        window->setSkyLightActive(true);
-    }
-    window->show();
-    if (!m_notchSpace)
-        m_notchSpace = std::make_unique<NotchSpaceManager>(*m_s.spaces);
-    m_notchSpace->notchSpace.insert(window);
-    // A window moved to another screen takes its drag detection along.
-    disconnect(m_windowScreenObserver);
-    if (QWindow *handle = window->windowHandle())
-        m_windowScreenObserver = connect(handle, &QWindow::screenChanged, this, [this] {
-            QMetaObject::invokeMethod(this, &AppDelegate::setupDragDetectors, Qt::QueuedConnection);
-        });
-    return window;
-}
-
-void AppDelegate::positionWindow(IslandWindow *window, const pelmora::ScreenInfo &screen, bool changeAlpha)
-{
-    if (changeAlpha)
-        window->setAlpha(0);
-    const QRect frame = screen.geometry;
-    window->move(frame.x() + frame.width() / 2 - window->width() / 2, frame.y());
-    window->setAlpha(1);
-}
-
-void AppDelegate::closeWindow(IslandWindow *window)
-{
-    if (!window)
-        return;
-    if (m_notchSpace)
-        m_notchSpace->notchSpace.remove(window);
-    window->close();
-    window->deleteLater();
-}
-
 void AppDelegate::adjustWindowPosition(bool changeAlpha)
 {
     // While the screen is locked and the island may not show there, new windows wait
     // for the unlock, which places them.
-    if (m_isScreenLocked && !m_s.preferences->value(PreferenceKeys::showOnLockScreen))
+    if (m_spaces.isScreenLocked() && !m_s.preferences->value(PreferenceKeys::showOnLockScreen))
         return;
-
-    if (!showOnAllDisplays()) {
-        const QString preferred = m_s.coordinator->preferredScreenUUID().value_or(QString());
-        std::optional<pelmora::ScreenInfo> screen = m_s.screens->screen(preferred);
-        if (screen) {
-            m_s.coordinator->setSelectedScreenUUID(preferred);
-        } else {
-            const auto main = m_s.screens->provider()->mainScreen();
-            const auto mainUUID = main ? displayUUID(*main) : std::nullopt;
-            if (m_s.preferences->value(PreferenceKeys::automaticallySwitchDisplay) && mainUUID) {
-                m_s.coordinator->setSelectedScreenUUID(*mainUUID);
-                screen = main;
-            } else {
-                if (m_window)
-                    m_window->setAlpha(0);
-                return;
-            }
-        }
-        const auto uuid = displayUUID(*screen);
-        m_vm->setScreenUUID(uuid);
-        if (!m_window)
-            m_window = createIslandWindow(m_vm.get());
-        positionWindow(m_window, *screen, changeAlpha);
-        if (m_vm->notchState() == NotchState::closed)
-            m_vm->close();
-        return;
-    }
-
-    const auto screens = m_s.screens->provider()->screens();
-    const QSet<QString> current = uuidSet(screens);
-    for (const QString &uuid : m_windows.keys()) {
-        if (current.contains(uuid))
-            continue;
-        closeWindow(m_windows.take(uuid));
-        delete m_viewModels.take(uuid);
-    }
-    for (const auto &screen : screens) {
-        const auto uuid = displayUUID(screen);
-        if (!uuid)
-            continue;
-        if (!m_windows.contains(*uuid)) {
-            auto *vm = new IslandViewModel(viewModelServices(), uuid);
-            m_viewModels.insert(*uuid, vm);
-            m_windows.insert(*uuid, createIslandWindow(vm));
-        }
-        positionWindow(m_windows.value(*uuid), screen, changeAlpha);
-        IslandViewModel *vm = m_viewModels.value(*uuid);
-        if (vm->notchState() == NotchState::closed)
-            vm->close();
-    }
+    m_windows.adjustWindowPosition(changeAlpha);
 }
 
 void AppDelegate::screenConfigurationDidChange()
@@ -334,101 +221,30 @@ void AppDelegate::screenConfigurationDidChange()
 
 void AppDelegate::cleanupWindows(bool allDisplaysSettingChanged)
 {
-    const bool leavingAllDisplays = allDisplaysSettingChanged ? !showOnAllDisplays() : showOnAllDisplays();
-    if (leavingAllDisplays) {
-        for (IslandWindow *w : std::as_const(m_windows))
-            closeWindow(w);
-        m_windows.clear();
-        qDeleteAll(m_viewModels);
-        m_viewModels.clear();
-        return;
-    }
-    if (m_window) {
-        closeWindow(m_window);
-        disconnect(m_windowScreenObserver);
-        m_window = nullptr;
-    }
-}
-
-std::optional<QString> AppDelegate::screenUUIDOfWindow(const IslandWindow *window) const
-{
-    if (!window)
-        return std::nullopt;
-    const QPoint centre = window->geometry().center();
-    for (const auto &screen : m_s.screens->provider()->screens())
-        if (screen.geometry.contains(centre))
-            return displayUUID(screen);
-    return std::nullopt;
+    m_windows.cleanupWindows(allDisplaysSettingChanged);
 }
 
 // --- drag detectors --------------------------------------------------------
 
 void AppDelegate::removeDragDetectors()
 {
-    for (DragDetector *d : std::as_const(m_dragDetectors)) {
-        d->stopMonitoring();
-        delete d;
-    }
-    m_dragDetectors.clear();
+    m_dragDetectors.removeAll();
 }
 
 void AppDelegate::setupDragDetectors()
 {
-    removeDragDetectors();
-    if (!m_s.preferences->value(PreferenceKeys::expandedDragDetection) || !m_s.drags)
-        return;
-    if (!showOnAllDisplays()) {
-        std::optional<pelmora::ScreenInfo> screen;
-        if (auto uuid = screenUUIDOfWindow(m_window))
-            screen = m_s.screens->screen(*uuid);
-        if (!screen)
-            screen = m_s.screens->screen(m_s.coordinator->selectedScreenUUID());
-        if (!screen)
-            screen = m_s.screens->provider()->mainScreen();
-        if (screen)
-            setupDragDetector(*screen);
-        return;
-    }
-    for (const auto &screen : m_s.screens->provider()->screens())
-        setupDragDetector(screen);
-}
-
-void AppDelegate::setupDragDetector(const pelmora::ScreenInfo &screen)
-{
-    const auto uuid = displayUUID(screen);
-    if (!uuid)
-        return;
-    const QRect region = DragDetector::dragRegion(screen.geometry,
-                                                  qRound(m_s.preferences->value(PreferenceKeys::openNotchWidth)),
-                                                  qRound(m_s.preferences->value(PreferenceKeys::openNotchHeight)));
-    auto *detector = new DragDetector(region, m_s.drags, this);
-    QPointer<AppDelegate> self(this);
-    const QString screenUUID = *uuid;
-    detector->onDragEntersNotchRegion = [self, screenUUID] {
-        if (self)
-            QMetaObject::invokeMethod(
-                self,
-                [self, screenUUID] {
-                    if (self)
-                        self->openShelf(screenUUID);
-                },
-                Qt::QueuedConnection);
-    };
-    m_dragDetectors.insert(screenUUID, detector);
-    detector->startMonitoring();
+    QList<pelmora::ScreenInfo> screens;
+    if (showOnAllDisplays())
+        screens = m_s.screens->provider()->screens();
+    else if (auto screen = m_windows.singleIslandScreen())
+        screens = {*screen};
+    m_dragDetectors.setUp(screens);
 }
 
 void AppDelegate::openShelf(const QString &screenUUID)
 {
-    if (showOnAllDisplays()) {
-        if (IslandViewModel *vm = m_viewModels.value(screenUUID)) {
-            vm->open();
-            m_s.coordinator->setCurrentView(NotchViews::shelf);
-        }
-        return;
-    }
-    if (m_window && screenUUIDOfWindow(m_window) == screenUUID) {
-        m_vm->open();
+    if (IslandViewModel *vm = m_windows.viewModelOnScreen(screenUUID)) {
+        vm->open();
         m_s.coordinator->setCurrentView(NotchViews::shelf);
     }
 }
@@ -437,7 +253,7 @@ void AppDelegate::openShelf(const QString &screenUUID)
 
 void AppDelegate::screenLocked()
 {
-    m_isScreenLocked = true;
+    m_spaces.setScreenLocked(true);
     if (m_s.preferences->value(PreferenceKeys::showOnLockScreen))
         moveWindowsToLockScreenSpace();
     else
@@ -446,42 +262,21 @@ void AppDelegate::screenLocked()
 
 void AppDelegate::screenUnlocked()
 {
-    m_isScreenLocked = false;
+    m_spaces.setScreenLocked(false);
     if (m_s.preferences->value(PreferenceKeys::showOnLockScreen))
         m_unlockTimer->start(150ms);
     else
         adjustWindowPosition(true);
 }
 
-QList<IslandWindow *> AppDelegate::currentModeWindows() const
-{
-    if (showOnAllDisplays())
-        return m_windows.values();
-    return m_window ? QList<IslandWindow *>{m_window.data()} : QList<IslandWindow *>{};
-}
-
 void AppDelegate::moveWindowsToLockScreenSpace()
 {
-    if (!m_s.skyLight)
-        return;
-    for (IslandWindow *w : currentModeWindows()) {
-        if (!w->skyLightActive()) {
-            m_s.skyLight->delegateWindow(w);
-            w->setSkyLightActive(true);
-        }
-    }
+    m_spaces.moveToLockScreenSpace(m_windows.currentModeWindows());
 }
 
 void AppDelegate::removeWindowsFromLockScreenSpace()
 {
-    if (!m_s.skyLight)
-        return;
-    for (IslandWindow *w : currentModeWindows()) {
-        if (w->skyLightActive()) {
-            w->removeFromSkyLightSpace(*m_s.skyLight);
-            w->setSkyLightActive(false);
-        }
-    }
+    m_spaces.removeFromLockScreenSpace(m_windows.currentModeWindows());
 }
 
 // --- shortcuts ---------------------------------------------------------------
@@ -509,13 +304,13 @@ void AppDelegate::handleToggleNotchOpen()
                 return;
             AppDelegate &d = *self;
             const QPoint pointer = d.m_s.pointerPosition();
-            IslandViewModel *target = d.m_vm.get();
+            IslandViewModel *target = d.m_windows.singleViewModel();
             if (d.showOnAllDisplays()) {
                 for (const auto &screen : d.m_s.screens->provider()->screens()) {
                     if (!screen.geometry.contains(pointer))
                         continue;
                     const auto uuid = displayUUID(screen);
-                    if (IslandViewModel *vm = uuid ? d.m_viewModels.value(*uuid) : nullptr) {
+                    if (IslandViewModel *vm = uuid ? d.m_windows.viewModel(*uuid) : nullptr) {
                         target = vm;
                         break;
                     }

@@ -6,12 +6,13 @@
 #include "shelf/SharingState.h"
 #include "shelf/ShelfContents.h"
 #include "shelf/ShelfDropTarget.h"
-#include "island/IslandContentView.h"
 #include "island/IslandViewModel.h"
 #include "platform/Clock.h"
 #include "platform/PreferenceStore.h"
 #include "platform/ScreenProvider.h"
-#include "shell/IslandWindow.h"
+#include "shell/DragDetectors.h"
+#include "shell/IslandSpaces.h"
+#include "shell/IslandWindows.h"
 #include "shell/ShellCollaborators.h"
 
 #include <QHash>
@@ -29,7 +30,6 @@ class ScreenLockMonitor;
 class WindowSpaces;
 class WindowSystem;
 } // namespace pelmora
-class DragDetector;
 class FullScreenMediaDetector;
 class IslandCoordinator;
 class IslandViewModel;
@@ -38,9 +38,9 @@ class NotchSpaceManager;
 class ScreenUUIDCache;
 class SkyLightOperator;
 
-// Everything that makes the islands appear: the island windows and their view models
-// (one per screen, or one on the chosen screen), the drag detectors over each island,
-// and the reactions to screen, layout, lock and shortcut events.
+// Everything that makes the islands appear: it owns the island windows (one per screen, or
+// one on the chosen screen), their spaces and the drag detectors over each island, and
+// drives them on screen, layout, lock and shortcut events.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -77,8 +77,6 @@ public:
     void applicationWillTerminate();
 
     // --- windows and placement ----------------------------------------------
-    IslandWindow *createIslandWindow(IslandViewModel *vm);
-    void positionWindow(IslandWindow *window, const pelmora::ScreenInfo &screen, bool changeAlpha);
     void adjustWindowPosition(bool changeAlpha);
     void screenConfigurationDidChange();
     void cleanupWindows(bool allDisplaysSettingChanged);
@@ -97,41 +95,29 @@ public:
     void handleToggleNotchOpen();
 
     // --- state, for the program and its tests --------------------------------
-    IslandWindow *window() const { return m_window; }
-    IslandViewModel *singleViewModel() const { return m_vm.get(); }
-    const QHash<QString, IslandWindow *> &windows() const { return m_windows; }
-    IslandViewModel *viewModel(const QString &uuid) const;
-    QList<QString> dragDetectorScreens() const { return m_dragDetectors.keys(); }
-    bool isScreenLocked() const { return m_isScreenLocked; }
-    NotchSpaceManager *notchSpaceManager() const { return m_notchSpace.get(); }
-    std::optional<QString> screenUUIDOfWindow(const IslandWindow *window) const;
+    IslandWindow *window() const { return m_windows.window(); }
+    IslandViewModel *singleViewModel() const { return m_windows.singleViewModel(); }
+    const QHash<QString, IslandWindow *> &windows() const { return m_windows.windows(); }
+    IslandViewModel *viewModel(const QString &uuid) const { return m_windows.viewModel(uuid); }
+    QList<QString> dragDetectorScreens() const { return m_dragDetectors.screens(); }
+    bool isScreenLocked() const { return m_spaces.isScreenLocked(); }
+    NotchSpaceManager *notchSpaceManager() const { return m_spaces.notchSpaceManager(); }
 
 private:
-    IslandViewModel::Services viewModelServices() const;
-    IslandContentView::Services contentServices() const;
-    QSize windowSize() const;
-    void closeWindow(IslandWindow *window);
     bool showOnAllDisplays() const;
-    // The island windows of the mode in use: every screen's, or the single one.
-    QList<IslandWindow *> currentModeWindows() const;
-    void setupDragDetector(const pelmora::ScreenInfo &screen);
     void observeLayoutNotifications();
 
     Services m_s;
-    std::unique_ptr<IslandViewModel> m_vm; // the single window's, kept across rebuilds
-    QPointer<IslandWindow> m_window;
-    QHash<QString, IslandWindow *> m_windows;
-    QHash<QString, IslandViewModel *> m_viewModels;
-    QHash<QString, DragDetector *> m_dragDetectors;
-    std::unique_ptr<NotchSpaceManager> m_notchSpace;
+    // Declared in the order they are needed: the windows join the spaces, and the drag
+    // detectors go before the windows.
+    IslandSpaces m_spaces;
+    IslandWindows m_windows;
+    DragDetectors m_dragDetectors;
     std::optional<QList<pelmora::ScreenInfo>> m_previousScreens;
     bool m_screenCheckPending = false;
-    bool m_isScreenLocked = false;
     bool m_onboardingCheckDone = false;
     std::unique_ptr<pelmora::Timer> m_closeNotchTimer;
     QPointer<IslandViewModel> m_closeNotchTarget;
     std::unique_ptr<pelmora::Timer> m_unlockTimer;
     QList<QMetaObject::Connection> m_observers;
-    // Only the most recently made window is followed to another screen.
-    QMetaObject::Connection m_windowScreenObserver;
 };

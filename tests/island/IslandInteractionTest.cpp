@@ -5,6 +5,7 @@
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
+#include "shelf/ItemProviderLoaders.h"
 #include "tests/support/FakeScreenProvider.h"
 #include "tests/support/IslandFakes.h"
 #include "tests/support/ManualClock.h"
@@ -242,9 +243,10 @@ TEST_F(InteractionFixture, ADropGoesToTheShelfAndKeepsTheIslandOpen)
     QCoreApplication::sendEvent(view.get(), &enter);
     ASSERT_TRUE(drop(data, outsideIsland()));
     ASSERT_EQ(shelfDrop.drops.size(), 1);
-    EXPECT_EQ(shelfDrop.drops.first()->text(), QStringLiteral("a note"));
-    EXPECT_EQ(shelfDrop.drops.first()->data(QStringLiteral("application/x-kde-suggestedfilename")),
-              QByteArray("note.txt"));
+    ASSERT_EQ(shelfDrop.drops.first().size(), 1);
+    const ItemProvider &dropped = *shelfDrop.drops.first().first();
+    EXPECT_EQ(loadText(dropped), QStringLiteral("a note"));
+    EXPECT_EQ(dropped.suggestedName(), QStringLiteral("note.txt"));
     EXPECT_TRUE(vm->dropEvent());
     clock.advance(500ms);
     EXPECT_FALSE(vm->dropEvent());

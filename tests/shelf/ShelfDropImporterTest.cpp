@@ -6,17 +6,13 @@
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QThreadPool>
 #include <QUuid>
-
-#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -64,14 +60,10 @@ protected:
         f.write("report");
     }
 
-    // Runs the import as the shelf does and waits for its one answer.
-    QList<ShelfItem> import(const QList<std::shared_ptr<ItemProvider>> &providers)
+    // Runs the import as the shelf's drop does: on a worker thread.
+    static QList<ShelfItem> import(const QList<std::shared_ptr<ItemProvider>> &providers)
     {
-        QObject context;
-        std::optional<QList<ShelfItem>> result;
-        ShelfDropImporter::importItems(providers, &context, [&](QList<ShelfItem> items) { result = std::move(items); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000)) << "the import never answered";
-        return result.value_or(QList<ShelfItem>{});
+        return QtConcurrent::run([&] { return ShelfDropImporter::importItems(providers); }).result();
     }
 
     static QString pathOf(const ShelfItem &item)
@@ -164,6 +156,7 @@ TEST_F(DropImportTest, ProvidersThatYieldNothingAddNothing)
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(*items[0].kind.text(), QStringLiteral("first"));
     EXPECT_EQ(*items[1].kind.text(), QStringLiteral("third"));
+    EXPECT_TRUE(import({}).isEmpty());
 }
 
 TEST_F(DropImportTest, MimeDataIsCopiedOutOnePerUriListEntry)
@@ -193,37 +186,6 @@ TEST_F(DropImportTest, MimeDataIsCopiedOutOnePerUriListEntry)
     EXPECT_EQ(one.first()->suggestedName(), QStringLiteral("name.txt"));
     EXPECT_TRUE(one.first()->conformsTo(TypeIdentifier::fileURL));
     EXPECT_TRUE(one.first()->conformsTo(TypeIdentifier::plainText));
-}
-
-TEST_F(DropImportTest, AnswersOnceOnALaterTurnOfTheContextsThread)
-{
-    QObject context;
-    int calls = 0;
-    QThread *thread = nullptr;
-    ShelfDropImporter::importItems({provider({{"text/plain", "x"}})}, &context, [&](QList<ShelfItem> items) {
-        ++calls;
-        thread = QThread::currentThread();
-        EXPECT_EQ(items.size(), 1);
-    });
-    ShelfDropImporter::importItems({}, &context, [&](QList<ShelfItem> items) {
-        ++calls;
-        EXPECT_TRUE(items.isEmpty());
-    });
-    EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls >= 2; }, 20000));
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(thread, QThread::currentThread());
-
-    // A context that is gone hears nothing.
-    bool called = false;
-    auto *gone = new QObject;
-    ShelfDropImporter::importItems({provider({{"text/plain", "x"}})}, gone, [&](QList<ShelfItem>) { called = true; });
-    ShelfDropImporter::importItems({}, gone, [&](QList<ShelfItem>) { called = true; });
-    delete gone;
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(called);
 }
 
 TEST(ItemProviderLoadersTest, UrlsTextsAndData)

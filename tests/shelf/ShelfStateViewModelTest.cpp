@@ -2,6 +2,7 @@
 
 #include "ShelfStoreTestSupport.h"
 #include "shelf/BookmarkHelpers.h"
+#include "shelf/ItemProvider.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "tests/support/DiagnosticsRecorder.h"
 
@@ -173,9 +174,9 @@ TEST_F(ShelfStateViewModelTest, ADropLooksForTheShelfsFilesOffTheGuiThread)
         QMutexLocker lock(&mutex);
         onGuiThread.append(QThread::currentThread() == QCoreApplication::instance()->thread());
     });
-    auto dropped = std::make_shared<QMimeData>();
-    dropped->setText(QStringLiteral("dropped"));
-    static_cast<ShelfDropTarget &>(model).load(std::shared_ptr<const QMimeData>(dropped));
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("dropped"));
+    model.load(itemProvidersFromMimeData(dropped));
     const bool finished = waitUntil([&] { return !model.isLoading(); });
     pelmora::diag::setSink(previous);
 
@@ -196,9 +197,9 @@ TEST_F(ShelfStateViewModelTest, WorkThatEndsAfterTheModelIsGoneIsDropped)
         ShelfStateViewModel model(m_store);
         model.setItems({missing});
         model.removeMissingItems([&] { done = true; });
-        auto dropped = std::make_shared<QMimeData>();
-        dropped->setText(QStringLiteral("late"));
-        static_cast<ShelfDropTarget &>(model).load(std::shared_ptr<const QMimeData>(dropped));
+        QMimeData dropped;
+        dropped.setText(QStringLiteral("late"));
+        model.load(itemProvidersFromMimeData(dropped));
     }
     // The search for the missing file outlasts the model.
     QThreadPool::globalInstance()->waitForDone();
@@ -306,18 +307,30 @@ TEST_F(ShelfStateViewModelTest, StaleReferencesAreRefreshedLaterOrAtOnce)
 TEST_F(ShelfStateViewModelTest, LoadImportsADropAndClearsTheBusyFlag)
 {
     ShelfStateViewModel model(m_store);
+    QList<QThread *> changedOn;
+    QObject::connect(&model, &ShelfStateViewModel::itemsChanged, [&] { changedOn.append(QThread::currentThread()); });
+    forgetStoreFile();
     model.load(QList<std::shared_ptr<ItemProvider>>{});
     EXPECT_FALSE(model.isLoading());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(changedOn.isEmpty()) << "an empty drop changes nothing";
+    EXPECT_FALSE(saved());
 
-    auto dropped = std::make_shared<QMimeData>();
-    dropped->setText(QStringLiteral("dropped words"));
+    // The drop's items in the order they came; one that yields nothing adds nothing.
+    QMimeData first, third;
+    first.setText(QStringLiteral("dropped words"));
+    third.setText(QStringLiteral("more words"));
     QSignalSpy busy(&model, &ShelfStateViewModel::isLoadingChanged);
-    static_cast<ShelfDropTarget &>(model).load(std::shared_ptr<const QMimeData>(dropped));
+    model.load(itemProvidersFromMimeData(first) + QList<std::shared_ptr<ItemProvider>>{std::make_shared<ItemProvider>()}
+               + itemProvidersFromMimeData(third));
     EXPECT_TRUE(model.isLoading());
+    EXPECT_TRUE(model.items().isEmpty()) << "the items arrive on a later turn";
     ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
-    ASSERT_EQ(model.items().size(), 1);
+    ASSERT_EQ(model.items().size(), 2);
     EXPECT_EQ(*model.items()[0].kind.text(), QStringLiteral("dropped words"));
+    EXPECT_EQ(*model.items()[1].kind.text(), QStringLiteral("more words"));
     EXPECT_EQ(busy.count(), 2);
+    EXPECT_EQ(changedOn, QList<QThread *>{QThread::currentThread()}) << "one change, on the model's thread";
     EXPECT_EQ(stored(), model.items());
 }
 

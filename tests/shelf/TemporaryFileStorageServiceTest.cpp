@@ -72,12 +72,11 @@ protected:
     QTemporaryDir root;
     ScopedEnvironmentVariable tmpdir{"TMPDIR", QFile::encodeName(root.path())};
     QString base;
-    TemporaryFileStorageService &service = TemporaryFileStorageService::shared();
 };
 
 TEST_F(TemporaryFilesTest, TextAndDataLandInPrivateUuidFolders)
 {
-    const auto text = service.createTempFile(TempFileType::text(QStringLiteral("Hello"))).result();
+    const auto text = TemporaryFileStorageService::createTempFile(TempFileType::text(QStringLiteral("Hello"))).result();
     ASSERT_TRUE(text);
     const QFileInfo textFile(*text);
     const QString uuid = textFile.dir().dirName();
@@ -90,7 +89,7 @@ TEST_F(TemporaryFilesTest, TextAndDataLandInPrivateUuidFolders)
     EXPECT_EQ(modeOf(*text), 0600u);
 
     const QByteArray png("\x89PNG\r\n\x1a\n\0\x01", 10);
-    const auto photo = service.writeTempFile(TempFileType::data(png, QStringLiteral("Photo.png")));
+    const auto photo = TemporaryFileStorageService::writeTempFile(TempFileType::data(png, QStringLiteral("Photo.png")));
     ASSERT_TRUE(photo);
     EXPECT_EQ(QFileInfo(*photo).fileName(), QStringLiteral("Photo.png"));
     EXPECT_TRUE(isUuidName(QFileInfo(*photo).dir().dirName()));
@@ -123,7 +122,7 @@ TEST_F(TemporaryFilesTest, OnlyTheSuggestedNamesLastComponentIsUsed)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.value_or(QStringLiteral("<none>")).toStdString());
-        const auto path = service.writeTempFile(TempFileType::data("bytes", c.name));
+        const auto path = TemporaryFileStorageService::writeTempFile(TempFileType::data("bytes", c.name));
         ASSERT_TRUE(path);
         EXPECT_EQ(QFileInfo(*path).fileName(), c.expected);
         EXPECT_TRUE(isUuidName(QFileInfo(*path).dir().dirName()));
@@ -161,8 +160,8 @@ TEST_F(TemporaryFilesTest, PlantedOrForeignBaseIsRefused)
         if (HasFatalFailure() || IsSkipped())
             return;
         DiagnosticsRecorder log;
-        EXPECT_FALSE(service.writeTempFile(TempFileType::text(QStringLiteral("secret"))));
-        EXPECT_FALSE(service.makeZip({target}));
+        EXPECT_FALSE(TemporaryFileStorageService::writeTempFile(TempFileType::text(QStringLiteral("secret"))));
+        EXPECT_FALSE(TemporaryFileStorageService::makeZip({target}));
         EXPECT_TRUE(QDir(target).isEmpty());
         EXPECT_TRUE(log.contains(QStringLiteral("Error: ")));
     }
@@ -182,7 +181,7 @@ TEST_F(TemporaryFilesTest, ZipTakesHostileNamesLiterally)
 
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
-        const auto archive = service.createZip({folder + QLatin1Char('/') + name}).result();
+        const auto archive = TemporaryFileStorageService::createZip({folder + QLatin1Char('/') + name}).result();
         ASSERT_TRUE(archive);
         EXPECT_EQ(QFileInfo(*archive).fileName(), name + QStringLiteral(".zip"));
         EXPECT_TRUE(QFileInfo(*archive).dir().dirName().startsWith(QStringLiteral("zip_")));
@@ -192,7 +191,7 @@ TEST_F(TemporaryFilesTest, ZipTakesHostileNamesLiterally)
         EXPECT_EQ(modeOf(QFileInfo(*archive).absolutePath()), 0700u);
     }
 
-    const auto pics = service.createZip({folder + QStringLiteral("/Pics")}).result();
+    const auto pics = TemporaryFileStorageService::createZip({folder + QStringLiteral("/Pics")}).result();
     ASSERT_TRUE(pics);
     EXPECT_EQ(QFileInfo(*pics).fileName(), QStringLiteral("Pics.zip"));
     EXPECT_EQ(entriesOf(*pics), (QStringList{"Pics/", "Pics/-m", "Pics/sub/", "Pics/sub/a*b"}));
@@ -201,7 +200,7 @@ TEST_F(TemporaryFilesTest, ZipTakesHostileNamesLiterally)
     for (const QString &name : names)
         all.append(folder + QLatin1Char('/') + name);
     all.append(folder + QStringLiteral("/Pics"));
-    const auto archive = service.createZip(all).result();
+    const auto archive = TemporaryFileStorageService::createZip(all).result();
     ASSERT_TRUE(archive);
     EXPECT_EQ(QFileInfo(*archive).fileName(), QStringLiteral("Archive.zip"));
     EXPECT_EQ(entriesOf(*archive), (QStringList{"-@", "-TT x", "-m", "Pics/", "Pics/-m", "Pics/sub/", "Pics/sub/a*b", "a*b"}));
@@ -220,9 +219,9 @@ TEST_F(TemporaryFilesTest, ZipOfSeveralItems)
     write(outside(QStringLiteral("two/a.txt")), "2");
     DiagnosticsRecorder log;
     // Equal names from different folders, and one that cannot be copied.
-    const auto archive = service.makeZip({outside(QStringLiteral("one/a.txt")), outside(QStringLiteral("gone.txt")),
-                                          outside(QStringLiteral("two/a.txt"))},
-                                         QStringLiteral("Mine.zip"));
+    const auto archive = TemporaryFileStorageService::makeZip(
+        {outside(QStringLiteral("one/a.txt")), outside(QStringLiteral("gone.txt")), outside(QStringLiteral("two/a.txt"))},
+        QStringLiteral("Mine.zip"));
     ASSERT_TRUE(archive);
     EXPECT_EQ(QFileInfo(*archive).fileName(), QStringLiteral("Mine.zip"));
     const QStringList entries = entriesOf(*archive);
@@ -232,30 +231,30 @@ TEST_F(TemporaryFilesTest, ZipOfSeveralItems)
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to copy ") + outside(QStringLiteral("gone.txt"))));
 
     // zip has nothing to add to an empty working folder: it fails, and so does the call.
-    EXPECT_FALSE(service.makeZip({}));
+    EXPECT_FALSE(TemporaryFileStorageService::makeZip({}));
 }
 
 TEST_F(TemporaryFilesTest, DeletionRemovesTheFileAndItsEmptyFolder)
 {
-    const auto only = service.writeTempFile(TempFileType::text(QStringLiteral("a")));
+    const auto only = TemporaryFileStorageService::writeTempFile(TempFileType::text(QStringLiteral("a")));
     ASSERT_TRUE(only);
     DiagnosticsRecorder log;
-    service.deleteTempFile(*only);
+    TemporaryFileStorageService::deleteTempFile(*only);
     EXPECT_FALSE(QFileInfo::exists(*only));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(*only).absolutePath()));
     EXPECT_TRUE(log.contains(QStringLiteral("Folder was empty, deleted folder: ")));
 
-    const auto first = service.writeTempFile(TempFileType::data("1", QStringLiteral("one")));
+    const auto first = TemporaryFileStorageService::writeTempFile(TempFileType::data("1", QStringLiteral("one")));
     ASSERT_TRUE(first);
     write(QFileInfo(*first).absolutePath() + QStringLiteral("/two"));
-    service.deleteTempFile(*first);
+    TemporaryFileStorageService::deleteTempFile(*first);
     EXPECT_FALSE(QFileInfo::exists(*first));
     EXPECT_TRUE(QFileInfo::exists(QFileInfo(*first).absolutePath() + QStringLiteral("/two")));
     EXPECT_TRUE(log.contains(QStringLiteral("Folder not deleted — it still contains 1 item(s).")));
 
     // A file right in the base goes; the base stays.
     write(base + QStringLiteral("/loose.txt"));
-    service.deleteTempFile(base + QStringLiteral("/loose.txt"));
+    TemporaryFileStorageService::deleteTempFile(base + QStringLiteral("/loose.txt"));
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/loose.txt")));
     EXPECT_TRUE(QFileInfo(base).isDir());
 }
@@ -287,7 +286,7 @@ TEST_F(TemporaryFilesTest, DeletionOutsideTheBaseIsRefused)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         DiagnosticsRecorder log;
-        service.deleteTempFile(c.path);
+        TemporaryFileStorageService::deleteTempFile(c.path);
         EXPECT_TRUE(log.contains(QStringLiteral("Attempted to remove temporary file outside temp directory: ") + c.path));
         EXPECT_TRUE(QFileInfo::exists(c.survivor));
         EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/U/keep.txt")));
@@ -296,8 +295,8 @@ TEST_F(TemporaryFilesTest, DeletionOutsideTheBaseIsRefused)
 
 TEST_F(TemporaryFilesTest, CleanupDeletesOnlyTemporaryFileItems)
 {
-    const auto temporary = service.writeTempFile(TempFileType::data("t", QStringLiteral("t.bin")));
-    const auto kept = service.writeTempFile(TempFileType::data("k", QStringLiteral("k.bin")));
+    const auto temporary = TemporaryFileStorageService::writeTempFile(TempFileType::data("t", QStringLiteral("t.bin")));
+    const auto kept = TemporaryFileStorageService::writeTempFile(TempFileType::data("k", QStringLiteral("k.bin")));
     ASSERT_TRUE(temporary && kept);
     ShelfItem temporaryItem{.kind = ShelfItemKind::file(*BookmarkHelpers::create(*temporary)), .isTemporary = true};
     ShelfItem keptItem{.kind = ShelfItemKind::file(*BookmarkHelpers::create(*kept)), .isTemporary = false};

@@ -220,6 +220,23 @@ TEST_F(DelegateFixture, LockWhileShowingOnTheLockScreenKeepsTheWindows)
     EXPECT_FALSE(w->skyLightActive());
 }
 
+TEST_F(DelegateFixture, AWindowMadeWhileLockedGoesAboveTheLockScreenAndComesBack)
+{
+    prefs->setValue(PreferenceKeys::showOnLockScreen, true);
+    prefs->setValue(PreferenceKeys::showOnAllDisplays, true);
+    AppDelegate &d = launch();
+    lock.lock();
+    setScreens({left, right, third});
+    IslandWindow *added = d.windows().value(uuid(third));
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(added->skyLightActive());
+    EXPECT_TRUE(windowSpaces.members.contains(added->windowHandle()));
+    lock.unlock();
+    clock.advance(150ms);
+    for (IslandWindow *w : d.windows())
+        EXPECT_FALSE(w->skyLightActive());
+}
+
 TEST_F(DelegateFixture, LayoutNotifications)
 {
     AppDelegate &d = launch();

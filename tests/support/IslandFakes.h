@@ -9,6 +9,7 @@
 #include "media/NowPlayingSource.h"
 #include "shelf/SharingState.h"
 #include "shelf/ShelfContents.h"
+#include "shelf/ItemProvider.h"
 #include "shelf/ShelfDropTarget.h"
 
 #include <QList>
@@ -79,8 +80,8 @@ public:
 
 class FakeShelfDropTarget final : public ShelfDropTarget {
 public:
-    void load(std::shared_ptr<const QMimeData> dropped) override { drops.append(std::move(dropped)); }
-    QList<std::shared_ptr<const QMimeData>> drops;
+    void load(QList<std::shared_ptr<ItemProvider>> providers) override { drops.append(std::move(providers)); }
+    QList<QList<std::shared_ptr<ItemProvider>>> drops;
 };
 
 class FakeSettingsPresenter final : public SettingsPresenter {
