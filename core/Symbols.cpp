@@ -28,3 +28,15 @@ QIcon symbolIcon(const QString &name)
         return own;
     return QIcon::fromTheme(themeName, own);
 }
+
+QIcon panelSymbolIcon(const QString &name)
+{
+    const QString ownPath = QStringLiteral(":/pelmora/symbols/%1-symbolic.svg").arg(name);
+    if (!QFile::exists(ownPath))
+        return symbolIcon(name);
+    const QIcon own(ownPath);
+    const QString themeName = themeNames().value(name).toString();
+    if (themeName.isEmpty())
+        return own;
+    return QIcon::fromTheme(themeName, own);
+}

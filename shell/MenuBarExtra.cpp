@@ -1,8 +1,9 @@
 #include "shell/MenuBarExtra.h"
 
 #include "core/PreferenceKeys.h"
-#include "island/SettingsPresenter.h"
 #include "core/Symbols.h"
+#include "island/SettingsPresenter.h"
+#include "platform/Diagnostics.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -39,10 +40,19 @@ MenuBarExtra::MenuBarExtra(pelmora::PreferenceStore *preferences, Actions action
             m_actions.quit();
     });
 
-    m_tray = std::make_unique<QSystemTrayIcon>(symbolIcon(QStringLiteral("sparkle")));
+    m_tray = std::make_unique<QSystemTrayIcon>(panelSymbolIcon(QStringLiteral("sparkle")));
     m_tray->setToolTip(tr("Pelmora Island"));
     m_tray->setContextMenu(m_menu.get());
-    preferences->observe(PreferenceKeys::menubarIcon, this, [this](bool shown) { m_tray->setVisible(shown); });
+    preferences->observe(PreferenceKeys::menubarIcon, this, [this](bool shown) {
+        m_tray->setVisible(shown);
+        // Without a tray host the icon shows nowhere: say once where the settings are.
+        if (shown && !m_saidNoTray && !QSystemTrayIcon::isSystemTrayAvailable()) {
+            m_saidNoTray = true;
+            pelmora::diag::warning(QStringLiteral("No system tray here: the settings are in the island's context "
+                                                  "menu (right-click the island)"),
+                                   QStringLiteral("MenuBarExtra"));
+        }
+    });
 }
 
 MenuBarExtra::~MenuBarExtra()

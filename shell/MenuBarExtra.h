@@ -33,4 +33,5 @@ private:
     Actions m_actions;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    bool m_saidNoTray = false;
 };

@@ -1,10 +1,13 @@
 #include "shell/MenuBarExtra.h"
 #include "core/PreferenceKeys.h"
+#include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/IslandFakes.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -47,4 +50,49 @@ TEST(MenuBarExtra, TheIconFollowsThePreference)
     EXPECT_FALSE(extra.trayIcon()->isVisible());
     prefs->setValue(PreferenceKeys::menubarIcon, true);
     EXPECT_TRUE(extra.trayIcon()->isVisible());
+}
+
+// Pixels of the icon that stand out from a panel of the given colour.
+int visiblePixels(const QIcon &icon, const QColor &panel)
+{
+    QImage image(22, 22, QImage::Format_ARGB32);
+    image.fill(panel);
+    QPainter painter(&image);
+    icon.paint(&painter, image.rect());
+    painter.end();
+    const double background = panel.lightnessF();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (std::abs(image.pixelColor(x, y).lightnessF() - background) > 0.3)
+                ++count;
+    return count;
+}
+
+TEST(MenuBarExtra, TheOwnIconReadsOnLightAndDarkPanels)
+{
+    // A desktop whose icon theme has no symbolic sparkle: the program's own drawing shows.
+    const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeName(QStringLiteral("pelmora-no-such-theme"));
+    QIcon::setFallbackThemeName(QStringLiteral("pelmora-no-such-theme"));
+    auto prefs = MemoryPreferenceBackend::makeStore();
+    MenuBarExtra extra(prefs.get(), {});
+    const QIcon icon = extra.trayIcon()->icon();
+    for (const QColor &panel : {QColor(Qt::white), QColor(0xf0, 0xf0, 0xf0), QColor(0x30, 0x30, 0x30), QColor(Qt::black)})
+        EXPECT_GE(visiblePixels(icon, panel), 20) << qPrintable(panel.name());
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
+}
+
+TEST(MenuBarExtra, WithoutATrayHostItSaysOnceWhereTheSettingsAre)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has no tray";
+    DiagnosticsRecorder log;
+    auto prefs = MemoryPreferenceBackend::makeStore();
+    MenuBarExtra extra(prefs.get(), {});
+    prefs->setValue(PreferenceKeys::menubarIcon, false);
+    prefs->setValue(PreferenceKeys::menubarIcon, true);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(log.lines.size(), 1) << qPrintable(log.lines.join('\n'));
+    EXPECT_TRUE(log.lines.first().contains(QStringLiteral("context menu")));
 }
