@@ -42,11 +42,9 @@ int main(int argc, char **argv)
 
     auto preferences = MemoryPreferenceBackend::makeStore();
     pelmora::NotificationCenter notifications;
-    MusicManager::Services services;
-    services.preferences = preferences.get();
-    services.notifications = &notifications;
+    NowPlayingOnlyWorld world(bus.connect(QStringLiteral("island")));
+    MusicManager::Services services = world.services(preferences.get(), &notifications);
     services.probe = [](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(false); };
-    services.createController = nowPlayingOnly(bus.connect(QStringLiteral("island")));
     MusicManager music(std::move(services));
 
     auto metadata = [](int i) {

@@ -3,8 +3,10 @@
 #include "media/PlaybackState.h"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
+#include <optional>
 
 // A media source as the music model sees it: one is active at a time; the model takes its
 // published states, reads its two capabilities and forwards every playback command to it.
@@ -41,4 +43,26 @@ public:
 signals:
     // Every state the controller assigns, in order, whole.
     void playbackStateChanged(const PlaybackState &state);
+};
+
+// What the music model reads from the peer applications' own players (the music application's
+// and Spotify's), whichever source is active: the volume readback and the lyrics the music
+// application carries for its track. Each answer comes once, on a later turn of the event
+// loop, unless `context` (or the object answering) is gone by then. A player that is not
+// running is never started by the question; it answers none. GUI thread.
+class PeerPlayers {
+public:
+    virtual ~PeerPlayers() = default;
+
+    // The volume, in whole percent (0 to 100), that the player of the application
+    // `applicationId` reports. Only the music application's and Spotify's players are asked;
+    // none for any other id, for a player that does not answer, and for an answer that is
+    // not a volume.
+    virtual void readVolume(const QString &applicationId, const QObject *context,
+                            std::function<void(std::optional<int> percent)> done) = 0;
+
+    // The lyrics that the music application's player carries for its current track, trimmed
+    // at both ends: empty when the player answered and the track has none; none when the
+    // player does not answer.
+    virtual void embeddedLyrics(const QObject *context, std::function<void(std::optional<QString> lyrics)> done) = 0;
 };

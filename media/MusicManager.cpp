@@ -2,69 +2,26 @@
 
 #include "core/SneakPeekPresenter.h"
 #include "media/AppIcons.h"
-#include "media/LyricsSearch.h"
-#include "media/NowPlayingController.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/NotificationCenter.h"
-#include "platform/PeerApplications.h"
 #include "platform/PreferenceStore.h"
-#include "media/AverageColor.h"
 #include "core/PreferenceKeys.h"
-#include "core/Symbols.h"
 
-#include <QBuffer>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
-#include <QFutureWatcher>
-#include <QNetworkAccessManager>
 #include <QProcess>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
-namespace peers = pelmora::peers;
 
 namespace {
-
-MusicManager *sharedManager = nullptr;
 
 constexpr auto flipDuration = 200ms;
 constexpr auto favoriteRereadDelay = 150ms;
 constexpr double musicSneakPeekSeconds = 1.5;
 constexpr double musicExpandingViewSeconds = 3.0;
 constexpr double volumeReadbackThreshold = 0.01;
-
-QImage placeholderAlbumArt()
-{
-    static const QImage image = [] {
-        QImage art = symbolIcon(QStringLiteral("heart.fill")).pixmap(128, 128).toImage();
-        art.setText(QStringLiteral("Description"), QStringLiteral("Album Art"));
-        return art;
-    }();
-    return image;
-}
-
-QByteArray encodedPng(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// The sources this program has; the others are not available here yet.
-std::shared_ptr<MediaControllerProtocol> defaultController(MediaControllerType type)
-{
-    if (type == MediaControllerType::nowPlaying)
-        return NowPlayingController::create({});
-    return nullptr;
-}
 
 bool openWithDesktop(const QString &desktopFile)
 {
@@ -73,51 +30,42 @@ bool openWithDesktop(const QString &desktopFile)
     return QProcess::startDetached(QStringLiteral("gio"), {QStringLiteral("launch"), desktopFile});
 }
 
-// A player's MPRIS property, read without starting the player.
-QDBusPendingCall getPlayerProperty(QDBusConnection &bus, const QString &busName, const QString &property)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(busName, peers::mprisObjectPath,
-                                                       peers::dbusPropertiesInterface,
-                                                       QStringLiteral("Get"));
-    call << peers::mprisPlayerInterface << property;
-    call.setAutoStartService(false);
-    return bus.asyncCall(call, 2000);
-}
-
 } // namespace
+
+MusicManager::Probe MusicManager::probeOf(MediaChecker &checker)
+{
+    return [&checker](const QObject *context, std::function<void(ProbeResult)> done) {
+        checker.checkDeprecationStatus(context, std::move(done));
+    };
+}
 
 MusicManager::MusicManager(Services services, QObject *parent)
     : NowPlayingSource(parent),
       m_s(std::move(services)),
-      m_clock(m_s.clock ? *m_s.clock : pelmora::Clock::system()),
+      m_clock(m_s.clock),
+      m_artwork(new TrackArtwork(m_s.preferences, m_s.appIcon, this)),
+      m_lyrics(new TrackLyrics(m_s.preferences, m_s.lyrics, m_s.peerPlayers, this)),
       m_debounceIdleTask(m_clock.createTimer(this)),
       m_flipStart(m_clock.createTimer(this)),
       m_animations(new IslandAnimations(this))
 {
+    Q_ASSERT_X(m_s.probe && m_s.createController, "MusicManager", "the probe and the source factory are required");
     const PlaybackState fresh = PlaybackState::initial({});
-    m_songTitle = m_lastArtworkTitle = fresh.title;
-    m_artistName = m_lastArtworkArtist = fresh.artist;
-    m_album = m_lastArtworkAlbum = fresh.album;
-    m_albumArt = placeholderAlbumArt();
+    m_songTitle = fresh.title;
+    m_artistName = fresh.artist;
+    m_album = fresh.album;
     m_timestampDate = m_clock.currentDateTime();
 
-    if (!m_s.createController)
-        m_s.createController = defaultController;
-    if (!m_s.appIcon)
-        m_s.appIcon = appIconImage;
     if (!m_s.openApplication)
         m_s.openApplication = openWithDesktop;
-    if (!m_s.lyrics) {
-        QNetworkAccessManager *network = m_s.network ? m_s.network : new QNetworkAccessManager(this);
-        m_ownLyrics = std::make_unique<LyricsSearch>(network);
-        m_s.lyrics = m_ownLyrics.get();
-    }
-    if (!m_s.probe) {
-        m_mediaChecker = std::make_unique<MediaChecker>(m_clock, nowPlayingAdapterPaths());
-        m_s.probe = [checker = m_mediaChecker.get()](const QObject *context, std::function<void(ProbeResult)> done) {
-            checker->checkDeprecationStatus(context, std::move(done));
-        };
-    }
+
+    connect(m_artwork, &TrackArtwork::albumArtChanged, this, &MusicManager::albumArtChanged);
+    connect(m_artwork, &TrackArtwork::usingAppIconForArtworkChanged, this,
+            &MusicManager::usingAppIconForArtworkChanged);
+    connect(m_artwork, &TrackArtwork::avgColorChanged, this, &MusicManager::avgColorChanged);
+    connect(m_lyrics, &TrackLyrics::currentLyricsChanged, this, &MusicManager::currentLyricsChanged);
+    connect(m_lyrics, &TrackLyrics::isFetchingLyricsChanged, this, &MusicManager::isFetchingLyricsChanged);
+    connect(m_lyrics, &TrackLyrics::syncedLyricsChanged, this, &MusicManager::syncedLyricsChanged);
 
     connect(m_debounceIdleTask.get(), &pelmora::Timer::timeout, this, [this] { setPlayerIdle(!m_isPlaying); });
     connect(m_flipStart.get(), &pelmora::Timer::timeout, this, [this] {
@@ -247,38 +195,10 @@ void MusicManager::updateFromPlaybackState(const PlaybackState &s)
             updateSneakPeek();
     }
 
-    // 2. Against the remembered track.
-    const bool trackChanged = s.title != m_lastArtworkTitle || s.artist != m_lastArtworkArtist
-                           || s.album != m_lastArtworkAlbum || !m_lastArtworkBundleIdentifier
-                           || *m_lastArtworkBundleIdentifier != s.bundleIdentifier;
-
-    // 3. Artwork.
-    bool handled = false;
-    if (!s.artwork) {
-        if (trackChanged) {
-            triggerFlipAnimation();
-            useAppIconForArtwork(s.bundleIdentifier);
-            handled = true;
-        }
-    } else if (!m_artworkData || *m_artworkData != *s.artwork) {
+    // 2 and 3. Artwork, against the remembered track: another track or other artwork flips,
+    // peeks and looks the lyrics up.
+    if (m_artwork->apply(s)) {
         triggerFlipAnimation();
-        updateArtwork(*s.artwork);
-        handled = true;
-    } else if (trackChanged) {
-        // The same bytes under a new track: the new artwork is still on its way.
-        triggerFlipAnimation();
-        handled = true;
-    }
-    if (handled) {
-        m_artworkData = s.artwork;
-        // The track is remembered with the bytes it was handled with, including a new track
-        // that still carries the previous bytes: otherwise every later state of that track
-        // (a seek, a pause) would flip and look the lyrics up again. Its own artwork, when it
-        // comes, differs and is handled then.
-        m_lastArtworkTitle = s.title;
-        m_lastArtworkArtist = s.artist;
-        m_lastArtworkAlbum = s.album;
-        m_lastArtworkBundleIdentifier = s.bundleIdentifier;
         if (!s.title.isEmpty() && !s.artist.isEmpty() && s.isPlaying)
             updateSneakPeek();
         fetchLyrics(s.bundleIdentifier, s.title, s.artist);
@@ -310,58 +230,6 @@ void MusicManager::updateFromPlaybackState(const PlaybackState &s)
     assign(m_volume, s.volume, &MusicManager::volumeChanged, this);
     m_timestampDate = s.lastUpdated;
     emit timestampDateChanged();
-}
-
-void MusicManager::useAppIconForArtwork(const QString &bundleIdentifier)
-{
-    const std::optional<QImage> icon = m_s.appIcon(bundleIdentifier);
-    if (!icon)
-        return;
-    ++m_artworkDecode; // a decode still under way is older than the icon
-    if (!m_usingAppIconForArtwork) {
-        m_usingAppIconForArtwork = true;
-        emit usingAppIconForArtworkChanged();
-    }
-    setArtwork(*icon, {});
-}
-
-void MusicManager::setArtwork(const QImage &image, const QByteArray &encoded)
-{
-    const quint64 shown = ++m_artworkShown;
-    m_albumArt = image;
-    emit albumArtChanged();
-    if (!m_s.preferences || !m_s.preferences->value(PreferenceKeys::coloredSpectrogram))
-        return;
-    averageColor(encoded.isEmpty() ? encodedPng(image) : encoded, this, [this, shown](std::optional<QColor> color) {
-        if (shown != m_artworkShown)
-            return; // the colour of artwork that is no longer shown
-        const QColor next = color.value_or(QColor(Qt::white));
-        if (next != m_avgColor) {
-            m_avgColor = next;
-            emit avgColorChanged();
-        }
-    });
-}
-
-void MusicManager::updateArtwork(const QByteArray &bytes)
-{
-    const quint64 decode = ++m_artworkDecode;
-    const quint64 shownAtStart = m_artworkShown;
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, decode, shownAtStart, bytes] {
-        watcher->deleteLater();
-        const QImage image = watcher->result();
-        // Undecodable bytes change nothing, not even an older decode still under way. An
-        // older decode is dropped once a newer image (decoded artwork or the icon) is shown.
-        if (image.isNull() || (decode != m_artworkDecode && shownAtStart != m_artworkShown))
-            return;
-        if (m_usingAppIconForArtwork) {
-            m_usingAppIconForArtwork = false;
-            emit usingAppIconForArtworkChanged();
-        }
-        setArtwork(image, bytes);
-    });
-    watcher->setFuture(QtConcurrent::run([bytes] { return QImage::fromData(bytes); }));
 }
 
 void MusicManager::triggerFlipAnimation()
@@ -532,26 +400,13 @@ void MusicManager::syncVolumeFromActiveApp()
 {
     if (!m_bundleIdentifier || m_bundleIdentifier->isEmpty())
         return;
-    QString busName;
-    if (*m_bundleIdentifier == peers::musicApplicationId)
-        busName = peers::musicPlayerBusName;
-    else if (*m_bundleIdentifier == peers::spotifyApplicationId)
-        busName = peers::spotifyPlayerBusName;
-    else
-        return;
-    // A player that is not running does not answer, and is not started.
-    auto *watcher = new QDBusPendingCallWatcher(getPlayerProperty(m_s.bus, busName, QStringLiteral("Volume")), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *watcher;
-        if (reply.isError())
-            return;
-        bool ok = false;
-        const double level = reply.value().variant().toDouble(&ok);
-        if (!ok || !std::isfinite(level))
+    // Only the music application's and Spotify's players answer; one that is not running
+    // answers none and is not started.
+    m_s.peerPlayers.readVolume(*m_bundleIdentifier, this, [this](std::optional<int> percent) {
+        if (!percent)
             return;
         // The players' own volume in whole percent, as the readback has always compared it.
-        const double read = std::clamp(int(std::lround(level * 100)), 0, 100) / 100.0;
+        const double read = *percent / 100.0;
         if (std::abs(read - m_volume) > volumeReadbackThreshold) {
             m_volume = read;
             emit volumeChanged();
@@ -564,109 +419,12 @@ void MusicManager::syncVolumeFromActiveApp()
 void MusicManager::fetchLyrics(const std::optional<QString> &bundleIdentifier, const QString &title,
                                const QString &artist)
 {
-    // Every call makes the answers of earlier lookups stale.
-    const quint64 lookup = ++m_lyricsLookup;
-    if (!m_s.preferences || !m_s.preferences->value(PreferenceKeys::enableLyrics) || title.isEmpty()) {
-        // Queued like an answer, and dropped like one when a later lookup has started.
-        QMetaObject::invokeMethod(
-            this,
-            [this, lookup] {
-                if (lookup != m_lyricsLookup)
-                    return;
-                setFetchingLyrics(false);
-                setCurrentLyrics({});
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    setSyncedLyrics({}); // the previous track's timed lines are not this track's
-    if (bundleIdentifier && bundleIdentifier->contains(peers::musicApplicationId)) {
-        fetchLyricsFromMusic(lookup, title, artist);
-        return;
-    }
-    setFetchingLyrics(true);
-    setCurrentLyrics({});
-    searchLyricsOnline(lookup, title, artist);
-}
-
-void MusicManager::fetchLyricsFromMusic(quint64 lookup, const QString &title, const QString &artist)
-{
-    // The music application's player carries the track's lyrics in its metadata, when the
-    // track has any. A player that is not running answers with an error.
-    auto *watcher =
-        new QDBusPendingCallWatcher(getPlayerProperty(m_s.bus, peers::musicPlayerBusName, QStringLiteral("Metadata")),
-                                    this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, lookup, title, artist] {
-        watcher->deleteLater();
-        if (lookup != m_lyricsLookup)
-            return;
-        const QDBusPendingReply<QDBusVariant> reply = *watcher;
-        if (reply.isError()) {
-            searchLyricsOnline(lookup, title, artist);
-            return;
-        }
-        setFetchingLyrics(true);
-        setCurrentLyrics({});
-        QVariantMap metadata;
-        const QVariant value = reply.value().variant();
-        if (value.canConvert<QDBusArgument>())
-            value.value<QDBusArgument>() >> metadata;
-        else
-            metadata = value.toMap();
-        const QString lyrics = metadata.value(QStringLiteral("xesam:asText")).toString().trimmed();
-        if (lyrics.isEmpty()) {
-            searchLyricsOnline(lookup, title, artist);
-            return;
-        }
-        setCurrentLyrics(lyrics);
-        setFetchingLyrics(false);
-    });
-}
-
-void MusicManager::searchLyricsOnline(quint64 lookup, const QString &title, const QString &artist)
-{
-    m_s.lyrics->search(title, artist, this, [this, lookup](LyricsSearchResult result) {
-        // An answer for an earlier track never replaces the current track's lyrics.
-        if (lookup != m_lyricsLookup)
-            return;
-        using Outcome = LyricsSearchResult::Outcome;
-        switch (result.outcome) {
-        case Outcome::invalidQuery:
-        case Outcome::notOk:
-            setCurrentLyrics({});
-            setFetchingLyrics(false);
-            return;
-        case Outcome::requestFailed:
-        case Outcome::unusableBody:
-            setCurrentLyrics({});
-            setFetchingLyrics(false);
-            setSyncedLyrics({});
-            return;
-        case Outcome::found:
-            break;
-        }
-        const QString timed = result.timed.value_or(QString());
-        setCurrentLyrics(!result.plain.isEmpty() ? result.plain : timed);
-        setFetchingLyrics(false);
-        setSyncedLyrics(timed.isEmpty() ? QList<SyncedLyricLine>{} : parseSyncedLyrics(timed));
-    });
+    m_lyrics->fetch(bundleIdentifier, title, artist);
 }
 
 QString MusicManager::lyricLine(double position) const
 {
-    if (m_syncedLyrics.isEmpty())
-        return m_currentLyrics;
-    qsizetype low = 0, high = m_syncedLyrics.size() - 1, index = 0;
-    while (low <= high) {
-        const qsizetype mid = (low + high) / 2;
-        if (m_syncedLyrics[mid].time <= position) {
-            index = mid;
-            low = mid + 1;
-        } else {
-            high = mid - 1;
-        }
-    }
-    return m_syncedLyrics[index].text;
+    return m_lyrics->lyricLine(position);
 }
 
 // ---- setters -----------------------------------------------------------------------------
@@ -695,28 +453,4 @@ void MusicManager::setFlipping(bool value)
         return;
     m_isFlipping = value;
     emit isFlippingChanged();
-}
-
-void MusicManager::setCurrentLyrics(const QString &value)
-{
-    if (value == m_currentLyrics)
-        return;
-    m_currentLyrics = value;
-    emit currentLyricsChanged();
-}
-
-void MusicManager::setFetchingLyrics(bool value)
-{
-    if (value == m_isFetchingLyrics)
-        return;
-    m_isFetchingLyrics = value;
-    emit isFetchingLyricsChanged();
-}
-
-void MusicManager::setSyncedLyrics(QList<SyncedLyricLine> value)
-{
-    if (value == m_syncedLyrics)
-        return;
-    m_syncedLyrics = std::move(value);
-    emit syncedLyricsChanged();
 }

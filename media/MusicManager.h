@@ -8,10 +8,11 @@
 #include "media/MediaControllerProtocol.h"
 #include "media/PlaybackState.h"
 #include "media/SyncedLyrics.h"
+#include "media/TrackArtwork.h"
+#include "media/TrackLyrics.h"
 #include "core/PreferenceEnums.h"
 
 #include <QColor>
-#include <QDBusConnection>
 #include <QDateTime>
 #include <QImage>
 #include <QMetaObject>
@@ -24,7 +25,6 @@
 
 class SneakPeekPresenter;
 class LyricsSearch;
-class QNetworkAccessManager;
 
 namespace pelmora {
 class Clock;
@@ -36,7 +36,9 @@ class Timer;
 // The one now-playing model: what plays, where, how far, with which artwork and lyrics.
 // It owns the active media source, chooses it from the `mediaController` preference,
 // switches it when the preference changes, and applies every state the source publishes.
-// GUI thread only.
+// The artwork (TrackArtwork) and the lyrics (TrackLyrics) of the track are parts of their
+// own; the model publishes their properties as its own. It speaks to no player itself: the
+// sources and the peers' players (PeerPlayers) do. GUI thread only.
 class MusicManager final : public NowPlayingSource, public pelmora::SharedInstance<MusicManager> {
     Q_OBJECT
     Q_PROPERTY(QString songTitle READ songTitle NOTIFY songTitleChanged)
@@ -69,22 +71,28 @@ public:
     // Makes a media source of a kind; none when that source cannot run here.
     using ControllerFactory = std::function<std::shared_ptr<MediaControllerProtocol>(MediaControllerType)>;
 
+    // What the model works with. The composition root builds them (the program: a
+    // MediaChecker on its adapter through probeOf(), the sources it has, a LyricsSearch on its
+    // network manager, MprisPeerPlayers on the session bus, the system clock); a test builds
+    // its own. The references and the two functions are required.
     struct Services {
         pelmora::PreferenceStore *preferences = nullptr;
         pelmora::NotificationCenter *notifications = nullptr;
-        pelmora::Clock *clock = nullptr;          // the system clock when none
+        pelmora::Clock &clock;
         SneakPeekPresenter *coordinator = nullptr; // target of the music sneak peek
-        Probe probe;                              // none: a MediaChecker on the program's adapter
-        ControllerFactory createController;       // none: the sources this program has
-        LyricsSearch *lyrics = nullptr;           // none: a search of its own on `network`
-        QNetworkAccessManager *network = nullptr; // for that own search; none: one of its own
-        // Where the music application and Spotify answer (lyrics and volume readback).
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        // The icon of an installed application by desktop-entry id.
-        std::function<std::optional<QImage>(const QString &)> appIcon;
-        // Starts an application from its desktop file.
+        Probe probe;                              // the start-up probe
+        ControllerFactory createController;       // the sources there are
+        LyricsSearch &lyrics;                     // the web lookup of lyrics
+        // The music application's and Spotify's players (lyrics and volume readback).
+        PeerPlayers &peerPlayers;
+        // The icon of an installed application by desktop-entry id; none: appIconImage.
+        TrackArtwork::AppIcon appIcon;
+        // Starts an application from its desktop file; none: as the desktop would (gio).
         std::function<bool(const QString &desktopFile)> openApplication;
     };
+
+    // The start-up probe as `checker` runs it; `checker` must outlive the model.
+    static Probe probeOf(MediaChecker &checker);
 
     explicit MusicManager(Services services, QObject *parent = nullptr);
     ~MusicManager() override;
@@ -115,9 +123,13 @@ public:
     void openMusicApp();
     void syncVolumeFromActiveApp();
 
-    // Lyrics.
+    // Lyrics (TrackLyrics::fetch and TrackLyrics::lyricLine).
     void fetchLyrics(const std::optional<QString> &bundleIdentifier, const QString &title, const QString &artist);
     QString lyricLine(double position) const;
+
+    // The parts the model publishes.
+    const TrackArtwork &artwork() const { return *m_artwork; }
+    const TrackLyrics &lyrics() const { return *m_lyrics; }
 
     // NowPlayingSource
     std::optional<QString> bundleIdentifier() const override { return m_bundleIdentifier; }
@@ -127,10 +139,10 @@ public:
 
     QString songTitle() const { return m_songTitle; }
     QString artistName() const { return m_artistName; }
-    QImage albumArt() const { return m_albumArt; }
+    QImage albumArt() const { return m_artwork->albumArt(); }
     QString album() const { return m_album; }
     IslandAnimations *animations() const { return m_animations; }
-    QColor avgColor() const { return m_avgColor; }
+    QColor avgColor() const { return m_artwork->avgColor(); }
     double songDuration() const { return m_songDuration; }
     double elapsedTime() const { return m_elapsedTime; }
     QDateTime timestampDate() const { return m_timestampDate; }
@@ -139,10 +151,10 @@ public:
     RepeatMode repeatMode() const { return m_repeatMode; }
     double volume() const { return m_volume; }
     bool volumeControlSupported() const { return m_volumeControlSupported; }
-    bool usingAppIconForArtwork() const { return m_usingAppIconForArtwork; }
-    QString currentLyrics() const { return m_currentLyrics; }
-    bool isFetchingLyrics() const { return m_isFetchingLyrics; }
-    QList<SyncedLyricLine> syncedLyrics() const { return m_syncedLyrics; }
+    bool usingAppIconForArtwork() const { return m_artwork->usingAppIconForArtwork(); }
+    QString currentLyrics() const { return m_lyrics->currentLyrics(); }
+    bool isFetchingLyrics() const { return m_lyrics->isFetchingLyrics(); }
+    QList<SyncedLyricLine> syncedLyrics() const { return m_lyrics->syncedLyrics(); }
     bool canFavoriteTrack() const { return m_canFavoriteTrack; }
     bool isFavoriteTrack() const { return m_isFavoriteTrack; }
     bool isFlipping() const { return m_isFlipping; }
@@ -178,27 +190,19 @@ signals:
 private:
     void startUp();
     void triggerFlipAnimation();
-    void updateArtwork(const QByteArray &bytes);
-    void setArtwork(const QImage &image, const QByteArray &encoded);
     void updateIdleState(bool isPlaying);
     void updateSneakPeek();
-    void useAppIconForArtwork(const QString &bundleIdentifier);
-    void searchLyricsOnline(quint64 lookup, const QString &title, const QString &artist);
-    void fetchLyricsFromMusic(quint64 lookup, const QString &title, const QString &artist);
     // Runs `command` on the active controller on a later turn, if one is active then.
     void onActiveController(std::function<void(MediaControllerProtocol &)> command);
 
     void setPlaying(bool value);
     void setPlayerIdle(bool value);
     void setFlipping(bool value);
-    void setCurrentLyrics(const QString &value);
-    void setFetchingLyrics(bool value);
-    void setSyncedLyrics(QList<SyncedLyricLine> value);
 
     Services m_s;
     pelmora::Clock &m_clock;
-    std::unique_ptr<MediaChecker> m_mediaChecker;
-    std::unique_ptr<LyricsSearch> m_ownLyrics;
+    TrackArtwork *m_artwork; // children
+    TrackLyrics *m_lyrics;
     QMetaObject::Connection m_sourceObserver;
     QMetaObject::Connection m_controllerSubscription;
     std::unique_ptr<pelmora::Timer> m_debounceIdleTask;
@@ -210,12 +214,10 @@ private:
 
     QString m_songTitle;
     QString m_artistName;
-    QImage m_albumArt;
     bool m_isPlaying = false;
     QString m_album;
     bool m_isPlayerIdle = true;
     IslandAnimations *m_animations = nullptr;
-    QColor m_avgColor = Qt::white;
     std::optional<QString> m_bundleIdentifier;
     double m_songDuration = 0;
     double m_elapsedTime = 0;
@@ -225,21 +227,8 @@ private:
     RepeatMode m_repeatMode = RepeatMode::off;
     double m_volume = 0.5;
     bool m_volumeControlSupported = true;
-    bool m_usingAppIconForArtwork = false;
-    QString m_currentLyrics;
-    bool m_isFetchingLyrics = false;
-    QList<SyncedLyricLine> m_syncedLyrics;
     bool m_canFavoriteTrack = false;
     bool m_isFavoriteTrack = false;
-    std::optional<QByteArray> m_artworkData;
-    QString m_lastArtworkTitle;
-    QString m_lastArtworkArtist;
-    QString m_lastArtworkAlbum;
-    std::optional<QString> m_lastArtworkBundleIdentifier;
     bool m_isFlipping = false;
     bool m_isTransitioning = false;
-
-    quint64 m_lyricsLookup = 0;  // the lookup whose answer may still be shown
-    quint64 m_artworkDecode = 0; // the newest decode started (the icon counts as one)
-    quint64 m_artworkShown = 0;  // the image in albumArt, for its average colour
 };

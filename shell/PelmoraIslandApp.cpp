@@ -7,7 +7,11 @@
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 #include "media/ImageService.h"
+#include "media/LyricsSearch.h"
+#include "media/MediaChecker.h"
+#include "media/MprisPeerPlayers.h"
 #include "media/MusicManager.h"
+#include "media/NowPlayingController.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/NotificationCenter.h"
@@ -34,6 +38,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QNetworkAccessManager>
 
 namespace {
 
@@ -76,6 +81,10 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_brightness.reset();
     m_musicLifecycle.reset();
     m_music.reset();
+    m_peerPlayers.reset();
+    m_mediaChecker.reset();
+    m_lyricsSearch.reset();
+    m_network.reset();
     m_coordinator.reset();
     m_sharing.reset();
     m_shelfSelection.reset();
@@ -127,12 +136,27 @@ void PelmoraIslandApp::start()
         m_mediaKeys.get(), m_shelf.get()});
     IslandCoordinator::setShared(m_coordinator.get());
 
-    MusicManager::Services music;
-    music.preferences = m_preferences.get();
-    music.notifications = m_notifications.get();
-    music.clock = &clock;
-    music.coordinator = m_coordinator.get();
-    m_music = std::make_unique<MusicManager>(std::move(music));
+    // The music model, with the start-up probe on the program's adapter, the sources this
+    // program has, the web lyrics lookup and the peers' players on the session bus.
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_lyricsSearch = std::make_unique<LyricsSearch>(m_network.get());
+    m_mediaChecker = std::make_unique<MediaChecker>(clock, nowPlayingAdapterPaths());
+    m_peerPlayers = std::make_unique<MprisPeerPlayers>(QDBusConnection::sessionBus());
+    m_music = std::make_unique<MusicManager>(MusicManager::Services{
+        .preferences = m_preferences.get(),
+        .notifications = m_notifications.get(),
+        .clock = clock,
+        .coordinator = m_coordinator.get(),
+        .probe = MusicManager::probeOf(*m_mediaChecker),
+        .createController = [](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
+            // The sources this program has; the others are not available here yet.
+            if (type == MediaControllerType::nowPlaying)
+                return NowPlayingController::create({});
+            return nullptr;
+        },
+        .lyrics = *m_lyricsSearch,
+        .peerPlayers = *m_peerPlayers,
+    });
     MusicManager::setShared(m_music.get());
     m_musicLifecycle = std::make_unique<MusicManagerLifecycle>(m_music.get());
 

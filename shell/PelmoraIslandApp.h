@@ -30,6 +30,10 @@ class IslandCoordinator;
 class MediaKeyControl;
 class MusicLifecycle;
 class MusicManager;
+class LyricsSearch;
+class MediaChecker;
+class MprisPeerPlayers;
+class QNetworkAccessManager;
 class OnboardingPresenter;
 class MenuBarExtra;
 class ScreenUUIDCache;
@@ -64,6 +68,11 @@ private:
     std::unique_ptr<ShelfSelectionModel> m_shelfSelection;
     std::unique_ptr<SharingState> m_sharing;
     std::unique_ptr<IslandCoordinator> m_coordinator;
+    // The music model and what it works with.
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<LyricsSearch> m_lyricsSearch;
+    std::unique_ptr<MediaChecker> m_mediaChecker;
+    std::unique_ptr<MprisPeerPlayers> m_peerPlayers;
     std::unique_ptr<MusicManager> m_music;
     std::unique_ptr<MusicLifecycle> m_musicLifecycle;
     std::unique_ptr<BrightnessManager> m_brightness;

@@ -5,6 +5,7 @@
 
 #include "island/IslandCoordinator.h"
 #include "media/LyricsSearch.h"
+#include "media/MprisPeerPlayers.h"
 #include "platform/PeerApplications.h"
 #include "media/AverageColor.h"
 #include "core/PreferenceKeys.h"
@@ -215,10 +216,12 @@ protected:
 
     void start()
     {
+        manager.reset(); // before the players it asks
+        peerPlayers = std::make_unique<MprisPeerPlayers>(bus);
         manager = std::make_unique<MusicManager>(MusicManager::Services{
             .preferences = prefs.get(),
             .notifications = &notifications,
-            .clock = &clock,
+            .clock = clock,
             .coordinator = coordinator.get(),
             .probe = [this](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(probe); },
             .createController = [this](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
@@ -235,9 +238,8 @@ protected:
                 controller->favorite = favorite;
                 return controller;
             },
-            .lyrics = lyrics.get(),
-            .network = &network,
-            .bus = bus,
+            .lyrics = *lyrics,
+            .peerPlayers = *peerPlayers,
             .appIcon = [this](const QString &id) -> std::optional<QImage> {
                 if (!icons.contains(id))
                     return std::nullopt;
@@ -298,6 +300,7 @@ protected:
     QStringList lookedUp; // the titles the lyrics service was asked for
 
     QDBusConnection bus{QStringLiteral("music-manager-test-no-bus")};
+    std::unique_ptr<MprisPeerPlayers> peerPlayers; // on `bus`, as start() finds it
     MusicManager::ProbeResult probe = false;
     QList<MediaControllerType> available{MediaControllerType::nowPlaying, MediaControllerType::appleMusic,
                                          MediaControllerType::spotify, MediaControllerType::youtubeMusic};

@@ -41,6 +41,9 @@ protected:
     ScopedEnvironmentVariable sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8()};
     std::unique_ptr<pelmora::PreferenceStore> preferences = MemoryPreferenceBackend::makeStore();
     pelmora::NotificationCenter notifications;
+    // The program's collaborators of the model, on this bus: the real probe (the adapter's
+    // test client under perl, against this bus) and the now-playing source.
+    NowPlayingOnlyWorld world{bus.connect(QStringLiteral("island"))};
     std::unique_ptr<MusicManager> music;
 };
 
@@ -52,12 +55,7 @@ TEST_F(NowPlayingRoadTest, APlayersChangeReachesTheModelAndTheModelsCommandsReac
     player.desktopEntry = QStringLiteral("org.example.Player");
     ASSERT_TRUE(player.publish());
 
-    MusicManager::Services services;
-    services.preferences = preferences.get();
-    services.notifications = &notifications;
-    // The real probe: the adapter's test client under perl, against this bus.
-    services.createController = nowPlayingOnly(bus.connect(QStringLiteral("island")));
-    music = std::make_unique<MusicManager>(std::move(services));
+    music = std::make_unique<MusicManager>(world.services(preferences.get(), &notifications));
     ASSERT_TRUE(QTest::qWaitFor([&] { return music->probeAnswered(); }, waitMs));
     EXPECT_FALSE(music->isNowPlayingDeprecated());
     ASSERT_TRUE(music->activeController());
@@ -100,10 +98,7 @@ TEST_F(NowPlayingRoadTest, ACoverSharedByTracksStaysAndATrackWithoutOneShowsTheP
     player.desktopEntry = QStringLiteral("org.example.Player");
     ASSERT_TRUE(player.publish());
 
-    MusicManager::Services services;
-    services.preferences = preferences.get();
-    services.notifications = &notifications;
-    services.createController = nowPlayingOnly(bus.connect(QStringLiteral("island")));
+    MusicManager::Services services = world.services(preferences.get(), &notifications);
     services.appIcon = [icon](const QString &id) -> std::optional<QImage> {
         if (id == QStringLiteral("org.example.Player"))
             return icon;
