@@ -82,6 +82,7 @@ void MediaChecker::checkDeprecationStatus(const QObject *context, std::function<
     // The client's output is not ours to read: it goes where the program's own goes.
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessEnvironment(nowPlayingAdapterEnvironment());
     connect(process, &QProcess::finished, this, [this, id](int exitCode, QProcess::ExitStatus status) {
         // A client ended by a signal is no "unusable" answer.
         finish(id, status == QProcess::NormalExit && exitCode == 1);

@@ -34,3 +34,10 @@ std::optional<NowPlayingAdapterPaths> nowPlayingAdapterPaths(const QString &prog
     }
     return std::nullopt;
 }
+
+QProcessEnvironment nowPlayingAdapterEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PERL_BADLANG"), QStringLiteral("0"));
+    return env;
+}

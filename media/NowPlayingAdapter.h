@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <optional>
@@ -22,3 +23,8 @@ struct NowPlayingAdapterPaths {
 // adapter is missing.
 std::optional<NowPlayingAdapterPaths>
 nowPlayingAdapterPaths(const QString &programFolder = QCoreApplication::applicationDirPath());
+
+// The environment the adapter's processes run in: the program's own, with perl told not to
+// complain about a locale the system lacks (it would, on every start, before the script
+// runs; the adapter does not use perl's locale).
+QProcessEnvironment nowPlayingAdapterEnvironment();

@@ -123,6 +123,7 @@ void NowPlayingController::startAdapterProcess()
     // adapter never outlives the island.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->setReadChannel(QProcess::StandardOutput);
+    m_process->setProcessEnvironment(nowPlayingAdapterEnvironment());
     m_pipeHandler = std::make_unique<JSONLinesPipeHandler>(m_process.get());
     connect(m_process.get(), &QProcess::started, this, [this] {
         m_pipeHandler->readJSONLines([this](const NowPlayingUpdate &update) { applyAdapterUpdate(update); });

@@ -51,3 +51,18 @@ void stopProcessWithin(std::unique_ptr<QProcess> owned, pelmora::Clock &clock, s
     windDown->killTimer->start(grace);
     process->terminate();
 }
+
+void finishStoppingProcesses(std::chrono::milliseconds grace)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // stopProcessWithin hands every process it stops to the application.
+    for (QProcess *process : app->findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        if (process->state() != QProcess::NotRunning && !process->waitForFinished(int(grace.count()))) {
+            process->kill();
+            process->waitForFinished(int(grace.count()));
+        }
+        delete process;
+    }
+}

@@ -17,3 +17,8 @@ class Clock;
 // running is only deleted. The clock must outlive the wait.
 void stopProcessWithin(std::unique_ptr<QProcess> process, pelmora::Clock &clock,
                        std::chrono::milliseconds grace = std::chrono::seconds(2), std::function<void()> ended = {});
+
+// At the program's end, before the application object goes: waits for the children still
+// being stopped to end (blocking, each at most `grace`, then killed), so that none is
+// destroyed while it runs and none outlives the program.
+void finishStoppingProcesses(std::chrono::milliseconds grace = std::chrono::seconds(2));

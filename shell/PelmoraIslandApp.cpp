@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QNetworkAccessManager>
 
 namespace {
@@ -99,9 +100,22 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_preferences.reset();
 }
 
+bool PelmoraIslandApp::reportMissingSessionBus(const QDBusConnection &bus)
+{
+    if (bus.isConnected())
+        return false;
+    pelmora::diag::warning(QStringLiteral("No session bus (%1): the playing track, the tray menu on panels that "
+                                          "host it over the bus, and the brightness helper are off")
+                               .arg(bus.lastError().message().isEmpty() ? QStringLiteral("not connected")
+                                                                         : bus.lastError().message()));
+    return true;
+}
+
 void PelmoraIslandApp::start()
 {
     using namespace pelmora;
+
+    reportMissingSessionBus(QDBusConnection::sessionBus());
 
     m_preferences = std::make_unique<PreferenceStore>(
         std::make_unique<JsonFilePreferenceBackend>(JsonFilePreferenceBackend::defaultPath()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 
 #include <memory>
@@ -45,6 +46,10 @@ class SkyLightOperator;
 class PelmoraIslandApp : public QObject {
     Q_OBJECT
 public:
+    // Without a session bus the program runs on, less what the bus carries: says so once
+    // (true) rather than leaving each part to fail quietly.
+    static bool reportMissingSessionBus(const QDBusConnection &bus);
+
     PelmoraIslandApp();
     ~PelmoraIslandApp() override;
 

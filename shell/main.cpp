@@ -1,4 +1,5 @@
 #include "platform/Diagnostics.h"
+#include "platform/ProcessStopper.h"
 #include "platform/SingleInstance.h"
 #include "shell/ForcedLanguage.h"
 #include "shell/PelmoraIslandApp.h"
@@ -31,5 +32,7 @@ int main(int argc, char *argv[])
         island.start();
         status = QApplication::exec();
     } // everything the island owns goes before the application object, the lock last
+    // Children still being stopped (the now-playing adapter) end before the application.
+    finishStoppingProcesses();
     return status;
 }

@@ -177,6 +177,26 @@ TEST(NowPlayingAdapterStop, AProcessThatIgnoresTerminateIsKilledAfterTheGraceAnd
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
+TEST(NowPlayingAdapterStop, AtTheEndTheProcessesBeingStoppedEndBeforeTheApplication)
+{
+    ManualClock clock; // never advanced: no kill timer fires on its own
+    auto willing = startChild(false);
+    auto stubborn = startChild(true);
+    ASSERT_TRUE(willing && stubborn);
+    QPointer<QProcess> willingWatch = willing.get(), stubbornWatch = stubborn.get();
+    const qint64 stubbornPid = stubborn->processId();
+    stopProcessWithin(std::move(willing), clock);
+    stopProcessWithin(std::move(stubborn), clock);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    finishStoppingProcesses(300ms);
+    EXPECT_FALSE(willingWatch) << "a stopped process is left to be destroyed with the application";
+    EXPECT_FALSE(stubbornWatch);
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_NE(::kill(pid_t(stubbornPid), 0), 0) << "one that ignores terminate is killed, not left behind";
+}
+
 TEST(NowPlayingAdapterStop, NothingRunningIsOnlyDeletedLater)
 {
     ManualClock clock;
@@ -204,7 +224,10 @@ protected:
 
     void start(QProcess &process, const QStringList &arguments, const QString &busAddress)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = nowPlayingAdapterEnvironment();
+        // A locale this system has not installed: perl must not say so on every start.
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("xx_YY.UTF-8"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("xx_YY.UTF-8"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         process.setProcessEnvironment(env);
         process.start(QString::fromLatin1(perlInterpreter), QStringList{script} + arguments);
