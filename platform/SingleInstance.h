@@ -7,12 +7,18 @@
 #include <expected>
 #include <memory>
 
-class QLockFile;
-
 namespace pelmora {
 
-// Only one Pelmora Island runs per user: the instance holds a lock file in the user's
-// runtime folder for as long as it lives. A lock left by a crashed instance is taken over.
+// Only one Pelmora Island runs per user: the instance holds a listening socket under an
+// abstract name of the user's ("pelmora-island-<uid>") for as long as it lives. The name
+// depends on no environment variable, and the kernel frees it when the process dies, so a
+// crashed instance never blocks the next start. A second start connects to the name and
+// learns the holder's pid and user from the kernel.
+//
+// Anyone may bind an abstract name. When the holder is another user (or will not say who it
+// is), it is not our instance: the lock falls back to a lock file in privateTemporaryFolder()
+// and says so. Abstract names belong to a network namespace: an instance in a sandbox with
+// its own network does not see one outside it.
 class SingleInstance {
 public:
     enum class Mode {
@@ -25,22 +31,29 @@ public:
     // The argument that makes a started instance wait for the previous one.
     static constexpr const char *kReplaceArgument = "--replace";
 
-    // Takes the lock, or says why not (already running, with its pid; the lock folder refused).
-    static std::expected<SingleInstance, QString> acquire(Mode mode, std::chrono::milliseconds wait = kDefaultWait);
+    // The abstract name the program locks: "pelmora-island-<uid>".
+    static QString defaultLockName();
 
-    // $XDG_RUNTIME_DIR/pelmora-island.lock, or the same name in privateTemporaryFolder().
-    static std::expected<QString, QString> lockFilePath();
+    // Takes the lock, or says why not (already running, with its pid; the fallback folder
+    // refused).
+    static std::expected<SingleInstance, QString> acquire(Mode mode, std::chrono::milliseconds wait = kDefaultWait);
+    // The same under another abstract name, so that tests stay clear of each other and of a
+    // running program. The fallback lock file is "<name>.lock" in privateTemporaryFolder().
+    static std::expected<SingleInstance, QString> acquire(const QString &name, Mode mode,
+                                                          std::chrono::milliseconds wait = kDefaultWait);
 
     SingleInstance(SingleInstance &&) noexcept;
     SingleInstance &operator=(SingleInstance &&) noexcept;
     ~SingleInstance(); // lets go of the lock
 
+    // What is held: "@<name>" for the abstract name, or the fallback lock file's path.
     QString path() const { return m_path; }
 
 private:
-    SingleInstance(std::unique_ptr<QLockFile> lock, QString path);
+    struct Held;
+    SingleInstance(std::unique_ptr<Held> held, QString path);
 
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<Held> m_held;
     QString m_path;
 };
 
