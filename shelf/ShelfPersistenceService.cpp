@@ -21,8 +21,6 @@
 
 namespace {
 
-ShelfPersistenceService *g_shared = nullptr;
-
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
