@@ -12,6 +12,10 @@ class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
 
+    // Makes the window an island for good, before it is first shown (after create()): the
+    // window manager neither closes nor hides it (its close, "show desktop", iconify) and
+    // compositors draw no shadow around it, since the island draws its own.
+    virtual void prepareIslandWindow(QWindow *window) { Q_UNUSED(window); }
     // Keeps the window above other windows, on every desktop, off the task bar and the
     // pager, and never focused. Applied once the window exists natively (after create()).
     virtual void applyIslandHints(QWindow *window) = 0;

@@ -3,6 +3,7 @@
 #include "shell/Orvika/SkyLightOperator.h"
 #include "core/PreferenceKeys.h"
 
+#include <QCloseEvent>
 #include <QWindow>
 
 IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services services,
@@ -19,6 +20,12 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
 
     services.preferences->observe(PreferenceKeys::hideFromScreenRecording, this,
                                   [this](bool hide) { m_excludedFromCapture = hide; });
+
+    // The window manager reads what kind of window this is when it first maps it.
+    if (m_windowSystem) {
+        winId();
+        m_windowSystem->prepareIslandWindow(windowHandle());
+    }
 }
 
 IslandWindow::~IslandWindow() = default;
@@ -44,6 +51,17 @@ void IslandWindow::setVisibleShape()
 void IslandWindow::removeFromSkyLightSpace(SkyLightOperator &)
 {
     // Nothing to undo where the operator is unavailable; the caller clears the flag.
+}
+
+void IslandWindow::closeEvent(QCloseEvent *event)
+{
+    // Only the program closes its islands. A close from outside (the window manager's
+    // Alt+F4, a pager, wmctrl) would leave it running with no island to reach it by.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void IslandWindow::showEvent(QShowEvent *event)

@@ -10,7 +10,8 @@ class SkyLightOperator;
 // The borderless top-level window every island is drawn in: as wide as the open island
 // and 20 taller, never focused, above other windows and on every desktop. Only the drawn
 // island takes pointer input (the X input shape follows it), so the transparent rest of
-// the window never takes a click from the program below.
+// the window never takes a click from the program below. The window manager can neither
+// close nor hide it; only the program does.
 class IslandWindow : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +36,7 @@ public:
     bool excludedFromCapture() const { return m_excludedFromCapture; }
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:

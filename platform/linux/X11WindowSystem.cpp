@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -28,7 +29,7 @@ const char kKeeperName[] = "pelmora-island-hints";
 
 struct Atoms {
     xcb_atom_t state, above, sticky, skipTaskbar, skipPager, desktop, currentDesktop, wmState, wmProtocols,
-        wmTakeFocus;
+        wmTakeFocus, windowType, typeDock, comptonShadow;
 };
 
 Atoms internAtoms(xcb_connection_t *c)
@@ -36,7 +37,7 @@ Atoms internAtoms(xcb_connection_t *c)
     static constexpr const char *names[] = {
         "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
         "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_DESKTOP", "_NET_CURRENT_DESKTOP", "WM_STATE", "WM_PROTOCOLS",
-        "WM_TAKE_FOCUS"};
+        "WM_TAKE_FOCUS", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK", "_COMPTON_SHADOW"};
     static_assert(std::size(names) * sizeof(xcb_atom_t) == sizeof(Atoms));
     const QList<xcb_atom_t> atoms = x11::internAtoms(c, names);
     Atoms result;
@@ -116,6 +117,55 @@ void refuseFocus(xcb_connection_t *c, xcb_window_t window, const Atoms &a)
         setAtomList(c, window, a.wmProtocols, protocols);
 }
 
+// The window manager's frame around `window` (the root's child that holds it); the window
+// itself when the manager does not reparent.
+xcb_window_t frameOf(xcb_connection_t *c, xcb_window_t window)
+{
+    for (;;) {
+        const auto tree = x11::take(c, &xcb_query_tree_reply, xcb_query_tree(c, window), x11::OnError::drop);
+        if (!tree || tree->parent == XCB_NONE || tree->parent == tree->root)
+            return window;
+        window = tree->parent;
+    }
+}
+
+// The island's kind, as window managers and compositors read it:
+// - a dock: window managers leave docks alone when they close, iconify or hide windows for
+//   "show desktop" (openbox, mutter, KWin alike) and keep them in the layer above ordinary
+//   windows, under a full-screen window that has the focus. The toolkit writes a utility
+//   type for a tool window when it creates the native window; this replaces it, and is
+//   written again whenever the window is shown, before the manager reads it.
+// - no shadow: picom and its forks read _COMPTON_SHADOW 0 as "draw none". They read it on
+//   the window manager's frame, which is made anew at every mapping, so it goes there too
+//   once the window is managed. A shadow around the whole transparent window would put
+//   the island in a grey box; the island draws its own.
+void setIslandKind(xcb_connection_t *c, xcb_window_t window, const Atoms &a, bool managed)
+{
+    if (atomList(c, window, a.windowType) != QList<xcb_atom_t>{a.typeDock})
+        setAtomList(c, window, a.windowType, {a.typeDock});
+    constexpr uint32_t noShadow = 0;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, a.comptonShadow, XCB_ATOM_CARDINAL, 32, 1, &noShadow);
+    if (!managed)
+        return;
+    const xcb_window_t frame = frameOf(c, window);
+    if (frame == window)
+        return;
+    // The frame is the window manager's and may go at any moment: an error is expected.
+    std::free(xcb_request_check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, frame, a.comptonShadow,
+                                                                XCB_ATOM_CARDINAL, 32, 1, &noShadow)));
+}
+
+void setIslandKind(QWindow *window)
+{
+    xcb_connection_t *c = qtConnection();
+    if (!c || !window)
+        return;
+    const xcb_window_t id = window->winId();
+    const Atoms a = internAtoms(c);
+    setIslandKind(c, id, a, isManaged(c, id, a));
+    xcb_flush(c);
+}
+
 void setIslandState(QWindow *window, bool on)
 {
     xcb_connection_t *c = qtConnection();
@@ -160,10 +210,11 @@ void setIslandState(QWindow *window, bool on)
     xcb_flush(c);
 }
 
-// Gives the hints again whenever the window is shown: the window manager drops them when
-// the window is withdrawn. As properties before the mapping (so it appears with them) and
-// as requests once it is on screen (in case the manager had not yet let go of the old
-// mapping when the properties were written).
+// Gives the kind, and the hints while they are on, again whenever the window is shown: the
+// window manager drops them when the window is withdrawn, and makes a new frame. As
+// properties before the mapping (so it appears with them) and as requests once it is on
+// screen (in case the manager had not yet let go of the old mapping when the properties
+// were written).
 class HintKeeper : public QObject {
 public:
     explicit HintKeeper(QWindow *window) : QObject(window), m_window(window)
@@ -172,23 +223,39 @@ public:
         window->installEventFilter(this);
     }
 
+    static HintKeeper *of(QWindow *window)
+    {
+        QObject *keeper = window->findChild<QObject *>(QLatin1String(kKeeperName), Qt::FindDirectChildrenOnly);
+        return keeper ? static_cast<HintKeeper *>(keeper) : new HintKeeper(window);
+    }
+
+    void setHints(bool on) { m_hints = on; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_window) {
             if (event->type() == QEvent::Show) {
-                setIslandState(m_window, true);
+                refresh();
                 m_awaitingExpose = true;
             } else if (event->type() == QEvent::Expose && m_awaitingExpose && m_window->isExposed()) {
                 m_awaitingExpose = false;
-                setIslandState(m_window, true);
+                refresh();
             }
         }
         return false;
     }
 
 private:
+    void refresh()
+    {
+        setIslandKind(m_window);
+        if (m_hints)
+            setIslandState(m_window, true);
+    }
+
     QWindow *m_window;
+    bool m_hints = false;
     bool m_awaitingExpose = false;
 };
 
@@ -199,12 +266,20 @@ Qt::WindowFlags X11WindowSystem::islandWindowFlags()
     return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
 }
 
+void X11WindowSystem::prepareIslandWindow(QWindow *window)
+{
+    if (!window || !qtConnection())
+        return;
+    HintKeeper::of(window);
+    setIslandKind(window);
+}
+
 void X11WindowSystem::applyIslandHints(QWindow *window)
 {
     if (!window || !qtConnection())
         return;
-    if (!window->findChild<QObject *>(QLatin1String(kKeeperName), Qt::FindDirectChildrenOnly))
-        new HintKeeper(window);
+    HintKeeper::of(window)->setHints(true);
+    setIslandKind(window);
     setIslandState(window, true);
 }
 
@@ -212,7 +287,7 @@ void X11WindowSystem::clearIslandHints(QWindow *window)
 {
     if (!window || !qtConnection())
         return;
-    delete window->findChild<QObject *>(QLatin1String(kKeeperName), Qt::FindDirectChildrenOnly);
+    HintKeeper::of(window)->setHints(false);
     setIslandState(window, false);
 }
 

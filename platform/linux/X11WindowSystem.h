@@ -7,6 +7,10 @@
 namespace pelmora {
 
 // The island windows' hints on X11, written on the toolkit's own X connection.
+// - A dock window (_NET_WM_WINDOW_TYPE_DOCK) with _COMPTON_SHADOW 0: window managers
+//   neither close, iconify nor hide it for "show desktop", and compositors draw no shadow
+//   around it. Given before the first mapping and again at every showing; clearing the
+//   hints leaves it.
 // - Above, sticky (every desktop, also _NET_WM_DESKTOP 0xFFFFFFFF), skip task bar and
 //   skip pager, as EWMH asks: properties while the window is withdrawn, requests to the
 //   window manager once it is mapped. A window manager forgets them when the window is
@@ -25,9 +29,10 @@ public:
     // must keep stacking the window, and the full-screen detection reads its stacking list.
     static Qt::WindowFlags islandWindowFlags();
 
+    void prepareIslandWindow(QWindow *window) override;
     void applyIslandHints(QWindow *window) override;
-    // Also stops giving the hints again at the next show. The toolkit still asks for
-    // "above" on show while the window has Qt::WindowStaysOnTopHint.
+    // Also stops giving these hints again at the next show; the window stays a dock. The
+    // toolkit still asks for "above" on show while the window has Qt::WindowStaysOnTopHint.
     void clearIslandHints(QWindow *window) override;
     void setInputRegion(QWindow *window, const QRegion &region) override;
     // A compositing manager owns the display's _NET_WM_CM_S0 selection.

@@ -7,8 +7,10 @@
 #include "tests/support/XvfbServer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -179,6 +182,59 @@ public:
         return waitUntil([&] { return hasState(window, "_NET_WM_STATE_SKIP_PAGER") == on; });
     }
 
+    // A request to the window manager, as pagers, task bars and wmctrl send them.
+    void sendToWindowManager(xcb_window_t window, const char *type, std::initializer_list<uint32_t> data) const
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom(type);
+        std::copy(data.begin(), data.end(), event.data.data32);
+        xcb_send_event(m_c, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        sync();
+    }
+    // On screen: mapped, and so are the frame and everything up to the root.
+    bool isViewable(xcb_window_t window) const
+    {
+        Reply<xcb_get_window_attributes_reply_t> reply(
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr));
+        return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
+    // The colour on screen at `at`, as the compositor (if any) has drawn it.
+    uint32_t pixel(QPoint at) const
+    {
+        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+            m_c, xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, at.x(), at.y(), 1, 1, ~0u), nullptr));
+        if (!reply || xcb_get_image_data_length(reply.get()) < 4)
+            return 0xFFFFFFFF;
+        uint32_t value;
+        std::memcpy(&value, xcb_get_image_data(reply.get()), sizeof value);
+        return value & 0xFFFFFF;
+    }
+    // A solid desktop background, both as the server draws it and where compositors look
+    // for it (_XROOTPMAP_ID).
+    void setBackground(uint32_t rgb) const
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_c);
+        xcb_create_pixmap(m_c, screen->root_depth, pixmap, m_root, 8, 8);
+        const xcb_gcontext_t gc = xcb_generate_id(m_c);
+        xcb_create_gc(m_c, gc, pixmap, XCB_GC_FOREGROUND, &rgb);
+        const xcb_rectangle_t all{0, 0, 8, 8};
+        xcb_poly_fill_rectangle(m_c, pixmap, gc, 1, &all);
+        xcb_free_gc(m_c, gc);
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_BACK_PIXMAP, &pixmap);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP, 32, 1,
+                            &pixmap);
+        xcb_clear_area(m_c, 0, m_root, 0, 0, 0, 0);
+        // The pixmap outlives this client: the background and the property name it.
+        xcb_set_close_down_mode(m_c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+        sync();
+    }
+
     void sync() const { pelmora::x11::roundTrip(m_c); }
 
 private:
@@ -311,7 +367,9 @@ void checkOnOpenbox()
     const auto hideAndShow = [&](Island &window) {
         window.hide();
         ASSERT_TRUE(waitUntil([&] { return !peer.isManaged(window.id()); }));
-        ASSERT_TRUE(peer.property(window.id(), "_NET_WM_DESKTOP").isEmpty()) << "openbox kept the desktop";
+        // openbox need not erase the desktop before WM_STATE.
+        ASSERT_TRUE(waitUntil([&] { return peer.property(window.id(), "_NET_WM_DESKTOP").isEmpty(); }))
+            << "openbox kept the desktop";
         window.show();
         ASSERT_TRUE(waitUntil([&] { return peer.isManaged(window.id()); }));
     };
@@ -363,6 +421,191 @@ TEST(X11WindowSystemOnOpenbox, IslandHintsInputShapeAndClicksThrough)
     QString output;
     const int exitCode = rerunCurrentTestOn(xvfb, &output);
     EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
+// What window managers do to other windows must pass the island by: their close (Alt+F4,
+// a pager's or wmctrl's close), iconify and "show desktop". It also keeps to its layer.
+void checkOutlivesTheWindowManager()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Peer peer;
+    X11WindowSystem windowSystem;
+    const xcb_window_t below = peer.createWindow(QRect(0, 0, 1280, 800));
+    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(below); }));
+
+    Island island(QRect(440, 0, 400, 120));
+    island.winId();
+    windowSystem.prepareIslandWindow(island.windowHandle());
+    island.show();
+    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(island.id()); }));
+    windowSystem.applyIslandHints(island.windowHandle());
+    expectIslandHints(peer, island.id());
+
+    const auto expectStillThere = [&](const char *after) {
+        ASSERT_TRUE(peer.syncWithWindowManager(below)) << after;
+        // A WM_DELETE_WINDOW the manager sent has reached the toolkit by now.
+        syncToolkit();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(island.isVisible()) << "closed by " << after;
+        EXPECT_TRUE(peer.isManaged(island.id())) << "withdrawn or iconified by " << after;
+        EXPECT_TRUE(peer.isViewable(island.id())) << "hidden by " << after;
+        const QList<uint32_t> stacking = peer.property(peer.root(), "_NET_CLIENT_LIST_STACKING");
+        EXPECT_GT(stacking.indexOf(island.id()), stacking.indexOf(below)) << "below an ordinary window after " << after;
+    };
+    constexpr uint32_t kFromPager = 2, kIconic = 3;
+    peer.sendToWindowManager(island.id(), "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kFromPager});
+    ASSERT_NO_FATAL_FAILURE(expectStillThere("_NET_CLOSE_WINDOW"));
+    peer.sendToWindowManager(island.id(), "WM_CHANGE_STATE", {kIconic});
+    ASSERT_NO_FATAL_FAILURE(expectStillThere("WM_CHANGE_STATE iconic"));
+    peer.sendToWindowManager(island.id(), "_NET_ACTIVE_WINDOW", {kFromPager, XCB_CURRENT_TIME, 0});
+    peer.sendToWindowManager(below, "_NET_ACTIVE_WINDOW", {kFromPager, XCB_CURRENT_TIME, 0});
+    ASSERT_NO_FATAL_FAILURE(expectStillThere("activating the window below"));
+
+    peer.sendToWindowManager(peer.root(), "_NET_SHOWING_DESKTOP", {1});
+    ASSERT_TRUE(waitUntil([&] { return !peer.isViewable(below); })) << "openbox did not show the desktop";
+    ASSERT_NO_FATAL_FAILURE(expectStillThere("show desktop"));
+    peer.sendToWindowManager(peer.root(), "_NET_SHOWING_DESKTOP", {0});
+    ASSERT_TRUE(waitUntil([&] { return peer.isViewable(below); }));
+    ASSERT_NO_FATAL_FAILURE(expectStillThere("leaving show desktop"));
+
+    // Shown again, it is still a window the manager leaves alone.
+    island.hide();
+    ASSERT_TRUE(waitUntil([&] { return !peer.isManaged(island.id()); }));
+    island.show();
+    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(island.id()); }));
+    peer.sendToWindowManager(island.id(), "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kFromPager});
+    ASSERT_NO_FATAL_FAILURE(expectStillThere("_NET_CLOSE_WINDOW after showing again"));
+}
+
+TEST(X11WindowSystemOnOpenbox, IslandOutlivesCloseIconifyAndShowDesktop)
+{
+    if (isXcbTestChild()) {
+        checkOutlivesTheWindowManager();
+        return;
+    }
+    XvfbServer xvfb(QSize(1280, 800));
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    Openbox openbox(xvfb);
+    ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
+
+    QString output;
+    const int exitCode = rerunCurrentTestOn(xvfb, &output);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
+// picom, as a desktop runs it with shadows on, on the Xvfb display. The shadow is set
+// off by less than its radius, so that it would show on every side but the top.
+class Picom {
+public:
+    explicit Picom(const XvfbServer &xvfb)
+    {
+        QFile config(m_home.filePath(QStringLiteral("picom.conf")));
+        config.open(QIODevice::WriteOnly);
+        config.write("backend = \"xrender\";\nshadow = true;\nshadow-radius = 12;\nshadow-opacity = 0.75;\n"
+                     "shadow-offset-x = -6;\nshadow-offset-y = -6;\nfading = false;\n");
+        config.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("picom"), {QStringLiteral("--config"), config.fileName()});
+        // Compositing has begun once picom owns the compositing manager selection.
+        Peer peer(xvfb.displayName());
+        const xcb_atom_t selection = peer.atom("_NET_WM_CM_S0");
+        m_running = m_process.waitForStarted() && waitUntil([&] {
+                        const auto owner = pelmora::x11::take(peer.connection(), &xcb_get_selection_owner_reply,
+                                                              xcb_get_selection_owner(peer.connection(), selection));
+                        return m_process.state() == QProcess::Running && owner && owner->owner != XCB_NONE;
+                    });
+    }
+    ~Picom()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(kTimeoutMs))
+            m_process.kill();
+    }
+
+    bool isRunning() const { return m_running; }
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+    bool m_running = false;
+};
+
+constexpr uint32_t kBackground = 0x3060A0;
+
+// An island window that draws a black pill at the top of an otherwise transparent window.
+class PillIsland : public Island {
+public:
+    static constexpr QRect kPill{100, 0, 200, 32};
+    explicit PillIsland(const QRect &geometry) : Island(geometry) { setAttribute(Qt::WA_TranslucentBackground); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), Qt::transparent);
+        painter.fillRect(kPill, Qt::black);
+    }
+};
+
+void checkNoCompositorShadow()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Peer peer;
+    X11WindowSystem windowSystem;
+    ASSERT_TRUE(windowSystem.translucencyAvailable(nullptr)) << "no compositor runs";
+
+    PillIsland island(QRect(440, 0, 400, 120));
+    island.winId();
+    windowSystem.prepareIslandWindow(island.windowHandle());
+    island.show();
+    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(island.id()); }));
+    windowSystem.applyIslandHints(island.windowHandle());
+
+    const QRect window(peer.rootPosition(island.id()), island.size());
+    const QPoint pill = window.topLeft() + PillIsland::kPill.center();
+    // Just outside the window on each side the shadow would reach, and inside it beside the
+    // pill, where the window is transparent.
+    const QList<QPoint> around{window.topLeft() + QPoint(-3, 60), window.topRight() + QPoint(3, 60),
+                               window.bottomLeft() + QPoint(200, 3), window.topLeft() + QPoint(40, 60),
+                               window.topLeft() + QPoint(200, 40)};
+    ASSERT_TRUE(waitUntil([&] { return peer.pixel(pill) == 0; }, 5000))
+        << "the island is not on screen: " << std::hex << peer.pixel(pill);
+    // A compositor may draw the window once before it reads the property on the new frame.
+    waitUntil(
+        [&] {
+            return std::ranges::all_of(around, [&](QPoint p) { return peer.pixel(p) == kBackground; });
+        },
+        2000);
+    for (const QPoint p : around)
+        EXPECT_EQ(peer.pixel(p), kBackground) << "shaded at " << p.x() << "," << p.y() << ": " << std::hex
+                                               << peer.pixel(p);
+}
+
+TEST(X11WindowSystemUnderCompositor, NoShadowAroundTheIslandWindow)
+{
+    if (isXcbTestChild()) {
+        checkNoCompositorShadow();
+        return;
+    }
+    XvfbServer xvfb(QSize(1280, 800));
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    Peer(xvfb.displayName()).setBackground(kBackground);
+    Openbox openbox(xvfb);
+    ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
+    Picom picom(xvfb);
+    ASSERT_TRUE(picom.isRunning()) << picom.output().toStdString();
+
+    QString output;
+    const int exitCode = rerunCurrentTestOn(xvfb, &output);
+    EXPECT_EQ(exitCode, 0) << output.toStdString() << picom.output().toStdString();
     EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
