@@ -164,11 +164,13 @@ INSTANTIATE_TEST_SUITE_P(Arrivals, IslandEnter,
                                            EnterCase{"IslandAppearsUnder", Arrival::islandAppearsUnder}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Press on the closed island and pull it open. Where the release lands decides: below the
-// window and away, the island closes as after any hover; back over the open island, it
-// stays. While the button is down the island stays open wherever the pointer is.
+// Press on the closed island and pull it open, slowly (a pause off the closed island) or in
+// one jump. While the button is down the island stays open wherever the pointer is. Where
+// the release lands decides: below the window and away, the island closes as after any
+// hover; back over the open island, it stays.
 struct PullCase {
     const char *name;
+    bool pauseOffIsland;
     bool releaseBelowWindow;
 };
 void PrintTo(const PullCase &c, std::ostream *os)
@@ -192,11 +194,13 @@ TEST_P(IslandPull, ThePullEndsWithTheRelease)
     island.pointer.press();
     ASSERT_TRUE(waitFor([] { return QGuiApplication::mouseButtons() == Qt::LeftButton; }));
 
-    // Off the closed island, under the threshold; the user takes a moment.
-    island.pointer.moveTo(start + QPoint(0, 100));
-    ASSERT_TRUE(waitFor([&] { return island.interaction()->gestureProgress() > 0; })) << "the pull did not start";
-    island.clock.advance(150ms);
-    ASSERT_FALSE(island.isOpen());
+    if (GetParam().pauseOffIsland) {
+        // Off the closed island, under the threshold; the user takes a moment.
+        island.pointer.moveTo(start + QPoint(0, 100));
+        ASSERT_TRUE(waitFor([&] { return island.interaction()->gestureProgress() > 0; })) << "the pull did not start";
+        island.clock.advance(150ms);
+        ASSERT_FALSE(island.isOpen());
+    }
 
     // Past the threshold and below the window: it opens, and holds while the button is down.
     const QPoint below = start + QPoint(0, 260);
@@ -232,6 +236,7 @@ TEST_P(IslandPull, ThePullEndsWithTheRelease)
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, IslandPull,
-                         ::testing::Values(PullCase{"BelowTheWindowThenAway", true},
-                                           PullCase{"BackOverTheOpenIsland", false}),
+                         ::testing::Values(PullCase{"SlowlyBelowTheWindowThenAway", true, true},
+                                           PullCase{"InOneJumpBelowTheWindowThenAway", false, true},
+                                           PullCase{"BackOverTheOpenIsland", true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
