@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -349,6 +350,10 @@ bool IslandContentView::overIsland(const QPointF &position) const
 
 void IslandContentView::updateHover(const QPointF &position)
 {
+    // A press keeps the hover until its release: the window has the pointer till then and
+    // hears of leaving only after the release, if at all, so the release decides.
+    if (m_buttonHeld && m_pointerInside)
+        return;
     const bool inside = overIsland(position);
     if (inside == m_pointerInside)
         return;
@@ -356,8 +361,17 @@ void IslandContentView::updateHover(const QPointF &position)
     m_interaction->hoverChanged(inside);
 }
 
+void IslandContentView::enterEvent(QEnterEvent *event)
+{
+    // The pointer may come to rest on the island with no motion after the enter (it jumped
+    // there, or the island appeared under it): the enter alone starts the hover.
+    updateHover(event->position());
+}
+
 void IslandContentView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_buttonHeld && !(event->buttons() & Qt::LeftButton))
+        m_buttonHeld = false; // released where we did not hear of it
     updateHover(event->position());
     if (m_pressed && (event->globalPosition() - m_pressAt).manhattanLength() > 3)
         m_pressed = false; // a drag, not a click
@@ -366,7 +380,10 @@ void IslandContentView::mouseMoveEvent(QMouseEvent *event)
 void IslandContentView::mousePressEvent(QMouseEvent *event)
 {
     updateHover(event->position());
-    if (event->button() == Qt::LeftButton && overIsland(event->position())) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_buttonHeld = true;
+    if (overIsland(event->position())) {
         m_pressed = true;
         m_pressAt = event->globalPosition();
     }
@@ -374,13 +391,22 @@ void IslandContentView::mousePressEvent(QMouseEvent *event)
 
 void IslandContentView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && m_pressed && overIsland(event->position()))
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_pressed && overIsland(event->position()))
         m_interaction->tapped();
     m_pressed = false;
+    // A pull may end anywhere, below the window too: where it ends, the hover ends or not.
+    m_buttonHeld = false;
+    updateHover(event->position());
 }
 
 void IslandContentView::leaveEvent(QEvent *)
 {
+    // While the button is down, the release will tell where the pointer went.
+    if (m_buttonHeld && (QGuiApplication::mouseButtons() & Qt::LeftButton))
+        return;
+    m_buttonHeld = false;
     if (m_pointerInside) {
         m_pointerInside = false;
         m_interaction->hoverChanged(false);

@@ -69,6 +69,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -97,6 +98,8 @@ private:
     bool m_pressed = false;
     QPointF m_pressAt;
     bool m_pointerInside = false;
+    // The left button went down on this view and has not come up: the pointer is ours.
+    bool m_buttonHeld = false;
     bool m_helloEnding = false;
     bool m_dragOverIsland = false;
     bool m_dragOverArea = false;

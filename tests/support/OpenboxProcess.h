@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+class XvfbServer;
+
+// openbox on a test's Xvfb display, with the stock configuration and a home of its own;
+// stopped when the fixture goes. Constructed, it already manages new windows.
+class OpenboxProcess {
+public:
+    explicit OpenboxProcess(const XvfbServer &xvfb);
+    ~OpenboxProcess();
+    OpenboxProcess(const OpenboxProcess &) = delete;
+    OpenboxProcess &operator=(const OpenboxProcess &) = delete;
+
+    bool isRunning() const { return m_running; }
+    // What openbox printed, for a failure message.
+    QString output();
+
+private:
+    bool waitUntilManaging(const XvfbServer &xvfb);
+
+    QTemporaryDir m_home;
+    QProcess m_process;
+    bool m_running = false;
+};

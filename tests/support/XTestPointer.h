@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+// The pointer as a user moves it, through XTest on a connection of its own: a motion is
+// one absolute jump (the server sends the crossing events and nothing after them), and
+// presses and releases land wherever the pointer is. Each call returns once the server
+// has handled it, so the events are on their way to the windows concerned.
+class XTestPointer {
+public:
+    // Empty: the DISPLAY of the environment.
+    explicit XTestPointer(const QString &display = {});
+    ~XTestPointer();
+    XTestPointer(const XTestPointer &) = delete;
+    XTestPointer &operator=(const XTestPointer &) = delete;
+
+    bool ok() const;
+    xcb_connection_t *connection() const { return m_c; }
+
+    void moveTo(QPoint rootPosition);
+    void press(int button = 1);
+    void release(int button = 1);
+    // Where the server has the pointer.
+    QPoint position() const;
+    // Where the top-left corner of `window` is on the screen, as the server has it.
+    QPoint rootPosition(xcb_window_t window) const;
+
+private:
+    void fake(uint8_t type, uint8_t detail, QPoint at = {});
+
+    xcb_connection_t *m_c;
+    xcb_window_t m_root = XCB_NONE;
+};
