@@ -2,6 +2,8 @@
 
 #include "shell/Orvika/SkyLightOperator.h"
 #include "core/PreferenceKeys.h"
+#include "island/DragDetector.h"
+#include "platform/DragMonitor.h"
 
 #include <QWindow>
 
@@ -16,6 +18,7 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
     m_content = new IslandContentView(vm, services, this);
     m_content->setGeometry(rect());
     connect(m_content, &IslandContentView::inputRegionChanged, this, &IslandWindow::applyInputRegion);
+    followDrags();
 
     services.preferences->observe(PreferenceKeys::hideFromScreenRecording, this,
                                   [this](bool hide) { m_excludedFromCapture = hide; });
@@ -35,10 +38,41 @@ void IslandWindow::setVisibleShape()
     // cut the window to the island itself.
     if (!m_windowSystem || !windowHandle() || m_windowSystem->translucencyAvailable(windowHandle()))
         return;
-    const QRegion shape = m_content->shapeRegion();
+    QRegion shape = m_content->shapeRegion();
+    // The mask bounds the input too: while a drag's pointer is over the window, the window
+    // lets it in wherever it would take it (the island on its way to opening, the drop area),
+    // at the price of showing that part black for the while.
+    if (m_dragOverWindow && m_content->isDragUnderWay())
+        shape += m_content->inputRegion();
     // An empty mask means "no mask" to the toolkit; a hidden island keeps one pixel row
     // above the screen's top edge instead.
     setMask(shape.isEmpty() ? QRegion(0, -1, 1, 1) : shape);
+}
+
+void IslandWindow::followDrags()
+{
+    pelmora::DragMonitor *monitor = pelmora::DragMonitor::shared();
+    if (!monitor)
+        return;
+    m_dragDetector = std::make_unique<DragDetector>(QRect(), monitor);
+    m_dragDetector->onDragBegins = [this] {
+        // Wherever the window stands now.
+        m_dragDetector->setNotchRegion(geometry());
+        m_content->setDragUnderWay(true);
+    };
+    m_dragDetector->onDragEnds = [this] {
+        m_dragOverWindow = false;
+        m_content->setDragUnderWay(false);
+    };
+    m_dragDetector->onDragEntersNotchRegion = [this] {
+        m_dragOverWindow = true;
+        applyInputRegion();
+    };
+    m_dragDetector->onDragExitsNotchRegion = [this] {
+        m_dragOverWindow = false;
+        applyInputRegion();
+    };
+    m_dragDetector->startMonitoring();
 }
 
 void IslandWindow::removeFromSkyLightSpace(SkyLightOperator &)
