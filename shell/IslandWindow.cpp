@@ -55,24 +55,19 @@ void IslandWindow::followDrags()
     if (!monitor)
         return;
     m_dragDetector = std::make_unique<DragDetector>(QRect(), monitor);
-    m_dragDetector->onDragBegins = [this] {
-        // Wherever the window stands now.
-        m_dragDetector->setNotchRegion(geometry());
-        m_content->setDragUnderWay(true);
-    };
+    m_dragDetector->onDragBegins = [this] { m_content->setDragUnderWay(true); };
     m_dragDetector->onDragEnds = [this] {
         m_dragOverWindow = false;
         m_content->setDragUnderWay(false);
     };
-    m_dragDetector->onDragEntersNotchRegion = [this] {
-        m_dragOverWindow = true;
-        applyInputRegion();
-    };
-    m_dragDetector->onDragExitsNotchRegion = [this] {
-        m_dragOverWindow = false;
-        applyInputRegion();
-    };
     m_dragDetector->startMonitoring();
+    // After the detector, so that a drag's first motion already counts as one. Whatever the
+    // drag offers: the drop area takes any data.
+    connect(monitor, &pelmora::DragMonitor::leftMouseDragged, this, [this](QPoint position) {
+        const bool over = m_content->isDragUnderWay() && geometry().contains(position);
+        if (over != std::exchange(m_dragOverWindow, over))
+            applyInputRegion();
+    });
 }
 
 void IslandWindow::removeFromSkyLightSpace(SkyLightOperator &)

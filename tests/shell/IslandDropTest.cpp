@@ -39,6 +39,11 @@ struct DropCase {
     QPoint dropAt;    // in the island window
 };
 
+void PrintTo(const DropCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // Runs the event loop until `done` or a bounded wait.
 template<class Pred>
 bool waitUntil(Pred done, int ms = 10'000)
@@ -236,8 +241,9 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
     EXPECT_EQ(vm.notchState(), NotchState::open);
     EXPECT_EQ(world.coordinator->currentView(), NotchViews::shelf);
     EXPECT_TRUE(shapeOf(x, island, XCB_SHAPE_SK_INPUT).contains(c.dropAt));
-    if (!c.composited)
+    if (!c.composited) {
         EXPECT_TRUE(shapeOf(x, island, XCB_SHAPE_SK_BOUNDING).contains(c.dropAt));
+    }
     pointer.moveTo(target);
     QTest::qWait(100); // the island's answer on its way to the source
     pointer.release();
@@ -252,8 +258,9 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
     IslandContentView &content = *window.contentView();
     EXPECT_TRUE(waitUntil([&] { return shapeOf(x, island, XCB_SHAPE_SK_INPUT) == content.inputRegion(); }, 3000));
     EXPECT_FALSE(content.inputRegion().contains(QPoint(2, 198))) << "no drop area left in the input region";
-    if (!c.composited)
+    if (!c.composited) {
         EXPECT_EQ(shapeOf(x, island, XCB_SHAPE_SK_BOUNDING), content.shapeRegion());
+    }
     xcb_disconnect(x);
     pelmora::DragMonitor::setShared(nullptr);
 }
