@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,9 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+
+#include <optional>
+#include <ostream>
 
 using namespace std::chrono_literals;
 
