@@ -1,5 +1,7 @@
 #include "island/DragDetector.h"
 
+#include <utility>
+
 DragDetector::DragDetector(const QRect &notchRegion, pelmora::DragMonitor *monitor, QObject *parent)
     : QObject(parent), m_notchRegion(notchRegion), m_monitor(monitor)
 {
@@ -36,11 +38,14 @@ void DragDetector::stopMonitoring()
     disconnect(m_upConnection);
     m_isDragging = false;
     m_isContentDragging = false;
+    m_isDragUnderWay = false;
     m_hasEnteredNotchRegion = false;
 }
 
 void DragDetector::leftMouseDown()
 {
+    // A release the monitor never saw must not leave a drag open for good.
+    endDrag();
     m_pasteboardChangeCount = m_monitor->dragChangeCount();
     m_isDragging = true;
     m_isContentDragging = false;
@@ -53,8 +58,13 @@ void DragDetector::leftMouseDragged(QPoint location)
         return;
     // A drag takes the drag selection as it begins, so a count unchanged since the press
     // means the pointer is only moving with the button held.
-    if (!m_isContentDragging && m_monitor->dragChangeCount() != m_pasteboardChangeCount
-        && m_monitor->hasDraggableContent())
+    const bool selectionTaken = m_monitor->dragChangeCount() != m_pasteboardChangeCount;
+    if (selectionTaken && !m_isDragUnderWay) {
+        m_isDragUnderWay = true;
+        if (onDragBegins)
+            onDragBegins();
+    }
+    if (!m_isContentDragging && selectionTaken && m_monitor->hasDraggableContent())
         m_isContentDragging = true;
     if (!m_isContentDragging)
         return;
@@ -83,4 +93,11 @@ void DragDetector::leftMouseUp()
     m_isContentDragging = false;
     m_hasEnteredNotchRegion = false;
     m_pasteboardChangeCount = -1;
+    endDrag();
+}
+
+void DragDetector::endDrag()
+{
+    if (std::exchange(m_isDragUnderWay, false) && onDragEnds)
+        onDragEnds();
 }

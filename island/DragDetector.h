@@ -27,6 +27,10 @@ public:
     std::function<void()> onDragEntersNotchRegion;
     std::function<void()> onDragExitsNotchRegion;
     std::function<void(QPoint)> onDragMove;
+    // A drag of any data has begun since the press (some program took the drag selection),
+    // and it has ended with the release. Whatever it offers, a drop area may take it.
+    std::function<void()> onDragBegins;
+    std::function<void()> onDragEnds;
 
     void startMonitoring();
     void stopMonitoring();
@@ -38,12 +42,14 @@ public:
     int pasteboardChangeCount() const { return m_pasteboardChangeCount; }
     bool isDragging() const { return m_isDragging; }
     bool isContentDragging() const { return m_isContentDragging; }
+    bool isDragUnderWay() const { return m_isDragUnderWay; }
     bool hasEnteredNotchRegion() const { return m_hasEnteredNotchRegion; }
 
 private:
     void leftMouseDown();
     void leftMouseDragged(QPoint location);
     void leftMouseUp();
+    void endDrag();
 
     QRect m_notchRegion;
     QPointer<pelmora::DragMonitor> m_monitor;
@@ -54,5 +60,6 @@ private:
     int m_pasteboardChangeCount = -1;
     bool m_isDragging = false;
     bool m_isContentDragging = false;
+    bool m_isDragUnderWay = false;
     bool m_hasEnteredNotchRegion = false;
 };

@@ -233,7 +233,24 @@ QRegion IslandContentView::inputRegion() const
     region &= rect();
     if (!m_target.gapStrip.isEmpty())
         region += m_target.gapStrip.toAlignedRect();
+    if (m_dragUnderWay)
+        region += dropAreaRegion();
     return region;
+}
+
+QRegion IslandContentView::dropAreaRegion() const
+{
+    if (m_alpha == 0 || !m_interaction->dropAreaPresent())
+        return {};
+    return rect();
+}
+
+void IslandContentView::setDragUnderWay(bool underWay)
+{
+    if (underWay == m_dragUnderWay)
+        return;
+    m_dragUnderWay = underWay;
+    Q_EMIT inputRegionChanged();
 }
 
 QRegion IslandContentView::shapeRegion() const
@@ -425,37 +442,80 @@ void IslandContentView::contextMenuEvent(QContextMenuEvent *event)
     menu->popup(event->globalPos());
 }
 
+IslandContentView::DropTarget IslandContentView::dropTargetAt(const QPointF &position) const
+{
+    // The shelf's panel lies inside the island and goes first; the closed island's drop
+    // area lies behind the island.
+    if (m_interaction->shelfDropAreaPresent() && shelfDropRect().contains(position))
+        return DropTarget::shelf;
+    if (overIsland(position))
+        return DropTarget::island;
+    if (m_interaction->dropAreaPresent())
+        return DropTarget::dropArea;
+    return DropTarget::none;
+}
+
+QRectF IslandContentView::shelfDropRect() const
+{
+    // Below the header, inside the island's padding: where the Shelf tab is placed.
+    const double inset = m_target.horizontalPadding + m_target.edgePadding;
+    const double header = std::max(24.0, m_vm->effectiveClosedNotchHeight());
+    return targetIslandRect().adjusted(inset, header, -inset, -m_target.edgePadding);
+}
+
+bool IslandContentView::takesDropOn(DropTarget target) const
+{
+    return target == DropTarget::dropArea || (target == DropTarget::shelf && m_interaction->shelfTakesDrops());
+}
+
 void IslandContentView::updateDragTargets(const QPointF &position, bool inside)
 {
-    const bool overIslandNow = inside && overIsland(position);
-    const bool overAreaNow = inside && !overIslandNow && m_interaction->dropAreaPresent();
-    if (overIslandNow != m_dragOverIsland) {
-        m_dragOverIsland = overIslandNow;
-        m_interaction->generalDropTargeted(overIslandNow);
-    }
-    if (overAreaNow != m_dragOverArea) {
-        m_dragOverArea = overAreaNow;
-        m_interaction->dropAreaTargeted(overAreaNow);
-    }
+    m_dropTarget = inside ? dropTargetAt(position) : DropTarget::none;
+    const bool overIslandNow = m_dropTarget == DropTarget::island;
+    // The shelf's panel binds its targeting to the same flag as the closed drop area.
+    const bool overAreaNow = m_dropTarget == DropTarget::dropArea || m_dropTarget == DropTarget::shelf;
+    // Raised before lowered, so that moving from one target to the next never reads as the
+    // drag leaving the island.
+    const bool raiseIsland = overIslandNow && !m_dragOverIsland;
+    const bool raiseArea = overAreaNow && !m_dragOverArea;
+    const bool lowerIsland = !overIslandNow && m_dragOverIsland;
+    const bool lowerArea = !overAreaNow && m_dragOverArea;
+    m_dragOverIsland = overIslandNow;
+    m_dragOverArea = overAreaNow;
+    if (raiseIsland)
+        m_interaction->generalDropTargeted(true);
+    if (raiseArea)
+        m_interaction->dropAreaTargeted(true);
+    if (lowerIsland)
+        m_interaction->generalDropTargeted(false);
+    if (lowerArea)
+        m_interaction->dropAreaTargeted(false);
 }
 
 void IslandContentView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!islandAcceptsDrop(event->mimeData()))
+    if (!islandAcceptsDrop(event->mimeData())) {
+        event->ignore();
         return;
-    event->acceptProposedAction();
+    }
     updateDragTargets(event->position(), true);
+    // Taken for now wherever it enters, so that the moves keep coming: each move says
+    // whether a drop there would be taken.
+    event->setDropAction(islandDropAction(event->possibleActions(), event->proposedAction()));
+    event->accept();
 }
 
 void IslandContentView::dragMoveEvent(QDragMoveEvent *event)
 {
     updateDragTargets(event->position(), true);
-    // Over the island itself nothing is taken (the open Shelf tab has its own targets);
-    // the closed island's drop area around it takes the drop.
-    if (m_dragOverArea)
-        event->acceptProposedAction();
-    else
+    // The island itself only reports hovering; the closed island's drop area around it and
+    // the Shelf tab's panel take the drop.
+    if (takesDropOn(m_dropTarget)) {
+        event->setDropAction(islandDropAction(event->possibleActions(), event->proposedAction()));
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 void IslandContentView::dragLeaveEvent(QDragLeaveEvent *)
@@ -465,12 +525,20 @@ void IslandContentView::dragLeaveEvent(QDragLeaveEvent *)
 
 void IslandContentView::dropEvent(QDropEvent *event)
 {
-    const bool onArea = m_dragOverArea;
+    // Where the last move was: the island may have opened since, under the pointer.
+    const DropTarget target = m_dropTarget;
     updateDragTargets({}, false);
-    if (onArea && event->mimeData() && m_interaction->dropOnDropArea(*event->mimeData()))
-        event->acceptProposedAction();
-    else
+    bool taken = false;
+    if (event->mimeData() && target == DropTarget::dropArea)
+        taken = m_interaction->dropOnDropArea(*event->mimeData());
+    else if (event->mimeData() && target == DropTarget::shelf)
+        taken = m_interaction->dropOnShelf(*event->mimeData());
+    if (taken) {
+        event->setDropAction(islandDropAction(event->possibleActions(), event->proposedAction()));
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 void IslandContentView::resizeEvent(QResizeEvent *)

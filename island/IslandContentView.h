@@ -59,6 +59,15 @@ public:
     void setAlpha(double alpha);
     double alpha() const { return m_alpha; }
 
+    // --- drops from other programs ------------------------------------------
+    // While some program drags, the window must take the drag wherever a drop would be
+    // taken, not only over the island: the input region then takes in the drop area too.
+    void setDragUnderWay(bool underWay);
+    bool isDragUnderWay() const { return m_dragUnderWay; }
+    // Where a drop is taken beyond the island itself: the closed island's drop area, which
+    // is the whole window; empty while the island is open or hidden.
+    QRegion dropAreaRegion() const;
+
     static constexpr int hoverMargin = 4;
 
 signals:
@@ -84,6 +93,11 @@ private:
     void placeChildren();
     void updateHover(const QPointF &position);
     bool overIsland(const QPointF &position) const;
+    enum class DropTarget { none, island, dropArea, shelf };
+    DropTarget dropTargetAt(const QPointF &position) const;
+    // Where the Shelf tab's panel stands while the island is open.
+    QRectF shelfDropRect() const;
+    bool takesDropOn(DropTarget target) const;
     void updateDragTargets(const QPointF &position, bool inside);
     QWidget *topRowWidget() const;
 
@@ -103,6 +117,8 @@ private:
     bool m_helloEnding = false;
     bool m_dragOverIsland = false;
     bool m_dragOverArea = false;
+    DropTarget m_dropTarget = DropTarget::none;
+    bool m_dragUnderWay = false;
 
     QPointer<QWidget> m_closedRow;
     QPointer<QWidget> m_header;

@@ -6,6 +6,7 @@
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "shelf/ItemProvider.h"
+#include "shelf/ShelfSelectionModel.h"
 
 #include <QMimeData>
 #include <QPointer>
@@ -23,6 +24,15 @@ bool islandAcceptsDrop(const QMimeData *data)
 {
     // Files and URLs (text/uri-list), texts, and any other data the drag offers.
     return data && !data->formats().isEmpty();
+}
+
+Qt::DropAction islandDropAction(Qt::DropActions possible, Qt::DropAction proposed)
+{
+    if (possible & Qt::CopyAction)
+        return Qt::CopyAction;
+    if (possible & Qt::LinkAction)
+        return Qt::LinkAction;
+    return proposed;
 }
 
 IslandInteraction::IslandInteraction(IslandViewModel *vm, Services services, QObject *parent)
@@ -188,10 +198,30 @@ void IslandInteraction::dropAreaTargeted(bool targeted)
 
 bool IslandInteraction::dropOnDropArea(const QMimeData &data)
 {
+    if (!m_s.shelf)
+        return false;
     m_vm->setDropEvent(true);
-    if (m_s.shelf)
-        m_s.shelf->load(itemProvidersFromMimeData(data));
+    m_s.shelf->load(itemProvidersFromMimeData(data));
     return true;
+}
+
+bool IslandInteraction::shelfDropAreaPresent() const
+{
+    return m_s.preferences->value(PreferenceKeys::vantelShelf) && open()
+           && m_s.coordinator->currentView() == NotchViews::shelf;
+}
+
+bool IslandInteraction::shelfTakesDrops() const
+{
+    const ShelfSelectionModel *selection = ShelfSelectionModel::shared();
+    return !(selection && selection->isDragging());
+}
+
+bool IslandInteraction::dropOnShelf(const QMimeData &data)
+{
+    if (!shelfTakesDrops())
+        return false;
+    return dropOnDropArea(data);
 }
 
 void IslandInteraction::generalDropTargeted(bool targeted)

@@ -59,6 +59,13 @@ public:
     bool dropOnDropArea(const QMimeData &data);
     // The island's own drop target: it reports hovering and accepts nothing.
     void generalDropTargeted(bool targeted);
+    // The Shelf tab's drop area, which the island keeps for the shelf's panel: present while
+    // the shelf is on and the island is open on the Shelf tab. Its targeting is the drop
+    // area's, and a drop there goes to the shelf the same way.
+    bool shelfDropAreaPresent() const;
+    // False while the shelf's own tiles are being dragged out: they are not dropped back.
+    bool shelfTakesDrops() const;
+    bool dropOnShelf(const QMimeData &data);
 
     // The context menu's one item.
     void openSettings();
@@ -98,3 +105,6 @@ private:
 
 // The island's drop types accept files, URLs, texts and any other data.
 bool islandAcceptsDrop(const QMimeData *data);
+// What a drop the island takes does to its source: a copy wherever the source allows one,
+// since the shelf keeps a reference to the dropped file, which a move would take away.
+Qt::DropAction islandDropAction(Qt::DropActions possible, Qt::DropAction proposed);

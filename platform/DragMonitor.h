@@ -1,13 +1,16 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include <QObject>
 #include <QPoint>
 
 namespace pelmora {
 
 // The global view of the left mouse button and of drags, whatever window is under the
-// pointer; it never takes part in a drag and never consumes an event.
-class DragMonitor : public QObject {
+// pointer; it never takes part in a drag and never consumes an event. The shared one is
+// what the island windows watch to open their drop area to a drag from another program.
+class DragMonitor : public QObject, public SharedInstance<DragMonitor> {
     Q_OBJECT
 public:
     using QObject::QObject;

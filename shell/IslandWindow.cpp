@@ -2,6 +2,8 @@
 
 #include "shell/Orvika/SkyLightOperator.h"
 #include "core/PreferenceKeys.h"
+#include "island/DragDetector.h"
+#include "platform/DragMonitor.h"
 
 #include <QCloseEvent>
 #include <QWindow>
@@ -17,6 +19,7 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
     m_content = new IslandContentView(vm, services, this);
     m_content->setGeometry(rect());
     connect(m_content, &IslandContentView::inputRegionChanged, this, &IslandWindow::applyInputRegion);
+    followDrags();
 
     services.preferences->observe(PreferenceKeys::hideFromScreenRecording, this,
                                   [this](bool hide) { m_excludedFromCapture = hide; });
@@ -42,10 +45,36 @@ void IslandWindow::setVisibleShape()
     // cut the window to the island itself.
     if (!m_windowSystem || !windowHandle() || m_windowSystem->translucencyAvailable(windowHandle()))
         return;
-    const QRegion shape = m_content->shapeRegion();
+    QRegion shape = m_content->shapeRegion();
+    // The mask bounds the input too: while a drag's pointer is over the window, the window
+    // lets it in wherever it would take it (the island on its way to opening, the drop area),
+    // at the price of showing that part black for the while.
+    if (m_dragOverWindow && m_content->isDragUnderWay())
+        shape += m_content->inputRegion();
     // An empty mask means "no mask" to the toolkit; a hidden island keeps one pixel row
     // above the screen's top edge instead.
     setMask(shape.isEmpty() ? QRegion(0, -1, 1, 1) : shape);
+}
+
+void IslandWindow::followDrags()
+{
+    pelmora::DragMonitor *monitor = pelmora::DragMonitor::shared();
+    if (!monitor)
+        return;
+    m_dragDetector = std::make_unique<DragDetector>(QRect(), monitor);
+    m_dragDetector->onDragBegins = [this] { m_content->setDragUnderWay(true); };
+    m_dragDetector->onDragEnds = [this] {
+        m_dragOverWindow = false;
+        m_content->setDragUnderWay(false);
+    };
+    m_dragDetector->startMonitoring();
+    // After the detector, so that a drag's first motion already counts as one. Whatever the
+    // drag offers: the drop area takes any data.
+    connect(monitor, &pelmora::DragMonitor::leftMouseDragged, this, [this](QPoint position) {
+        const bool over = m_content->isDragUnderWay() && geometry().contains(position);
+        if (over != std::exchange(m_dragOverWindow, over))
+            applyInputRegion();
+    });
 }
 
 void IslandWindow::removeFromSkyLightSpace(SkyLightOperator &)

@@ -5,13 +5,17 @@
 
 #include <QWidget>
 
+#include <memory>
+
+class DragDetector;
 class SkyLightOperator;
 
 // The borderless top-level window every island is drawn in: as wide as the open island
 // and 20 taller, never focused, above other windows and on every desktop. Only the drawn
 // island takes pointer input (the X input shape follows it), so the transparent rest of
 // the window never takes a click from the program below. The window manager can neither
-// close nor hide it; only the program does.
+// close nor hide it; only the program does. While another program drags, the window takes
+// the drag over its drop area too (it learns of the drag from the shared drag monitor).
 class IslandWindow : public QWidget {
     Q_OBJECT
 public:
@@ -42,9 +46,14 @@ protected:
 private:
     void applyInputRegion();
     void setVisibleShape();
+    void followDrags();
 
     IslandContentView *m_content;
     pelmora::WindowSystem *m_windowSystem;
     bool m_skyLightActive = false;
     bool m_excludedFromCapture = false;
+    // Whether a drag's pointer is over the window, where a window cut to its shape has to
+    // let the drag in.
+    bool m_dragOverWindow = false;
+    std::unique_ptr<DragDetector> m_dragDetector;
 };

@@ -189,6 +189,8 @@ void PelmoraIslandApp::start()
     m_shortcuts = std::make_unique<X11GlobalShortcuts>();
     m_screenLock = std::make_unique<DBusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     m_drags = std::make_unique<X11DragMonitor>();
+    // The island windows widen their drop area while another program drags.
+    DragMonitor::setShared(m_drags.get());
 
     AppDelegate::Services s;
     s.preferences = m_preferences.get();

@@ -139,3 +139,48 @@ TEST(DragDetector, RegionIsTheOpenIslandAtTheTopCentre)
 }
 
 } // namespace
+
+TEST(DragDetector, ADragOfAnyDataIsUnderWayFromItsFirstMotionToTheRelease)
+{
+    FakeDragMonitor monitor;
+    DragDetector detector(kRegion, &monitor);
+    QStringList calls;
+    detector.onDragBegins = [&] { calls << QStringLiteral("begins"); };
+    detector.onDragEnds = [&] { calls << QStringLiteral("ends"); };
+    detector.startMonitoring();
+
+    // Image data only: no content drag, but a drop area may still take it.
+    monitor.press();
+    monitor.beginDrag(false);
+    EXPECT_TRUE(calls.isEmpty()) << "nothing before the pointer moves";
+    monitor.drag(kOutside);
+    monitor.drag(kInside);
+    EXPECT_TRUE(detector.isDragUnderWay());
+    EXPECT_FALSE(detector.isContentDragging());
+    monitor.release();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("begins"), QStringLiteral("ends")}));
+    EXPECT_FALSE(detector.isDragUnderWay());
+
+    // Moving a window is no drag at all.
+    calls.clear();
+    monitor.press();
+    monitor.drag(kInside);
+    monitor.release();
+    EXPECT_TRUE(calls.isEmpty());
+
+    // A release the monitor missed: the next press ends the drag.
+    monitor.press();
+    monitor.beginDrag(true);
+    monitor.drag(kInside);
+    monitor.press();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("begins"), QStringLiteral("ends")}));
+
+    // Stopping forgets the drag without calling back.
+    calls.clear();
+    monitor.beginDrag(true);
+    monitor.drag(kInside);
+    detector.stopMonitoring();
+    EXPECT_FALSE(detector.isDragUnderWay());
+    monitor.release();
+    EXPECT_EQ(calls, QStringList{QStringLiteral("begins")});
+}

@@ -127,3 +127,28 @@ TEST_F(RenderFixture, InputRegionFollowsTheIslandAndAlphaZeroHidesIt)
     const QImage image = render();
     EXPECT_EQ(alphaAt(image, QPointF(255, 50)), 0);
 }
+
+TEST_F(RenderFixture, WhileADragIsUnderWayTheClosedIslandTakesInputOverItsDropArea)
+{
+    const QRect closed(154, 0, 202, 36);
+    view->setDragUnderWay(true);
+    EXPECT_EQ(view->inputRegion(), QRegion(view->rect())) << "the closed island's drop area is the whole window";
+
+    // No drop area without the shelf, nor once the island is open (the island takes the drag).
+    prefs->setValue(PreferenceKeys::vantelShelf, false);
+    settle();
+    EXPECT_EQ(view->inputRegion().boundingRect(), closed);
+    prefs->setValue(PreferenceKeys::vantelShelf, true);
+    vm->open();
+    settle();
+    EXPECT_EQ(view->inputRegion().boundingRect(), QRect(0, 0, 510, 184));
+    vm->close();
+    settle();
+    EXPECT_EQ(view->inputRegion(), QRegion(view->rect()));
+
+    view->setDragUnderWay(false);
+    EXPECT_EQ(view->inputRegion().boundingRect(), closed) << "back to the island once the drag is over";
+    view->setDragUnderWay(true);
+    view->setAlpha(0);
+    EXPECT_TRUE(view->inputRegion().isEmpty()) << "a hidden island takes no drag";
+}

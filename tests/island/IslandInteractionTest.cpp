@@ -6,6 +6,7 @@
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
 #include "shelf/ItemProviderLoaders.h"
+#include "shelf/ShelfSelectionModel.h"
 #include "tests/support/FakeScreenProvider.h"
 #include "tests/support/IslandFakes.h"
 #include "tests/support/ManualClock.h"
@@ -271,6 +272,70 @@ TEST_F(InteractionFixture, WithoutTheShelfADragOverTheIslandStillOpensIt)
     EXPECT_TRUE(isOpen());
     EXPECT_EQ(coordinator->currentView(), NotchViews::shelf);
     EXPECT_FALSE(drop(data, islandCentre())) << "the island itself takes no drop";
+}
+
+TEST_F(InteractionFixture, TheOpenShelfTakesADropAsACopyWhereverItCan)
+{
+    ShelfSelectionModel selection;
+    ShelfSelectionModel::setShared(&selection);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))});
+
+    struct Case {
+        const char *name;
+        QPoint at;
+        Qt::DropActions possible;
+        bool tilesDraggedOut;
+        bool targeted;
+        bool taken;
+        Qt::DropAction action;
+    };
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    const QPoint shelfPanel(255, 120);
+    const Case cases[] = {
+        {"shelf panel", shelfPanel, all, false, true, true, Qt::CopyAction},
+        // A move would take the file away from where the shelf refers to it.
+        {"no copy offered", shelfPanel, Qt::MoveAction | Qt::LinkAction, false, true, true, Qt::LinkAction},
+        {"header", QPoint(255, 12), all, false, true, false, Qt::IgnoreAction},
+        {"below the island", outsideIsland(), all, false, false, false, Qt::IgnoreAction},
+        {"its own tiles", shelfPanel, all, true, true, false, Qt::IgnoreAction},
+    };
+    qsizetype drops = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator->setCurrentView(NotchViews::shelf);
+        vm->open();
+        settle();
+        selection.setDragging(c.tilesDraggedOut);
+        QDragEnterEvent enter(c.at, c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &enter);
+        QDragMoveEvent move(c.at, c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &move);
+        EXPECT_EQ(move.isAccepted(), c.taken);
+        EXPECT_EQ(vm->anyDropZoneTargeting(), c.targeted);
+        QDropEvent drop(c.at, c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(move.dropAction(), c.action);
+            EXPECT_EQ(drop.dropAction(), c.action);
+            ++drops;
+        }
+        EXPECT_EQ(shelfDrop.drops.size(), drops);
+        EXPECT_EQ(vm->dropEvent(), c.taken);
+        // A drop keeps the island open; a refused one is a drag that left it.
+        clock.advance(500ms);
+        EXPECT_EQ(isOpen(), c.taken || !c.targeted);
+    }
+
+    // Another tab has no shelf to take the drop.
+    selection.setDragging(false);
+    coordinator->setCurrentView(NotchViews::home);
+    vm->open();
+    settle();
+    dragTo(data, shelfPanel, true);
+    EXPECT_FALSE(drop(data, shelfPanel));
+    EXPECT_EQ(shelfDrop.drops.size(), drops);
 }
 
 TEST_F(InteractionFixture, TheContextMenuOpensTheSettings)

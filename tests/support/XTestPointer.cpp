@@ -57,3 +57,12 @@ QPoint XTestPointer::rootPosition(xcb_window_t window) const
         m_c, xcb_translate_coordinates(m_c, window, m_root, 0, 0), nullptr));
     return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
 }
+
+void XTestPointer::glide(QPoint from, QPoint to, int steps, const std::function<void()> &between)
+{
+    for (int i = 1; i <= steps; ++i) {
+        moveTo(from + (to - from) * i / steps);
+        if (between)
+            between();
+    }
+}

@@ -5,6 +5,8 @@
 
 #include <xcb/xcb.h>
 
+#include <functional>
+
 // The pointer as a user moves it, through XTest on a connection of its own: a motion is
 // one absolute jump (the server sends the crossing events and nothing after them), and
 // presses and releases land wherever the pointer is. Each call returns once the server
@@ -23,6 +25,9 @@ public:
     void moveTo(QPoint rootPosition);
     void press(int button = 1);
     void release(int button = 1);
+    // From `from` to `to` in `steps` equal jumps, running `between` after each (a drag that
+    // a source program must see move).
+    void glide(QPoint from, QPoint to, int steps, const std::function<void()> &between);
     // Where the server has the pointer.
     QPoint position() const;
     // Where the top-left corner of `window` is on the screen, as the server has it.

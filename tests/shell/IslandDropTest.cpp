@@ -1,0 +1,280 @@
+// A drop from another program, end to end: a real island window on a private Xvfb, the
+// real X11 drag monitor and window system, a real Qt program dragging a file (started on
+// its own, moved by XTest) and the real shelf store writing items.json.
+#include "island/IslandContentView.h"
+#include "island/IslandCoordinator.h"
+#include "island/IslandViewModel.h"
+#include "core/PreferenceKeys.h"
+#include "platform/linux/X11DragMonitor.h"
+#include "platform/linux/X11Support.h"
+#include "platform/linux/X11WindowSystem.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfPersistenceService.h"
+#include "shelf/ShelfStateViewModel.h"
+#include "shell/IslandWindow.h"
+#include "tests/support/IslandWorld.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/XTestPointer.h"
+#include "tests/support/XvfbServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <optional>
+#include <ostream>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct DropCase {
+    const char *name;
+    bool openOnShelf; // the island is open on the Shelf tab before the drag comes
+    bool composited;  // a compositing manager runs (else the window is cut to its shape)
+    QPoint dropAt;    // in the island window
+};
+
+void PrintTo(const DropCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// Runs the event loop until `done` or a bounded wait.
+template<class Pred>
+bool waitUntil(Pred done, int ms = 10'000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A compositing manager on the Xvfb display: xcompmgr, ready once it holds _NET_WM_CM_S0.
+class Compositor {
+public:
+    explicit Compositor(const QString &display)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral("xcompmgr"), {});
+        xcb_connection_t *c = pelmora::x11::openConnection(display);
+        if (!c)
+            return;
+        const xcb_atom_t atom = pelmora::x11::internAtom(c, "_NET_WM_CM_S0");
+        m_ready = waitUntil([&] {
+            const auto owner = pelmora::x11::take(c, &xcb_get_selection_owner_reply, xcb_get_selection_owner(c, atom));
+            return owner && owner->owner != XCB_NONE;
+        });
+        xcb_disconnect(c);
+    }
+    ~Compositor()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool isReady() const { return m_ready; }
+
+private:
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+// The drag source program, reading what it says.
+class DragSourceProgram {
+public:
+    DragSourceProgram(QPoint at, const QString &file, const QString &text)
+    {
+        m_process.start(QStringLiteral(PELMORA_DRAG_SOURCE_PROGRAM),
+                        {QString::number(at.x()), QString::number(at.y()), file, text});
+    }
+    ~DragSourceProgram()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // Waits for a line that starts with `prefix` and answers it (empty when none came).
+    QString waitForLine(const QString &prefix)
+    {
+        QString found;
+        waitUntil([&] {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                if (line.startsWith(prefix)) {
+                    found = line;
+                    return true;
+                }
+            }
+            return m_process.state() == QProcess::NotRunning;
+        });
+        return found;
+    }
+
+private:
+    QProcess m_process;
+};
+
+QRegion shapeOf(xcb_connection_t *c, xcb_window_t window, xcb_shape_kind_t kind)
+{
+    QRegion region;
+    const auto reply =
+        pelmora::x11::take(c, &xcb_shape_get_rectangles_reply, xcb_shape_get_rectangles(c, window, kind));
+    if (!reply)
+        return region;
+    const xcb_rectangle_t *r = xcb_shape_get_rectangles_rectangles(reply.get());
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
+        region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+    return region;
+}
+
+// Where the file dropped on the shelf is, as items.json in `folder` tells it now.
+QStringList storedFiles(const QString &folder)
+{
+    QStringList files;
+    if (!QFile::exists(folder + QLatin1Char('/') + QLatin1String(ShelfPersistenceService::kFileName)))
+        return files;
+    ShelfPersistenceService reader(folder);
+    for (const ShelfItem &item : reader.load())
+        if (const QByteArray *bookmark = item.kind.bookmark())
+            if (const auto resolved = BookmarkHelpers::resolve(*bookmark))
+                files << resolved->path;
+    return files;
+}
+
+class IslandDrop : public ::testing::TestWithParam<DropCase> {};
+
+} // namespace
+
+TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
+{
+    const DropCase &c = GetParam();
+    if (!isXcbTestChild()) {
+        XvfbServer xvfb(QSize(1280, 800));
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        std::optional<Compositor> compositor;
+        if (c.composited) {
+            compositor.emplace(xvfb.displayName());
+            ASSERT_TRUE(compositor->isReady()) << "xcompmgr did not start";
+        }
+        QString output;
+        const int exitCode = rerunCurrentTestOn(xvfb, &output);
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        return;
+    }
+
+    QTemporaryDir dataHome;
+    QTemporaryDir files;
+    ASSERT_TRUE(dataHome.isValid() && files.isValid());
+    ScopedEnvironmentVariable xdgDataHome("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    const QString file = files.filePath(QStringLiteral("report.pdf"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n");
+    }
+
+    // The program's pieces: the shelf store and model, the window system, the drag monitor.
+    ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
+    const QString folder = QFileInfo(store.filePath()).path();
+    ASSERT_TRUE(folder.startsWith(dataHome.path())) << folder.toStdString();
+    ShelfStateViewModel shelf(store);
+    pelmora::X11WindowSystem windowSystem;
+    ASSERT_EQ(windowSystem.translucencyAvailable(nullptr), c.composited);
+    pelmora::X11DragMonitor drags;
+    ASSERT_TRUE(drags.isAvailable());
+    pelmora::DragMonitor::setShared(&drags);
+
+    IslandWorld world;
+    world.prefs->setValue(PreferenceKeys::firstLaunch, false);
+    world.screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), 1280, 800)});
+    world.build();
+    IslandViewModel vm(world.viewModelServices(), displayUUID(world.screens.screens().first()));
+    IslandContentView::Services services = world.contentServices();
+    services.shelf = &shelf;
+    IslandWindow window(&vm, services, &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(), QSize(510, 200));
+    window.move((1280 - 510) / 2, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    if (c.openOnShelf) {
+        world.coordinator->setCurrentView(NotchViews::shelf);
+        vm.open();
+    }
+    world.clock.advance(2s); // the island where it is going
+    IslandWorld::turn();
+    ASSERT_EQ(vm.notchState(), c.openOnShelf ? NotchState::open : NotchState::closed);
+    const QRect closedIsland = window.contentView()->targetIslandRect().toAlignedRect();
+    ASSERT_TRUE(c.openOnShelf || !closedIsland.contains(c.dropAt)) << "the drop goes beside the closed island";
+
+    DragSourceProgram source(QPoint(100, 500), file, QStringLiteral("a note"));
+    ASSERT_EQ(source.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
+
+    xcb_connection_t *x = pelmora::x11::openConnection(qEnvironmentVariable("DISPLAY"));
+    ASSERT_NE(x, nullptr);
+    const auto island = xcb_window_t(window.winId());
+    XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(pointer.ok());
+    const QPoint start(150, 550);
+    pointer.moveTo(start);
+    QTest::qWait(50);
+    pointer.press();
+    ASSERT_EQ(source.waitForLine(QStringLiteral("dragging")), QStringLiteral("dragging"));
+
+    // On to the island in steps, the way a hand moves; the last steps stay in the drop spot.
+    const QPoint target = window.geometry().topLeft() + c.dropAt;
+    pointer.glide(start, target, 16, [] { QTest::qWait(30); });
+    for (int nudge = 0; nudge < 10 && !vm.anyDropZoneTargeting(); ++nudge) {
+        waitUntil([&] { return vm.anyDropZoneTargeting(); }, 300);
+        pointer.moveTo(target + QPoint(nudge % 2, 0));
+    }
+    ASSERT_TRUE(vm.anyDropZoneTargeting()) << "the drag never reached the island";
+    EXPECT_EQ(vm.notchState(), NotchState::open);
+    EXPECT_EQ(world.coordinator->currentView(), NotchViews::shelf);
+    EXPECT_TRUE(shapeOf(x, island, XCB_SHAPE_SK_INPUT).contains(c.dropAt));
+    if (!c.composited) {
+        EXPECT_TRUE(shapeOf(x, island, XCB_SHAPE_SK_BOUNDING).contains(c.dropAt));
+    }
+    pointer.moveTo(target);
+    QTest::qWait(100); // the island's answer on its way to the source
+    pointer.release();
+
+    // Copied, not moved: the shelf refers to the file where it is.
+    EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished copy"));
+    EXPECT_TRUE(waitUntil([&] { return storedFiles(folder) == QStringList{file}; }))
+        << "items.json holds " << storedFiles(folder).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(vm.dropEvent());
+
+    // The drag is over: the window takes input over the island alone again.
+    IslandContentView &content = *window.contentView();
+    EXPECT_TRUE(waitUntil([&] { return shapeOf(x, island, XCB_SHAPE_SK_INPUT) == content.inputRegion(); }, 3000));
+    EXPECT_FALSE(content.inputRegion().contains(QPoint(2, 198))) << "no drop area left in the input region";
+    if (!c.composited) {
+        EXPECT_EQ(shapeOf(x, island, XCB_SHAPE_SK_BOUNDING), content.shapeRegion());
+    }
+    xcb_disconnect(x);
+    pelmora::DragMonitor::setShared(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, IslandDrop,
+                         ::testing::Values(
+                             // Beside the closed island, below its pill: its drop area.
+                             DropCase{"ClosedDropArea", false, false, QPoint(70, 110)},
+                             DropCase{"ClosedDropAreaComposited", false, true, QPoint(70, 110)},
+                             // The middle of the open island, where the shelf's panel is.
+                             DropCase{"OpenOnTheShelf", true, false, QPoint(255, 120)},
+                             DropCase{"OpenOnTheShelfComposited", true, true, QPoint(255, 120)}),
+                         [](const ::testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
