@@ -28,6 +28,7 @@ public:
     std::function<void()> onDragExitsNotchRegion;
     std::function<void(QPoint)> onDragMove;
 
+    // Listens to the monitor, which runs while any of its detectors does.
     void startMonitoring();
     void stopMonitoring();
 
@@ -41,6 +42,7 @@ public:
     bool hasEnteredNotchRegion() const { return m_hasEnteredNotchRegion; }
 
 private:
+    void disconnectFromMonitor();
     void leftMouseDown();
     void leftMouseDragged(QPoint location);
     void leftMouseUp();
@@ -50,6 +52,7 @@ private:
     QMetaObject::Connection m_downConnection;
     QMetaObject::Connection m_draggedConnection;
     QMetaObject::Connection m_upConnection;
+    bool m_holdsMonitor = false;
 
     int m_pasteboardChangeCount = -1;
     bool m_isDragging = false;

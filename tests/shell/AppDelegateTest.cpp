@@ -341,6 +341,35 @@ TEST_F(DelegateFixture, LayoutNotifications)
     EXPECT_EQ(coordinator->selectedScreenUUID(), uuid(left));
 }
 
+TEST_F(DelegateFixture, DragMonitorRunsOnlyWhileDragDetectionIsOn)
+{
+    prefs->setValue(PreferenceKeys::showOnAllDisplays, true);
+    AppDelegate &d = launch();
+    EXPECT_TRUE(drags.isRunning());
+
+    prefs->setValue(PreferenceKeys::expandedDragDetection, false);
+    notifications.post(NotificationNames::expandedDragDetectionChanged);
+    turn();
+    EXPECT_TRUE(d.dragDetectorScreens().isEmpty());
+    EXPECT_FALSE(drags.isRunning()) << "stopped with the last detector";
+
+    prefs->setValue(PreferenceKeys::expandedDragDetection, true);
+    notifications.post(NotificationNames::expandedDragDetectionChanged);
+    turn();
+    EXPECT_EQ(d.dragDetectorScreens().size(), 2);
+    EXPECT_TRUE(drags.isRunning());
+
+    // New detectors for a new layout take over from the old without stopping the monitor.
+    const int stops = drags.stops;
+    setScreens({left, right, third});
+    EXPECT_EQ(d.dragDetectorScreens().size(), 3);
+    EXPECT_TRUE(drags.isRunning());
+    EXPECT_EQ(drags.stops, stops);
+
+    d.applicationWillTerminate();
+    EXPECT_FALSE(drags.isRunning());
+}
+
 TEST_F(DelegateFixture, ToggleNotchOpenOpensForThreeSeconds)
 {
     AppDelegate &d = launch();
