@@ -20,19 +20,29 @@ QRect DragDetector::dragRegion(const QRect &screenGeometry, int openNotchWidth, 
 
 void DragDetector::startMonitoring()
 {
-    stopMonitoring();
+    disconnectFromMonitor();
     if (!m_monitor)
         return;
     m_downConnection = connect(m_monitor, &pelmora::DragMonitor::leftMouseDown, this, &DragDetector::leftMouseDown);
     m_draggedConnection =
         connect(m_monitor, &pelmora::DragMonitor::leftMouseDragged, this, &DragDetector::leftMouseDragged);
     m_upConnection = connect(m_monitor, &pelmora::DragMonitor::leftMouseUp, this, &DragDetector::leftMouseUp);
-    m_monitor->start();
+    // A restart keeps the hold it has: the monitor need not stop and start in between.
+    if (!std::exchange(m_holdsMonitor, true))
+        m_monitor->acquire();
 }
 
 void DragDetector::stopMonitoring()
 {
-    // The monitor keeps running: other screens' detectors may listen to it too.
+    disconnectFromMonitor();
+    // The monitor runs on while other screens' detectors still listen; the last one out
+    // stops it.
+    if (std::exchange(m_holdsMonitor, false) && m_monitor)
+        m_monitor->release();
+}
+
+void DragDetector::disconnectFromMonitor()
+{
     disconnect(m_downConnection);
     disconnect(m_draggedConnection);
     disconnect(m_upConnection);

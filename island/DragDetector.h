@@ -32,6 +32,7 @@ public:
     std::function<void()> onDragBegins;
     std::function<void()> onDragEnds;
 
+    // Listens to the monitor, which runs while any of its detectors does.
     void startMonitoring();
     void stopMonitoring();
 
@@ -46,6 +47,7 @@ public:
     bool hasEnteredNotchRegion() const { return m_hasEnteredNotchRegion; }
 
 private:
+    void disconnectFromMonitor();
     void leftMouseDown();
     void leftMouseDragged(QPoint location);
     void leftMouseUp();
@@ -56,6 +58,7 @@ private:
     QMetaObject::Connection m_downConnection;
     QMetaObject::Connection m_draggedConnection;
     QMetaObject::Connection m_upConnection;
+    bool m_holdsMonitor = false;
 
     int m_pasteboardChangeCount = -1;
     bool m_isDragging = false;

@@ -19,6 +19,22 @@ public:
     // Starts or stops delivering the signals below.
     virtual void start() = 0;
     virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    // For listeners that share the monitor (one per screen): it runs from the first
+    // acquire() to the last release(), so it watches the pointer only while someone listens.
+    // Each acquire() is paired with one release().
+    void acquire()
+    {
+        if (m_listeners++ == 0)
+            start();
+    }
+    void release()
+    {
+        if (m_listeners > 0 && --m_listeners == 0)
+            stop();
+    }
+    int listeners() const { return m_listeners; }
 
     // Grows by one each time some program starts a drag (takes the drag selection).
     virtual int dragChangeCount() const = 0;
@@ -30,6 +46,9 @@ signals:
     // Global position in device-independent pixels.
     void leftMouseDragged(QPoint globalPosition);
     void leftMouseUp();
+
+private:
+    int m_listeners = 0;
 };
 
 } // namespace pelmora

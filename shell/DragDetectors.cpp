@@ -5,6 +5,8 @@
 #include "platform/PreferenceStore.h"
 #include "platform/ScreenUUIDCache.h"
 
+#include <utility>
+
 DragDetectors::DragDetectors(pelmora::PreferenceStore *preferences, pelmora::DragMonitor *drags, QObject *parent)
     : QObject(parent), m_preferences(preferences), m_drags(drags)
 {
@@ -26,11 +28,16 @@ void DragDetectors::removeAll()
 
 void DragDetectors::setUp(const QList<pelmora::ScreenInfo> &screens)
 {
-    removeAll();
-    if (!m_preferences->value(PreferenceKeys::expandedDragDetection) || !m_drags)
-        return;
-    for (const auto &screen : screens)
-        setUpDetector(screen);
+    // The new detectors start before the old ones stop, so that a layout change leaves
+    // the shared monitor running; with none left (detection turned off), it stops.
+    QHash<QString, DragDetector *> old = std::exchange(m_detectors, {});
+    if (m_preferences->value(PreferenceKeys::expandedDragDetection) && m_drags)
+        for (const auto &screen : screens)
+            setUpDetector(screen);
+    for (DragDetector *d : std::as_const(old)) {
+        d->stopMonitoring();
+        delete d;
+    }
 }
 
 void DragDetectors::setUpDetector(const pelmora::ScreenInfo &screen)

@@ -21,9 +21,11 @@ IslandWindows::IslandWindows(Services services, IslandSpaces &spaces, QObject *p
 
 IslandWindows::~IslandWindows()
 {
-    // The windows go before the view models they show.
+    // Every window goes before the single view model (a member, freed after this body);
+    // the all-displays windows take their own view models along.
     qDeleteAll(m_windows);
-    qDeleteAll(m_viewModels);
+    for (const QPointer<IslandWindow> &closed : std::as_const(m_closedWindows))
+        delete closed.data();
     delete m_window.data();
 }
 
@@ -65,7 +67,12 @@ void IslandWindows::closeWindow(IslandWindow *window)
         return;
     m_spaces.leave(window);
     window->close();
+    // Later, not now: the call may come from inside the window's own event handling. Until
+    // then the hidden window still follows the coordinator and reads its view model, which
+    // is why a view model never goes before its window.
     window->deleteLater();
+    m_closedWindows.removeIf([](const QPointer<IslandWindow> &w) { return w.isNull(); });
+    m_closedWindows.append(window);
 }
 
 void IslandWindows::createSingleWindow()
@@ -109,8 +116,8 @@ void IslandWindows::adjustWindowPosition(bool changeAlpha)
     for (const QString &uuid : m_windows.keys()) {
         if (current.contains(uuid))
             continue;
-        closeWindow(m_windows.take(uuid));
-        delete m_viewModels.take(uuid);
+        closeWindow(m_windows.take(uuid)); // its view model goes with it
+        m_viewModels.remove(uuid);
     }
     for (const auto &screen : screens) {
         const auto uuid = displayUUID(screen);
@@ -118,8 +125,12 @@ void IslandWindows::adjustWindowPosition(bool changeAlpha)
             continue;
         if (!m_windows.contains(*uuid)) {
             auto *vm = new IslandViewModel(m_s.viewModel, uuid);
+            IslandWindow *window = createIslandWindow(vm);
+            // The window owns the view model it shows, so the model lives exactly as long as
+            // the window: the window's content, made before it, is destroyed before it.
+            vm->setParent(window);
             m_viewModels.insert(*uuid, vm);
-            m_windows.insert(*uuid, createIslandWindow(vm));
+            m_windows.insert(*uuid, window);
         }
         positionWindow(m_windows.value(*uuid), screen, changeAlpha);
         IslandViewModel *vm = m_viewModels.value(*uuid);
@@ -132,10 +143,10 @@ void IslandWindows::cleanupWindows(bool allDisplaysSettingChanged)
 {
     const bool leavingAllDisplays = allDisplaysSettingChanged ? !showOnAllDisplays() : showOnAllDisplays();
     if (leavingAllDisplays) {
+        // The view models go with their windows, on a later turn.
         for (IslandWindow *w : std::as_const(m_windows))
             closeWindow(w);
         m_windows.clear();
-        qDeleteAll(m_viewModels);
         m_viewModels.clear();
         return;
     }

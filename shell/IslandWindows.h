@@ -23,7 +23,8 @@ class ScreenUUIDCache;
 // The island windows and their view models: one per screen when the island shows on all
 // displays, else the single one on the chosen screen (whose view model is kept across
 // rebuilds). Makes, places and closes them; every window is in the island spaces while it
-// lives.
+// lives. A view model outlives the window that shows it: a closed window is deleted on a
+// later turn and keeps reading its model until then.
 class IslandWindows : public QObject {
     Q_OBJECT
 public:
@@ -79,7 +80,10 @@ private:
     std::unique_ptr<IslandViewModel> m_vm;
     QPointer<IslandWindow> m_window;
     QHash<QString, IslandWindow *> m_windows;
+    // Each owned by its window in m_windows.
     QHash<QString, IslandViewModel *> m_viewModels;
+    // Closed, awaiting their deletion on a later turn.
+    QList<QPointer<IslandWindow>> m_closedWindows;
     // Only the most recently made window is followed to another screen.
     QMetaObject::Connection m_windowScreenObserver;
 };

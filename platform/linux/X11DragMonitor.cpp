@@ -486,6 +486,11 @@ void X11DragMonitor::stop()
     d->readEvents();
 }
 
+bool X11DragMonitor::isRunning() const
+{
+    return d->running;
+}
+
 int X11DragMonitor::dragChangeCount() const
 {
     return d->changeCount;

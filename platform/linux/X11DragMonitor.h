@@ -25,6 +25,7 @@ public:
 
     void start() override;
     void stop() override;
+    bool isRunning() const override;
     int dragChangeCount() const override;
     bool hasDraggableContent() const override;
 

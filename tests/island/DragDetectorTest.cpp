@@ -1,6 +1,9 @@
-// The drag detector over a fake monitor: which event sequences open (and close) the island.
+// The drag detector over a fake monitor: which event sequences open (and close) the island;
+// and when the monitor the detectors share runs, over the fake and the X11 one.
 #include "island/DragDetector.h"
+#include "platform/linux/X11DragMonitor.h"
 #include "tests/support/FakeDragMonitor.h"
+#include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -112,12 +115,59 @@ TEST(DragDetector, StateFollowsTheGestureAndStopClearsIt)
     EXPECT_FALSE(detector.isDragging());
     EXPECT_FALSE(detector.isContentDragging());
     EXPECT_FALSE(detector.hasEnteredNotchRegion());
-    EXPECT_EQ(monitor.stops, 0) << "a shared monitor must keep running for the other screens";
+    EXPECT_FALSE(monitor.running) << "its only detector stopped";
 
     detector.startMonitoring();
     monitor.press();
     monitor.release();
     EXPECT_EQ(detector.pasteboardChangeCount(), -1);
+}
+
+// The detectors of two screens share one monitor: it runs while either listens, and stops
+// with the last of them (stopped or destroyed).
+void expectRunsWhileAnyDetectorListens(pelmora::DragMonitor &monitor)
+{
+    DragDetector left(kRegion, &monitor);
+    auto right = std::make_unique<DragDetector>(kRegion.translated(1280, 0), &monitor);
+    left.startMonitoring();
+    right->startMonitoring();
+    left.startMonitoring(); // a restart is no second listener
+    EXPECT_TRUE(monitor.isRunning());
+
+    left.stopMonitoring();
+    EXPECT_TRUE(monitor.isRunning()) << "the other screen's detector still listens";
+    left.stopMonitoring(); // stopping twice counts once
+    EXPECT_TRUE(monitor.isRunning());
+    right->stopMonitoring();
+    EXPECT_FALSE(monitor.isRunning()) << "its last detector stopped";
+
+    left.startMonitoring();
+    EXPECT_TRUE(monitor.isRunning()) << "a detector starting again starts it";
+    right->startMonitoring();
+    left.stopMonitoring();
+    right.reset();
+    EXPECT_FALSE(monitor.isRunning()) << "its last detector was destroyed while listening";
+}
+
+TEST(DragDetector, SharedMonitorRunsWhileAnyDetectorListens)
+{
+    FakeDragMonitor monitor;
+    expectRunsWhileAnyDetectorListens(monitor);
+    DragDetector detector(kRegion, &monitor);
+    detector.startMonitoring();
+    const int starts = monitor.starts, stops = monitor.stops;
+    detector.startMonitoring();
+    EXPECT_EQ(std::pair(monitor.starts, monitor.stops), std::pair(starts, stops))
+        << "a restart leaves the running monitor alone";
+}
+
+TEST(DragDetector, X11MonitorRunsWhileAnyDetectorListens)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.isRunning()) << server.errorString().toStdString();
+    pelmora::X11DragMonitor monitor(server.displayName());
+    ASSERT_TRUE(monitor.isAvailable());
+    expectRunsWhileAnyDetectorListens(monitor);
 }
 
 TEST(DragDetector, MonitorGoneFirstIsHarmless)

@@ -18,6 +18,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -172,6 +175,73 @@ TEST_F(DelegateFixture, AllDisplaysFollowsScreensComingAndGoing)
     EXPECT_EQ(d.viewModel(uuid(third)), nullptr);
 }
 
+// Rebuilding the all-displays windows while the coordinator signals. A window the rebuild
+// closes is deleted on a later turn and, until then, still redraws from its view model
+// whenever the coordinator changes: the model must not go first.
+struct RebuildCase {
+    const char *name;
+    std::function<void(DelegateFixture &)> rebuild; // starts it; it runs on the next turn
+};
+
+void PrintTo(const RebuildCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RebuildWhileSignalling : public DelegateFixture, public ::testing::WithParamInterface<RebuildCase> {};
+
+TEST_P(RebuildWhileSignalling, ClosedWindowsKeepTheirViewModelsUntilTheyAreGone)
+{
+    prefs->setValue(PreferenceKeys::showOnAllDisplays, true);
+    // Closing an island then also moves the tab back home: one more signal mid-rebuild.
+    prefs->setValue(PreferenceKeys::openLastTabByDefault, false);
+    AppDelegate &d = launch();
+    ASSERT_EQ(d.windows().size(), 2);
+    QList<QPointer<IslandWindow>> oldWindows;
+    QList<QPointer<IslandViewModel>> oldModels;
+    for (IslandWindow *w : d.windows()) {
+        oldWindows << w;
+        oldModels << w->viewModel();
+    }
+    coordinator->setCurrentView(NotchViews::shelf);
+    coordinator->toggleSneakPeek(true, SneakContentType::music, 3.0);
+
+    GetParam().rebuild(*this);
+    // Only the queued calls (the rebuild): the deferred deletions wait for the next turn.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    ASSERT_TRUE(std::ranges::all_of(oldWindows, [](const auto &w) { return w && !w->isVisible(); }))
+        << "the rebuild closed every old window, to be deleted on a later turn";
+    // Still the same turn: a sneak peek and a tab change reach the closed windows too.
+    coordinator->toggleSneakPeek(true, SneakContentType::volume, 3.0);
+    coordinator->setCurrentView(NotchViews::shelf);
+    EXPECT_TRUE(std::ranges::none_of(oldModels, [](const auto &vm) { return vm.isNull(); }))
+        << "a closed window still up is left with a freed view model";
+
+    turn();
+    EXPECT_TRUE(std::ranges::all_of(oldWindows, [](const auto &w) { return w.isNull(); }));
+    EXPECT_TRUE(std::ranges::all_of(oldModels, [](const auto &vm) { return vm.isNull(); }))
+        << "the view models go with their windows";
+    for (IslandWindow *w : d.windows())
+        EXPECT_EQ(w->viewModel(), d.viewModel(d.windows().key(w)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebuilds, RebuildWhileSignalling,
+    ::testing::Values(
+        RebuildCase{"LeavingAllDisplays",
+                    [](DelegateFixture &f) {
+                        f.prefs->setValue(PreferenceKeys::showOnAllDisplays, false);
+                        f.notifications.post(NotificationNames::showOnAllDisplaysChanged);
+                    }},
+        RebuildCase{"OpenSizeChanged",
+                    [](DelegateFixture &f) {
+                        f.prefs->setValue(PreferenceKeys::openNotchWidth, 600.0);
+                        f.notifications.post(NotificationNames::openNotchScaleChanged);
+                    }},
+        RebuildCase{"ScreenAdded", [](DelegateFixture &f) { f.screens.setScreens({f.left, f.right, f.third}); }}),
+    [](const ::testing::TestParamInfo<RebuildCase> &info) { return std::string(info.param.name); });
+
 TEST_F(DelegateFixture, ScreenChangesRebuildOnlyWhenSomethingMoved)
 {
     AppDelegate &d = launch();
@@ -269,6 +339,35 @@ TEST_F(DelegateFixture, LayoutNotifications)
     turn();
     EXPECT_EQ(d.window()->alpha(), 1);
     EXPECT_EQ(coordinator->selectedScreenUUID(), uuid(left));
+}
+
+TEST_F(DelegateFixture, DragMonitorRunsOnlyWhileDragDetectionIsOn)
+{
+    prefs->setValue(PreferenceKeys::showOnAllDisplays, true);
+    AppDelegate &d = launch();
+    EXPECT_TRUE(drags.isRunning());
+
+    prefs->setValue(PreferenceKeys::expandedDragDetection, false);
+    notifications.post(NotificationNames::expandedDragDetectionChanged);
+    turn();
+    EXPECT_TRUE(d.dragDetectorScreens().isEmpty());
+    EXPECT_FALSE(drags.isRunning()) << "stopped with the last detector";
+
+    prefs->setValue(PreferenceKeys::expandedDragDetection, true);
+    notifications.post(NotificationNames::expandedDragDetectionChanged);
+    turn();
+    EXPECT_EQ(d.dragDetectorScreens().size(), 2);
+    EXPECT_TRUE(drags.isRunning());
+
+    // New detectors for a new layout take over from the old without stopping the monitor.
+    const int stops = drags.stops;
+    setScreens({left, right, third});
+    EXPECT_EQ(d.dragDetectorScreens().size(), 3);
+    EXPECT_TRUE(drags.isRunning());
+    EXPECT_EQ(drags.stops, stops);
+
+    d.applicationWillTerminate();
+    EXPECT_FALSE(drags.isRunning());
 }
 
 TEST_F(DelegateFixture, ToggleNotchOpenOpensForThreeSeconds)

@@ -6,8 +6,17 @@
 // so that a test sees what the listener does with events it should no longer follow.
 class FakeDragMonitor final : public pelmora::DragMonitor {
 public:
-    void start() override { ++starts; }
-    void stop() override { ++stops; }
+    void start() override
+    {
+        ++starts;
+        running = true;
+    }
+    void stop() override
+    {
+        ++stops;
+        running = false;
+    }
+    bool isRunning() const override { return running; }
     int dragChangeCount() const override { return changeCount; }
     bool hasDraggableContent() const override { return draggable; }
 
@@ -25,4 +34,5 @@ public:
     bool draggable = false;
     int starts = 0;
     int stops = 0;
+    bool running = false;
 };
