@@ -7,6 +7,7 @@
 #include "core/PreferenceKeys.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "shell/IslandWindow.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/OpenboxProcess.h"
 #include "tests/support/XTestPointer.h"
@@ -31,15 +32,7 @@ constexpr QPoint kAway(100, 700);
 template<class Pred>
 bool waitFor(Pred done, int timeoutMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return pumpEventsUntil(done, timeoutMs);
 }
 
 // Lets events already on their way arrive, where nothing marks their arrival.

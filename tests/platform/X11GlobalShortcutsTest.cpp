@@ -3,6 +3,7 @@
 // from another connection, as a user at the keyboard would type them.
 #include "platform/linux/X11GlobalShortcuts.h"
 #include "platform/linux/X11Support.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/XvfbServer.h"
 
@@ -29,20 +30,10 @@ const QKeyCombination kToggle(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_H);
 // everything typed before it has been seen.
 const QKeyCombination kSentinel(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_J);
 
-// A loop of its own, not QTest::qWaitFor: with that, the X events this waits for are
-// missed now and then.
 template<class Pred>
 bool waitUntil(Pred done, int timeoutMs = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return pumpEventsUntil(done, timeoutMs);
 }
 
 using pelmora::x11::Reply;

@@ -4,6 +4,7 @@
 // the server and the window manager made of them, and clicks with XTest.
 #include "platform/linux/X11Support.h"
 #include "platform/linux/X11WindowSystem.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QElapsedTimer>
@@ -37,20 +38,10 @@ constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 
 using pelmora::x11::Reply;
 
-// A loop of its own, not QTest::qWaitFor: with that, the X events this waits for are
-// missed now and then.
 template<class Pred>
 bool waitUntil(Pred done, int timeoutMs = kTimeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return pumpEventsUntil(done, timeoutMs);
 }
 
 // Returns once the server has handled what the toolkit sent on its own connection; a

@@ -5,6 +5,7 @@
 #include "platform/linux/X11Support.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "shell/IslandWindow.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/XvfbServer.h"
 
@@ -26,15 +27,7 @@ using pelmora::x11::Reply;
 template<class Pred>
 bool waitUntil(Pred done, int timeoutMs = 20000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return pumpEventsUntil(done, timeoutMs);
 }
 
 // A second X client: what a window manager or a tool like wmctrl would send.
