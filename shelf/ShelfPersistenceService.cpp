@@ -10,10 +10,13 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,12 +56,14 @@ enum class ReadOutcome { ok, missing, unreadable };
 // The whole file, told apart: missing (nothing to lose) or unreadable (something is there).
 ReadOutcome readWhole(const QString &path, QByteArray *bytes, QString *why)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Never through a link (its target is not ours to read or replace), and never waiting
+    // on a FIFO or device: both are only looked at, then left alone.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)
             return ReadOutcome::missing;
-        *why = errnoText(error);
+        *why = error == ELOOP ? QStringLiteral("it is a symbolic link") : errnoText(error);
         return ReadOutcome::unreadable;
     }
     struct stat st {};
@@ -84,6 +89,49 @@ ReadOutcome readWhole(const QString &path, QByteArray *bytes, QString *why)
     }
     ::close(fd);
     return ReadOutcome::ok;
+}
+
+// For an array that breaks off (a file cut short, or damaged part way): the whole elements
+// before the break, closed into an array of their own, and whether anything was cut after
+// them. Nothing when not one element before the break is whole.
+std::optional<std::pair<QByteArray, bool>> wholeElementsBefore(const QByteArray &bytes, qsizetype breakAt)
+{
+    qsizetype start = 0;
+    while (start < bytes.size() && std::isspace(uchar(bytes[start])))
+        ++start;
+    if (start >= bytes.size() || bytes[start] != '[')
+        return std::nullopt;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype wholeUpTo = -1; // just past the last element known to be whole
+    for (qsizetype i = start; i < std::min(breakAt, bytes.size()); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth == 1)
+                wholeUpTo = i + 1;
+        } else if (c == ',' && depth == 1) {
+            wholeUpTo = i;
+        }
+    }
+    if (wholeUpTo < 0)
+        return std::nullopt;
+    const QByteArray rest = bytes.mid(wholeUpTo).trimmed();
+    const bool cut = !(rest.isEmpty() || rest == ",");
+    return std::pair{bytes.left(wholeUpTo) + "]", cut};
 }
 
 void appendJsonString(std::string &out, QByteArrayView utf8)
@@ -199,12 +247,23 @@ QList<ShelfItem> ShelfPersistenceService::load()
     }
 
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    qsizetype discarded = 0;
+    bool salvaged = false;
     if (parseError.error != QJsonParseError::NoError) {
         pelmora::diag::failure(QStringLiteral("Failed to parse shelf persistence file: ") + parseError.errorString());
         if (!bytes.isEmpty())
             m_pendingCorruptCopy = bytes;
-        return {};
+        // A file cut short still holds every item written before the cut.
+        const auto whole = wholeElementsBefore(bytes, parseError.offset);
+        if (!whole)
+            return {};
+        QJsonParseError salvageError;
+        document = QJsonDocument::fromJson(whole->first, &salvageError);
+        if (salvageError.error != QJsonParseError::NoError || !document.isArray())
+            return {};
+        discarded = whole->second ? 1 : 0; // the broken item itself
+        salvaged = true;
     }
     if (!document.isArray()) {
         pelmora::diag::warning(QStringLiteral("Shelf persistence file is not a valid JSON array"));
@@ -215,7 +274,6 @@ QList<ShelfItem> ShelfPersistenceService::load()
     const QJsonArray array = document.array();
     QList<ShelfItem> items;
     items.reserve(array.size());
-    qsizetype discarded = 0;
     for (qsizetype index = 0; index < array.size(); ++index) {
         const QJsonValue element = array.at(index);
         std::expected<ShelfItem, QString> item = element.isObject()
@@ -228,7 +286,7 @@ QList<ShelfItem> ShelfPersistenceService::load()
         ++discarded;
         pelmora::diag::warning(QStringLiteral("Failed to decode shelf item at index %1: %2").arg(index).arg(item.error()));
     }
-    if (discarded > 0) {
+    if (discarded > 0 || salvaged) {
         pelmora::diag::persistence(QStringLiteral("Successfully loaded %1 shelf items, discarded %2 corrupted items")
                                        .arg(items.size())
                                        .arg(discarded));
@@ -292,10 +350,20 @@ void ShelfPersistenceService::save(const QList<ShelfItem> &items)
     if (m_pendingCorruptCopy && !keepCorruptCopy())
         return;
 
+    // Whatever stands in the store's place without being a plain file (a link, a FIFO) is
+    // left as it is; QSaveFile would write through a link to its target.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(m_filePath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        saveFailed(QStringLiteral("%1 is not a regular file and is left as it was").arg(m_filePath));
+        return;
+    }
+
     const std::string bytes = encodeItems(items);
 
+    // Unbuffered, so that a write the disk cannot take fails here, before anything is
+    // committed, and not unseen in commit()'s flush.
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         saveFailed(file.errorString());
         return;
     }

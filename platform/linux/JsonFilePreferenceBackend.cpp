@@ -8,6 +8,14 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pelmora {
 
 JsonFilePreferenceBackend::JsonFilePreferenceBackend(QString path) : m_path(std::move(path)) {}
@@ -18,17 +26,56 @@ QString JsonFilePreferenceBackend::defaultPath()
            + QStringLiteral("/PelmoraIsland/preferences.json");
 }
 
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Something other than a plain file in the preferences' place (a link, a FIFO, a folder):
+// the reason it is left alone, or nothing when the place is free or a plain file.
+std::optional<QString> notAPlainFile(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return std::nullopt;
+    return S_ISLNK(st.st_mode) ? QStringLiteral("it is a symbolic link") : QStringLiteral("it is not a regular file");
+}
+
+} // namespace
+
 PreferenceBackend::LoadResult JsonFilePreferenceBackend::load()
 {
-    QFile file(m_path);
-    if (!file.exists())
-        return {LoadStatus::Missing, {}, {}};
-    if (!file.open(QIODevice::ReadOnly))
-        return {LoadStatus::Unreadable, {}, file.errorString()};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {LoadStatus::Unreadable, {}, file.errorString()};
-    file.close();
+    // Never through a link, never waiting on a FIFO: either is reported and left alone.
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return {LoadStatus::Missing, {}, {}};
+        return {LoadStatus::Unreadable, {}, error == ELOOP ? QStringLiteral("it is a symbolic link") : errnoText(error)};
+    }
+    QByteArray bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {LoadStatus::Unreadable, {}, QStringLiteral("it is not a regular file")};
+    }
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            return {LoadStatus::Unreadable, {}, errnoText(error)};
+        }
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
 
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
@@ -50,11 +97,20 @@ std::expected<void, QString> JsonFilePreferenceBackend::save(const QJsonObject &
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath()))
         return std::unexpected(QStringLiteral("cannot create the folder %1").arg(info.absolutePath()));
+    // QSaveFile would write through a link to its target.
+    if (const auto why = notAPlainFile(m_path))
+        return std::unexpected(QStringLiteral("%1 is left as it was: %2").arg(m_path, *why));
+    // Unbuffered, so that a write the disk cannot take fails here and nothing is committed.
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return std::unexpected(file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
+    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return std::unexpected(QStringLiteral("the file could not be written (%1); the previous one is kept").arg(why));
+    }
     if (!file.commit())
         return std::unexpected(file.errorString());
     return {};

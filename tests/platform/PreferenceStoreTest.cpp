@@ -12,7 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pelmora;
 
@@ -49,6 +58,86 @@ struct FileFixture {
             return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
+};
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A tmpfs of 64 KiB of its own, so that a write can really run out of room.
+struct SmallDevice {
+    QTemporaryDir dir;
+    bool mounted = false;
+
+    SmallDevice()
+    {
+        mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    }
+    ~SmallDevice()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
+    QString filler() const { return dir.filePath(QStringLiteral("filler")); }
+    // Takes up every byte that is left.
+    bool fill() const
+    {
+        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const char block[4096] = {};
+        for (size_t size = sizeof block; size > 0; size /= 2) {
+            while (::write(fd, block, size) == ssize_t(size)) {
+            }
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+    void makeRoom() const { ::unlink(QFile::encodeName(filler()).constData()); }
+};
+
+// Lets a reader that got stuck opening a FIFO go after a few seconds, so that a store that
+// blocks fails its test instead of hanging it.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(QString fifo)
+        : m_fifo(std::move(fifo))
+        , m_thread([this] {
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_done; }))
+                return;
+            m_fired = true;
+            // A writer that comes and goes: the blocked open returns, its read sees the end.
+            const int fd = ::open(QFile::encodeName(m_fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        })
+    {
+    }
+    ~FifoWatchdog() { stop(); }
+    // True when the reader had to be let go.
+    bool stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_fired;
+    }
+
+private:
+    QString m_fifo;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    bool m_fired = false;
+    std::thread m_thread;
 };
 
 } // namespace
@@ -407,16 +496,82 @@ TEST(PreferenceFile, AnUnparsableFileIsKeptAsideNotOverwritten)
 
 TEST(PreferenceFile, AFileThatCannotBeReadIsNeverWrittenOver)
 {
-    FileFixture f;
-    QDir().mkpath(f.path()); // a folder where the file should be: unreadable as a file
-    DiagnosticsRecorder log;
-    auto store = f.open();
-    EXPECT_FALSE(store->writesAllowed());
-    EXPECT_TRUE(log.contains(QStringLiteral("could not be read")));
-    store->setValue(PreferenceKeys::menubarIcon, false);
-    EXPECT_FALSE(store->value(PreferenceKeys::menubarIcon)); // still works in memory
-    drainEvents();
-    EXPECT_TRUE(QFileInfo(f.path()).isDir());
+    struct Case {
+        const char *name;
+        std::function<void(const FileFixture &)> make;
+    };
+    const auto outside = [](const FileFixture &f) { return f.dir.filePath(QStringLiteral("outside.json")); };
+    const Case cases[] = {
+        {"a folder", [](const FileFixture &f) { QDir().mkpath(f.path()); }},
+        {"a FIFO", [](const FileFixture &f) { ASSERT_EQ(::mkfifo(QFile::encodeName(f.path()).constData(), 0600), 0); }},
+        {"a link to a file outside",
+         [&](const FileFixture &f) {
+             QFile target(outside(f));
+             ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+             target.write(R"({"menubarIcon": false})");
+             target.close();
+             ASSERT_TRUE(QFile::link(outside(f), f.path()));
+         }},
+        {"a dangling link", [&](const FileFixture &f) { ASSERT_TRUE(QFile::link(outside(f), f.path())); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FileFixture f;
+        QDir().mkpath(QFileInfo(f.path()).absolutePath());
+        c.make(f);
+        const QByteArray outsideBefore = readBytes(outside(f));
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(f.path()).constData(), &before), 0);
+
+        DiagnosticsRecorder log;
+        FifoWatchdog watchdog(f.path());
+        auto store = f.open();
+        EXPECT_FALSE(watchdog.stop()) << "the store blocked opening its file";
+        EXPECT_FALSE(store->writesAllowed());
+        EXPECT_TRUE(log.contains(QStringLiteral("could not be read"))) << qPrintable(log.lines.join(u'\n'));
+        store->setValue(PreferenceKeys::menubarIcon, false);
+        store->setValue(PreferenceKeys::enableLyrics, true);
+        EXPECT_TRUE(store->value(PreferenceKeys::enableLyrics)); // still works in memory
+        drainEvents();
+        store.reset();
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(f.path()).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(readBytes(outside(f)), outsideBefore);
+        EXPECT_EQ(QDir(QFileInfo(f.path()).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                  QStringList{QStringLiteral("preferences.json")});
+    }
+}
+
+TEST(PreferenceFile, AWriteThatFailsKeepsThePreviousFileAndTheNextSaveTriesAgain)
+{
+    SmallDevice device;
+    if (!device.mounted)
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    const QString path = device.dir.filePath(QStringLiteral("PelmoraIsland/preferences.json"));
+    JsonFilePreferenceBackend backend(path);
+    ASSERT_TRUE(backend.save(QJsonObject{{QStringLiteral("menubarIcon"), false}}));
+    const QByteArray original = readBytes(path);
+    ASSERT_FALSE(original.isEmpty());
+    ASSERT_TRUE(device.fill());
+
+    QJsonObject longer;
+    for (int i = 0; i < 200; ++i)
+        longer.insert(QStringLiteral("key%1").arg(i), QStringLiteral("a value long enough to need room"));
+    const auto saved = backend.save(longer);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << qPrintable(saved.error());
+    EXPECT_EQ(readBytes(path), original);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("preferences.json")});
+
+    device.makeRoom();
+    EXPECT_TRUE(backend.save(longer));
+    const auto loaded = backend.load();
+    EXPECT_EQ(loaded.status, PreferenceBackend::LoadStatus::Loaded);
+    EXPECT_EQ(loaded.values, longer);
 }
 
 TEST(PreferenceFile, AFailedSaveSaysWhyAndWhatIsKept)

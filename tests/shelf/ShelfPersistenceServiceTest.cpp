@@ -5,11 +5,21 @@
 #include "tests/support/DiagnosticsRecorder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/mount.h>
 
 using namespace shelftest;
 
@@ -38,6 +48,80 @@ QStringList idsOf(const QList<ShelfItem> &items)
         ids.append(canonicalUuidString(item.id));
     return ids;
 }
+
+// A tmpfs of 64 KiB of its own, so that a write can really run out of room.
+struct SmallDevice {
+    QTemporaryDir dir;
+    bool mounted = false;
+
+    SmallDevice()
+    {
+        mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    }
+    ~SmallDevice()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
+    QString filler() const { return dir.filePath(QStringLiteral("filler")); }
+    // Takes up every byte that is left.
+    bool fill() const
+    {
+        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const char block[4096] = {};
+        for (size_t size = sizeof block; size > 0; size /= 2) {
+            while (::write(fd, block, size) == ssize_t(size)) {
+            }
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+    void makeRoom() const { ::unlink(QFile::encodeName(filler()).constData()); }
+};
+
+// Lets a reader that got stuck opening a FIFO go after a few seconds, so that a store that
+// blocks fails its test instead of hanging it.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(QString fifo)
+        : m_fifo(std::move(fifo))
+        , m_thread([this] {
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_done; }))
+                return;
+            m_fired = true;
+            // A writer that comes and goes: the blocked open returns, its read sees the end.
+            const int fd = ::open(QFile::encodeName(m_fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        })
+    {
+    }
+    ~FifoWatchdog() { stop(); }
+    // True when the reader had to be let go.
+    bool stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_fired;
+    }
+
+private:
+    QString m_fifo;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
 
 class ShelfPersistenceServiceTest : public ::testing::Test {
 protected:
@@ -138,6 +222,23 @@ TEST_F(ShelfPersistenceServiceTest, SalvagesWhatCanBeReadWithItsLines)
          {QStringLiteral("⚠️ Failed to decode shelf item at index 0: …"), QStringLiteral("⚠️ Failed to decode shelf item at index 1: …"),
           QStringLiteral("📦 Successfully loaded 0 shelf items, discarded 2 corrupted items")}},
         {"an empty array", "[]", {}, {}},
+        {"cut short inside the third item",
+         "[\n" + kItemA + ",\n" + kItemB + ",\n" + kItemC.left(40),
+         {QStringLiteral("11111111-1111-1111-1111-111111111111"), QStringLiteral("22222222-2222-2222-2222-222222222222")},
+         {parseFailure, QStringLiteral("📦 Successfully loaded 2 shelf items, discarded 1 corrupted items")}},
+        {"cut short just after an item",
+         "[" + kItemA + "," + kItemB,
+         {QStringLiteral("11111111-1111-1111-1111-111111111111"), QStringLiteral("22222222-2222-2222-2222-222222222222")},
+         {parseFailure, QStringLiteral("📦 Successfully loaded 2 shelf items, discarded 0 corrupted items")}},
+        {"cut short inside a text that holds brackets, commas and quotes",
+         "[" + kItemA + R"(,{"id":"66666666-6666-6666-6666-666666666666","kind":{"type":"text","value":"a]}, \"[{x)",
+         {QStringLiteral("11111111-1111-1111-1111-111111111111")},
+         {parseFailure, QStringLiteral("📦 Successfully loaded 1 shelf items, discarded 1 corrupted items")}},
+        {"cut short after an item that does not decode",
+         "[" + kNoTemporaryFlag + "," + kItemC + ",{\"id",
+         {QStringLiteral("33333333-3333-3333-3333-333333333333")},
+         {parseFailure, QStringLiteral("⚠️ Failed to decode shelf item at index 0: …"),
+          QStringLiteral("📦 Successfully loaded 1 shelf items, discarded 2 corrupted items")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +264,7 @@ TEST_F(ShelfPersistenceServiceTest, KeepsTheOriginalBeforeTheFirstWriteAfterADam
         {"not JSON", "[{\"id\": \"11111111-1111-"},
         {"an object", kItemA},
         {"an element discarded", "[" + kItemA + ",7]"},
+        {"cut short", "[" + kItemA + ",{\"id"},
     };
     for (const auto &[name, content] : cases) {
         SCOPED_TRACE(name);
@@ -265,6 +367,81 @@ TEST(ShelfPersistenceAsOtherUser, ReadOnlyFolder)
     store.save(items);
     ASSERT_EQ(log.lines.size(), 1);
     EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("Failed to save shelf items: "))) << log.lines[0].toStdString();
+}
+
+TEST_F(ShelfPersistenceServiceTest, AStoreThatIsNotAPlainFileIsNeverReadThroughNorWrittenOver)
+{
+    const QString outside = m_dir.filePath(QStringLiteral("outside.json"));
+    const QByteArray outsideBytes = "[" + kItemA + "]";
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"a link to a file outside the store",
+         [&](const QString &path) { ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData()), 0); }},
+        {"a dangling link",
+         [&](const QString &path) {
+             ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral(".gone")).constData(), QFile::encodeName(path).constData()), 0);
+         }},
+        {"a folder", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        writeFile(outside, outsideBytes);
+        ShelfPersistenceService store(folder());
+        c.make(file());
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file()).constData(), &before), 0);
+
+        DiagnosticsRecorder log;
+        FifoWatchdog watchdog(file());
+        EXPECT_TRUE(store.load().isEmpty());
+        EXPECT_FALSE(watchdog.stop()) << "load() blocked opening the store";
+        EXPECT_TRUE(store.isWriteProtected());
+        EXPECT_EQ(log.lines.size(), 1) << log.lines.join(u'\n').toStdString();
+        EXPECT_TRUE(log.lines.value(0).startsWith(QStringLiteral("⚠️ Shelf persistence file cannot be read ("))) << log.lines.join(u'\n').toStdString();
+
+        // Neither this store nor one that never read it writes there, or through it.
+        store.save(sampleItems());
+        ShelfPersistenceService(folder()).save(sampleItems());
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file()).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(readFile(outside), outsideBytes);
+        EXPECT_FALSE(exists(outside + QStringLiteral(".gone")));
+        EXPECT_TRUE(corruptCopies().isEmpty());
+    }
+}
+
+TEST(ShelfPersistenceOnAFullDevice, AFailedWriteKeepsThePreviousFileAndTheNextSaveTriesAgain)
+{
+    SmallDevice device;
+    if (!device.mounted)
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    const QString folder = device.dir.filePath(QStringLiteral("Shelf"));
+    const QString file = folder + QStringLiteral("/items.json");
+    ShelfPersistenceService store(folder);
+    store.save(sampleItems());
+    const QByteArray original = readFile(file);
+    ASSERT_FALSE(original.isEmpty());
+    ASSERT_TRUE(device.fill());
+
+    const QList<ShelfItem> longer = sampleItems() + sampleItems();
+    DiagnosticsRecorder log;
+    store.save(longer);
+    EXPECT_EQ(readFile(file), original);
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("Failed to save shelf items: ")));
+    EXPECT_TRUE(log.lines[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << log.lines[0].toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("items.json")});
+
+    device.makeRoom();
+    store.save(longer);
+    EXPECT_EQ(ShelfPersistenceService(folder).load(), longer);
 }
 
 TEST_F(ShelfPersistenceServiceTest, TheDefaultFolderFollowsXdgAndFallsBackOnlyToAPrivateFolder)
