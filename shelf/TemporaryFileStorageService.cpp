@@ -10,10 +10,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <expected>
 #include <filesystem>
@@ -115,6 +117,39 @@ QString lastPathComponent(const QString &name)
     return parts.isEmpty() ? QString() : parts.last();
 }
 
+// "NAME.zip", within the file system's 255-byte name limit: a longer NAME loses whole
+// characters from its end rather than failing the archive.
+QString zipFileName(const QString &name)
+{
+    constexpr qsizetype kMaxNameBytes = 255;
+    const QString suffix = QStringLiteral(".zip");
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+    characters.toEnd();
+    qsizetype end = name.size();
+    while (end > 0 && (QStringView(name).left(end).toUtf8().size() + suffix.size() > kMaxNameBytes))
+        end = characters.toPreviousBoundary();
+    return name.left(std::max<qsizetype>(end, 0)) + suffix;
+}
+
+// Removes an archive's working folder unless kept: a failed run leaves neither its copies
+// (they can be as large as the items) nor an empty folder behind.
+struct WorkFolder {
+    QString path;
+    bool keep = false;
+
+    ~WorkFolder()
+    {
+        if (keep)
+            return;
+        std::error_code error;
+        fs::remove_all(toFsPath(path), error); // never follows links
+        if (error) {
+            diag::warning(QStringLiteral("Failed to remove the working directory ") + path + QStringLiteral(": ")
+                          + QString::fromStdString(error.message()));
+        }
+    }
+};
+
 } // namespace
 
 std::optional<QString> TemporaryFileStorageService::temporaryBase()
@@ -184,69 +219,88 @@ std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &p
     const std::optional<QString> base = temporaryBase();
     if (!base)
         return std::nullopt;
+    const QFileInfo single(paths.size() == 1 ? QDir::cleanPath(QFileInfo(paths.first()).absoluteFilePath()) : QString());
+    if (paths.size() == 1 && single.fileName().isEmpty())
+        return std::nullopt; // the root folder has no name to archive under
     const QString work = *base + QStringLiteral("/zip_") + newUuidText();
     if (auto made = makePrivateFolder(work); !made) {
         diag::failure(QStringLiteral("Failed to create zip working directory: ") + made.error());
         return std::nullopt;
     }
+    WorkFolder guard{work};
 
     if (paths.size() == 1) {
-        const QFileInfo entry(QDir::cleanPath(QFileInfo(paths.first()).absoluteFilePath()));
-        const QString name = entry.fileName();
-        if (name.isEmpty())
-            return std::nullopt; // the root folder has no name to archive under
-        const QString archive = work + QLatin1Char('/') + name + QStringLiteral(".zip");
+        const QString name = single.fileName();
+        const QString archive = work + QLatin1Char('/') + zipFileName(name);
         // Run beside the item and name it "./NAME" after "--", with wildcards off: zip never
         // reads a name such as "-m" or "a*b" as an option or a pattern.
-        const QStringList arguments{entry.isDir() ? QStringLiteral("-r") : QStringLiteral("-j"),
+        const QStringList arguments{single.isDir() ? QStringLiteral("-r") : QStringLiteral("-j"),
                                     QStringLiteral("-q"),
+                                    QStringLiteral("-y"),
                                     QStringLiteral("-nw"),
                                     archive,
                                     QStringLiteral("--"),
                                     QStringLiteral("./") + name};
-        if (!runZip(arguments, entry.absolutePath()))
+        if (!runZip(arguments, single.absolutePath()))
             return std::nullopt;
         makeOwnerOnly(archive);
+        guard.keep = true;
         return archive;
     }
 
+    // The copies get a folder of their own and the archive a name no item can have: zip
+    // would otherwise take an item named like the archive for the archive itself.
+    const QString copies = work + QLatin1Char('/') + newUuidText();
+    if (auto made = makePrivateFolder(copies); !made) {
+        diag::failure(QStringLiteral("Failed to create zip working directory: ") + made.error());
+        return std::nullopt;
+    }
     for (const QString &path : paths) {
         const QFileInfo source(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
         const QString name = source.fileName();
-        QString target = work + QLatin1Char('/') + name;
+        QString target = copies + QLatin1Char('/') + name;
         if (name.isEmpty() || exists(target))
-            target = work + QLatin1Char('/') + newUuidText() + QLatin1Char('_') + name;
+            target = copies + QLatin1Char('/') + newUuidText() + QLatin1Char('_') + name;
         std::error_code error;
-        // A folder is copied whole; links inside it stay links rather than being followed.
+        // A folder is copied whole; links, the item itself included, stay links.
         fs::copy(toFsPath(source.filePath()), toFsPath(target), fs::copy_options::recursive | fs::copy_options::copy_symlinks,
                  error);
-        if (error) {
-            diag::warning(QStringLiteral("Failed to copy ") + source.filePath() + QStringLiteral(" to working dir: ")
-                          + QString::fromStdString(error.message()));
+        if (!error)
+            continue;
+        const QString why = QStringLiteral("Failed to copy ") + source.filePath() + QStringLiteral(" to working dir: ")
+            + QString::fromStdString(error.message());
+        // An item gone since it was dropped has nothing left to pack; one that is there but
+        // cannot be read would be missing from an archive reported as made.
+        if (exists(source.filePath())) {
+            diag::failure(why);
+            return std::nullopt;
         }
+        diag::warning(why);
+        std::error_code ignored;
+        fs::remove_all(toFsPath(target), ignored);
     }
 
-    const QString archive = work + QLatin1Char('/')
-        + (archiveName && isPlainFileName(*archiveName) ? *archiveName : QStringLiteral("Archive.zip"));
-    if (!runZip({QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-nw"), archive, QStringLiteral("--"),
-                 QStringLiteral(".")},
-                work))
+    const QString pending = work + QLatin1Char('/') + newUuidText() + QStringLiteral(".zip");
+    if (!runZip({QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-y"), QStringLiteral("-nw"), pending,
+                 QStringLiteral("--"), QStringLiteral(".")},
+                copies))
         return std::nullopt;
 
     std::error_code error;
-    const fs::path archivePath = toFsPath(archive).lexically_normal();
-    for (fs::directory_iterator it(toFsPath(work), error), end; !error && it != end; it.increment(error)) {
-        if (it->path().lexically_normal() == archivePath)
-            continue;
-        fs::remove_all(it->path(), error);
-        if (error)
-            break;
-    }
+    fs::remove_all(toFsPath(copies), error);
     if (error) {
         diag::warning(QStringLiteral("Failed to cleanup working directory after zip: ")
                       + QString::fromStdString(error.message()));
     }
+    const QString archive = work + QLatin1Char('/')
+        + (archiveName && isPlainFileName(*archiveName) ? *archiveName : QStringLiteral("Archive.zip"));
+    if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(archive).constData()) != 0) {
+        diag::failure(QStringLiteral("Failed to name the archive ") + archive + QStringLiteral(": ")
+                      + systemError(errno));
+        return std::nullopt;
+    }
     makeOwnerOnly(archive);
+    guard.keep = true;
     return archive;
 }
 

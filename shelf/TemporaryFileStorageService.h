@@ -49,9 +49,12 @@ std::optional<QString> writeTempFile(const TempFileType &type);
 QFuture<std::optional<QString>> createTempFile(const TempFileType &type);
 
 // A zip archive of local files or folders, made on a worker thread by /usr/bin/zip.
-// One item E: T/zip_UUID/<E's name>.zip, a folder recursively. Several (or none): copies
-// in T/zip_UUID, archived into T/zip_UUID/<archiveName or "Archive.zip">, after which the
-// copies are removed. The archive's path, or none.
+// Symbolic links are stored as links, never followed. One item E: T/zip_UUID/<E's name>.zip
+// (the name shortened by whole characters to fit 255 bytes), a folder recursively. Several
+// (or none): copies in a folder of their own inside T/zip_UUID, archived under a unique name
+// that then becomes T/zip_UUID/<archiveName or "Archive.zip"> once the copies are removed.
+// An item that exists but cannot be read fails the archive; one gone since is left out.
+// A failed run removes T/zip_UUID. The archive's path, or none.
 QFuture<std::optional<QString>> createZip(const QStringList &paths,
                                           const std::optional<QString> &archiveName = std::nullopt);
 std::optional<QString> makeZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);

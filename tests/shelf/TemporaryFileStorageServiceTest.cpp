@@ -11,12 +11,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +56,54 @@ QStringList entriesOf(const QString &archive)
     QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     entries.sort();
     return entries;
+}
+
+// The archive's entries that are symbolic links, each with its target.
+QMap<QString, QString> linksOf(const QString &archive)
+{
+    QProcess zipinfo;
+    zipinfo.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z"), archive});
+    EXPECT_TRUE(zipinfo.waitForFinished(30'000));
+    // "lrwxrwxrwx  3.0 unx  1 bx stor 26-Dec-14 21:40 Folder/loop"
+    static const QRegularExpression line(QStringLiteral(R"(^l[-rwxsStT]{9}(?:\s+\S+){7} (.+)$)"),
+                                         QRegularExpression::MultilineOption);
+    QMap<QString, QString> links;
+    for (auto match = line.globalMatch(QString::fromUtf8(zipinfo.readAllStandardOutput())); match.hasNext();) {
+        const QString entry = match.next().captured(1);
+        QProcess unzip;
+        unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), archive, entry});
+        EXPECT_TRUE(unzip.waitForFinished(30'000));
+        links.insert(entry, QString::fromUtf8(unzip.readAllStandardOutput()));
+    }
+    return links;
+}
+
+QByteArray entryContents(const QString &archive, const QString &entry)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), archive, entry});
+    EXPECT_TRUE(unzip.waitForFinished(30'000));
+    return unzip.readAllStandardOutput();
+}
+
+// Root reads every file, so a refused read needs another user: as root, `work` runs in a
+// child process as nobody; otherwise right here. Its answer.
+constexpr uid_t kNobody = 65534;
+bool asUnprivileged(const std::function<bool()> &work)
+{
+    if (::getuid() != 0)
+        return work();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+            || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        ::_exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not become nobody";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool isUuidName(const QString &name)
@@ -232,6 +285,139 @@ TEST_F(TemporaryFilesTest, ZipOfSeveralItems)
 
     // zip has nothing to add to an empty working folder: it fails, and so does the call.
     EXPECT_FALSE(TemporaryFileStorageService::makeZip({}));
+}
+
+TEST_F(TemporaryFilesTest, ZipStoresLinksAsLinks)
+{
+    // Followed, a link to another folder would pack that folder (/etc, say) and "loop -> ."
+    // would pack the folder again and again.
+    const QString secret = outside(QStringLiteral("secret"));
+    write(secret + QStringLiteral("/key"), "private");
+    const QString folder = outside(QStringLiteral("items/Folder"));
+    write(folder + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(QFile::link(secret, folder + QStringLiteral("/secret")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("."), folder + QStringLiteral("/loop")));
+    const QString link = outside(QStringLiteral("items/Link"));
+    ASSERT_TRUE(QFile::link(secret, link));
+
+    const QMap<QString, QString> folderLinks{{QStringLiteral("Folder/loop"), QStringLiteral(".")},
+                                             {QStringLiteral("Folder/secret"), secret}};
+    const QStringList folderEntries{"Folder/", "Folder/a.txt", "Folder/loop", "Folder/secret"};
+    struct Case {
+        QStringList items;
+        QStringList entries;
+        QMap<QString, QString> links;
+    };
+    const QList<Case> cases{
+        {{folder}, folderEntries, folderLinks},
+        {{link}, {QStringLiteral("Link")}, {{QStringLiteral("Link"), secret}}},
+        {{folder, link},
+         folderEntries + QStringList{QStringLiteral("Link")},
+         {{QStringLiteral("Folder/loop"), QStringLiteral(".")},
+          {QStringLiteral("Folder/secret"), secret},
+          {QStringLiteral("Link"), secret}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.items.join(u' ').toStdString());
+        const auto archive = TemporaryFileStorageService::makeZip(c.items);
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(entriesOf(*archive), c.entries);
+        EXPECT_EQ(linksOf(*archive), c.links);
+    }
+}
+
+TEST_F(TemporaryFilesTest, AnItemNamedLikeTheArchiveIsPackedAsIs)
+{
+    // zip would take an item of the archive's own name for the archive: a plain file is
+    // not a zip (zip fails), a real zip would be added to.
+    const QString plain = outside(QStringLiteral("plain/Archive.zip"));
+    write(plain, "not a zip");
+    write(outside(QStringLiteral("inner.txt")), "inner");
+    const QString real = outside(QStringLiteral("real/Archive.zip"));
+    QDir().mkpath(QFileInfo(real).path());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/zip"),
+                                {QStringLiteral("-qj"), real, outside(QStringLiteral("inner.txt"))}),
+              0);
+    const QString mine = outside(QStringLiteral("mine/Mine.zip"));
+    QDir().mkpath(QFileInfo(mine).path());
+    ASSERT_TRUE(QFile::copy(real, mine));
+    write(outside(QStringLiteral("b.txt")), "b");
+
+    struct Case {
+        QString item;
+        std::optional<QString> archiveName;
+    };
+    const QList<Case> cases{{plain, std::nullopt}, {real, std::nullopt}, {mine, QStringLiteral("Mine.zip")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item.toStdString());
+        const QString name = QFileInfo(c.item).fileName();
+        const auto archive = TemporaryFileStorageService::makeZip({c.item, outside(QStringLiteral("b.txt"))}, c.archiveName);
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(QFileInfo(*archive).fileName(), name);
+        EXPECT_EQ(entriesOf(*archive), (QStringList{name, QStringLiteral("b.txt")}));
+        EXPECT_EQ(entryContents(*archive, name), contents(c.item));
+        EXPECT_EQ(QDir(QFileInfo(*archive).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{name});
+    }
+}
+
+TEST_F(TemporaryFilesTest, AFailedZipLeavesNothingBehind)
+{
+    // An item nobody may read fails the archive: packed without it, the archive would
+    // silently lack what the user dropped. Whatever was copied or made by then goes.
+    const QString folder = outside(QStringLiteral("items/Folder"));
+    write(folder + QStringLiteral("/big.bin"), QByteArray(1 << 20, 'b'));
+    write(folder + QStringLiteral("/sealed.txt"), "sealed");
+    write(outside(QStringLiteral("items/sealed.txt")), "sealed");
+    if (::getuid() == 0) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/chown"),
+                                    {QStringLiteral("-R"), QStringLiteral("65534:65534"), root.path()}),
+                  0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/sealed.txt")).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(outside(QStringLiteral("items/sealed.txt"))).constData(), 0), 0);
+    const QString zipBase =
+        root.path() + QStringLiteral("/pelmora-island-") + QString::number(::getuid() == 0 ? kNobody : ::getuid());
+
+    const QList<QStringList> cases{
+        {},
+        {folder},
+        {folder, outside(QStringLiteral("items/missing.txt"))},
+        {outside(QStringLiteral("items/sealed.txt")), outside(QStringLiteral("items/Folder/big.bin"))},
+        {outside(QStringLiteral("items/Folder/big.bin")), outside(QStringLiteral("items/sealed.txt"))},
+    };
+    for (const QStringList &items : cases) {
+        SCOPED_TRACE(items.join(u' ').toStdString());
+        EXPECT_FALSE(asUnprivileged([&] { return TemporaryFileStorageService::makeZip(items).has_value(); }));
+        EXPECT_TRUE(QDir(zipBase).isEmpty())
+            << QDir(zipBase).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    }
+}
+
+TEST_F(TemporaryFilesTest, ANameTooLongForItsZipIsShortened)
+{
+    // 255 bytes is the longest name; the shortening keeps whole characters.
+    const QString e = QStringLiteral("\u00e9");           // 2 bytes
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // 4 bytes, two UTF-16 units
+    struct Case {
+        QString name;
+        QString archiveName;
+    };
+    const QList<Case> cases{
+        {QString(251, QLatin1Char('n')), QString(251, QLatin1Char('n')) + QStringLiteral(".zip")},
+        {QStringLiteral("n") + e.repeated(127), QStringLiteral("n") + e.repeated(125) + QStringLiteral(".zip")},
+        {QStringLiteral("abc") + smile.repeated(63), QStringLiteral("abc") + smile.repeated(62) + QStringLiteral(".zip")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_EQ(c.name.toUtf8().size(), c.name.size() == 251 ? 251 : 255);
+        const QString item = outside(QStringLiteral("long/") + c.name);
+        write(item, "long");
+        const auto archive = TemporaryFileStorageService::makeZip({item});
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(QFileInfo(*archive).fileName(), c.archiveName);
+        EXPECT_EQ(entriesOf(*archive), QStringList{c.name});
+    }
 }
 
 TEST_F(TemporaryFilesTest, DeletionRemovesTheFileAndItsEmptyFolder)
