@@ -135,9 +135,13 @@ bool JSONLinesPipeHandler::deliver(QByteArrayView line)
 {
     if (line.isEmpty())
         return true;
-    const std::optional<NowPlayingUpdate> update = decodeNowPlayingLine(line);
-    if (!update)
+    std::optional<NowPlayingUpdate> update = decodeNowPlayingLine(line);
+    if (!update) {
+        m_resync = true;
         return true; // the adapter's next line may well be fine
+    }
+    if (std::exchange(m_resync, false))
+        update->diff = false;
     // A copy: onLine may close or even delete the handler while it runs.
     const LineHandler onLine = m_onLine;
     const QPointer<JSONLinesPipeHandler> self(this);
@@ -149,6 +153,7 @@ bool JSONLinesPipeHandler::deliver(QByteArrayView line)
 void JSONLinesPipeHandler::dropOversizedLine(qsizetype atLeast)
 {
     m_buffer = QByteArray();
+    m_resync = true;
     diag::warning(QStringLiteral("Skipped an adapter line of more than %1 bytes (%2 or more)")
                       .arg(m_maxLineBytes)
                       .arg(atLeast),

@@ -58,6 +58,9 @@ private:
     LineHandler m_onLine;
     QByteArray m_buffer; // the unended tail of the stream, as bytes: a character may be split
     bool m_discarding = false; // inside an oversized line, until its line feed
+    // A line was lost: the next one goes out as a whole state, since a diff would apply to
+    // a state the reader never saw (another player's, perhaps).
+    bool m_resync = false;
     bool m_started = false;
     bool m_reading = false;
     bool m_closed = false;

@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -32,8 +34,13 @@ using pelmora::peers::mprisPlayerInterface;
 using pelmora::peers::mprisRootInterface;
 
 const QString artworkKey = QStringLiteral("artworkData");
-// A player that hangs must not stall every other one for the bus's default 25 s.
+// A player that hangs must not keep its own state away for the bus's default 25 s.
 constexpr int callTimeoutMs = 2000;
+// A line waits for the position; a followed player that hangs delays it no longer than this.
+constexpr int positionTimeoutMs = 1000;
+// At start the players there answer first, so that the playing one is chosen rather than
+// whichever answered first; one that keeps silent holds the first line no longer than this.
+constexpr int startupGraceMs = 250;
 constexpr int artworkTimeoutMs = 5000;
 
 // Values inside a variant arrive either already converted or as a QDBusArgument still to
@@ -118,6 +125,29 @@ QByteArray readArtworkFile(const QString &path)
     return data;
 }
 
+// At most `maxBytes` of UTF-8, cut between characters (never inside a surrogate pair).
+QString bounded(const QString &text, qsizetype maxBytes)
+{
+    if (text.size() * 3 <= maxBytes)
+        return text;
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char16_t c = text.at(i).unicode();
+        qsizetype units = 1;
+        qsizetype width = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            units = 2;
+            width = 4;
+        }
+        if (bytes + width > maxBytes)
+            break;
+        bytes += width;
+        i += units;
+    }
+    return text.left(i);
+}
+
 } // namespace
 
 MprisFollower::MprisFollower(QDBusConnection bus, std::function<void(const QByteArray &)> write, QObject *parent)
@@ -146,37 +176,110 @@ bool MprisFollower::start()
         if (name.startsWith(mprisBusNamePrefix))
             players << name;
     players.sort();
+    m_startingUp = true;
     for (const QString &name : players) {
         const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(name);
         if (owner.isValid())
-            addPlayer(name, owner.value());
+            addPlayer(name, owner.value(), true);
     }
-    followBest();
+    if (m_players.isEmpty())
+        m_startingUp = false;
+    else
+        QTimer::singleShot(startupGraceMs, this, &MprisFollower::endStartup);
     return true;
 }
 
-void MprisFollower::addPlayer(const QString &busName, const QString &owner)
+void MprisFollower::callPlayer(const QString &busName, const QString &interface, const QString &method,
+                               const QVariantList &args, int timeoutMs,
+                               std::function<void(const QDBusMessage &)> done)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(busName, mprisObjectPath, interface, method);
+    message.setArguments(args);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, timeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(watcher->reply());
+    });
+}
+
+void MprisFollower::endStartup()
+{
+    if (!m_startingUp)
+        return;
+    m_startingUp = false;
+    // Those playing already count as started in name order, as if read one after another.
+    QStringList names = m_players.keys();
+    names.sort();
+    for (const QString &name : names) {
+        Player &p = m_players[name];
+        const bool wasInitial = std::exchange(p.initial, false);
+        if (wasInitial && p.unanswered == 0 && p.startedPlaying == 0
+            && p.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing"))
+            markPlaying(p);
+    }
+    followBest();
+}
+
+void MprisFollower::addPlayer(const QString &busName, const QString &owner, bool initial)
 {
     Player player;
     player.busName = busName;
     player.owner = owner;
-
-    QDBusMessage getAll = QDBusMessage::createMethodCall(busName, mprisObjectPath, dbusPropertiesInterface, QStringLiteral("GetAll"));
-    getAll << mprisPlayerInterface;
-    const QDBusMessage reply = m_bus.call(getAll, QDBus::Block, callTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        player.properties = toMap(reply.arguments().constFirst());
-
-    QDBusMessage get = QDBusMessage::createMethodCall(busName, mprisObjectPath, dbusPropertiesInterface, QStringLiteral("Get"));
-    get << mprisRootInterface << QStringLiteral("DesktopEntry");
-    const QDBusMessage entry = m_bus.call(get, QDBus::Block, callTimeoutMs);
-    if (entry.type() == QDBusMessage::ReplyMessage && !entry.arguments().isEmpty())
-        player.desktopEntry = unwrap(entry.arguments().constFirst()).toString();
-
+    player.serial = ++m_serials;
+    player.unanswered = 2;
+    player.initial = initial;
     m_players.insert(busName, player);
-    Player &stored = m_players[busName];
-    if (stored.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing"))
-        markPlaying(stored);
+    const quint64 serial = player.serial;
+
+    callPlayer(busName, dbusPropertiesInterface, QStringLiteral("GetAll"), {mprisPlayerInterface}, callTimeoutMs,
+               [this, busName, serial](const QDBusMessage &reply) {
+                   const auto it = m_players.find(busName);
+                   if (it == m_players.end() || it->serial != serial)
+                       return;
+                   // The reply holds every change signalled before it, so it replaces them.
+                   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                       it->properties = toMap(reply.arguments().constFirst());
+                   onFirstReadDone(busName, serial);
+               });
+    callPlayer(busName, dbusPropertiesInterface, QStringLiteral("Get"), {mprisRootInterface, QStringLiteral("DesktopEntry")},
+               callTimeoutMs, [this, busName, serial](const QDBusMessage &reply) {
+                   const auto it = m_players.find(busName);
+                   if (it == m_players.end() || it->serial != serial)
+                       return;
+                   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                       it->desktopEntry = unwrap(reply.arguments().constFirst()).toString();
+                   onFirstReadDone(busName, serial);
+               });
+}
+
+void MprisFollower::onFirstReadDone(const QString &busName, quint64 serial)
+{
+    const auto it = m_players.find(busName);
+    if (it == m_players.end() || it->serial != serial || it->unanswered == 0)
+        return;
+    if (--it->unanswered == 0)
+        playerReady(*it);
+}
+
+void MprisFollower::playerReady(Player &player)
+{
+    if (m_startingUp && player.initial) {
+        for (const Player &p : std::as_const(m_players))
+            if (p.initial && p.unanswered > 0)
+                return; // the grace timer ends the wait
+        endStartup();
+        return;
+    }
+    player.initial = false;
+    const bool playing = player.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
+    if (playing)
+        markPlaying(player);
+    if (m_startingUp && !playing && !player.followWhenReady)
+        return; // the choice at start is still to come
+    if (player.followWhenReady || m_followed.isEmpty() || playing) {
+        player.followWhenReady = false;
+        follow(player.busName);
+    }
 }
 
 void MprisFollower::removePlayer(const QString &busName)
@@ -188,7 +291,11 @@ void MprisFollower::removePlayer(const QString &busName)
     m_followed.clear();
     followBest();
     if (m_followed.isEmpty()) {
-        // Nothing left to follow: a whole state in which nothing plays.
+        // Nothing left to follow: a whole state in which nothing plays. A position still
+        // being read was for the one gone.
+        ++m_readEpoch;
+        m_readingPosition = false;
+        m_request = {};
         m_lastSent = QJsonObject{{QStringLiteral("playing"), false}};
         writeLine(m_lastSent, false);
     }
@@ -212,7 +319,11 @@ void MprisFollower::followBest()
     if (m_players.isEmpty())
         return;
     const Player *best = nullptr;
+    QStringList ready;
     for (const Player &p : std::as_const(m_players)) {
+        if (p.unanswered > 0)
+            continue; // not known yet; it is weighed when it answers
+        ready << p.busName;
         const bool playing = p.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
         if (!playing)
             continue;
@@ -223,9 +334,10 @@ void MprisFollower::followBest()
         follow(best->busName);
         return;
     }
-    QStringList names = m_players.keys();
-    names.sort();
-    follow(names.constFirst());
+    if (ready.isEmpty())
+        return;
+    ready.sort();
+    follow(ready.constFirst());
 }
 
 void MprisFollower::follow(const QString &busName)
@@ -233,7 +345,12 @@ void MprisFollower::follow(const QString &busName)
     if (m_followed == busName)
         return;
     m_followed = busName;
-    writeFull();
+    // A whole state supersedes whatever was waiting, and a position being read is the
+    // previous player's: this one's is read afresh, not after that one's deadline.
+    ++m_readEpoch;
+    m_readingPosition = false;
+    m_request = {};
+    requestLine(true, false);
 }
 
 void MprisFollower::onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
@@ -247,17 +364,14 @@ void MprisFollower::onNameOwnerChanged(const QString &name, const QString &oldOw
             m_players.remove(name);
             m_followed.clear();
             addPlayer(name, newOwner);
-            follow(name);
+            m_players[name].followWhenReady = true;
             return;
         }
         removePlayer(name);
     }
     if (newOwner.isEmpty())
         return;
-    addPlayer(name, newOwner);
-    const Player &added = m_players[name];
-    if (m_followed.isEmpty() || (added.startedPlaying != 0 && added.startedPlaying == m_playingOrder))
-        follow(name);
+    addPlayer(name, newOwner); // weighed for following when it answers
 }
 
 void MprisFollower::onPropertiesChanged(const QString &interface, const QVariantMap &changed,
@@ -270,34 +384,49 @@ void MprisFollower::onPropertiesChanged(const QString &interface, const QVariant
     if (interface == mprisRootInterface) {
         if (changed.contains(QStringLiteral("DesktopEntry")))
             player.desktopEntry = changed.value(QStringLiteral("DesktopEntry")).toString();
-    } else if (interface == mprisPlayerInterface) {
-        const bool wasPlaying = player.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
-        for (auto it = changed.cbegin(); it != changed.cend(); ++it)
-            player.properties.insert(it.key(), it.value());
-        if (!invalidated.isEmpty()) {
-            for (const QString &key : invalidated) {
-                QDBusMessage get = QDBusMessage::createMethodCall(name, mprisObjectPath, dbusPropertiesInterface, QStringLiteral("Get"));
-                get << mprisPlayerInterface << key;
-                const QDBusMessage reply = m_bus.call(get, QDBus::Block, callTimeoutMs);
-                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                    player.properties.insert(key, unwrap(reply.arguments().constFirst()));
-                else
-                    player.properties.remove(key);
-            }
-        }
-        const bool playing = player.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
-        if (playing && !wasPlaying) {
-            markPlaying(player);
-            if (m_followed != name) {
-                follow(name);
-                return;
-            }
-        }
-    } else {
+        if (player.unanswered == 0 && name == m_followed)
+            requestLine(false, false);
         return;
     }
-    if (name == m_followed)
-        writeDiff(false);
+    if (interface != mprisPlayerInterface)
+        return;
+    const bool wasPlaying = player.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        player.properties.insert(it.key(), it.value());
+    // Invalidated values are asked for; the old ones stand until the answer.
+    const quint64 serial = player.serial;
+    for (const QString &key : invalidated) {
+        callPlayer(name, dbusPropertiesInterface, QStringLiteral("Get"), {mprisPlayerInterface, key}, callTimeoutMs,
+                   [this, name, serial, key](const QDBusMessage &reply) {
+                       const auto it = m_players.find(name);
+                       if (it == m_players.end() || it->serial != serial)
+                           return;
+                       const bool before = it->properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
+                       if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                           it->properties.insert(key, unwrap(reply.arguments().constFirst()));
+                       else
+                           it->properties.remove(key);
+                       afterPlayerChange(name, before);
+                   });
+    }
+    afterPlayerChange(name, wasPlaying);
+}
+
+void MprisFollower::afterPlayerChange(const QString &busName, bool wasPlaying)
+{
+    const auto it = m_players.find(busName);
+    if (it == m_players.end() || it->unanswered > 0)
+        return; // its first read, still to come, holds the change
+    const bool playing = it->properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
+    if (playing && !wasPlaying) {
+        markPlaying(*it);
+        if (m_followed != busName) {
+            follow(busName);
+            return;
+        }
+    }
+    if (busName == m_followed)
+        requestLine(false, false);
 }
 
 void MprisFollower::onSeeked(qlonglong position, const QDBusMessage &message)
@@ -306,34 +435,63 @@ void MprisFollower::onSeeked(qlonglong position, const QDBusMessage &message)
     const QString name = playerForSender(message.service());
     if (name.isEmpty() || name != m_followed)
         return;
-    writeDiff(true);
+    if (m_players.value(name).unanswered > 0)
+        return;
+    requestLine(false, true);
 }
 
-std::optional<qint64> MprisFollower::readPosition(const Player &player)
+void MprisFollower::requestLine(bool full, bool alwaysPosition)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(player.busName, mprisObjectPath, dbusPropertiesInterface, QStringLiteral("Get"));
-    get << mprisPlayerInterface << QStringLiteral("Position");
-    const QDBusMessage reply = m_bus.call(get, QDBus::Block, callTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 us = unwrap(reply.arguments().constFirst()).toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return us;
+    m_request.full |= full;
+    m_request.alwaysPosition |= alwaysPosition;
+    m_request.wanted = true;
+    if (!m_readingPosition)
+        readPositionThenWrite();
 }
 
-QJsonObject MprisFollower::payloadOf(const Player &player)
+void MprisFollower::readPositionThenWrite()
+{
+    const auto it = m_players.constFind(m_followed);
+    if (!m_request.any() || it == m_players.cend()) {
+        m_request = {};
+        return;
+    }
+    const LineRequest request = std::exchange(m_request, {});
+    m_readingPosition = true;
+    const quint64 epoch = ++m_readEpoch;
+    const QString name = it->busName;
+    callPlayer(name, dbusPropertiesInterface, QStringLiteral("Get"), {mprisPlayerInterface, QStringLiteral("Position")},
+               positionTimeoutMs, [this, epoch, request, name](const QDBusMessage &reply) {
+                   if (epoch != m_readEpoch || name != m_followed)
+                       return; // superseded: another player, or a whole state on its way
+                   m_readingPosition = false;
+                   std::optional<qint64> position;
+                   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                       bool ok = false;
+                       const qint64 us = unwrap(reply.arguments().constFirst()).toLongLong(&ok);
+                       if (ok)
+                           position = us;
+                   }
+                   if (request.full)
+                       writeFull(position);
+                   else
+                       writeDiff(request.alwaysPosition, position);
+                   readPositionThenWrite(); // what was asked for meanwhile
+               });
+}
+
+QJsonObject MprisFollower::payloadOf(const Player &player, std::optional<qint64> position)
 {
     const QVariantMap &props = player.properties;
     const QVariantMap metadata = toMap(props.value(QStringLiteral("Metadata")));
     QJsonObject p;
     // Texts are always present so that a track without an album clears the last one's.
-    p.insert(QStringLiteral("title"), toText(metadata.value(QStringLiteral("xesam:title"))));
-    p.insert(QStringLiteral("artist"), toStringList(metadata.value(QStringLiteral("xesam:artist"))).join(QStringLiteral(", ")));
-    p.insert(QStringLiteral("album"), toText(metadata.value(QStringLiteral("xesam:album"))));
+    p.insert(QStringLiteral("title"), bounded(toText(metadata.value(QStringLiteral("xesam:title"))), maxTextBytes));
+    p.insert(QStringLiteral("artist"),
+             bounded(toStringList(metadata.value(QStringLiteral("xesam:artist"))).join(QStringLiteral(", ")), maxTextBytes));
+    p.insert(QStringLiteral("album"), bounded(toText(metadata.value(QStringLiteral("xesam:album"))), maxTextBytes));
     p.insert(QStringLiteral("duration"), seconds(metadata.value(QStringLiteral("mpris:length"))).value_or(0.0));
-    p.insert(QStringLiteral("trackId"), toText(metadata.value(QStringLiteral("mpris:trackid"))));
+    p.insert(QStringLiteral("trackId"), bounded(toText(metadata.value(QStringLiteral("mpris:trackid"))), maxTextBytes));
     // No key while there is no artwork: an empty text would reach the reader as artwork of
     // no bytes, so the last track's cover would stay and the player's icon never stand in.
     if (const QString artwork = artworkFor(toText(metadata.value(QStringLiteral("mpris:artUrl"))));
@@ -357,35 +515,37 @@ QJsonObject MprisFollower::payloadOf(const Player &player)
         p.insert(QStringLiteral("bundleIdentifier"), player.desktopEntry);
     p.insert(QStringLiteral("busName"), player.busName);
 
-    // MPRIS does not signal the position: read it now and say when. The date has whole
-    // seconds only, so a running position is given as it was at the start of that second;
-    // labelled with the cut-off date as read, it would run up to a second ahead.
-    const std::optional<qint64> position = readPosition(player);
+    // MPRIS does not signal the position: it was read just now, and the line says when. The
+    // date has whole seconds only, so a running position is given as it was at the start of
+    // that second; labelled with the cut-off date as read, it would run up to a second ahead.
+    // Unread (the player did not answer in time), it is left out: the reader keeps its own.
+    if (!position)
+        return p;
     const QDateTime readAt = QDateTime::currentDateTimeUtc();
     const QDateTime second = QDateTime::fromSecsSinceEpoch(readAt.toSecsSinceEpoch(), Qt::UTC);
-    double elapsed = position ? double(*position) / 1e6 : 0.0;
-    if (position && playing)
+    double elapsed = double(*position) / 1e6;
+    if (playing)
         elapsed -= double(second.msecsTo(readAt)) / 1000.0 * rate.value_or(1.0);
     p.insert(QStringLiteral("elapsedTime"), elapsed);
     p.insert(QStringLiteral("timestamp"), second.toString(Qt::ISODate));
     return p;
 }
 
-void MprisFollower::writeFull()
+void MprisFollower::writeFull(std::optional<qint64> position)
 {
     const auto it = m_players.constFind(m_followed);
     if (it == m_players.cend())
         return;
-    m_lastSent = payloadOf(*it);
+    m_lastSent = payloadOf(*it, position);
     writeLine(m_lastSent, false);
 }
 
-void MprisFollower::writeDiff(bool alwaysPosition)
+void MprisFollower::writeDiff(bool alwaysPosition, std::optional<qint64> position)
 {
     const auto it = m_players.constFind(m_followed);
     if (it == m_players.cend())
         return;
-    const QJsonObject now = payloadOf(*it);
+    const QJsonObject now = payloadOf(*it, position);
     QJsonObject diff;
     for (auto field = now.constBegin(); field != now.constEnd(); ++field) {
         if (field.key() == QLatin1String("elapsedTime") || field.key() == QLatin1String("timestamp")
@@ -401,8 +561,10 @@ void MprisFollower::writeDiff(bool alwaysPosition)
     // every line repeats it, changed or not.
     if (now.contains(artworkKey))
         diff.insert(artworkKey, now.value(artworkKey));
-    diff.insert(QStringLiteral("elapsedTime"), now.value(QStringLiteral("elapsedTime")));
-    diff.insert(QStringLiteral("timestamp"), now.value(QStringLiteral("timestamp")));
+    if (position) {
+        diff.insert(QStringLiteral("elapsedTime"), now.value(QStringLiteral("elapsedTime")));
+        diff.insert(QStringLiteral("timestamp"), now.value(QStringLiteral("timestamp")));
+    }
     m_lastSent = now;
     writeLine(diff, true);
 }
@@ -458,6 +620,6 @@ void MprisFollower::fetchArtwork(const QUrl &url)
         if (data.isEmpty() || data.size() > maxArtworkBytes)
             return;
         m_artwork = QString::fromLatin1(data.toBase64());
-        writeDiff(false);
+        requestLine(false, false);
     });
 }

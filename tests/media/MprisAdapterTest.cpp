@@ -1,4 +1,5 @@
 // The now-playing adapter program against a private bus with fake MPRIS players on it.
+#include "media/JSONLinesPipeHandler.h"
 #include "media/NowPlayingPayload.h"
 
 #include "tests/support/DBusDaemon.h"
@@ -11,6 +12,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -422,6 +424,106 @@ TEST_F(MprisAdapterTest, FollowsThePlayerThatStartedPlayingLast)
     EXPECT_EQ(line->update.diff, false);
     EXPECT_EQ(line->update.payload.playing, false);
     EXPECT_FALSE(line->update.payload.title);
+}
+
+TEST_F(MprisAdapterTest, SilentPlayersDelayNoLine)
+{
+    // Named to be read first; each owns its name and never answers a call.
+    std::vector<std::unique_ptr<SilentMprisPlayer>> silent;
+    for (const char *suffix : {"aaa.silent1", "aaa.silent2", "aaa.silent3"}) {
+        silent.push_back(std::make_unique<SilentMprisPlayer>(bus.connect(QLatin1String(suffix)),
+                                                             QStringLiteral("org.mpris.MediaPlayer2.") + QLatin1String(suffix)));
+        ASSERT_TRUE(silent.back()->publish());
+    }
+    auto fake = player(QStringLiteral("fakeone"));
+    fake->props.insert(QStringLiteral("Metadata"), song(QStringLiteral("Heard")));
+    fake->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    ASSERT_TRUE(fake->publish());
+
+    QElapsedTimer clock;
+    clock.start();
+    Adapter adapter(bus.address());
+    auto line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(line->payload.value(QStringLiteral("busName")).toString(), QStringLiteral("org.mpris.MediaPlayer2.fakeone"));
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("Heard"));
+    EXPECT_TRUE(line->update.payload.elapsedTime);
+
+    clock.restart();
+    fake->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_EQ(line->update.payload.playing, false);
+
+    // A silent player that says it plays is followed though its position never comes,
+    // and its pause still gets through.
+    auto signal = [&](const QString &status) {
+        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("PropertiesChanged"));
+        m << QStringLiteral("org.mpris.MediaPlayer2.Player") << QVariantMap{{QStringLiteral("PlaybackStatus"), status}} << QStringList();
+        silent[0]->bus().send(m);
+    };
+    signal(QStringLiteral("Playing"));
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(line->payload.value(QStringLiteral("busName")).toString(), QStringLiteral("org.mpris.MediaPlayer2.aaa.silent1"));
+    EXPECT_EQ(line->update.payload.playing, true);
+    EXPECT_FALSE(line->update.payload.elapsedTime) << "never read, so not claimed";
+
+    clock.restart();
+    signal(QStringLiteral("Paused"));
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(line->update.diff, true);
+    EXPECT_EQ(line->update.payload.playing, false);
+}
+
+TEST_F(MprisAdapterTest, HugeTextsAreCutBetweenCharactersAndTheLineIsRead)
+{
+    // A title of 6 MB that JSON writes as 36 MB (a control character takes six bytes there),
+    // beyond what the reader takes in one line; and texts whose cut falls inside a
+    // character: three-byte ones, and four-byte ones (a surrogate pair) after one byte.
+    const QString title = QStringLiteral("x") + QString(6'000'000, QChar(0x01));
+    const QString artist = QString(3000, QChar(0x5468)); // 周
+    QString album = QStringLiteral("x");
+    for (int i = 0; i < 2000; ++i)
+        album += QString::fromUtf8("\xf0\x9f\x98\x80");
+    auto fake = player(QStringLiteral("fakeone"));
+    QVariantMap metadata = song(title);
+    metadata.insert(QStringLiteral("xesam:artist"), QStringList{artist});
+    metadata.insert(QStringLiteral("xesam:album"), album);
+    fake->props.insert(QStringLiteral("Metadata"), metadata);
+    fake->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    ASSERT_TRUE(fake->publish());
+
+    // The island's own reader on the adapter's output.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    JSONLinesPipeHandler reader(&process);
+    std::vector<NowPlayingUpdate> updates;
+    process.start(adapterPath(), {QStringLiteral("stream")});
+    ASSERT_TRUE(process.waitForStarted(waitMs));
+    reader.readJSONLines([&](const NowPlayingUpdate &u) { updates.push_back(u); });
+    const bool read = QTest::qWaitFor([&] { return !updates.empty(); }, 3 * waitMs);
+    process.kill();
+    process.waitForFinished(waitMs);
+    ASSERT_TRUE(read);
+
+    const NowPlayingPayload &p = updates.front().payload;
+    ASSERT_TRUE(p.title && p.artist && p.album);
+    for (const auto &[cut, whole] : {std::pair{*p.title, title}, std::pair{*p.artist, artist}, std::pair{*p.album, album}}) {
+        EXPECT_LE(cut.toUtf8().size(), 4096);
+        EXPECT_GT(cut.toUtf8().size(), 4096 - 4) << "cut no shorter than a character needs";
+        EXPECT_TRUE(whole.startsWith(cut));
+        EXPECT_FALSE(cut.back().isHighSurrogate());
+    }
 }
 
 TEST_F(MprisAdapterTest, EndsWhenItsInputCloses)

@@ -258,6 +258,31 @@ TEST(JSONLinesPipeHandler, OversizedLinesAreDroppedUpToTheirLineFeed)
     EXPECT_EQ(diagnostics.lines.filter(QStringLiteral("⚠️ ")).size(), 2) << diagnostics.lines.join('\n').toStdString();
 }
 
+TEST(JSONLinesPipeHandler, TheLineAfterALostOneIsAWholeState)
+{
+    // A diff applies to the state the adapter last sent; after a line the reader lost, that
+    // is not the state the reader holds.
+    DiagnosticsRecorder diagnostics;
+    const qsizetype cap = 1024;
+    CatStream s(cap);
+    const QByteArray diff = R"({"payload":{"title":"d"},"diff":true})" "\n";
+    const QByteArray lost[] = {
+        R"({"payload":{"title":")" + QByteArray(cap, 'x') + R"("},"diff":false})" "\n", // too long
+        R"({"payload":{"title":5},"diff":false})" "\n",                                  // undecodable
+    };
+    for (const QByteArray &line : lost) {
+        s.updates.clear();
+        s.send(diff);
+        s.send(line);
+        s.send(diff + diff);
+        ASSERT_EQ(s.updates.size(), 3u) << line.left(40).toStdString();
+        EXPECT_EQ(s.updates[0].diff, true);
+        EXPECT_EQ(s.updates[1].diff, false) << "first after the lost line";
+        EXPECT_EQ(s.updates[1].payload.title, QStringLiteral("d"));
+        EXPECT_EQ(s.updates[2].diff, true) << "then diffs again";
+    }
+}
+
 TEST(JSONLinesPipeHandler, CloseStopsReadingButLeavesTheProcessRunning)
 {
     CatStream s;

@@ -2,7 +2,9 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -103,4 +105,28 @@ signals:
 
 private:
     FakeMprisPlayer *m_p;
+};
+
+// A player that owns its name but never answers: every call to its object is taken and
+// left without a reply, as by a player whose main loop hangs. It can still send signals.
+class SilentMprisPlayer : public QDBusVirtualObject {
+    Q_OBJECT
+public:
+    SilentMprisPlayer(QDBusConnection bus, QString busName) : m_bus(std::move(bus)), m_busName(std::move(busName)) {}
+    bool publish()
+    {
+        return m_bus.registerVirtualObject(QStringLiteral("/org/mpris/MediaPlayer2"), this)
+            && m_bus.registerService(m_busName);
+    }
+    QDBusConnection &bus() { return m_bus; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        message.setDelayedReply(true); // and never reply
+        return true;
+    }
+    QString introspect(const QString &) const override { return {}; }
+
+private:
+    QDBusConnection m_bus;
+    QString m_busName;
 };
