@@ -140,8 +140,11 @@ TEST_F(IslandWindowOnX11, RefusesACloseFromOutsideButClosesForTheProgram)
     IslandWindow window(vm.get(), contentServices(), &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(),
                         QSize(510, 200));
     const auto id = xcb_window_t(window.winId());
-    // A window manager reads the kind when it first maps the window, so it is there before.
-    EXPECT_EQ(peer.atoms(id, "_NET_WM_WINDOW_TYPE"), QList<xcb_atom_t>{peer.atom("_NET_WM_WINDOW_TYPE_DOCK")});
+    // A window manager reads the kind when it first maps the window, so it is there before
+    // (the toolkit's connection may not have sent it yet when this other client looks).
+    const QList<xcb_atom_t> dock{peer.atom("_NET_WM_WINDOW_TYPE_DOCK")};
+    EXPECT_TRUE(waitUntil([&] { return peer.atoms(id, "_NET_WM_WINDOW_TYPE") == dock; }))
+        << "the window's kind before it is shown is not dock alone";
 
     window.show();
     ASSERT_TRUE(waitUntil([&] { return peer.isViewable(id); }));
