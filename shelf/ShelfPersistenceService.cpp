@@ -1,6 +1,7 @@
 #include "shelf/ShelfPersistenceService.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/RegularFile.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -49,46 +50,6 @@ bool makeFolder(const QString &path)
 void saveFailed(const QString &why)
 {
     pelmora::diag::plain(QStringLiteral("Failed to save shelf items: ") + why);
-}
-
-enum class ReadOutcome { ok, missing, unreadable };
-
-// The whole file, told apart: missing (nothing to lose) or unreadable (something is there).
-ReadOutcome readWhole(const QString &path, QByteArray *bytes, QString *why)
-{
-    // Never through a link (its target is not ours to read or replace), and never waiting
-    // on a FIFO or device: both are only looked at, then left alone.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT)
-            return ReadOutcome::missing;
-        *why = error == ELOOP ? QStringLiteral("it is a symbolic link") : errnoText(error);
-        return ReadOutcome::unreadable;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *why = QStringLiteral("not a regular file");
-        ::close(fd);
-        return ReadOutcome::unreadable;
-    }
-    bytes->clear();
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *why = errnoText(errno);
-            ::close(fd);
-            return ReadOutcome::unreadable;
-        }
-        bytes->append(buffer, n);
-    }
-    ::close(fd);
-    return ReadOutcome::ok;
 }
 
 // For an array that breaks off (a file cut short, or damaged part way): the whole elements
@@ -231,20 +192,20 @@ QList<ShelfItem> ShelfPersistenceService::load()
 {
     if (m_filePath.isEmpty())
         return {};
-    QByteArray bytes;
-    QString why;
-    switch (readWhole(m_filePath, &bytes, &why)) {
-    case ReadOutcome::missing:
+    const pelmora::RegularFileRead read = pelmora::readRegularFile(m_filePath);
+    switch (read.status) {
+    case pelmora::RegularFileRead::Status::missing:
         return {};
-    case ReadOutcome::unreadable:
+    case pelmora::RegularFileRead::Status::unreadable:
         // Writing the (empty) list back would destroy a shelf that may be perfectly fine.
         m_writeProtected = true;
         pelmora::diag::warning(QStringLiteral("Shelf persistence file cannot be read (%1); it is left untouched until the next launch")
-                                   .arg(why));
+                                   .arg(read.why));
         return {};
-    case ReadOutcome::ok:
+    case pelmora::RegularFileRead::Status::ok:
         break;
     }
+    const QByteArray &bytes = read.bytes;
 
     QJsonParseError parseError;
     QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);

@@ -1,5 +1,7 @@
 #include "platform/linux/JsonFilePreferenceBackend.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,13 +10,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace pelmora {
 
@@ -27,11 +25,6 @@ QString JsonFilePreferenceBackend::defaultPath()
 }
 
 namespace {
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Something other than a plain file in the preferences' place (a link, a FIFO, a folder):
 // the reason it is left alone, or nothing when the place is free or a plain file.
@@ -48,34 +41,12 @@ std::optional<QString> notAPlainFile(const QString &path)
 PreferenceBackend::LoadResult JsonFilePreferenceBackend::load()
 {
     // Never through a link, never waiting on a FIFO: either is reported and left alone.
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT)
-            return {LoadStatus::Missing, {}, {}};
-        return {LoadStatus::Unreadable, {}, error == ELOOP ? QStringLiteral("it is a symbolic link") : errnoText(error)};
-    }
-    QByteArray bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return {LoadStatus::Unreadable, {}, QStringLiteral("it is not a regular file")};
-    }
-    char buffer[16 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return {LoadStatus::Unreadable, {}, errnoText(error)};
-        }
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
+    RegularFileRead read = readRegularFile(m_path);
+    if (read.status == RegularFileRead::Status::missing)
+        return {LoadStatus::Missing, {}, {}};
+    if (read.status == RegularFileRead::Status::unreadable)
+        return {LoadStatus::Unreadable, {}, read.why};
+    const QByteArray bytes = std::move(read.bytes);
 
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);

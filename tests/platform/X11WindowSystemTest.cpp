@@ -4,6 +4,7 @@
 // the server and the window manager made of them, and clicks with XTest.
 #include "platform/linux/X11Support.h"
 #include "platform/linux/X11WindowSystem.h"
+#include "tests/support/OpenboxProcess.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XvfbServer.h"
 
@@ -234,54 +235,6 @@ private:
     int m_presses = 0;
 };
 
-// openbox on the Xvfb display, with the stock configuration.
-class Openbox {
-public:
-    explicit Openbox(const XvfbServer &xvfb)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        m_running = m_process.waitForStarted() && waitUntilManaging(xvfb);
-    }
-    ~Openbox()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(kTimeoutMs))
-            m_process.kill();
-    }
-
-    bool isRunning() const { return m_running; }
-    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
-
-private:
-    // openbox takes WM_S0 before it reaches its event loop, and a window mapped in between
-    // stays unmanaged: it manages windows once a probe window gets its WM_STATE.
-    bool waitUntilManaging(const XvfbServer &xvfb)
-    {
-        Peer peer(xvfb.displayName());
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < kTimeoutMs && m_process.state() == QProcess::Running) {
-            const xcb_window_t probe = peer.createWindow(QRect(0, 0, 10, 10));
-            const bool managed = waitUntil([&] { return peer.isManaged(probe); }, 500);
-            xcb_destroy_window(peer.connection(), probe);
-            peer.sync();
-            if (managed)
-                return true;
-        }
-        return false;
-    }
-
-    QTemporaryDir m_home;
-    QProcess m_process;
-    bool m_running = false;
-};
-
 // An island window as the program makes one: the flags, a size, a place at the top.
 class Island : public QWidget {
 public:
@@ -407,7 +360,7 @@ TEST(X11WindowSystemOnOpenbox, IslandHintsInputShapeAndClicksThrough)
     }
     XvfbServer xvfb(QSize(1280, 800));
     ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    Openbox openbox(xvfb);
+    OpenboxProcess openbox(xvfb);
     ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
 
     QString output;
@@ -478,7 +431,7 @@ TEST(X11WindowSystemOnOpenbox, IslandOutlivesCloseIconifyAndShowDesktop)
     }
     XvfbServer xvfb(QSize(1280, 800));
     ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    Openbox openbox(xvfb);
+    OpenboxProcess openbox(xvfb);
     ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
 
     QString output;
@@ -590,7 +543,7 @@ TEST(X11WindowSystemUnderCompositor, NoShadowAroundTheIslandWindow)
     XvfbServer xvfb(QSize(1280, 800));
     ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
     Peer(xvfb.displayName()).setBackground(kBackground);
-    Openbox openbox(xvfb);
+    OpenboxProcess openbox(xvfb);
     ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
     Picom picom(xvfb);
     ASSERT_TRUE(picom.isRunning()) << picom.output().toStdString();
