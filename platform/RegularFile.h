@@ -16,4 +16,10 @@ struct RegularFileRead {
 };
 RegularFileRead readRegularFile(const QString &path);
 
+// Removes what a save of `path` killed midway left behind: the atomic writer's temporary
+// files beside it, named after the store with six random characters (items.json.a1B2c3).
+// Only plain files of this user are removed, never a link. Call it once at start, while
+// no save of the same store can be running. Returns how many were removed.
+int removeStaleSaveFiles(const QString &path);
+
 } // namespace pelmora

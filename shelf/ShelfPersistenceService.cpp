@@ -192,6 +192,9 @@ QList<ShelfItem> ShelfPersistenceService::load()
 {
     if (m_filePath.isEmpty())
         return {};
+    // A save killed midway leaves its temporary file; nothing else writes the store now.
+    if (const int stale = pelmora::removeStaleSaveFiles(m_filePath); stale > 0)
+        pelmora::diag::persistence(QStringLiteral("Removed %1 unfinished save(s) of the shelf store").arg(stale));
     const pelmora::RegularFileRead read = pelmora::readRegularFile(m_filePath);
     switch (read.status) {
     case pelmora::RegularFileRead::Status::missing:

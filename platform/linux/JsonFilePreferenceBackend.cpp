@@ -40,6 +40,8 @@ std::optional<QString> notAPlainFile(const QString &path)
 
 PreferenceBackend::LoadResult JsonFilePreferenceBackend::load()
 {
+    // What a save killed midway left beside the file goes; only this program writes it.
+    removeStaleSaveFiles(m_path);
     // Never through a link, never waiting on a FIFO: either is reported and left alone.
     RegularFileRead read = readRegularFile(m_path);
     if (read.status == RegularFileRead::Status::missing)

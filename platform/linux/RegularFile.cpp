@@ -1,9 +1,11 @@
 #include "platform/RegularFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +45,45 @@ RegularFileRead readRegularFile(const QString &path)
     }
     ::close(fd);
     return {Status::ok, std::move(bytes), {}};
+}
+
+int removeStaleSaveFiles(const QString &path)
+{
+    const QFileInfo store(path);
+    const QByteArray folder = QFile::encodeName(store.absolutePath());
+    const QByteArray prefix = QFile::encodeName(store.fileName()) + '.';
+    const auto isSaveName = [&prefix](const char *name) {
+        const std::size_t length = std::strlen(name);
+        if (length != std::size_t(prefix.size()) + 6 || std::strncmp(name, prefix.constData(), prefix.size()) != 0)
+            return false;
+        for (const char *c = name + prefix.size(); *c; ++c) {
+            if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+                return false;
+        }
+        return true;
+    };
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return 0;
+    DIR *listing = ::fdopendir(folderFd);
+    if (!listing) {
+        ::close(folderFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (!isSaveName(entry->d_name))
+            continue;
+        struct stat st {};
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        if (::unlinkat(folderFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 } // namespace pelmora

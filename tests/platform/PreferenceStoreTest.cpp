@@ -381,6 +381,11 @@ TEST(PreferenceFile, SavesReplaceTheFileWholeAndLeaveNothingBehind)
     f.writeFile(R"({"menubarIcon": false, "somethingElse": [1, 2]})");
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(f.path()).constData(), &before), 0);
+    // What an earlier save killed midway left behind goes at start.
+    QFile killedSave(f.path() + QStringLiteral(".Xy12ab"));
+    ASSERT_TRUE(killedSave.open(QIODevice::WriteOnly));
+    killedSave.write("{\"menubarIc");
+    killedSave.close();
 
     auto store = f.open();
     EXPECT_FALSE(store->value(PreferenceKeys::menubarIcon));

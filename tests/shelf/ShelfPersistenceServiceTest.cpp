@@ -344,6 +344,45 @@ TEST_F(ShelfPersistenceServiceTest, AStoreThatIsNotAPlainFileIsNeverReadThroughN
     }
 }
 
+TEST_F(ShelfPersistenceServiceTest, UnfinishedSavesAreRemovedAtStartAndNothingElse)
+{
+    ShelfPersistenceService(folder()).save(sampleItems());
+    const QString outside = m_dir.filePath(QStringLiteral("outside.json"));
+    writeFile(outside, "keep");
+    struct Entry {
+        const char *name;
+        bool removed;
+        std::function<void(const QString &)> make;
+    };
+    const auto plain = [](const QString &path) { writeFile(path, QByteArray(1 << 20, '[')); };
+    const Entry entries[] = {
+        {"items.json.a1B2c3", true, plain},
+        {"items.json.ZZZZZZ", true, plain},
+        {"items.json.abcde", false, plain},
+        {"items.json.abcdefg", false, plain},
+        {"items.json.ab-def", false, plain},
+        {"items.json.corrupt-20260101T000000Z", false, plain},
+        {"other.json.a1B2c3", false, plain},
+        {"items.json.lnk123", false,
+         [&](const QString &path) { ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData()), 0); }},
+        {"items.json.dir123", false, [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+    };
+    for (const Entry &entry : entries)
+        entry.make(folder() + u'/' + QLatin1String(entry.name));
+
+    DiagnosticsRecorder log;
+    EXPECT_EQ(ShelfPersistenceService(folder()).load().size(), sampleItems().size());
+    for (const Entry &entry : entries) {
+        SCOPED_TRACE(entry.name);
+        const QByteArray path = QFile::encodeName(folder() + u'/' + QLatin1String(entry.name));
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.constData(), &st) != 0, entry.removed);
+    }
+    EXPECT_EQ(readFile(outside), "keep");
+    EXPECT_EQ(log.lines.filter(QStringLiteral("Removed 2 unfinished save(s) of the shelf store")).size(), 1)
+        << log.lines.join(u'\n').toStdString();
+}
+
 TEST(ShelfPersistenceOnAFullDevice, AFailedWriteKeepsThePreviousFileAndTheNextSaveTriesAgain)
 {
     SmallDevice device;
