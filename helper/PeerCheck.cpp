@@ -3,6 +3,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QFile>
 #include <QFileInfo>
 #include <QVariantMap>
@@ -29,6 +30,7 @@ QDBusMessage askBus(const QDBusConnection &bus, const QString &method, const QSt
 struct Credentials {
     uint user = 0;
     uint process = 0;
+    QDBusUnixFileDescriptor processHandle; // invalid where the bus has none to give
 };
 
 std::optional<Credentials> credentials(const QDBusConnection &bus, const QString &sender)
@@ -41,7 +43,10 @@ std::optional<Credentials> credentials(const QDBusConnection &bus, const QString
     const QVariant process = map.value(QStringLiteral("ProcessID"));
     if (!user.isValid() || !process.isValid() || process.toUInt() == 0)
         return std::nullopt;
-    return Credentials{user.toUInt(), process.toUInt()};
+    const QVariant handle = map.value(QStringLiteral("ProcessFD"));
+    return Credentials{user.toUInt(), process.toUInt(),
+                       handle.canConvert<QDBusUnixFileDescriptor>() ? handle.value<QDBusUnixFileDescriptor>()
+                                                                    : QDBusUnixFileDescriptor()};
 }
 
 std::optional<uint> processOf(const QDBusConnection &bus, const QString &sender)
@@ -70,6 +75,26 @@ private:
 
 } // namespace
 
+std::optional<pid_t> processOfHandle(int pidfd)
+{
+    if (pidfd < 0)
+        return std::nullopt;
+    QFile info(QStringLiteral("/proc/self/fdinfo/") + QString::number(pidfd));
+    if (!info.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "Pid:\t<id>" names the process; -1 once it has exited, 0 outside its namespace.
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        if (!line.startsWith("Pid:"))
+            continue;
+        bool ok = false;
+        const long long id = line.mid(4).trimmed().toLongLong(&ok);
+        if (!ok || id <= 0)
+            return std::nullopt;
+        return pid_t(id);
+    }
+    return std::nullopt;
+}
+
 PeerCheck::PeerCheck(QStringList allowedExecutables) : m_allowed(std::move(allowedExecutables)) {}
 
 bool PeerCheck::admits(const QDBusConnection &bus, const QString &sender)
@@ -96,6 +121,10 @@ bool PeerCheck::check(const QDBusConnection &bus, const QString &sender) const
     const Fd process(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (process.get() < 0)
         return false;
+    // The connecting process itself, alive now, so it was what /proc/<pid> opened above.
+    const bool held = peer->processHandle.isValid();
+    if (held && processOfHandle(peer->processHandle.fileDescriptor()) != pid_t(peer->process))
+        return false;
     char target[PATH_MAX];
     const ssize_t length = ::readlinkat(process.get(), "exe", target, sizeof target);
     if (length <= 0 || size_t(length) >= sizeof target)
@@ -115,8 +144,11 @@ bool PeerCheck::check(const QDBusConnection &bus, const QString &sender) const
     if (!allowed)
         return false;
 
-    // Still the same client, and still alive now that its executable has been read.
-    return processOf(bus, sender) == peer->process && ::faccessat(process.get(), "exe", F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    // Still alive now that its executable has been read (a dead process's folder answers
+    // nothing, whoever takes its id next) and, without a handle, still the bus's client.
+    if (::faccessat(process.get(), "exe", F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return held || processOf(bus, sender) == peer->process;
 }
 
 } // namespace helper
