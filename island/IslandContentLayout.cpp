@@ -44,9 +44,7 @@ IslandContentLayout layoutIslandContent(const IslandContentInputs &in)
     out.shadowOpacity = out.shadowVisible ? 0.7 : 0;
     out.shadowRadius = in.cornerRadiusScaling ? 6 : 4;
     out.closedContentWidth = closedContentWidth(in);
-    out.topRowFixedSize = !open && in.sneakPeek.show
-                          && (in.sneakPeek.type != SneakContentType::music
-                              || (!in.hideOnClosed && in.sneakPeekStyle == SneakPeekStyle::standard));
+    out.topRowFixedSize = topRowTakesIdealSize(in);
     out.showsTabContent = open;
     out.windowSize = QSizeF(in.openNotchWidth, in.openNotchHeight + 20);
 
@@ -62,8 +60,17 @@ IslandContentLayout layoutIslandContent(const IslandContentInputs &in)
     out.islandRect = QRectF((out.windowSize.width() - body.width()) / 2, 0, body.width(), body.height());
     out.contentRect = out.islandRect.adjusted(out.horizontalPadding + out.edgePadding, 0,
                                               -(out.horizontalPadding + out.edgePadding), -out.edgePadding);
+    // Giving way on a screen without a notch, the island keeps 10 points below it, which
+    // still count as the island's for the pointer.
     if (in.menuBarGap > 0)
-        out.gapStrip = QRectF((out.windowSize.width() - out.closedContentWidth) / 2, out.islandRect.bottom(),
-                              out.closedContentWidth, in.menuBarGap);
+        out.gapStrip = QRectF((out.windowSize.width() - out.closedContentWidth) / 2,
+                              out.islandRect.bottom() + out.givingWayPadding, out.closedContentWidth, in.menuBarGap);
     return out;
+}
+
+bool topRowTakesIdealSize(const IslandContentInputs &in)
+{
+    return in.notchState != NotchState::open && in.sneakPeek.show
+           && (in.sneakPeek.type != SneakContentType::music
+               || (!in.hideOnClosed && in.sneakPeekStyle == SneakPeekStyle::standard));
 }

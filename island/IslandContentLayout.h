@@ -59,3 +59,7 @@ struct IslandContentLayout {
 };
 
 IslandContentLayout layoutIslandContent(const IslandContentInputs &in);
+
+// Whether the closed top row is laid out at the size it asks for (a sneak peek hangs below
+// it) rather than at the size offered.
+bool topRowTakesIdealSize(const IslandContentInputs &in);

@@ -1,5 +1,6 @@
 #include "island/IslandContentView.h"
 
+#include "island/ClosedIslandSize.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "island/Spring.h"
@@ -14,6 +15,8 @@
 #include <QMimeData>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 // Every hover, tap, pan and drag transition.
@@ -21,6 +24,10 @@ constexpr Spring::Parameters kMoveSpring{0.38, 0.8};
 constexpr Spring::Parameters kOpenSpring{0.42, 0.8};
 constexpr Spring::Parameters kCloseSpring{0.45, 1.0};
 constexpr Spring::Parameters kGestureSpring{0.5, 1.0};
+// A tab comes in growing from 0.8 of its size at the top while it fades in; the one it
+// replaces goes the opposite way.
+constexpr Spring::Parameters kTabSpring{0.35, 1.0};
+constexpr double kTabEntryScale = 0.8;
 
 QList<double> shapeValues(const IslandContentLayout &l)
 {
@@ -46,6 +53,9 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
     m_interaction = new IslandInteraction(vm, m_s, this);
     m_shape = new Spring(*m_s.clock, 6, this);
     m_gesture = new Spring(*m_s.clock, 1, this);
+    m_tabTransition = new Spring(*m_s.clock, 1, this);
+    m_tabTransition->jumpTo({1});
+    m_shownTab = m_s.coordinator->currentView();
 
     // Pulling down opens, pushing up closes; each asks its preferences when it fires.
     installPanGesture(
@@ -69,7 +79,16 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
     connect(m_s.coordinator, &IslandCoordinator::sneakPeekChanged, this, relayoutAnimated);
     connect(m_s.coordinator, &IslandCoordinator::expandingViewChanged, this, relayoutAnimated);
     connect(m_s.coordinator, &IslandCoordinator::helloAnimationRunningChanged, this, relayoutAnimated);
-    connect(m_s.coordinator, &IslandCoordinator::currentViewChanged, this, relayoutAnimated);
+    connect(m_s.coordinator, &IslandCoordinator::currentViewChanged, this, [this] {
+        const NotchViews now = m_s.coordinator->currentView();
+        if (now != m_shownTab && isVisible() && m_vm->notchState() == NotchState::open) {
+            m_leavingTab = m_shownTab;
+            m_tabTransition->jumpTo({0});
+            m_tabTransition->animateTo({1}, kTabSpring);
+        }
+        m_shownTab = now;
+        relayout(true);
+    });
     connect(m_s.preferences, &pelmora::PreferenceStore::valueChanged, this, relayoutAnimated);
     if (m_s.nowPlaying)
         connect(m_s.nowPlaying, &NowPlayingSource::playbackChanged, this, relayoutAnimated);
@@ -82,6 +101,11 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
     };
     connect(m_shape, &Spring::valuesChanged, this, redraw);
     connect(m_gesture, &Spring::valuesChanged, this, redraw);
+    connect(m_tabTransition, &Spring::valuesChanged, this, [this] {
+        if (!m_tabTransition->isMoving() && m_tabTransition->value(0) >= 1)
+            m_leavingTab.reset();
+        placeChildren();
+    });
 
     m_lastState = m_vm->notchState();
     relayout(false);
@@ -165,13 +189,19 @@ IslandContentInputs IslandContentView::inputs() const
     const double W = in.closedNotchSize.width();
     const double H = in.effectiveClosedHeight;
     if (in.helloAnimationRunning) {
-        // The animation stands 80 high below 40 of space, as wide as the closed island.
-        in.topRowSize = QSizeF(W, 120);
+        // The animation stands 80 high below 40 of space, as wide as the main screen's
+        // closed island.
+        const double helloWidth =
+            m_s.screens ? getClosedNotchSize(std::nullopt, *m_s.screens, prefs).width() : W;
+        in.topRowSize = QSizeF(helloWidth, 120);
     } else if (in.notchState == NotchState::open) {
         in.topRowSize = QSizeF(in.openNotchWidth, std::max(24.0, H));
     } else {
         const QSize hint = m_closedRow ? m_closedRow->sizeHint() : QSize();
-        in.topRowSize = hint.isValid() ? QSizeF(hint.width(), H) : QSizeF(std::max(0.0, W - 20), H);
+        // A sneak peek's indicator hangs below the row: the row then takes the height it
+        // asks for, and the closed island grows to hold it.
+        const double height = hint.isValid() && topRowTakesIdealSize(in) ? std::max(H, double(hint.height())) : H;
+        in.topRowSize = hint.isValid() ? QSizeF(hint.width(), height) : QSizeF(std::max(0.0, W - 20), H);
     }
     return in;
 }
@@ -228,8 +258,9 @@ QRegion IslandContentView::inputRegion() const
         return {};
     // Where the island is drawn and where it is going, so that the pointer is not lost
     // while it grows or shrinks.
-    QRegion region = QRegion(drawnIslandRect().adjusted(-hoverMargin, 0, hoverMargin, hoverMargin).toAlignedRect())
-                     + QRegion(targetIslandRect().adjusted(-hoverMargin, 0, hoverMargin, hoverMargin).toAlignedRect());
+    const double below = hoverMargin + m_target.givingWayPadding;
+    QRegion region = QRegion(drawnIslandRect().adjusted(-hoverMargin, 0, hoverMargin, below).toAlignedRect())
+                     + QRegion(targetIslandRect().adjusted(-hoverMargin, 0, hoverMargin, below).toAlignedRect());
     region &= rect();
     if (!m_target.gapStrip.isEmpty())
         region += m_target.gapStrip.toAlignedRect();
@@ -303,25 +334,35 @@ void IslandContentView::placeChildren()
         if (!visible)
             continue;
         topHeight = hello ? 120 : (open ? std::max(24.0, m_vm->effectiveClosedNotchHeight())
-                                        : m_vm->effectiveClosedNotchHeight());
+                                        : m_target.contentRect.height());
         w->setGeometry(QRectF(content.x(), content.y() + (hello ? 0 : 0), content.width(), topHeight).toRect());
         w->raise();
     }
     if (!top)
         topHeight = open ? std::max(24.0, m_vm->effectiveClosedNotchHeight()) : 0;
 
+    const double progress = std::clamp(m_tabTransition->value(0), 0.0, 1.0);
+    const QRectF tabArea(content.x(), content.y() + topHeight, content.width(), content.height() - topHeight);
     for (int i = 0; i < int(m_tabs.size()); ++i) {
         QWidget *tab = m_tabs[i];
         if (!tab)
             continue;
-        const bool visible = shown && open && i == tabIndex(m_s.coordinator->currentView());
+        const bool current = i == tabIndex(m_s.coordinator->currentView());
+        const bool leaving = !current && m_leavingTab && i == tabIndex(*m_leavingTab);
+        const bool visible = shown && open && (current || leaving);
         tab->setVisible(visible);
         if (!visible)
             continue;
-        tab->setGeometry(
-            QRectF(content.x(), content.y() + topHeight, content.width(), content.height() - topHeight).toRect());
+        // How far in this tab is: the current one grows in, the one it replaces goes out.
+        const double in = current ? progress : 1 - progress;
+        const double scale = kTabEntryScale + (1 - kTabEntryScale) * in;
+        const QSizeF size = tabArea.size() * scale;
+        tab->setGeometry(QRectF(tabArea.center().x() - size.width() / 2, tabArea.top(), size.width(), size.height())
+                             .toRect());
         if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(tab->graphicsEffect()))
-            effect->setOpacity(m_target.gestureOpacity);
+            effect->setOpacity(m_target.gestureOpacity * in);
+        if (current)
+            tab->raise();
     }
 }
 
@@ -362,7 +403,9 @@ void IslandContentView::paintEvent(QPaintEvent *)
 bool IslandContentView::overIsland(const QPointF &position) const
 {
     // Hit testing follows the layout, not the animation on its way there.
-    return targetIslandRect().adjusted(-hoverMargin, 0, hoverMargin, hoverMargin).contains(position);
+    return targetIslandRect()
+        .adjusted(-hoverMargin, 0, hoverMargin, hoverMargin + m_target.givingWayPadding)
+        .contains(position);
 }
 
 void IslandContentView::updateHover(const QPointF &position)

@@ -9,8 +9,10 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class IslandViewModel;
+class ScreenUUIDCache;
 class Spring;
 
 // The root view of one island window: the black island with its notch outline and
@@ -24,6 +26,9 @@ public:
     // What the interaction needs, and the now-playing model the closed island reads.
     struct Services : IslandInteraction::Services {
         NowPlayingSource *nowPlaying = nullptr;
+        // The screens, for the main screen's closed size that frames the hello animation;
+        // without them the window's own closed size does.
+        const ScreenUUIDCache *screens = nullptr;
     };
 
     IslandContentView(IslandViewModel *vm, Services services, QWidget *parent = nullptr);
@@ -106,6 +111,9 @@ private:
     IslandInteraction *m_interaction;
     Spring *m_shape;   // island rect x, y, width, height; top and bottom radius
     Spring *m_gesture; // scale
+    Spring *m_tabTransition; // 0 when a tab change starts, 1 when it is done
+    NotchViews m_shownTab = NotchViews::home;
+    std::optional<NotchViews> m_leavingTab;
     IslandContentLayout m_target;
     NotchState m_lastState = NotchState::closed;
     double m_alpha = 1;

@@ -173,23 +173,35 @@ DragPanFilter::DragPanFilter(QWidget *view, PanDirection direction, double thres
                              QObject *parent)
     : QObject(parent), m_view(view), m_tracker(direction, threshold, std::move(action))
 {
-    view->installEventFilter(this);
+    // On the application: the window's QWindow is made only when the window is first shown.
+    QCoreApplication::instance()->installEventFilter(this);
+    m_installed = true;
 }
 
 DragPanFilter::~DragPanFilter()
 {
-    if (m_view)
-        m_view->removeEventFilter(this);
+    if (m_installed) {
+        if (auto *app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+    }
 }
 
-bool DragPanFilter::eventFilter(QObject *, QEvent *event)
+bool DragPanFilter::eventFilter(QObject *watched, QEvent *event)
 {
-    switch (event->type()) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    if (!watched->isWindowType() || !m_view || watched != m_view->window()->windowHandle())
+        return false;
+    switch (type) {
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::LeftButton)
             break;
         finishDrag(); // a release we never saw
+        // Only a press on the view (or what lies in it) starts a pan.
+        if (!m_view->isVisible() || !m_view->rect().contains(m_view->mapFromGlobal(mouse->globalPosition()).toPoint()))
+            break;
         m_pressed = true;
         m_pressGlobal = mouse->globalPosition();
         break;

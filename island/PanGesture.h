@@ -104,9 +104,11 @@ private:
     bool m_installed = false;
 };
 
-// Feeds a DragPanTracker with left-button drags on `view` (and on its children that leave
-// the mouse to it). A press and release without movement is a click, not a drag. It never
-// consumes an event, so the view's own clicks keep working.
+// Feeds a DragPanTracker with left-button drags that start on `view`, over the view itself
+// or over any of its children, including those that take the mouse for themselves (a
+// button): like the scroll monitor it watches the window, where each event arrives once
+// before Qt hands it to a widget. A press and release without movement is a click, not a
+// drag. It never consumes an event, so the view's own clicks keep working.
 class DragPanFilter : public QObject {
     Q_OBJECT
 public:
@@ -122,6 +124,7 @@ private:
 
     QPointer<QWidget> m_view;
     DragPanTracker m_tracker;
+    bool m_installed = false;
     bool m_pressed = false;
     bool m_moved = false;
     QPointF m_pressGlobal;

@@ -121,6 +121,11 @@ TEST(IslandContentLayout, GapStripAndGivingWayPadding)
     in.effectiveClosedHeight = 0;
     EXPECT_EQ(layoutIslandContent(in).givingWayPadding, 10);
     EXPECT_EQ(layoutIslandContent(closedIsland()).givingWayPadding, 0);
+    // The gap strip hangs below the padding, not under the island.
+    in.menuBarGap = 5;
+    in.topRowSize = QSizeF(100, 0);
+    const auto givingWay = layoutIslandContent(in);
+    EXPECT_EQ(givingWay.gapStrip.top(), givingWay.islandRect.bottom() + 10);
 }
 
 TEST(IslandContentLayout, IslandHangsFromTheTopCentre)

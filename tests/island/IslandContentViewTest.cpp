@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -109,10 +110,50 @@ TEST_F(RenderFixture, TabContentShowsOnlyWhileOpenAndItsSlotsAreFilled)
     EXPECT_EQ(header->geometry(), QRect(31, 0, 448, 32));
     EXPECT_EQ(home->geometry(), QRect(31, 32, 448, 136));
 
+    // A tab change is a transition: the new tab grows in from 0.8 of its size at the top
+    // while it fades in, the old one goes the other way, and then only the new one stays.
     coordinator->setCurrentView(NotchViews::shelf);
+    turn();
+    clock.advance(80ms);
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_TRUE(shelfView->isVisible());
+    EXPECT_LT(shelfView->width(), 448);
+    EXPECT_GT(shelfView->width(), int(448 * 0.8) - 1);
+    EXPECT_EQ(shelfView->y(), 32) << "anchored at the top";
+    const auto opacity = [](QWidget *w) { return static_cast<QGraphicsOpacityEffect *>(w->graphicsEffect())->opacity(); };
+    EXPECT_GT(opacity(shelfView), 0);
+    EXPECT_LT(opacity(shelfView), 1);
+    EXPECT_NEAR(opacity(home), 1 - opacity(shelfView), 1e-9);
     settle();
     EXPECT_FALSE(home->isVisible());
     EXPECT_TRUE(shelfView->isVisible());
+    EXPECT_EQ(shelfView->geometry(), QRect(31, 32, 448, 136));
+    EXPECT_EQ(opacity(shelfView), 1);
+}
+
+// A closed row that asks for more height than the island: the indicator of a sneak peek.
+class TallRow : public QWidget {
+public:
+    QSize sizeHint() const override { return {150, 58}; }
+};
+
+TEST_F(RenderFixture, ASneakPeekBelowTheClosedRowGrowsTheIsland)
+{
+    auto *row = new TallRow;
+    view->setClosedRow(row);
+    settle();
+    EXPECT_EQ(view->drawnIslandRect().height(), 32) << "without a sneak peek the row takes the island's height";
+    EXPECT_EQ(row->height(), 32);
+
+    coordinator->setSneakPeek({true, SneakContentType::volume, 0.5, {}});
+    settle();
+    EXPECT_EQ(view->drawnIslandRect().height(), 58);
+    EXPECT_EQ(row->height(), 58);
+    EXPECT_EQ(alphaAt(render(), QPointF(view->drawnIslandRect().center().x(), 50)), 255);
+
+    coordinator->setSneakPeek({});
+    settle();
+    EXPECT_EQ(view->drawnIslandRect().height(), 32);
 }
 
 TEST_F(RenderFixture, InputRegionFollowsTheIslandAndAlphaZeroHidesIt)

@@ -18,6 +18,8 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <QWindow>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -181,10 +183,14 @@ TEST_F(InteractionFixture, DraggingThePointerDownOpensTheIsland)
 {
     prefs->setValue(PreferenceKeys::firstLaunch, true);
     const QPoint start = islandCentre();
-    QTest::mousePress(view.get(), Qt::LeftButton, {}, start);
+    // As the platform delivers them: to the window, which hands them to the widgets.
+    QWindow *window = view->window()->windowHandle();
+    ASSERT_TRUE(window);
+    const auto at = [&](QPoint p) { return view->mapTo(view->window(), p); };
+    QTest::mousePress(window, Qt::LeftButton, {}, at(start));
     for (int dy = 20; dy <= 240; dy += 20)
-        QTest::mouseMove(view.get(), start + QPoint(0, dy));
-    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, start + QPoint(0, 240));
+        QTest::mouseMove(window, at(start + QPoint(0, dy)));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at(start + QPoint(0, 240)));
     EXPECT_TRUE(isOpen());
 }
 

@@ -303,23 +303,37 @@ TEST_F(IslandWindow, wheelOverAnotherWindowIsNotCounted)
 
 TEST_F(IslandWindow, dragReportsAndLeavesTheViewItsMouseEvents)
 {
+    // Mouse events as the platform delivers them: to the window, which hands them on.
+    QWindow *w = window.windowHandle();
     installPanGesture(view, PanDirection::up, 4, recorder.action(), clock);
-    QTest::mousePress(view, Qt::LeftButton, {}, {150, 100});
-    QTest::mouseMove(view, {150, 98});
-    QTest::mouseMove(view, {151, 90});
-    QTest::mouseMove(view, {151, 80});
-    QTest::mouseRelease(view, Qt::LeftButton, {}, {151, 80});
+    QTest::mousePress(w, Qt::LeftButton, {}, {150, 100});
+    QTest::mouseMove(w, {150, 98});
+    QTest::mouseMove(w, {151, 90});
+    QTest::mouseMove(w, {151, 80});
+    QTest::mouseRelease(w, Qt::LeftButton, {}, {151, 80});
     EXPECT_EQ(recorder.reports, (std::vector{changed(10), changed(20), ended(0)}));
     EXPECT_EQ(view->presses, 1);
     EXPECT_EQ(view->moves, 3);
     EXPECT_EQ(view->releases, 1);
 
+    // A drag that starts over a child that takes the mouse for itself is the view's pan
+    // all the same, and the child still gets its events.
+    recorder.reports.clear();
+    QTest::mousePress(w, Qt::LeftButton, {}, {50, 90});
+    QTest::mouseMove(w, {50, 80});
+    QTest::mouseMove(w, {50, 60});
+    QTest::mouseRelease(w, Qt::LeftButton, {}, {50, 60});
+    EXPECT_EQ(recorder.reports, (std::vector{changed(10), changed(30), ended(0)}));
+    EXPECT_EQ(inner->presses, 1);
+    EXPECT_EQ(inner->releases, 1);
+    EXPECT_EQ(view->presses, 1) << "the child kept the press";
+
     // A click is not a drag; nor is the right button.
     recorder.reports.clear();
-    QTest::mouseClick(view, Qt::LeftButton, {}, {150, 100});
-    QTest::mousePress(view, Qt::RightButton, {}, {150, 100});
-    QTest::mouseMove(view, {150, 50});
-    QTest::mouseRelease(view, Qt::RightButton, {}, {150, 50});
+    QTest::mouseClick(w, Qt::LeftButton, {}, {150, 100});
+    QTest::mousePress(w, Qt::RightButton, {}, {150, 100});
+    QTest::mouseMove(w, {150, 50});
+    QTest::mouseRelease(w, Qt::RightButton, {}, {150, 50});
     EXPECT_TRUE(recorder.reports.empty());
     EXPECT_EQ(view->presses, 3);
 }
@@ -329,9 +343,9 @@ TEST_F(IslandWindow, deletingTheGestureDetachesBothHalves)
     PanGesture *gesture = installPanGesture(view, PanDirection::down, 4, recorder.action(), clock);
     delete gesture;
     scroll(&window, {200, 50}, {0, 9}, {0, 9});
-    QTest::mousePress(view, Qt::LeftButton, {}, {150, 10});
-    QTest::mouseMove(view, {150, 60});
-    QTest::mouseRelease(view, Qt::LeftButton, {}, {150, 60});
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, {150, 10});
+    QTest::mouseMove(window.windowHandle(), {150, 60});
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, {150, 60});
     clock.advance(1s);
     EXPECT_TRUE(recorder.reports.empty());
 }
