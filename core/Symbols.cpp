@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 
 namespace {
 
@@ -39,4 +40,19 @@ QIcon panelSymbolIcon(const QString &name)
     if (themeName.isEmpty())
         return own;
     return QIcon::fromTheme(themeName, own);
+}
+
+QImage symbolImage(const QString &name, int pixelSize, const QColor &color, qreal devicePixelRatio)
+{
+    const int side = qMax(1, qRound(pixelSize * devicePixelRatio));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QPixmap shape = symbolIcon(name).pixmap(QSize(side, side));
+    QPainter p(&image);
+    p.drawPixmap(QRect(0, 0, side, side), shape);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), color);
+    p.end();
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QString>
 
 // A system symbol by its name ("sparkle", "speaker.wave.2"): the desktop's icon theme's
@@ -11,3 +13,7 @@ QIcon symbolIcon(const QString &name);
 // recolours to suit itself, or else the program's own drawing made to read on light and
 // dark panels alike.
 QIcon panelSymbolIcon(const QString &name);
+
+// The symbol drawn in one colour, `pixelSize` square at `devicePixelRatio`: symbols are
+// shapes whose colour the view chooses, whatever colours the icon theme drew them in.
+QImage symbolImage(const QString &name, int pixelSize, const QColor &color, qreal devicePixelRatio = 1);

@@ -46,4 +46,19 @@
         <translation>Unknown Album</translation>
     </message>
 </context>
+<context>
+    <name>IslandHeader</name>
+    <message>
+        <source>取消固定（已固定）</source>
+        <translation>Unpin (pinned)</translation>
+    </message>
+    <message>
+        <source>固定灵动岛</source>
+        <translation>Pin the island</translation>
+    </message>
+    <message>
+        <source>System Hub</source>
+        <translation>System Hub</translation>
+    </message>
+</context>
 </TS>

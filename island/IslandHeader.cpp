@@ -1,0 +1,280 @@
+#include "island/IslandHeader.h"
+
+#include "core/ColorHelpers.h"
+#include "core/PreferenceKeys.h"
+#include "core/Symbols.h"
+#include "island/IslandCoordinator.h"
+#include "island/IslandViewModel.h"
+#include "island/NotchShape.h"
+#include "island/SettingsPresenter.h"
+#include "island/Spring.h"
+#include "platform/PreferenceStore.h"
+#include "platform/ScreenUUIDCache.h"
+#include "shelf/ShelfContents.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+
+namespace {
+
+constexpr Spring::Parameters kPinSpring{0.3, 0.825};
+constexpr double kButtonSpacing = 4;
+constexpr int kMediumSymbol = 15;
+constexpr int kSmallSymbol = 12;
+
+// What a child asks for, within the limits it was given.
+QSize preferredSize(const QWidget *w)
+{
+    return w->sizeHint().expandedTo(w->minimumSize()).boundedTo(w->maximumSize());
+}
+
+} // namespace
+
+HeaderButton::HeaderButton(pelmora::Clock &clock, QWidget *parent)
+    : QWidget(parent), m_rotation(new Spring(clock, 1, this))
+{
+    setFixedSize(side, side);
+    setCursor(Qt::ArrowCursor);
+    m_rotation->jumpTo({0});
+    connect(m_rotation, &Spring::valuesChanged, this, qOverload<>(&QWidget::update));
+}
+
+void HeaderButton::setLook(const IslandHeaderLayout::Button &look)
+{
+    const bool sameKind = look.item == m_look.item;
+    m_look = look;
+    setToolTip(look.toolTip.isEmpty() ? QString()
+                                      : QCoreApplication::translate("IslandHeader", look.toolTip.toUtf8().constData()));
+    // The pin turns as it is pinned and unpinned.
+    if (sameKind && isVisible())
+        m_rotation->animateTo({look.rotation}, kPinSpring);
+    else
+        m_rotation->jumpTo({look.rotation});
+    update();
+}
+
+double HeaderButton::rotation() const
+{
+    return m_rotation->value(0);
+}
+
+void HeaderButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_look.fill);
+    p.drawRoundedRect(QRectF(rect()), side / 2.0, side / 2.0);
+    const int size = m_look.small ? kSmallSymbol : kMediumSymbol;
+    const QImage symbol = symbolImage(m_look.icon, size, m_look.iconColor, devicePixelRatioF());
+    p.translate(width() / 2.0, height() / 2.0);
+    p.rotate(m_rotation->value(0));
+    p.drawImage(QRectF(-size / 2.0, -size / 2.0, size, size), symbol);
+}
+
+void HeaderButton::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+}
+
+void HeaderButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (click)
+        Q_EMIT clicked();
+}
+
+IslandHeader::IslandHeader(IslandViewModel *vm, Services services, QWidget *parent)
+    : QWidget(parent), m_vm(vm), m_s(services)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    using Item = IslandHeaderLayout::Item;
+    for (Item item : {Item::mirror, Item::pin, Item::systemHub, Item::settings}) {
+        auto *button = new HeaderButton(*m_s.clock, this);
+        button->setLook({item, {}, Qt::black, Qt::white, 0, false, {}});
+        button->hide();
+        connect(button, &HeaderButton::clicked, this, [this, item] { buttonClicked(item); });
+        m_buttons.push_back(button);
+    }
+    connect(m_vm, &IslandViewModel::changed, this, &IslandHeader::refresh);
+    connect(m_s.coordinator, &IslandCoordinator::currentViewChanged, this, &IslandHeader::refresh);
+    connect(m_s.coordinator, &IslandCoordinator::isNotchPinnedChanged, this, &IslandHeader::refresh);
+    connect(m_s.coordinator, &IslandCoordinator::sneakPeekChanged, this, &IslandHeader::refresh);
+    connect(m_s.coordinator, &IslandCoordinator::alwaysShowTabsChanged, this, &IslandHeader::refresh);
+    connect(m_s.coordinator, &IslandCoordinator::selectedScreenUUIDChanged, this, &IslandHeader::refresh);
+    connect(m_s.preferences, &pelmora::PreferenceStore::valueChanged, this, &IslandHeader::refresh);
+    refresh();
+}
+
+IslandHeader::~IslandHeader() = default;
+
+void IslandHeader::setTabBar(QWidget *tabBar)
+{
+    m_tabBar = tabBar;
+    if (tabBar)
+        tabBar->setParent(this);
+    refresh();
+}
+
+void IslandHeader::setHud(QWidget *hud)
+{
+    m_hud = hud;
+    if (hud)
+        hud->setParent(this);
+    refresh();
+}
+
+void IslandHeader::setBatteryGlyph(QWidget *glyph)
+{
+    m_battery = glyph;
+    if (glyph)
+        glyph->setParent(this);
+    refresh();
+}
+
+IslandHeaderInputs IslandHeader::inputs() const
+{
+    const auto &prefs = *m_s.preferences;
+    IslandHeaderInputs in;
+    in.open = m_vm->notchState() == NotchState::open;
+    in.currentView = m_s.coordinator->currentView();
+    in.isNotchPinned = m_s.coordinator->isNotchPinned();
+    in.sneakPeek = m_s.coordinator->sneakPeek();
+    in.shelfHasItems = m_s.shelf && m_s.shelf->hasItems();
+    in.alwaysShowTabs = m_s.coordinator->alwaysShowTabs();
+    if (m_s.screens) {
+        const auto screen = m_s.screens->screen(m_s.coordinator->selectedScreenUUID());
+        in.selectedScreenHasNotch = screen && screen->safeAreaTop > 0;
+    }
+    in.accent = Color::effectiveAccent(prefs, palette());
+    in.vantelShelf = prefs.value(PreferenceKeys::vantelShelf);
+    in.showMirror = prefs.value(PreferenceKeys::showMirror);
+    in.showPinButton = prefs.value(PreferenceKeys::showPinButton);
+    in.systemHubEnabled = prefs.value(PreferenceKeys::systemHubEnabled);
+    in.settingsIconInNotch = prefs.value(PreferenceKeys::settingsIconInNotch);
+    in.showBatteryIndicator = prefs.value(PreferenceKeys::showBatteryIndicator);
+    in.showOpenNotchHUD = prefs.value(PreferenceKeys::showOpenNotchHUD);
+    return in;
+}
+
+QList<HeaderButton *> IslandHeader::buttons() const
+{
+    QList<HeaderButton *> shown;
+    for (const auto &look : m_layout.buttons) {
+        for (HeaderButton *button : m_buttons) {
+            if (button->look().item == look.item && look.item != IslandHeaderLayout::Item::battery)
+                shown.append(button);
+        }
+    }
+    return shown;
+}
+
+void IslandHeader::refresh()
+{
+    m_layout = islandHeaderLayout(inputs());
+    for (HeaderButton *button : m_buttons) {
+        const auto look = std::find_if(m_layout.buttons.cbegin(), m_layout.buttons.cend(),
+                                       [&](const auto &b) { return b.item == button->look().item; });
+        if (look != m_layout.buttons.cend())
+            button->setLook(*look);
+    }
+    place();
+    update();
+}
+
+void IslandHeader::place()
+{
+    using Item = IslandHeaderLayout::Item;
+    const double fillerWidth = m_layout.fillerShown ? m_vm->closedNotchSize().width() : 0;
+    const double side = std::max(0.0, (width() - fillerWidth) / 2);
+    const bool sidesShown = m_layout.sidesOpacity > 0;
+
+    if (m_tabBar) {
+        const bool shown = sidesShown && m_layout.tabBarShown;
+        m_tabBar->setVisible(shown);
+        if (shown) {
+            const QSize hint = preferredSize(m_tabBar);
+            const int w = std::min(int(side), hint.width());
+            m_tabBar->setGeometry(0, (height() - hint.height()) / 2, w, hint.height());
+        }
+    }
+
+    // The trailing group, laid out from the trailing edge.
+    double x = width();
+    const auto placeTrailing = [&](QWidget *w, QSize size) {
+        x -= size.width();
+        w->setGeometry(int(x), (height() - size.height()) / 2, size.width(), size.height());
+        w->show();
+        x -= kButtonSpacing;
+    };
+    if (m_hud) {
+        m_hud->setVisible(sidesShown && m_layout.hudShown);
+        if (sidesShown && m_layout.hudShown)
+            placeTrailing(m_hud, preferredSize(m_hud).boundedTo(QSize(int(side), height())));
+    }
+    for (HeaderButton *button : m_buttons)
+        button->hide();
+    if (m_battery)
+        m_battery->hide();
+    if (!sidesShown)
+        return;
+    for (auto look = m_layout.buttons.crbegin(); look != m_layout.buttons.crend(); ++look) {
+        if (look->item == Item::battery) {
+            if (m_battery)
+                placeTrailing(m_battery, preferredSize(m_battery));
+            continue;
+        }
+        for (HeaderButton *button : m_buttons) {
+            if (button->look().item == look->item)
+                placeTrailing(button, button->size());
+        }
+    }
+}
+
+void IslandHeader::buttonClicked(IslandHeaderLayout::Item item)
+{
+    using Item = IslandHeaderLayout::Item;
+    switch (item) {
+    case Item::mirror:
+        m_vm->toggleCameraPreview();
+        break;
+    case Item::pin:
+        // Desktop pointers give no haptic feedback, so the pin only flips.
+        m_s.coordinator->setNotchPinned(!m_s.coordinator->isNotchPinned());
+        break;
+    case Item::systemHub:
+        m_s.coordinator->setCurrentView(systemHubTarget(m_s.coordinator->currentView()));
+        break;
+    case Item::settings:
+        if (m_s.settings) {
+            // On the next turn: the click that asked must end before a window comes up.
+            SettingsPresenter *settings = m_s.settings;
+            QPointer<IslandHeader> self(this);
+            QMetaObject::invokeMethod(
+                this, [self, settings] { if (self) settings->showWindow(); }, Qt::QueuedConnection);
+        }
+        break;
+    case Item::battery:
+        break;
+    }
+}
+
+void IslandHeader::paintEvent(QPaintEvent *)
+{
+    if (!m_layout.fillerShown || !m_layout.fillerBlack)
+        return;
+    // The filler follows the notch's outline on a screen that has one.
+    const double w = m_vm->closedNotchSize().width();
+    const QRectF filler((width() - w) / 2, 0, w, height());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(NotchShape{6, 14}.path(filler), Qt::black);
+}
+
+void IslandHeader::resizeEvent(QResizeEvent *)
+{
+    place();
+}

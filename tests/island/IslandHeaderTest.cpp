@@ -1,0 +1,154 @@
+// The open island's header as drawn and clicked: its buttons in order from the trailing
+// edge, what each does, and the HUD in their place.
+#include "island/IslandHeader.h"
+
+#include "core/PreferenceKeys.h"
+#include "tests/support/IslandWorld.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Item = IslandHeaderLayout::Item;
+
+struct HeaderFixture : ::testing::Test, IslandWorld {
+    std::unique_ptr<IslandViewModel> vm;
+    std::unique_ptr<IslandContentView> view;
+    std::unique_ptr<IslandHeader> header;
+
+    HeaderFixture()
+    {
+        showContentView(vm, view);
+        header = std::make_unique<IslandHeader>(
+            vm.get(), IslandHeader::Services{prefs.get(), coordinator.get(), &clock, &shelf, &settings, cache.get()});
+        header->resize(448, 32);
+        header->show();
+        vm->open();
+        turn();
+        clock.advance(1s);
+    }
+
+    std::vector<Item> shownItems() const
+    {
+        std::vector<Item> items;
+        for (HeaderButton *b : header->buttons())
+            items.push_back(b->look().item);
+        return items;
+    }
+
+    HeaderButton *button(Item item) const
+    {
+        for (HeaderButton *b : header->buttons())
+            if (b->look().item == item)
+                return b;
+        return nullptr;
+    }
+
+    void click(Item item)
+    {
+        HeaderButton *b = button(item);
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(b->isVisible());
+        QTest::mouseClick(b, Qt::LeftButton);
+        turn();
+        clock.advance(1s);
+    }
+};
+
+TEST_F(HeaderFixture, ButtonsStandAtTheTrailingEdgeInOrder)
+{
+    auto *battery = new QLabel(QStringLiteral("battery"));
+    battery->setFixedSize(40, 20);
+    header->setBatteryGlyph(battery);
+    EXPECT_EQ(shownItems(), (std::vector<Item>{Item::pin, Item::systemHub, Item::settings}));
+    // From the trailing edge: the battery glyph, then the buttons 4 apart.
+    const int w = header->width();
+    EXPECT_EQ(battery->geometry(), QRect(w - 40, 6, 40, 20));
+    EXPECT_EQ(button(Item::settings)->geometry(), QRect(w - 74, 1, 30, 30));
+    EXPECT_EQ(button(Item::systemHub)->geometry(), QRect(w - 108, 1, 30, 30));
+    EXPECT_EQ(button(Item::pin)->geometry(), QRect(w - 142, 1, 30, 30));
+    EXPECT_EQ(button(Item::pin)->toolTip(), QStringLiteral("固定灵动岛"));
+
+    prefs->setValue(PreferenceKeys::showMirror, true);
+    turn();
+    EXPECT_EQ(shownItems(), (std::vector<Item>{Item::mirror, Item::pin, Item::systemHub, Item::settings}));
+    EXPECT_EQ(button(Item::mirror)->geometry().x(), w - 176);
+}
+
+TEST_F(HeaderFixture, WhatTheButtonsDo)
+{
+    // The pin turns upright as it pins, with a spring, and says so.
+    EXPECT_EQ(button(Item::pin)->rotation(), 45);
+    click(Item::pin);
+    EXPECT_TRUE(coordinator->isNotchPinned());
+    EXPECT_EQ(button(Item::pin)->look().icon, QStringLiteral("pin.fill"));
+    EXPECT_NEAR(button(Item::pin)->rotation(), 0, 0.01);
+    EXPECT_EQ(button(Item::pin)->toolTip(), QStringLiteral("取消固定（已固定）"));
+    click(Item::pin);
+    EXPECT_FALSE(coordinator->isNotchPinned());
+
+    // System Hub from the shelf goes to the System tab, and from there home.
+    coordinator->setCurrentView(NotchViews::shelf);
+    click(Item::systemHub);
+    EXPECT_EQ(coordinator->currentView(), NotchViews::system);
+    click(Item::systemHub);
+    EXPECT_EQ(coordinator->currentView(), NotchViews::home);
+
+    // Settings: on the next turn, once.
+    QTest::mouseClick(button(Item::settings), Qt::LeftButton);
+    EXPECT_EQ(settings.shown, 0);
+    turn();
+    EXPECT_EQ(settings.shown, 1);
+
+    prefs->setValue(PreferenceKeys::showMirror, true);
+    turn();
+    EXPECT_FALSE(vm->isCameraExpanded());
+    click(Item::mirror);
+    EXPECT_TRUE(vm->isCameraExpanded());
+}
+
+TEST_F(HeaderFixture, ALevelChangeShowsTheHudInPlaceOfTheButtons)
+{
+    auto *hud = new QLabel(QStringLiteral("hud"));
+    hud->setFixedSize(120, 20);
+    header->setHud(hud);
+    EXPECT_FALSE(hud->isVisible());
+
+    coordinator->setSneakPeek({true, SneakContentType::volume, 0.5, {}});
+    turn();
+    EXPECT_TRUE(hud->isVisible());
+    EXPECT_EQ(hud->geometry(), QRect(header->width() - 120, 6, 120, 20));
+    EXPECT_TRUE(header->buttons().isEmpty());
+    for (HeaderButton *b : header->findChildren<HeaderButton *>())
+        EXPECT_FALSE(b->isVisible());
+
+    coordinator->setSneakPeek({});
+    turn();
+    EXPECT_FALSE(hud->isVisible());
+    EXPECT_EQ(header->buttons().size(), 3);
+}
+
+TEST_F(HeaderFixture, TheTabBarFollowsTheShelf)
+{
+    auto *tabs = new QLabel(QStringLiteral("tabs"));
+    tabs->setFixedSize(80, 26);
+    header->setTabBar(tabs);
+    EXPECT_TRUE(tabs->isVisible()) << "tabs are always shown by default";
+    coordinator->setAlwaysShowTabs(false);
+    turn();
+    EXPECT_FALSE(tabs->isVisible()) << "an empty shelf has no tabs";
+    shelf.items = true;
+    header->refresh();
+    EXPECT_TRUE(tabs->isVisible());
+    EXPECT_EQ(tabs->geometry(), QRect(0, 3, 80, 26));
+    prefs->setValue(PreferenceKeys::vantelShelf, false);
+    turn();
+    EXPECT_FALSE(tabs->isVisible());
+}
+
+} // namespace
