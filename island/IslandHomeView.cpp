@@ -1,0 +1,131 @@
+#include "island/IslandHomeView.h"
+
+#include "core/PreferenceKeys.h"
+#include "island/CameraControl.h"
+#include "island/IslandCoordinator.h"
+#include "island/IslandViewModel.h"
+#include "island/Spring.h"
+#include "platform/PreferenceStore.h"
+
+#include <QGraphicsOpacityEffect>
+
+#include <algorithm>
+
+namespace {
+
+constexpr Spring::Parameters kMirrorSpring{0.32, 0.76};
+
+} // namespace
+
+IslandHomeLayout islandHomeLayout(const IslandHomeInputs &in)
+{
+    IslandHomeLayout out;
+    if (in.firstLaunch) {
+        out.empty = true;
+        return out;
+    }
+    out.mirrorShown = in.showMirror && in.cameraAvailable && in.isCameraExpanded;
+    out.spacing = out.mirrorShown ? 10 : 15;
+    const double w = in.size.width();
+    const double h = in.size.height();
+    if (!out.mirrorShown) {
+        out.player = QRectF(0, 0, w, h);
+        return out;
+    }
+    // The mirror keeps its square, fitted into the height; the player takes the rest.
+    const double side = std::max(0.0, std::min(h, w - out.spacing));
+    out.mirror = QRectF(w - side, 0, side, side);
+    out.player = QRectF(0, 0, std::max(0.0, w - side - out.spacing), h);
+    return out;
+}
+
+IslandHomeView::IslandHomeView(IslandViewModel *vm, Services services, QWidget *parent)
+    : QWidget(parent), m_vm(vm), m_s(services), m_mirrorIn(new Spring(*services.clock, 1, this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_mirrorIn->jumpTo({0});
+    connect(m_mirrorIn, &Spring::valuesChanged, this, &IslandHomeView::place);
+    connect(m_vm, &IslandViewModel::changed, this, &IslandHomeView::refresh);
+    connect(m_s.preferences, &pelmora::PreferenceStore::valueChanged, this, &IslandHomeView::refresh);
+    refresh();
+}
+
+void IslandHomeView::setPlayer(QWidget *player)
+{
+    m_player = player;
+    if (player)
+        player->setParent(this);
+    place();
+}
+
+void IslandHomeView::setMirror(QWidget *mirror)
+{
+    m_mirror = mirror;
+    if (mirror) {
+        mirror->setParent(this);
+        mirror->setGraphicsEffect(new QGraphicsOpacityEffect(mirror));
+    }
+    place();
+}
+
+IslandHomeInputs IslandHomeView::inputs() const
+{
+    IslandHomeInputs in;
+    in.firstLaunch = m_s.coordinator->firstLaunch();
+    in.showMirror = m_s.preferences->value(PreferenceKeys::showMirror);
+    in.cameraAvailable = m_s.camera && m_s.camera->cameraAvailable();
+    in.isCameraExpanded = m_vm->isCameraExpanded();
+    in.size = size();
+    return in;
+}
+
+void IslandHomeView::refresh()
+{
+    const IslandHomeLayout layout = islandHomeLayout(inputs());
+    const bool wanted = layout.mirrorShown;
+    if (wanted != m_mirrorWanted) {
+        m_mirrorWanted = wanted;
+        // The mirror comes in and goes out at the trailing side with a spring.
+        if (isVisible())
+            m_mirrorIn->animateTo({wanted ? 1.0 : 0.0}, kMirrorSpring);
+        else
+            m_mirrorIn->jumpTo({wanted ? 1.0 : 0.0});
+    }
+    place();
+}
+
+void IslandHomeView::place()
+{
+    IslandHomeInputs in = inputs();
+    const IslandHomeLayout target = islandHomeLayout(in);
+    for (QWidget *w : {m_player.data(), m_mirror.data()}) {
+        if (w)
+            w->setVisible(!target.empty);
+    }
+    if (target.empty)
+        return;
+    // Between the layouts without and with the mirror, as far as the spring has come.
+    const double t = std::clamp(m_mirrorIn->value(0), 0.0, 1.0);
+    in.showMirror = in.cameraAvailable = in.isCameraExpanded = true;
+    const IslandHomeLayout with = islandHomeLayout(in);
+    in.showMirror = false;
+    const IslandHomeLayout without = islandHomeLayout(in);
+    if (m_player) {
+        const double width = without.player.width() + (with.player.width() - without.player.width()) * t;
+        m_player->setGeometry(QRectF(0, 0, width, target.player.height()).toRect());
+    }
+    if (m_mirror) {
+        m_mirror->setVisible(t > 0);
+        const QRectF full = with.mirror;
+        // It slides in from beyond the trailing edge.
+        const double offset = (1 - t) * (full.width() + with.spacing);
+        m_mirror->setGeometry(full.translated(offset, 0).toRect());
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_mirror->graphicsEffect()))
+            effect->setOpacity(t);
+    }
+}
+
+void IslandHomeView::resizeEvent(QResizeEvent *)
+{
+    place();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+class CameraControl;
+class IslandCoordinator;
+class IslandViewModel;
+class Spring;
+
+namespace pelmora {
+class Clock;
+class PreferenceStore;
+} // namespace pelmora
+
+// Where the home tab's two parts stand: the player, and beside it the square camera mirror
+// while the mirror is wanted, a camera is there and the mirror is switched on. Pure.
+struct IslandHomeInputs {
+    bool firstLaunch = false;
+    bool showMirror = false;
+    bool cameraAvailable = false;
+    bool isCameraExpanded = false;
+    QSizeF size;
+};
+
+struct IslandHomeLayout {
+    bool empty = false;       // the first run shows nothing here
+    bool mirrorShown = false;
+    double spacing = 15;
+    QRectF player;
+    QRectF mirror;            // square, at the trailing side; empty while not shown
+};
+
+IslandHomeLayout islandHomeLayout(const IslandHomeInputs &in);
+
+// The open island's home tab: the now-playing panel and the camera mirror beside it.
+class IslandHomeView : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        pelmora::PreferenceStore *preferences = nullptr;
+        IslandCoordinator *coordinator = nullptr;
+        pelmora::Clock *clock = nullptr;
+        const CameraControl *camera = nullptr; // may be null: no camera
+    };
+
+    IslandHomeView(IslandViewModel *vm, Services services, QWidget *parent = nullptr);
+
+    // The views other parts of the program build.
+    void setPlayer(QWidget *player);
+    void setMirror(QWidget *mirror);
+
+    IslandHomeInputs inputs() const;
+
+public slots:
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+
+    IslandViewModel *m_vm;
+    Services m_s;
+    Spring *m_mirrorIn; // 0 out, 1 in
+    bool m_mirrorWanted = false;
+    QPointer<QWidget> m_player;
+    QPointer<QWidget> m_mirror;
+};

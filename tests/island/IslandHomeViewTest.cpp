@@ -1,0 +1,97 @@
+// The home tab: nothing on the first run, the player alone, or the player with the camera
+// mirror sliding in beside it.
+#include "island/IslandHomeView.h"
+
+#include "core/PreferenceKeys.h"
+#include "tests/support/IslandWorld.h"
+
+#include <QGraphicsOpacityEffect>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(IslandHomeLayout, TheMirrorNeedsItsOptionACameraAndTheSwitch)
+{
+    struct Case {
+        bool firstLaunch, showMirror, camera, expanded;
+        bool empty, mirror;
+        double spacing;
+    };
+    const Case cases[] = {
+        {true, true, true, true, true, false, 15},
+        {false, true, true, true, false, true, 10},
+        {false, true, false, true, false, false, 15},
+        {false, false, true, true, false, false, 15},
+        {false, true, true, false, false, false, 15},
+    };
+    for (const Case &c : cases) {
+        const IslandHomeLayout out =
+            islandHomeLayout({c.firstLaunch, c.showMirror, c.camera, c.expanded, QSizeF(448, 136)});
+        EXPECT_EQ(out.empty, c.empty);
+        EXPECT_EQ(out.mirrorShown, c.mirror);
+        EXPECT_EQ(out.spacing, c.spacing);
+    }
+    const IslandHomeLayout with = islandHomeLayout({false, true, true, true, QSizeF(448, 136)});
+    EXPECT_EQ(with.mirror, QRectF(312, 0, 136, 136));
+    EXPECT_EQ(with.player, QRectF(0, 0, 302, 136));
+}
+
+struct HomeFixture : ::testing::Test, IslandWorld {
+    std::unique_ptr<IslandViewModel> vm;
+    std::unique_ptr<IslandContentView> view;
+    std::unique_ptr<IslandHomeView> home;
+    QWidget *player = new QWidget;
+    QWidget *mirror = new QWidget;
+
+    HomeFixture()
+    {
+        showContentView(vm, view);
+        home = std::make_unique<IslandHomeView>(vm.get(),
+                                                IslandHomeView::Services{prefs.get(), coordinator.get(), &clock, &camera});
+        home->setPlayer(player);
+        home->setMirror(mirror);
+        home->resize(448, 136);
+        home->show();
+        turn();
+    }
+};
+
+TEST_F(HomeFixture, SwitchingTheMirrorOnSlidesItInWithASpring)
+{
+    EXPECT_TRUE(player->isVisible());
+    EXPECT_EQ(player->geometry(), QRect(0, 0, 448, 136));
+    EXPECT_FALSE(mirror->isVisible());
+
+    camera.available = true;
+    prefs->setValue(PreferenceKeys::showMirror, true);
+    vm->toggleCameraPreview();
+    turn();
+    clock.advance(60ms);
+    EXPECT_TRUE(mirror->isVisible());
+    EXPECT_GT(mirror->x(), 312) << "on its way in from the trailing edge";
+    const double opacity = static_cast<QGraphicsOpacityEffect *>(mirror->graphicsEffect())->opacity();
+    EXPECT_GT(opacity, 0);
+    EXPECT_LT(opacity, 1);
+    clock.advance(2s);
+    EXPECT_EQ(mirror->geometry(), QRect(312, 0, 136, 136));
+    EXPECT_EQ(player->geometry(), QRect(0, 0, 302, 136));
+
+    vm->toggleCameraPreview();
+    turn();
+    clock.advance(2s);
+    EXPECT_FALSE(mirror->isVisible());
+    EXPECT_EQ(player->geometry(), QRect(0, 0, 448, 136));
+}
+
+TEST_F(HomeFixture, TheFirstRunShowsNothing)
+{
+    coordinator->setFirstLaunch(true);
+    home->refresh();
+    EXPECT_FALSE(player->isVisible());
+    EXPECT_FALSE(mirror->isVisible());
+}
+
+} // namespace
