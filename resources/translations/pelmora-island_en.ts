@@ -46,4 +46,15 @@
         <translation>Unknown Album</translation>
     </message>
 </context>
+<context>
+    <name>TabSelectionView</name>
+    <message>
+        <source>Home</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>Shelf</source>
+        <translation>Shelf</translation>
+    </message>
+</context>
 </TS>
