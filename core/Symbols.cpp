@@ -47,9 +47,9 @@ QImage symbolImage(const QString &name, int pixelSize, const QColor &color, qrea
     const int side = qMax(1, qRound(pixelSize * devicePixelRatio));
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const QPixmap shape = symbolIcon(name).pixmap(QSize(side, side));
     QPainter p(&image);
-    p.drawPixmap(QRect(0, 0, side, side), shape);
+    symbolIcon(name).paint(&p, QRect(0, 0, side, side));
+    // Keep the symbol's coverage, replace its colours.
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), color);
     p.end();

@@ -61,4 +61,15 @@
         <translation>System Hub</translation>
     </message>
 </context>
+<context>
+    <name>TabSelectionView</name>
+    <message>
+        <source>Home</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>Shelf</source>
+        <translation>Shelf</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "island/AudioSpectrum.h"
+
+#include <QBrush>
+#include <QWidget>
+
+// The level meter as drawn: 16 by 14, the bars filled with a brush (white by default). The
+// host shows it as the mask of a coloured fill by giving it that fill as the brush.
+class AudioSpectrumView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AudioSpectrumView(pelmora::Clock &clock, QWidget *parent = nullptr);
+
+    void setPlaying(bool playing) { m_spectrum.setPlaying(playing); }
+    bool isPlaying() const { return m_spectrum.isPlaying(); }
+    void setFill(const QBrush &fill);
+    QBrush fill() const { return m_fill; }
+    const AudioSpectrum &spectrum() const { return m_spectrum; }
+    AudioSpectrum &spectrum() { return m_spectrum; }
+
+    QSize sizeHint() const override { return QSize(16, 14); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    AudioSpectrum m_spectrum;
+    QBrush m_fill = Qt::white;
+};

@@ -1,0 +1,158 @@
+#include "island/MarqueeText.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+MarqueeMetrics marqueeMetrics(double textWidth, double frameWidth, double stylePointSize)
+{
+    MarqueeMetrics m;
+    m.textWidth = textWidth;
+    m.measuredWidth = (2 * textWidth + MarqueeMetrics::gap) * 0.5;
+    m.scrolls = m.measuredWidth > frameWidth;
+    m.passLength = m.measuredWidth + 10;
+    m.passDuration = m.measuredWidth / MarqueeMetrics::speed;
+    m.height = stylePointSize * 1.3;
+    return m;
+}
+
+double marqueeOffset(const MarqueeMetrics &metrics, double minDuration, double elapsed)
+{
+    if (!metrics.scrolls || metrics.passDuration <= 0 || elapsed <= 0)
+        return 0;
+    const double cycle = std::max(0.0, minDuration) + metrics.passDuration;
+    const double t = std::fmod(elapsed, cycle);
+    if (t < minDuration)
+        return 0;
+    return -metrics.passLength * (t - minDuration) / metrics.passDuration;
+}
+
+MarqueeText::MarqueeText(pelmora::Clock &clock, QWidget *parent)
+    : QWidget(parent), m_clock(clock), m_restart(clock.createTimer(this)), m_frame(clock.createTimer(this))
+{
+    connect(m_restart.get(), &pelmora::Timer::timeout, this, &MarqueeText::startIfTooWide);
+    connect(m_frame.get(), &pelmora::Timer::timeout, this, [this] {
+        update();
+        scheduleFrame();
+    });
+    measure();
+}
+
+MarqueeText::~MarqueeText() = default;
+
+void MarqueeText::setText(const QString &text)
+{
+    // A new text is a new row: it starts over even when it measures the same.
+    m_text = text;
+    measure();
+}
+
+void MarqueeText::setTextFont(const QFont &font)
+{
+    m_font = font;
+    measure();
+}
+
+void MarqueeText::setTextStyle(TextStyle style)
+{
+    m_style = style;
+    m_metrics.height = textStylePointSize(style) * 1.3;
+    applySize();
+}
+
+void MarqueeText::setTextColor(const QColor &color)
+{
+    m_textColor = color;
+    update();
+}
+
+void MarqueeText::setBackgroundColor(const QColor &color)
+{
+    m_backgroundColor = color;
+    update();
+}
+
+void MarqueeText::setFrameWidth(double width)
+{
+    m_frameWidth = width;
+    applySize();
+}
+
+void MarqueeText::applySize()
+{
+    setFixedSize(qCeil(m_frameWidth), qCeil(m_metrics.height));
+    update();
+}
+
+void MarqueeText::measure()
+{
+    const double textWidth = QFontMetricsF(m_font).horizontalAdvance(m_text);
+    m_metrics = marqueeMetrics(textWidth, m_frameWidth, textStylePointSize(m_style));
+    // Back to the start at once; whether to scroll is decided on the next turn, after the
+    // new row has been laid out.
+    m_animate = false;
+    m_frame->stop();
+    m_restart->start(restartDelay);
+    applySize();
+}
+
+void MarqueeText::startIfTooWide()
+{
+    if (m_metrics.measuredWidth <= m_frameWidth)
+        return;
+    m_metrics.scrolls = true;
+    m_animate = true;
+    m_scrollStart = m_clock.now();
+    scheduleFrame();
+}
+
+void MarqueeText::scheduleFrame()
+{
+    // Frames only while scrolling and on screen; the position follows the clock, so a
+    // hidden ticker picks up where the time says when it shows again.
+    if (m_animate && isVisible())
+        m_frame->start(std::chrono::milliseconds(16));
+}
+
+void MarqueeText::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scheduleFrame();
+}
+
+void MarqueeText::hideEvent(QHideEvent *event)
+{
+    m_frame->stop();
+    QWidget::hideEvent(event);
+}
+
+double MarqueeText::offset() const
+{
+    if (!m_animate)
+        return 0;
+    const double elapsed = std::chrono::duration<double>(m_clock.now() - m_scrollStart).count();
+    return marqueeOffset(m_metrics, m_minDuration, elapsed);
+}
+
+QSize MarqueeText::sizeHint() const
+{
+    return QSize(qCeil(m_frameWidth), qCeil(m_metrics.height));
+}
+
+void MarqueeText::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setClipRect(rect());
+    const double x = offset();
+    const double rowWidth = 2 * m_metrics.textWidth + MarqueeMetrics::gap;
+    p.fillRect(QRectF(x, 0, rowWidth, height()), m_backgroundColor);
+    p.setFont(m_font);
+    p.setPen(m_textColor);
+    const QRectF first(x, 0, m_metrics.textWidth + 1, height());
+    p.drawText(first, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
+    // The second copy keeps its place either way; it shows only when the text is too wide.
+    if (m_metrics.measuredWidth > m_frameWidth)
+        p.drawText(first.translated(m_metrics.textWidth + MarqueeMetrics::gap, 0),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
+}

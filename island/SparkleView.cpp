@@ -1,0 +1,89 @@
+#include "island/SparkleView.h"
+
+#include <QIcon>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// A number in [0, 1) from two integers, the same every time.
+double noise(quint32 a, quint32 b)
+{
+    quint32 h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA6Bu;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return double(h) / 4294967296.0;
+}
+
+} // namespace
+
+QList<SparkleParticle> sparkleParticles(QSizeF size, double seconds)
+{
+    QList<SparkleParticle> particles;
+    if (size.isEmpty())
+        return particles;
+    // About one sparkle per 900 square points, between 3 and 12.
+    const int count = std::clamp(int(size.width() * size.height() / 900), 3, 12);
+    for (int i = 0; i < count; ++i) {
+        const double life = 1.6 + 1.2 * noise(i, 1);
+        const double shifted = seconds + life * noise(i, 2); // so they do not blink in step
+        const auto generation = quint32(std::floor(shifted / life));
+        const double u = shifted / life - generation;
+        SparkleParticle p;
+        p.side = 5 + 7 * noise(i, generation * 3 + 3);
+        const double x = noise(i, generation * 3 + 4) * size.width();
+        const double y = noise(i, generation * 3 + 5) * size.height();
+        p.centre = QPointF(x, y - 8 * u); // a slow rise over its life
+        p.opacity = std::sin(std::numbers::pi * u);
+        particles.append(p);
+    }
+    return particles;
+}
+
+SparkleView::SparkleView(pelmora::Clock &clock, QWidget *parent)
+    : QWidget(parent), m_clock(clock), m_frame(clock.createTimer(this)), m_origin(clock.now())
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_sparkle = QIcon(QStringLiteral(":/pelmora/symbols/sparkle.svg")).pixmap(24, 24);
+    connect(m_frame.get(), &pelmora::Timer::timeout, this, [this] {
+        update();
+        m_frame->start(frameInterval);
+    });
+}
+
+SparkleView::~SparkleView() = default;
+
+bool SparkleView::isAnimating() const
+{
+    return m_frame->isActive();
+}
+
+void SparkleView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_frame->start(frameInterval);
+}
+
+void SparkleView::hideEvent(QHideEvent *event)
+{
+    m_frame->stop();
+    QWidget::hideEvent(event);
+}
+
+void SparkleView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double seconds = std::chrono::duration<double>(m_clock.now() - m_origin).count();
+    for (const SparkleParticle &s : sparkleParticles(QSizeF(size()), seconds)) {
+        p.setOpacity(s.opacity);
+        p.drawPixmap(QRectF(s.centre.x() - s.side / 2, s.centre.y() - s.side / 2, s.side, s.side), m_sparkle,
+                     QRectF(m_sparkle.rect()));
+    }
+}

@@ -1,0 +1,111 @@
+// The level meter on the manual clock: its timing, its single timer and its bars as drawn.
+#include "island/AudioSpectrumView.h"
+#include "tests/island/WidgetImage.h"
+#include "tests/support/ManualClock.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct SpectrumTest : ::testing::Test {
+    ManualClock clock;
+    double u = 0.5; // what the random source gives next
+    AudioSpectrum spectrum{clock, [this] { return u; }};
+};
+
+} // namespace
+
+TEST_F(SpectrumTest, ToldStoppedAtOnceItRestsWithoutATimer)
+{
+    QSignalSpy changes(&spectrum, &AudioSpectrum::changed);
+    spectrum.setPlaying(false);
+    for (int i = 0; i < AudioSpectrum::barCount; ++i)
+        EXPECT_DOUBLE_EQ(spectrum.barScale(i), 0.35);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    changes.clear();
+    clock.advance(10s);
+    EXPECT_EQ(changes.size(), 0) << "a stopped meter must not repaint";
+}
+
+TEST_F(SpectrumTest, PlayingFromCreationStandsFullThenAnimatesFromRestEveryTick)
+{
+    spectrum.setPlaying(true);
+    clock.advance(299ms);
+    EXPECT_DOUBLE_EQ(spectrum.barScale(0), 1.0) << "full height until the first tick";
+    u = 1.0;
+    clock.advance(1ms);
+    EXPECT_DOUBLE_EQ(spectrum.barScale(0), 0.35) << "the first animation starts from rest";
+    EXPECT_DOUBLE_EQ(spectrum.targetScale(0), 1.0);
+    clock.advance(150ms);
+    EXPECT_NEAR(spectrum.barScale(0), 0.675, 0.01) << "linear, half way";
+    u = 0.0;
+    clock.advance(150ms);
+    EXPECT_NEAR(spectrum.barScale(0), 1.0, 0.001) << "the next tick starts where the last one arrived";
+    EXPECT_DOUBLE_EQ(spectrum.targetScale(0), 0.35) << "a target never falls below 0.35";
+    clock.advance(300ms);
+    EXPECT_NEAR(spectrum.barScale(0), 0.35, 0.001);
+}
+
+TEST_F(SpectrumTest, OneTimerAtMostWhateverTheSequenceOfFlags)
+{
+    const std::vector<bool> flags{true, true, false, true};
+    for (bool playing : flags) {
+        spectrum.setPlaying(playing);
+        EXPECT_EQ(clock.pendingTimers(), playing ? 1 : 0) << playing;
+        clock.advance(450ms);
+        EXPECT_LE(clock.pendingTimers(), 1);
+        if (!playing) {
+            EXPECT_DOUBLE_EQ(spectrum.barScale(2), 0.35);
+        }
+    }
+    clock.advance(150ms);
+    EXPECT_NE(spectrum.barScale(0), 0.35) << "the last true started ticking again";
+}
+
+TEST_F(SpectrumTest, ReleasedWhileTickingLeavesNothingBehind)
+{
+    auto owned = std::make_unique<AudioSpectrum>(clock);
+    owned->setPlaying(true);
+    owned.reset();
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    clock.advance(1s);
+}
+
+TEST(AudioSpectrumBars, AreTwoWideFourApartAndScaledAboutTheMiddle)
+{
+    const auto bars = audioSpectrumBars({1.0, 0.35, 0.5, 1.0});
+    EXPECT_EQ(bars[0], QRectF(0, 0, 2, 14));
+    EXPECT_EQ(bars[1], QRectF(4, 7 - 2.45, 2, 4.9));
+    EXPECT_EQ(bars[2], QRectF(8, 3.5, 2, 7));
+    EXPECT_EQ(bars[3], QRectF(12, 0, 2, 14));
+}
+
+TEST(AudioSpectrumView, RunsOnlyWhileShownAndPaintsItsBarsWithTheFill)
+{
+    ManualClock clock;
+    AudioSpectrumView view(clock);
+    view.setPlaying(true);
+    EXPECT_EQ(clock.pendingTimers(), 0) << "not on screen: no frames";
+    view.setFill(QColor(255, 0, 0));
+    view.show();
+    EXPECT_EQ(clock.pendingTimers(), 1);
+    EXPECT_EQ(view.size(), QSize(16, 14));
+
+    QImage image = widgetImage(view);
+    EXPECT_EQ(image.pixel(1, 1), qRgb(255, 0, 0)) << "full height before the first tick";
+    EXPECT_EQ(qAlpha(image.pixel(3, 7)), 0) << "gap between bars";
+
+    view.setPlaying(false);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    image = widgetImage(view);
+    EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0) << "resting bars are short";
+    EXPECT_EQ(image.pixel(1, 7), qRgb(255, 0, 0));
+
+    view.setPlaying(true);
+    view.hide();
+    EXPECT_EQ(clock.pendingTimers(), 0) << "hidden: no frames";
+}

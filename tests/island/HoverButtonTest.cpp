@@ -1,0 +1,100 @@
+// The hover button's sizes, its highlight and where it takes clicks; the backdrop's fill.
+#include "island/HoverButton.h"
+#include "island/VisualEffectView.h"
+#include "platform/WindowSystem.h"
+#include "tests/island/WidgetImage.h"
+#include "tests/support/ManualClock.h"
+
+#include <QEnterEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+TEST(HoverButton, LargeIsFortySquareAndTheOthersThirty)
+{
+    ManualClock clock;
+    struct Case {
+        ImageScale scale;
+        int side;
+        TextStyle symbol;
+    } cases[] = {{ImageScale::small, 30, TextStyle::body},
+                 {ImageScale::medium, 30, TextStyle::body},
+                 {ImageScale::large, 40, TextStyle::largeTitle}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(hoverButtonMetrics(c.scale).side, c.side);
+        EXPECT_EQ(hoverButtonMetrics(c.scale).symbolStyle, c.symbol);
+        HoverButton button(QStringLiteral("gear"), Qt::white, c.scale, clock);
+        EXPECT_EQ(button.size(), QSize(c.side, c.side));
+    }
+}
+
+TEST(HoverButton, TheHighlightFadesInWithTheSpringAndOutWhenThePointerLeaves)
+{
+    ManualClock clock;
+    HoverButton button(QStringLiteral("gear"), Qt::white, ImageScale::medium, clock);
+    button.show();
+    const QRect edge(1, 13, 3, 4); // inside the capsule, off the symbol
+    EXPECT_EQ(maxAlpha(widgetImage(button), edge), 0);
+
+    QEnterEvent enter(QPointF(15, 15), QPointF(15, 15), QPointF(15, 15));
+    QCoreApplication::sendEvent(&button, &enter);
+    EXPECT_TRUE(button.isHovering());
+    clock.advance(48ms);
+    EXPECT_GT(button.highlightOpacity(), 0);
+    EXPECT_LT(button.highlightOpacity(), 0.2);
+    clock.advance(1s);
+    EXPECT_DOUBLE_EQ(button.highlightOpacity(), 0.2);
+    EXPECT_NEAR(maxAlpha(widgetImage(button), edge), 51, 3);
+    EXPECT_EQ(maxAlpha(widgetImage(button), QRect(0, 0, 2, 2)), 0) << "round: the corners stay clear";
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    clock.advance(1s);
+    EXPECT_EQ(button.highlightOpacity(), 0);
+    EXPECT_EQ(maxAlpha(widgetImage(button), edge), 0);
+}
+
+TEST(HoverButton, ClicksLandAnywhereInTheSquareCornersIncluded)
+{
+    ManualClock clock;
+    HoverButton button(QStringLiteral("gear"), Qt::white, ImageScale::large, clock);
+    button.show();
+    QSignalSpy clicked(&button, &QAbstractButton::clicked);
+    for (const QPoint p : {QPoint(0, 0), QPoint(39, 39), QPoint(20, 20), QPoint(39, 0)})
+        QTest::mouseClick(&button, Qt::LeftButton, {}, p);
+    EXPECT_EQ(clicked.size(), 4);
+}
+
+namespace {
+struct FakeWindowSystem final : pelmora::WindowSystem {
+    bool composited = false;
+    void applyIslandHints(QWindow *) override {}
+    void clearIslandHints(QWindow *) override {}
+    void setInputRegion(QWindow *, const QRegion &) override {}
+    bool translucencyAvailable(const QWindow *) const override { return composited; }
+};
+} // namespace
+
+TEST(VisualEffectView, IsTranslucentOnlyWhereWhatLiesBehindCanShow)
+{
+    for (auto material : {VisualEffectMaterial::hudWindow, VisualEffectMaterial::underWindowBackground}) {
+        EXPECT_EQ(visualEffectFill(material, VisualEffectBlendingMode::behindWindow, false).alpha(), 255);
+        EXPECT_LT(visualEffectFill(material, VisualEffectBlendingMode::behindWindow, true).alpha(), 255);
+        EXPECT_LT(visualEffectFill(material, VisualEffectBlendingMode::withinWindow, false).alpha(), 255);
+    }
+    FakeWindowSystem windows;
+    for (bool composited : {false, true}) {
+        windows.composited = composited;
+        VisualEffectView view(VisualEffectMaterial::hudWindow, VisualEffectBlendingMode::behindWindow, &windows);
+        view.resize(20, 20);
+        view.show();
+        const int alpha = qAlpha(widgetImage(view).pixel(10, 10));
+        EXPECT_EQ(alpha == 255, !composited) << composited;
+    }
+    VisualEffectView alone(VisualEffectMaterial::hudWindow, VisualEffectBlendingMode::behindWindow, nullptr);
+    alone.show();
+    EXPECT_EQ(alone.fill().alpha(), 255) << "no window system: opaque";
+}

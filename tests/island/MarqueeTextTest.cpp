@@ -1,0 +1,83 @@
+// The ticker: when it scrolls, how far and how fast, and how a new text restarts it.
+#include "island/MarqueeText.h"
+#include "tests/support/ManualClock.h"
+
+#include <QFontMetricsF>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+TEST(MarqueeMetrics, ScrollsWhenTheTextIsWiderThanTheFrameLessTenAndPassesOneWidthPlusTheGap)
+{
+    struct Case {
+        double textWidth, frameWidth;
+        bool scrolls;
+    } cases[] = {
+        {80, 100, false},  // well inside
+        {90, 100, false},  // exactly frame - 10: still fits
+        {95, 100, true},   // 5 narrower than the frame: scrolls
+        {100.5, 100, true},
+        {300, 100, true},
+        {0, 100, false},
+    };
+    for (const Case &c : cases) {
+        const MarqueeMetrics m = marqueeMetrics(c.textWidth, c.frameWidth, 13);
+        EXPECT_EQ(m.scrolls, c.scrolls) << c.textWidth;
+        EXPECT_DOUBLE_EQ(m.passLength, c.textWidth + 20);
+        EXPECT_DOUBLE_EQ(m.passDuration, (c.textWidth + 10) / 30);
+        EXPECT_DOUBLE_EQ(m.height, 13 * 1.3);
+    }
+}
+
+TEST(MarqueeMetrics, EachPassWaitsThenSlidesLinearlyAndStartsOver)
+{
+    const MarqueeMetrics m = marqueeMetrics(140, 100, 13); // 160 in 5 s
+    struct Case {
+        double t, offset;
+    } cases[] = {{0, 0}, {1.9, 0}, {2, 0}, {4.5, -80}, {6.99, -160 * 4.99 / 5}, {7, 0}, {8.9, 0}, {11.5, -80}};
+    for (const Case &c : cases)
+        EXPECT_NEAR(marqueeOffset(m, 2, c.t), c.offset, 1e-9) << c.t;
+    EXPECT_EQ(marqueeOffset(marqueeMetrics(50, 100, 13), 2, 4.5), 0) << "a fitting text never moves";
+}
+
+TEST(MarqueeText, ANewTextSnapsBackAndDecidesAgainAHundredthLater)
+{
+    ManualClock clock;
+    MarqueeText marquee(clock);
+    marquee.setFrameWidth(60);
+    marquee.setMinDuration(1);
+    marquee.show();
+    const QString wide = QStringLiteral("A title far too long for sixty points");
+    marquee.setText(wide);
+    EXPECT_FALSE(marquee.isScrolling());
+    clock.advance(10ms);
+    EXPECT_TRUE(marquee.isScrolling());
+    clock.advance(2s);
+    EXPECT_LT(marquee.offset(), 0);
+
+    marquee.setText(wide + QStringLiteral("!"));
+    EXPECT_FALSE(marquee.isScrolling());
+    EXPECT_EQ(marquee.offset(), 0) << "snapped back at once";
+    clock.advance(10ms);
+    EXPECT_TRUE(marquee.isScrolling());
+    EXPECT_EQ(marquee.offset(), 0) << "the pause before the pass";
+
+    marquee.setText(QStringLiteral("ok"));
+    clock.advance(1s);
+    EXPECT_FALSE(marquee.isScrolling());
+    EXPECT_EQ(marquee.metrics().textWidth, QFontMetricsF(marquee.textFont()).horizontalAdvance(QStringLiteral("ok")));
+}
+
+TEST(MarqueeText, HeightFollowsTheTextStyleNotTheFont)
+{
+    ManualClock clock;
+    MarqueeText marquee(clock);
+    marquee.setTextStyle(TextStyle::headline);
+    QFont big = marquee.textFont();
+    big.setPointSize(40);
+    marquee.setTextFont(big);
+    EXPECT_EQ(marquee.height(), qCeil(13 * 1.3));
+    marquee.setTextStyle(TextStyle::title1);
+    EXPECT_EQ(marquee.height(), qCeil(22 * 1.3));
+}
