@@ -366,6 +366,14 @@ void IslandContentView::placeChildren()
     }
 }
 
+bool IslandContentView::event(QEvent *event)
+{
+    // A row that asks for another size (a live activity came or went) reshapes the island.
+    if (event->type() == QEvent::LayoutRequest)
+        relayout(true);
+    return QWidget::event(event);
+}
+
 void IslandContentView::paintEvent(QPaintEvent *)
 {
     if (m_alpha == 0)

@@ -50,6 +50,9 @@ MusicManager::MusicManager(Services services, QObject *parent)
       m_animations(new IslandAnimations(this))
 {
     Q_ASSERT_X(m_s.probe && m_s.createController, "MusicManager", "the probe and the source factory are required");
+    for (auto signal : {&MusicManager::songTitleChanged, &MusicManager::artistNameChanged, &MusicManager::albumArtChanged,
+                        &MusicManager::avgColorChanged})
+        connect(this, signal, this, &NowPlayingSource::trackChanged);
     const PlaybackState fresh = PlaybackState::initial({});
     m_songTitle = fresh.title;
     m_artistName = fresh.artist;

@@ -137,12 +137,12 @@ public:
     bool isPlaying() const override { return m_isPlaying; }
     bool isPlayerIdle() const override { return m_isPlayerIdle; }
 
-    QString songTitle() const { return m_songTitle; }
-    QString artistName() const { return m_artistName; }
-    QImage albumArt() const { return m_artwork->albumArt(); }
+    QString songTitle() const override { return m_songTitle; }
+    QString artistName() const override { return m_artistName; }
+    QImage albumArt() const override { return m_artwork->albumArt(); }
     QString album() const { return m_album; }
     IslandAnimations *animations() const { return m_animations; }
-    QColor avgColor() const { return m_artwork->avgColor(); }
+    QColor avgColor() const override { return m_artwork->avgColor(); }
     double songDuration() const { return m_songDuration; }
     double elapsedTime() const { return m_elapsedTime; }
     QDateTime timestampDate() const { return m_timestampDate; }

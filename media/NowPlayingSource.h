@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -18,8 +20,15 @@ public:
     virtual bool isPlaying() const = 0;
     // Nothing has played for a while: the player has nothing to show.
     virtual bool isPlayerIdle() const = 0;
+    // The track as the closed island shows it.
+    virtual QString songTitle() const = 0;
+    virtual QString artistName() const = 0;
+    virtual QImage albumArt() const = 0;
+    virtual QColor avgColor() const = 0;
 
 signals:
     void bundleIdentifierChanged();
     void playbackChanged();
+    // The title, the artist, the artwork or its colour changed.
+    void trackChanged();
 };

@@ -1,4 +1,5 @@
 #include "shell/IslandWindows.h"
+#include "shell/IslandViews.h"
 
 #include "core/PreferenceKeys.h"
 #include "island/IslandCoordinator.h"
@@ -43,6 +44,7 @@ QSize IslandWindows::windowSize() const
 IslandWindow *IslandWindows::createIslandWindow(IslandViewModel *vm)
 {
     auto *window = new IslandWindow(vm, m_s.content, m_s.windowSystem, m_s.windowFlags, windowSize());
+    installIslandViews(window->contentView(), vm, {m_s.content, m_s.viewModel.shelf, m_s.viewModel.camera});
     window->show();
     m_spaces.join(window);
     // A window moved to another screen takes its drag detection along.

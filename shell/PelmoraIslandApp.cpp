@@ -1,5 +1,7 @@
 #include "shell/PelmoraIslandApp.h"
 
+#include "island/VisualizerAnimationLoader.h"
+
 #include "indicators/BrightnessManager.h"
 #include "indicators/XPCHelperClient.h"
 #include "island/IslandCoordinator.h"
@@ -132,6 +134,8 @@ void PelmoraIslandApp::start()
     ScreenUUIDCache::setShared(m_screenUUIDs.get());
 
     Clock &clock = Clock::system();
+    m_visualizers = std::make_unique<VisualizerAnimationLoader>(clock);
+    VisualizerAnimationLoader::setShared(m_visualizers.get());
     // The helper service answers accessibility trust and sets the brightness; the session
     // bus starts it on the first call.
     m_helperClient = std::make_unique<XPCHelperClient>(QDBusConnection::sessionBus(), m_notifications.get(), &clock);

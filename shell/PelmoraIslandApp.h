@@ -22,6 +22,7 @@ class AppDelegate;
 class ShelfPersistenceService;
 class ShelfSelectionModel;
 class ShelfStateViewModel;
+class VisualizerAnimationLoader;
 class BrightnessManager;
 class XPCHelperClient;
 class FullScreenMonitor;
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<pelmora::PreferenceStore> m_preferences;
     std::unique_ptr<pelmora::NotificationCenter> m_notifications;
     std::unique_ptr<ImageService> m_images;
+    std::unique_ptr<VisualizerAnimationLoader> m_visualizers;
     std::unique_ptr<pelmora::ScreenProvider> m_screens;
     std::unique_ptr<ScreenUUIDCache> m_screenUUIDs;
     std::unique_ptr<XPCHelperClient> m_helperClient;

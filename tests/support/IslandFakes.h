@@ -67,6 +67,10 @@ public:
     void forceUpdate() override { ++forcedUpdates; }
     bool isPlaying() const override { return playing; }
     bool isPlayerIdle() const override { return idle; }
+    QString songTitle() const override { return title; }
+    QString artistName() const override { return artist; }
+    QImage albumArt() const override { return artwork; }
+    QColor avgColor() const override { return color; }
     void setBundle(std::optional<QString> b)
     {
         bundle = std::move(b);
@@ -76,6 +80,10 @@ public:
     int forcedUpdates = 0;
     bool playing = false;
     bool idle = true;
+    QString title;
+    QString artist;
+    QImage artwork;
+    QColor color = Qt::white;
 };
 
 class FakeShelfDropTarget final : public ShelfDropTarget {

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "island/ClosedLiveActivities.h"
+#include "island/TextStyle.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class AudioSpectrumView;
+class IslandCoordinator;
+class IslandViewModel;
+class MarqueeText;
+class MinimalFaceFeatures;
+class NowPlayingSource;
+class VisualizerAnimationContainer;
+class VisualizerAnimationLoader;
+
+namespace pelmora {
+class Clock;
+class PreferenceStore;
+} // namespace pelmora
+
+// The closed island's top row: the live activity that fills the island's sides (the
+// battery, the inline HUD, the playing track with its artwork and level meter, or the idle
+// face) and, below it, the indicator of a level change or the track's sneak peek.
+class ClosedLiveActivityView : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        pelmora::PreferenceStore *preferences = nullptr;
+        IslandCoordinator *coordinator = nullptr;
+        pelmora::Clock *clock = nullptr;
+        NowPlayingSource *nowPlaying = nullptr;          // may be null: nothing plays
+        VisualizerAnimationLoader *visualizers = nullptr; // may be null: the level meter only
+        // The gesture's progress, read at each rebuild.
+        std::function<double()> gestureProgress;
+        // The battery's status text for the battery activity.
+        std::function<QString()> batteryStatusText;
+    };
+
+    ClosedLiveActivityView(IslandViewModel *vm, Services services, QWidget *parent = nullptr);
+    ~ClosedLiveActivityView() override;
+
+    // The views that other parts of the program build.
+    void setBatteryGlyph(QWidget *glyph);
+    void setInlineHud(QWidget *hud);
+    void setSystemEventIndicator(QWidget *indicator);
+
+    ClosedRowInputs inputs() const;
+    const ClosedRowLayout &currentLayout() const { return m_layout; }
+    QSize sizeHint() const override;
+
+    // Where the parts stand, for tests and for the island's matched moves.
+    QRectF artworkRect() const;
+    AudioSpectrumView *spectrum() const { return m_spectrum; }
+    MinimalFaceFeatures *face() const { return m_face; }
+    MarqueeText *trackPeekText() const { return m_peekText; }
+
+public slots:
+    void rebuild();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+    double mainRowWidth() const;
+    double indicatorHeight() const;
+
+    IslandViewModel *m_vm;
+    Services m_s;
+    ClosedRowLayout m_layout;
+    AudioSpectrumView *m_spectrum;
+    MinimalFaceFeatures *m_face;
+    MarqueeText *m_title;
+    MarqueeText *m_peekText;
+    VisualizerAnimationContainer *m_visualizer = nullptr;
+    QPointer<QWidget> m_battery;
+    QPointer<QWidget> m_inlineHud;
+    QPointer<QWidget> m_indicator;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "island/IslandContentView.h"
+
+class CameraControl;
+class ShelfContents;
+
+// Fills one island window's content view with the island's views: the closed row, the
+// open island's header with its tab bar, the home tab and the greeting of the first launch.
+struct IslandViewServices {
+    IslandContentView::Services content;
+    ShelfContents *shelf = nullptr;   // may be null: an empty shelf
+    CameraControl *camera = nullptr;  // may be null: no camera
+};
+
+void installIslandViews(IslandContentView *view, IslandViewModel *vm, const IslandViewServices &services);

@@ -1,0 +1,116 @@
+// The closed island's row as drawn: the playing track's artwork and moving level meter,
+// the idle face, and the track's sneak peek hanging below.
+#include "island/ClosedLiveActivityView.h"
+
+#include "core/PreferenceKeys.h"
+#include "island/AudioSpectrumView.h"
+#include "island/MarqueeText.h"
+#include "island/MinimalFaceFeatures.h"
+#include "tests/support/IslandWorld.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Main = ClosedRowLayout::Main;
+using Indicator = ClosedRowLayout::Indicator;
+
+struct RowFixture : ::testing::Test, IslandWorld {
+    std::unique_ptr<IslandViewModel> vm;
+    std::unique_ptr<IslandContentView> view;
+    ClosedLiveActivityView *row = nullptr;
+
+    RowFixture()
+    {
+        showContentView(vm, view);
+        row = new ClosedLiveActivityView(vm.get(), {prefs.get(), coordinator.get(), &clock, &nowPlaying, nullptr, {}, {}});
+        view->setClosedRow(row);
+        turn();
+        clock.advance(2s);
+    }
+
+    void play(bool playing, bool idle)
+    {
+        nowPlaying.playing = playing;
+        nowPlaying.idle = idle;
+        emit nowPlaying.playbackChanged();
+        turn();
+        clock.advance(2s);
+    }
+
+    QImage render() const
+    {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+};
+
+TEST_F(RowFixture, APlayingTrackWidensTheIslandWithItsArtworkAndAMovingMeter)
+{
+    EXPECT_EQ(row->currentLayout().main, Main::clear);
+    const double plainWidth = view->drawnIslandRect().width();
+
+    QImage art(40, 40, QImage::Format_RGB32);
+    art.fill(QColor(200, 30, 30));
+    nowPlaying.artwork = art;
+    nowPlaying.title = QStringLiteral("Song");
+    nowPlaying.color = QColor(200, 30, 30);
+    emit nowPlaying.trackChanged();
+    play(true, false);
+
+    EXPECT_EQ(row->currentLayout().main, Main::music);
+    // W + 2 wings + spacing, plus the island's paddings.
+    const double w = vm->closedNotchSize().width();
+    EXPECT_EQ(row->sizeHint().width(), qCeil(20 + 8 + (w - 6) + 8 + 20));
+    EXPECT_GT(view->drawnIslandRect().width(), plainWidth);
+    EXPECT_TRUE(row->spectrum()->isVisible());
+    EXPECT_TRUE(row->spectrum()->isPlaying());
+    EXPECT_FALSE(row->face()->isVisible());
+
+    const QImage image = render();
+    const QPointF artCentre = row->mapTo(view.get(), row->artworkRect().center().toPoint());
+    EXPECT_EQ(QColor(image.pixel(artCentre.toPoint())), QColor(200, 30, 30)) << "the artwork on the leading wing";
+
+    // Paused, the activity stays and the meter rests.
+    play(false, false);
+    EXPECT_EQ(row->currentLayout().main, Main::music);
+    EXPECT_TRUE(row->spectrum()->isVisible());
+    EXPECT_FALSE(row->spectrum()->isPlaying());
+}
+
+TEST_F(RowFixture, TheIdleFaceWhenNothingPlaysAndItsOptionIsOn)
+{
+    prefs->setValue(PreferenceKeys::showNotHumanFace, true);
+    turn();
+    EXPECT_EQ(row->currentLayout().main, Main::face);
+    EXPECT_TRUE(row->face()->isVisible());
+    EXPECT_FALSE(row->spectrum()->isVisible());
+    EXPECT_FALSE(row->spectrum()->isPlaying()) << "a hidden meter costs nothing";
+
+    play(true, false);
+    EXPECT_FALSE(row->face()->isVisible());
+}
+
+TEST_F(RowFixture, ATrackSneakPeekHangsBelowTheRow)
+{
+    nowPlaying.title = QStringLiteral("Song");
+    nowPlaying.artist = QStringLiteral("Band");
+    emit nowPlaying.trackChanged();
+    play(true, false);
+    coordinator->setSneakPeek({true, SneakContentType::music, 0, {}});
+    turn();
+    clock.advance(2s);
+    EXPECT_EQ(row->currentLayout().indicator, Indicator::trackPeek);
+    EXPECT_TRUE(row->trackPeekText()->isVisible());
+    EXPECT_EQ(row->trackPeekText()->text(), QStringLiteral("Song - Band"));
+    const double h = vm->effectiveClosedNotchHeight();
+    EXPECT_EQ(row->height(), row->sizeHint().height());
+    EXPECT_GT(row->height(), h + 10);
+    EXPECT_EQ(view->drawnIslandRect().height(), row->height()) << "the island grows to hold the peek";
+}
+
+} // namespace
