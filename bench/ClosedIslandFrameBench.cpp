@@ -1,38 +1,53 @@
-// The cost of one frame of the closed island with music playing: the level meter (running)
-// and the idle face drawn into an image of the island's size, as the window would paint
-// them. Run by hand with QT_QPA_PLATFORM=offscreen; read the median.
+// The cost of one frame of the closed island with music playing: the island window's
+// content view with its closed row (artwork, level meter running) drawn into an image of
+// the window's size, as the window paints it, the program's clock stepped one display
+// frame each time. Run by hand with QT_QPA_PLATFORM=offscreen; read the median.
 #include "island/AudioSpectrumView.h"
-#include "island/MinimalFaceFeatures.h"
+#include "island/ClosedLiveActivityView.h"
+#include "tests/support/IslandWorld.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
+using namespace std::chrono_literals;
+
 namespace {
 
-void BM_ClosedIslandFrameWithSpectrum(benchmark::State &state)
+void BM_ClosedIslandFrameWithMusic(benchmark::State &state)
 {
-    auto &clock = pelmora::Clock::system();
-    QWidget island;
-    island.resize(193, 32);
-    auto *spectrum = new AudioSpectrumView(clock, &island);
-    spectrum->move(160, 9);
-    spectrum->setFill(QColor(230, 120, 60));
-    auto *face = new MinimalFaceFeatures(clock, &island);
-    face->move(10, 6);
-    island.show();
-    spectrum->setPlaying(true);
-    QImage frame(island.size(), QImage::Format_ARGB32_Premultiplied);
+    IslandWorld world;
+    std::unique_ptr<IslandViewModel> vm;
+    std::unique_ptr<IslandContentView> view;
+    world.showContentView(vm, view);
+    auto *row = new ClosedLiveActivityView(
+        vm.get(), {world.prefs.get(), world.coordinator.get(), &world.clock, &world.nowPlaying, nullptr, {}, {}});
+    view->setClosedRow(row);
+    QImage art(300, 300, QImage::Format_RGB32);
+    art.fill(QColor(200, 80, 40));
+    world.nowPlaying.artwork = art;
+    world.nowPlaying.title = QStringLiteral("Evening Tide");
+    world.nowPlaying.artist = QStringLiteral("The Harbour Lights");
+    world.nowPlaying.color = QColor(200, 80, 40);
+    world.nowPlaying.playing = true;
+    world.nowPlaying.idle = false;
+    emit world.nowPlaying.trackChanged();
+    emit world.nowPlaying.playbackChanged();
+    IslandWorld::turn();
+    world.clock.advance(2s);
+    if (!row->spectrum()->isPlaying())
+        state.SkipWithError("the level meter does not run");
+
+    QImage frame(view->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        QCoreApplication::processEvents(); // the meter's own ticks
-        frame.fill(Qt::black);
-        island.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+        world.clock.advance(16ms);
+        frame.fill(Qt::transparent);
+        view->render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
         benchmark::DoNotOptimize(frame.constBits());
     }
 }
-BENCHMARK(BM_ClosedIslandFrameWithSpectrum)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClosedIslandFrameWithMusic)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // preferences, screens, clock, the coordinator and the full-screen detector, and the
 // services a view model or a content view is made with.
 
+#include "core/PreferenceKeys.h"
 #include "island/IslandContentView.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
