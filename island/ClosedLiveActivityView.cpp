@@ -5,7 +5,7 @@
 #include "island/AudioSpectrumView.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
-#include "island/MarqueeText.h"
+#include "core/MarqueeText.h"
 #include "island/MinimalFaceFeatures.h"
 #include "island/VisualizerAnimationContainer.h"
 #include "media/NowPlayingSource.h"

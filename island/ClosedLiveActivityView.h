@@ -1,7 +1,7 @@
 #pragma once
 
 #include "island/ClosedLiveActivities.h"
-#include "island/TextStyle.h"
+#include "core/TextStyle.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "island/ClosedIslandSize.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
-#include "island/Spring.h"
+#include "core/Spring.h"
 #include "island/NotchShape.h"
 #include "core/PreferenceKeys.h"
 

@@ -7,7 +7,7 @@
 #include "island/IslandViewModel.h"
 #include "island/NotchShape.h"
 #include "island/SettingsPresenter.h"
-#include "island/Spring.h"
+#include "core/Spring.h"
 #include "platform/PreferenceStore.h"
 #include "platform/ScreenUUIDCache.h"
 #include "shelf/ShelfContents.h"

@@ -4,7 +4,7 @@
 #include "island/CameraControl.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
-#include "island/Spring.h"
+#include "core/Spring.h"
 #include "platform/PreferenceStore.h"
 
 #include <QGraphicsOpacityEffect>

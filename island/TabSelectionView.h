@@ -1,7 +1,7 @@
 #pragma once
 
 #include "island/IslandStateTypes.h"
-#include "island/Spring.h"
+#include "core/Spring.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -4,7 +4,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "island/AudioSpectrumView.h"
-#include "island/MarqueeText.h"
+#include "core/MarqueeText.h"
 #include "island/MinimalFaceFeatures.h"
 #include "tests/support/IslandWorld.h"
 

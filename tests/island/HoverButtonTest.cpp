@@ -1,5 +1,5 @@
 // The hover button's sizes, its highlight and where it takes clicks; the backdrop's fill.
-#include "island/HoverButton.h"
+#include "core/HoverButton.h"
 #include "island/VisualEffectView.h"
 #include "platform/WindowSystem.h"
 #include "tests/island/WidgetImage.h"

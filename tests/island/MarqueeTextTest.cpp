@@ -1,5 +1,5 @@
 // The ticker: when it scrolls, how far and how fast, and how a new text restarts it.
-#include "island/MarqueeText.h"
+#include "core/MarqueeText.h"
 #include "tests/support/ManualClock.h"
 
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "island/HoverButton.h"
+#include "core/HoverButton.h"
 
 #include "core/Symbols.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "island/Spring.h"
-#include "island/TextStyle.h"
+#include "core/Spring.h"
+#include "core/TextStyle.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "island/MarqueeText.h"
+#include "core/MarqueeText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "island/Spring.h"
+#include "core/Spring.h"
 
 #include <cmath>
 #include <numbers>

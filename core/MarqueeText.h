@@ -1,6 +1,6 @@
 #pragma once
 
-#include "island/TextStyle.h"
+#include "core/TextStyle.h"
 #include "platform/Clock.h"
 
 #include <QColor>
