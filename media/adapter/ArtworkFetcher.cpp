@@ -1,5 +1,7 @@
 #include "media/adapter/ArtworkFetcher.h"
 
+#include "media/adapter/JsonLine.h"
+
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -132,7 +134,7 @@ void ArtworkFetcher::cancel()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_bytes = std::string(); // its room too
+    release(m_bytes);
     m_done = nullptr;
 }
 

@@ -44,6 +44,12 @@ private:
     bool m_first = true;
 };
 
+// Empties `s` and gives its memory back (assigning an empty string would keep the room).
+inline void release(std::string &s)
+{
+    std::string().swap(s);
+}
+
 // A JSON string (quotes included) for `text`, appended to `out`.
 void appendJsonString(std::string &out, std::string_view text);
 

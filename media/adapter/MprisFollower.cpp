@@ -16,7 +16,8 @@ namespace adapter {
 
 namespace {
 
-// Every MPRIS player lives at this path, under this name prefix.
+// Every MPRIS player lives at this path, under this name prefix. (The island's own table of
+// these names is Qt's; the adapter keeps its own copy of the few it needs.)
 constexpr const char *mprisObjectPath = "/org/mpris/MediaPlayer2";
 constexpr std::string_view mprisBusNamePrefix = "org.mpris.MediaPlayer2.";
 constexpr const char *mprisRootInterface = "org.mpris.MediaPlayer2";
@@ -26,7 +27,7 @@ constexpr const char *propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr uint64_t msec = 1000;
 // A player that hangs must not keep its own state away for the bus's default 25 s.
 constexpr uint64_t callTimeoutUs = 2000 * msec;
-// A line waits for the position; a followed player that hangs delays it no longer than this.
+// A line that waits for the position waits no longer than this for a followed player that hangs.
 constexpr uint64_t positionTimeoutUs = 1000 * msec;
 // At start the players there answer first, so that the playing one is chosen rather than
 // whichever answered first; one that keeps silent holds the first line no longer than this.
@@ -37,7 +38,8 @@ bool isPlayerName(std::string_view name)
     return name.starts_with(mprisBusNamePrefix);
 }
 
-// Whether an application id from outside (a player's DesktopEntry) is one the island uses:
+// Whether an application id from outside (a player's DesktopEntry) is one the island uses,
+// by the island's own rule, which it checks again on its side:
 // letters, digits, ".", "_" and "-", nothing that could climb out of a folder (no leading
 // ".", no "..").
 bool isPlainDesktopEntryId(std::string_view id)
@@ -285,20 +287,24 @@ std::string join(const std::vector<std::string> &parts, std::string_view separat
 }
 
 // Reads a local artwork file: regular files only (a FIFO or a device would block or never
-// end), and not beyond the cap.
+// end), and not beyond the cap, also when the file grows while it is read.
 std::string readArtworkFile(const std::string &path)
 {
+    constexpr size_t max = MprisFollower::maxArtworkBytes;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {};
     std::string data;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
-        && size_t(st.st_size) <= MprisFollower::maxArtworkBytes) {
-        // One byte more than allowed: a file that grew since fstat is refused too.
-        data.resize(MprisFollower::maxArtworkBytes + 1);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && size_t(st.st_size) <= max) {
+        data.resize(size_t(st.st_size) + 1); // a byte more: the end shows as a short read
         size_t got = 0;
-        while (got < data.size()) {
+        for (;;) {
+            if (got == data.size()) {
+                if (got > max)
+                    break;
+                data.resize(std::min(got * 2, max + 1));
+            }
             const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -306,8 +312,10 @@ std::string readArtworkFile(const std::string &path)
                 break;
             got += size_t(n);
         }
-        data.resize(got > MprisFollower::maxArtworkBytes ? 0 : got);
-        data.shrink_to_fit();
+        if (got > max)
+            release(data);
+        else
+            data.resize(got);
     }
     ::close(fd);
     return data;
@@ -605,7 +613,7 @@ void MprisFollower::removePlayer(const std::string &busName)
         // being read was for the one gone.
         ++m_readEpoch;
         m_readingPosition = false;
-        m_request = {};
+        m_request = m_inRead = {};
         writeNothingPlays();
     }
 }
@@ -650,8 +658,8 @@ void MprisFollower::follow(const std::string &busName)
     // previous player's: this one's is read afresh, not after that one's deadline.
     ++m_readEpoch;
     m_readingPosition = false;
-    m_request = {};
-    requestLine(true, false);
+    m_request = m_inRead = {};
+    requestWholeState();
 }
 
 int MprisFollower::onNameOwnerChanged(sd_bus_message *m, void *self, sd_bus_error *)
@@ -696,7 +704,7 @@ int MprisFollower::onPropertiesChanged(sd_bus_message *m, void *self, sd_bus_err
             return readVariant(m, [&](const std::string &sig) { return readText(m, sig, &player->desktopEntry); });
         });
         if (player->unanswered == 0 && name == f->m_followed)
-            f->requestLine(false, false);
+            f->requestLine(Position::untouched);
         return 0;
     }
     if (std::string_view(interface) != mprisPlayerInterface)
@@ -704,7 +712,12 @@ int MprisFollower::onPropertiesChanged(sd_bus_message *m, void *self, sd_bus_err
 
     const bool wasPlaying = player->state.playing();
     PlayerState state = player->state;
-    if (readDictionary(m, [&](std::string_view key) { return readPlayerProperty(m, key, &state); }) < 0)
+    Position position = Position::untouched;
+    if (readDictionary(m, [&](std::string_view key) {
+            position = std::max(position, positionOnChangeOf(key));
+            return readPlayerProperty(m, key, &state);
+        })
+        < 0)
         return 0; // a malformed signal changes nothing
     player->state = std::move(state);
     // Invalidated values are asked for; the old ones stand until the answer.
@@ -726,14 +739,24 @@ int MprisFollower::onPropertiesChanged(sd_bus_message *m, void *self, sd_bus_err
             const bool before = it->second.state.playing();
             if (!reply || readPlayerProperty(reply, key, &it->second.state) < 0)
                 forgetPlayerProperty(key, &it->second.state);
-            f->afterPlayerChange(name, before);
+            f->afterPlayerChange(name, before, positionOnChangeOf(key));
         });
     }
-    f->afterPlayerChange(name, wasPlaying);
+    f->afterPlayerChange(name, wasPlaying, position);
     return 0;
 }
 
-void MprisFollower::afterPlayerChange(const std::string &busName, bool wasPlaying)
+MprisFollower::Position MprisFollower::positionOnChangeOf(std::string_view property)
+{
+    if (property == "PlaybackStatus" || property == "Rate")
+        return Position::awaited;
+    // Position itself: players are not to signal it, but some do; it is read like after a seek.
+    if (property == "Metadata" || property == "Position")
+        return Position::follows;
+    return Position::untouched;
+}
+
+void MprisFollower::afterPlayerChange(const std::string &busName, bool wasPlaying, Position position)
 {
     const auto it = m_players.find(busName);
     if (it == m_players.end() || it->second.unanswered > 0)
@@ -747,7 +770,7 @@ void MprisFollower::afterPlayerChange(const std::string &busName, bool wasPlayin
         }
     }
     if (busName == m_followed)
-        requestLine(false, false);
+        requestLine(position);
 }
 
 int MprisFollower::onSeeked(sd_bus_message *m, void *self, sd_bus_error *)
@@ -758,15 +781,36 @@ int MprisFollower::onSeeked(sd_bus_message *m, void *self, sd_bus_error *)
     const Player *player = sender ? f->playerForSender(sender) : nullptr;
     if (!player || player->busName != f->m_followed || player->unanswered > 0)
         return 0;
-    f->requestLine(false, true);
+    f->requestPositionLine();
     return 0;
 }
 
-void MprisFollower::requestLine(bool full, bool alwaysPosition)
+void MprisFollower::requestWholeState()
 {
-    m_request.full |= full;
-    m_request.alwaysPosition |= alwaysPosition;
-    m_request.wanted = true;
+    m_request.full = true;
+    if (!m_readingPosition)
+        readPositionThenWrite();
+}
+
+void MprisFollower::requestLine(Position position)
+{
+    if (m_request.holdsLine() || (m_readingPosition && m_inRead.holdsLine()))
+        return; // the line that waits takes this change along
+    if (position == Position::awaited) {
+        m_request.diff = true;
+        if (!m_readingPosition)
+            readPositionThenWrite();
+        return;
+    }
+    // At once: a player's news should not wait a round trip to that player.
+    writeDiff(false, std::nullopt);
+    if (position == Position::follows)
+        requestPositionLine();
+}
+
+void MprisFollower::requestPositionLine()
+{
+    m_request.position = true;
     if (!m_readingPosition)
         readPositionThenWrite();
 }
@@ -777,11 +821,11 @@ void MprisFollower::readPositionThenWrite()
         m_request = {};
         return;
     }
-    const LineRequest request = std::exchange(m_request, {});
+    m_inRead = std::exchange(m_request, {});
     m_readingPosition = true;
     const uint64_t epoch = ++m_readEpoch;
     const std::string name = m_followed;
-    getProperty(name, mprisPlayerInterface, "Position", positionTimeoutUs, [this, epoch, request, name](sd_bus_message *reply) {
+    getProperty(name, mprisPlayerInterface, "Position", positionTimeoutUs, [this, epoch, name](sd_bus_message *reply) {
         if (epoch != m_readEpoch || name != m_followed)
             return; // superseded: another player, or a whole state on its way
         m_readingPosition = false;
@@ -804,10 +848,11 @@ void MprisFollower::readPositionThenWrite()
                 return r;
             });
         }
+        const LineRequest request = std::exchange(m_inRead, {});
         if (request.full)
             writeFull(position);
         else
-            writeDiff(request.alwaysPosition, position);
+            writeDiff(request.position && position, position);
         readPositionThenWrite(); // what was asked for meanwhile
     });
 }
@@ -836,7 +881,7 @@ void MprisFollower::onArtworkFetched(const std::string &url, uint64_t serial, st
     m_art.bytes = std::move(bytes);
     m_art.present = true;
     m_art.serial = ++m_artSerials;
-    requestLine(false, false);
+    requestLine(Position::untouched);
 }
 
 MprisFollower::Payload MprisFollower::payloadOf(const Player &player, std::optional<int64_t> positionUs, bool full)
@@ -966,7 +1011,7 @@ void MprisFollower::writeLine(const Payload &now, const Payload *since, bool alw
     }
     if (withArtwork) {
         p.base64("artworkData", m_art.bytes);
-        m_art.bytes = std::string(); // sent: the reader keeps it from here
+        release(m_art.bytes); // sent: the reader keeps it from here
     }
     p.end();
     line += diff ? ",\"diff\":true}" : ",\"diff\":false}";
@@ -974,7 +1019,7 @@ void MprisFollower::writeLine(const Payload &now, const Payload *since, bool alw
     m_write(line);
     // An artwork line's room goes; a small line's stays for the next.
     if (line.capacity() > 64 * 1024)
-        line = std::string();
+        release(line);
 }
 
 } // namespace adapter

@@ -26,7 +26,9 @@ namespace adapter {
 // one if any, else the first found. When it goes away another one takes over.
 class MprisFollower {
 public:
-    // `write` receives every line, without its line feed.
+    // `write` receives every line, without its line feed; it may add to the string to write
+    // it at once, and leaves it as it was. Artwork over http(s) is fetched by
+    // `artworkFetchProgram` (see ArtworkFetcher).
     MprisFollower(sd_bus *bus, sd_event *event, std::function<void(std::string &line)> write,
                   std::string artworkFetchProgram);
     ~MprisFollower();
@@ -110,7 +112,14 @@ private:
     void follow(const std::string &busName);
     void followBest();
     void markPlaying(Player &player);
-    void afterPlayerChange(const std::string &busName, bool wasPlaying);
+    // What a change does to the line about it, by the properties it touched.
+    enum class Position {
+        untouched, // volume, modes, names, artwork: the line goes at once, the position runs on
+        follows,   // a new track: the line goes at once, the position read follows in its own line
+        awaited,   // play state or rate: the line waits for the position, which runs differently now
+    };
+    static Position positionOnChangeOf(std::string_view property);
+    void afterPlayerChange(const std::string &busName, bool wasPlaying, Position position);
 
     // Every call to a player goes out on its own with a deadline: one that never answers
     // delays neither the others nor the lines. `done` gets the reply, or null for an error.
@@ -121,9 +130,13 @@ private:
     void call(sd_bus_message *message, uint64_t timeoutUs, std::function<void(sd_bus_message *)> done);
 
     Payload payloadOf(const Player &player, std::optional<int64_t> positionUs, bool full);
-    // A line wants the position as read at that moment: it is asked for, and the line
-    // written when it comes (or its deadline passes). Requests meanwhile join the next read.
-    void requestLine(bool full, bool alwaysPosition);
+    // MPRIS does not signal the position: a line that needs it asks for it, and is written when
+    // it comes (or its deadline passes). A whole state, a seek and a change of play state or
+    // rate wait for it; other changes go out at once, a new track's position in the next line.
+    // Changes while a line waits join that line.
+    void requestWholeState();
+    void requestLine(Position position);
+    void requestPositionLine();
     void readPositionThenWrite();
     void writeFull(std::optional<int64_t> positionUs);
     void writeDiff(bool alwaysPosition, std::optional<int64_t> positionUs);
@@ -150,12 +163,14 @@ private:
     bool m_startingUp = false; // until the players there at start answered, or the grace ended
 
     struct LineRequest {
-        bool full = false;
-        bool alwaysPosition = false;
-        bool wanted = false;
-        bool any() const { return full || alwaysPosition || wanted; }
+        bool full = false;     // a whole state
+        bool diff = false;     // a diff that waits for the position
+        bool position = false; // a line with the position, even if nothing else changed
+        bool any() const { return full || diff || position; }
+        bool holdsLine() const { return full || diff; }
     };
     LineRequest m_request;   // waiting for the next position read
+    LineRequest m_inRead;    // what the read under way answers
     bool m_readingPosition = false;
     uint64_t m_readEpoch = 0; // a read's answer counts only while this is still its own
 

@@ -83,6 +83,16 @@ public:
             return std::nullopt;
         return lines[taken++];
     }
+    // The line that follows a new track: its position, read once the track's line was out.
+    std::optional<Line> positionLine()
+    {
+        auto line = next();
+        if (line) {
+            EXPECT_EQ(line->update.diff, true);
+            EXPECT_EQ(line->payload.keys(), (QStringList{QStringLiteral("elapsedTime"), QStringLiteral("timestamp")}));
+        }
+        return line;
+    }
     // Lets the adapter act on what was sent, then says whether it wrote anything.
     bool quietFor(int ms)
     {
@@ -180,22 +190,25 @@ TEST_F(MprisAdapterTest, FirstLineIsTheWholeStateThenChangesComeAsDiffs)
     EXPECT_EQ(first->payload.value(QStringLiteral("busName")).toString(), QStringLiteral("org.mpris.MediaPlayer2.fakeone"));
     EXPECT_EQ(first->payload.value(QStringLiteral("trackId")).toString(), QStringLiteral("/org/fake/track/1"));
 
-    // A new title: only what changed, with the position read at that moment.
+    // A new title: only what changed, at once; the position, read right after, follows.
     fake->props.insert(QStringLiteral("Position"), qlonglong(13'500'000));
     before = QDateTime::currentDateTimeUtc();
     fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Undertow"), QUrl::fromLocalFile(dir.filePath(QStringLiteral("cover.png"))).toString())}});
     auto line = adapter.next();
-    after = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->update.diff, true);
     EXPECT_EQ(line->update.payload.title, QStringLiteral("Undertow"));
-    ASSERT_TRUE(line->update.payload.timestamp);
-    EXPECT_GE(readingInstant(line->update.payload, 13.5), before.addMSecs(-1));
-    EXPECT_LE(readingInstant(line->update.payload, 13.5), after.addMSecs(1));
+    EXPECT_FALSE(line->update.payload.timestamp) << "the position comes in a line of its own";
     for (const char *unchanged : {"artist", "album", "duration", "playing", "volume", "busName"})
         EXPECT_FALSE(line->payload.contains(QLatin1String(unchanged))) << unchanged;
     // The same cover: it does not travel again, and the reader keeps it.
     EXPECT_FALSE(line->artworkSent());
+    EXPECT_EQ(line->update.payload.artworkData, QString::fromLatin1(art.toBase64()));
+    line = adapter.positionLine();
+    after = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(line);
+    EXPECT_GE(readingInstant(line->update.payload, 13.5), before.addMSecs(-1));
+    EXPECT_LE(readingInstant(line->update.payload, 13.5), after.addMSecs(1));
     EXPECT_EQ(line->update.payload.artworkData, QString::fromLatin1(art.toBase64()));
 
     fake->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
@@ -336,9 +349,11 @@ TEST_F(MprisAdapterTest, ArtworkIsReadOnlyFromRegularFilesAndHttp)
         // Each one after a track with artwork, so that no artwork is a change.
         fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Reset"), cover)}});
         ASSERT_TRUE(adapter.next());
+        ASSERT_TRUE(adapter.positionLine());
         fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Next"), c.url)}});
         line = adapter.next();
         ASSERT_TRUE(line) << c.url.toStdString();
+        ASSERT_TRUE(adapter.positionLine());
         if (c.expected.isEmpty()) {
             // Artwork gone: a whole state without it, which clears it at the reader.
             EXPECT_EQ(line->update.diff, false) << c.url.toStdString();
@@ -358,6 +373,9 @@ TEST_F(MprisAdapterTest, ArtworkIsReadOnlyFromRegularFilesAndHttp)
     EXPECT_EQ(line->update.payload.title, QStringLiteral("Web"));
     EXPECT_FALSE(line->update.payload.artworkData) << "not fetched yet, and the last cover is not this one's";
     line = adapter.next();
+    ASSERT_TRUE(line);
+    if (line->payload.contains(QStringLiteral("timestamp")) && !line->artworkSent())
+        line = adapter.next(); // the position came first
     ASSERT_TRUE(line);
     EXPECT_EQ(line->update.diff, true);
     EXPECT_EQ(line->update.payload.artworkData, QString::fromLatin1(bytes.toBase64()));
@@ -402,6 +420,7 @@ TEST_F(MprisAdapterTest, ArtworkTravelsOnlyWhenItChanges)
     EXPECT_EQ(line->update.payload.title, QStringLiteral("Two"));
     EXPECT_TRUE(line->artworkSent());
     EXPECT_EQ(line->update.payload.artworkData, base64B);
+    ASSERT_TRUE(adapter.positionLine());
 
     // None: a whole state without it clears it.
     fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Three"))}});
@@ -410,6 +429,7 @@ TEST_F(MprisAdapterTest, ArtworkTravelsOnlyWhenItChanges)
     EXPECT_EQ(line->update.diff, false);
     EXPECT_EQ(line->update.payload.title, QStringLiteral("Three"));
     EXPECT_FALSE(line->update.payload.artworkData);
+    ASSERT_TRUE(adapter.positionLine());
     fake->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
     line = adapter.next();
     ASSERT_TRUE(line);
@@ -422,6 +442,7 @@ TEST_F(MprisAdapterTest, ArtworkTravelsOnlyWhenItChanges)
     EXPECT_EQ(line->update.diff, true);
     EXPECT_EQ(line->update.payload.artworkData, base64A);
     EXPECT_TRUE(line->artworkSent());
+    ASSERT_TRUE(adapter.positionLine());
 
     // A whole state always carries it, though the reader had that very cover.
     auto other = player(QStringLiteral("faketwo"));
