@@ -1,5 +1,6 @@
 // Lines per second through the adapter reader (split + decode) beside a plain
-// QJsonDocument::fromJson of the same lines: what the reader adds to the parse itself.
+// QJsonDocument::fromJson of the same lines: what the reader adds to the parse itself. At
+// the end, the medians of decoding small diff lines and of parsing them, and their ratio.
 #include "media/JSONLinesPipeHandler.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -125,6 +129,49 @@ void BM_FromJson(benchmark::State &state)
 }
 BENCHMARK(BM_FromJson)->ArgName("full")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Nanoseconds per line for `work` over the lines, one sample per pass; the two kinds of work
+// take turns, so that both see the same machine.
+template<typename A, typename B>
+void samples(const QList<QByteArray> &lines, A a, B b, std::vector<double> &aNs, std::vector<double> &bNs)
+{
+    using Clock = std::chrono::steady_clock;
+    for (int pass = 0; pass < 61; ++pass) {
+        for (int which = 0; which < 2; ++which) {
+            const auto start = Clock::now();
+            for (const QByteArray &line : lines) {
+                if (which == 0)
+                    a(line);
+                else
+                    b(line);
+            }
+            const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(lines.size());
+            (which == 0 ? aNs : bNs).push_back(ns);
+        }
+    }
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void reportDecodeBesideParse()
+{
+    std::printf("\nAdapter line decode beside a raw QJsonDocument parse of the same lines\n");
+    for (int kind : {0, 1}) {
+        const Lines l = batch(kind);
+        std::vector<double> decode, parse;
+        samples(
+            l.each, [](const QByteArray &line) { benchmark::DoNotOptimize(decodeNowPlayingLine(line)); },
+            [](const QByteArray &line) { benchmark::DoNotOptimize(QJsonDocument::fromJson(line)); }, decode, parse);
+        const double d = median(decode), p = median(parse);
+        std::printf("  %-34s decode median %8.0f ns, parse median %8.0f ns, ratio %.2fx%s\n",
+                    kind == 0 ? "small diff lines (~120 B)" : "whole states with artwork (200 KiB)", d, p, d / p,
+                    kind == 0 ? " (goal <= 1.25)" : "");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -133,5 +180,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    reportDecodeBesideParse();
     return 0;
 }

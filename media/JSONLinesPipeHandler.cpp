@@ -142,6 +142,7 @@ bool JSONLinesPipeHandler::deliver(QByteArrayView line)
     }
     if (std::exchange(m_resync, false))
         update->diff = false;
+    m_artwork.carry(*update);
     // A copy: onLine may close or even delete the handler while it runs.
     const LineHandler onLine = m_onLine;
     const QPointer<JSONLinesPipeHandler> self(this);
@@ -180,6 +181,7 @@ void JSONLinesPipeHandler::endOfStream()
 void JSONLinesPipeHandler::stopReading()
 {
     m_reading = false;
+    m_artwork.clear();
     m_endPending = false;
     m_discarding = false;
     m_buffer = QByteArray();

@@ -12,8 +12,10 @@
 class QIODevice;
 
 // Reads the adapter's standard output, one JSON object per line, and hands every decodable
-// update to its caller in the order the adapter wrote them. Lives on the GUI thread beside
-// the process; it reads the device but does not own it.
+// update to its caller in the order the adapter wrote them. The adapter sends the artwork
+// only when it changes; each update handed on carries the artwork in force (see
+// NowPlayingArtwork). Lives on the GUI thread beside the process; it reads the device but
+// does not own it.
 class JSONLinesPipeHandler : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +63,7 @@ private:
     // A line was lost: the next one goes out as a whole state, since a diff would apply to
     // a state the reader never saw (another player's, perhaps).
     bool m_resync = false;
+    NowPlayingArtwork m_artwork;
     bool m_started = false;
     bool m_reading = false;
     bool m_closed = false;

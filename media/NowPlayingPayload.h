@@ -42,5 +42,19 @@ struct NowPlayingUpdate {
 
 // Decodes one line (without its line feed) as given: no trimming, unknown keys ignored.
 // A missing "payload", or a present key of the wrong JSON type, makes the whole line
-// undecodable; so does a non-integral number for the two modes.
+// undecodable; so does a non-integral number for the two modes, and anything that is not
+// JSON to the letter (RFC 8259).
 std::optional<NowPlayingUpdate> decodeNowPlayingLine(QByteArrayView line);
+
+// The adapter sends the artwork once, not with every line: a diff that leaves "artworkData"
+// out (or gives null) keeps the artwork in force, and only a whole state without it has none.
+// Applied to the updates in stream order, carry() gives each one the artwork in force, so
+// that every update is complete as far as the artwork goes.
+class NowPlayingArtwork {
+public:
+    void carry(NowPlayingUpdate &update);
+    void clear() { m_current.reset(); }
+
+private:
+    std::optional<QString> m_current; // Base64, as sent
+};

@@ -1,205 +1,519 @@
 #include "media/adapter/MprisFollower.h"
 
-#include "platform/PeerApplications.h"
-
-#include <QDBusArgument>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusReply>
-#include <QDBusVariant>
-#include <QDateTime>
-#include <QFile>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
-#include <QUrl>
+#include "media/adapter/JsonLine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <ctime>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace adapter {
+
 namespace {
 
-using pelmora::peers::dbusPropertiesInterface;
-using pelmora::peers::mprisBusNamePrefix;
-using pelmora::peers::mprisObjectPath;
-using pelmora::peers::mprisPlayerInterface;
-using pelmora::peers::mprisRootInterface;
+// Every MPRIS player lives at this path, under this name prefix. (The island's own table of
+// these names is Qt's; the adapter keeps its own copy of the few it needs.)
+constexpr const char *mprisObjectPath = "/org/mpris/MediaPlayer2";
+constexpr std::string_view mprisBusNamePrefix = "org.mpris.MediaPlayer2.";
+constexpr const char *mprisRootInterface = "org.mpris.MediaPlayer2";
+constexpr const char *mprisPlayerInterface = "org.mpris.MediaPlayer2.Player";
+constexpr const char *propertiesInterface = "org.freedesktop.DBus.Properties";
 
-const QString artworkKey = QStringLiteral("artworkData");
+constexpr uint64_t msec = 1000;
 // A player that hangs must not keep its own state away for the bus's default 25 s.
-constexpr int callTimeoutMs = 2000;
-// A line waits for the position; a followed player that hangs delays it no longer than this.
-constexpr int positionTimeoutMs = 1000;
+constexpr uint64_t callTimeoutUs = 2000 * msec;
+// A line that waits for the position waits no longer than this for a followed player that hangs.
+constexpr uint64_t positionTimeoutUs = 1000 * msec;
 // At start the players there answer first, so that the playing one is chosen rather than
 // whichever answered first; one that keeps silent holds the first line no longer than this.
-constexpr int startupGraceMs = 250;
-constexpr int artworkTimeoutMs = 5000;
+constexpr uint64_t startupGraceUs = 250 * msec;
 
-// Values inside a variant arrive either already converted or as a QDBusArgument still to
-// be read, depending on how deep they sat in the message.
-QVariantMap toMap(const QVariant &v)
+bool isPlayerName(std::string_view name)
 {
-    if (v.userType() == qMetaTypeId<QDBusArgument>())
-        return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
-    return v.toMap();
+    return name.starts_with(mprisBusNamePrefix);
 }
 
-QVariant unwrap(const QVariant &v)
+// Whether an application id from outside (a player's DesktopEntry) is one the island uses,
+// by the island's own rule, which it checks again on its side:
+// letters, digits, ".", "_" and "-", nothing that could climb out of a folder (no leading
+// ".", no "..").
+bool isPlainDesktopEntryId(std::string_view id)
 {
-    if (v.userType() == qMetaTypeId<QDBusVariant>())
-        return v.value<QDBusVariant>().variant();
-    return v;
+    if (id.empty() || id.size() > 255 || id.front() == '.' || id.find("..") != std::string_view::npos)
+        return false;
+    return std::ranges::all_of(id, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+            || c == '-';
+    });
 }
 
-QStringList toStringList(const QVariant &v)
+// At most MprisFollower::maxTextBytes of well-formed UTF-8, cut between characters. Only the
+// start that can survive the cut is looked at: a player may send megabytes.
+std::string bounded(std::string_view text)
 {
-    if (v.userType() == qMetaTypeId<QDBusArgument>())
-        return qdbus_cast<QStringList>(v.value<QDBusArgument>());
-    if (v.userType() == QMetaType::QString)
-        return {v.toString()}; // some players send one artist as a plain string
-    return v.toStringList();
+    constexpr size_t max = MprisFollower::maxTextBytes;
+    const std::string valid = validUtf8(text.substr(0, max + 3));
+    return std::string(cutUtf8(valid, max));
 }
 
-QString toText(const QVariant &v)
+// --- Reading values out of messages. Each reader consumes exactly one complete value, and
+// a value of a type we do not take is skipped and leaves the target as it was.
+
+bool isNumberType(char t)
 {
-    if (v.userType() == qMetaTypeId<QDBusObjectPath>())
-        return v.value<QDBusObjectPath>().path();
-    return v.toString();
+    return t == SD_BUS_TYPE_BYTE || t == SD_BUS_TYPE_INT16 || t == SD_BUS_TYPE_UINT16 || t == SD_BUS_TYPE_INT32
+        || t == SD_BUS_TYPE_UINT32 || t == SD_BUS_TYPE_INT64 || t == SD_BUS_TYPE_UINT64 || t == SD_BUS_TYPE_DOUBLE;
 }
 
-// Microseconds to seconds; non-numbers and non-finite values read as missing.
-std::optional<double> seconds(const QVariant &v)
+// A basic value of type `t` as a double.
+int readNumber(sd_bus_message *m, char t, double *out)
 {
-    bool ok = false;
-    const double us = v.toDouble(&ok);
-    if (!ok || !std::isfinite(us))
-        return std::nullopt;
-    return us / 1e6;
+    union {
+        uint8_t y;
+        int16_t n;
+        uint16_t q;
+        int32_t i;
+        uint32_t u;
+        int64_t x;
+        uint64_t tt;
+        double d;
+    } v{};
+    const int r = sd_bus_message_read_basic(m, t, &v);
+    if (r < 0)
+        return r;
+    switch (t) {
+    case SD_BUS_TYPE_BYTE: *out = v.y; break;
+    case SD_BUS_TYPE_INT16: *out = v.n; break;
+    case SD_BUS_TYPE_UINT16: *out = v.q; break;
+    case SD_BUS_TYPE_INT32: *out = v.i; break;
+    case SD_BUS_TYPE_UINT32: *out = v.u; break;
+    case SD_BUS_TYPE_INT64: *out = double(v.x); break;
+    case SD_BUS_TYPE_UINT64: *out = double(v.tt); break;
+    default: *out = v.d; break;
+    }
+    return r;
 }
 
-std::optional<double> number(const QVariant &v)
+// The next value, which must be a variant: its contents are handed to `read` with their
+// signature, and skipped when `read` leaves them.
+template<typename Read>
+int readVariant(sd_bus_message *m, Read read)
 {
-    if (!v.isValid())
-        return std::nullopt;
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    if (!ok || !std::isfinite(d))
-        return std::nullopt;
-    return d;
+    const char *contents = nullptr;
+    int r = sd_bus_message_peek_type(m, nullptr, &contents);
+    if (r <= 0)
+        return r < 0 ? r : -EBADMSG;
+    const std::string signature = contents ? contents : "";
+    r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, signature.c_str());
+    if (r <= 0)
+        return r < 0 ? r : -EBADMSG;
+    r = read(signature);
+    if (r == 0)
+        r = sd_bus_message_skip(m, nullptr);
+    if (r < 0)
+        return r;
+    return sd_bus_message_exit_container(m);
+}
+
+// Readers for readVariant: 1 when they consumed the value, 0 to have it skipped.
+int readText(sd_bus_message *m, const std::string &sig, std::string *out)
+{
+    if (sig != "s" && sig != "o" && sig != "g")
+        return 0;
+    const char *s = nullptr;
+    const int r = sd_bus_message_read_basic(m, sig[0], &s);
+    if (r < 0)
+        return r;
+    *out = s ? s : "";
+    return 1;
+}
+
+int readNumberValue(sd_bus_message *m, const std::string &sig, std::optional<double> *out)
+{
+    if (sig.size() != 1 || !isNumberType(sig[0]))
+        return 0;
+    double d = 0;
+    const int r = readNumber(m, sig[0], &d);
+    if (r < 0)
+        return r;
+    // Non-finite values read as missing.
+    *out = std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    return 1;
+}
+
+int readBool(sd_bus_message *m, const std::string &sig, std::optional<bool> *out)
+{
+    if (sig != "b")
+        return 0;
+    int b = 0;
+    const int r = sd_bus_message_read_basic(m, SD_BUS_TYPE_BOOLEAN, &b);
+    if (r < 0)
+        return r;
+    *out = b != 0;
+    return 1;
+}
+
+int readStrings(sd_bus_message *m, const std::string &sig, std::vector<std::string> *out)
+{
+    if (sig == "s") { // some players send one artist as a plain string
+        std::string one;
+        const int r = readText(m, sig, &one);
+        if (r > 0)
+            *out = {std::move(one)};
+        return r;
+    }
+    if (sig != "as")
+        return 0;
+    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "s");
+    if (r <= 0)
+        return r < 0 ? r : -EBADMSG;
+    out->clear();
+    const char *s = nullptr;
+    while ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &s)) > 0)
+        out->emplace_back(s);
+    if (r < 0)
+        return r;
+    r = sd_bus_message_exit_container(m);
+    return r < 0 ? r : 1;
+}
+
+// Iterates a{sv}: `entry` gets each key with the message at its variant, and must consume it.
+template<typename Entry>
+int readDictionary(sd_bus_message *m, Entry entry)
+{
+    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
+    if (r <= 0)
+        return r < 0 ? r : -EBADMSG;
+    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) > 0) {
+        const char *key = nullptr;
+        r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &key);
+        if (r < 0)
+            return r;
+        r = entry(std::string_view(key));
+        if (r < 0)
+            return r;
+        r = sd_bus_message_exit_container(m);
+        if (r < 0)
+            return r;
+    }
+    if (r < 0)
+        return r;
+    return sd_bus_message_exit_container(m);
+}
+
+int readMetadata(sd_bus_message *m, const std::string &sig, MprisFollower::Metadata *out)
+{
+    if (sig != "a{sv}")
+        return 0;
+    MprisFollower::Metadata metadata;
+    const int r = readDictionary(m, [&](std::string_view key) {
+        return readVariant(m, [&](const std::string &s) -> int {
+            if (key == "xesam:title")
+                return readText(m, s, &metadata.title);
+            if (key == "xesam:artist")
+                return readStrings(m, s, &metadata.artists);
+            if (key == "xesam:album")
+                return readText(m, s, &metadata.album);
+            if (key == "mpris:trackid")
+                return readText(m, s, &metadata.trackId);
+            if (key == "mpris:artUrl")
+                return readText(m, s, &metadata.artUrl);
+            if (key == "mpris:length")
+                return readNumberValue(m, s, &metadata.lengthUs);
+            return 0;
+        });
+    });
+    if (r < 0)
+        return r;
+    *out = std::move(metadata);
+    return 1;
+}
+
+// The message at a variant holding the player property `key`.
+int readPlayerProperty(sd_bus_message *m, std::string_view key, MprisFollower::PlayerState *state)
+{
+    return readVariant(m, [&](const std::string &sig) -> int {
+        if (key == "PlaybackStatus" || key == "LoopStatus") {
+            std::string text;
+            const int r = readText(m, sig, &text);
+            if (r > 0)
+                (key == "PlaybackStatus" ? state->playbackStatus : state->loopStatus) = std::move(text);
+            return r;
+        }
+        if (key == "Rate")
+            return readNumberValue(m, sig, &state->rate);
+        if (key == "Volume")
+            return readNumberValue(m, sig, &state->volume);
+        if (key == "Shuffle")
+            return readBool(m, sig, &state->shuffle);
+        if (key == "Metadata")
+            return readMetadata(m, sig, &state->metadata);
+        return 0;
+    });
+}
+
+void forgetPlayerProperty(std::string_view key, MprisFollower::PlayerState *state)
+{
+    if (key == "PlaybackStatus")
+        state->playbackStatus.reset();
+    else if (key == "LoopStatus")
+        state->loopStatus.reset();
+    else if (key == "Rate")
+        state->rate.reset();
+    else if (key == "Volume")
+        state->volume.reset();
+    else if (key == "Shuffle")
+        state->shuffle.reset();
+    else if (key == "Metadata")
+        state->metadata = {};
+}
+
+std::string join(const std::vector<std::string> &parts, std::string_view separator)
+{
+    std::string out;
+    for (const std::string &part : parts) {
+        if (&part != &parts.front())
+            out += separator;
+        out += part;
+        if (out.size() > MprisFollower::maxTextBytes + 3)
+            break; // cut later anyway
+    }
+    return out;
 }
 
 // Reads a local artwork file: regular files only (a FIFO or a device would block or never
-// end), and not beyond the cap.
-QByteArray readArtworkFile(const QString &path)
+// end), and not beyond the cap, also when the file grows while it is read.
+std::string readArtworkFile(const std::string &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    constexpr size_t max = MprisFollower::maxArtworkBytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {};
-    QByteArray data;
+    std::string data;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
-        && st.st_size <= MprisFollower::maxArtworkBytes) {
-        // One byte more than allowed: a file that grew since fstat is refused too.
-        data.resize(qsizetype(MprisFollower::maxArtworkBytes) + 1);
-        qsizetype got = 0;
-        while (got < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && size_t(st.st_size) <= max) {
+        data.resize(size_t(st.st_size) + 1); // a byte more: the end shows as a short read
+        size_t got = 0;
+        for (;;) {
+            if (got == data.size()) {
+                if (got > max)
+                    break;
+                data.resize(std::min(got * 2, max + 1));
+            }
+            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
-            got += n;
+            got += size_t(n);
         }
-        data.resize(got > MprisFollower::maxArtworkBytes ? 0 : got);
+        if (got > max)
+            release(data);
+        else
+            data.resize(got);
     }
     ::close(fd);
     return data;
 }
 
-// At most `maxBytes` of UTF-8, cut between characters (never inside a surrogate pair).
-QString bounded(const QString &text, qsizetype maxBytes)
+int hexValue(char c)
 {
-    if (text.size() * 3 <= maxBytes)
-        return text;
-    qsizetype bytes = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char16_t c = text.at(i).unicode();
-        qsizetype units = 1;
-        qsizetype width = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            units = 2;
-            width = 4;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size()
+        && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+           });
+}
+
+// The local path of a file URL ("file:///a%20b.png", "file://localhost/a.png"); none for any
+// other URL or a remote host.
+std::optional<std::string> localFileOf(std::string_view url)
+{
+    if (!startsWithNoCase(url, "file://"))
+        return std::nullopt;
+    url.remove_prefix(7);
+    if (startsWithNoCase(url, "localhost/"))
+        url.remove_prefix(9);
+    if (!url.starts_with('/'))
+        return std::nullopt;
+    url = url.substr(0, url.find_first_of("?#"));
+    std::string path;
+    for (size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size() + 0 && hexValue(url[i + 1]) >= 0 && hexValue(url[i + 2]) >= 0) {
+            path += char(hexValue(url[i + 1]) << 4 | hexValue(url[i + 2]));
+            i += 2;
+        } else {
+            path += url[i];
         }
-        if (bytes + width > maxBytes)
-            break;
-        bytes += width;
-        i += units;
     }
-    return text.left(i);
+    if (path.find('\0') != std::string::npos)
+        return std::nullopt;
+    return path;
+}
+
+bool isHttpUrl(std::string_view url)
+{
+    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
 }
 
 } // namespace
 
-MprisFollower::MprisFollower(QDBusConnection bus, std::function<void(const QByteArray &)> write, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus)), m_write(std::move(write))
+MprisFollower::MprisFollower(sd_bus *bus, sd_event *event, std::function<void(std::string &)> write,
+                             std::string artworkFetchProgram)
+    : m_bus(sd_bus_ref(bus)),
+      m_event(sd_event_ref(event)),
+      m_write(std::move(write)),
+      m_fetcher(event, std::move(artworkFetchProgram), maxArtworkBytes)
 {
+}
+
+MprisFollower::~MprisFollower()
+{
+    m_fetcher.cancel();
+    m_startupTimer = sd_event_source_disable_unref(m_startupTimer);
+    for (sd_bus_slot *slot : m_matches)
+        sd_bus_slot_unref(slot);
+    sd_bus_unref(m_bus);
+    sd_event_unref(m_event);
 }
 
 bool MprisFollower::start()
 {
-    if (!m_bus.isConnected())
-        return false;
-    m_bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
-                  SLOT(onNameOwnerChanged(QString, QString, QString)));
-    // Any sender: the slots map the sender's unique name back to a player.
-    m_bus.connect(QString(), mprisObjectPath, dbusPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                  SLOT(onPropertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
-    m_bus.connect(QString(), mprisObjectPath, mprisPlayerInterface, QStringLiteral("Seeked"), this,
-                  SLOT(onSeeked(qlonglong, QDBusMessage)));
-
-    const QDBusReply<QStringList> names = m_bus.interface()->registeredServiceNames();
-    if (!names.isValid())
-        return false;
-    QStringList players;
-    for (const QString &name : names.value())
-        if (name.startsWith(mprisBusNamePrefix))
-            players << name;
-    players.sort();
-    m_startingUp = true;
-    for (const QString &name : players) {
-        const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(name);
-        if (owner.isValid())
-            addPlayer(name, owner.value(), true);
+    // Subscribed before the players are listed, so that none slips between the two.
+    const struct {
+        const char *rule;
+        sd_bus_message_handler_t handler;
+    } matches[] = {
+        {"type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+         "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0namespace='org.mpris.MediaPlayer2'",
+         &MprisFollower::onNameOwnerChanged},
+        // Any sender: the handlers map the sender's unique name back to a player.
+        {"type='signal',path='/org/mpris/MediaPlayer2',interface='org.freedesktop.DBus.Properties',"
+         "member='PropertiesChanged'",
+         &MprisFollower::onPropertiesChanged},
+        {"type='signal',path='/org/mpris/MediaPlayer2',interface='org.mpris.MediaPlayer2.Player',member='Seeked'",
+         &MprisFollower::onSeeked},
+    };
+    for (const auto &match : matches) {
+        sd_bus_slot *slot = nullptr;
+        if (sd_bus_add_match(m_bus, &slot, match.rule, match.handler, this) < 0)
+            return false;
+        m_matches.push_back(slot);
     }
-    if (m_players.isEmpty())
+
+    sd_bus_message *reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "ListNames", &error, &reply, "");
+    sd_bus_error_free(&error);
+    if (r < 0)
+        return false;
+    std::vector<std::string> names;
+    char **list = nullptr;
+    r = sd_bus_message_read_strv(reply, &list);
+    sd_bus_message_unref(reply);
+    if (r < 0)
+        return false;
+    for (char **name = list; name && *name; ++name) {
+        if (isPlayerName(*name))
+            names.emplace_back(*name);
+        free(*name);
+    }
+    free(list);
+    std::ranges::sort(names);
+
+    m_startingUp = true;
+    for (const std::string &name : names) {
+        sd_bus_message *ownerReply = nullptr;
+        const char *owner = nullptr;
+        if (sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetNameOwner", nullptr, &ownerReply, "s", name.c_str())
+                >= 0
+            && sd_bus_message_read(ownerReply, "s", &owner) >= 0) {
+            addPlayer(name, owner, true);
+        }
+        sd_bus_message_unref(ownerReply);
+    }
+    if (m_players.empty()) {
         m_startingUp = false;
-    else
-        QTimer::singleShot(startupGraceMs, this, &MprisFollower::endStartup);
+    } else {
+        sd_event_add_time_relative(
+            m_event, &m_startupTimer, CLOCK_MONOTONIC, startupGraceUs, msec,
+            [](sd_event_source *, uint64_t, void *self) {
+                auto *f = static_cast<MprisFollower *>(self);
+                f->m_startupTimer = sd_event_source_disable_unref(f->m_startupTimer);
+                f->endStartup();
+                return 0;
+            },
+            this);
+    }
     return true;
 }
 
-void MprisFollower::callPlayer(const QString &busName, const QString &interface, const QString &method,
-                               const QVariantList &args, int timeoutMs,
-                               std::function<void(const QDBusMessage &)> done)
+void MprisFollower::call(sd_bus_message *message, uint64_t timeoutUs, std::function<void(sd_bus_message *)> done)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(busName, mprisObjectPath, interface, method);
-    message.setArguments(args);
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, timeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        done(watcher->reply());
-    });
+    using Done = std::function<void(sd_bus_message *)>;
+    auto *callback = new Done(std::move(done));
+    sd_bus_slot *slot = nullptr;
+    const int r = sd_bus_call_async(
+        m_bus, &slot, message,
+        [](sd_bus_message *reply, void *userdata, sd_bus_error *) {
+            (*static_cast<Done *>(userdata))(sd_bus_message_is_method_error(reply, nullptr) ? nullptr : reply);
+            return 0;
+        },
+        callback, timeoutUs);
+    sd_bus_message_unref(message);
+    if (r < 0) {
+        // Not sent (the bus is gone): answered as a failure, on a later turn like any reply.
+        delete callback;
+        return;
+    }
+    // The bus owns the call until its reply or deadline; the callback goes with it.
+    sd_bus_slot_set_destroy_callback(slot, [](void *userdata) { delete static_cast<Done *>(userdata); });
+    sd_bus_slot_set_floating(slot, 1);
+    sd_bus_slot_unref(slot);
+}
+
+void MprisFollower::getProperty(const std::string &busName, const char *interface, const char *property,
+                                uint64_t timeoutUs, std::function<void(sd_bus_message *)> done)
+{
+    sd_bus_message *message = nullptr;
+    if (sd_bus_message_new_method_call(m_bus, &message, busName.c_str(), mprisObjectPath, propertiesInterface, "Get")
+            < 0
+        || sd_bus_message_append(message, "ss", interface, property) < 0) {
+        sd_bus_message_unref(message);
+        return;
+    }
+    call(message, timeoutUs, std::move(done));
+}
+
+void MprisFollower::getAllProperties(const std::string &busName, uint64_t timeoutUs,
+                                     std::function<void(sd_bus_message *)> done)
+{
+    sd_bus_message *message = nullptr;
+    if (sd_bus_message_new_method_call(m_bus, &message, busName.c_str(), mprisObjectPath, propertiesInterface,
+                                       "GetAll")
+            < 0
+        || sd_bus_message_append(message, "s", mprisPlayerInterface) < 0) {
+        sd_bus_message_unref(message);
+        return;
+    }
+    call(message, timeoutUs, std::move(done));
 }
 
 void MprisFollower::endStartup()
@@ -207,20 +521,17 @@ void MprisFollower::endStartup()
     if (!m_startingUp)
         return;
     m_startingUp = false;
+    m_startupTimer = sd_event_source_disable_unref(m_startupTimer);
     // Those playing already count as started in name order, as if read one after another.
-    QStringList names = m_players.keys();
-    names.sort();
-    for (const QString &name : names) {
-        Player &p = m_players[name];
+    for (auto &[name, p] : m_players) {
         const bool wasInitial = std::exchange(p.initial, false);
-        if (wasInitial && p.unanswered == 0 && p.startedPlaying == 0
-            && p.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing"))
+        if (wasInitial && p.unanswered == 0 && p.startedPlaying == 0 && p.state.playing())
             markPlaying(p);
     }
     followBest();
 }
 
-void MprisFollower::addPlayer(const QString &busName, const QString &owner, bool initial)
+void MprisFollower::addPlayer(const std::string &busName, const std::string &owner, bool initial)
 {
     Player player;
     player.busName = busName;
@@ -228,85 +539,91 @@ void MprisFollower::addPlayer(const QString &busName, const QString &owner, bool
     player.serial = ++m_serials;
     player.unanswered = 2;
     player.initial = initial;
-    m_players.insert(busName, player);
-    const quint64 serial = player.serial;
+    m_players.insert_or_assign(busName, std::move(player));
+    const uint64_t serial = m_serials;
 
-    callPlayer(busName, dbusPropertiesInterface, QStringLiteral("GetAll"), {mprisPlayerInterface}, callTimeoutMs,
-               [this, busName, serial](const QDBusMessage &reply) {
-                   const auto it = m_players.find(busName);
-                   if (it == m_players.end() || it->serial != serial)
-                       return;
-                   // The reply holds every change signalled before it, so it replaces them.
-                   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                       it->properties = toMap(reply.arguments().constFirst());
-                   onFirstReadDone(busName, serial);
-               });
-    callPlayer(busName, dbusPropertiesInterface, QStringLiteral("Get"), {mprisRootInterface, QStringLiteral("DesktopEntry")},
-               callTimeoutMs, [this, busName, serial](const QDBusMessage &reply) {
-                   const auto it = m_players.find(busName);
-                   if (it == m_players.end() || it->serial != serial)
-                       return;
-                   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                       it->desktopEntry = unwrap(reply.arguments().constFirst()).toString();
-                   onFirstReadDone(busName, serial);
-               });
+    getAllProperties(busName, callTimeoutUs, [this, busName, serial](sd_bus_message *reply) {
+        const auto it = m_players.find(busName);
+        if (it == m_players.end() || it->second.serial != serial)
+            return;
+        // The reply holds every change signalled before it, so it replaces them.
+        if (reply) {
+            PlayerState state;
+            const int r = readDictionary(reply, [&](std::string_view key) {
+                return readPlayerProperty(reply, key, &state);
+            });
+            if (r >= 0)
+                it->second.state = std::move(state);
+        }
+        onFirstReadDone(busName, serial);
+    });
+    getProperty(busName, mprisRootInterface, "DesktopEntry", callTimeoutUs, [this, busName, serial](sd_bus_message *reply) {
+        const auto it = m_players.find(busName);
+        if (it == m_players.end() || it->second.serial != serial)
+            return;
+        if (reply) {
+            std::string entry;
+            if (readVariant(reply, [&](const std::string &sig) { return readText(reply, sig, &entry); }) >= 0)
+                it->second.desktopEntry = std::move(entry);
+        }
+        onFirstReadDone(busName, serial);
+    });
 }
 
-void MprisFollower::onFirstReadDone(const QString &busName, quint64 serial)
+void MprisFollower::onFirstReadDone(const std::string &busName, uint64_t serial)
 {
     const auto it = m_players.find(busName);
-    if (it == m_players.end() || it->serial != serial || it->unanswered == 0)
+    if (it == m_players.end() || it->second.serial != serial || it->second.unanswered == 0)
         return;
-    if (--it->unanswered == 0)
-        playerReady(*it);
+    if (--it->second.unanswered == 0)
+        playerReady(it->second);
 }
 
 void MprisFollower::playerReady(Player &player)
 {
     if (m_startingUp && player.initial) {
-        for (const Player &p : std::as_const(m_players))
+        for (const auto &[name, p] : m_players)
             if (p.initial && p.unanswered > 0)
                 return; // the grace timer ends the wait
         endStartup();
         return;
     }
     player.initial = false;
-    const bool playing = player.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
+    const bool playing = player.state.playing();
     if (playing)
         markPlaying(player);
     if (m_startingUp && !playing && !player.followWhenReady)
         return; // the choice at start is still to come
-    if (player.followWhenReady || m_followed.isEmpty() || playing) {
+    if (player.followWhenReady || m_followed.empty() || playing) {
         player.followWhenReady = false;
         follow(player.busName);
     }
 }
 
-void MprisFollower::removePlayer(const QString &busName)
+void MprisFollower::removePlayer(const std::string &busName)
 {
-    if (!m_players.remove(busName))
+    if (m_players.erase(busName) == 0)
         return;
     if (m_followed != busName)
         return;
     m_followed.clear();
     followBest();
-    if (m_followed.isEmpty()) {
+    if (m_followed.empty()) {
         // Nothing left to follow: a whole state in which nothing plays. A position still
         // being read was for the one gone.
         ++m_readEpoch;
         m_readingPosition = false;
-        m_request = {};
-        m_lastSent = QJsonObject{{QStringLiteral("playing"), false}};
-        writeLine(m_lastSent, false);
+        m_request = m_inRead = {};
+        writeNothingPlays();
     }
 }
 
-QString MprisFollower::playerForSender(const QString &sender) const
+MprisFollower::Player *MprisFollower::playerForSender(std::string_view sender)
 {
-    for (auto it = m_players.cbegin(); it != m_players.cend(); ++it)
-        if (it->owner == sender || it->busName == sender)
-            return it.key();
-    return {};
+    for (auto &[name, p] : m_players)
+        if (p.owner == sender || p.busName == sender)
+            return &p;
+    return nullptr;
 }
 
 void MprisFollower::markPlaying(Player &player)
@@ -316,31 +633,23 @@ void MprisFollower::markPlaying(Player &player)
 
 void MprisFollower::followBest()
 {
-    if (m_players.isEmpty())
-        return;
     const Player *best = nullptr;
-    QStringList ready;
-    for (const Player &p : std::as_const(m_players)) {
+    const Player *firstReady = nullptr; // in name order
+    for (const auto &[name, p] : m_players) {
         if (p.unanswered > 0)
             continue; // not known yet; it is weighed when it answers
-        ready << p.busName;
-        const bool playing = p.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
-        if (!playing)
-            continue;
-        if (!best || p.startedPlaying > best->startedPlaying)
+        if (!firstReady)
+            firstReady = &p;
+        if (p.state.playing() && (!best || p.startedPlaying > best->startedPlaying))
             best = &p;
     }
-    if (best) {
+    if (best)
         follow(best->busName);
-        return;
-    }
-    if (ready.isEmpty())
-        return;
-    ready.sort();
-    follow(ready.constFirst());
+    else if (firstReady)
+        follow(firstReady->busName);
 }
 
-void MprisFollower::follow(const QString &busName)
+void MprisFollower::follow(const std::string &busName)
 {
     if (m_followed == busName)
         return;
@@ -349,277 +658,368 @@ void MprisFollower::follow(const QString &busName)
     // previous player's: this one's is read afresh, not after that one's deadline.
     ++m_readEpoch;
     m_readingPosition = false;
-    m_request = {};
-    requestLine(true, false);
+    m_request = m_inRead = {};
+    requestWholeState();
 }
 
-void MprisFollower::onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
+int MprisFollower::onNameOwnerChanged(sd_bus_message *m, void *self, sd_bus_error *)
 {
-    if (!name.startsWith(mprisBusNamePrefix))
-        return;
-    if (!oldOwner.isEmpty()) {
-        const bool wasFollowed = m_followed == name;
-        if (!newOwner.isEmpty() && wasFollowed) {
+    auto *f = static_cast<MprisFollower *>(self);
+    const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !isPlayerName(name))
+        return 0;
+    const std::string busName = name;
+    if (*oldOwner) {
+        if (*newOwner && f->m_followed == busName) {
             // Same name, new process: read it afresh and start over with a whole state.
-            m_players.remove(name);
-            m_followed.clear();
-            addPlayer(name, newOwner);
-            m_players[name].followWhenReady = true;
-            return;
+            f->m_players.erase(busName);
+            f->m_followed.clear();
+            f->addPlayer(busName, newOwner);
+            f->m_players[busName].followWhenReady = true;
+            return 0;
         }
-        removePlayer(name);
+        f->removePlayer(busName);
     }
-    if (newOwner.isEmpty())
-        return;
-    addPlayer(name, newOwner); // weighed for following when it answers
+    if (*newOwner)
+        f->addPlayer(busName, newOwner); // weighed for following when it answers
+    return 0;
 }
 
-void MprisFollower::onPropertiesChanged(const QString &interface, const QVariantMap &changed,
-                                        const QStringList &invalidated, const QDBusMessage &message)
+int MprisFollower::onPropertiesChanged(sd_bus_message *m, void *self, sd_bus_error *)
 {
-    const QString name = playerForSender(message.service());
-    if (name.isEmpty())
-        return;
-    Player &player = m_players[name];
-    if (interface == mprisRootInterface) {
-        if (changed.contains(QStringLiteral("DesktopEntry")))
-            player.desktopEntry = changed.value(QStringLiteral("DesktopEntry")).toString();
-        if (player.unanswered == 0 && name == m_followed)
-            requestLine(false, false);
-        return;
+    auto *f = static_cast<MprisFollower *>(self);
+    const char *sender = sd_bus_message_get_sender(m);
+    Player *player = sender ? f->playerForSender(sender) : nullptr;
+    if (!player)
+        return 0;
+    const std::string name = player->busName;
+    const char *interface = nullptr;
+    if (sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &interface) < 0)
+        return 0;
+
+    if (std::string_view(interface) == mprisRootInterface) {
+        readDictionary(m, [&](std::string_view key) {
+            if (key != "DesktopEntry")
+                return sd_bus_message_skip(m, "v");
+            return readVariant(m, [&](const std::string &sig) { return readText(m, sig, &player->desktopEntry); });
+        });
+        if (player->unanswered == 0 && name == f->m_followed)
+            f->requestLine(Position::untouched);
+        return 0;
     }
-    if (interface != mprisPlayerInterface)
-        return;
-    const bool wasPlaying = player.properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
-    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
-        player.properties.insert(it.key(), it.value());
+    if (std::string_view(interface) != mprisPlayerInterface)
+        return 0;
+
+    const bool wasPlaying = player->state.playing();
+    PlayerState state = player->state;
+    Position position = Position::untouched;
+    if (readDictionary(m, [&](std::string_view key) {
+            position = std::max(position, positionOnChangeOf(key));
+            return readPlayerProperty(m, key, &state);
+        })
+        < 0)
+        return 0; // a malformed signal changes nothing
+    player->state = std::move(state);
     // Invalidated values are asked for; the old ones stand until the answer.
-    const quint64 serial = player.serial;
-    for (const QString &key : invalidated) {
-        callPlayer(name, dbusPropertiesInterface, QStringLiteral("Get"), {mprisPlayerInterface, key}, callTimeoutMs,
-                   [this, name, serial, key](const QDBusMessage &reply) {
-                       const auto it = m_players.find(name);
-                       if (it == m_players.end() || it->serial != serial)
-                           return;
-                       const bool before = it->properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
-                       if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                           it->properties.insert(key, unwrap(reply.arguments().constFirst()));
-                       else
-                           it->properties.remove(key);
-                       afterPlayerChange(name, before);
-                   });
+    std::vector<std::string> invalidated;
+    char **keys = nullptr;
+    if (sd_bus_message_read_strv(m, &keys) >= 0) {
+        for (char **key = keys; key && *key; ++key) {
+            invalidated.emplace_back(*key);
+            free(*key);
+        }
+        free(keys);
     }
-    afterPlayerChange(name, wasPlaying);
+    const uint64_t serial = player->serial;
+    for (const std::string &key : invalidated) {
+        f->getProperty(name, mprisPlayerInterface, key.c_str(), callTimeoutUs, [f, name, serial, key](sd_bus_message *reply) {
+            const auto it = f->m_players.find(name);
+            if (it == f->m_players.end() || it->second.serial != serial)
+                return;
+            const bool before = it->second.state.playing();
+            if (!reply || readPlayerProperty(reply, key, &it->second.state) < 0)
+                forgetPlayerProperty(key, &it->second.state);
+            f->afterPlayerChange(name, before, positionOnChangeOf(key));
+        });
+    }
+    f->afterPlayerChange(name, wasPlaying, position);
+    return 0;
 }
 
-void MprisFollower::afterPlayerChange(const QString &busName, bool wasPlaying)
+MprisFollower::Position MprisFollower::positionOnChangeOf(std::string_view property)
+{
+    if (property == "PlaybackStatus" || property == "Rate")
+        return Position::awaited;
+    // Position itself: players are not to signal it, but some do; it is read like after a seek.
+    if (property == "Metadata" || property == "Position")
+        return Position::follows;
+    return Position::untouched;
+}
+
+void MprisFollower::afterPlayerChange(const std::string &busName, bool wasPlaying, Position position)
 {
     const auto it = m_players.find(busName);
-    if (it == m_players.end() || it->unanswered > 0)
+    if (it == m_players.end() || it->second.unanswered > 0)
         return; // its first read, still to come, holds the change
-    const bool playing = it->properties.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
+    const bool playing = it->second.state.playing();
     if (playing && !wasPlaying) {
-        markPlaying(*it);
+        markPlaying(it->second);
         if (m_followed != busName) {
             follow(busName);
             return;
         }
     }
     if (busName == m_followed)
-        requestLine(false, false);
+        requestLine(position);
 }
 
-void MprisFollower::onSeeked(qlonglong position, const QDBusMessage &message)
+int MprisFollower::onSeeked(sd_bus_message *m, void *self, sd_bus_error *)
 {
-    Q_UNUSED(position); // read back below with the time it was read at
-    const QString name = playerForSender(message.service());
-    if (name.isEmpty() || name != m_followed)
-        return;
-    if (m_players.value(name).unanswered > 0)
-        return;
-    requestLine(false, true);
+    // The position is read back below, with the time it was read at.
+    auto *f = static_cast<MprisFollower *>(self);
+    const char *sender = sd_bus_message_get_sender(m);
+    const Player *player = sender ? f->playerForSender(sender) : nullptr;
+    if (!player || player->busName != f->m_followed || player->unanswered > 0)
+        return 0;
+    f->requestPositionLine();
+    return 0;
 }
 
-void MprisFollower::requestLine(bool full, bool alwaysPosition)
+void MprisFollower::requestWholeState()
 {
-    m_request.full |= full;
-    m_request.alwaysPosition |= alwaysPosition;
-    m_request.wanted = true;
+    m_request.full = true;
+    if (!m_readingPosition)
+        readPositionThenWrite();
+}
+
+void MprisFollower::requestLine(Position position)
+{
+    if (m_request.holdsLine() || (m_readingPosition && m_inRead.holdsLine()))
+        return; // the line that waits takes this change along
+    if (position == Position::awaited) {
+        m_request.diff = true;
+        if (!m_readingPosition)
+            readPositionThenWrite();
+        return;
+    }
+    // At once: a player's news should not wait a round trip to that player.
+    writeDiff(false, std::nullopt);
+    if (position == Position::follows)
+        requestPositionLine();
+}
+
+void MprisFollower::requestPositionLine()
+{
+    m_request.position = true;
     if (!m_readingPosition)
         readPositionThenWrite();
 }
 
 void MprisFollower::readPositionThenWrite()
 {
-    const auto it = m_players.constFind(m_followed);
-    if (!m_request.any() || it == m_players.cend()) {
+    if (!m_request.any() || !m_players.contains(m_followed)) {
         m_request = {};
         return;
     }
-    const LineRequest request = std::exchange(m_request, {});
+    m_inRead = std::exchange(m_request, {});
     m_readingPosition = true;
-    const quint64 epoch = ++m_readEpoch;
-    const QString name = it->busName;
-    callPlayer(name, dbusPropertiesInterface, QStringLiteral("Get"), {mprisPlayerInterface, QStringLiteral("Position")},
-               positionTimeoutMs, [this, epoch, request, name](const QDBusMessage &reply) {
-                   if (epoch != m_readEpoch || name != m_followed)
-                       return; // superseded: another player, or a whole state on its way
-                   m_readingPosition = false;
-                   std::optional<qint64> position;
-                   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-                       bool ok = false;
-                       const qint64 us = unwrap(reply.arguments().constFirst()).toLongLong(&ok);
-                       if (ok)
-                           position = us;
-                   }
-                   if (request.full)
-                       writeFull(position);
-                   else
-                       writeDiff(request.alwaysPosition, position);
-                   readPositionThenWrite(); // what was asked for meanwhile
-               });
+    const uint64_t epoch = ++m_readEpoch;
+    const std::string name = m_followed;
+    getProperty(name, mprisPlayerInterface, "Position", positionTimeoutUs, [this, epoch, name](sd_bus_message *reply) {
+        if (epoch != m_readEpoch || name != m_followed)
+            return; // superseded: another player, or a whole state on its way
+        m_readingPosition = false;
+        std::optional<int64_t> position;
+        if (reply) {
+            readVariant(reply, [&](const std::string &sig) -> int {
+                if (sig.size() != 1 || !isNumberType(sig[0]))
+                    return 0;
+                if (sig[0] == SD_BUS_TYPE_INT64) {
+                    int64_t us = 0;
+                    const int r = sd_bus_message_read_basic(reply, SD_BUS_TYPE_INT64, &us);
+                    if (r > 0)
+                        position = us;
+                    return r;
+                }
+                double us = 0;
+                const int r = readNumber(reply, sig[0], &us);
+                if (r > 0 && std::isfinite(us) && std::abs(us) < 9.2e18)
+                    position = int64_t(us);
+                return r;
+            });
+        }
+        const LineRequest request = std::exchange(m_inRead, {});
+        if (request.full)
+            writeFull(position);
+        else
+            writeDiff(request.position && position, position);
+        readPositionThenWrite(); // what was asked for meanwhile
+    });
 }
 
-QJsonObject MprisFollower::payloadOf(const Player &player, std::optional<qint64> position)
+MprisFollower::ArtRef MprisFollower::artworkFor(const std::string &url, bool forWholeState)
 {
-    const QVariantMap &props = player.properties;
-    const QVariantMap metadata = toMap(props.value(QStringLiteral("Metadata")));
-    QJsonObject p;
-    // Texts are always present so that a track without an album clears the last one's.
-    p.insert(QStringLiteral("title"), bounded(toText(metadata.value(QStringLiteral("xesam:title"))), maxTextBytes));
-    p.insert(QStringLiteral("artist"),
-             bounded(toStringList(metadata.value(QStringLiteral("xesam:artist"))).join(QStringLiteral(", ")), maxTextBytes));
-    p.insert(QStringLiteral("album"), bounded(toText(metadata.value(QStringLiteral("xesam:album"))), maxTextBytes));
-    p.insert(QStringLiteral("duration"), seconds(metadata.value(QStringLiteral("mpris:length"))).value_or(0.0));
-    p.insert(QStringLiteral("trackId"), bounded(toText(metadata.value(QStringLiteral("mpris:trackid"))), maxTextBytes));
-    // No key while there is no artwork: an empty text would reach the reader as artwork of
-    // no bytes, so the last track's cover would stay and the player's icon never stand in.
-    if (const QString artwork = artworkFor(toText(metadata.value(QStringLiteral("mpris:artUrl"))));
-        !artwork.isEmpty())
-        p.insert(artworkKey, artwork);
-
-    const std::optional<double> rate = number(props.value(QStringLiteral("Rate")));
-    if (rate)
-        p.insert(QStringLiteral("playbackRate"), *rate);
-    if (const QVariant shuffle = props.value(QStringLiteral("Shuffle")); shuffle.isValid())
-        p.insert(QStringLiteral("shuffleMode"), shuffle.toBool() ? 3 : 1);
-    if (const QVariant loop = props.value(QStringLiteral("LoopStatus")); loop.isValid()) {
-        const QString status = loop.toString();
-        p.insert(QStringLiteral("repeatMode"), status == QLatin1String("Track") ? 2 : status == QLatin1String("Playlist") ? 3 : 1);
+    const bool sentAlready = m_art.present && m_art.bytes.empty();
+    if (url == m_art.url && !(forWholeState && sentAlready))
+        return {m_art.present, m_art.serial};
+    m_fetcher.cancel();
+    m_art = {url, {}, false, ++m_artSerials};
+    if (const auto path = localFileOf(url)) {
+        m_art.bytes = readArtworkFile(*path);
+        m_art.present = !m_art.bytes.empty();
+    } else if (isHttpUrl(url)) {
+        const uint64_t serial = m_art.serial;
+        m_fetcher.fetch(url, [this, url, serial](std::string bytes) { onArtworkFetched(url, serial, std::move(bytes)); });
     }
-    const bool playing = props.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
-    p.insert(QStringLiteral("playing"), playing);
-    if (const auto volume = number(props.value(QStringLiteral("Volume"))))
-        p.insert(QStringLiteral("volume"), *volume);
-    if (pelmora::peers::isPlainDesktopEntryId(player.desktopEntry))
-        p.insert(QStringLiteral("bundleIdentifier"), player.desktopEntry);
-    p.insert(QStringLiteral("busName"), player.busName);
+    return {m_art.present, m_art.serial};
+}
+
+void MprisFollower::onArtworkFetched(const std::string &url, uint64_t serial, std::string bytes)
+{
+    if (m_art.url != url || m_art.serial != serial || bytes.empty())
+        return; // replaced by a later track's artwork
+    m_art.bytes = std::move(bytes);
+    m_art.present = true;
+    m_art.serial = ++m_artSerials;
+    requestLine(Position::untouched);
+}
+
+MprisFollower::Payload MprisFollower::payloadOf(const Player &player, std::optional<int64_t> positionUs, bool full)
+{
+    const PlayerState &s = player.state;
+    const Metadata &metadata = s.metadata;
+    Payload p;
+    // Texts are always present so that a track without an album clears the last one's.
+    p.title = bounded(metadata.title);
+    p.artist = bounded(join(metadata.artists, ", "));
+    p.album = bounded(metadata.album);
+    p.duration = metadata.lengthUs ? *metadata.lengthUs / 1e6 : 0.0;
+    p.trackId = bounded(metadata.trackId);
+    p.art = artworkFor(metadata.artUrl, full);
+
+    p.playbackRate = s.rate;
+    if (s.shuffle)
+        p.shuffleMode = *s.shuffle ? 3 : 1;
+    if (s.loopStatus)
+        p.repeatMode = *s.loopStatus == "Track" ? 2 : *s.loopStatus == "Playlist" ? 3 : 1;
+    const bool playing = s.playing();
+    p.playing = playing;
+    p.volume = s.volume;
+    if (isPlainDesktopEntryId(player.desktopEntry))
+        p.bundleIdentifier = player.desktopEntry;
+    p.busName = player.busName;
 
     // MPRIS does not signal the position: it was read just now, and the line says when. The
     // date has whole seconds only, so a running position is given as it was at the start of
     // that second; labelled with the cut-off date as read, it would run up to a second ahead.
     // Unread (the player did not answer in time), it is left out: the reader keeps its own.
-    if (!position)
+    if (!positionUs)
         return p;
-    const QDateTime readAt = QDateTime::currentDateTimeUtc();
-    const QDateTime second = QDateTime::fromSecsSinceEpoch(readAt.toSecsSinceEpoch(), Qt::UTC);
-    double elapsed = double(*position) / 1e6;
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t second = now.tv_sec;
+    const long millis = now.tv_nsec / 1'000'000;
+    double elapsed = double(*positionUs) / 1e6;
     if (playing)
-        elapsed -= double(second.msecsTo(readAt)) / 1000.0 * rate.value_or(1.0);
-    p.insert(QStringLiteral("elapsedTime"), elapsed);
-    p.insert(QStringLiteral("timestamp"), second.toString(Qt::ISODate));
+        elapsed -= double(millis) / 1000.0 * s.rate.value_or(1.0);
+    p.elapsedTime = elapsed;
+    tm utc {};
+    gmtime_r(&second, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    p.timestamp = stamp;
     return p;
 }
 
-void MprisFollower::writeFull(std::optional<qint64> position)
+void MprisFollower::writeFull(std::optional<int64_t> positionUs)
 {
-    const auto it = m_players.constFind(m_followed);
-    if (it == m_players.cend())
+    const auto it = m_players.find(m_followed);
+    if (it == m_players.end())
         return;
-    m_lastSent = payloadOf(*it, position);
-    writeLine(m_lastSent, false);
+    const Payload now = payloadOf(it->second, positionUs, true);
+    writeLine(now, nullptr, false);
 }
 
-void MprisFollower::writeDiff(bool alwaysPosition, std::optional<qint64> position)
+void MprisFollower::writeDiff(bool alwaysPosition, std::optional<int64_t> positionUs)
 {
-    const auto it = m_players.constFind(m_followed);
-    if (it == m_players.cend())
+    const auto it = m_players.find(m_followed);
+    if (it == m_players.end())
         return;
-    const QJsonObject now = payloadOf(*it, position);
-    QJsonObject diff;
-    for (auto field = now.constBegin(); field != now.constEnd(); ++field) {
-        if (field.key() == QLatin1String("elapsedTime") || field.key() == QLatin1String("timestamp")
-            || field.key() == artworkKey)
-            continue;
-        if (m_lastSent.value(field.key()) != field.value())
-            diff.insert(field.key(), field.value());
+    const Payload now = payloadOf(it->second, positionUs, false);
+    if (m_lastSent.art.present && !now.art.present) {
+        // The reader keeps the artwork a diff leaves out; only a whole state without it clears it.
+        writeFull(positionUs);
+        return;
     }
-    const bool artworkChanged = m_lastSent.value(artworkKey) != now.value(artworkKey);
-    if (diff.isEmpty() && !artworkChanged && !alwaysPosition)
+    writeLine(now, &m_lastSent, alwaysPosition);
+}
+
+void MprisFollower::writeNothingPlays()
+{
+    m_fetcher.cancel();
+    m_art = {};
+    Payload nothing;
+    nothing.playing = false;
+    writeLine(nothing, nullptr, false);
+}
+
+void MprisFollower::writeLine(const Payload &now, const Payload *since, bool alwaysPosition)
+{
+    const bool diff = since != nullptr;
+    const bool withArtwork = now.art.present && (!diff || !since->art.present || since->art.serial != now.art.serial);
+    std::string &line = m_line;
+    line.clear();
+    if (withArtwork)
+        line.reserve(base64Size(m_art.bytes.size()) + 1024);
+    line += "{\"payload\":";
+    JsonObjectWriter p(line);
+    const size_t empty = line.size();
+
+    // Each field when it has a value and, in a diff, when that value changed.
+    const auto wanted = [&](auto member) { return (now.*member).has_value() && (!diff || since->*member != now.*member); };
+    const auto text = [&](const char *key, std::optional<std::string> Payload::*member) {
+        if (wanted(member))
+            p.text(key, *(now.*member));
+    };
+    const auto number = [&](const char *key, std::optional<double> Payload::*member) {
+        if (wanted(member))
+            p.number(key, *(now.*member));
+    };
+    const auto integer = [&](const char *key, std::optional<int64_t> Payload::*member) {
+        if (wanted(member))
+            p.integer(key, *(now.*member));
+    };
+    text("title", &Payload::title);
+    text("artist", &Payload::artist);
+    text("album", &Payload::album);
+    number("duration", &Payload::duration);
+    integer("shuffleMode", &Payload::shuffleMode);
+    integer("repeatMode", &Payload::repeatMode);
+    number("playbackRate", &Payload::playbackRate);
+    if (wanted(&Payload::playing))
+        p.boolean("playing", *now.playing);
+    text("bundleIdentifier", &Payload::bundleIdentifier);
+    number("volume", &Payload::volume);
+    text("busName", &Payload::busName);
+    text("trackId", &Payload::trackId);
+    if (diff && line.size() == empty && !withArtwork && !alwaysPosition)
         return; // a property we do not pass on
-    // The reader keeps no artwork from one line to the next: a line without it clears it, so
-    // every line repeats it, changed or not.
-    if (now.contains(artworkKey))
-        diff.insert(artworkKey, now.value(artworkKey));
-    if (position) {
-        diff.insert(QStringLiteral("elapsedTime"), now.value(QStringLiteral("elapsedTime")));
-        diff.insert(QStringLiteral("timestamp"), now.value(QStringLiteral("timestamp")));
+    // The position always comes with a line when it was read: it is the newest there is.
+    if (now.elapsedTime) {
+        p.number("elapsedTime", *now.elapsedTime);
+        p.text("timestamp", *now.timestamp);
     }
+    if (withArtwork) {
+        p.base64("artworkData", m_art.bytes);
+        release(m_art.bytes); // sent: the reader keeps it from here
+    }
+    p.end();
+    line += diff ? ",\"diff\":true}" : ",\"diff\":false}";
     m_lastSent = now;
-    writeLine(diff, true);
+    m_write(line);
+    // An artwork line's room goes; a small line's stays for the next.
+    if (line.capacity() > 64 * 1024)
+        release(line);
 }
 
-void MprisFollower::writeLine(const QJsonObject &payload, bool diff)
-{
-    const QJsonObject line{{QStringLiteral("payload"), payload}, {QStringLiteral("diff"), diff}};
-    m_write(QJsonDocument(line).toJson(QJsonDocument::Compact));
-}
-
-QString MprisFollower::artworkFor(const QString &artUrl)
-{
-    if (artUrl == m_artUrl)
-        return m_artwork;
-    m_artUrl = artUrl;
-    m_artwork.clear();
-    if (m_artReply) {
-        QNetworkReply *old = m_artReply;
-        m_artReply = nullptr;
-        old->abort();
-        old->deleteLater();
-    }
-    const QUrl url(artUrl);
-    if (url.isLocalFile()) {
-        m_artwork = QString::fromLatin1(readArtworkFile(url.toLocalFile()).toBase64());
-    } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-        fetchArtwork(url);
-    }
-    return m_artwork;
-}
-
-void MprisFollower::fetchArtwork(const QUrl &url)
-{
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(artworkTimeoutMs);
-    QNetworkReply *reply = m_network->get(request);
-    m_artReply = reply;
-    const QString forUrl = m_artUrl;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > maxArtworkBytes || total > maxArtworkBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, forUrl] {
-        reply->deleteLater();
-        if (m_artReply != reply)
-            return; // replaced by a later track's artwork
-        m_artReply = nullptr;
-        if (reply->error() != QNetworkReply::NoError || forUrl != m_artUrl)
-            return;
-        const QByteArray data = reply->readAll();
-        if (data.isEmpty() || data.size() > maxArtworkBytes)
-            return;
-        m_artwork = QString::fromLatin1(data.toBase64());
-        requestLine(false, false);
-    });
-}
+} // namespace adapter

@@ -44,8 +44,9 @@ QString adapterPath()
 }
 
 struct Line {
-    NowPlayingUpdate update;
-    QJsonObject payload; // for our own keys (busName, trackId) and to see which keys came
+    NowPlayingUpdate update; // as the island takes it: with the artwork in force
+    QJsonObject payload;     // as written: for our own keys (busName, trackId) and which keys came
+    bool artworkSent() const { return payload.contains(QStringLiteral("artworkData")); }
 };
 
 // The adapter in stream mode, its lines collected as they come.
@@ -61,8 +62,9 @@ public:
             while (process.canReadLine()) {
                 QByteArray raw = process.readLine();
                 raw.chop(1);
-                const auto update = decodeNowPlayingLine(raw);
+                auto update = decodeNowPlayingLine(raw);
                 ASSERT_TRUE(update.has_value()) << raw.toStdString();
+                artwork.carry(*update);
                 lines.push_back({*update, QJsonDocument::fromJson(raw).object().value(QStringLiteral("payload")).toObject()});
             }
         });
@@ -81,6 +83,16 @@ public:
             return std::nullopt;
         return lines[taken++];
     }
+    // The line that follows a new track: its position, read once the track's line was out.
+    std::optional<Line> positionLine()
+    {
+        auto line = next();
+        if (line) {
+            EXPECT_EQ(line->update.diff, true);
+            EXPECT_EQ(line->payload.keys(), (QStringList{QStringLiteral("elapsedTime"), QStringLiteral("timestamp")}));
+        }
+        return line;
+    }
     // Lets the adapter act on what was sent, then says whether it wrote anything.
     bool quietFor(int ms)
     {
@@ -91,6 +103,7 @@ public:
     QProcess process;
     std::vector<Line> lines;
     size_t taken = 0;
+    NowPlayingArtwork artwork; // the reader's
 };
 
 // The instant at which a line says the player was at `position`: when it read the position,
@@ -177,21 +190,25 @@ TEST_F(MprisAdapterTest, FirstLineIsTheWholeStateThenChangesComeAsDiffs)
     EXPECT_EQ(first->payload.value(QStringLiteral("busName")).toString(), QStringLiteral("org.mpris.MediaPlayer2.fakeone"));
     EXPECT_EQ(first->payload.value(QStringLiteral("trackId")).toString(), QStringLiteral("/org/fake/track/1"));
 
-    // A new title: only what changed, with the position read at that moment.
+    // A new title: only what changed, at once; the position, read right after, follows.
     fake->props.insert(QStringLiteral("Position"), qlonglong(13'500'000));
     before = QDateTime::currentDateTimeUtc();
     fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Undertow"), QUrl::fromLocalFile(dir.filePath(QStringLiteral("cover.png"))).toString())}});
     auto line = adapter.next();
-    after = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->update.diff, true);
     EXPECT_EQ(line->update.payload.title, QStringLiteral("Undertow"));
-    ASSERT_TRUE(line->update.payload.timestamp);
-    EXPECT_GE(readingInstant(line->update.payload, 13.5), before.addMSecs(-1));
-    EXPECT_LE(readingInstant(line->update.payload, 13.5), after.addMSecs(1));
+    EXPECT_FALSE(line->update.payload.timestamp) << "the position comes in a line of its own";
     for (const char *unchanged : {"artist", "album", "duration", "playing", "volume", "busName"})
         EXPECT_FALSE(line->payload.contains(QLatin1String(unchanged))) << unchanged;
-    // The same cover all the same: a line without artwork would clear it at the reader.
+    // The same cover: it does not travel again, and the reader keeps it.
+    EXPECT_FALSE(line->artworkSent());
+    EXPECT_EQ(line->update.payload.artworkData, QString::fromLatin1(art.toBase64()));
+    line = adapter.positionLine();
+    after = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(line);
+    EXPECT_GE(readingInstant(line->update.payload, 13.5), before.addMSecs(-1));
+    EXPECT_LE(readingInstant(line->update.payload, 13.5), after.addMSecs(1));
     EXPECT_EQ(line->update.payload.artworkData, QString::fromLatin1(art.toBase64()));
 
     fake->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
@@ -201,7 +218,8 @@ TEST_F(MprisAdapterTest, FirstLineIsTheWholeStateThenChangesComeAsDiffs)
     EXPECT_EQ(line->update.payload.playing, false);
     EXPECT_EQ(line->update.payload.elapsedTime, 13.5) << "paused: the position as read";
     EXPECT_FALSE(line->update.payload.title);
-    EXPECT_TRUE(line->update.payload.artworkData);
+    EXPECT_FALSE(line->artworkSent());
+    EXPECT_EQ(line->update.payload.artworkData, QString::fromLatin1(art.toBase64()));
 
     fake->seek(42'250'000);
     line = adapter.next();
@@ -317,27 +335,33 @@ TEST_F(MprisAdapterTest, ArtworkIsReadOnlyFromRegularFilesAndHttp)
     ASSERT_TRUE(line) << "a FIFO must not stall the adapter";
     EXPECT_FALSE(line->update.payload.artworkData);
 
+    const QString cover = QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.jpg"))).toString();
     const struct {
         QString url;
         QString expected;
     } cases[] = {
-        {QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.jpg"))).toString(), QString::fromLatin1(bytes.toBase64())},
+        {cover, QString::fromLatin1(bytes.toBase64())},
         {QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.jpg"))).toString(), QString()},
         {QUrl::fromLocalFile(dir.path()).toString(), QString()}, // a folder
         {QStringLiteral("ftp://127.0.0.1/cover.jpg"), QString()},
     };
     for (const auto &c : cases) {
         // Each one after a track with artwork, so that no artwork is a change.
-        fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Reset"), QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.jpg"))).toString())}});
+        fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Reset"), cover)}});
         ASSERT_TRUE(adapter.next());
+        ASSERT_TRUE(adapter.positionLine());
         fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Next"), c.url)}});
         line = adapter.next();
         ASSERT_TRUE(line) << c.url.toStdString();
-        // None leaves the key out, which the reader takes as no artwork; the same bytes
-        // come again.
+        ASSERT_TRUE(adapter.positionLine());
         if (c.expected.isEmpty()) {
+            // Artwork gone: a whole state without it, which clears it at the reader.
+            EXPECT_EQ(line->update.diff, false) << c.url.toStdString();
             EXPECT_FALSE(line->update.payload.artworkData) << c.url.toStdString();
         } else {
+            // The same cover stays with the reader without travelling again.
+            EXPECT_EQ(line->update.diff, true);
+            EXPECT_FALSE(line->artworkSent());
             EXPECT_EQ(line->update.payload.artworkData, c.expected) << c.url.toStdString();
         }
     }
@@ -347,11 +371,129 @@ TEST_F(MprisAdapterTest, ArtworkIsReadOnlyFromRegularFilesAndHttp)
     line = adapter.next();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->update.payload.title, QStringLiteral("Web"));
-    EXPECT_FALSE(line->update.payload.artworkData) << "not fetched yet";
+    EXPECT_FALSE(line->update.payload.artworkData) << "not fetched yet, and the last cover is not this one's";
     line = adapter.next();
+    ASSERT_TRUE(line);
+    if (line->payload.contains(QStringLiteral("timestamp")) && !line->artworkSent())
+        line = adapter.next(); // the position came first
     ASSERT_TRUE(line);
     EXPECT_EQ(line->update.diff, true);
     EXPECT_EQ(line->update.payload.artworkData, QString::fromLatin1(bytes.toBase64()));
+}
+
+TEST_F(MprisAdapterTest, ArtworkTravelsOnlyWhenItChanges)
+{
+    QTemporaryDir dir;
+    const QByteArray a("cover A \x01\x02", 10), b("cover B, a longer one \xff", 23);
+    for (const auto &[name, bytes] : {std::pair{"a.png", a}, std::pair{"b.png", b}}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const QString urlA = QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.png"))).toString();
+    const QString urlB = QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.png"))).toString();
+    const QString base64A = QString::fromLatin1(a.toBase64()), base64B = QString::fromLatin1(b.toBase64());
+
+    auto fake = player(QStringLiteral("fakeone"));
+    fake->props.insert(QStringLiteral("Metadata"), song(QStringLiteral("One"), urlA));
+    fake->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    ASSERT_TRUE(fake->publish());
+    Adapter adapter(bus.address());
+    auto line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_TRUE(line->artworkSent());
+    EXPECT_EQ(line->update.payload.artworkData, base64A);
+
+    // Lines about other things leave it out; the reader keeps it.
+    fake->seek(5'000'000);
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(line->artworkSent());
+    EXPECT_EQ(line->update.payload.artworkData, base64A);
+
+    // Another cover travels in the diff of that change.
+    fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Two"), urlB)}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, true);
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("Two"));
+    EXPECT_TRUE(line->artworkSent());
+    EXPECT_EQ(line->update.payload.artworkData, base64B);
+    ASSERT_TRUE(adapter.positionLine());
+
+    // None: a whole state without it clears it.
+    fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Three"))}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("Three"));
+    EXPECT_FALSE(line->update.payload.artworkData);
+    ASSERT_TRUE(adapter.positionLine());
+    fake->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(line->update.payload.artworkData);
+
+    // And back: the first cover travels again.
+    fake->change({{QStringLiteral("Metadata"), song(QStringLiteral("Four"), urlA)}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, true);
+    EXPECT_EQ(line->update.payload.artworkData, base64A);
+    EXPECT_TRUE(line->artworkSent());
+    ASSERT_TRUE(adapter.positionLine());
+
+    // A whole state always carries it, though the reader had that very cover.
+    auto other = player(QStringLiteral("faketwo"));
+    other->props.insert(QStringLiteral("Metadata"), song(QStringLiteral("Elsewhere"), urlA));
+    other->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    ASSERT_TRUE(other->publish());
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("Elsewhere"));
+    EXPECT_TRUE(line->artworkSent());
+    EXPECT_EQ(line->update.payload.artworkData, base64A);
+}
+
+TEST_F(MprisAdapterTest, TextsWithControlCharactersAndQuotesComeOutAsValidJson)
+{
+    const QString title = QStringLiteral("a\x01" "b\x1f\"quoted\" back\\slash\nline\ttab\x7f é 周 ") + QString::fromUtf8("\xf0\x9f\x98\x80")
+                        + QChar(0x2028) + QStringLiteral(" </script>");
+    const QString artist = QString(QChar(0x08)) + QStringLiteral("\f\r");
+    auto fake = player(QStringLiteral("fakeone"));
+    QVariantMap metadata = song(title);
+    metadata.insert(QStringLiteral("xesam:artist"), QStringList{artist, QStringLiteral("\"")});
+    fake->props.insert(QStringLiteral("Metadata"), metadata);
+    ASSERT_TRUE(fake->publish());
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(adapterPath(), {QStringLiteral("stream")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return process.canReadLine(); }, waitMs));
+    QByteArray raw = process.readLine();
+    process.kill();
+    process.waitForFinished(waitMs);
+    ASSERT_TRUE(raw.endsWith('\n'));
+    raw.chop(1);
+    EXPECT_FALSE(raw.contains('\n'));
+    for (char c : raw)
+        EXPECT_GE(uchar(c), 0x20) << "a raw control character in " << raw.toStdString();
+
+    // A standard parser takes the line, and the texts come back exactly.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(raw, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << raw.toStdString();
+    const QJsonObject payload = document.object().value(QStringLiteral("payload")).toObject();
+    EXPECT_EQ(payload.value(QStringLiteral("title")).toString(), title);
+    EXPECT_EQ(payload.value(QStringLiteral("artist")).toString(), artist + QStringLiteral(", \""));
+    const auto update = decodeNowPlayingLine(raw);
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->payload.title, title);
 }
 
 TEST_F(MprisAdapterTest, FollowsThePlayerThatStartedPlayingLast)

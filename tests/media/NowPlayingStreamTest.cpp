@@ -3,6 +3,8 @@
 #include "tests/support/DiagnosticsRecorder.h"
 
 #include <QBuffer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -121,11 +123,307 @@ TEST(NowPlayingLine, DecodesAsTheAdapterWritesIt)
         {"not JSON", "Now playing: nothing", std::nullopt},
         {"lone carriage return", "\r", std::nullopt},
         {"invalid UTF-8 in a string", "{\"payload\":{\"title\":\"\xff\"}}", std::nullopt},
+
+        // JSON as any parser takes it.
+        {"escaped key", R"({"payload":{"t\u0069tle":"x"}})", made([](NowPlayingUpdate &u) { u.payload.title = QStringLiteral("x"); })},
+        {"escapes in a text", R"({"payload":{"title":"a\"b\\c\/d\n\t\u00e9\ud83d\ude00 \ud800"}})",
+         made([](NowPlayingUpdate &u) {
+             u.payload.title = QStringLiteral("a\"b\\c/d\n\té") + QString::fromUtf8("\xf0\x9f\x98\x80") + QStringLiteral(" ")
+                             + QChar(0xd800); // a lone surrogate is kept as written
+         })},
+        {"a byte-order mark in a text is a character like any other", "{\"payload\":{\"title\":\"\xef\xbb\xbfx\"}}",
+         made([](NowPlayingUpdate &u) { u.payload.title = QString(QChar(0xfeff)) + QStringLiteral("x"); })},
+        {"a key given twice counts with its last value", R"({"payload":{"title":5,"title":"x"}})",
+         made([](NowPlayingUpdate &u) { u.payload.title = QStringLiteral("x"); })},
+        {"the last payload counts", R"({"payload":{"title":"a"},"payload":{"album":"b"}})",
+         made([](NowPlayingUpdate &u) { u.payload.album = QStringLiteral("b"); })},
+        {"a wrong type given last", R"({"payload":{"title":"x","title":5}})", std::nullopt},
+        {"a payload given last as null", R"({"payload":{"title":"x"},"payload":null})", std::nullopt},
+        {"own keys of a wrong type read as absent", R"({"payload":{"busName":5,"trackId":["x"]}})", made()},
+        {"white space between every token", " \t{ \"payload\" :\n{ \"title\" : \"x\" , \"volume\" : 0.5 } , \"diff\" : false }\r ",
+         made([](NowPlayingUpdate &u) { u.payload.title = QStringLiteral("x"); u.payload.volume = 0.5; u.diff = false; })},
+        {"number forms", R"({"payload":{"duration":1.5e2,"elapsedTime":-0.25,"volume":1E-1,"repeatMode":3e0,"shuffleMode":-0}})",
+         made([](NowPlayingUpdate &u) {
+             u.payload.duration = 150;
+             u.payload.elapsedTime = -0.25;
+             u.payload.volume = 0.1;
+             u.payload.repeatMode = 3;
+             u.payload.shuffleMode = 0;
+         })},
+        {"integer beyond 64 bits for a float field", R"({"payload":{"duration":18446744073709551616}})",
+         made([](NowPlayingUpdate &u) { u.payload.duration = 18446744073709551616.0; })},
+        {"nested unknown values", R"({"x":[{"a":[[],{},"s",-1.5e-3,true,false,null]}],"payload":{"y":{"z":[1]}}})", made()},
+        {"fraction where a mode wants an integer", R"({"payload":{"repeatMode":2.5e0}})", std::nullopt},
+
+        // Not JSON to the letter.
+        {"a fraction without digits", R"({"payload":{"volume":1.}})", std::nullopt},
+        {"a fraction without its zero", R"({"payload":{"volume":.5}})", std::nullopt},
+        {"a leading zero", R"({"payload":{"duration":01}})", std::nullopt},
+        {"a plus sign", R"({"payload":{"duration":+1}})", std::nullopt},
+        {"an exponent without digits", R"({"payload":{"duration":1e}})", std::nullopt},
+        {"a number beyond a double", R"({"payload":{"duration":1e400}})", std::nullopt},
+        {"an unknown escape", R"({"payload":{"title":"\x"}})", std::nullopt},
+        {"a short unicode escape", R"({"payload":{"title":"\u12"}})", std::nullopt},
+        {"a raw control character in a text", "{\"payload\":{\"title\":\"a\x01\"}}", std::nullopt},
+        {"a trailing comma", R"({"payload":{"title":"x",}})", std::nullopt},
+        {"a missing comma", R"({"payload":{"title":"x" "album":"y"}})", std::nullopt},
+        {"an unended object", R"({"payload":{"title":"x"})", std::nullopt},
+        {"an unended text", R"({"payload":{"title":"x}})", std::nullopt},
+        {"a misspelt literal", R"({"payload":{"playing":tru}})", std::nullopt},
+        {"a byte-order mark first", "\xef\xbb\xbf{\"payload\":{}}", std::nullopt},
+        {"a NUL after the object", QByteArray("{\"payload\":{}}\0", 15), std::nullopt},
+        {"a single quote", R"({'payload':{}})", std::nullopt},
+        {"nesting past any sense", "{\"x\":" + QByteArray(2000, '[') + QByteArray(2000, ']') + ",\"payload\":{}}", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decodeNowPlayingLine(c.line), c.expected);
     }
+}
+
+// How the reader used to decode a line: a document first, then each key looked up. The
+// one-pass reader must agree with it on every line that is JSON to the letter.
+std::optional<NowPlayingUpdate> decodedThroughADocument(const QByteArray &line)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    if (!object.value(QLatin1String("payload")).isObject())
+        return std::nullopt;
+    const QJsonObject p = object.value(QLatin1String("payload")).toObject();
+    NowPlayingUpdate u;
+    bool ok = true;
+    auto get = [&](const QJsonObject &o, const char *key, auto &field) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return;
+        using T = typename std::remove_reference_t<decltype(field)>::value_type;
+        if constexpr (std::is_same_v<T, QString>) {
+            ok = ok && v.isString();
+            if (v.isString())
+                field = v.toString();
+        } else if constexpr (std::is_same_v<T, bool>) {
+            ok = ok && v.isBool();
+            if (v.isBool())
+                field = v.toBool();
+        } else if constexpr (std::is_same_v<T, double>) {
+            ok = ok && v.isDouble();
+            if (v.isDouble())
+                field = v.toDouble();
+        } else {
+            ok = ok && v.isDouble() && v.toInteger(0) == v.toInteger(1);
+            if (ok)
+                field = v.toInteger();
+        }
+    };
+    NowPlayingPayload &q = u.payload;
+    get(object, "diff", u.diff);
+    get(p, "title", q.title);
+    get(p, "artist", q.artist);
+    get(p, "album", q.album);
+    get(p, "duration", q.duration);
+    get(p, "elapsedTime", q.elapsedTime);
+    get(p, "shuffleMode", q.shuffleMode);
+    get(p, "repeatMode", q.repeatMode);
+    get(p, "artworkData", q.artworkData);
+    get(p, "timestamp", q.timestamp);
+    get(p, "playbackRate", q.playbackRate);
+    get(p, "playing", q.playing);
+    get(p, "parentApplicationBundleIdentifier", q.parentApplicationBundleIdentifier);
+    get(p, "bundleIdentifier", q.bundleIdentifier);
+    get(p, "volume", q.volume);
+    if (!ok)
+        return std::nullopt;
+    if (const QJsonValue v = p.value(QLatin1String("busName")); v.isString())
+        q.busName = v.toString();
+    if (const QJsonValue v = p.value(QLatin1String("trackId")); v.isString())
+        q.trackId = v.toString();
+    return u;
+}
+
+// Random lines that are JSON to the letter: known keys with values of the right type and of
+// wrong ones, unknown keys with nested values, keys given twice, escapes, every width of
+// UTF-8, numbers in every form, white space anywhere.
+class LineMaker {
+public:
+    explicit LineMaker(quint32 seed) : m_random(seed) {}
+
+    QByteArray line()
+    {
+        QByteArray out = space() + '{';
+        const int members = int(m_random.bounded(4));
+        bool first = true;
+        auto member = [&](const QByteArray &key, const QByteArray &value) {
+            out += (first ? QByteArray() : QByteArray(",")) + space() + key + space() + ':' + space() + value + space();
+            first = false;
+        };
+        for (int i = 0; i < members; ++i) {
+            const int kind = int(m_random.bounded(4));
+            if (kind == 0)
+                member(text("diff"), pick({"true", "false", "null", "1", "\"true\""}));
+            else
+                member(text(pick({"payload", "extra", "x"})), kind == 1 ? payload() : value(2));
+        }
+        member(text("payload"), payload());
+        if (m_random.bounded(3) == 0)
+            member(text("diff"), pick({"true", "false", "null"}));
+        return out + '}' + space();
+    }
+
+private:
+    QByteArray pick(std::initializer_list<const char *> choices)
+    {
+        return QByteArray(choices.begin()[m_random.bounded(int(choices.size()))]);
+    }
+
+    QByteArray space()
+    {
+        QByteArray s;
+        while (m_random.bounded(4) == 0)
+            s += pick({" ", "\t", "\n", "\r"});
+        return s;
+    }
+
+    QByteArray text(const QByteArray &plain)
+    {
+        // Now and then a key with one character escaped.
+        if (!plain.isEmpty() && m_random.bounded(8) == 0) {
+            const int at = int(m_random.bounded(int(plain.size())));
+            return '"' + plain.left(at) + "\\u00" + QByteArray::number(uchar(plain[at]), 16).rightJustified(2, '0')
+                 + plain.mid(at + 1) + '"';
+        }
+        return '"' + plain + '"';
+    }
+
+    QByteArray anyText()
+    {
+        QByteArray s = "\"";
+        const int n = int(m_random.bounded(12));
+        for (int i = 0; i < n; ++i) {
+            switch (m_random.bounded(10)) {
+            case 0: s += pick({"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t"}); break;
+            case 1: s += "\\u" + QByteArray::number(m_random.bounded(0x10000), 16).rightJustified(4, '0'); break;
+            case 2: s += pick({"\\ud83d\\ude00", "\\uD834\\uDD1E", "\\udc00", "\\ud800x"}); break;
+            case 3:
+                // A byte-order mark first in a text is the one place where a document differs: it
+                // drops the character there (from a text without escapes). We keep it; see below.
+                s += s.size() > 1 ? pick({"é", "周", "😀", "\xef\xbb\xbf", "\xf4\x8f\xbf\xbf", "\xc2\x80", "\x7f"})
+                                  : pick({"é", "周", "😀", "\xf4\x8f\xbf\xbf", "\xc2\x80", "\x7f"});
+                break;
+            default: {
+                const char c = char(0x20 + m_random.bounded(0x5f)); // printable ASCII
+                s += (c == '"' || c == '\\') ? 'q' : c;
+            }
+            }
+        }
+        return s + '"';
+    }
+
+    QByteArray number()
+    {
+        return pick({"0", "-0", "1", "2", "3", "-7", "180.5", "42.173", "1e2", "1E+2", "2.5e-3", "-0.0", "3.0",
+                     "9223372036854775807", "-9223372036854775808", "9223372036854775808", "18446744073709551616",
+                     "1.7976931348623157e308", "2.2250738585072014e-308", "123456789012345678901234567890",
+                     "0.1", "1e21", "4.0e0"});
+    }
+
+    QByteArray value(int depth)
+    {
+        const int kind = int(m_random.bounded(depth > 4 ? 5 : 7));
+        switch (kind) {
+        case 0: return anyText();
+        case 1: return number();
+        case 2: return pick({"true", "false"});
+        case 3: return "null";
+        case 4: return pick({"[]", "{}"});
+        case 5: {
+            QByteArray a = "[" + space();
+            const int n = int(m_random.bounded(3));
+            for (int i = 0; i < n; ++i)
+                a += (i ? "," : "") + space() + value(depth + 1) + space();
+            return a + "]";
+        }
+        default: {
+            QByteArray o = "{" + space();
+            const int n = int(m_random.bounded(3));
+            for (int i = 0; i < n; ++i)
+                o += (i ? "," : "") + space() + anyText() + space() + ":" + space() + value(depth + 1) + space();
+            return o + "}";
+        }
+        }
+    }
+
+    QByteArray payload()
+    {
+        static const char *keys[] = {"title", "artist", "album", "duration", "elapsedTime", "shuffleMode",
+                                     "repeatMode", "artworkData", "timestamp", "playbackRate", "playing",
+                                     "parentApplicationBundleIdentifier", "bundleIdentifier", "volume",
+                                     "busName", "trackId", "Title", "other"};
+        QByteArray o = "{" + space();
+        const int n = int(m_random.bounded(7));
+        for (int i = 0; i < n; ++i) {
+            const QByteArray key = keys[m_random.bounded(int(std::size(keys)))];
+            QByteArray v;
+            if (m_random.bounded(6) == 0) {
+                v = value(3); // likely the wrong type
+            } else if (key == "playing") {
+                v = pick({"true", "false", "null"});
+            } else if (key.endsWith("Mode") || key == "duration" || key == "elapsedTime" || key == "playbackRate"
+                       || key == "volume") {
+                v = number();
+            } else {
+                v = anyText();
+            }
+            o += (i ? "," : "") + space() + text(key) + space() + ":" + space() + v + space();
+        }
+        return o + "}";
+    }
+
+    QRandomGenerator m_random;
+};
+
+TEST(NowPlayingLine, AgreesWithADocumentOnEveryLineOfJson)
+{
+    LineMaker maker(2024);
+    int decodable = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray line = maker.line();
+        const auto expected = decodedThroughADocument(line);
+        ASSERT_TRUE(!QJsonDocument::fromJson(line).isNull()) << "not JSON: " << line.toStdString();
+        EXPECT_EQ(decodeNowPlayingLine(line), expected) << line.toStdString();
+        decodable += expected.has_value();
+    }
+    EXPECT_GT(decodable, 2000); // the cases that decode are well represented
+}
+
+TEST(NowPlayingLine, WhatItTakesOfABrokenLineADocumentTakesTheSame)
+{
+    // Lines spoilt at random: whatever the one-pass reader takes, a document takes alike (it
+    // takes a little more: forms that are not JSON to the letter).
+    LineMaker maker(7);
+    QRandomGenerator random(99);
+    const QByteArray alphabet = QByteArrayLiteral("{}[]:,\"\\ -+.0123456789eEtrufalsn\x01\x7f\xc3\xa9\xff");
+    int taken = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray line = maker.line();
+        const int edits = 1 + int(random.bounded(3));
+        for (int e = 0; e < edits && !line.isEmpty(); ++e) {
+            const qsizetype at = random.bounded(int(line.size()));
+            switch (random.bounded(4)) {
+            case 0: line.remove(at, 1); break;
+            case 1: line.insert(at, alphabet[random.bounded(int(alphabet.size()))]); break;
+            case 2: line[at] = alphabet[random.bounded(int(alphabet.size()))]; break;
+            default: line.truncate(at); break;
+            }
+        }
+        const auto ours = decodeNowPlayingLine(line);
+        if (!ours)
+            continue;
+        ++taken;
+        EXPECT_EQ(ours, decodedThroughADocument(line)) << line.toStdString();
+    }
+    EXPECT_GT(taken, 500);
 }
 
 QByteArray titled(const QString &title)
@@ -358,6 +656,51 @@ TEST(JSONLinesPipeHandler, ChildProcessLinesThenExit)
         EXPECT_EQ(updates[2].payload.title, QStringLiteral("杰"));
         EXPECT_EQ(finished.count(), 1);
     }
+}
+
+TEST(NowPlayingArtwork, ADiffWithoutArtworkKeepsItAndAWholeStateWithoutItClearsIt)
+{
+    NowPlayingArtwork artwork;
+    auto carried = [&](const char *line) {
+        auto u = decodeNowPlayingLine(line);
+        EXPECT_TRUE(u) << line;
+        artwork.carry(*u);
+        return u->payload.artworkData;
+    };
+    EXPECT_EQ(carried(R"({"payload":{"title":"a","artworkData":"QQ=="},"diff":false})"), QStringLiteral("QQ=="));
+    EXPECT_EQ(carried(R"({"payload":{"playing":true},"diff":true})"), QStringLiteral("QQ==")) << "kept";
+    EXPECT_EQ(carried(R"({"payload":{"artworkData":"Qg=="},"diff":true})"), QStringLiteral("Qg==")) << "a change travels";
+    EXPECT_EQ(carried(R"({"payload":{"artworkData":null},"diff":true})"), QStringLiteral("Qg==")) << "null is absent";
+    EXPECT_EQ(carried(R"({"payload":{"title":"b"},"diff":false})"), std::nullopt) << "a whole state clears it";
+    EXPECT_EQ(carried(R"({"payload":{"playing":false},"diff":true})"), std::nullopt);
+    EXPECT_EQ(carried(R"({"payload":{"artworkData":"Qw=="}})"), QStringLiteral("Qw==")) << "no diff: a whole state";
+    EXPECT_EQ(carried(R"({"payload":{}})"), std::nullopt);
+}
+
+TEST(JSONLinesPipeHandler, UpdatesCarryTheArtworkInForce)
+{
+    DiagnosticsRecorder diagnostics;
+    const qsizetype cap = 1024;
+    CatStream s(cap);
+    s.send(R"({"payload":{"title":"a","artworkData":"QQ=="},"diff":false})" "\n"
+           R"({"payload":{"elapsedTime":3},"diff":true})" "\n");
+    s.send(R"({"payload":{"artworkData":"Qg=="},"diff":true})" "\n" R"({"payload":{"playing":true},"diff":true})" "\n");
+    s.send(R"({"payload":{"title":"b"},"diff":false})" "\n" R"({"payload":{"playing":false},"diff":true})" "\n");
+    ASSERT_EQ(s.updates.size(), 6u);
+    const std::optional<QString> expected[] = {QStringLiteral("QQ=="), QStringLiteral("QQ=="), QStringLiteral("Qg=="),
+                                               QStringLiteral("Qg=="), std::nullopt, std::nullopt};
+    for (size_t i = 0; i < s.updates.size(); ++i)
+        EXPECT_EQ(s.updates[i].payload.artworkData, expected[i]) << i;
+
+    // After a lost line the next is a whole state: what artwork it has, none here.
+    s.updates.clear();
+    s.send(R"({"payload":{"artworkData":"Qw=="},"diff":true})" "\n");
+    s.send(R"({"payload":{"title":")" + QByteArray(cap, 'x') + R"("},"diff":false})" "\n");
+    s.send(R"({"payload":{"playing":true},"diff":true})" "\n");
+    ASSERT_EQ(s.updates.size(), 2u);
+    EXPECT_EQ(s.updates[0].payload.artworkData, QStringLiteral("Qw=="));
+    EXPECT_EQ(s.updates[1].diff, false);
+    EXPECT_EQ(s.updates[1].payload.artworkData, std::nullopt);
 }
 
 TEST(JSONLinesPipeHandler, ArtworkOfSeveralMebibytesSpansManyReads)
