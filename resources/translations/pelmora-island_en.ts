@@ -72,4 +72,15 @@
         <translation>Shelf</translation>
     </message>
 </context>
+<context>
+    <name>MusicControlsView</name>
+    <message>
+        <source>加载歌词中…</source>
+        <translation>Loading lyrics…</translation>
+    </message>
+    <message>
+        <source>未找到歌词</source>
+        <translation>No lyrics found</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,143 @@
+#include "media/MusicSliderView.h"
+
+#include "core/ColorHelpers.h"
+#include "core/PreferenceKeys.h"
+#include "core/TextStyle.h"
+#include "media/CustomSlider.h"
+#include "media/MusicManager.h"
+#include "media/PlayerViewMetrics.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int sliderTop = 5;
+
+QFont captionFont()
+{
+    QFont font;
+    font.setPointSizeF(textStylePointSize(TextStyle::caption1));
+    font.setWeight(QFont::Medium);
+    return font;
+}
+} // namespace
+
+MusicSliderView::MusicSliderView(MusicManager &music, pelmora::PreferenceStore &prefs, pelmora::Clock &clock,
+                                 QWidget *parent)
+    : QWidget(parent), m_music(music), m_prefs(prefs), m_clock(clock), m_slider(new CustomSlider(clock, this)),
+      m_ticker(clock.createTimer(this))
+{
+    setFixedHeight(rowHeight);
+    m_slider->setRange(0, m_music.songDuration());
+    connect(m_ticker.get(), &pelmora::Timer::timeout, this, [this] {
+        tick(m_clock.currentDateTime());
+        schedule();
+    });
+    connect(m_slider, &CustomSlider::dragMoved, this, &MusicSliderView::updateTexts);
+    connect(m_slider, &CustomSlider::dragEnded, this, [this](double value) { m_music.seek(value); });
+
+    // A new reading moves a standing slider at once; the running one follows by its ticks.
+    const auto reread = [this] {
+        m_slider->setRange(0, m_music.songDuration());
+        tick(m_clock.currentDateTime());
+        schedule();
+    };
+    for (auto signal : {&MusicManager::elapsedTimeChanged, &MusicManager::timestampDateChanged,
+                        &MusicManager::songDurationChanged, &MusicManager::isPlayingChanged,
+                        &MusicManager::playbackRateChanged})
+        connect(&m_music, signal, this, reread);
+    connect(&m_music, &MusicManager::avgColorChanged, this, &MusicSliderView::updateColors);
+    m_prefs.observe(PreferenceKeys::sliderUseAlbumArtColor, this, [this](auto) { updateColors(); }, false);
+    m_prefs.observe(PreferenceKeys::playerColorTinting, this, [this](auto) { updateColors(); }, false);
+    m_prefs.observe(PreferenceKeys::useCustomAccentColor, this, [this](auto) { updateColors(); }, false);
+    m_prefs.observe(PreferenceKeys::customAccentColorData, this, [this](auto) { updateColors(); }, false);
+    updateColors();
+    updateTexts();
+}
+
+MusicSliderView::~MusicSliderView() = default;
+
+double MusicSliderView::sliderValue() const
+{
+    return m_slider->value();
+}
+
+QString MusicSliderView::elapsedText() const
+{
+    return m_elapsedText;
+}
+
+QString MusicSliderView::durationText() const
+{
+    return m_durationText;
+}
+
+QColor MusicSliderView::labelColor() const
+{
+    return tintedSecondaryColor(m_prefs.value(PreferenceKeys::playerColorTinting), m_music.avgColor());
+}
+
+bool MusicSliderView::isTicking() const
+{
+    return m_ticker->isActive();
+}
+
+void MusicSliderView::tick(const QDateTime &currentDate)
+{
+    if (sliderFollowsModel(m_slider->isDragging(), m_music.timestampDate(), m_slider->lastDragged()))
+        m_slider->setValue(m_music.estimatedPlaybackPosition(currentDate));
+    updateTexts();
+}
+
+void MusicSliderView::schedule()
+{
+    const auto interval = sliderTickInterval(m_music.isPlaying(), m_music.playbackRate());
+    if (interval && isVisible())
+        m_ticker->start(*interval);
+    else
+        m_ticker->stop();
+}
+
+void MusicSliderView::updateColors()
+{
+    m_slider->setColor(sliderFillColor(m_prefs.value(PreferenceKeys::sliderUseAlbumArtColor), m_music.avgColor(),
+                                       Color::effectiveAccent(m_prefs, palette())));
+    update();
+}
+
+void MusicSliderView::updateTexts()
+{
+    // The labels change once a second at most; repaint them only then.
+    QString elapsed = playbackTimeText(m_slider->value());
+    QString duration = playbackTimeText(m_music.songDuration());
+    if (elapsed == m_elapsedText && duration == m_durationText)
+        return;
+    m_elapsedText = std::move(elapsed);
+    m_durationText = std::move(duration);
+    update(0, sliderTop + int(sliderHitHeight), width(), height());
+}
+
+void MusicSliderView::resizeEvent(QResizeEvent *)
+{
+    m_slider->setGeometry(0, sliderTop, width(), int(sliderHitHeight));
+}
+
+void MusicSliderView::showEvent(QShowEvent *)
+{
+    tick(m_clock.currentDateTime());
+    schedule();
+}
+
+void MusicSliderView::hideEvent(QHideEvent *)
+{
+    m_ticker->stop();
+}
+
+void MusicSliderView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setFont(captionFont());
+    p.setPen(labelColor());
+    const QRect labels(0, sliderTop + int(sliderHitHeight) + 2, width(), height() - sliderTop - int(sliderHitHeight) - 2);
+    p.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, m_elapsedText);
+    p.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, m_durationText);
+}

@@ -1,0 +1,108 @@
+// The player views on the whole road: clicks and drags on the shown views reach an MPRIS
+// player on a private session bus as its own calls, through the real adapter and source.
+#include "core/PreferenceKeys.h"
+#include "media/CustomSlider.h"
+#include "media/MusicControlsView.h"
+#include "media/MusicManager.h"
+#include "media/MusicPlayerView.h"
+#include "media/MusicSliderView.h"
+#include "media/VolumeControlView.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PeerApplications.h"
+#include "tests/support/DBusDaemon.h"
+#include "tests/support/FakeMprisPlayer.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/NowPlayingOnly.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+
+#include <QAbstractButton>
+#include <QDBusObjectPath>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+constexpr int waitMs = 8000;
+using B = MusicControlButton;
+} // namespace
+
+TEST(PlayerViewsRoad, ClicksAndDragsOnThePlayerReachTheMprisPlayer)
+{
+    DBusDaemon bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
+    ScopedEnvironmentVariable sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8()};
+    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
+    pelmora::NotificationCenter notifications;
+    NowPlayingOnlyWorld world{bus.connect(QStringLiteral("island"))};
+
+    FakeMprisPlayer player(bus.connect(QStringLiteral("player")), pelmora::peers::mprisBusNamePrefix + "road");
+    // The source sets the volume of the music application and Spotify only.
+    player.desktopEntry = pelmora::peers::musicApplicationId;
+    ASSERT_TRUE(player.publish());
+    player.change({{QStringLiteral("Metadata"),
+                    QVariantMap{{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath("/t/7"))},
+                                {QStringLiteral("xesam:title"), QStringLiteral("Nocturne")},
+                                {QStringLiteral("xesam:artist"), QStringList{QStringLiteral("Ana")}},
+                                {QStringLiteral("mpris:length"), qlonglong(200'000'000)}}},
+                   {QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+
+    auto music = std::make_unique<MusicManager>(world.services(prefs.get(), &notifications));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music->songTitle() == QStringLiteral("Nocturne"); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music->songDuration() == 200; }, waitMs));
+
+    prefs->setValue(PreferenceKeys::musicControlSlots,
+                    {B::shuffle, B::previous, B::playPause, B::next, B::repeatMode, B::volume});
+    prefs->setValue(PreferenceKeys::musicControlSlotLimit, 6);
+    {
+        MusicPlayerView view(*music, *prefs, world.clock, {[] { return true; }, [] { return false; }});
+        view.resize(500, 150);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QList<QWidget *> buttons = view.controls()->slotWidgets();
+        ASSERT_EQ(buttons.size(), 5) << "the limit is five whatever is stored";
+
+        const auto click = [&](QWidget *w, const QString &call) {
+            const qsizetype before = player.calls.size();
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return player.calls.size() > before; }, waitMs)) << call.toStdString();
+            EXPECT_EQ(player.calls.value(before), call);
+        };
+        click(buttons[2], QStringLiteral("PlayPause"));
+        click(buttons[3], QStringLiteral("Next"));
+        click(buttons[1], QStringLiteral("Previous"));
+        click(buttons[0], QStringLiteral("Set Shuffle true"));
+        click(buttons[4], QStringLiteral("Set LoopStatus Playlist"));
+
+        // A drag to three quarters of the slider seeks there when it is let go.
+        CustomSlider *slider = view.controls()->sliderRow()->slider();
+        const int w = slider->width();
+        const qsizetype before = player.calls.size();
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(w / 4, 5));
+        QTest::mouseMove(slider, QPoint(w / 2, 5));
+        QTest::mouseMove(slider, QPoint(w * 3 / 4, 5));
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(w * 3 / 4, 5));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player.calls.size() > before; }, waitMs));
+        const qlonglong expected = qlonglong(double(w * 3 / 4) / w * 200 * 1e6);
+        EXPECT_EQ(player.calls.value(before), QStringLiteral("SetPosition /t/7 %1").arg(expected));
+        EXPECT_EQ(player.calls.size(), before + 1) << "one seek per drag";
+    }
+
+    // The volume slot, alone in its row, where it fits its opened slider.
+    prefs->setValue(PreferenceKeys::musicControlSlots, {B::volume});
+    prefs->setValue(PreferenceKeys::musicControlSlotLimit, 3);
+    MusicControlsView controls(*music, *prefs, world.clock, {});
+    controls.resize(300, 150);
+    controls.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controls));
+    auto *volume = qobject_cast<VolumeControlView *>(controls.slotWidgets().value(0));
+    ASSERT_TRUE(volume);
+    QTest::mouseClick(volume->speakerButton(), Qt::LeftButton);
+    ASSERT_TRUE(volume->isSliderVisible());
+    QCoreApplication::processEvents();
+    const qsizetype before = player.calls.size();
+    QTest::mouseClick(volume->slider(), Qt::LeftButton, {}, QPoint(volume->slider()->width() / 2, 5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.calls.filter(QStringLiteral("Set Volume")).size() >= 2; }, waitMs));
+    // The press sends at once, the release sends the final level.
+    EXPECT_EQ(player.calls.mid(before).filter(QStringLiteral("Set Volume")),
+              (QStringList{QStringLiteral("Set Volume 0.5"), QStringLiteral("Set Volume 0.5")}));
+}

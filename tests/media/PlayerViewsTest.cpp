@@ -1,0 +1,351 @@
+// The player views over the real music model fed by a fake source, on a manual clock:
+// their input, their ticking and a few rendered pixels where a fault would show.
+#include "core/HoverButton.h"
+#include "core/MarqueeText.h"
+#include "core/PreferenceKeys.h"
+#include "media/AlbumArtView.h"
+#include "media/CustomSlider.h"
+#include "media/LyricsSearch.h"
+#include "media/MprisPeerPlayers.h"
+#include "media/MusicControlsView.h"
+#include "media/MusicManager.h"
+#include "media/MusicPlayerView.h"
+#include "media/MusicSliderView.h"
+#include "media/VolumeControlView.h"
+#include "platform/NotificationCenter.h"
+#include "tests/support/DBusDaemon.h"
+#include "tests/support/FakeMediaController.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+
+#include <QBuffer>
+#include <QNetworkAccessManager>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using B = MusicControlButton;
+
+namespace {
+
+QByteArray png(QColor colour)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QImage render(QWidget &widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+class PlayerViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning());
+        music = std::make_unique<MusicManager>(MusicManager::Services{
+            .preferences = prefs.get(),
+            .notifications = &notifications,
+            .clock = clock,
+            .probe = [](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(false); },
+            .createController = [this](MediaControllerType) -> std::shared_ptr<MediaControllerProtocol> {
+                controller = std::make_shared<FakeMediaController>(QStringLiteral("1"), log);
+                controller->favorite = favorite;
+                controller->volumeControl = volumeControl;
+                return controller;
+            },
+            .lyrics = lyrics,
+            .peerPlayers = peers,
+            .openApplication = [](const QString &) { return true; },
+        });
+        turn();
+        ASSERT_TRUE(controller);
+        log->clear();
+    }
+    void TearDown() override { music.reset(); }
+
+    static void turn() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+
+    void publish(bool playing, double elapsed, QDateTime at, double rate = 1, std::optional<QByteArray> art = {})
+    {
+        PlaybackState s;
+        s.bundleIdentifier = QStringLiteral("org.example.Player");
+        s.isPlaying = playing;
+        s.title = QStringLiteral("Song");
+        s.artist = QStringLiteral("Artist");
+        s.duration = 200;
+        s.currentTime = elapsed;
+        s.playbackRate = rate;
+        s.lastUpdated = at;
+        s.artwork = std::move(art);
+        controller->publish(s);
+        turn();
+    }
+    QStringList sent(const QString &command) const
+    {
+        turn();
+        return log->filter(QStringLiteral("1 ") + command);
+    }
+
+    DBusDaemon bus;
+    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
+    pelmora::NotificationCenter notifications;
+    ManualClock clock;
+    QNetworkAccessManager network;
+    LyricsSearch lyrics{&network, QStringLiteral("127.0.0.1:1")};
+    MprisPeerPlayers peers{bus.connect(QStringLiteral("island"))};
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+    std::shared_ptr<FakeMediaController> controller;
+    bool favorite = false;
+    bool volumeControl = true;
+    std::unique_ptr<MusicManager> music;
+};
+
+} // namespace
+
+TEST(CustomSliderView, AClickSetsTheValueAndEndsTheDragAtOnceHeldWithinTheRange)
+{
+    ManualClock clock;
+    CustomSlider slider(clock);
+    slider.resize(200, 10);
+    slider.setRange(10, 50);
+    QList<double> ended;
+    QObject::connect(&slider, &CustomSlider::dragEnded, [&](double v) { ended << v; });
+
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(50, 5));
+    EXPECT_DOUBLE_EQ(slider.value(), 20);
+    EXPECT_EQ(ended, QList<double>{20});
+    EXPECT_FALSE(slider.isDragging());
+    EXPECT_EQ(slider.lastDragged(), clock.currentDateTime());
+
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(100, 5));
+    QTest::mouseMove(&slider, QPoint(400, 5));
+    EXPECT_DOUBLE_EQ(slider.value(), 50);
+    QTest::mouseMove(&slider, QPoint(-30, 5));
+    EXPECT_DOUBLE_EQ(slider.value(), 10);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(-30, 5));
+    EXPECT_EQ(ended.last(), 10);
+
+    slider.setRange(7, 7);
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(150, 5));
+    EXPECT_DOUBLE_EQ(slider.value(), 7);
+}
+
+TEST(CustomSliderView, TheBarIsFilledToTheValueAndThickensWhileDragged)
+{
+    ManualClock clock;
+    CustomSlider slider(clock);
+    slider.resize(200, 10);
+    slider.setRange(0, 100);
+    slider.setValue(25);
+    slider.setColor(Qt::red);
+    QImage idle = render(slider);
+    EXPECT_EQ(idle.pixelColor(40, 5), QColor(Qt::red));
+    EXPECT_NE(idle.pixelColor(60, 5), QColor(Qt::red)); // past a quarter: the gray track
+    EXPECT_GT(idle.pixelColor(60, 5).alpha(), 0);
+    EXPECT_EQ(idle.pixelColor(40, 1).alpha(), 0); // 5 high, centred: row 1 is outside
+
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(50, 5));
+    clock.advance(1s);
+    EXPECT_NEAR(slider.barHeight(), 9, 0.05);
+    EXPECT_EQ(render(slider).pixelColor(40, 1), QColor(Qt::red));
+}
+
+TEST_F(PlayerViewsTest, TheSliderTicksOnlyWhileTheTrackRunsAndKeepsAReleasedPositionUntilAFreshReading)
+{
+    MusicSliderView view(*music, *prefs, clock);
+    view.resize(300, MusicSliderView::rowHeight);
+    view.show();
+    const QDateTime t0 = clock.currentDateTime();
+
+    publish(false, 30, t0);
+    EXPECT_FALSE(view.isTicking());
+    EXPECT_DOUBLE_EQ(view.sliderValue(), 30);
+    EXPECT_EQ(view.elapsedText(), QStringLiteral("0:30"));
+    EXPECT_EQ(view.durationText(), QStringLiteral("3:20"));
+    publish(true, 30, t0, 0);
+    EXPECT_FALSE(view.isTicking()) << "a track at rate 0 stands still";
+
+    publish(true, 30, t0);
+    EXPECT_TRUE(view.isTicking());
+    clock.advance(1050ms);
+    EXPECT_NEAR(view.sliderValue(), 31, 0.11);
+    EXPECT_EQ(view.elapsedText(), QStringLiteral("0:31"));
+
+    // The user lets go at 150 s; the model's reading is 5 s older than the release.
+    QTest::mouseClick(view.slider(), Qt::LeftButton, {}, QPoint(view.slider()->width() * 3 / 4, 5));
+    EXPECT_EQ(sent(QStringLiteral("seek")), QStringList{QStringLiteral("1 seek 150")});
+    publish(true, 31, clock.currentDateTime().addSecs(-5));
+    clock.advance(500ms);
+    EXPECT_DOUBLE_EQ(view.sliderValue(), 150);
+
+    publish(true, 150, clock.currentDateTime());
+    clock.advance(500ms);
+    EXPECT_NEAR(view.sliderValue(), 150.5, 0.11);
+}
+
+TEST_F(PlayerViewsTest, AVolumeDragSendsAtMostOncePerThrottleAndOnceAtItsEnd)
+{
+    VolumeControlView view(*music, clock);
+    view.resize(100, 30);
+    view.show();
+    EXPECT_FALSE(view.isSliderVisible());
+    QTest::mouseClick(view.speakerButton(), Qt::LeftButton);
+    ASSERT_TRUE(view.isSliderVisible());
+    CustomSlider *slider = view.slider();
+
+    // A drag of one second with a movement every 20 ms.
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(0, 5));
+    for (int i = 1; i <= 50; ++i) {
+        clock.advance(20ms);
+        QTest::mouseMove(slider, QPoint(i * 48 / 50, 5));
+    }
+    const qsizetype duringDrag = sent(QStringLiteral("setVolume")).size();
+    EXPECT_GE(duringDrag, 9);
+    EXPECT_LE(duringDrag, 11);
+    EXPECT_EQ(sent(QStringLiteral("setVolume")).first(), QStringLiteral("1 setVolume 0")) << "the first move sends";
+
+    // A level the model publishes during a drag does not move the slider.
+    publish(true, 0, clock.currentDateTime());
+    EXPECT_DOUBLE_EQ(view.volumeValue(), 1);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(48, 5));
+    EXPECT_EQ(sent(QStringLiteral("setVolume")).size(), duringDrag + 1);
+    EXPECT_EQ(sent(QStringLiteral("setVolume")).last(), QStringLiteral("1 setVolume 1"));
+}
+
+TEST_F(PlayerViewsTest, AVolumeSymbolFollowsTheLevelAndASourceWithoutVolumeDisablesTheButton)
+{
+    VolumeControlView view(*music, clock);
+    view.show();
+    QTest::mouseClick(view.speakerButton(), Qt::LeftButton);
+    ASSERT_TRUE(view.isSliderVisible());
+    QTest::mouseClick(view.slider(), Qt::LeftButton, {}, QPoint(0, 5));
+    EXPECT_EQ(view.symbolName(), QStringLiteral("speaker.slash.fill"));
+
+    controller->volumeControl = false;
+    publish(true, 0, clock.currentDateTime());
+    ASSERT_FALSE(music->volumeControlSupported());
+    EXPECT_FALSE(view.isSliderVisible());
+    EXPECT_EQ(view.symbolName(), QStringLiteral("speaker.slash"));
+    EXPECT_FALSE(view.speakerButton()->isEnabled());
+    QTest::mouseClick(view.speakerButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.isSliderVisible());
+}
+
+TEST_F(PlayerViewsTest, TheControlRowFollowsThePreferencesTheMirrorAndTheModel)
+{
+    bool mirror = false;
+    prefs->setValue(PreferenceKeys::musicControlSlots,
+                    {B::shuffle, B::playPause, B::playPause, B::repeatMode, B::favorite});
+    MusicControlsView view(*music, *prefs, clock, [&] { return mirror; });
+    view.resize(300, 150);
+    view.show();
+    ASSERT_EQ(view.slotWidgets().size(), 5);
+
+    // Both play buttons play; the shuffle and repeat buttons show the model's state.
+    QTest::mouseClick(view.slotWidgets()[1], Qt::LeftButton);
+    QTest::mouseClick(view.slotWidgets()[2], Qt::LeftButton);
+    EXPECT_EQ(sent(QStringLiteral("togglePlay")).size(), 2);
+    PlaybackState s = controller->state;
+    s.isShuffled = true;
+    s.repeatMode = RepeatMode::one;
+    controller->publish(s);
+    turn();
+    auto *shuffle = static_cast<HoverButton *>(view.slotWidgets()[0]);
+    auto *repeat = static_cast<HoverButton *>(view.slotWidgets()[3]);
+    EXPECT_EQ(shuffle->iconColor(), MusicControlsView::red());
+    EXPECT_EQ(repeat->icon(), QStringLiteral("repeat.1"));
+    EXPECT_EQ(repeat->iconColor(), MusicControlsView::red());
+    s.repeatMode = RepeatMode::off;
+    controller->publish(s);
+    turn();
+    EXPECT_EQ(repeat->icon(), QStringLiteral("repeat"));
+    EXPECT_EQ(repeat->iconColor(), QColor(Qt::white));
+
+    // A source that cannot mark favourites: a faded heart that takes no clicks.
+    auto *heart = static_cast<HoverButton *>(view.slotWidgets()[4]);
+    EXPECT_FALSE(heart->isEnabled());
+    EXPECT_NEAR(heart->iconColor().alphaF(), 0.35, 0.01);
+    QTest::mouseClick(heart, Qt::LeftButton);
+    EXPECT_TRUE(sent(QStringLiteral("setFavorite")).isEmpty());
+
+    // The mirror beside the player keeps the middle three, once the island says it shows.
+    prefs->setValue(PreferenceKeys::showMirror, true);
+    EXPECT_EQ(view.displayedSlots().size(), 5);
+    mirror = true;
+    view.mirrorStateChanged();
+    EXPECT_EQ(view.displayedSlots(), (QList<B>{B::playPause, B::playPause, B::repeatMode}));
+    EXPECT_EQ(view.slotWidgets().size(), 3);
+}
+
+TEST_F(PlayerViewsTest, TheLyricLineShowsOnlyWithLyricsOnAndFadesWhilePausedWithoutTicking)
+{
+    MusicControlsView view(*music, *prefs, clock, {});
+    view.resize(300, 150);
+    view.show();
+    EXPECT_FALSE(view.lyricLine()->isVisible());
+    EXPECT_FALSE(view.lyricsTicking());
+
+    prefs->setValue(PreferenceKeys::enableLyrics, true);
+    publish(true, 0, clock.currentDateTime());
+    EXPECT_TRUE(view.lyricLine()->isVisible());
+    EXPECT_TRUE(view.lyricsTicking());
+    const int artistBottom = view.artistLine()->geometry().bottom();
+    EXPECT_GT(view.sliderRow()->y(), view.lyricLine()->y());
+    EXPECT_GT(view.lyricLine()->y(), artistBottom - 1);
+
+    publish(false, 0, clock.currentDateTime());
+    EXPECT_FALSE(view.lyricsTicking());
+    EXPECT_TRUE(view.lyricLine()->isVisible()) << "it keeps its place while paused";
+}
+
+TEST_F(PlayerViewsTest, TheArtworkIsRoundedAndDarkenedAndShrunkWhilePaused)
+{
+    prefs->setValue(PreferenceKeys::lightingEffect, false);
+    AlbumArtView view(*music, *prefs, [] { return false; });
+    view.resize(110, 110); // a 100-point square inside the 5-point inset
+    publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 5000));
+
+    QImage playing = render(view);
+    EXPECT_EQ(playing.pixelColor(55, 55), QColor(Qt::red));
+    EXPECT_EQ(playing.pixelColor(8, 55), QColor(Qt::red));      // full size: the edge is artwork
+    EXPECT_EQ(playing.pixelColor(6, 6).alpha(), 0);             // the rounded corner is clear
+    EXPECT_EQ(playing.pixelColor(2, 55).alpha(), 0);            // the inset is clear
+
+    publish(false, 0, clock.currentDateTime(), 1, png(Qt::red));
+    QImage paused = render(view);
+    const QColor centre = paused.pixelColor(55, 55);
+    EXPECT_NEAR(centre.red(), 51, 3) << "under a black veil at 0.8";
+    EXPECT_EQ(centre.green(), 0);
+    EXPECT_EQ(paused.pixelColor(8, 55).red(), 0) << "shrunk to 85 %: the edge is veil alone";
+    EXPECT_GT(paused.pixelColor(8, 55).alpha(), 150);
+}
+
+TEST_F(PlayerViewsTest, TheGlowShowsBehindPlayingArtworkOnlyAndThePlayerReportsWhereItsArtworkStands)
+{
+    MusicPlayerView view(*music, *prefs, clock, {[] { return true; }, [] { return false; }});
+    view.resize(400, 120);
+    view.show();
+    publish(true, 0, clock.currentDateTime(), 1, png(Qt::green));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull(); }, 5000));
+    const QRect art = view.albumArt()->artworkRect().toAlignedRect();
+    EXPECT_EQ(art, QRect(5, 5, 110, 110));
+    EXPECT_EQ(view.albumArt()->artworkGlobalRect(), QRect(view.albumArt()->mapToGlobal(QPoint(5, 5)), QSize(110, 110)));
+    EXPECT_GT(view.controls()->x(), art.right());
+
+    // Rotated and stretched, the glow reaches past the artwork's rounded corner.
+    EXPECT_GT(render(*view.albumArt()).pixelColor(6, 6).green(), 0);
+    publish(false, 0, clock.currentDateTime(), 1, png(Qt::green));
+    EXPECT_EQ(render(*view.albumArt()).pixelColor(2, 60).alpha(), 0);
+}
