@@ -1,5 +1,6 @@
 #include "media/ImageService.h"
 
+#include "media/ArtworkCache.h"
 #include "media/HttpStatusError.h"
 
 #include "platform/Diagnostics.h"
@@ -42,9 +43,10 @@ const QString ImageService::timedOutError = QStringLiteral("The request timed ou
 ImageService::ImageService(pelmora::PreferenceStore &preferences, Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_network(new QNetworkAccessManager(this))
 {
-    m_cache = new QNetworkDiskCache(m_network);
-    m_cache->setCacheDirectory(m_options.cacheDirectory.isEmpty() ? defaultCacheDirectory() : m_options.cacheDirectory);
-    m_cache->setMaximumCacheSize(m_options.maximumCacheSize);
+    auto *disk = new QNetworkDiskCache;
+    disk->setCacheDirectory(m_options.cacheDirectory.isEmpty() ? defaultCacheDirectory() : m_options.cacheDirectory);
+    disk->setMaximumCacheSize(m_options.maximumCacheSize);
+    m_cache = new ArtworkCache(disk, m_options.memoryCacheSize, m_network);
     m_network->setCache(m_cache);
     m_network->setCookieJar(new NoCookieJar(m_network));
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class ArtworkCache;
 class QNetworkDiskCache;
 
 namespace pelmora {
@@ -24,6 +25,7 @@ class PreferenceStore;
 struct ImageServiceOptions {
     QString cacheDirectory; // empty: $XDG_CACHE_HOME/PelmoraIsland/artwork_cache
     qint64 maximumCacheSize = 100 * 1024 * 1024;
+    qint64 memoryCacheSize = 50 * 1024 * 1024; // recently read artwork, in front of the disk
     std::chrono::milliseconds transferTimeout{15'000}; // with no data arriving
     std::chrono::milliseconds overallTimeout{30'000};  // for the whole request
     // Replaces the default TLS settings of every request (tests trust their own server).
@@ -60,9 +62,10 @@ public:
     void imageData(const QUrl &url, const QObject *context, Callback callback);
 
     QNetworkAccessManager *networkAccessManager() const { return m_network; }
+    ArtworkCache *cache() const { return m_cache; }
 
 private:
     Options m_options;
     QNetworkAccessManager *m_network = nullptr;
-    QNetworkDiskCache *m_cache = nullptr; // owned by m_network
+    ArtworkCache *m_cache = nullptr; // owned by m_network
 };

@@ -1,6 +1,7 @@
 // ImageService against real HTTP and HTTPS servers on the loopback interface, and the
 // application icons over temporary XDG folders.
 #include "media/AppIcons.h"
+#include "media/ArtworkCache.h"
 #include "media/ImageService.h"
 
 #include "core/PreferenceKeys.h"
@@ -188,6 +189,35 @@ TEST_F(ImageServiceTest, ServesRepeatedArtworkFromItsCacheWhenTheServerAllows)
 
     for (const char *path : {"/nostore.png", "/nostore.png"})
         EXPECT_EQ(fetch(*service, server.url("http", path)), QByteArray("art of /nostore.png"));
+    EXPECT_EQ(server.requests, 3);
+}
+
+TEST_F(ImageServiceTest, KeepsArtworkReadBackInMemoryUpToItsSizeLeastRecentFirstOut)
+{
+    EXPECT_EQ(ImageService::Options().memoryCacheSize, 52428800);
+    LoopbackHttpServer server([](QTcpSocket *socket, const HttpRequestHead &request) {
+        socket->write(httpResponse(200, "art of " + request.target, "Cache-Control: max-age=3600\r\n"));
+    });
+    ImageService::Options options;
+    options.memoryCacheSize = 30; // two answers of 15 bytes
+    auto service = makeService(options);
+
+    const QUrl one = server.url("http", "/one.png"), two = server.url("http", "/two.png"),
+               six = server.url("http", "/six.png");
+    for (const QUrl &url : {one, one, two, two}) // the second reading comes from the cache
+        EXPECT_EQ(fetch(*service, url), "art of " + url.path().toUtf8());
+    EXPECT_TRUE(service->cache()->inMemory(one));
+    EXPECT_TRUE(service->cache()->inMemory(two));
+    EXPECT_EQ(service->cache()->memorySize(), 30);
+
+    for (const QUrl &url : {two, six, six}) // two is used again; one is now the oldest
+        EXPECT_EQ(fetch(*service, url), "art of " + url.path().toUtf8());
+    EXPECT_FALSE(service->cache()->inMemory(one));
+    EXPECT_TRUE(service->cache()->inMemory(two));
+    EXPECT_TRUE(service->cache()->inMemory(six));
+    EXPECT_EQ(server.requests, 3);
+    // Forgotten in memory, still on disk.
+    EXPECT_EQ(fetch(*service, one), QByteArray("art of /one.png"));
     EXPECT_EQ(server.requests, 3);
 }
 
