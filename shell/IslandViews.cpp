@@ -5,7 +5,11 @@
 #include "island/IslandHeader.h"
 #include "island/IslandHomeView.h"
 #include "island/TabSelectionView.h"
+#include "island/CameraControl.h"
+#include "island/IslandViewModel.h"
 #include "island/VisualizerAnimationLoader.h"
+#include "media/MusicManager.h"
+#include "media/MusicPlayerView.h"
 #include "shelf/ShelfStateViewModel.h"
 
 #include <QPointer>
@@ -28,7 +32,17 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
         QObject::connect(shelf, &ShelfStateViewModel::itemsChanged, header, &IslandHeader::refresh);
     view->setHeader(header);
 
-    view->setTabView(NotchViews::home, new IslandHomeView(vm, {s.preferences, s.coordinator, &clock, services.camera}));
+    auto *home = new IslandHomeView(vm, {s.preferences, s.coordinator, &clock, services.camera});
+    if (auto *music = qobject_cast<MusicManager *>(s.nowPlaying)) {
+        CameraControl *camera = services.camera;
+        auto *player = new MusicPlayerView(
+            *music, *s.preferences, clock,
+            {[vm] { return vm->notchState() == NotchState::open; },
+             [vm, camera] { return camera && camera->cameraAvailable() && vm->isCameraExpanded(); }});
+        QObject::connect(vm, &IslandViewModel::changed, player, &MusicPlayerView::islandStateChanged);
+        home->setPlayer(player);
+    }
+    view->setTabView(NotchViews::home, home);
 
     auto *hello = new HelloAnimation(clock);
     hello->setOnFinish([content] {
