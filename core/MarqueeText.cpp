@@ -75,8 +75,14 @@ void MarqueeText::setBackgroundColor(const QColor &color)
 
 void MarqueeText::setFrameWidth(double width)
 {
+    // The first width it is given is its first layout: the fit check runs then. Later
+    // changes of the width alone do not restart it.
+    const bool firstLayout = m_frameWidth <= 0 && width > 0;
     m_frameWidth = width;
-    applySize();
+    if (firstLayout)
+        measure();
+    else
+        applySize();
 }
 
 void MarqueeText::applySize()

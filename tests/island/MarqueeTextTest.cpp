@@ -69,6 +69,26 @@ TEST(MarqueeText, ANewTextSnapsBackAndDecidesAgainAHundredthLater)
     EXPECT_EQ(marquee.metrics().textWidth, QFontMetricsF(marquee.textFont()).horizontalAdvance(QStringLiteral("ok")));
 }
 
+TEST(MarqueeText, ATextSetBeforeItsFirstWidthIsCheckedAgainstThatWidth)
+{
+    // A view sets its texts before it is laid out; its first width decides, not the
+    // zero width it had before.
+    ManualClock clock;
+    MarqueeText marquee(clock);
+    marquee.show();
+    marquee.setText(QStringLiteral("Evening Tide"));
+    clock.advance(1s);
+    marquee.setFrameWidth(300);
+    clock.advance(1s);
+    EXPECT_FALSE(marquee.isScrolling());
+    EXPECT_EQ(marquee.offset(), 0);
+
+    // Later width changes alone do not restart the check.
+    marquee.setFrameWidth(20);
+    clock.advance(1s);
+    EXPECT_FALSE(marquee.isScrolling());
+}
+
 TEST(MarqueeText, HeightFollowsTheTextStyleNotTheFont)
 {
     ManualClock clock;
