@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QShowEvent>
 
 #include <cmath>
 
@@ -124,7 +125,10 @@ void MarqueeText::scheduleFrame()
 void MarqueeText::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    scheduleFrame();
+    // Coming on screen is a new first layout (the open island's views come anew each time
+    // it opens): back to the start, and the fit decided against the width it has now.
+    if (!event->spontaneous())
+        measure();
 }
 
 void MarqueeText::hideEvent(QHideEvent *event)

@@ -83,8 +83,20 @@ TEST(MarqueeText, ATextSetBeforeItsFirstWidthIsCheckedAgainstThatWidth)
     EXPECT_FALSE(marquee.isScrolling());
     EXPECT_EQ(marquee.offset(), 0);
 
-    // Later width changes alone do not restart the check.
+    // Later width changes alone do not restart the check...
     marquee.setFrameWidth(20);
+    clock.advance(1s);
+    EXPECT_FALSE(marquee.isScrolling());
+    // ...coming on screen again does (the open island's views come anew each time).
+    marquee.hide();
+    marquee.show();
+    clock.advance(10ms);
+    EXPECT_TRUE(marquee.isScrolling());
+    marquee.setFrameWidth(300);
+    marquee.hide();
+    marquee.show();
+    EXPECT_FALSE(marquee.isScrolling());
+    EXPECT_EQ(marquee.offset(), 0);
     clock.advance(1s);
     EXPECT_FALSE(marquee.isScrolling());
 }
