@@ -26,8 +26,12 @@
 #include "platform/linux/X11FullScreenWindows.h"
 #include "platform/linux/X11GlobalShortcuts.h"
 #include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/CanberraSoundPlayer.h"
 #include "shell/AppDelegate.h"
 #include "shell/AudioPlayer.h"
+#include "shell/LateServices.h"
+#include "shell/FirstPaint.h"
+#include "shell/IslandWindow.h"
 #include "island/FullScreenMediaDetector.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/Orvika/SkyLightOperator.h"
@@ -83,6 +87,7 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_musicLifecycle.reset();
     m_music.reset();
     m_peerPlayers.reset();
+    m_latePeerPlayers.reset();
     m_mediaChecker.reset();
     m_lyricsSearch.reset();
     m_network.reset();
@@ -93,11 +98,14 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_shelfStore.reset();
     m_mediaKeys.reset();
     m_helperClient.reset();
+    m_trust.reset();
+    m_sounds.reset();
     m_screenUUIDs.reset();
     m_screens.reset();
     m_images.reset();
     m_notifications.reset();
     m_preferences.reset();
+    m_firstPaint.reset();
 }
 
 bool PelmoraIslandApp::reportMissingSessionBus(const QDBusConnection &bus)
@@ -115,7 +123,8 @@ void PelmoraIslandApp::start()
 {
     using namespace pelmora;
 
-    reportMissingSessionBus(QDBusConnection::sessionBus());
+    m_firstPaint = std::make_unique<FirstPaint>(
+        [](const QWidget *window) { return qobject_cast<const IslandWindow *>(window) != nullptr; });
 
     m_preferences = std::make_unique<PreferenceStore>(
         std::make_unique<JsonFilePreferenceBackend>(JsonFilePreferenceBackend::defaultPath()));
@@ -131,37 +140,57 @@ void PelmoraIslandApp::start()
     m_screenUUIDs = std::make_unique<ScreenUUIDCache>(m_screens.get());
     ScreenUUIDCache::setShared(m_screenUUIDs.get());
 
+    // The program's sounds go to the desktop's sound server; nothing is loaded for them
+    // until one plays.
+    m_sounds = std::make_unique<CanberraSoundPlayer>(CanberraSoundPlayer::Options{
+        .applicationName = QStringLiteral("Pelmora Island"),
+        .applicationId = QStringLiteral("org.pelmora.PelmoraIsland"),
+        .iconName = QStringLiteral("org.pelmora.PelmoraIsland"),
+    });
+    SoundPlayer::setShared(m_sounds.get());
+
     Clock &clock = Clock::system();
-    // The helper service answers accessibility trust and sets the brightness; the session
-    // bus starts it on the first call.
-    m_helperClient = std::make_unique<XPCHelperClient>(QDBusConnection::sessionBus(), m_notifications.get(), &clock);
-    XPCHelperClient::setShared(m_helperClient.get());
+    // The helper service answers accessibility trust and sets the brightness; its client
+    // is made after the first paint, and trust questions asked before then wait for it.
+    m_trust = std::make_unique<LateTrust>();
     m_mediaKeys = std::make_unique<NoMediaKeys>();
-    // The shelf as the user left it: its store, then the list with its drop import.
+    // The shelf's store, and the list, read after the first paint.
     m_shelfStore = std::make_unique<ShelfPersistenceService>(ShelfPersistenceService::defaultFolder());
     ShelfPersistenceService::setShared(m_shelfStore.get());
-    m_shelf = std::make_unique<ShelfStateViewModel>(*m_shelfStore);
+    m_shelf = std::make_unique<ShelfStateViewModel>(*m_shelfStore, ShelfStateViewModel::Restore::later);
     ShelfStateViewModel::setShared(m_shelf.get());
     m_shelfSelection = std::make_unique<ShelfSelectionModel>();
     ShelfSelectionModel::setShared(m_shelfSelection.get());
     m_sharing = std::make_unique<NoSharing>();
     m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
-        m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_helperClient.get(),
-        m_mediaKeys.get(), m_shelf.get()});
+        m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_trust.get(), m_mediaKeys.get(),
+        m_shelf.get()});
     IslandCoordinator::setShared(m_coordinator.get());
 
-    // The music model, with the start-up probe on the program's adapter, the sources this
-    // program has, the web lyrics lookup and the peers' players on the session bus.
+    // The music model, with the start-up probe on the program's adapter (run after the
+    // first paint), the sources this program has, the web lyrics lookup and the peers'
+    // players on the session bus.
     m_network = std::make_unique<QNetworkAccessManager>();
     m_lyricsSearch = std::make_unique<LyricsSearch>(m_network.get());
     m_mediaChecker = std::make_unique<MediaChecker>(clock, nowPlayingAdapterPaths());
-    m_peerPlayers = std::make_unique<MprisPeerPlayers>(QDBusConnection::sessionBus());
+    m_latePeerPlayers = std::make_unique<LatePeerPlayers>();
     m_music = std::make_unique<MusicManager>(MusicManager::Services{
         .preferences = m_preferences.get(),
         .notifications = m_notifications.get(),
         .clock = clock,
         .coordinator = m_coordinator.get(),
-        .probe = MusicManager::probeOf(*m_mediaChecker),
+        .probe =
+            [this, probe = MusicManager::probeOf(*m_mediaChecker)](const QObject *context,
+                                                                     std::function<void(MusicManager::ProbeResult)> done) {
+                auto run = [probe, context = QPointer<const QObject>(context), done = std::move(done)] {
+                    if (context)
+                        probe(context, done);
+                };
+                if (m_started)
+                    run();
+                else
+                    m_waitingProbe = std::move(run);
+            },
         .createController = [](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
             // The sources this program has; the others are not available here yet.
             if (type == MediaControllerType::nowPlaying)
@@ -169,17 +198,13 @@ void PelmoraIslandApp::start()
             return nullptr;
         },
         .lyrics = *m_lyricsSearch,
-        .peerPlayers = *m_peerPlayers,
+        .peerPlayers = *m_latePeerPlayers,
     });
     MusicManager::setShared(m_music.get());
     m_musicLifecycle = std::make_unique<MusicManagerLifecycle>(m_music.get());
 
-    m_brightness = std::make_unique<BrightnessManager>(
-        BrightnessManager::Collaborators{m_helperClient.get(), m_preferences.get(), m_coordinator.get()});
-    BrightnessManager::setShared(m_brightness.get());
-
-    m_fullScreenWindows = std::make_unique<X11FullScreenWindows>();
-    m_fullScreenMonitor = std::make_unique<FullScreenMonitor>(m_fullScreenWindows.get(), m_screenUUIDs.get());
+    // Full screen is known from the scan after the first paint; until then nothing is.
+    m_fullScreenMonitor = std::make_unique<FullScreenMonitor>(m_screenUUIDs.get());
     m_detector =
         std::make_unique<FullScreenMediaDetector>(m_preferences.get(), m_fullScreenMonitor.get(), m_music.get());
 
@@ -187,10 +212,6 @@ void PelmoraIslandApp::start()
     m_windowSpaces = std::make_unique<HintWindowSpaces>(m_windowSystem.get());
     m_skyLight = std::make_unique<SkyLightOperator>();
     m_shortcuts = std::make_unique<X11GlobalShortcuts>();
-    m_screenLock = std::make_unique<DBusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
-    m_drags = std::make_unique<X11DragMonitor>();
-    // The island windows widen their drop area while another program drags.
-    DragMonitor::setShared(m_drags.get());
 
     AppDelegate::Services s;
     s.preferences = m_preferences.get();
@@ -204,8 +225,7 @@ void PelmoraIslandApp::start()
     s.spaces = m_windowSpaces.get();
     s.skyLight = m_skyLight.get();
     s.shortcuts = m_shortcuts.get();
-    s.lock = m_screenLock.get();
-    s.drags = m_drags.get();
+    // The screen lock and other programs' drags are followed from after the first paint.
     s.sharing = m_sharing.get();
     s.shelf = m_shelf.get();
     s.shelfDrop = m_shelf.get();
@@ -213,8 +233,55 @@ void PelmoraIslandApp::start()
     s.music = m_musicLifecycle.get();
     m_onboarding = std::make_unique<ImmediateOnboarding>(m_preferences.get());
     s.onboarding = m_onboarding.get();
-    s.playLaunchSound = [] { AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("m4a")); };
+    // Heard once the island shows.
+    s.playLaunchSound = [this] { m_playLaunchSound = true; };
     m_delegate = std::make_unique<AppDelegate>(s);
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &PelmoraIslandApp::terminate);
+    m_quitSignals = std::make_unique<QuitSignalWatcher>();
+    connect(m_quitSignals.get(), &QuitSignalWatcher::quitRequested, qApp, [](int signalNumber) {
+        diag::plain(QStringLiteral("Pelmora Island quits (signal %1)").arg(signalNumber));
+        QCoreApplication::quit();
+    });
+
+    m_delegate->applicationDidFinishLaunching();
+
+    m_firstPaint->after([this] { finishStarting(); });
+    // No island to wait for (the screen is locked, or there is no screen to show it on).
+    const auto shown = m_delegate->windows().values() << m_delegate->window();
+    if (std::ranges::none_of(shown, [](const IslandWindow *w) { return w && w->isVisible(); }))
+        m_firstPaint->release();
+}
+
+void PelmoraIslandApp::finishStarting()
+{
+    using namespace pelmora;
+    if (m_terminated)
+        return;
+
+    reportMissingSessionBus(QDBusConnection::sessionBus());
+    m_helperClient =
+        std::make_unique<XPCHelperClient>(QDBusConnection::sessionBus(), m_notifications.get(), &Clock::system());
+    XPCHelperClient::setShared(m_helperClient.get());
+
+    // The shelf as the user left it. The islands were placed without it, so a closed
+    // island takes the tab its next opening shows from the shelf now.
+    m_shelf->restore();
+    m_delegate->shelfRestored();
+
+    m_trust->setTarget(m_helperClient.get());
+    m_peerPlayers = std::make_unique<MprisPeerPlayers>(QDBusConnection::sessionBus());
+    m_latePeerPlayers->setTarget(m_peerPlayers.get());
+
+    m_fullScreenWindows = std::make_unique<X11FullScreenWindows>();
+    m_fullScreenMonitor->start(m_fullScreenWindows.get());
+
+    m_screenLock = std::make_unique<DBusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    m_delegate->observeScreenLock(m_screenLock.get());
+    m_drags = std::make_unique<X11DragMonitor>();
+    // The island windows widen their drop area while another program drags.
+    DragMonitor::setShared(m_drags.get());
+    m_delegate->followDrags(m_drags.get());
 
     m_menuBarExtra = std::make_unique<MenuBarExtra>(
         m_preferences.get(), MenuBarExtra::Actions{nullptr,
@@ -225,17 +292,20 @@ void PelmoraIslandApp::start()
                                                    },
                                                    [] { QCoreApplication::quit(); }});
 
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &PelmoraIslandApp::terminate);
-    m_quitSignals = std::make_unique<QuitSignalWatcher>();
-    connect(m_quitSignals.get(), &QuitSignalWatcher::quitRequested, qApp, [](int signalNumber) {
-        diag::plain(QStringLiteral("Pelmora Island quits (signal %1)").arg(signalNumber));
-        QCoreApplication::quit();
-    });
-
-    m_delegate->applicationDidFinishLaunching();
+    m_started = true;
     diag::success(QStringLiteral("Pelmora Island %1 started on %2 screen(s)")
                       .arg(QCoreApplication::applicationVersion())
                       .arg(m_screens->screens().size()));
+    emit started();
+
+    // What the first turns of the event loop used to start.
+    if (m_waitingProbe)
+        std::exchange(m_waitingProbe, {})();
+    m_brightness = std::make_unique<BrightnessManager>(
+        BrightnessManager::Collaborators{m_helperClient.get(), m_preferences.get(), m_coordinator.get()});
+    BrightnessManager::setShared(m_brightness.get());
+    if (m_playLaunchSound)
+        AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
 }
 
 void PelmoraIslandApp::terminate()
