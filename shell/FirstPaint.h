@@ -10,10 +10,12 @@
 class QWidget;
 
 // Start-up work that the closed island does not need waits until the island has been
-// painted once: the window comes first, the rest follows, in the order it was queued.
+// painted once: the window comes first, the rest follows, in the order it was queued, one
+// piece a turn of the event loop.
 //
-// The first paint of any window `isIsland` accepts releases the work, on a later turn of
-// the event loop than the paint, so that the painted frame reaches the screen first. When
+// A paint of a window `isIsland` accepts (the island shows on it, or will not show at all),
+// while the window is exposed, releases the work, on a later turn of the event loop than
+// the paint and once the painted frame has been handed to the display (`deliver`). When
 // there is no island to paint (release()), or none paints within `longestWait` (a window
 // that is never exposed), the work starts anyway.
 class FirstPaint : public QObject {
@@ -21,8 +23,10 @@ class FirstPaint : public QObject {
 public:
     using IslandTest = std::function<bool(const QWidget *window)>;
 
-    explicit FirstPaint(IslandTest isIsland, std::chrono::milliseconds longestWait = std::chrono::seconds(2),
-                        QObject *parent = nullptr);
+    // `deliver` sends the painted frame to the display before the work runs (the toolkit
+    // would send it only when the event loop next waits, after the work).
+    explicit FirstPaint(IslandTest isIsland, std::function<void()> deliver = {},
+                        std::chrono::milliseconds longestWait = std::chrono::seconds(2), QObject *parent = nullptr);
     ~FirstPaint() override;
 
     // Runs `work` after the first paint: queued until then, at once afterwards.
@@ -41,11 +45,13 @@ protected:
 
 private:
     void releaseSoon();
-    void runQueued();
+    void runNext();
 
     IslandTest m_isIsland;
+    std::function<void()> m_deliver;
     QList<std::function<void()>> m_queued;
     QTimer m_longestWait;
     bool m_releasing = false;
+    bool m_releaseAnnounced = false;
     bool m_released = false;
 };

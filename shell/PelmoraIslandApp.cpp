@@ -62,6 +62,20 @@ private:
     MusicManager *m_music;
 };
 
+// The island's first frame on the screen: the island shows in it, or is not to show at all
+// (hidden, or nothing to show), so that no later frame would be its first.
+bool islandOnScreen(const QWidget *window)
+{
+    const auto *island = qobject_cast<const IslandWindow *>(window);
+    if (!island)
+        return false;
+    const IslandContentView *content = island->contentView();
+    const QRectF area(content->rect());
+    if (content->alpha() <= 0)
+        return true;
+    return content->drawnIslandRect().intersects(area) || !content->targetIslandRect().intersects(area);
+}
+
 } // namespace
 
 PelmoraIslandApp::PelmoraIslandApp() = default;
@@ -124,7 +138,11 @@ void PelmoraIslandApp::start()
     using namespace pelmora;
 
     m_firstPaint = std::make_unique<FirstPaint>(
-        [](const QWidget *window) { return qobject_cast<const IslandWindow *>(window) != nullptr; });
+        islandOnScreen,
+        [this] {
+            if (m_windowSystem)
+                m_windowSystem->flush();
+        });
 
     m_preferences = std::make_unique<PreferenceStore>(
         std::make_unique<JsonFilePreferenceBackend>(JsonFilePreferenceBackend::defaultPath()));
@@ -133,8 +151,6 @@ void PelmoraIslandApp::start()
 
     m_notifications = std::make_unique<NotificationCenter>();
     NotificationCenter::setShared(m_notifications.get());
-    m_images = std::make_unique<ImageService>(*m_preferences);
-    ImageService::setShared(m_images.get());
 
     m_screens = std::make_unique<QtScreenProvider>();
     m_screenUUIDs = std::make_unique<ScreenUUIDCache>(m_screens.get());
@@ -246,66 +262,82 @@ void PelmoraIslandApp::start()
 
     m_delegate->applicationDidFinishLaunching();
 
-    m_firstPaint->after([this] { finishStarting(); });
+    finishStartingAfterFirstPaint();
     // No island to wait for (the screen is locked, or there is no screen to show it on).
     const auto shown = m_delegate->windows().values() << m_delegate->window();
     if (std::ranges::none_of(shown, [](const IslandWindow *w) { return w && w->isVisible(); }))
         m_firstPaint->release();
 }
 
-void PelmoraIslandApp::finishStarting()
+void PelmoraIslandApp::finishStartingAfterFirstPaint()
 {
     using namespace pelmora;
-    if (m_terminated)
-        return;
-
-    reportMissingSessionBus(QDBusConnection::sessionBus());
-    m_helperClient =
-        std::make_unique<XPCHelperClient>(QDBusConnection::sessionBus(), m_notifications.get(), &Clock::system());
-    XPCHelperClient::setShared(m_helperClient.get());
-
-    // The shelf as the user left it. The islands were placed without it, so a closed
-    // island takes the tab its next opening shows from the shelf now.
-    m_shelf->restore();
-    m_delegate->shelfRestored();
-
-    m_trust->setTarget(m_helperClient.get());
-    m_peerPlayers = std::make_unique<MprisPeerPlayers>(QDBusConnection::sessionBus());
-    m_latePeerPlayers->setTarget(m_peerPlayers.get());
-
-    m_fullScreenWindows = std::make_unique<X11FullScreenWindows>();
-    m_fullScreenMonitor->start(m_fullScreenWindows.get());
-
-    m_screenLock = std::make_unique<DBusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
-    m_delegate->observeScreenLock(m_screenLock.get());
-    m_drags = std::make_unique<X11DragMonitor>();
-    // The island windows widen their drop area while another program drags.
-    DragMonitor::setShared(m_drags.get());
-    m_delegate->followDrags(m_drags.get());
-
-    m_menuBarExtra = std::make_unique<MenuBarExtra>(
-        m_preferences.get(), MenuBarExtra::Actions{nullptr,
-                                                   [] {
-                                                       // Quit only once the new instance has started.
-                                                       if (pelmora::relaunch())
-                                                           QCoreApplication::quit();
-                                                   },
-                                                   [] { QCoreApplication::quit(); }});
-
-    m_started = true;
-    diag::success(QStringLiteral("Pelmora Island %1 started on %2 screen(s)")
-                      .arg(QCoreApplication::applicationVersion())
-                      .arg(m_screens->screens().size()));
-    emit started();
-
-    // What the first turns of the event loop used to start.
-    if (m_waitingProbe)
-        std::exchange(m_waitingProbe, {})();
-    m_brightness = std::make_unique<BrightnessManager>(
-        BrightnessManager::Collaborators{m_helperClient.get(), m_preferences.get(), m_coordinator.get()});
-    BrightnessManager::setShared(m_brightness.get());
-    if (m_playLaunchSound)
-        AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
+    // In the order the program always did these things, one a turn of the event loop, so
+    // that the island's first frames are drawn between them.
+    const auto then = [this](std::function<void()> step) {
+        m_firstPaint->after([this, step = std::move(step)] {
+            if (!m_terminated)
+                step();
+        });
+    };
+    then([this] {
+        reportMissingSessionBus(QDBusConnection::sessionBus());
+        // Artwork comes with a track; its cache (which the first start makes) can wait.
+        m_images = std::make_unique<ImageService>(*m_preferences);
+        ImageService::setShared(m_images.get());
+        m_helperClient =
+            std::make_unique<XPCHelperClient>(QDBusConnection::sessionBus(), m_notifications.get(), &Clock::system());
+        XPCHelperClient::setShared(m_helperClient.get());
+    });
+    then([this] {
+        // The shelf as the user left it. The islands were placed without it, so a closed
+        // island takes the tab its next opening shows from the shelf now.
+        m_shelf->restore();
+        m_delegate->shelfRestored();
+        m_trust->setTarget(m_helperClient.get());
+        m_peerPlayers = std::make_unique<MprisPeerPlayers>(QDBusConnection::sessionBus());
+        m_latePeerPlayers->setTarget(m_peerPlayers.get());
+    });
+    then([this] {
+        m_fullScreenWindows = std::make_unique<X11FullScreenWindows>();
+        m_fullScreenMonitor->start(m_fullScreenWindows.get());
+    });
+    then([this] {
+        m_screenLock =
+            std::make_unique<DBusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+        m_delegate->observeScreenLock(m_screenLock.get());
+    });
+    then([this] {
+        m_drags = std::make_unique<X11DragMonitor>();
+        // The island windows widen their drop area while another program drags.
+        DragMonitor::setShared(m_drags.get());
+        m_delegate->followDrags(m_drags.get());
+    });
+    then([this] {
+        m_menuBarExtra = std::make_unique<MenuBarExtra>(
+            m_preferences.get(), MenuBarExtra::Actions{nullptr,
+                                                       [] {
+                                                           // Quit only once the new instance has started.
+                                                           if (pelmora::relaunch())
+                                                               QCoreApplication::quit();
+                                                       },
+                                                       [] { QCoreApplication::quit(); }});
+    });
+    then([this] {
+        m_started = true;
+        diag::success(QStringLiteral("Pelmora Island %1 started on %2 screen(s)")
+                          .arg(QCoreApplication::applicationVersion())
+                          .arg(m_screens->screens().size()));
+        emit started();
+        // What the first turns of the event loop used to start.
+        if (m_waitingProbe)
+            std::exchange(m_waitingProbe, {})();
+        m_brightness = std::make_unique<BrightnessManager>(
+            BrightnessManager::Collaborators{m_helperClient.get(), m_preferences.get(), m_coordinator.get()});
+        BrightnessManager::setShared(m_brightness.get());
+        if (m_playLaunchSound)
+            AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
+    });
 }
 
 void PelmoraIslandApp::terminate()

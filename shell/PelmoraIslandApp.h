@@ -50,9 +50,10 @@ class SkyLightOperator;
 // them, and destroys them in reverse order before the application object goes.
 //
 // Start-up shows the island first: what the closed island does not need (the session and
-// system buses, the helper service, the shelf's read, the full-screen scan, the screen lock,
-// other programs' drags, the tray, the media probe, the brightness read and the launch
-// sound) starts once the island has been painted, in the order the program always did it.
+// system buses, the artwork cache, the helper service, the shelf's read, the full-screen
+// scan, the screen lock, other programs' drags, the tray, the media probe, the brightness
+// read and the launch sound) starts once the island has been painted, in the order the
+// program always did it.
 class PelmoraIslandApp : public QObject {
     Q_OBJECT
 public:
@@ -75,7 +76,7 @@ signals:
     void started();
 
 private:
-    void finishStarting();
+    void finishStartingAfterFirstPaint();
     void terminate();
 
     std::unique_ptr<FirstPaint> m_firstPaint;
