@@ -41,6 +41,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -564,7 +565,7 @@ struct Sample {
     Idle idle;
 };
 
-Sample sample(const Program &program, Session &session, std::chrono::seconds settle, std::chrono::seconds window)
+Sample sampleOnce(const Program &program, Session &session, std::chrono::seconds settle, std::chrono::seconds window)
 {
     WindowWatch watch(session.display());
     Launched launched(program, session);
@@ -573,6 +574,17 @@ Sample sample(const Program &program, Session &session, std::chrono::seconds set
     s.idle = measureIdle(launched, settle, window);
     launched.stop();
     return s;
+}
+
+// A start that something else ended (a signal from outside) is started again, once.
+Sample sample(const Program &program, Session &session, std::chrono::seconds settle, std::chrono::seconds window)
+{
+    try {
+        return sampleOnce(program, session, settle, window);
+    } catch (const Failure &failure) {
+        std::fprintf(stderr, "warning: %s; starting it again\n", qPrintable(failure.message));
+        return sampleOnce(program, session, settle, window);
+    }
 }
 
 double median(QList<double> values)
@@ -647,10 +659,14 @@ void report(const char *kind, const Series &island, const Series &bare, double i
         std::printf("    last run: processes %s; rss %.1f MiB, pss %.1f MiB\n",
                     qPrintable(last.idle.processes.join(QStringLiteral(", "))), last.idle.rssMiB, last.idle.pssMiB);
     }
-    QMap<QString, int> wakers; // in how many runs each thread woke
-    for (const Sample &s : island.samples)
+    QMap<QString, int> wakers; // in how many runs a thread of that name woke
+    for (const Sample &s : island.samples) {
+        QSet<QString> names;
         for (const QString &w : s.idle.wakers)
-            wakers[w.section(QStringLiteral(" ×"), 0, 0)] += 1;
+            names.insert(w.section(QStringLiteral(" ×"), 0, 0));
+        for (const QString &name : names)
+            wakers[name] += 1;
+    }
     if (!wakers.isEmpty()) {
         QStringList texts;
         for (const auto &[thread, runs] : wakers.asKeyValueRange())

@@ -148,6 +148,8 @@ void PelmoraIslandApp::start()
         std::make_unique<JsonFilePreferenceBackend>(JsonFilePreferenceBackend::defaultPath()));
     PreferenceStore::setShared(m_preferences.get());
     PreferenceKeys::registerDefaults(*m_preferences);
+    // What start-up changes (a first start's chosen screen) is written once the island shows.
+    m_preferences->holdSaves(true);
 
     m_notifications = std::make_unique<NotificationCenter>();
     NotificationCenter::setShared(m_notifications.get());
@@ -280,6 +282,9 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
                 step();
         });
     };
+    then([this] {
+        m_preferences->holdSaves(false);
+    });
     then([this] {
         reportMissingSessionBus(QDBusConnection::sessionBus());
         // Artwork comes with a track; its cache (which the first start makes) can wait.
