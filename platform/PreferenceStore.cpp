@@ -124,7 +124,20 @@ void PreferenceStore::scheduleSave()
 {
     if (m_savePending.exchange(true))
         return;
-    QMetaObject::invokeMethod(this, &PreferenceStore::flush, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &PreferenceStore::scheduledSave, Qt::QueuedConnection);
+}
+
+void PreferenceStore::scheduledSave()
+{
+    if (!m_savesHeld)
+        flush();
+}
+
+void PreferenceStore::holdSaves(bool hold)
+{
+    m_savesHeld = hold;
+    if (!hold)
+        flush(); // writes only when something waits
 }
 
 void PreferenceStore::flush()

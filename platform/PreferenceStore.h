@@ -138,6 +138,9 @@ public:
 
     // Writes pending changes now (also done when the store is destroyed).
     void flush();
+    // While held, changes wait in memory instead of being written on the next turn (start-up
+    // holds them until the island has been painted); letting go writes what waits.
+    void holdSaves(bool hold);
     // How many times the backend was asked to save; for tests and benchmarks.
     int saveCount() const { return m_saveCount; }
     // False after a load that must not be overwritten during this run.
@@ -164,6 +167,7 @@ private:
     QJsonValue computeDefault(const QString &name, const QJsonValue &fallback) const;
     void changed(const QString &name);
     void scheduleSave();
+    void scheduledSave();
 
     std::unique_ptr<PreferenceBackend> m_backend;
     mutable QReadWriteLock m_lock;
@@ -172,6 +176,7 @@ private:
     QHash<QString, std::function<QJsonValue()>> m_hooks;
     std::atomic<bool> m_savePending{false};
     bool m_writesBlocked = false;
+    bool m_savesHeld = false;
     int m_saveCount = 0;
 };
 

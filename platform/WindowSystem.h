@@ -32,6 +32,9 @@ public:
         Q_UNUSED(window);
         return true;
     }
+    // Sends what the toolkit has queued for the display (a painted frame, say) now, rather
+    // than when the event loop next waits: work that follows a paint must not hold it up.
+    virtual void flush() {}
 };
 
 } // namespace pelmora

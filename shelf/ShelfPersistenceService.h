@@ -42,6 +42,10 @@ public:
 
     // The stored list; what can still be read of a damaged file; empty when there is none.
     QList<ShelfItem> load();
+    // True after a load() that had to drop or salvage part of the file: the file no longer
+    // says what the list holds, and only a save makes that permanent (keeping the damaged
+    // bytes beside it first). False after a clean read, a missing file or an unreadable one.
+    bool needsRewrite() const { return m_pendingCorruptCopy.has_value(); }
     // Writes the whole list. A failure writes "Failed to save shelf items: " + why.
     void save(const QList<ShelfItem> &items);
 

@@ -64,6 +64,11 @@ void runInBackground(QObject *owner, Work work, Then then)
 } // namespace
 
 ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, QObject *parent)
+    : ShelfStateViewModel(store, Restore::now, parent)
+{
+}
+
+ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, Restore when, QObject *parent)
     : QObject(parent)
     , m_store(store)
 {
@@ -71,8 +76,23 @@ ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, QObject
     m_updateTimer.setInterval(0);
     connect(&m_updateTimer, &QTimer::timeout, this, &ShelfStateViewModel::applyPendingBookmarkUpdates);
 
+    if (when == Restore::now)
+        restore();
+}
+
+void ShelfStateViewModel::restore()
+{
+    if (std::exchange(m_restored, true))
+        return;
     m_items = m_store.load();
-    m_store.save(m_items);
+    if (!m_items.isEmpty()) {
+        ++m_revision;
+        emit itemsChanged();
+    }
+    // Writing an unchanged list back would only cost time (and wear): a long shelf takes
+    // long to write, and start-up would wait for it.
+    if (m_store.needsRewrite())
+        m_store.save(m_items);
 }
 
 ShelfStateViewModel::~ShelfStateViewModel()
@@ -81,6 +101,7 @@ ShelfStateViewModel::~ShelfStateViewModel()
 
 void ShelfStateViewModel::setItems(QList<ShelfItem> items)
 {
+    restore(); // a change before the read would otherwise be saved over the stored shelf
     // Keys are worked out again on the next add, reusing those of unchanged items.
     m_keys.invalidate();
     store(std::move(items));
@@ -103,6 +124,7 @@ void ShelfStateViewModel::add(const QList<ShelfItem> &newItems)
 {
     if (newItems.isEmpty())
         return;
+    restore();
     // Appended in place: the list is not copied, so the cost of an add does not grow with
     // the shelf (apart from the save).
     m_keys.appendNew(m_items, newItems);
@@ -111,6 +133,7 @@ void ShelfStateViewModel::add(const QList<ShelfItem> &newItems)
 
 void ShelfStateViewModel::updateBookmark(const QUuid &id, const QByteArray &bookmark)
 {
+    restore();
     const auto it = std::find_if(m_items.begin(), m_items.end(), [&id](const ShelfItem &item) { return item.id == id; });
     if (it == m_items.end() || it->kind.tag() != ShelfItemKind::KindTag::file)
         return;
@@ -187,6 +210,7 @@ void ShelfStateViewModel::load(QList<std::shared_ptr<ItemProvider>> providers)
 {
     if (providers.isEmpty())
         return;
+    restore();
     setLoading(true);
     struct DropImport {
         QList<ShelfItem> imported;
@@ -223,6 +247,7 @@ void ShelfStateViewModel::load(QList<std::shared_ptr<ItemProvider>> providers)
 
 void ShelfStateViewModel::removeMissingItems(std::function<void()> done)
 {
+    restore();
     QList<ShelfItem> files;
     for (const ShelfItem &item : std::as_const(m_items)) {
         if (item.kind.tag() == ShelfItemKind::KindTag::file)

@@ -29,9 +29,21 @@ class ShelfStateViewModel : public QObject, public ShelfContents, public ShelfDr
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 public:
-    // Reads the store and writes the list straight back, which makes its salvage permanent.
+    // When the stored list is read: at once (in the constructor), or only on restore(), so
+    // that start-up can show the island before it reads a long shelf.
+    enum class Restore { now, later };
+
+    // Reads the store (restore()) unless told to wait for restore().
     explicit ShelfStateViewModel(ShelfPersistenceService &store, QObject *parent = nullptr);
+    ShelfStateViewModel(ShelfPersistenceService &store, Restore when, QObject *parent = nullptr);
     ~ShelfStateViewModel() override;
+
+    // Reads the stored list into the model, once (later calls do nothing). A read that
+    // changes nothing writes nothing; only a salvaged file is written back, which makes the
+    // salvage permanent. Every change reads the store first, so that a change before the
+    // read (a drop at start) is never saved over the stored shelf.
+    void restore();
+    bool isRestored() const { return m_restored; }
 
     const QList<ShelfItem> &items() const { return m_items; }
     // Stores the list as it is and saves it.
@@ -86,6 +98,7 @@ private:
     ShelfPersistenceService &m_store;
     QList<ShelfItem> m_items;
     bool m_isLoading = false;
+    bool m_restored = false;
     QHash<QUuid, QByteArray> m_pendingBookmarkUpdates;
     QTimer m_updateTimer;
 

@@ -2,6 +2,7 @@
 
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
+#include "shell/IslandWindow.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScreenLockMonitor.h"
@@ -92,10 +93,8 @@ void AppDelegate::applicationDidFinishLaunching()
             Qt::QueuedConnection);
     });
     observeLayoutNotifications();
-    if (m_s.lock) {
-        m_observers << connect(m_s.lock, &pelmora::ScreenLockMonitor::locked, this, &AppDelegate::screenLocked);
-        m_observers << connect(m_s.lock, &pelmora::ScreenLockMonitor::unlocked, this, &AppDelegate::screenUnlocked);
-    }
+    if (m_s.lock)
+        observeScreenLock(m_s.lock);
     if (m_s.shortcuts) {
         // Command becomes Meta (Super), so that Ctrl+Shift+I and friends stay with the programs.
         m_s.shortcuts->registerShortcut(kToggleSneakPeek, QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_H));
@@ -143,6 +142,37 @@ void AppDelegate::applicationDidFinishLaunching()
         check();
     }
     m_previousScreens = m_s.screens->provider()->screens();
+}
+
+void AppDelegate::shelfRestored()
+{
+    // Placing closed the islands with an empty shelf, which only ever leaves the tab as it
+    // was or at home; a shelf with items is what can change that.
+    if (!m_s.shelf->hasItems() || !m_s.preferences->value(PreferenceKeys::openShelfByDefault))
+        return;
+    const QList<IslandWindow *> windows = m_windows.currentModeWindows();
+    const bool allClosed = std::ranges::all_of(windows, [](const IslandWindow *w) {
+        return w->viewModel()->notchState() == NotchState::closed;
+    });
+    if (!windows.isEmpty() && allClosed)
+        m_s.coordinator->setCurrentView(NotchViews::shelf);
+}
+
+void AppDelegate::observeScreenLock(pelmora::ScreenLockMonitor *lock)
+{
+    m_s.lock = lock;
+    m_observers << connect(lock, &pelmora::ScreenLockMonitor::locked, this, &AppDelegate::screenLocked);
+    m_observers << connect(lock, &pelmora::ScreenLockMonitor::unlocked, this, &AppDelegate::screenUnlocked);
+}
+
+void AppDelegate::followDrags(pelmora::DragMonitor *drags)
+{
+    m_s.drags = drags;
+    m_dragDetectors.setMonitor(drags);
+    // Windows made from now on follow the shared monitor from their start.
+    for (IslandWindow *window : m_windows.currentModeWindows())
+        window->followDrags();
+    setupDragDetectors();
 }
 
 void AppDelegate::observeLayoutNotifications()

@@ -75,6 +75,15 @@ public:
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // The shelf was read only after the islands were placed (start-up reads it once the
+    // island has been painted): closed islands take the tab their next opening shows as
+    // closing them would have with the shelf in place.
+    void shelfRestored();
+    // Facilities that start-up hands over after the island's first paint (each opens a
+    // connection of its own, which the closed island does not need): the screen lock, and
+    // the drags of other programs, which the islands and the drag detectors follow from then on.
+    void observeScreenLock(pelmora::ScreenLockMonitor *lock);
+    void followDrags(pelmora::DragMonitor *drags);
 
     // --- windows and placement ----------------------------------------------
     void adjustWindowPosition(bool changeAlpha);

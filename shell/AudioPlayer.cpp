@@ -1,16 +1,11 @@
 #include "shell/AudioPlayer.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/SoundPlayer.h"
 
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMediaPlayer>
-#include <QTimer>
-#include <QUrl>
-
-#include <chrono>
 
 #ifndef PELMORA_DATA_FROM_BIN
 #define PELMORA_DATA_FROM_BIN "../share/pelmora-island"
@@ -21,8 +16,6 @@ namespace {
 namespace diag = pelmora::diag;
 
 const QString kTag = QStringLiteral("AudioPlayer");
-// Our sounds last a second or two; a player still around after this is stuck, not playing.
-constexpr auto kLongestLife = std::chrono::seconds(30);
 
 } // namespace
 
@@ -35,62 +28,41 @@ QString AudioPlayer::soundPath(const QString &name, const QString &extension)
     return file.isFile() && file.size() > 0 ? path : QString();
 }
 
-AudioPlayer *AudioPlayer::play(const QString &name, const QString &extension)
+std::optional<quint32> AudioPlayer::play(const QString &name, const QString &extension)
 {
     const QString path = soundPath(name, extension);
     if (path.isEmpty()) {
         diag::sound(QStringLiteral("no sound %1.%2 installed; staying silent").arg(name, extension), kTag);
-        return nullptr;
+        return std::nullopt;
     }
     return playFile(path);
 }
 
-AudioPlayer *AudioPlayer::playFile(const QString &path)
+std::optional<quint32> AudioPlayer::playFile(const QString &path)
 {
     if (!QFileInfo(path).isFile()) {
         diag::sound(QStringLiteral("no sound file %1; staying silent").arg(path), kTag);
-        return nullptr;
+        return std::nullopt;
     }
-    return new AudioPlayer(path);
-}
-
-AudioPlayer::AudioPlayer(const QString &path) : m_path(path)
-{
-    // Gone with the event loop, before the application object and the media backend go.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &AudioPlayer::finish);
-    QTimer::singleShot(kLongestLife, this, &AudioPlayer::finish);
-    // The media backend's first start takes a moment (plugins, the sound server): not on the
-    // caller's time, which is usually start-up's.
-    QTimer::singleShot(0, this, &AudioPlayer::start);
-}
-
-void AudioPlayer::start()
-{
-    if (m_finished)
-        return;
-    m_output = new QAudioOutput(this);
-    m_player = new QMediaPlayer(this);
-    m_player->setAudioOutput(m_output);
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
-            finish();
+    pelmora::SoundPlayer *player = pelmora::SoundPlayer::shared();
+    if (!player) {
+        diag::sound(QStringLiteral("no sound player; %1 stays silent").arg(QFileInfo(path).fileName()), kTag);
+        return std::nullopt;
+    }
+    const quint32 id = player->play({path, {}, QFileInfo(path).completeBaseName()});
+    // One line when it does not play; the watcher goes with the sound's end. The player
+    // never answers from within play(), so nothing is missed by connecting now.
+    auto *watcher = new QObject(player);
+    QObject::connect(player, &pelmora::SoundPlayer::failed, watcher,
+                     [watcher, id, name = QFileInfo(path).fileName()](quint32 which, const QString &why) {
+                         if (which != id)
+                             return;
+                         diag::sound(QStringLiteral("cannot play %1: %2").arg(name, why), kTag);
+                         watcher->deleteLater();
+                     });
+    QObject::connect(player, &pelmora::SoundPlayer::finished, watcher, [watcher, id](quint32 which) {
+        if (which == id)
+            watcher->deleteLater();
     });
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &message) {
-        diag::sound(QStringLiteral("cannot play %1: %2").arg(QFileInfo(m_path).fileName(), message), kTag);
-        finish();
-    });
-    m_player->setSource(QUrl::fromLocalFile(m_path));
-    m_player->play();
-}
-
-AudioPlayer::~AudioPlayer() = default;
-
-void AudioPlayer::finish()
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    if (m_player)
-        m_player->stop();
-    deleteLater();
+    return id;
 }

@@ -1,33 +1,19 @@
 #pragma once
 
-#include <QObject>
+#include <QString>
 
-class QAudioOutput;
-class QMediaPlayer;
+#include <optional>
 
-// Plays one of the program's own sound files once, in the background. Start-up never waits
-// for it: a missing file, codec or audio device only means silence. Each player lives until
-// its playback ends or fails (or the application quits), then deletes itself.
-class AudioPlayer : public QObject {
-    Q_OBJECT
+// Plays one of the program's own sound files once, through the platform's sound player
+// (SoundPlayer::shared()). Nobody waits for it: a missing file, sound server or sound
+// device only means silence, and one "🔊" line says why.
+class AudioPlayer {
 public:
-    // share/pelmora-island/sounds/<name>.<extension> beside the running program. Returns the
-    // player, which may already be on its way out; nullptr when there is no such file.
-    static AudioPlayer *play(const QString &name, const QString &extension);
-    static AudioPlayer *playFile(const QString &path);
+    // share/pelmora-island/sounds/<name>.<extension> beside the running program. The
+    // sound's id with the shared sound player; none when there is no such file or player.
+    static std::optional<quint32> play(const QString &name, const QString &extension);
+    static std::optional<quint32> playFile(const QString &path);
 
     // The sound's file for the running program (build tree or installed); empty when missing.
     static QString soundPath(const QString &name, const QString &extension);
-
-    ~AudioPlayer() override;
-
-private:
-    explicit AudioPlayer(const QString &path);
-    void start();
-    void finish();
-
-    QAudioOutput *m_output = nullptr;
-    QMediaPlayer *m_player = nullptr;
-    QString m_path;
-    bool m_finished = false;
 };

@@ -23,6 +23,9 @@ public:
     DragDetectors(pelmora::PreferenceStore *preferences, pelmora::DragMonitor *drags, QObject *parent = nullptr);
     ~DragDetectors() override;
 
+    // The monitor the detectors made from now on watch (none: no drag detection).
+    void setMonitor(pelmora::DragMonitor *drags) { m_drags = drags; }
+
     // Replaces the detectors with one over each of `screens` that has a UUID; with expanded
     // drag detection off (or no monitor) there are none.
     void setUp(const QList<pelmora::ScreenInfo> &screens);

@@ -59,7 +59,7 @@ void IslandWindow::setVisibleShape()
 void IslandWindow::followDrags()
 {
     pelmora::DragMonitor *monitor = pelmora::DragMonitor::shared();
-    if (!monitor)
+    if (!monitor || m_dragDetector)
         return;
     m_dragDetector = std::make_unique<DragDetector>(QRect(), monitor);
     m_dragDetector->onDragBegins = [this] { m_content->setDragUnderWay(true); };

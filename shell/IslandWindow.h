@@ -35,6 +35,10 @@ public:
     void setSkyLightActive(bool active) { m_skyLightActive = active; }
     void removeFromSkyLightSpace(SkyLightOperator &op);
 
+    // Follows the drags of other programs through the shared drag monitor, from now on
+    // (the window does from its start when there is one then). Once is enough.
+    void followDrags();
+
     // Whether the window is kept out of screen captures. X11 has no way to ask for that,
     // so the preference is followed here but changes nothing on screen.
     bool excludedFromCapture() const { return m_excludedFromCapture; }
@@ -46,7 +50,6 @@ protected:
 private:
     void applyInputRegion();
     void setVisibleShape();
-    void followDrags();
 
     IslandContentView *m_content;
     pelmora::WindowSystem *m_windowSystem;

@@ -28,8 +28,12 @@
 #include "platform/linux/X11FullScreenWindows.h"
 #include "platform/linux/X11GlobalShortcuts.h"
 #include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/CanberraSoundPlayer.h"
 #include "shell/AppDelegate.h"
 #include "shell/AudioPlayer.h"
+#include "shell/LateServices.h"
+#include "shell/FirstPaint.h"
+#include "shell/IslandWindow.h"
 #include "island/FullScreenMediaDetector.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/Orvika/SkyLightOperator.h"
@@ -60,6 +64,20 @@ private:
     MusicManager *m_music;
 };
 
+// The island's first frame on the screen: the island shows in it, or is not to show at all
+// (hidden, or nothing to show), so that no later frame would be its first.
+bool islandOnScreen(const QWidget *window)
+{
+    const auto *island = qobject_cast<const IslandWindow *>(window);
+    if (!island)
+        return false;
+    const IslandContentView *content = island->contentView();
+    const QRectF area(content->rect());
+    if (content->alpha() <= 0)
+        return true;
+    return content->drawnIslandRect().intersects(area) || !content->targetIslandRect().intersects(area);
+}
+
 } // namespace
 
 PelmoraIslandApp::PelmoraIslandApp() = default;
@@ -85,6 +103,7 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_musicLifecycle.reset();
     m_music.reset();
     m_peerPlayers.reset();
+    m_latePeerPlayers.reset();
     m_mediaChecker.reset();
     m_lyricsSearch.reset();
     m_network.reset();
@@ -95,11 +114,14 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_shelfStore.reset();
     m_mediaKeys.reset();
     m_helperClient.reset();
+    m_trust.reset();
+    m_sounds.reset();
     m_screenUUIDs.reset();
     m_screens.reset();
     m_images.reset();
     m_notifications.reset();
     m_preferences.reset();
+    m_firstPaint.reset();
 }
 
 bool PelmoraIslandApp::reportMissingSessionBus(const QDBusConnection &bus)
@@ -117,55 +139,80 @@ void PelmoraIslandApp::start()
 {
     using namespace pelmora;
 
-    reportMissingSessionBus(QDBusConnection::sessionBus());
+    m_firstPaint = std::make_unique<FirstPaint>(
+        islandOnScreen,
+        [this] {
+            if (m_windowSystem)
+                m_windowSystem->flush();
+        });
 
     m_preferences = std::make_unique<PreferenceStore>(
         std::make_unique<JsonFilePreferenceBackend>(JsonFilePreferenceBackend::defaultPath()));
     PreferenceStore::setShared(m_preferences.get());
     PreferenceKeys::registerDefaults(*m_preferences);
+    // What start-up changes (a first start's chosen screen) is written once the island shows.
+    m_preferences->holdSaves(true);
 
     m_notifications = std::make_unique<NotificationCenter>();
     NotificationCenter::setShared(m_notifications.get());
-    m_images = std::make_unique<ImageService>(*m_preferences);
-    ImageService::setShared(m_images.get());
 
     m_screens = std::make_unique<QtScreenProvider>();
     m_screenUUIDs = std::make_unique<ScreenUUIDCache>(m_screens.get());
     ScreenUUIDCache::setShared(m_screenUUIDs.get());
 
+    // The program's sounds go to the desktop's sound server; nothing is loaded for them
+    // until one plays.
+    m_sounds = std::make_unique<CanberraSoundPlayer>(CanberraSoundPlayer::Options{
+        .applicationName = QStringLiteral("Pelmora Island"),
+        .applicationId = QStringLiteral("org.pelmora.PelmoraIsland"),
+        .iconName = QStringLiteral("org.pelmora.PelmoraIsland"),
+    });
+    SoundPlayer::setShared(m_sounds.get());
+
     Clock &clock = Clock::system();
     m_visualizers = std::make_unique<VisualizerAnimationLoader>(clock);
     VisualizerAnimationLoader::setShared(m_visualizers.get());
-    // The helper service answers accessibility trust and sets the brightness; the session
-    // bus starts it on the first call.
-    m_helperClient = std::make_unique<XPCHelperClient>(QDBusConnection::sessionBus(), m_notifications.get(), &clock);
-    XPCHelperClient::setShared(m_helperClient.get());
+    // The helper service answers accessibility trust and sets the brightness; its client
+    // is made after the first paint, and trust questions asked before then wait for it.
+    m_trust = std::make_unique<LateTrust>();
     m_mediaKeys = std::make_unique<NoMediaKeys>();
-    // The shelf as the user left it: its store, then the list with its drop import.
+    // The shelf's store, and the list, read after the first paint.
     m_shelfStore = std::make_unique<ShelfPersistenceService>(ShelfPersistenceService::defaultFolder());
     ShelfPersistenceService::setShared(m_shelfStore.get());
-    m_shelf = std::make_unique<ShelfStateViewModel>(*m_shelfStore);
+    m_shelf = std::make_unique<ShelfStateViewModel>(*m_shelfStore, ShelfStateViewModel::Restore::later);
     ShelfStateViewModel::setShared(m_shelf.get());
     m_shelfSelection = std::make_unique<ShelfSelectionModel>();
     ShelfSelectionModel::setShared(m_shelfSelection.get());
     m_sharing = std::make_unique<NoSharing>();
     m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
-        m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_helperClient.get(),
-        m_mediaKeys.get(), m_shelf.get()});
+        m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_trust.get(), m_mediaKeys.get(),
+        m_shelf.get()});
     IslandCoordinator::setShared(m_coordinator.get());
 
-    // The music model, with the start-up probe on the program's adapter, the sources this
-    // program has, the web lyrics lookup and the peers' players on the session bus.
+    // The music model, with the start-up probe on the program's adapter (run after the
+    // first paint), the sources this program has, the web lyrics lookup and the peers'
+    // players on the session bus.
     m_network = std::make_unique<QNetworkAccessManager>();
     m_lyricsSearch = std::make_unique<LyricsSearch>(m_network.get());
     m_mediaChecker = std::make_unique<MediaChecker>(clock, nowPlayingAdapterPaths());
-    m_peerPlayers = std::make_unique<MprisPeerPlayers>(QDBusConnection::sessionBus());
+    m_latePeerPlayers = std::make_unique<LatePeerPlayers>();
     m_music = std::make_unique<MusicManager>(MusicManager::Services{
         .preferences = m_preferences.get(),
         .notifications = m_notifications.get(),
         .clock = clock,
         .coordinator = m_coordinator.get(),
-        .probe = MusicManager::probeOf(*m_mediaChecker),
+        .probe =
+            [this, probe = MusicManager::probeOf(*m_mediaChecker)](const QObject *context,
+                                                                     std::function<void(MusicManager::ProbeResult)> done) {
+                auto run = [probe, context = QPointer<const QObject>(context), done = std::move(done)] {
+                    if (context)
+                        probe(context, done);
+                };
+                if (m_started)
+                    run();
+                else
+                    m_waitingProbe = std::move(run);
+            },
         .createController = [](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
             // The sources this program has; the others are not available here yet.
             if (type == MediaControllerType::nowPlaying)
@@ -173,17 +220,13 @@ void PelmoraIslandApp::start()
             return nullptr;
         },
         .lyrics = *m_lyricsSearch,
-        .peerPlayers = *m_peerPlayers,
+        .peerPlayers = *m_latePeerPlayers,
     });
     MusicManager::setShared(m_music.get());
     m_musicLifecycle = std::make_unique<MusicManagerLifecycle>(m_music.get());
 
-    m_brightness = std::make_unique<BrightnessManager>(
-        BrightnessManager::Collaborators{m_helperClient.get(), m_preferences.get(), m_coordinator.get()});
-    BrightnessManager::setShared(m_brightness.get());
-
-    m_fullScreenWindows = std::make_unique<X11FullScreenWindows>();
-    m_fullScreenMonitor = std::make_unique<FullScreenMonitor>(m_fullScreenWindows.get(), m_screenUUIDs.get());
+    // Full screen is known from the scan after the first paint; until then nothing is.
+    m_fullScreenMonitor = std::make_unique<FullScreenMonitor>(m_screenUUIDs.get());
     m_detector =
         std::make_unique<FullScreenMediaDetector>(m_preferences.get(), m_fullScreenMonitor.get(), m_music.get());
 
@@ -191,10 +234,6 @@ void PelmoraIslandApp::start()
     m_windowSpaces = std::make_unique<HintWindowSpaces>(m_windowSystem.get());
     m_skyLight = std::make_unique<SkyLightOperator>();
     m_shortcuts = std::make_unique<X11GlobalShortcuts>();
-    m_screenLock = std::make_unique<DBusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
-    m_drags = std::make_unique<X11DragMonitor>();
-    // The island windows widen their drop area while another program drags.
-    DragMonitor::setShared(m_drags.get());
 
     AppDelegate::Services s;
     s.preferences = m_preferences.get();
@@ -208,8 +247,7 @@ void PelmoraIslandApp::start()
     s.spaces = m_windowSpaces.get();
     s.skyLight = m_skyLight.get();
     s.shortcuts = m_shortcuts.get();
-    s.lock = m_screenLock.get();
-    s.drags = m_drags.get();
+    // The screen lock and other programs' drags are followed from after the first paint.
     s.sharing = m_sharing.get();
     s.shelf = m_shelf.get();
     s.shelfDrop = m_shelf.get();
@@ -217,17 +255,9 @@ void PelmoraIslandApp::start()
     s.music = m_musicLifecycle.get();
     m_onboarding = std::make_unique<ImmediateOnboarding>(m_preferences.get());
     s.onboarding = m_onboarding.get();
-    s.playLaunchSound = [] { AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("m4a")); };
+    // Heard once the island shows.
+    s.playLaunchSound = [this] { m_playLaunchSound = true; };
     m_delegate = std::make_unique<AppDelegate>(s);
-
-    m_menuBarExtra = std::make_unique<MenuBarExtra>(
-        m_preferences.get(), MenuBarExtra::Actions{nullptr,
-                                                   [] {
-                                                       // Quit only once the new instance has started.
-                                                       if (pelmora::relaunch())
-                                                           QCoreApplication::quit();
-                                                   },
-                                                   [] { QCoreApplication::quit(); }});
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &PelmoraIslandApp::terminate);
     m_quitSignals = std::make_unique<QuitSignalWatcher>();
@@ -237,9 +267,86 @@ void PelmoraIslandApp::start()
     });
 
     m_delegate->applicationDidFinishLaunching();
-    diag::success(QStringLiteral("Pelmora Island %1 started on %2 screen(s)")
-                      .arg(QCoreApplication::applicationVersion())
-                      .arg(m_screens->screens().size()));
+
+    finishStartingAfterFirstPaint();
+    // No island to wait for (the screen is locked, or there is no screen to show it on).
+    const auto shown = m_delegate->windows().values() << m_delegate->window();
+    if (std::ranges::none_of(shown, [](const IslandWindow *w) { return w && w->isVisible(); }))
+        m_firstPaint->release();
+}
+
+void PelmoraIslandApp::finishStartingAfterFirstPaint()
+{
+    using namespace pelmora;
+    // In the order the program always did these things, one a turn of the event loop, so
+    // that the island's first frames are drawn between them.
+    const auto then = [this](std::function<void()> step) {
+        m_firstPaint->after([this, step = std::move(step)] {
+            if (!m_terminated)
+                step();
+        });
+    };
+    then([this] {
+        m_preferences->holdSaves(false);
+    });
+    then([this] {
+        reportMissingSessionBus(QDBusConnection::sessionBus());
+        // Artwork comes with a track; its cache (which the first start makes) can wait.
+        m_images = std::make_unique<ImageService>(*m_preferences);
+        ImageService::setShared(m_images.get());
+        m_helperClient =
+            std::make_unique<XPCHelperClient>(QDBusConnection::sessionBus(), m_notifications.get(), &Clock::system());
+        XPCHelperClient::setShared(m_helperClient.get());
+    });
+    then([this] {
+        // The shelf as the user left it. The islands were placed without it, so a closed
+        // island takes the tab its next opening shows from the shelf now.
+        m_shelf->restore();
+        m_delegate->shelfRestored();
+        m_trust->setTarget(m_helperClient.get());
+        m_peerPlayers = std::make_unique<MprisPeerPlayers>(QDBusConnection::sessionBus());
+        m_latePeerPlayers->setTarget(m_peerPlayers.get());
+    });
+    then([this] {
+        m_fullScreenWindows = std::make_unique<X11FullScreenWindows>();
+        m_fullScreenMonitor->start(m_fullScreenWindows.get());
+    });
+    then([this] {
+        m_screenLock =
+            std::make_unique<DBusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+        m_delegate->observeScreenLock(m_screenLock.get());
+    });
+    then([this] {
+        m_drags = std::make_unique<X11DragMonitor>();
+        // The island windows widen their drop area while another program drags.
+        DragMonitor::setShared(m_drags.get());
+        m_delegate->followDrags(m_drags.get());
+    });
+    then([this] {
+        m_menuBarExtra = std::make_unique<MenuBarExtra>(
+            m_preferences.get(), MenuBarExtra::Actions{nullptr,
+                                                       [] {
+                                                           // Quit only once the new instance has started.
+                                                           if (pelmora::relaunch())
+                                                               QCoreApplication::quit();
+                                                       },
+                                                       [] { QCoreApplication::quit(); }});
+    });
+    then([this] {
+        m_started = true;
+        diag::success(QStringLiteral("Pelmora Island %1 started on %2 screen(s)")
+                          .arg(QCoreApplication::applicationVersion())
+                          .arg(m_screens->screens().size()));
+        emit started();
+        // What the first turns of the event loop used to start.
+        if (m_waitingProbe)
+            std::exchange(m_waitingProbe, {})();
+        m_brightness = std::make_unique<BrightnessManager>(
+            BrightnessManager::Collaborators{m_helperClient.get(), m_preferences.get(), m_coordinator.get()});
+        BrightnessManager::setShared(m_brightness.get());
+        if (m_playLaunchSound)
+            AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
+    });
 }
 
 void PelmoraIslandApp::terminate()

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace pelmora {
@@ -13,12 +14,16 @@ class NotificationCenter;
 class PreferenceStore;
 class QuitSignalWatcher;
 class ScreenLockMonitor;
+class SoundPlayer;
 class ScreenProvider;
 class WindowSpaces;
 class WindowSystem;
 } // namespace pelmora
 class AccessibilityTrust;
 class AppDelegate;
+class LatePeerPlayers;
+class LateTrust;
+class FirstPaint;
 class ShelfPersistenceService;
 class ShelfSelectionModel;
 class ShelfStateViewModel;
@@ -44,6 +49,12 @@ class SkyLightOperator;
 
 // The composition root: creates the program's shared instances in start-up order, owns
 // them, and destroys them in reverse order before the application object goes.
+//
+// Start-up shows the island first: what the closed island does not need (the session and
+// system buses, the artwork cache, the helper service, the shelf's read, the full-screen
+// scan, the screen lock, other programs' drags, the tray, the media probe, the brightness
+// read and the launch sound) starts once the island has been painted, in the order the
+// program always did it.
 class PelmoraIslandApp : public QObject {
     Q_OBJECT
 public:
@@ -54,20 +65,30 @@ public:
     PelmoraIslandApp();
     ~PelmoraIslandApp() override;
 
-    // Builds everything, shows the islands and writes the start line.
+    // Builds what the islands need and shows them; the rest follows their first paint
+    // (started()), which writes the start line.
     void start();
+    // Everything is built, the start line written.
+    bool isStarted() const { return m_started; }
 
     AppDelegate *appDelegate() const { return m_delegate.get(); }
 
+signals:
+    void started();
+
 private:
+    void finishStartingAfterFirstPaint();
     void terminate();
 
+    std::unique_ptr<FirstPaint> m_firstPaint;
     std::unique_ptr<pelmora::PreferenceStore> m_preferences;
     std::unique_ptr<pelmora::NotificationCenter> m_notifications;
     std::unique_ptr<ImageService> m_images;
     std::unique_ptr<VisualizerAnimationLoader> m_visualizers;
     std::unique_ptr<pelmora::ScreenProvider> m_screens;
     std::unique_ptr<ScreenUUIDCache> m_screenUUIDs;
+    std::unique_ptr<pelmora::SoundPlayer> m_sounds;
+    std::unique_ptr<LateTrust> m_trust;
     std::unique_ptr<XPCHelperClient> m_helperClient;
     std::unique_ptr<MediaKeyControl> m_mediaKeys;
     std::unique_ptr<ShelfPersistenceService> m_shelfStore;
@@ -79,6 +100,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<LyricsSearch> m_lyricsSearch;
     std::unique_ptr<MediaChecker> m_mediaChecker;
+    std::unique_ptr<LatePeerPlayers> m_latePeerPlayers;
     std::unique_ptr<MprisPeerPlayers> m_peerPlayers;
     std::unique_ptr<MusicManager> m_music;
     std::unique_ptr<MusicLifecycle> m_musicLifecycle;
@@ -96,5 +118,9 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     std::unique_ptr<pelmora::QuitSignalWatcher> m_quitSignals;
+    // The music model's start-up probe, held until the island has been painted.
+    std::function<void()> m_waitingProbe;
+    bool m_playLaunchSound = false;
+    bool m_started = false;
     bool m_terminated = false;
 };

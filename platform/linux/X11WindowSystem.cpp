@@ -324,4 +324,10 @@ bool X11WindowSystem::translucencyAvailable(const QWindow *) const
     return x11CompositorRunning();
 }
 
+void X11WindowSystem::flush()
+{
+    if (xcb_connection_t *c = x11::qtConnection())
+        xcb_flush(c);
+}
+
 } // namespace pelmora

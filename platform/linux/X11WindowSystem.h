@@ -37,6 +37,7 @@ public:
     void setInputRegion(QWindow *window, const QRegion &region) override;
     // A compositing manager owns the display's _NET_WM_CM_S0 selection.
     bool translucencyAvailable(const QWindow *window) const override;
+    void flush() override;
 };
 
 } // namespace pelmora

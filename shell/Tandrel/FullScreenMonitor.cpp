@@ -3,15 +3,32 @@
 #include <QtConcurrent>
 
 FullScreenMonitor::FullScreenMonitor(pelmora::FullScreenWindows *scanner, ScreenUUIDCache *screens, QObject *parent)
-    : FullScreenSpaceSource(parent), m_scanner(scanner), m_screens(screens)
+    : FullScreenMonitor(screens, parent)
+{
+    start(scanner);
+}
+
+FullScreenMonitor::FullScreenMonitor(ScreenUUIDCache *screens, QObject *parent)
+    : FullScreenSpaceSource(parent), m_screens(screens)
 {
     m_pool.setMaxThreadCount(1);
-    m_spaces = spacesFrom(m_scanner->scan());
     connect(&m_watcher, &QFutureWatcherBase::finished, this, &FullScreenMonitor::scanFinished);
+}
+
+void FullScreenMonitor::start(pelmora::FullScreenWindows *scanner)
+{
+    if (m_scanner || !scanner)
+        return;
+    m_scanner = scanner;
+    const QList<SpaceInfo> spaces = spacesFrom(m_scanner->scan());
     connect(m_scanner, &pelmora::FullScreenWindows::changed, this, &FullScreenMonitor::refreshSpaces);
     // The cache rebuilds on the same signal and was connected first, so the mapping below
     // already sees the new screens.
     connect(m_screens->provider(), &pelmora::ScreenProvider::screensChanged, this, &FullScreenMonitor::refreshSpaces);
+    if (spaces != m_spaces) {
+        m_spaces = spaces;
+        emit spacesChanged(m_spaces);
+    }
 }
 
 FullScreenMonitor::~FullScreenMonitor()

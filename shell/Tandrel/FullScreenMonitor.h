@@ -15,7 +15,7 @@
 //
 // Scans run on a thread of their own: each is a few X round trips, but the X server may
 // stall (a grab, a slow remote display) and the island must not. Results are applied on
-// the GUI thread. `scanner` must outlive the monitor.
+// the GUI thread.
 class FullScreenMonitor final : public FullScreenSpaceSource {
     Q_OBJECT
 public:
@@ -23,7 +23,14 @@ public:
 
     // Scans once before returning, so currentSpaces() is right for the first subscriber.
     FullScreenMonitor(pelmora::FullScreenWindows *scanner, ScreenUUIDCache *screens, QObject *parent = nullptr);
+    // Knows of no full-screen window until start(): for a start-up that shows the island
+    // before it looks.
+    explicit FullScreenMonitor(ScreenUUIDCache *screens, QObject *parent = nullptr);
     ~FullScreenMonitor() override;
+
+    // Scans once (announcing what it finds) and from then on follows `scanner`, which must
+    // outlive the monitor. Only the first call counts.
+    void start(pelmora::FullScreenWindows *scanner);
 
     QList<SpaceInfo> currentSpaces() const override { return m_spaces; }
 
@@ -44,7 +51,7 @@ private:
     void scanFinished();
     QList<SpaceInfo> spacesFrom(const QList<pelmora::FullScreenWindowSpace> &windows) const;
 
-    pelmora::FullScreenWindows *m_scanner;
+    pelmora::FullScreenWindows *m_scanner = nullptr;
     ScreenUUIDCache *m_screens;
     QList<SpaceInfo> m_spaces;
 

@@ -344,6 +344,31 @@ TEST(PreferenceStore, ABurstOfWritesInOneTurnIsOneSave)
     EXPECT_EQ(state->stored.value(QStringLiteral("showEmojis")), QJsonValue(true));
 }
 
+// Start-up holds the saves until the island shows: changes wait in memory (and read back
+// at once), letting go writes them in one save, and nothing waiting is no save.
+TEST(PreferenceStore, HeldSavesWaitAndAreWrittenOnceLetGo)
+{
+    auto state = std::make_shared<MemoryPreferenceBackend::State>();
+    auto store = MemoryPreferenceBackend::makeStore(state);
+    store->holdSaves(true);
+    store->setValue(PreferenceKeys::gestureSensitivity, 3.0);
+    store->setValue(PreferenceKeys::showEmojis, true);
+    drainEvents();
+    EXPECT_EQ(state->saves, 0);
+    EXPECT_EQ(store->value(PreferenceKeys::gestureSensitivity), 3.0);
+    store->holdSaves(false);
+    EXPECT_EQ(state->saves, 1);
+    EXPECT_EQ(state->stored.value(QStringLiteral("showEmojis")), QJsonValue(true));
+    store->holdSaves(true);
+    store->holdSaves(false);
+    EXPECT_EQ(state->saves, 1) << "a save with nothing to write";
+    store->holdSaves(true);
+    store->setValue(PreferenceKeys::showEmojis, false);
+    store.reset(); // still written when the store goes
+    EXPECT_EQ(state->saves, 2);
+    EXPECT_EQ(state->stored.value(QStringLiteral("showEmojis")), QJsonValue(false));
+}
+
 TEST(PreferenceFile, RoundTripInNaturalJsonTypesOwnerOnly)
 {
     FileFixture f;

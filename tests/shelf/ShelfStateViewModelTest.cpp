@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace shelftest;
 
 namespace {
@@ -67,8 +69,12 @@ protected:
     }
     QByteArray bookmarkOf(const QString &path) { return BookmarkHelpers::create(path).value_or(QByteArray()); }
 
-    // Whether the next steps save: the file is taken away and must come back.
-    void forgetStoreFile() { ASSERT_TRUE(QFile::remove(storeFile())); }
+    // Whether the next steps save: the file (if any) is taken away and must come back.
+    void forgetStoreFile()
+    {
+        QFile::remove(storeFile());
+        ASSERT_FALSE(exists(storeFile()));
+    }
     bool saved() const { return exists(storeFile()); }
     QList<ShelfItem> stored() const { return ShelfPersistenceService(storeFolder()).load(); }
 
@@ -87,6 +93,72 @@ TEST_F(ShelfStateViewModelTest, StartsFromTheStoreAndWritesItBackAtOnce)
     ASSERT_TRUE(m_store.corruptCopyPath());
     EXPECT_TRUE(readFile(*m_store.corruptCopyPath()).endsWith(", 7]"));
     EXPECT_TRUE(model.hasItems());
+}
+
+// A start that changes nothing writes nothing: the file is the same file (inode), untouched
+// (time of last change) and the same bytes, however long the shelf.
+TEST_F(ShelfStateViewModelTest, ARestoreThatChangesNothingWritesNothing)
+{
+    m_store.save({text(QStringLiteral("one")), link(QStringLiteral("https://example.org/two"))});
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(storeFile()).constData(), &before), 0);
+    const QByteArray bytes = readFile(storeFile());
+    QTest::qWait(20); // a rewrite now would show in the time stamps
+
+    {
+        ShelfPersistenceService store(storeFolder());
+        ShelfStateViewModel model(store);
+        EXPECT_EQ(model.items().size(), 2);
+        ShelfStateViewModel later(store, ShelfStateViewModel::Restore::later);
+        EXPECT_FALSE(later.hasItems());
+        later.restore();
+        EXPECT_EQ(later.items().size(), 2);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(storeFile()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "items.json was replaced";
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(readFile(storeFile()), bytes);
+
+    // A missing store stays missing until there is something to keep.
+    forgetStoreFile();
+    {
+        ShelfPersistenceService store(storeFolder());
+        ShelfStateViewModel model(store);
+        EXPECT_FALSE(saved());
+        // ...and a change is saved as ever.
+        model.add({text(QStringLiteral("three"))});
+        EXPECT_TRUE(saved());
+    }
+    EXPECT_EQ(stored().size(), 1);
+}
+
+// Start-up reads the shelf after the island shows: until then it is empty, its read tells
+// whoever watches, and a change before the read (a drop) reads it first, so the change is
+// never saved over the stored shelf.
+TEST_F(ShelfStateViewModelTest, ALaterRestoreIsReadBeforeAnyChange)
+{
+    const ShelfItem kept = text(QStringLiteral("kept"));
+    m_store.save({kept});
+    {
+        ShelfStateViewModel model(m_store, ShelfStateViewModel::Restore::later);
+        EXPECT_FALSE(model.isRestored());
+        EXPECT_FALSE(model.hasItems());
+        QSignalSpy changed(&model, &ShelfStateViewModel::itemsChanged);
+        model.restore();
+        EXPECT_TRUE(model.hasItems());
+        EXPECT_EQ(changed.size(), 1);
+        model.restore(); // once only
+        EXPECT_EQ(changed.size(), 1);
+    }
+    ShelfStateViewModel model(m_store, ShelfStateViewModel::Restore::later);
+    model.add({text(QStringLiteral("kept")), text(QStringLiteral("dropped"))});
+    EXPECT_TRUE(model.isRestored());
+    ASSERT_EQ(model.items().size(), 2);
+    EXPECT_EQ(model.items()[0].id, kept.id);
+    EXPECT_EQ(*model.items()[1].kind.text(), QStringLiteral("dropped"));
+    EXPECT_EQ(idsOf(stored()), idsOf(model.items()));
 }
 
 TEST_F(ShelfStateViewModelTest, AddKeepsTheFirstOfEachDuplicateKey)

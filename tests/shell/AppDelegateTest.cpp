@@ -504,3 +504,67 @@ TEST(SkyLightOperator, LevelsAndUnavailability)
     EXPECT_EQ(spaceLevelFromRaw(250), std::nullopt);
     EXPECT_FALSE(SkyLightOperator().isAvailable());
 }
+
+// Start-up reads the shelf after the island's first paint: the placement closed the island
+// with an empty shelf, and the tab its next opening shows follows the shelf once it is read.
+TEST_F(DelegateFixture, AShelfReadAfterThePlacementChoosesTheNextOpeningsTab)
+{
+    prefs->setValue(PreferenceKeys::openShelfByDefault, true);
+    AppDelegate &d = launch();
+    EXPECT_EQ(coordinator->currentView(), NotchViews::home);
+    d.shelfRestored(); // still empty: nothing changes
+    EXPECT_EQ(coordinator->currentView(), NotchViews::home);
+    shelf.items = true;
+    d.shelfRestored();
+    EXPECT_EQ(coordinator->currentView(), NotchViews::shelf);
+}
+
+TEST_F(DelegateFixture, AShelfReadWhileTheIslandIsOpenLeavesItsTab)
+{
+    prefs->setValue(PreferenceKeys::openShelfByDefault, true);
+    AppDelegate &d = launch();
+    d.singleViewModel()->open();
+    turn();
+    shelf.items = true;
+    d.shelfRestored();
+    EXPECT_EQ(coordinator->currentView(), NotchViews::home);
+}
+
+// The screen lock and other programs' drags come after the first paint: from then on the
+// islands follow them as if they had been there from the start.
+TEST_F(DelegateFixture, TheLockAndTheDragsHandedOverLaterAreFollowed)
+{
+    prefs->setValue(PreferenceKeys::expandedDragDetection, true);
+    build();
+    AppDelegate::Services s;
+    s.preferences = prefs.get();
+    s.notifications = &notifications;
+    s.screens = cache.get();
+    s.clock = &clock;
+    s.coordinator = coordinator.get();
+    s.detector = detector.get();
+    s.windowSystem = &windowSystem;
+    s.windowFlags = Qt::FramelessWindowHint | Qt::Tool;
+    s.spaces = &windowSpaces;
+    s.skyLight = &skyLight;
+    s.sharing = &sharing;
+    s.shelf = &shelf;
+    s.nowPlaying = &nowPlaying;
+    s.music = &music;
+    delegate = std::make_unique<AppDelegate>(s);
+    delegate->applicationDidFinishLaunching();
+    turn();
+    ASSERT_NE(delegate->window(), nullptr);
+    EXPECT_TRUE(delegate->dragDetectorScreens().isEmpty());
+
+    delegate->observeScreenLock(&lock);
+    pelmora::DragMonitor::setShared(&drags);
+    delegate->followDrags(&drags);
+    EXPECT_EQ(delegate->dragDetectorScreens(), QList<QString>{uuid(left)});
+    EXPECT_GT(drags.starts, 0) << "the island window does not follow the drags";
+
+    lock.lock();
+    turn();
+    EXPECT_EQ(delegate->window(), nullptr) << "the lock was not followed";
+    pelmora::DragMonitor::setShared(nullptr);
+}

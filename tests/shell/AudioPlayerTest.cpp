@@ -1,17 +1,23 @@
-// The program's own sounds: found beside the executable, played without holding anything
-// up, and each player gone by itself however playback ends (this machine may have no
-// audio device at all).
+// The program's own sounds: found beside the executable, handed to the platform's sound
+// player without holding anything up, and a sound that cannot play is one "🔊" line. The
+// launch sound really plays (a private PulseAudio), and the program links no media
+// framework for it.
+#include "platform/linux/CanberraSoundPlayer.h"
 #include "shell/AudioPlayer.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/PulseAudioServer.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,51 +26,107 @@ bool alarming(const DiagnosticsRecorder &diagnostics)
     return diagnostics.contains(QStringLiteral("❌ ")) || diagnostics.contains(QStringLiteral("⚠️ "));
 }
 
+bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout.count())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+pelmora::CanberraSoundPlayer::Options options()
+{
+    pelmora::CanberraSoundPlayer::Options o;
+    o.applicationName = QStringLiteral("Pelmora Island");
+    o.keepOpen = 100ms;
+    return o;
+}
+
 TEST(AudioPlayer, LaunchSoundIsBesideTheProgram)
 {
-    const QString path = AudioPlayer::soundPath(QStringLiteral("vantel"), QStringLiteral("m4a"));
-    ASSERT_FALSE(path.isEmpty()) << "share/pelmora-island/sounds/vantel.m4a is not beside the executable";
-    EXPECT_TRUE(path.endsWith(QLatin1String("/share/pelmora-island/sounds/vantel.m4a"))) << qPrintable(path);
+    const QString path = AudioPlayer::soundPath(QStringLiteral("vantel"), QStringLiteral("oga"));
+    ASSERT_FALSE(path.isEmpty()) << "share/pelmora-island/sounds/vantel.oga is not beside the executable";
+    EXPECT_TRUE(path.endsWith(QLatin1String("/share/pelmora-island/sounds/vantel.oga"))) << qPrintable(path);
     EXPECT_GT(QFileInfo(path).size(), 0);
 }
 
 TEST(AudioPlayer, MissingSoundIsSilenceWithoutAlarm)
 {
+    pelmora::CanberraSoundPlayer player(options());
+    pelmora::SoundPlayer::setShared(&player);
     DiagnosticsRecorder diagnostics;
-    EXPECT_EQ(AudioPlayer::play(QStringLiteral("no-such-sound"), QStringLiteral("m4a")), nullptr);
-    EXPECT_TRUE(AudioPlayer::soundPath(QStringLiteral("no-such-sound"), QStringLiteral("m4a")).isEmpty());
+    EXPECT_EQ(AudioPlayer::play(QStringLiteral("no-such-sound"), QStringLiteral("oga")), std::nullopt);
+    EXPECT_TRUE(AudioPlayer::soundPath(QStringLiteral("no-such-sound"), QStringLiteral("oga")).isEmpty());
     EXPECT_FALSE(alarming(diagnostics)) << qPrintable(diagnostics.lines.join('\n'));
+    pelmora::SoundPlayer::setShared(nullptr);
 }
 
-// A real sound either plays to its end or fails for want of a device; a file that is no
-// sound at all fails to load. Either way the player must return at once and go by itself.
-TEST(AudioPlayer, PlayerReturnsAtOnceAndGoesByItself)
+TEST(AudioPlayer, LaunchSoundPlaysAtTheSoundServer)
+{
+    PulseAudioServer pulse;
+    ASSERT_TRUE(pulse.isRunning()) << qPrintable(pulse.errorString());
+    ScopedEnvironmentVariable server("PULSE_SERVER", pulse.server().toLocal8Bit());
+    pelmora::CanberraSoundPlayer player(options());
+    pelmora::SoundPlayer::setShared(&player);
+    QSignalSpy started(&player, &pelmora::SoundPlayer::started);
+    QSignalSpy finished(&player, &pelmora::SoundPlayer::finished);
+    DiagnosticsRecorder diagnostics;
+
+    QElapsedTimer asked;
+    asked.start();
+    const auto id = AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
+    EXPECT_LT(asked.elapsed(), 100) << "play() held up its caller";
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(waitFor([&] { return !started.isEmpty() || diagnostics.contains(QStringLiteral("cannot play")); }, 10s));
+    ASSERT_FALSE(started.isEmpty()) << qPrintable(diagnostics.lines.join('\n'));
+    EXPECT_TRUE(pulse.sinkInputs().contains(QLatin1String("vantel.oga")));
+    EXPECT_TRUE(waitFor([&] { return !finished.isEmpty(); }, 10s));
+    EXPECT_TRUE(diagnostics.lines.isEmpty()) << qPrintable(diagnostics.lines.join('\n'));
+    pelmora::SoundPlayer::setShared(nullptr);
+}
+
+// With no sound server the sound is one line, at once: no alarm, and nothing waits.
+TEST(AudioPlayer, NoSoundServerIsOneSoundLine)
 {
     QTemporaryDir dir;
-    const QString garbage = dir.filePath(QStringLiteral("garbage.m4a"));
+    ScopedEnvironmentVariable server("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir.filePath("none")));
+    const QString alsaConfig = dir.filePath(QStringLiteral("asound.conf"));
     {
-        QFile file(garbage);
+        QFile file(alsaConfig);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'x'));
     }
-    const QString launchSound = AudioPlayer::soundPath(QStringLiteral("vantel"), QStringLiteral("m4a"));
-    ASSERT_FALSE(launchSound.isEmpty());
+    ScopedEnvironmentVariable alsa("ALSA_CONFIG_PATH", QFile::encodeName(alsaConfig));
+    pelmora::CanberraSoundPlayer player(options());
+    pelmora::SoundPlayer::setShared(&player);
+    DiagnosticsRecorder diagnostics;
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga")));
+    ASSERT_TRUE(waitFor([&] { return !diagnostics.lines.isEmpty(); }, 10s));
+    EXPECT_LT(timer.elapsed(), 3000);
+    ASSERT_EQ(diagnostics.lines.size(), 1);
+    EXPECT_TRUE(diagnostics.lines.first().startsWith(QStringLiteral("🔊 [AudioPlayer] cannot play vantel.oga: no sound server")))
+        << qPrintable(diagnostics.lines.first());
+    EXPECT_FALSE(alarming(diagnostics));
+    pelmora::SoundPlayer::setShared(nullptr);
+}
 
-    for (const QString &path : {launchSound, garbage}) {
-        SCOPED_TRACE(qPrintable(path));
-        DiagnosticsRecorder diagnostics;
-        QElapsedTimer started;
-        started.start();
-        QPointer<AudioPlayer> player = AudioPlayer::playFile(path);
-        EXPECT_LT(started.elapsed(), 500) << "play() held up its caller";
-        ASSERT_TRUE(player);
-
-        QDeadlineTimer deadline(20'000);
-        while (player && !deadline.hasExpired())
-            QTest::qWait(10);
-        EXPECT_FALSE(player) << "the player is still around after its sound should have ended";
-        EXPECT_FALSE(alarming(diagnostics)) << qPrintable(diagnostics.lines.join('\n'));
-    }
+// The program's sounds cost it no media framework: nothing of Qt Multimedia, GStreamer or
+// FFmpeg is among the libraries the program is linked with, nor libcanberra itself (it is
+// loaded when a sound plays).
+TEST(AudioPlayer, TheProgramLinksNoMediaFramework)
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(PELMORA_ISLAND_PROGRAM)});
+    ASSERT_TRUE(ldd.waitForFinished(30'000));
+    const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    ASSERT_TRUE(libraries.contains(QLatin1String("libQt6Widgets"))) << qPrintable(libraries);
+    for (const char *library : {"libQt6Multimedia", "libgst", "libavcodec", "libcanberra", "libpulse"})
+        EXPECT_FALSE(libraries.contains(QLatin1String(library))) << library << " is linked:\n" << qPrintable(libraries);
 }
 
 } // namespace

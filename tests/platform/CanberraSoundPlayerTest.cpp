@@ -1,0 +1,226 @@
+// The program's sounds through libcanberra, against a real PulseAudio with a null sink: a
+// sound shows up at the server as a stream of the program's and ends by itself; without a
+// sound server the player says so at once. No media framework enters the process.
+#include "platform/linux/CanberraSoundPlayer.h"
+#include "tests/support/PulseAudioServer.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace pelmora;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kApplication = QStringLiteral("Pelmora Island Sound Test");
+
+CanberraSoundPlayer::Options options()
+{
+    CanberraSoundPlayer::Options o;
+    o.applicationName = kApplication;
+    o.applicationId = QStringLiteral("org.pelmora.PelmoraIsland.SoundTest");
+    o.keepOpen = 200ms;
+    return o;
+}
+
+// A real sound: `seconds` of a 440 Hz tone, 16-bit mono PCM in a RIFF/WAVE file.
+QString writeTone(const QTemporaryDir &dir, double seconds)
+{
+    const int rate = 22050;
+    const int samples = int(seconds * rate);
+    QByteArray pcm;
+    QDataStream out(&pcm, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    for (int i = 0; i < samples; ++i)
+        out << qint16(std::lround(8000 * std::sin(2 * M_PI * 440 * i / rate)));
+    QByteArray wav;
+    QDataStream w(&wav, QIODevice::WriteOnly);
+    w.setByteOrder(QDataStream::LittleEndian);
+    w.writeRawData("RIFF", 4);
+    w << quint32(36 + pcm.size());
+    w.writeRawData("WAVEfmt ", 8);
+    w << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    w.writeRawData("data", 4);
+    w << quint32(pcm.size());
+    w.writeRawData(pcm.constData(), int(pcm.size()));
+    const QString path = dir.filePath(QStringLiteral("tone.wav"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size())
+        return {};
+    return path;
+}
+
+QByteArray ownMappings()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+// Libraries of the media frameworks that the sounds must not bring into the program.
+void expectNoMediaFramework()
+{
+    const QByteArray maps = ownMappings();
+    for (const char *library : {"libgstreamer", "libavcodec", "libavformat", "libQt6Multimedia"})
+        EXPECT_FALSE(maps.contains(library)) << library << " is loaded into the process";
+}
+
+bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout.count())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+TEST(CanberraSoundPlayer, PlaysAsAStreamOfTheProgramAndEndsByItself)
+{
+    PulseAudioServer pulse;
+    ASSERT_TRUE(pulse.isRunning()) << qPrintable(pulse.errorString());
+    ScopedEnvironmentVariable server("PULSE_SERVER", pulse.server().toLocal8Bit());
+    QTemporaryDir dir;
+    const QString tone = writeTone(dir, 1.5);
+    ASSERT_FALSE(tone.isEmpty());
+
+    CanberraSoundPlayer player(options());
+    QSignalSpy started(&player, &SoundPlayer::started);
+    QSignalSpy finished(&player, &SoundPlayer::finished);
+    QSignalSpy failed(&player, &SoundPlayer::failed);
+
+    QElapsedTimer asked;
+    asked.start();
+    const quint32 id = player.play({tone, QString(), QStringLiteral("a test tone")});
+    EXPECT_LT(asked.elapsed(), 100) << "play() waited for the sound server";
+    EXPECT_TRUE(started.isEmpty() && failed.isEmpty()) << "answered from within play()";
+
+    ASSERT_TRUE(waitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 10s));
+    ASSERT_TRUE(failed.isEmpty()) << qPrintable(failed.first().at(1).toString());
+    EXPECT_EQ(started.first().at(0).toUInt(), id);
+
+    // The server plays it: a stream of this program's, for this file.
+    const QString inputs = pulse.sinkInputs();
+    EXPECT_TRUE(inputs.contains(kApplication)) << qPrintable(inputs);
+    EXPECT_TRUE(inputs.contains(tone)) << qPrintable(inputs);
+
+    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 15s));
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(finished.first().at(0).toUInt(), id);
+    EXPECT_TRUE(waitFor([&] { return !pulse.sinkInputs().contains(kApplication); }, 5s)) << "the stream stayed";
+
+    // A second sound after the connection was let go plays as well.
+    QTest::qWait(400);
+    player.play({tone, QStringLiteral("audio-volume-change"), QStringLiteral("again")});
+    ASSERT_TRUE(waitFor([&] { return started.size() == 2 || !failed.isEmpty(); }, 10s));
+    EXPECT_TRUE(failed.isEmpty());
+    expectNoMediaFramework();
+}
+
+TEST(CanberraSoundPlayer, WithoutASoundServerSaysSoAtOnce)
+{
+    QTemporaryDir dir;
+    const QString tone = writeTone(dir, 0.5);
+    ASSERT_FALSE(tone.isEmpty());
+    // No PulseAudio at that address, and an ALSA that knows no device (a machine with a
+    // sound card of its own would otherwise play straight to it).
+    ScopedEnvironmentVariable server("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir.filePath("none")));
+    const QString alsaConfig = dir.filePath(QStringLiteral("asound.conf"));
+    {
+        QFile file(alsaConfig);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# no devices\n");
+    }
+    ScopedEnvironmentVariable alsa("ALSA_CONFIG_PATH", QFile::encodeName(alsaConfig));
+
+    CanberraSoundPlayer player(options());
+    QSignalSpy failed(&player, &SoundPlayer::failed);
+    QSignalSpy started(&player, &SoundPlayer::started);
+    QElapsedTimer timer;
+    timer.start();
+    const quint32 id = player.play({tone, QString(), QString()});
+    ASSERT_TRUE(waitFor([&] { return !failed.isEmpty() || !started.isEmpty(); }, 10s));
+    EXPECT_LT(timer.elapsed(), 3000) << "no quick answer without a sound server";
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(failed.first().at(0).toUInt(), id);
+    const QString why = failed.first().at(1).toString();
+    EXPECT_TRUE(why.contains(QLatin1String("no sound server"))) << qPrintable(why);
+    EXPECT_TRUE(why.contains(QLatin1String("pulse"))) << qPrintable(why);
+}
+
+TEST(CanberraSoundPlayer, AFileThatIsNoSoundOrIsMissingFails)
+{
+    PulseAudioServer pulse;
+    ASSERT_TRUE(pulse.isRunning()) << qPrintable(pulse.errorString());
+    ScopedEnvironmentVariable server("PULSE_SERVER", pulse.server().toLocal8Bit());
+    QTemporaryDir dir;
+    const QString garbage = dir.filePath(QStringLiteral("garbage.oga"));
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+
+    CanberraSoundPlayer player(options());
+    QSignalSpy failed(&player, &SoundPlayer::failed);
+    QSignalSpy started(&player, &SoundPlayer::started);
+    const quint32 missing = player.play({dir.filePath(QStringLiteral("none.oga")), QString(), QString()});
+    const quint32 broken = player.play({garbage, QString(), QString()});
+    ASSERT_TRUE(waitFor([&] { return failed.size() == 2; }, 10s));
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(failed.at(0).at(0).toUInt(), missing);
+    EXPECT_TRUE(failed.at(0).at(1).toString().contains(QLatin1String("no file")));
+    EXPECT_EQ(failed.at(1).at(0).toUInt(), broken);
+}
+
+// A server that takes the connection and never answers: the player gives up on the sound
+// in its own time, and going away does not wait for the server either.
+TEST(CanberraSoundPlayer, AServerThatNeverAnswersIsGivenUpOn)
+{
+    QTemporaryDir dir;
+    const QString tone = writeTone(dir, 0.5);
+    const QString socketPath = dir.filePath(QStringLiteral("silent"));
+    QProcess silent; // listens, accepts and says nothing
+    silent.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import socket,sys,time\n"
+                                 "s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(8)\n"
+                                 "print('ready', flush=True)\n"
+                                 "c=[]\n"
+                                 "while True: c.append(s.accept())\n"),
+                  socketPath});
+    if (!silent.waitForReadyRead(10'000))
+        GTEST_SKIP() << "python3 is needed for a server that never answers";
+    ScopedEnvironmentVariable server("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + socketPath));
+
+    auto o = options();
+    o.drivers = {QStringLiteral("pulse")};
+    o.answerTimeout = 500ms;
+    QElapsedTimer timer;
+    {
+        CanberraSoundPlayer player(o);
+        QSignalSpy failed(&player, &SoundPlayer::failed);
+        player.play({tone, QString(), QString()});
+        ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }, 5s));
+        EXPECT_TRUE(failed.first().at(1).toString().contains(QLatin1String("no answer")))
+            << qPrintable(failed.first().at(1).toString());
+        timer.start();
+    }
+    EXPECT_LT(timer.elapsed(), 4000) << "the player's end waited for the silent server";
+    silent.kill();
+    silent.waitForFinished();
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The real program's start on a private display, buses and folders: the island shows
+// first and the rest follows (the start line comes after the island's window was mapped);
+// a start that changes nothing writes nothing (the shelf's file keeps its inode, time and
+// bytes, however long the shelf), and the shelf it read is the shelf it shows.
+#include "tests/support/DBusDaemon.h"
+#include "tests/support/XvfbServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct FileStamp {
+    ino_t inode = 0;
+    timespec modified{};
+    QByteArray bytes;
+};
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat st {};
+    FileStamp stamp;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.inode = st.st_ino;
+    stamp.modified = st.st_mtim;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        stamp.bytes = file.readAll();
+    return stamp;
+}
+
+// A shelf of `count` text items, as the store writes it.
+QByteArray shelfOf(int count)
+{
+    QByteArray json = "[";
+    for (int i = 0; i < count; ++i) {
+        json += i ? ",\n" : "\n";
+        json += "    {\n        \"id\": \"" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1()
+                + "\",\n        \"kind\": {\n            \"type\": \"text\",\n            \"value\": \"item "
+                + QByteArray::number(i) + "\"\n        },\n        \"isTemporary\": false\n    }";
+    }
+    return json + "\n]\n";
+}
+
+// Whether a window titled `title` is mapped on the display now.
+bool mappedWindowTitled(const QString &display, const QByteArray &title)
+{
+    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    bool found = false;
+    if (auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (!viewable)
+                continue;
+            if (auto *name = xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr)) {
+                found = QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
+                                   xcb_get_property_value_length(name))
+                        == title;
+                free(name);
+            }
+        }
+        free(tree);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+class ProgramStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_x.isRunning()) << qPrintable(m_x.errorString());
+        ASSERT_TRUE(m_bus.isRunning()) << qPrintable(m_bus.errorString());
+        ASSERT_TRUE(m_systemBus.isRunning()) << qPrintable(m_systemBus.errorString());
+        for (const char *sub : {"home", "config/PelmoraIsland", "data/PelmoraIsland/Shelf", "cache", "runtime"})
+            ASSERT_TRUE(QDir(m_folder.path()).mkpath(QString::fromLatin1(sub)));
+        QFile::setPermissions(m_folder.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A later start: the first one is done and has left its marks.
+        QFile preferences(m_folder.filePath(QStringLiteral("config/PelmoraIsland/preferences.json")));
+        ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+        preferences.write(R"({"firstLaunch": false, "didClearLegacyURLCache_v1": true})");
+    }
+
+    QString shelfFile() const { return m_folder.filePath(QStringLiteral("data/PelmoraIsland/Shelf/items.json")); }
+
+    // Runs the program until its start line, then quits it; its output.
+    QString startAndQuit()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : env.keys())
+            if (name.startsWith(QLatin1String("XDG_")) || name.startsWith(QLatin1String("PULSE_")))
+                env.remove(name);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), m_x.displayName());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_systemBus.address());
+        env.insert(QStringLiteral("HOME"), m_folder.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folder.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_folder.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.filePath(QStringLiteral("runtime")));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(PELMORA_ISLAND_PROGRAM), QStringList{});
+        if (!program.waitForStarted(10'000))
+            return QStringLiteral("(did not start)");
+        QString output;
+        QElapsedTimer timer;
+        timer.start();
+        while (!output.contains(QLatin1String(" started on ")) && program.state() == QProcess::Running
+               && timer.elapsed() < 30'000) {
+            program.waitForReadyRead(100);
+            output += QString::fromUtf8(program.readAll());
+            if (!m_mappedBeforeStartLine && !output.contains(QLatin1String(" started on ")))
+                m_mappedBeforeStartLine = mappedWindowTitled(m_x.displayName(), "Pelmora Island");
+        }
+        QTest::qWait(300); // what follows the start line (the probe, the brightness read)
+        program.terminate();
+        program.waitForFinished(10'000);
+        return output + QString::fromUtf8(program.readAll());
+    }
+
+    XvfbServer m_x{QSize(1280, 800)};
+    DBusDaemon m_bus;
+    DBusDaemon m_systemBus;
+    QTemporaryDir m_folder;
+    bool m_mappedBeforeStartLine = false;
+};
+
+TEST_F(ProgramStart, ShowsTheIslandFirstAndWritesNothingWhenNothingChanged)
+{
+    {
+        QFile shelf(shelfFile());
+        ASSERT_TRUE(shelf.open(QIODevice::WriteOnly));
+        shelf.write(shelfOf(10'000));
+    }
+    QFile::setPermissions(shelfFile(), QFile::ReadOwner | QFile::WriteOwner);
+    const FileStamp before = stampOf(shelfFile());
+    QTest::qWait(20); // a rewrite now would show in the time stamp
+
+    const QString output = startAndQuit();
+    if (output.contains(QLatin1String("is already running")))
+        GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
+    ASSERT_TRUE(output.contains(QStringLiteral("✅ Pelmora Island"))) << qPrintable(output);
+    EXPECT_TRUE(m_mappedBeforeStartLine) << "the start line came before the island showed";
+
+    const FileStamp after = stampOf(shelfFile());
+    EXPECT_EQ(after.inode, before.inode) << "items.json was replaced";
+    EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+    EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+    EXPECT_EQ(after.bytes, before.bytes);
+    EXPECT_FALSE(output.contains(QLatin1String("Failed to save shelf items"))) << qPrintable(output);
+}
+
+} // namespace
