@@ -111,7 +111,15 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
     relayout(false);
 }
 
-IslandContentView::~IslandContentView() = default;
+IslandContentView::~IslandContentView()
+{
+    // The views in the slots go first, while this view is still whole: one that calls back
+    // as it goes (the greeting ends when it is removed) must find it intact.
+    for (QWidget *w : {m_hello.data(), m_closedRow.data(), m_header.data()})
+        delete w;
+    for (const QPointer<QWidget> &tab : m_tabs)
+        delete tab.data();
+}
 
 void IslandContentView::setClosedRow(QWidget *row)
 {
