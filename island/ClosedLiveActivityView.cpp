@@ -27,11 +27,16 @@ constexpr QSize kSpectrumSize(16, 12);
 constexpr int kPeekSymbol = 13;
 constexpr double kIndicatorBottom = 10;
 
-QFont bodyFont()
+QFont styleFont(TextStyle style)
 {
     QFont font;
-    font.setPointSizeF(textStylePointSize(TextStyle::body));
+    font.setPointSizeF(textStylePointSize(style));
     return font;
+}
+
+QFont bodyFont()
+{
+    return styleFont(TextStyle::body);
 }
 
 // A fill with a little light at its top, in the track's colour.
@@ -166,9 +171,8 @@ double ClosedLiveActivityView::mainRowWidth() const
         return m_layout.wing + kSpacing + m_layout.middleWidth + kSpacing + kFaceWidth;
     case Main::battery: {
         const QString status = m_s.batteryStatusText ? m_s.batteryStatusText() : QString();
-        QFont font;
-        font.setPointSizeF(textStylePointSize(TextStyle::subheadline));
-        return QFontMetricsF(font).horizontalAdvance(status) + m_layout.middleWidth + kBatteryGlyphWidth;
+        return QFontMetricsF(styleFont(TextStyle::subheadline)).horizontalAdvance(status) + m_layout.middleWidth
+               + kBatteryGlyphWidth;
     }
     case Main::inlineHUD:
         return m_inlineHud ? m_inlineHud->sizeHint().width() : w;
@@ -313,9 +317,7 @@ void ClosedLiveActivityView::paintEvent(QPaintEvent *)
         }
     } else if (m_layout.main == Main::battery) {
         const QString status = m_s.batteryStatusText ? m_s.batteryStatusText() : QString();
-        QFont font;
-        font.setPointSizeF(textStylePointSize(TextStyle::subheadline));
-        p.setFont(font);
+        p.setFont(styleFont(TextStyle::subheadline));
         p.setPen(Qt::white);
         p.drawText(QRectF(x0, 0, width(), h), Qt::AlignLeft | Qt::AlignVCenter, status);
     }

@@ -36,8 +36,7 @@ VisualizerAnimationLoader::VisualizerAnimationLoader(pelmora::Clock &clock, QObj
 }
 
 VisualizerAnimationLoader::VisualizerAnimationLoader(pelmora::Clock &clock, Options options, QObject *parent)
-    : QObject(parent), m_clock(clock), m_options(std::move(options)),
-      m_network(std::make_unique<QNetworkAccessManager>())
+    : QObject(parent), m_clock(clock), m_options(std::move(options))
 {
 }
 
@@ -133,6 +132,10 @@ void VisualizerAnimationLoader::startHttps(const QUrl &url)
     request.setMaximumRedirectsAllowed(5);
     if (m_options.tls)
         request.setSslConfiguration(*m_options.tls);
+    // Made on the first download: the built-in animation and files need no network stack,
+    // and the loader is made at start-up.
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
     QNetworkReply *reply = m_network->get(request);
     pending->reply = reply;
 
