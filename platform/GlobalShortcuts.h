@@ -18,9 +18,24 @@ public:
     virtual bool registerShortcut(const QString &name, QKeyCombination keys) = 0;
     virtual void unregisterShortcut(const QString &name) = 0;
 
+    // Takes `key` (a media key: volume, brightness, keyboard backlight) under `name` with
+    // every combination of modifiers held, so that the program sees each press whatever
+    // the user holds with it. Unlike a shortcut, a held key repeats: every auto-repeated
+    // press is reported too. False, with a "❌ " line, when the key cannot be had (another
+    // client holds it with some modifiers, the keyboard has no such key).
+    virtual bool grabKey(const QString &name, Qt::Key key) = 0;
+    virtual void releaseKey(const QString &name) = 0;
+
 signals:
-    // Key-down of a registered shortcut, on the main thread.
+    // Key-down of a registered shortcut, on the main thread. A held key fires once.
     void activated(const QString &name);
+    // Key-down of a grabbed key, auto-repeats included, with the modifiers held (Meta is
+    // the Super key), on the main thread.
+    void keyPressed(const QString &name, Qt::KeyboardModifiers modifiers, bool autoRepeat);
+    // A shortcut or grabbed key that the program no longer has: a keyboard change left it
+    // without the key or another client had it first when it was taken again, or the
+    // display went away. The name is unregistered (or released) by then.
+    void lost(const QString &name);
 };
 
 } // namespace pelmora

@@ -163,6 +163,16 @@ void X11GlobalShortcuts::unregisterShortcut(const QString &name)
     roundTrip();
 }
 
+bool X11GlobalShortcuts::grabKey(const QString &name, Qt::Key)
+{
+    diag::failure(QStringLiteral("Cannot grab the key \"%1\": not built yet").arg(name), kTag);
+    return false;
+}
+
+void X11GlobalShortcuts::releaseKey(const QString &)
+{
+}
+
 void X11GlobalShortcuts::roundTrip()
 {
     // Once the server has answered, the keys let go of are free for whoever wants them next.

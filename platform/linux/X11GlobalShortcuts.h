@@ -35,6 +35,8 @@ public:
     // without a shortcut rather than with the keys the caller meant to replace.
     bool registerShortcut(const QString &name, QKeyCombination keys) override;
     void unregisterShortcut(const QString &name) override;
+    bool grabKey(const QString &name, Qt::Key key) override;
+    void releaseKey(const QString &name) override;
 
 private:
     struct Shortcut {

@@ -61,8 +61,28 @@ public:
         return true;
     }
     void unregisterShortcut(const QString &name) override { registered.remove(name); }
+    bool grabKey(const QString &name, Qt::Key key) override
+    {
+        if (refusedKeys.contains(key))
+            return false;
+        grabbed.insert(name, key);
+        return true;
+    }
+    void releaseKey(const QString &name) override { grabbed.remove(name); }
     void press(const QString &name) { emit activated(name); }
+    void pressKey(const QString &name, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false)
+    {
+        emit keyPressed(name, modifiers, autoRepeat);
+    }
+    void lose(const QString &name)
+    {
+        grabbed.remove(name);
+        registered.remove(name);
+        emit lost(name);
+    }
     QHash<QString, QKeyCombination> registered;
+    QHash<QString, Qt::Key> grabbed;
+    QSet<Qt::Key> refusedKeys;
 };
 
 class FakeScreenLockMonitor final : public pelmora::ScreenLockMonitor {
