@@ -33,18 +33,38 @@ void HelperLevelManager::refresh()
 
 void HelperLevelManager::adjust(double delta)
 {
-    // Steps are not queued behind one another: a press while an earlier one waits for the
-    // helper reads the level before that one was applied.
+    // Steps wait behind one another: a press while an earlier one still waits for the
+    // helper would otherwise read the level from before that step and land on the same
+    // target, and fast presses would not all count.
+    m_pendingSteps.push_back(delta);
+    if (!m_stepping)
+        nextStep();
+}
+
+void HelperLevelManager::nextStep()
+{
+    if (m_pendingSteps.empty()) {
+        m_stepping = false;
+        return;
+    }
+    m_stepping = true;
+    const double delta = m_pendingSteps.front();
+    m_pendingSteps.pop_front();
     QPointer<HelperLevelManager> self(this);
     read([self, delta](std::optional<double> level) {
         if (!self)
             return;
-        const double target = std::clamp(level.value_or(self->m_rawBrightness) + delta, 0.0, 1.0);
+        // A step right behind another starts from what that one set, whatever the read
+        // says: the helper may report the level before the hardware has taken it.
+        const double current = self->m_lastStepTarget ? *self->m_lastStepTarget : level.value_or(self->m_rawBrightness);
+        const double target = std::clamp(current + delta, 0.0, 1.0);
         self->write(target, [self, target](bool done) {
             if (!self)
                 return;
             self->settle(target, done);
             self->showSneakPeek(target);
+            self->m_lastStepTarget = self->m_pendingSteps.empty() || !done ? std::nullopt : std::optional(target);
+            self->nextStep();
         });
     });
 }

@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <deque>
+
 #include <functional>
 #include <optional>
 
@@ -39,7 +41,8 @@ public:
     // One key step (the keys pass ±0.0625, or ±0.015625 for a fine step): from the level
     // read now (or the last known one when the read fails), clamped to 0...1. A step that
     // the helper refused is followed by a refresh. With `hudReplacement` on, the sneak
-    // peek shows the target either way.
+    // peek shows the target either way. Steps run one after another in the order asked,
+    // so every press counts however fast they come.
     void adjust(double delta);
 
 signals:
@@ -61,8 +64,13 @@ protected:
 
 private:
     void showSneakPeek(double level);
+    void nextStep();
 
     Device m_device;
+    std::deque<double> m_pendingSteps;
+    bool m_stepping = false;
+    // The level the previous step set, while more steps wait behind it.
+    std::optional<double> m_lastStepTarget;
     double m_rawBrightness = 0;
 };
 

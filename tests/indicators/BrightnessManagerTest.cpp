@@ -203,3 +203,52 @@ TEST_F(LevelModels, AnAbsoluteLevelIsSetWithoutAPeekAndARefusalRefreshes)
 }
 
 } // namespace
+
+TEST_F(LevelModels, FastPressesAllCountOneAfterAnother)
+{
+    client.screen.level = 0.5;
+    BrightnessManager model(collaborators());
+    settle();
+    client.hold = true;
+    // Three presses before the helper answered any of them.
+    model.adjust(0.0625);
+    model.adjust(0.0625);
+    model.adjust(-0.015625);
+    EXPECT_EQ(client.held.size(), 1) << "the second step waits for the first";
+    while (!client.held.isEmpty()) {
+        client.releaseNext();
+        settle();
+    }
+    EXPECT_EQ(client.screen.sets, (QList<double>{0.5625, 0.625, 0.609375}));
+    EXPECT_EQ(model.rawBrightness(), 0.609375);
+}
+
+TEST_F(LevelModels, AStepBehindAnotherStartsFromWhatThatOneSet)
+{
+    client.screen.level = 0.5;
+    BrightnessManager model(collaborators());
+    settle();
+    client.hold = true;
+    model.adjust(0.0625);
+    model.adjust(0.0625);
+    client.releaseNext(); // the first read: 0.5
+    settle();
+    client.releaseNext(); // the first set lands ...
+    settle();
+    client.screen.level = 0.5; // ... but the helper still reports the old level
+    client.releaseNext();
+    settle();
+    client.releaseNext();
+    settle();
+    EXPECT_EQ(client.screen.sets, (QList<double>{0.5625, 0.625}));
+
+    // A refused step does not carry over: the next one starts from what the helper reads.
+    client.screen.settable = false;
+    model.adjust(0.0625);
+    model.adjust(0.0625);
+    while (!client.held.isEmpty()) {
+        client.releaseNext();
+        settle();
+    }
+    EXPECT_EQ(client.screen.sets.mid(2), (QList<double>{0.6875, 0.6875}));
+}
