@@ -1,0 +1,24 @@
+#pragma once
+
+namespace pelmora {
+
+// The desktop's own settings, opened on one page.
+enum class SettingsPane { sound, displays, keyboard, power };
+
+class SystemSettings {
+public:
+    virtual ~SystemSettings() = default;
+    // Starts the desktop's settings on `pane`. False, with a "⚠️ " line, when the desktop
+    // has no settings program we know how to start.
+    virtual bool open(SettingsPane pane) = 0;
+};
+
+// Whether the desktop asks for a sound as feedback when a key changes the volume.
+class InputFeedbackSetting {
+public:
+    virtual ~InputFeedbackSetting() = default;
+    // Read at the moment of asking: the user may have changed it since the last time.
+    virtual bool volumeFeedbackEnabled() = 0;
+};
+
+} // namespace pelmora

@@ -1,0 +1,134 @@
+#include "platform/linux/DesktopSystemSettings.h"
+
+#include "platform/Diagnostics.h"
+
+#include <QLibrary>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace pelmora {
+namespace {
+
+const QString kTag = QStringLiteral("SystemSettings");
+
+QString paneName(SettingsPane pane)
+{
+    switch (pane) {
+    case SettingsPane::sound: return QStringLiteral("sound");
+    case SettingsPane::displays: return QStringLiteral("displays");
+    case SettingsPane::keyboard: return QStringLiteral("keyboard");
+    case SettingsPane::power: return QStringLiteral("power");
+    }
+    return {};
+}
+
+} // namespace
+
+DesktopSystemSettings::Command DesktopSystemSettings::commandFor(SettingsPane pane)
+{
+    struct Program {
+        const char *name;
+        const char *pages[4]; // sound, displays, keyboard, power
+    };
+    static const Program programs[] = {
+        {"gnome-control-center", {"sound", "display", "keyboard", "power"}},
+        {"systemsettings", {"kcm_pulseaudio", "kcm_kscreen", "kcm_keyboard", "kcm_powerdevilprofilesconfig"}},
+        {"systemsettings5", {"kcm_pulseaudio", "kcm_kscreen", "kcm_keyboard", "powerdevilprofilesconfig"}},
+    };
+    for (const Program &program : programs) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program.name));
+        if (!path.isEmpty())
+            return {path, {QString::fromLatin1(program.pages[int(pane)])}};
+    }
+    return {};
+}
+
+bool DesktopSystemSettings::open(SettingsPane pane)
+{
+    const Command command = commandFor(pane);
+    if (command.program.isEmpty()) {
+        diag::warning(QStringLiteral("Cannot open the %1 settings: no settings program of the desktop was found "
+                                     "(gnome-control-center, systemsettings)")
+                          .arg(paneName(pane)),
+                      kTag);
+        return false;
+    }
+    if (!QProcess::startDetached(command.program, command.arguments)) {
+        diag::warning(QStringLiteral("Cannot start %1 for the %2 settings").arg(command.program, paneName(pane)), kTag);
+        return false;
+    }
+    return true;
+}
+
+// --- GSettings ------------------------------------------------------------------
+
+struct GSettingsInputFeedback::Gio {
+    // GIO's types stay opaque: only pointers pass through here.
+    using SchemaSource = void;
+    using Schema = void;
+    using Settings = void;
+    QLibrary library{QStringLiteral("gio-2.0"), 0};
+    SchemaSource *(*defaultSource)() = nullptr;
+    Schema *(*lookup)(SchemaSource *, const char *, int) = nullptr;
+    int (*hasKey)(Schema *, const char *) = nullptr;
+    void (*unrefSchema)(Schema *) = nullptr;
+    Settings *(*newFull)(Schema *, void *, const char *) = nullptr;
+    int (*getBoolean)(Settings *, const char *) = nullptr;
+    void (*unref)(void *) = nullptr;
+    Settings *settings = nullptr;
+    QByteArray key;
+
+    ~Gio()
+    {
+        if (settings)
+            unref(settings);
+    }
+};
+
+GSettingsInputFeedback::GSettingsInputFeedback(QString schema, QString key)
+    : m_schema(std::move(schema)), m_key(std::move(key))
+{
+}
+
+GSettingsInputFeedback::~GSettingsInputFeedback() = default;
+
+bool GSettingsInputFeedback::load()
+{
+    auto gio = std::make_unique<Gio>();
+    if (!gio->library.load())
+        return false;
+    const auto resolve = [&](auto &function, const char *name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(gio->library.resolve(name));
+        return function != nullptr;
+    };
+    if (!resolve(gio->defaultSource, "g_settings_schema_source_get_default")
+        || !resolve(gio->lookup, "g_settings_schema_source_lookup")
+        || !resolve(gio->hasKey, "g_settings_schema_has_key") || !resolve(gio->unrefSchema, "g_settings_schema_unref")
+        || !resolve(gio->newFull, "g_settings_new_full") || !resolve(gio->getBoolean, "g_settings_get_boolean")
+        || !resolve(gio->unref, "g_object_unref"))
+        return false;
+    // Asking for a schema that is not installed would abort the program: look it up first.
+    Gio::SchemaSource *source = gio->defaultSource();
+    Gio::Schema *schema = source ? gio->lookup(source, m_schema.toUtf8().constData(), 1) : nullptr;
+    if (!schema)
+        return false;
+    gio->key = m_key.toUtf8();
+    if (gio->hasKey(schema, gio->key.constData()))
+        gio->settings = gio->newFull(schema, nullptr, nullptr);
+    gio->unrefSchema(schema);
+    if (!gio->settings)
+        return false;
+    m_gio = std::move(gio);
+    return true;
+}
+
+bool GSettingsInputFeedback::volumeFeedbackEnabled()
+{
+    if (!m_tried) {
+        m_tried = true;
+        load();
+    }
+    return m_gio && m_gio->getBoolean(m_gio->settings, m_gio->key.constData());
+}
+
+} // namespace pelmora

@@ -1,0 +1,199 @@
+// The volume model over a stand-in output: key steps and their mute rules, the software
+// mute where there is no output device, publishing and the sneak peek. The same model over
+// a real PulseAudio is in VolumeRoadTest.cpp.
+#include "indicators/volume/VolumeManager.h"
+#include "platform/AudioOutput.h"
+#include "tests/support/IslandWorld.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An output whose state the test sets; it records what the model writes.
+class FakeAudioOutput final : public pelmora::AudioOutput {
+public:
+    bool hasDevice() const override { return device; }
+    std::optional<float> volume() const override { return device ? std::optional(level) : std::nullopt; }
+    std::optional<bool> muted() const override { return device ? std::optional(mute) : std::nullopt; }
+    bool setVolume(float l) override
+    {
+        if (!device)
+            return false;
+        level = l;
+        writes.append(QStringLiteral("volume %1").arg(l));
+        return true;
+    }
+    bool setMuted(bool m) override
+    {
+        if (!device)
+            return false;
+        mute = m;
+        writes.append(m ? QStringLiteral("mute") : QStringLiteral("unmute"));
+        return true;
+    }
+    void changeElsewhere(float l)
+    {
+        level = l;
+        emit changed();
+    }
+
+    bool device = true;
+    float level = 0.5f;
+    bool mute = false;
+    QStringList writes;
+};
+
+struct VolumeModel : ::testing::Test {
+    IslandWorld world;
+    FakeAudioOutput output;
+
+    VolumeModel()
+    {
+        world.build();
+        world.prefs->setValue(PreferenceKeys::hudReplacement, true);
+    }
+
+    std::unique_ptr<VolumeManager> make()
+    {
+        auto model = std::make_unique<VolumeManager>(
+            VolumeManager::Collaborators{&output, world.prefs.get(), world.coordinator.get()});
+        IslandWorld::turn();
+        output.writes.clear();
+        return model;
+    }
+
+    SneakPeek peek() const { return world.coordinator->sneakPeek(); }
+};
+
+struct KeyCase {
+    const char *name;
+    bool device;
+    float level;
+    bool muted;
+    enum { up, down, mute } key;
+    float divisor;
+    QStringList expectedWrites;
+    float expectedRaw;
+    double expectedPeek;
+};
+
+TEST_F(VolumeModel, KeysStepTheOutputWithItsMuteRules)
+{
+    const KeyCase cases[] = {
+        {"up", true, 0.5f, false, KeyCase::up, 1, {"volume 0.5625"}, 0.5625f, 0.5625},
+        {"fine up (Alt+Shift)", true, 0.5f, false, KeyCase::up, 4, {"volume 0.515625"}, 0.515625f, 0.515625},
+        {"up at the top stays and still shows 1", true, 1.0f, false, KeyCase::up, 1, {"volume 1"}, 1.0f, 1.0},
+        {"down that reaches 0 mutes", true, 0.0625f, false, KeyCase::down, 1, {"volume 0", "mute"}, 0.0f, 0.0},
+        {"down at 0 on a muted output stays muted", true, 0.0f, true, KeyCase::down, 1, {"volume 0"}, 0.0f, 0.0},
+        {"down on a muted output at 0.5 unmutes", true, 0.5f, true, KeyCase::down, 1, {"unmute", "volume 0.4375"},
+         0.4375f, 0.4375},
+        {"up on a muted output unmutes", true, 0.25f, true, KeyCase::up, 1, {"unmute", "volume 0.3125"}, 0.3125f,
+         0.3125},
+        {"mute shows 0", true, 0.5f, false, KeyCase::mute, 1, {"mute"}, 0.5f, 0.0},
+        {"unmute shows the level", true, 0.5f, true, KeyCase::mute, 1, {"unmute"}, 0.5f, 0.5},
+        {"no output: up publishes the target and writes nothing", false, 0, false, KeyCase::up, 1, {}, 0.0625f,
+         0.0625},
+    };
+    for (const KeyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        output.device = c.device;
+        output.level = c.level;
+        output.mute = c.muted;
+        world.coordinator->hideSneakPeek();
+        auto model = make();
+        switch (c.key) {
+        case KeyCase::up: model->increaseVolume(c.divisor); break;
+        case KeyCase::down: model->decreaseVolume(c.divisor); break;
+        case KeyCase::mute: model->toggleMute(); break;
+        }
+        IslandWorld::turn();
+        EXPECT_EQ(output.writes, c.expectedWrites);
+        EXPECT_EQ(model->rawVolume(), c.expectedRaw);
+        EXPECT_EQ(peek(), (SneakPeek{true, SneakContentType::volume, c.expectedPeek, QString()}));
+        EXPECT_EQ(world.coordinator->sneakPeekDuration(), 1.5);
+    }
+}
+
+TEST_F(VolumeModel, WithoutAnOutputTheMuteKeyKeepsAMuteOfItsOwn)
+{
+    output.device = false;
+    auto model = make();
+    model->setAbsolute(0.6);
+    IslandWorld::turn();
+
+    model->toggleMute();
+    IslandWorld::turn();
+    EXPECT_TRUE(model->softwareMuted());
+    EXPECT_EQ(model->rawVolume(), 0.0f);
+    EXPECT_EQ(peek().value, 0.0);
+
+    model->toggleMute();
+    IslandWorld::turn();
+    EXPECT_FALSE(model->softwareMuted());
+    EXPECT_EQ(model->rawVolume(), 0.6f);
+    EXPECT_DOUBLE_EQ(peek().value, 0.6f) << "the indicator shows the restored level";
+
+    // Muting at (almost) nothing keeps the level remembered before.
+    model->setAbsolute(0.001);
+    IslandWorld::turn();
+    model->toggleMute();
+    model->toggleMute();
+    IslandWorld::turn();
+    EXPECT_EQ(model->rawVolume(), 0.6f);
+    EXPECT_TRUE(output.writes.isEmpty());
+}
+
+TEST_F(VolumeModel, VolumeUpDuringASoftwareMuteStepsFromTheRestoredLevel)
+{
+    output.device = false;
+    auto model = make();
+    model->setAbsolute(0.5);
+    IslandWorld::turn();
+    model->toggleMute();
+    IslandWorld::turn();
+    QSignalSpy published(model.get(), &VolumeManager::rawVolumeChanged);
+
+    model->increaseVolume(1);
+    IslandWorld::turn();
+    EXPECT_FALSE(model->softwareMuted());
+    EXPECT_EQ(model->rawVolume(), 0.5625f) << "not one step up from silence";
+    ASSERT_EQ(published.size(), 2);
+    EXPECT_EQ(published.at(0).at(0).toFloat(), 0.5f) << "the restored level first";
+    EXPECT_EQ(peek().value, 0.5625);
+}
+
+TEST_F(VolumeModel, ABarLevelAndChangesMadeElsewhereArePublishedWithoutAPeek)
+{
+    auto model = make();
+    EXPECT_EQ(model->rawVolume(), 0.5f) << "read at creation";
+
+    model->setAbsolute(0.0);
+    IslandWorld::turn();
+    EXPECT_EQ(output.writes, (QStringList{"volume 0", "mute"})) << "a bar dragged to 0 mutes";
+    model->setAbsolute(1.7);
+    IslandWorld::turn();
+    EXPECT_EQ(output.writes.mid(2), (QStringList{"unmute", "volume 1"}));
+    EXPECT_FALSE(peek().show);
+
+    QSignalSpy published(model.get(), &VolumeManager::rawVolumeChanged);
+    output.changeElsewhere(0.25f);
+    EXPECT_EQ(model->rawVolume(), 1.0f) << "published on the next turn";
+    IslandWorld::turn();
+    EXPECT_EQ(model->rawVolume(), 0.25f);
+    EXPECT_EQ(published.size(), 1);
+}
+
+TEST_F(VolumeModel, WithHudReplacementOffLevelsChangeWithoutAPeek)
+{
+    world.prefs->setValue(PreferenceKeys::hudReplacement, false);
+    auto model = make();
+    model->increaseVolume(1);
+    model->toggleMute();
+    IslandWorld::turn();
+    EXPECT_EQ(output.writes, (QStringList{"volume 0.5625", "mute"}));
+    EXPECT_FALSE(peek().show);
+}
+
+} // namespace
