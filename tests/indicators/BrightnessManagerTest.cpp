@@ -2,6 +2,7 @@
 // and their clamping, failed reads and sets, publishing, and the sneak peek.
 #include "indicators/BrightnessManager.h"
 #include "core/PreferenceKeys.h"
+#include "tests/support/FakeIndicatorPeers.h"
 #include "tests/support/IslandWorld.h"
 
 #include <QCoreApplication>
@@ -10,59 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The helper's answers for one screen and one keyboard. Answers come on a later turn of
-// the event loop, as the real client's do; with `hold` they wait until the test releases
-// them one by one.
-class FakeBrightnessClient final : public BrightnessClient {
-public:
-    struct Device {
-        std::optional<double> level; // none: the read fails
-        bool settable = true;        // false: every set fails (and changes nothing)
-        int reads = 0;
-        QList<double> sets; // every level asked for, applied or not
-    };
-
-    void currentScreenBrightness(std::function<void(std::optional<double>)> done) override { read(screen, done); }
-    void setScreenBrightness(double level, std::function<void(bool)> done) override { set(screen, level, done); }
-    void currentKeyboardBrightness(std::function<void(std::optional<double>)> done) override
-    {
-        read(keyboard, done);
-    }
-    void setKeyboardBrightness(double level, std::function<void(bool)> done) override { set(keyboard, level, done); }
-
-    void releaseNext() { held.takeFirst()(); }
-
-    Device screen;
-    Device keyboard;
-    bool hold = false;
-    QList<std::function<void()>> held;
-
-private:
-    void read(Device &device, std::function<void(std::optional<double>)> done)
-    {
-        ++device.reads;
-        later([&device, done] { done(device.level); });
-    }
-    void set(Device &device, double level, std::function<void(bool)> done)
-    {
-        device.sets.append(level);
-        later([&device, level, done] {
-            if (device.settable)
-                device.level = level;
-            done(device.settable);
-        });
-    }
-    void later(std::function<void()> answer)
-    {
-        if (hold)
-            held.append(std::move(answer));
-        else
-            QMetaObject::invokeMethod(&m_context, std::move(answer), Qt::QueuedConnection);
-    }
-
-    QObject m_context;
-};
 
 struct LevelModels : ::testing::Test {
     IslandWorld world;

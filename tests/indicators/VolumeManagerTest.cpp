@@ -3,6 +3,7 @@
 // a real PulseAudio is in VolumeRoadTest.cpp.
 #include "indicators/volume/VolumeManager.h"
 #include "platform/AudioOutput.h"
+#include "tests/support/FakeIndicatorPeers.h"
 #include "tests/support/IslandWorld.h"
 
 #include <QSignalSpy>
@@ -10,40 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// An output whose state the test sets; it records what the model writes.
-class FakeAudioOutput final : public pelmora::AudioOutput {
-public:
-    bool hasDevice() const override { return device; }
-    std::optional<float> volume() const override { return device ? std::optional(level) : std::nullopt; }
-    std::optional<bool> muted() const override { return device ? std::optional(mute) : std::nullopt; }
-    bool setVolume(float l) override
-    {
-        if (!device)
-            return false;
-        level = l;
-        writes.append(QStringLiteral("volume %1").arg(l));
-        return true;
-    }
-    bool setMuted(bool m) override
-    {
-        if (!device)
-            return false;
-        mute = m;
-        writes.append(m ? QStringLiteral("mute") : QStringLiteral("unmute"));
-        return true;
-    }
-    void changeElsewhere(float l)
-    {
-        level = l;
-        emit changed();
-    }
-
-    bool device = true;
-    float level = 0.5f;
-    bool mute = false;
-    QStringList writes;
-};
 
 struct VolumeModel : ::testing::Test {
     IslandWorld world;

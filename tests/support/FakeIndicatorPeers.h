@@ -1,0 +1,101 @@
+#pragma once
+
+// Stand-ins for the indicators' peers where a test needs to hold or shape their answers:
+// the helper service's brightness calls and the default sound output.
+
+#include "indicators/XPCHelperClient.h"
+#include "platform/AudioOutput.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The helper's answers for one screen and one keyboard. Answers come on a later turn of
+// the event loop, as the real client's do; with `hold` they wait until the test releases
+// them one by one.
+class FakeBrightnessClient final : public BrightnessClient {
+public:
+    struct Device {
+        std::optional<double> level; // none: the read fails
+        bool settable = true;        // false: every set fails (and changes nothing)
+        int reads = 0;
+        QList<double> sets; // every level asked for, applied or not
+    };
+
+    void currentScreenBrightness(std::function<void(std::optional<double>)> done) override { read(screen, done); }
+    void setScreenBrightness(double level, std::function<void(bool)> done) override { set(screen, level, done); }
+    void currentKeyboardBrightness(std::function<void(std::optional<double>)> done) override
+    {
+        read(keyboard, done);
+    }
+    void setKeyboardBrightness(double level, std::function<void(bool)> done) override { set(keyboard, level, done); }
+
+    void releaseNext() { held.takeFirst()(); }
+
+    Device screen;
+    Device keyboard;
+    bool hold = false;
+    QList<std::function<void()>> held;
+
+private:
+    void read(Device &device, std::function<void(std::optional<double>)> done)
+    {
+        ++device.reads;
+        later([&device, done] { done(device.level); });
+    }
+    void set(Device &device, double level, std::function<void(bool)> done)
+    {
+        device.sets.append(level);
+        later([&device, level, done] {
+            if (device.settable)
+                device.level = level;
+            done(device.settable);
+        });
+    }
+    void later(std::function<void()> answer)
+    {
+        if (hold)
+            held.append(std::move(answer));
+        else
+            QMetaObject::invokeMethod(&m_context, std::move(answer), Qt::QueuedConnection);
+    }
+
+    QObject m_context;
+};
+
+// An output whose state the test sets; it records what the model writes.
+class FakeAudioOutput final : public pelmora::AudioOutput {
+public:
+    bool hasDevice() const override { return device; }
+    std::optional<float> volume() const override { return device ? std::optional(level) : std::nullopt; }
+    std::optional<bool> muted() const override { return device ? std::optional(mute) : std::nullopt; }
+    bool setVolume(float l) override
+    {
+        if (!device)
+            return false;
+        level = l;
+        writes.append(QStringLiteral("volume %1").arg(l));
+        return true;
+    }
+    bool setMuted(bool m) override
+    {
+        if (!device)
+            return false;
+        mute = m;
+        writes.append(m ? QStringLiteral("mute") : QStringLiteral("unmute"));
+        return true;
+    }
+    void changeElsewhere(float l)
+    {
+        level = l;
+        emit changed();
+    }
+
+    bool device = true;
+    float level = 0.5f;
+    bool mute = false;
+    QStringList writes;
+};
