@@ -135,7 +135,7 @@ TEST(HudSymbols, ByKindAndLevelForEachViewWithItsOwnBounds)
         {indicator, T::mic, 0, "", "mic.slash"},              {indicator, T::mic, 1, "", "mic"},
         {indicator, T::mic, -1, "", "mic.slash"},             {indicator, T::music, 0.5, "", ""},
         {indicator, T::battery, 0.5, "", ""},                 {indicator, T::download, 0.5, "", ""},
-        {indicator, T::volume, 0.5, "airpods", "airpods"},
+        {indicator, T::volume, 0.5, "headphones", "headphones"},
         {inlineView, T::brightness, 0.6, "", "sun.min"},      {inlineView, T::brightness, 0.61, "", "sun.max"},
         {inlineView, T::brightness, 1.0, "", "sun.max"},      {inlineView, T::brightness, 1.2, "", "sun.min"},
         {inlineView, T::volume, 0, "", "speaker.slash"},      {inlineView, T::volume, 0.3, "", "speaker.wave.1"},
@@ -146,7 +146,7 @@ TEST(HudSymbols, ByKindAndLevelForEachViewWithItsOwnBounds)
         {open, T::volume, 0, "", "speaker.slash"},            {open, T::volume, 0.33, "", "speaker.wave.1"},
         {open, T::volume, 0.34, "", "speaker.wave.2"},        {open, T::volume, 0.66, "", "speaker.wave.2"},
         {open, T::volume, 0.67, "", "speaker.wave.3"},        {open, T::volume, -0.1, "", "speaker.wave.3"},
-        {open, T::volume, notANumber, "", "speaker.wave.3"},         {open, T::volume, 0, "airpods", "airpods"},
+        {open, T::volume, notANumber, "", "speaker.wave.3"},         {open, T::volume, 0, "headphones", "headphones"},
         {open, T::brightness, 0.1, "", "sun.max.fill"},       {open, T::backlight, 0.5, "", "light.min"},
         {open, T::backlight, 0.51, "", "light.max"},          {open, T::mic, 0, "", "mic.slash"},
         {open, T::mic, 1, "", "mic"},                         {open, T::battery, 1, "", ""},
@@ -163,18 +163,18 @@ TEST(HudSymbols, ByKindAndLevelForEachViewWithItsOwnBounds)
 TEST(HudSymbols, VolumeSymbolsSitLeadingAndACustomOneFadesWhenSilentInTheClosedViews)
 {
     for (const auto symbolOf : {&indicatorSymbol, &inlineHudSymbol}) {
-        const HudSymbol silent = symbolOf(T::volume, 0, QStringLiteral("airpods"));
+        const HudSymbol silent = symbolOf(T::volume, 0, QStringLiteral("headphones"));
         EXPECT_EQ(silent.opacity, 0.6);
         EXPECT_EQ(silent.scale, 0.85);
         EXPECT_TRUE(silent.leading);
-        const HudSymbol heard = symbolOf(T::volume, 0.01, QStringLiteral("airpods"));
+        const HudSymbol heard = symbolOf(T::volume, 0.01, QStringLiteral("headphones"));
         EXPECT_EQ(heard.opacity, 1);
         EXPECT_EQ(heard.scale, 1);
         EXPECT_TRUE(symbolOf(T::volume, 0.5, {}).leading);
         EXPECT_FALSE(symbolOf(T::brightness, 0.5, {}).leading);
         EXPECT_FALSE(symbolOf(T::mic, 0.5, {}).leading);
     }
-    const HudSymbol open = openHudSymbol(T::volume, 0, QStringLiteral("airpods"));
+    const HudSymbol open = openHudSymbol(T::volume, 0, QStringLiteral("headphones"));
     EXPECT_EQ(open.opacity, 1) << "the open island's custom symbol never fades";
 }
 
