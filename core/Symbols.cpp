@@ -30,6 +30,11 @@ QIcon symbolIcon(const QString &name)
     return QIcon::fromTheme(themeName, own);
 }
 
+bool hasSymbol(const QString &name)
+{
+    return themeNames().contains(name) || QFile::exists(QStringLiteral(":/pelmora/symbols/%1.svg").arg(name));
+}
+
 QIcon panelSymbolIcon(const QString &name)
 {
     const QString ownPath = QStringLiteral(":/pelmora/symbols/%1-symbolic.svg").arg(name);

@@ -1,8 +1,12 @@
 #include "shell/IslandViews.h"
 
+#include "indicators/hud/InlineHUD.h"
+#include "indicators/hud/OpenNotchHUD.h"
+#include "indicators/hud/SystemEventIndicatorModifier.h"
 #include "island/ClosedLiveActivityView.h"
 #include "island/HelloAnimation.h"
 #include "island/IslandHeader.h"
+#include "island/IslandCoordinator.h"
 #include "island/IslandHomeView.h"
 #include "island/TabSelectionView.h"
 #include "island/CameraControl.h"
@@ -19,15 +23,50 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
     const IslandContentView::Services &s = services.content;
     pelmora::Clock &clock = *s.clock;
     QPointer<IslandContentView> content(view);
+    IslandCoordinator *coordinator = s.coordinator;
+    IslandInteraction *interaction = view->interaction();
+    QPointer<IslandInteraction> watched(interaction);
+
+    // The level HUDs show the coordinator's sneak peek. They are fed before the rows that
+    // hold them rebuild on the same change, so a row places a HUD that is already current.
+    const HudLevelTargets levels = services.hudLevels;
+    auto *indicator = new SystemEventIndicatorModifier(*s.preferences, clock, [coordinator, levels](double level) {
+        applyHudBarLevel(coordinator->sneakPeek().type, level, levels);
+    });
+    auto *inlineHud = new InlineHUD(*s.preferences, clock, levels);
+    auto *openHud = new OpenNotchHUD(*s.preferences, clock, levels);
+    const auto feedPeek = [coordinator](auto *hud) {
+        hud->setSneakPeek(coordinator->sneakPeek());
+        QObject::connect(coordinator, &IslandCoordinator::sneakPeekChanged, hud,
+                         [coordinator, hud] { hud->setSneakPeek(coordinator->sneakPeek()); });
+    };
+    feedPeek(indicator);
+    feedPeek(inlineHud);
+    feedPeek(openHud);
+    const auto feedIsland = [vm, watched, inlineHud] {
+        inlineHud->setIslandInputs(vm->closedNotchSize(), vm->notchSize(), watched && watched->isHovering(),
+                                   watched ? watched->gestureProgress() : 0.0);
+    };
+    feedIsland();
+    QObject::connect(vm, &IslandViewModel::changed, inlineHud, feedIsland);
+    QObject::connect(interaction, &IslandInteraction::stateChanged, inlineHud, feedIsland);
 
     auto *row = new ClosedLiveActivityView(
         vm,
         {s.preferences, s.coordinator, &clock, s.nowPlaying, VisualizerAnimationLoader::shared(),
          [content] { return content ? content->interaction()->gestureProgress() : 0.0; }, {}});
+    row->setSystemEventIndicator(indicator);
+    row->setInlineHud(inlineHud);
+    // The inline HUD's wings grow with the hover and the pull, which the row does not watch.
+    QObject::connect(interaction, &IslandInteraction::stateChanged, row, [row] {
+        if (row->currentLayout().main == ClosedRowLayout::Main::inlineHUD)
+            row->rebuild();
+    });
     view->setClosedRow(row);
 
     auto *header = new IslandHeader(vm, {s.preferences, s.coordinator, &clock, services.shelf, s.settings, s.screens});
     header->setTabBar(new TabSelectionView(s.coordinator, clock));
+    header->setHud(openHud);
     if (auto *shelf = dynamic_cast<ShelfStateViewModel *>(services.shelf))
         QObject::connect(shelf, &ShelfStateViewModel::itemsChanged, header, &IslandHeader::refresh);
     view->setHeader(header);

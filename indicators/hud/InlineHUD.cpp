@@ -1,0 +1,162 @@
+#include "indicators/hud/InlineHUD.h"
+
+#include "core/PreferenceKeys.h"
+#include "core/TextStyle.h"
+#include "indicators/hud/DraggableProgressBar.h"
+#include "indicators/hud/HudPainting.h"
+#include "platform/PreferenceStore.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QFont bodyFont()
+{
+    QFont font;
+    font.setPointSizeF(textStylePointSize(TextStyle::body));
+    return font;
+}
+
+} // namespace
+
+InlineHUD::InlineHUD(pelmora::PreferenceStore &preferences, pelmora::Clock &clock, HudLevelTargets targets,
+                     QWidget *parent)
+    : QWidget(parent), m_prefs(preferences), m_targets(std::move(targets)),
+      m_bar(new DraggableProgressBar(preferences, clock, this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_bar->setOnChange([this](double level) { applyHudBarLevel(m_peek.type, level, m_targets); });
+    connect(m_bar, &DraggableProgressBar::levelDragged, this, [this](double level) {
+        m_peek.value = level;
+        place(); // "muted" comes and goes with the level
+        update();
+    });
+    connect(&m_prefs, &pelmora::PreferenceStore::valueChanged, this, [this](const QString &name) {
+        if (name == PreferenceKeys::showClosedNotchHUDPercentage.name()) {
+            place();
+            update();
+        }
+    });
+    relayout();
+}
+
+void InlineHUD::setSneakPeek(const SneakPeek &peek)
+{
+    m_peek = peek;
+    m_bar->setValue(peek.value);
+    place();
+    update();
+}
+
+void InlineHUD::setIslandInputs(QSizeF closedNotchSize, QSizeF notchSize, bool hovering, double gestureProgress)
+{
+    m_closedNotchSize = closedNotchSize;
+    m_notchSize = notchSize;
+    m_hovering = hovering;
+    m_gestureProgress = gestureProgress;
+    relayout();
+}
+
+void InlineHUD::relayout()
+{
+    m_layout = inlineHudLayout(m_closedNotchSize, m_notchSize, m_hovering, m_gestureProgress);
+    updateGeometry();
+    place();
+    update();
+}
+
+QSize InlineHUD::sizeHint() const
+{
+    return QSize(int(std::ceil(m_layout.rowWidth())), int(std::ceil(m_layout.rowHeight)));
+}
+
+QString InlineHUD::shownWord() const
+{
+    if (m_peek.type == SneakContentType::mic)
+        return inlineHudMicWord(m_peek.value);
+    return inlineHudBarWord(m_peek.type, m_peek.value, m_prefs.value(PreferenceKeys::showClosedNotchHUDPercentage));
+}
+
+QFont InlineHUD::wordFont() const
+{
+    return m_peek.type == SneakContentType::mic ? bodyFont() : hudFont(textStylePointSize(TextStyle::caption1));
+}
+
+// The row is centred in the height the closed row gives it, which may differ from its own.
+QRectF InlineHUD::leftWingRect() const
+{
+    const double h = m_layout.leftWingHeight;
+    return QRectF(0, (height() - h) / 2, m_layout.wingWidth, h);
+}
+
+QRectF InlineHUD::middleRect() const
+{
+    return QRectF(m_layout.wingWidth + m_layout.spacing, (height() - m_layout.rowHeight) / 2, m_layout.middleWidth,
+                  m_layout.rowHeight);
+}
+
+QRectF InlineHUD::rightWingRect() const
+{
+    const double h = m_layout.rightWingHeight;
+    return QRectF(m_layout.wingWidth + m_layout.spacing + m_layout.middleWidth + m_layout.spacing,
+                  (height() - h) / 2, m_layout.wingWidth, h);
+}
+
+void InlineHUD::place()
+{
+    const bool mic = m_peek.type == SneakContentType::mic;
+    m_bar->setVisible(!mic);
+    if (mic)
+        return;
+    const QRectF wing = rightWingRect().adjusted(0, 0, -trailingPadding, 0);
+    const QString word = shownWord();
+    const double wordWidth = word.isEmpty() ? 0 : QFontMetricsF(wordFont()).horizontalAdvance(word) + wordSpacing;
+    const double w = std::max(0.0, wing.width() - wordWidth);
+    m_bar->setGeometry(QRectF(wing.left(), wing.center().y() - DraggableProgressBar::widgetHeight / 2.0, w,
+                              DraggableProgressBar::widgetHeight)
+                           .toRect());
+}
+
+void InlineHUD::resizeEvent(QResizeEvent *)
+{
+    place();
+}
+
+void InlineHUD::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(middleRect(), Qt::black);
+
+    // Left wing: the symbol, then the kind's name in the room left.
+    const QRectF left = leftWingRect();
+    const QRectF frame(left.left(), left.center().y() - symbolFrame.height() / 2, symbolFrame.width(),
+                       symbolFrame.height());
+    paintHudSymbol(p, inlineHudSymbol(m_peek.type, m_peek.value, m_peek.icon), frame, symbolFrame.height(), true,
+                   Qt::white, devicePixelRatioF());
+    const QString name = inlineHudKindName(m_peek.type);
+    if (!name.isEmpty()) {
+        QFont font = hudFont(textStylePointSize(TextStyle::subheadline));
+        const QRectF room(frame.right() + symbolNameSpacing, left.top(),
+                          std::max(0.0, left.right() - frame.right() - symbolNameSpacing), left.height());
+        const QString shown = tightenedText(font, name, room.width());
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+
+    // Right wing: the word at the trailing side, after the bar.
+    const QString word = shownWord();
+    if (!word.isEmpty()) {
+        QFont font = wordFont();
+        const QRectF wing = rightWingRect().adjusted(0, 0, -trailingPadding, 0);
+        const QString shown = tightenedText(font, word, wing.width());
+        p.setFont(font);
+        p.setPen(Qt::gray);
+        p.drawText(wing, Qt::AlignRight | Qt::AlignVCenter, shown);
+    }
+}

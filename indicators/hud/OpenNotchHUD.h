@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/SneakPeek.h"
+#include "indicators/hud/HudLevelTargets.h"
+#include "indicators/hud/HudMetrics.h"
+
+#include <QWidget>
+
+class DraggableProgressBar;
+
+namespace pelmora {
+class Clock;
+class PreferenceStore;
+} // namespace pelmora
+
+// The level change inside the open island's header: a small black capsule with a faint
+// rim holding the kind's symbol, the level bar and the percentage when
+// `showOpenNotchHUDPercentage` is on, or for the microphone "Muted" or "Unmuted". The
+// capsule keeps one width with and without the percentage. Dragging the bar sets the
+// output volume or the screen brightness.
+class OpenNotchHUD : public QWidget {
+    Q_OBJECT
+public:
+    OpenNotchHUD(pelmora::PreferenceStore &preferences, pelmora::Clock &clock, HudLevelTargets targets,
+                 QWidget *parent = nullptr);
+
+    void setSneakPeek(const SneakPeek &peek);
+    const SneakPeek &sneakPeek() const { return m_peek; }
+
+    // The layout the capsule asks for, and the one it is drawn with in its present width.
+    OpenHudLayout currentLayout() const;
+    OpenHudLayout fittedLayout() const;
+    DraggableProgressBar *bar() const { return m_bar; }
+    // The microphone's word or the percentage as shown; empty when there is none.
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+
+    static constexpr double symbolPointSize = 14;
+    static constexpr double wordPointSize = 13;
+    static constexpr double percentPointSize = 12;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void relayout();
+    void place();
+    double rowHeight() const;
+    double symbolSide() const;
+
+    pelmora::PreferenceStore &m_prefs;
+    HudLevelTargets m_targets;
+    SneakPeek m_peek;
+    DraggableProgressBar *m_bar;
+};

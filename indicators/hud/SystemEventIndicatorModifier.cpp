@@ -1,0 +1,124 @@
+#include "indicators/hud/SystemEventIndicatorModifier.h"
+
+#include "core/PreferenceKeys.h"
+#include "core/TextStyle.h"
+#include "indicators/hud/DraggableProgressBar.h"
+#include "indicators/hud/HudPainting.h"
+#include "platform/PreferenceStore.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPercentPointSize = 12;
+
+QFont textFont()
+{
+    QFont font;
+    font.setPointSizeF(textStylePointSize(TextStyle::body));
+    return font;
+}
+
+} // namespace
+
+SystemEventIndicatorModifier::SystemEventIndicatorModifier(pelmora::PreferenceStore &preferences,
+                                                           pelmora::Clock &clock,
+                                                           std::function<void(double)> sendEventBack,
+                                                           QWidget *parent)
+    : QWidget(parent), m_prefs(preferences), m_bar(new DraggableProgressBar(preferences, clock, this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_bar->setOnChange(std::move(sendEventBack));
+    connect(m_bar, &DraggableProgressBar::levelDragged, this, [this](double level) {
+        m_peek.value = level;
+        update();
+    });
+    // The percentage comes and goes with its preference; the level alone repaints.
+    connect(&m_prefs, &pelmora::PreferenceStore::valueChanged, this, [this](const QString &name) {
+        if (name == PreferenceKeys::showClosedNotchHUDPercentage.name()) {
+            place();
+            update();
+        }
+    });
+    place();
+}
+
+void SystemEventIndicatorModifier::setSneakPeek(const SneakPeek &peek)
+{
+    m_peek = peek;
+    m_bar->setValue(peek.value);
+    place();
+    update();
+}
+
+bool SystemEventIndicatorModifier::showsPercent() const
+{
+    return m_peek.type != SneakContentType::mic && m_prefs.value(PreferenceKeys::showClosedNotchHUDPercentage);
+}
+
+QString SystemEventIndicatorModifier::shownText() const
+{
+    if (m_peek.type == SneakContentType::mic)
+        return indicatorMicText(m_peek.value);
+    return showsPercent() ? hudPercentText(m_peek.value) : QString();
+}
+
+double SystemEventIndicatorModifier::symbolRoom() const
+{
+    // Kinds without a symbol give its place and its spacing to the bar.
+    const bool symbol = !indicatorSymbol(m_peek.type, m_peek.value, m_peek.icon).name.isEmpty();
+    return symbol ? symbolFrame.width() + spacing : 0;
+}
+
+QSize SystemEventIndicatorModifier::sizeHint() const
+{
+    const double text = std::max(QFontMetricsF(textFont()).height(), QFontMetricsF(hudFont(kPercentPointSize)).height());
+    const double row = std::max({symbolFrame.height(), double(DraggableProgressBar::widgetHeight), text});
+    return QSize(200, int(std::ceil(row)));
+}
+
+void SystemEventIndicatorModifier::place()
+{
+    const bool mic = m_peek.type == SneakContentType::mic;
+    m_bar->setVisible(!mic);
+    if (mic)
+        return;
+    const double x = symbolRoom();
+    const double percent = showsPercent() ? spacing + percentWidth : 0;
+    const double w = std::max(0.0, width() - x - percent);
+    m_bar->setGeometry(QRectF(x, (height() - DraggableProgressBar::widgetHeight) / 2.0, w,
+                              DraggableProgressBar::widgetHeight)
+                           .toRect());
+}
+
+void SystemEventIndicatorModifier::resizeEvent(QResizeEvent *)
+{
+    place();
+}
+
+void SystemEventIndicatorModifier::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(0, (height() - symbolFrame.height()) / 2, symbolFrame.width(), symbolFrame.height());
+    paintHudSymbol(p, indicatorSymbol(m_peek.type, m_peek.value, m_peek.icon), frame, symbolFrame.height(), true,
+                   Qt::white, devicePixelRatioF());
+
+    if (m_peek.type == SneakContentType::mic) {
+        QFont font = textFont();
+        const QRectF room(symbolRoom(), 0, std::max(0.0, width() - symbolRoom()), height());
+        const QString shown = tightenedText(font, shownText(), room.width());
+        p.setFont(font);
+        p.setPen(Qt::gray);
+        p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    } else if (showsPercent()) {
+        p.setFont(hudFont(kPercentPointSize));
+        p.setPen(Qt::white);
+        p.drawText(QRectF(width() - percentWidth, 0, percentWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
+                   shownText());
+    }
+}
