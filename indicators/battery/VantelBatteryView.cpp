@@ -30,10 +30,13 @@ VantelBatteryView::VantelBatteryView(BatteryStatusViewModel *model, bool isForNo
     , m_isForNotification(isForNotification)
     , m_s(std::move(services))
     , m_style(new ScaleButtonStyle(*m_s.clock, this))
+    , m_level(new Spring(*m_s.clock, 1, this))
     , m_hideTask(m_s.clock->createTimer(this))
 {
     setCursor(Qt::PointingHandCursor);
     connect(m_style, &ScaleButtonStyle::scaleChanged, this, qOverload<>(&QWidget::update));
+    m_level->jumpTo({m_model->levelBattery()});
+    connect(m_level, &Spring::valuesChanged, this, qOverload<>(&QWidget::update));
     connect(m_hideTask.get(), &pelmora::Timer::timeout, this, [this] { setShowPopupMenu(false); });
     connect(m_model, &BatteryStatusViewModel::changed, this, &VantelBatteryView::modelChanged);
     if (m_s.preferences)
@@ -80,6 +83,20 @@ QRectF VantelBatteryView::glyphRect() const
     return QRectF(QPointF(textWidth, (height() - glyph.height()) / 2), glyph);
 }
 
+BatteryGlyphLook VantelBatteryView::drawnLook() const
+{
+    // The colour and the icon follow the level at once; only the fill's width moves.
+    const BatteryGlyphInputs in = glyphInputs();
+    BatteryGlyphLook look = batteryGlyphLook(in);
+    look.fill.setWidth((in.batteryWidth - 6) * std::clamp(m_level->value(0), 0.0, 100.0) / 100);
+    return look;
+}
+
+double VantelBatteryView::drawnFillWidth() const
+{
+    return drawnLook().fill.width();
+}
+
 double VantelBatteryView::labelScale() const
 {
     return m_style->scale();
@@ -110,7 +127,7 @@ void VantelBatteryView::paintEvent(QPaintEvent *)
         p.drawText(QRectF(0, 0, glyph.left() - spacing, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     p.translate(glyph.topLeft());
-    paintBatteryGlyph(p, batteryGlyphLook(glyphInputs()));
+    paintBatteryGlyph(p, drawnLook());
 }
 
 void VantelBatteryView::mousePressEvent(QMouseEvent *event)
@@ -146,6 +163,8 @@ void VantelBatteryView::hideEvent(QHideEvent *event)
 
 void VantelBatteryView::modelChanged()
 {
+    if (m_level->value(0) != m_model->levelBattery() || m_level->isMoving())
+        m_level->animateTo({m_model->levelBattery()}, levelAnimation);
     updateGeometry();
     update();
     updateMenu();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Spring.h"
 #include "indicators/battery/BatteryView.h"
 
 #include <QPointer>
@@ -49,17 +50,21 @@ public:
     BatteryPopover *popover() const { return m_popover.get(); }
 
     BatteryGlyphInputs glyphInputs() const;
+    BatteryGlyphLook drawnLook() const;
     // The level as the button writes it; empty while the percentage is off.
     QString percentageText() const;
     // Where the glyph sits in the button.
     QRectF glyphRect() const;
     double labelScale() const;
+    // The fill as drawn now: a level change moves it with the default animation.
+    double drawnFillWidth() const;
 
     QSize sizeHint() const override;
 
     static constexpr std::chrono::milliseconds popoverHideDelay{350};
     static constexpr double spacing = 8;
     static constexpr double batteryWidth = 30;
+    static constexpr Spring::Parameters levelAnimation{0.55, 1.0};
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -77,6 +82,7 @@ private:
     bool m_isForNotification;
     Services m_s;
     ScaleButtonStyle *m_style;
+    Spring *m_level;
     std::unique_ptr<pelmora::Timer> m_hideTask;
     std::unique_ptr<BatteryPopover> m_popover;
     BatteryMenuView *m_menu = nullptr;

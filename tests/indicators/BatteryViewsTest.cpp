@@ -146,6 +146,18 @@ TEST_F(BatteryButton, ShowsThePercentageWhileThePreferenceIsOn)
     EXPECT_GT(withText, 31 + 8);
 }
 
+TEST_F(BatteryButton, TheFillMovesToANewLevel)
+{
+    model.handle(Event::batteryLevelChanged(20));
+    EXPECT_NEAR(button->drawnFillWidth(), 24 * 0.879, 0.01) << "starts where it was";
+    EXPECT_EQ(button->glyphInputs().levelBattery, 20) << "while the colour follows at once";
+    advance(150);
+    EXPECT_LT(button->drawnFillWidth(), 24 * 0.879);
+    EXPECT_GT(button->drawnFillWidth(), 4.8);
+    advance(3000);
+    EXPECT_NEAR(button->drawnFillWidth(), 4.8, 0.01);
+}
+
 TEST_F(BatteryButton, ThePopoverClosesAFractionAfterThePointerLeftIt)
 {
     click();
