@@ -1,5 +1,7 @@
 #include "shell/IslandViews.h"
 
+#include "indicators/battery/BatteryStatusViewModel.h"
+#include "indicators/battery/VantelBatteryView.h"
 #include "indicators/hud/InlineHUD.h"
 #include "indicators/hud/OpenNotchHUD.h"
 #include "indicators/hud/SystemEventIndicatorModifier.h"
@@ -14,6 +16,7 @@
 #include "island/VisualizerAnimationLoader.h"
 #include "media/MusicManager.h"
 #include "media/MusicPlayerView.h"
+#include "platform/PowerSupply.h"
 #include "shelf/ShelfStateViewModel.h"
 
 #include <QPointer>
@@ -50,11 +53,13 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
     feedIsland();
     QObject::connect(vm, &IslandViewModel::changed, inlineHud, feedIsland);
     QObject::connect(interaction, &IslandInteraction::stateChanged, inlineHud, feedIsland);
+    BatteryStatusViewModel *battery = BatteryStatusViewModel::shared();
 
     auto *row = new ClosedLiveActivityView(
         vm,
         {s.preferences, s.coordinator, &clock, s.nowPlaying, VisualizerAnimationLoader::shared(),
-         [content] { return content ? content->interaction()->gestureProgress() : 0.0; }, {}});
+         [content] { return content ? content->interaction()->gestureProgress() : 0.0; },
+         [battery = QPointer<BatteryStatusViewModel>(battery)] { return battery ? battery->statusText() : QString(); }});
     row->setSystemEventIndicator(indicator);
     row->setInlineHud(inlineHud);
     // The inline HUD's wings grow with the hover and the pull, which the row does not watch.
@@ -70,6 +75,22 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
     if (auto *shelf = dynamic_cast<ShelfStateViewModel *>(services.shelf))
         QObject::connect(shelf, &ShelfStateViewModel::itemsChanged, header, &IslandHeader::refresh);
     view->setHeader(header);
+
+    // The battery glyph in the open header and in the closed island's battery activity.
+    if (battery) {
+        QPointer<IslandViewModel> island(vm);
+        const VantelBatteryView::Services glyph{s.preferences, &clock,
+                                                [island](bool active) {
+                                                    if (island)
+                                                        island->setBatteryPopoverActive(active);
+                                                },
+                                                &pelmora::openPowerSettings};
+        header->setBatteryGlyph(new VantelBatteryView(battery, false, glyph));
+        row->setBatteryGlyph(new VantelBatteryView(battery, true, glyph));
+        // The status line and the level's text change the row's and the header's widths.
+        QObject::connect(battery, &BatteryStatusViewModel::changed, row, &ClosedLiveActivityView::rebuild);
+        QObject::connect(battery, &BatteryStatusViewModel::changed, header, &IslandHeader::refresh);
+    }
 
     auto *home = new IslandHomeView(vm, {s.preferences, s.coordinator, &clock, services.camera});
     if (auto *music = qobject_cast<MusicManager *>(s.nowPlaying)) {

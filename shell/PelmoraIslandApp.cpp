@@ -3,6 +3,7 @@
 #include "island/VisualizerAnimationLoader.h"
 
 #include "indicators/BrightnessManager.h"
+#include "indicators/battery/BatteryStatusViewModel.h"
 #include "indicators/XPCHelperClient.h"
 #include "island/IslandCoordinator.h"
 #include "shelf/ShelfPersistenceService.h"
@@ -29,6 +30,9 @@
 #include "platform/linux/X11GlobalShortcuts.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "platform/linux/CanberraSoundPlayer.h"
+#include "platform/linux/PowerProfilesLowPowerMode.h"
+#include "platform/linux/SysfsPowerSupply.h"
+#include "platform/linux/UdevPowerSupplyMonitor.h"
 #include "shell/AppDelegate.h"
 #include "shell/AudioPlayer.h"
 #include "shell/LateServices.h"
@@ -99,6 +103,9 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_detector.reset();
     m_fullScreenMonitor.reset();
     m_fullScreenWindows.reset();
+    m_batteryManager.reset();
+    m_lowPowerMode.reset();
+    m_powerSupply.reset();
     m_brightness.reset();
     m_musicLifecycle.reset();
     m_music.reset();
@@ -107,6 +114,7 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_mediaChecker.reset();
     m_lyricsSearch.reset();
     m_network.reset();
+    m_battery.reset();
     m_coordinator.reset();
     m_sharing.reset();
     m_shelfSelection.reset();
@@ -188,6 +196,8 @@ void PelmoraIslandApp::start()
         m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_trust.get(), m_mediaKeys.get(),
         m_shelf.get()});
     IslandCoordinator::setShared(m_coordinator.get());
+    m_battery = std::make_unique<BatteryStatusViewModel>(m_coordinator.get());
+    BatteryStatusViewModel::setShared(m_battery.get());
 
     // The music model, with the start-up probe on the program's adapter (run after the
     // first paint), the sources this program has, the web lyrics lookup and the peers'
@@ -315,6 +325,17 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         m_screenLock =
             std::make_unique<DBusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
         m_delegate->observeScreenLock(m_screenLock.get());
+    });
+    then([this] {
+        // The battery: the kernel's power supplies with udev's changes, and low-power mode
+        // from the power profiles daemon on the system bus.
+        m_powerSupply = std::make_unique<SysfsPowerSupply>(SysfsPowerSupply::systemRoot(),
+                                                           std::make_unique<UdevPowerSupplyMonitor>());
+        m_lowPowerMode = std::make_unique<PowerProfilesLowPowerMode>(QDBusConnection::systemBus());
+        m_batteryManager = std::make_unique<BatteryActivityManager>(
+            BatteryActivityManager::Collaborators{m_powerSupply.get(), m_lowPowerMode.get(), &Clock::system()});
+        BatteryActivityManager::setShared(m_batteryManager.get());
+        m_battery->start(m_batteryManager.get());
     });
     then([this] {
         m_drags = std::make_unique<X11DragMonitor>();

@@ -14,6 +14,8 @@ class NotificationCenter;
 class PreferenceStore;
 class QuitSignalWatcher;
 class ScreenLockMonitor;
+class LowPowerMode;
+class PowerSupply;
 class SoundPlayer;
 class ScreenProvider;
 class WindowSpaces;
@@ -29,6 +31,8 @@ class ShelfSelectionModel;
 class ShelfStateViewModel;
 class VisualizerAnimationLoader;
 class BrightnessManager;
+class BatteryActivityManager;
+class BatteryStatusViewModel;
 class XPCHelperClient;
 class FullScreenMonitor;
 class FullScreenMediaDetector;
@@ -96,6 +100,9 @@ private:
     std::unique_ptr<ShelfSelectionModel> m_shelfSelection;
     std::unique_ptr<SharingState> m_sharing;
     std::unique_ptr<IslandCoordinator> m_coordinator;
+    // The battery model exists for the views from the start; its sources (udev, the system
+    // bus) and its first reading come after the first paint.
+    std::unique_ptr<BatteryStatusViewModel> m_battery;
     // The music model and what it works with.
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<LyricsSearch> m_lyricsSearch;
@@ -105,6 +112,9 @@ private:
     std::unique_ptr<MusicManager> m_music;
     std::unique_ptr<MusicLifecycle> m_musicLifecycle;
     std::unique_ptr<BrightnessManager> m_brightness;
+    std::unique_ptr<pelmora::PowerSupply> m_powerSupply;
+    std::unique_ptr<pelmora::LowPowerMode> m_lowPowerMode;
+    std::unique_ptr<BatteryActivityManager> m_batteryManager;
     std::unique_ptr<pelmora::FullScreenWindows> m_fullScreenWindows;
     std::unique_ptr<FullScreenMonitor> m_fullScreenMonitor;
     std::unique_ptr<FullScreenMediaDetector> m_detector;

@@ -1,0 +1,120 @@
+// The battery view model over the real manager and the real island coordinator: its status
+// line and diagnostic lines per event, and the live activity it raises.
+#include "indicators/battery/BatteryStatusViewModel.h"
+#include "platform/linux/SysfsPowerSupply.h"
+#include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/IslandWorld.h"
+#include "tests/support/SysfsPowerFixture.h"
+
+#include <gtest/gtest.h>
+
+using Event = BatteryActivityManager::BatteryEvent;
+
+namespace {
+
+struct BatteryModel : ::testing::Test {
+    IslandWorld world;
+    SysfsPowerFixture sysfs;
+    FakePowerSupplyMonitor *udev = new FakePowerSupplyMonitor;
+    pelmora::SysfsPowerSupply supply{sysfs.root(), std::unique_ptr<pelmora::PowerSupplyMonitor>(udev)};
+    std::unique_ptr<BatteryActivityManager> manager;
+    std::unique_ptr<BatteryStatusViewModel> model;
+
+    BatteryModel()
+    {
+        world.build();
+        manager = std::make_unique<BatteryActivityManager>(BatteryActivityManager::Collaborators{&supply, nullptr, &world.clock});
+        model = std::make_unique<BatteryStatusViewModel>(world.coordinator.get());
+    }
+    bool activityShown() const
+    {
+        const ExpandedItem &item = world.coordinator->expandingView();
+        return item.show && item.type == SneakContentType::battery;
+    }
+    void advance(int ms) { world.clock.advance(std::chrono::milliseconds(ms)); }
+};
+
+TEST_F(BatteryModel, PluggingInRaisesTheActivityUntilThreeSecondsAfterTheLastRaise)
+{
+    sysfs.laptop(50, QStringLiteral("Discharging"), false);
+    model->start(manager.get());
+    EXPECT_EQ(model->statusText(), QStringLiteral("Unplugged"));
+    EXPECT_EQ(model->levelBattery(), 50);
+
+    sysfs.set(QStringLiteral("AC"), QStringLiteral("online"), QStringLiteral("1"));
+    sysfs.set(QStringLiteral("BAT0"), QStringLiteral("status"), QStringLiteral("Charging"));
+    udev->fire();
+    advance(1000);
+    EXPECT_EQ(model->statusText(), QStringLiteral("Plugged In"));
+    EXPECT_TRUE(model->isPluggedIn());
+    EXPECT_TRUE(activityShown());
+    advance(1000);
+    EXPECT_TRUE(model->isCharging());
+    EXPECT_EQ(model->statusText(), QStringLiteral("Charging battery"));
+    advance(2999);
+    IslandWorld::turn();
+    EXPECT_TRUE(activityShown());
+    advance(1);
+    IslandWorld::turn(); // the coordinator hides on the turn after its timer
+    EXPECT_FALSE(activityShown());
+}
+
+TEST_F(BatteryModel, AFailedFirstReadingLeavesZerosAndUnplugged)
+{
+    model->start(manager.get()); // the folder is empty: no battery
+    EXPECT_EQ(model->levelBattery(), 0);
+    EXPECT_EQ(model->maxCapacity(), 0);
+    EXPECT_FALSE(model->isPluggedIn());
+    EXPECT_EQ(model->statusText(), QStringLiteral("Unplugged"));
+}
+
+TEST_F(BatteryModel, EachEventSetsItsValueStatusAndLines)
+{
+    struct Case {
+        const char *name;
+        QList<Event> before; // applied first, their lines not checked
+        Event event;
+        QString status;      // empty: as it was
+        QStringList lines;
+        bool raises;
+    };
+    const QList<Case> cases{
+        {"plugged in", {}, Event::powerSourceChanged(true), "Plugged In", {"🔌 Power source: Connected"}, true},
+        {"unplugged", {}, Event::powerSourceChanged(false), "Unplugged", {"🔌 Power source: Disconnected"}, true},
+        {"level", {}, Event::batteryLevelChanged(80.6f), "", {"🔋 Battery level: 80%"}, false},
+        {"low power on", {}, Event::lowPowerModeChanged(true), "Low Power: On", {"⚡ Low power mode: Enabled"}, true},
+        {"low power off", {}, Event::lowPowerModeChanged(false), "Low Power: Off", {"⚡ Low power mode: Disabled"}, true},
+        {"charging", {Event::maxCapacityChanged(100), Event::batteryLevelChanged(79.5f)}, Event::isChargingChanged(true),
+         "Charging battery", {"🔌 Charging: Yes", "maxCapacity: 100.0", "levelBattery: 79.5"}, true},
+        {"paused at 80", {Event::maxCapacityChanged(100), Event::batteryLevelChanged(80)}, Event::isChargingChanged(false),
+         "Not charging", {"🔌 Charging: No", "maxCapacity: 100.0", "levelBattery: 80.0"}, true},
+        {"full", {Event::maxCapacityChanged(100), Event::batteryLevelChanged(100)}, Event::isChargingChanged(false),
+         "Full charge", {"🔌 Charging: No", "maxCapacity: 100.0", "levelBattery: 100.0"}, true},
+        {"full with no capacity known", {Event::batteryLevelChanged(80)}, Event::isChargingChanged(false),
+         "Full charge", {"🔌 Charging: No", "maxCapacity: 0.0", "levelBattery: 80.0"}, true},
+        {"estimating", {}, Event::timeToFullChargeChanged(-1), "", {"🕒 Time to full charge: -1 minutes"}, false},
+        {"health", {}, Event::maxCapacityChanged(85), "", {"🔋 Max capacity: 85.0"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BatteryStatusViewModel vm(world.coordinator.get());
+        for (const Event &e : c.before)
+            vm.handle(e);
+        world.coordinator->toggleExpandingView(false, SneakContentType::battery);
+        const QString statusBefore = vm.statusText();
+        DiagnosticsRecorder log;
+        vm.handle(c.event);
+        EXPECT_EQ(log.lines, c.lines);
+        EXPECT_EQ(vm.statusText(), c.status.isEmpty() ? statusBefore : c.status);
+        EXPECT_EQ(activityShown(), c.raises);
+    }
+}
+
+TEST(BatteryFloatText, WritesTheShortestFormWithAFraction)
+{
+    EXPECT_EQ(batteryFloatText(100), QStringLiteral("100.0"));
+    EXPECT_EQ(batteryFloatText(85.5f), QStringLiteral("85.5"));
+    EXPECT_EQ(batteryFloatText(0.1f), QStringLiteral("0.1"));
+}
+
+} // namespace

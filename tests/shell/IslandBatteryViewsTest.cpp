@@ -1,0 +1,90 @@
+// The battery as the island windows show it: the glyph in the open header, whose popover
+// holds the island open, and the closed island's battery activity raised by plugging in.
+#include "indicators/battery/BatteryStatusViewModel.h"
+#include "indicators/battery/VantelBatteryView.h"
+#include "island/ClosedLiveActivityView.h"
+#include "island/IslandHeader.h"
+#include "platform/linux/SysfsPowerSupply.h"
+#include "shell/IslandViews.h"
+#include "tests/support/IslandWorld.h"
+#include "tests/support/SysfsPowerFixture.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct IslandBattery : ::testing::Test {
+    IslandWorld world;
+    SysfsPowerFixture sysfs;
+    FakePowerSupplyMonitor *udev = new FakePowerSupplyMonitor;
+    pelmora::SysfsPowerSupply supply{sysfs.root(), std::unique_ptr<pelmora::PowerSupplyMonitor>(udev)};
+    std::unique_ptr<BatteryActivityManager> manager;
+    std::unique_ptr<BatteryStatusViewModel> model;
+    std::unique_ptr<IslandViewModel> vm;
+    std::unique_ptr<IslandContentView> view;
+
+    void SetUp() override
+    {
+        sysfs.laptop(50, QStringLiteral("Discharging"), false);
+        world.showContentView(vm, view);
+        manager = std::make_unique<BatteryActivityManager>(
+            BatteryActivityManager::Collaborators{&supply, nullptr, &world.clock});
+        model = std::make_unique<BatteryStatusViewModel>(world.coordinator.get());
+        BatteryStatusViewModel::setShared(model.get());
+        installIslandViews(view.get(), vm.get(), {world.contentServices(), &world.shelf, &world.camera});
+        model->start(manager.get());
+        settle();
+    }
+    void settle(int ms = 1000)
+    {
+        for (int i = 0; i < ms / 50; ++i) {
+            world.clock.advance(std::chrono::milliseconds(50));
+            IslandWorld::turn();
+        }
+    }
+    VantelBatteryView *glyphIn(QWidget *parent) const
+    {
+        const auto glyphs = parent->findChildren<VantelBatteryView *>();
+        return glyphs.isEmpty() ? nullptr : glyphs.first();
+    }
+};
+
+TEST_F(IslandBattery, PluggingInWidensTheClosedIslandIntoTheBatteryActivity)
+{
+    auto *row = view->findChild<ClosedLiveActivityView *>();
+    ASSERT_TRUE(row);
+    VantelBatteryView *glyph = glyphIn(row);
+    ASSERT_TRUE(glyph);
+    EXPECT_FALSE(glyph->isVisible());
+
+    sysfs.set(QStringLiteral("AC"), QStringLiteral("online"), QStringLiteral("1"));
+    udev->fire();
+    settle(1000);
+    EXPECT_EQ(row->currentLayout().main, ClosedRowLayout::Main::battery);
+    EXPECT_TRUE(glyph->isVisible());
+    EXPECT_EQ(glyph->glyphInputs().isPluggedIn, true);
+    EXPECT_GE(row->sizeHint().width(),
+              QFontMetrics(QFont()).horizontalAdvance(QStringLiteral("Plugged In")) + glyph->sizeHint().width());
+    settle(3500);
+    EXPECT_NE(row->currentLayout().main, ClosedRowLayout::Main::battery);
+}
+
+TEST_F(IslandBattery, TheOpenHeadersGlyphHoldsTheIslandOpenWhileItsPopoverShows)
+{
+    vm->open();
+    settle();
+    auto *header = view->findChild<IslandHeader *>();
+    ASSERT_TRUE(header);
+    VantelBatteryView *glyph = glyphIn(header);
+    ASSERT_TRUE(glyph && glyph->isVisible());
+    EXPECT_EQ(glyph->percentageText(), QStringLiteral("50%"));
+
+    QTest::mouseClick(glyph, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_TRUE(vm->isBatteryPopoverActive());
+    glyph->setShowPopupMenu(false);
+    EXPECT_FALSE(vm->isBatteryPopoverActive());
+}
+
+} // namespace
