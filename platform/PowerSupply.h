@@ -56,7 +56,4 @@ signals:
     void changed(bool enabled);
 };
 
-// Opens the desktop's power settings; false when no settings program was found to open.
-bool openPowerSettings();
-
 } // namespace pelmora

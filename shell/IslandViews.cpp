@@ -17,6 +17,7 @@
 #include "media/MusicManager.h"
 #include "media/MusicPlayerView.h"
 #include "platform/PowerSupply.h"
+#include "platform/linux/DesktopSystemSettings.h"
 #include "shelf/ShelfStateViewModel.h"
 
 #include <QPointer>
@@ -84,7 +85,10 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
                                                     if (island)
                                                         island->setBatteryPopoverActive(active);
                                                 },
-                                                &pelmora::openPowerSettings};
+                                                [] {
+                                                    return pelmora::DesktopSystemSettings().open(
+                                                        pelmora::SettingsPane::power);
+                                                }};
         header->setBatteryGlyph(new VantelBatteryView(battery, false, glyph));
         row->setBatteryGlyph(new VantelBatteryView(battery, true, glyph));
         // The status line and the level's text change the row's and the header's widths.

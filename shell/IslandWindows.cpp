@@ -2,6 +2,8 @@
 #include "shell/IslandViews.h"
 
 #include "core/PreferenceKeys.h"
+#include "indicators/BrightnessManager.h"
+#include "indicators/volume/VolumeManager.h"
 #include "island/IslandCoordinator.h"
 #include "platform/PreferenceStore.h"
 #include "platform/ScreenUUIDCache.h"
@@ -44,7 +46,17 @@ QSize IslandWindows::windowSize() const
 IslandWindow *IslandWindows::createIslandWindow(IslandViewModel *vm)
 {
     auto *window = new IslandWindow(vm, m_s.content, m_s.windowSystem, m_s.windowFlags, windowSize());
-    installIslandViews(window->contentView(), vm, {m_s.content, m_s.viewModel.shelf, m_s.viewModel.camera});
+    // The bars reach the models the composition root made, once they exist (they come
+    // after the island's first paint).
+    const HudLevelTargets levels{[](double level) {
+                                     if (VolumeManager *volume = VolumeManager::shared())
+                                         volume->setAbsolute(level);
+                                 },
+                                 [](double level) {
+                                     if (BrightnessManager *brightness = BrightnessManager::shared())
+                                         brightness->setBrightness(level);
+                                 }};
+    installIslandViews(window->contentView(), vm, {m_s.content, m_s.viewModel.shelf, m_s.viewModel.camera, levels});
     window->show();
     m_spaces.join(window);
     // A window moved to another screen takes its drag detection along.

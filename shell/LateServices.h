@@ -6,6 +6,7 @@
 // in order, until the composition root sets it.
 
 #include "indicators/AccessibilityTrust.h"
+#include "indicators/MediaKeyControl.h"
 #include "media/MediaControllerProtocol.h"
 
 #include <QList>
@@ -52,6 +53,22 @@ public:
         forward([promptIfNeeded, done = std::move(done)](AccessibilityTrust &trust) mutable {
             trust.ensureAccessibilityAuthorization(promptIfNeeded, std::move(done));
         });
+    }
+};
+
+// The media-key interceptor, for the coordinator: it arms once trust is answered, which
+// needs the helper service; the volume model it works with reaches the sound server. Both
+// come after the first paint, and so does the interceptor. Starts and stops asked before
+// then are carried out in order.
+class LateMediaKeys final : public MediaKeyControl, public LateService<MediaKeyControl> {
+public:
+    void start(bool promptIfNeeded) override
+    {
+        forward([promptIfNeeded](MediaKeyControl &keys) { keys.start(promptIfNeeded); });
+    }
+    void stop() override
+    {
+        forward([](MediaKeyControl &keys) { keys.stop(); });
     }
 };
 

@@ -5,6 +5,8 @@
 #include "indicators/BrightnessManager.h"
 #include "indicators/battery/BatteryStatusViewModel.h"
 #include "indicators/XPCHelperClient.h"
+#include "indicators/keys/MediaKeyInterceptor.h"
+#include "indicators/volume/VolumeManager.h"
 #include "island/IslandCoordinator.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
@@ -30,6 +32,8 @@
 #include "platform/linux/X11GlobalShortcuts.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "platform/linux/CanberraSoundPlayer.h"
+#include "platform/linux/DesktopSystemSettings.h"
+#include "platform/linux/PulseAudioOutput.h"
 #include "platform/linux/PowerProfilesLowPowerMode.h"
 #include "platform/linux/SysfsPowerSupply.h"
 #include "platform/linux/UdevPowerSupplyMonitor.h"
@@ -103,6 +107,14 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_detector.reset();
     m_fullScreenMonitor.reset();
     m_fullScreenWindows.reset();
+    if (m_mediaKeys)
+        m_mediaKeys->setTarget(nullptr);
+    m_mediaKeyInterceptor.reset();
+    m_inputFeedback.reset();
+    m_systemSettings.reset();
+    m_keyboardBacklight.reset();
+    m_volume.reset();
+    m_audioOutput.reset();
     m_batteryManager.reset();
     m_lowPowerMode.reset();
     m_powerSupply.reset();
@@ -183,7 +195,8 @@ void PelmoraIslandApp::start()
     // The helper service answers accessibility trust and sets the brightness; its client
     // is made after the first paint, and trust questions asked before then wait for it.
     m_trust = std::make_unique<LateTrust>();
-    m_mediaKeys = std::make_unique<NoMediaKeys>();
+    // The media keys are taken once trust is answered and the models they drive exist.
+    m_mediaKeys = std::make_unique<LateMediaKeys>();
     // The shelf's store, and the list, read after the first paint.
     m_shelfStore = std::make_unique<ShelfPersistenceService>(ShelfPersistenceService::defaultFolder());
     ShelfPersistenceService::setShared(m_shelfStore.get());
@@ -367,6 +380,39 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         BrightnessManager::setShared(m_brightness.get());
         if (m_playLaunchSound)
             AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
+    });
+    then([this] {
+        // The sound server's default output (its library is loaded only now), the volume
+        // model on it, and the media keys that drive the volume and brightness models.
+        m_audioOutput = loadPulseAudioOutput(QCoreApplication::applicationDirPath());
+        m_volume = std::make_unique<VolumeManager>(
+            VolumeManager::Collaborators{m_audioOutput.get(), m_preferences.get(), m_coordinator.get()});
+        VolumeManager::setShared(m_volume.get());
+        m_systemSettings = std::make_unique<DesktopSystemSettings>();
+        m_inputFeedback = std::make_unique<GSettingsInputFeedback>();
+        m_mediaKeyInterceptor = std::make_unique<MediaKeyInterceptor>(MediaKeyInterceptor::Collaborators{
+            .keys = m_shortcuts.get(),
+            .trust = m_helperClient.get(),
+            .preferences = m_preferences.get(),
+            .coordinator = m_coordinator.get(),
+            .volume = m_volume.get(),
+            .brightness = m_brightness.get(),
+            .keyboardBacklight =
+                [this] {
+                    // Made at its first use: most machines have no keyboard backlight.
+                    if (!m_keyboardBacklight) {
+                        m_keyboardBacklight = std::make_unique<KeyboardBacklightManager>(
+                            HelperLevelManager::Collaborators{m_helperClient.get(), m_preferences.get(),
+                                                              m_coordinator.get()});
+                        KeyboardBacklightManager::setShared(m_keyboardBacklight.get());
+                    }
+                    return m_keyboardBacklight.get();
+                },
+            .settings = m_systemSettings.get(),
+            .sounds = m_sounds.get(),
+            .feedback = m_inputFeedback.get(),
+        });
+        m_mediaKeys->setTarget(m_mediaKeyInterceptor.get());
     });
 }
 

@@ -9,7 +9,10 @@
 namespace pelmora {
 class DragMonitor;
 class FullScreenWindows;
+class AudioOutput;
 class GlobalShortcuts;
+class InputFeedbackSetting;
+class SystemSettings;
 class NotificationCenter;
 class PreferenceStore;
 class QuitSignalWatcher;
@@ -25,6 +28,10 @@ class AccessibilityTrust;
 class AppDelegate;
 class LatePeerPlayers;
 class LateTrust;
+class LateMediaKeys;
+class KeyboardBacklightManager;
+class MediaKeyInterceptor;
+class VolumeManager;
 class FirstPaint;
 class ShelfPersistenceService;
 class ShelfSelectionModel;
@@ -94,7 +101,7 @@ private:
     std::unique_ptr<pelmora::SoundPlayer> m_sounds;
     std::unique_ptr<LateTrust> m_trust;
     std::unique_ptr<XPCHelperClient> m_helperClient;
-    std::unique_ptr<MediaKeyControl> m_mediaKeys;
+    std::unique_ptr<LateMediaKeys> m_mediaKeys;
     std::unique_ptr<ShelfPersistenceService> m_shelfStore;
     std::unique_ptr<ShelfStateViewModel> m_shelf;
     std::unique_ptr<ShelfSelectionModel> m_shelfSelection;
@@ -112,6 +119,13 @@ private:
     std::unique_ptr<MusicManager> m_music;
     std::unique_ptr<MusicLifecycle> m_musicLifecycle;
     std::unique_ptr<BrightnessManager> m_brightness;
+    // The volume, the keyboard backlight and the media keys.
+    std::unique_ptr<pelmora::AudioOutput> m_audioOutput;
+    std::unique_ptr<VolumeManager> m_volume;
+    std::unique_ptr<KeyboardBacklightManager> m_keyboardBacklight;
+    std::unique_ptr<pelmora::SystemSettings> m_systemSettings;
+    std::unique_ptr<pelmora::InputFeedbackSetting> m_inputFeedback;
+    std::unique_ptr<MediaKeyInterceptor> m_mediaKeyInterceptor;
     std::unique_ptr<pelmora::PowerSupply> m_powerSupply;
     std::unique_ptr<pelmora::LowPowerMode> m_lowPowerMode;
     std::unique_ptr<BatteryActivityManager> m_batteryManager;

@@ -1,19 +1,12 @@
 #pragma once
 
 // What the island uses of parts of the program that are not there yet: each answers as
-// the program did before that part existed (no sharing, no media keys, no onboarding),
+// the program did before that part existed (no sharing, no onboarding),
 // and the composition root replaces it with the real part once that part is built.
 
 #include "core/PreferenceKeys.h"
-#include "indicators/MediaKeyControl.h"
 #include "shelf/SharingState.h"
 #include "shell/ShellCollaborators.h"
-
-class NoMediaKeys final : public MediaKeyControl {
-public:
-    void start(bool) override {}
-    void stop() override {}
-};
 
 // Until the onboarding exists, the first run counts as completed as soon as it would be
 // shown, so that the island behaves as on any later start. The completion is kept in

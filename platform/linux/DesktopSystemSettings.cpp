@@ -26,19 +26,55 @@ QString paneName(SettingsPane pane)
 
 DesktopSystemSettings::Command DesktopSystemSettings::commandFor(SettingsPane pane)
 {
-    struct Program {
-        const char *name;
-        const char *pages[4]; // sound, displays, keyboard, power
+    struct Page {
+        const char *desktop; // as XDG_CURRENT_DESKTOP names it
+        const char *program;
+        SettingsPane pane;
+        const char *argument; // none: the program is the page
     };
-    static const Program programs[] = {
-        {"gnome-control-center", {"sound", "display", "keyboard", "power"}},
-        {"systemsettings", {"kcm_pulseaudio", "kcm_kscreen", "kcm_keyboard", "kcm_powerdevilprofilesconfig"}},
-        {"systemsettings5", {"kcm_pulseaudio", "kcm_kscreen", "kcm_keyboard", "powerdevilprofilesconfig"}},
+    using P = SettingsPane;
+    static const Page pages[] = {
+        {"GNOME", "gnome-control-center", P::sound, "sound"},
+        {"GNOME", "gnome-control-center", P::displays, "display"},
+        {"GNOME", "gnome-control-center", P::keyboard, "keyboard"},
+        {"GNOME", "gnome-control-center", P::power, "power"},
+        {"KDE", "systemsettings", P::sound, "kcm_pulseaudio"},
+        {"KDE", "systemsettings", P::displays, "kcm_kscreen"},
+        {"KDE", "systemsettings", P::keyboard, "kcm_keyboard"},
+        {"KDE", "systemsettings", P::power, "kcm_powerdevilprofilesconfig"},
+        {"X-Cinnamon", "cinnamon-settings", P::sound, "sound"},
+        {"X-Cinnamon", "cinnamon-settings", P::displays, "display"},
+        {"X-Cinnamon", "cinnamon-settings", P::keyboard, "keyboard"},
+        {"X-Cinnamon", "cinnamon-settings", P::power, "power"},
+        {"XFCE", "xfce4-display-settings", P::displays, nullptr},
+        {"XFCE", "xfce4-keyboard-settings", P::keyboard, nullptr},
+        {"XFCE", "xfce4-power-manager-settings", P::power, nullptr},
+        {"MATE", "mate-volume-control", P::sound, nullptr},
+        {"MATE", "mate-display-properties", P::displays, nullptr},
+        {"MATE", "mate-keyboard-properties", P::keyboard, nullptr},
+        {"MATE", "mate-power-preferences", P::power, nullptr},
+        {"LXQt", "lxqt-config-monitor", P::displays, nullptr},
+        {"LXQt", "lxqt-config-input", P::keyboard, nullptr},
+        {"LXQt", "lxqt-config-powermanagement", P::power, nullptr},
     };
-    for (const Program &program : programs) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program.name));
-        if (!path.isEmpty())
-            return {path, {QString::fromLatin1(program.pages[int(pane)])}};
+    // The running desktop's own settings first, then whatever another desktop left here.
+    const QStringList desktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const auto ours = [&](const Page &page) {
+        return desktops.contains(QLatin1String(page.desktop), Qt::CaseInsensitive);
+    };
+    for (const bool running : {true, false}) {
+        for (const Page &page : pages) {
+            if (page.pane != pane || ours(page) != running)
+                continue;
+            const QString path = QStandardPaths::findExecutable(QString::fromLatin1(page.program));
+            if (path.isEmpty())
+                continue;
+            QStringList arguments;
+            if (page.argument)
+                arguments.append(QString::fromLatin1(page.argument));
+            return {path, arguments};
+        }
     }
     return {};
 }
@@ -47,8 +83,7 @@ bool DesktopSystemSettings::open(SettingsPane pane)
 {
     const Command command = commandFor(pane);
     if (command.program.isEmpty()) {
-        diag::warning(QStringLiteral("Cannot open the %1 settings: no settings program of the desktop was found "
-                                     "(gnome-control-center, systemsettings)")
+        diag::warning(QStringLiteral("Cannot open the %1 settings: no settings program of the desktop was found")
                           .arg(paneName(pane)),
                       kTag);
         return false;

@@ -10,8 +10,8 @@
 namespace pelmora {
 
 // The settings programs of the common desktops, each started with a fixed argument list
-// that names the page: GNOME's control centre, then Plasma's system settings. The first
-// one found on the PATH is used.
+// that names the page. The running desktop's own program (XDG_CURRENT_DESKTOP) comes
+// first; otherwise the first one found on the PATH is used.
 class DesktopSystemSettings final : public SystemSettings {
 public:
     bool open(SettingsPane pane) override;
