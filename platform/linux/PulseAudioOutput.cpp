@@ -49,7 +49,9 @@ bool PulseAudioOutput::setVolume(float level)
 {
     if (!m_sink || !m_state.hasDevice || !m_sink->setVolume(level))
         return false;
-    m_state = m_sink->state();
+    // Only what we wrote: another program's change the sink heard meanwhile is still to be
+    // told by its own changed().
+    m_state.volume = m_sink->state().volume;
     return true;
 }
 
@@ -57,7 +59,7 @@ bool PulseAudioOutput::setMuted(bool muted)
 {
     if (!m_sink || !m_state.hasDevice || !m_sink->setMuted(muted))
         return false;
-    m_state = m_sink->state();
+    m_state.muted = muted;
     return true;
 }
 

@@ -85,6 +85,7 @@ TEST_F(PulseAudioOutputTest, ReadsTheDefaultSinkAndWritesKeepingTheBalance)
     ASSERT_TRUE(output->hasDevice());
     EXPECT_EQ(output->volume(), 0.5f);
     EXPECT_EQ(output->muted(), false);
+    EXPECT_TRUE(pulse.pactl({QStringLiteral("list"), QStringLiteral("clients")})->contains(QLatin1String("Pelmora Island")));
     QSignalSpy changed(output.get(), &AudioOutput::changed);
 
     struct Case {
