@@ -39,6 +39,12 @@ bool accepts(const QString &socketPath)
 
 PulseAudioServer::PulseAudioServer()
 {
+    start();
+}
+
+void PulseAudioServer::start()
+{
+    m_error.clear();
     const QDir folder(m_folder.path());
     if (!m_folder.isValid() || !folder.mkpath(QStringLiteral("runtime/pulse")) || !folder.mkpath(QStringLiteral("home"))) {
         m_error = QStringLiteral("cannot make the server's folders");
@@ -114,11 +120,36 @@ PulseAudioServer::PulseAudioServer()
 
 PulseAudioServer::~PulseAudioServer()
 {
+    stop();
+}
+
+void PulseAudioServer::stop()
+{
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGTERM);
     while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    m_pid = -1;
+}
+
+bool PulseAudioServer::restart()
+{
+    stop();
+    start();
+    return isRunning();
+}
+
+std::optional<QString> PulseAudioServer::pactl(const QStringList &arguments) const
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + server()} + arguments);
+    if (!pactl.waitForFinished(10'000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
+        m_pactlError = QString::fromLocal8Bit(pactl.readAllStandardError()).trimmed();
+        return std::nullopt;
+    }
+    m_pactlError.clear();
+    return QString::fromLocal8Bit(pactl.readAllStandardOutput());
 }
 
 QString PulseAudioServer::sinkInputs() const

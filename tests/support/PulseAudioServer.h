@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <sys/types.h>
 
@@ -26,10 +29,24 @@ public:
 
     // The sink inputs (streams) playing now, as `pactl list sink-inputs` prints them.
     QString sinkInputs() const;
+    // Runs pactl against this server: its standard output, or none when it failed (then
+    // lastPactlError() holds what it said).
+    std::optional<QString> pactl(const QStringList &arguments) const;
+    QString lastPactlError() const { return m_pactlError; }
+
+    // Ends the server, as a crash or a restart of the user's sound server would.
+    void stop();
+    // Starts it again on the same socket, with its first sink only. False (with
+    // errorString()) when it did not start.
+    bool restart();
 
 private:
+    void start();
+
+
     QTemporaryDir m_folder;
     QString m_socket;
     QString m_error;
     pid_t m_pid = -1;
+    mutable QString m_pactlError;
 };
