@@ -23,27 +23,6 @@ const QString kSink = QStringLiteral("pelmora_test_sink");
 const QString kSecondSink = QStringLiteral("pelmora_second_sink");
 constexpr int kWaitMs = 10'000;
 
-// The server's channel volumes of `sink`, raw (65536 is the normal volume).
-QList<quint32> rawVolumes(const PulseAudioServer &pulse, const QString &sink)
-{
-    const auto out = pulse.pactl({QStringLiteral("get-sink-volume"), sink});
-    QList<quint32> values;
-    if (!out)
-        return values;
-    static const QRegularExpression channel(QStringLiteral(R"(:\s*(\d+)\s*/)"));
-    for (auto it = channel.globalMatch(*out); it.hasNext();)
-        values.append(it.next().captured(1).toUInt());
-    return values;
-}
-
-std::optional<bool> mutedOnServer(const PulseAudioServer &pulse, const QString &sink)
-{
-    const auto out = pulse.pactl({QStringLiteral("get-sink-mute"), sink});
-    if (!out)
-        return std::nullopt;
-    return out->contains(QLatin1String("yes"));
-}
-
 class PulseAudioOutputTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -71,7 +50,7 @@ protected:
     // Waits until the server holds these raw channel volumes for `sink`.
     static bool serverReaches(const PulseAudioServer &pulse, const QString &sink, const QList<quint32> &raw)
     {
-        return QTest::qWaitFor([&] { return rawVolumes(pulse, sink) == raw; }, kWaitMs);
+        return QTest::qWaitFor([&] { return pulse.rawVolumes(sink) == raw; }, kWaitMs);
     }
 
     PulseAudioServer pulse;
@@ -133,8 +112,8 @@ TEST_F(PulseAudioOutputTest, ReadsTheDefaultSinkAndWritesKeepingTheBalance)
         }
         ASSERT_TRUE(output->setVolume(c.level));
         EXPECT_EQ(output->volume(), c.answered);
-        EXPECT_TRUE(serverReaches(pulse, kSink, c.raw)) << rawVolumes(pulse, kSink).size();
-        EXPECT_EQ(rawVolumes(pulse, kSink), c.raw);
+        EXPECT_TRUE(serverReaches(pulse, kSink, c.raw)) << pulse.rawVolumes(kSink).size();
+        EXPECT_EQ(pulse.rawVolumes(kSink), c.raw);
         othersChangeSignalsAlone();
         EXPECT_EQ(output->volume(), c.answered);
     }
@@ -142,7 +121,7 @@ TEST_F(PulseAudioOutputTest, ReadsTheDefaultSinkAndWritesKeepingTheBalance)
     for (const bool mute : {!output->muted().value(), output->muted().value()}) {
         ASSERT_TRUE(output->setMuted(mute));
         EXPECT_EQ(output->muted(), mute);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return mutedOnServer(pulse, kSink) == mute; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pulse.muted(kSink) == mute; }, kWaitMs));
         othersChangeSignalsAlone();
     }
 }
@@ -183,7 +162,7 @@ TEST_F(PulseAudioOutputTest, FollowsTheDefaultSink)
     // Writes go to the new default.
     ASSERT_TRUE(output->setVolume(0.75f));
     EXPECT_TRUE(serverReaches(pulse, kSecondSink, {49152, 49152}));
-    EXPECT_EQ(rawVolumes(pulse, kSink), (QList<quint32>{32768, 32768}));
+    EXPECT_EQ(pulse.rawVolumes(kSink), (QList<quint32>{32768, 32768}));
 
     // The old sink's change does not signal: the new one's, made after it, signals once.
     changed.clear();

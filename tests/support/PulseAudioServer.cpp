@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cerrno>
@@ -138,6 +139,26 @@ bool PulseAudioServer::restart()
     stop();
     start();
     return isRunning();
+}
+
+QList<quint32> PulseAudioServer::rawVolumes(const QString &sink) const
+{
+    const auto out = pactl({QStringLiteral("get-sink-volume"), sink});
+    QList<quint32> values;
+    if (!out)
+        return values;
+    static const QRegularExpression channel(QStringLiteral(R"(:\s*(\d+)\s*/)"));
+    for (auto it = channel.globalMatch(*out); it.hasNext();)
+        values.append(it.next().captured(1).toUInt());
+    return values;
+}
+
+std::optional<bool> PulseAudioServer::muted(const QString &sink) const
+{
+    const auto out = pactl({QStringLiteral("get-sink-mute"), sink});
+    if (!out)
+        return std::nullopt;
+    return out->contains(QLatin1String("yes"));
 }
 
 std::optional<QString> PulseAudioServer::pactl(const QStringList &arguments) const

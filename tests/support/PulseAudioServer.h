@@ -33,6 +33,11 @@ public:
     // lastPactlError() holds what it said).
     std::optional<QString> pactl(const QStringList &arguments) const;
     QString lastPactlError() const { return m_pactlError; }
+    // The channel volumes of `sink`, raw (65536 is the normal volume); empty when pactl
+    // could not read them.
+    QList<quint32> rawVolumes(const QString &sink) const;
+    // The mute switch of `sink`; none when pactl could not read it.
+    std::optional<bool> muted(const QString &sink) const;
 
     // Ends the server, as a crash or a restart of the user's sound server would.
     void stop();
