@@ -222,29 +222,29 @@ void X11GlobalShortcuts::roundTrip()
     scheduleRead();
 }
 
-bool X11GlobalShortcuts::grab(Grab &shortcut, QString *why)
+bool X11GlobalShortcuts::grab(Grab &grab, QString *why)
 {
-    shortcut.keycodes.clear();
-    x11::Reply<xcb_keycode_t> keycodes(xcb_key_symbols_get_keycode(m_keySymbols, shortcut.keysym));
+    grab.keycodes.clear();
+    x11::Reply<xcb_keycode_t> keycodes(xcb_key_symbols_get_keycode(m_keySymbols, grab.keysym));
     for (const xcb_keycode_t *k = keycodes.get(); k && *k != XCB_NO_SYMBOL; ++k) {
-        if (!shortcut.keycodes.contains(*k))
-            shortcut.keycodes.append(*k);
+        if (!grab.keycodes.contains(*k))
+            grab.keycodes.append(*k);
     }
     scheduleRead();
-    if (shortcut.keycodes.isEmpty()) {
+    if (grab.keycodes.isEmpty()) {
         *why = QStringLiteral("the keyboard has no such key");
         return false;
     }
-    if (const QString holder = keycodeHolder(shortcut); !holder.isEmpty()) {
-        shortcut.keycodes.clear();
+    if (const QString holder = keycodeHolder(grab); !holder.isEmpty()) {
+        grab.keycodes.clear();
         *why = QStringLiteral("the key already belongs to \"%1\"").arg(holder);
         return false;
     }
 
     QList<xcb_void_cookie_t> cookies;
-    const QList<uint16_t> combinations = modifierCombinations(shortcut);
+    const QList<uint16_t> combinations = modifierCombinations(grab);
     for (const uint32_t root : std::as_const(m_roots)) {
-        for (const uint8_t keycode : std::as_const(shortcut.keycodes)) {
+        for (const uint8_t keycode : std::as_const(grab.keycodes)) {
             for (const uint16_t modifiers : combinations)
                 cookies.append(xcb_grab_key_checked(m_connection, 1, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
                                                     XCB_GRAB_MODE_ASYNC));
@@ -262,7 +262,7 @@ bool X11GlobalShortcuts::grab(Grab &shortcut, QString *why)
     }
     if (refused) {
         // Ungrabbing what another client holds does not touch its grab.
-        ungrab(shortcut);
+        ungrab(grab);
         roundTrip();
     }
     return !refused;
