@@ -15,6 +15,7 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysymdef.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace pelmora {
@@ -87,6 +88,22 @@ uint16_t modifierMask(Qt::KeyboardModifiers modifiers)
     return mask;
 }
 
+// What the user held, from the state of a key event. The locks are not modifiers, and
+// Mod3 and Mod5 (level shifts) have no Qt modifier.
+Qt::KeyboardModifiers heldModifiers(uint16_t state)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (state & XCB_MOD_MASK_SHIFT)
+        modifiers |= Qt::ShiftModifier;
+    if (state & XCB_MOD_MASK_CONTROL)
+        modifiers |= Qt::ControlModifier;
+    if (state & XCB_MOD_MASK_1)
+        modifiers |= Qt::AltModifier;
+    if (state & XCB_MOD_MASK_4)
+        modifiers |= Qt::MetaModifier;
+    return modifiers;
+}
+
 QString describe(QKeyCombination keys)
 {
     return QKeySequence(keys).toString(QKeySequence::PortableText);
@@ -145,7 +162,7 @@ bool X11GlobalShortcuts::registerShortcut(const QString &name, QKeyCombination k
     const std::optional<uint32_t> keysym = keysymFor(keys.key());
     if (!keysym)
         return refuse(QStringLiteral("the key has no X keysym"));
-    Shortcut shortcut{keys, *keysym, modifierMask(keys.keyboardModifiers()), {}};
+    Grab shortcut{keys, *keysym, modifierMask(keys.keyboardModifiers()), false, {}};
     QString why;
     if (!grab(shortcut, &why))
         return refuse(why);
@@ -163,14 +180,39 @@ void X11GlobalShortcuts::unregisterShortcut(const QString &name)
     roundTrip();
 }
 
-bool X11GlobalShortcuts::grabKey(const QString &name, Qt::Key)
+bool X11GlobalShortcuts::grabKey(const QString &name, Qt::Key key)
 {
-    diag::failure(QStringLiteral("Cannot grab the key \"%1\": not built yet").arg(name), kTag);
-    return false;
+    const QKeyCombination keys(key);
+    const auto refuse = [&](const QString &why) {
+        diag::failure(QStringLiteral("Cannot grab the key \"%1\" (%2): %3").arg(name, describe(keys), why), kTag);
+        return false;
+    };
+
+    if (const auto it = m_keys.constFind(name); it != m_keys.cend() && it->keys == keys)
+        return true;
+    releaseKey(name);
+    if (!m_connection)
+        return refuse(QStringLiteral("no X display"));
+
+    const std::optional<uint32_t> keysym = keysymFor(key);
+    if (!keysym)
+        return refuse(QStringLiteral("the key has no X keysym"));
+    Grab grabbed{keys, *keysym, 0, true, {}};
+    QString why;
+    if (!grab(grabbed, &why))
+        return refuse(why);
+    m_keys.insert(name, grabbed);
+    return true;
 }
 
-void X11GlobalShortcuts::releaseKey(const QString &)
+void X11GlobalShortcuts::releaseKey(const QString &name)
 {
+    const auto it = m_keys.constFind(name);
+    if (it == m_keys.cend())
+        return;
+    ungrab(*it);
+    m_keys.erase(it);
+    roundTrip();
 }
 
 void X11GlobalShortcuts::roundTrip()
@@ -180,26 +222,32 @@ void X11GlobalShortcuts::roundTrip()
     scheduleRead();
 }
 
-bool X11GlobalShortcuts::grab(Shortcut &shortcut, QString *why)
+bool X11GlobalShortcuts::grab(Grab &grab, QString *why)
 {
-    shortcut.keycodes.clear();
-    x11::Reply<xcb_keycode_t> keycodes(xcb_key_symbols_get_keycode(m_keySymbols, shortcut.keysym));
+    grab.keycodes.clear();
+    x11::Reply<xcb_keycode_t> keycodes(xcb_key_symbols_get_keycode(m_keySymbols, grab.keysym));
     for (const xcb_keycode_t *k = keycodes.get(); k && *k != XCB_NO_SYMBOL; ++k) {
-        if (!shortcut.keycodes.contains(*k))
-            shortcut.keycodes.append(*k);
+        if (!grab.keycodes.contains(*k))
+            grab.keycodes.append(*k);
     }
     scheduleRead();
-    if (shortcut.keycodes.isEmpty()) {
+    if (grab.keycodes.isEmpty()) {
         *why = QStringLiteral("the keyboard has no such key");
+        return false;
+    }
+    if (const QString holder = keycodeHolder(grab); !holder.isEmpty()) {
+        grab.keycodes.clear();
+        *why = QStringLiteral("the key already belongs to \"%1\"").arg(holder);
         return false;
     }
 
     QList<xcb_void_cookie_t> cookies;
+    const QList<uint16_t> combinations = modifierCombinations(grab);
     for (const uint32_t root : std::as_const(m_roots)) {
-        for (const uint8_t keycode : std::as_const(shortcut.keycodes)) {
-            for (const uint16_t locks : lockCombinations())
-                cookies.append(xcb_grab_key_checked(m_connection, 1, root, shortcut.modifiers | locks, keycode,
-                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        for (const uint8_t keycode : std::as_const(grab.keycodes)) {
+            for (const uint16_t modifiers : combinations)
+                cookies.append(xcb_grab_key_checked(m_connection, 1, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
+                                                    XCB_GRAB_MODE_ASYNC));
         }
     }
     bool refused = false;
@@ -214,20 +262,53 @@ bool X11GlobalShortcuts::grab(Shortcut &shortcut, QString *why)
     }
     if (refused) {
         // Ungrabbing what another client holds does not touch its grab.
-        ungrab(shortcut);
+        ungrab(grab);
         roundTrip();
     }
     return !refused;
 }
 
-void X11GlobalShortcuts::ungrab(const Shortcut &shortcut)
+void X11GlobalShortcuts::ungrab(const Grab &grab)
 {
+    const QList<uint16_t> combinations = modifierCombinations(grab);
     for (const uint32_t root : std::as_const(m_roots)) {
-        for (const uint8_t keycode : shortcut.keycodes) {
-            for (const uint16_t locks : lockCombinations())
-                xcb_ungrab_key(m_connection, keycode, root, shortcut.modifiers | locks);
+        for (const uint8_t keycode : grab.keycodes) {
+            for (const uint16_t modifiers : combinations)
+                xcb_ungrab_key(m_connection, keycode, root, modifiers);
         }
     }
+}
+
+QList<uint16_t> X11GlobalShortcuts::modifierCombinations(const Grab &grab) const
+{
+    if (grab.anyModifiers)
+        return {uint16_t(XCB_MOD_MASK_ANY)};
+    QList<uint16_t> combinations = lockCombinations();
+    for (uint16_t &modifiers : combinations)
+        modifiers |= grab.modifiers;
+    return combinations;
+}
+
+QString X11GlobalShortcuts::keycodeHolder(const Grab &grab) const
+{
+    const auto shares = [&](const Grab &other) {
+        return &other != &grab
+               && std::any_of(other.keycodes.cbegin(), other.keycodes.cend(),
+                              [&](uint8_t k) { return grab.keycodes.contains(k); });
+    };
+    // Shortcuts on one key code with different modifiers get along; a key grabbed with any
+    // modifiers gets along with nothing else on its key code.
+    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it) {
+        if (shares(*it))
+            return it.key();
+    }
+    if (grab.anyModifiers) {
+        for (auto it = m_shortcuts.cbegin(); it != m_shortcuts.cend(); ++it) {
+            if (shares(*it))
+                return it.key();
+        }
+    }
+    return {};
 }
 
 QList<uint16_t> X11GlobalShortcuts::lockCombinations() const
@@ -281,13 +362,27 @@ void X11GlobalShortcuts::readEvents()
     }
     if (xcb_connection_has_error(m_connection)) {
         diag::failure(QStringLiteral("Lost the X connection; global shortcuts are off"), kTag);
+        const QStringList names = m_shortcuts.keys() + m_keys.keys();
         m_notifier->setEnabled(false);
         m_shortcuts.clear();
+        m_keys.clear();
         xcb_key_symbols_free(m_keySymbols);
         m_keySymbols = nullptr;
         xcb_disconnect(m_connection);
         m_connection = nullptr;
+        emitLost(names);
     }
+}
+
+bool X11GlobalShortcuts::emitLost(const QStringList &names)
+{
+    QPointer<X11GlobalShortcuts> self(this);
+    for (const QString &name : names) {
+        emit lost(name);
+        if (self.isNull())
+            return false;
+    }
+    return true;
 }
 
 bool X11GlobalShortcuts::handle(const void *data)
@@ -305,13 +400,23 @@ bool X11GlobalShortcuts::handle(const void *data)
     }
     case XCB_KEY_PRESS: {
         const auto *press = static_cast<const xcb_key_press_event_t *>(data);
-        if (press->detail == m_releasedKeycode && press->time == m_releasedTime)
-            return true; // autorepeat of a held key
+        const bool autoRepeat = press->detail == m_releasedKeycode && press->time == m_releasedTime;
+        // The name is copied: a receiver may release it, and the next receiver still reads it.
+        QPointer<X11GlobalShortcuts> self(this);
+        for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it) {
+            if (it->keycodes.contains(press->detail)) {
+                const QString name = it.key();
+                emit keyPressed(name, heldModifiers(press->state), autoRepeat);
+                return !self.isNull();
+            }
+        }
+        if (autoRepeat)
+            return true; // a held shortcut is one key-down
         const uint16_t modifiers = press->state & 0xff & ~(XCB_MOD_MASK_LOCK | m_numLockMask);
         for (auto it = m_shortcuts.cbegin(); it != m_shortcuts.cend(); ++it) {
             if (it->modifiers == modifiers && it->keycodes.contains(press->detail)) {
-                QPointer<X11GlobalShortcuts> self(this);
-                emit activated(it.key());
+                const QString name = it.key();
+                emit activated(name);
                 return !self.isNull();
             }
         }
@@ -319,33 +424,44 @@ bool X11GlobalShortcuts::handle(const void *data)
     }
     case XCB_MAPPING_NOTIFY: {
         auto mapping = *static_cast<const xcb_mapping_notify_event_t *>(data);
-        if (mapping.request != XCB_MAPPING_POINTER) {
-            xcb_refresh_keyboard_mapping(m_keySymbols, &mapping);
-            regrabAll();
-        }
-        return true;
+        if (mapping.request == XCB_MAPPING_POINTER)
+            return true;
+        xcb_refresh_keyboard_mapping(m_keySymbols, &mapping);
+        return emitLost(regrabAll());
     }
     default:
         return true;
     }
 }
 
-void X11GlobalShortcuts::regrabAll()
+QStringList X11GlobalShortcuts::regrabAll()
 {
-    for (const Shortcut &shortcut : std::as_const(m_shortcuts))
-        ungrab(shortcut);
-    readNumLockMask();
-    for (auto it = m_shortcuts.begin(); it != m_shortcuts.end();) {
-        QString why;
-        if (grab(*it, &why)) {
-            ++it;
-            continue;
+    // Every grab is let go of first, so that a key moved to a code another of ours had is
+    // not taken for a clash with where that one used to be.
+    for (auto *grabs : {&m_shortcuts, &m_keys}) {
+        for (Grab &grab : *grabs) {
+            ungrab(grab);
+            grab.keycodes.clear();
         }
-        diag::failure(QStringLiteral("Lost the shortcut \"%1\" (%2) after a keyboard change: %3")
-                          .arg(it.key(), describe(it->keys), why),
-                      kTag);
-        it = m_shortcuts.erase(it);
     }
+    readNumLockMask();
+    QStringList lostNames;
+    for (auto *grabs : {&m_shortcuts, &m_keys}) {
+        const QString what = grabs == &m_shortcuts ? QStringLiteral("shortcut") : QStringLiteral("key");
+        for (auto it = grabs->begin(); it != grabs->end();) {
+            QString why;
+            if (grab(*it, &why)) {
+                ++it;
+                continue;
+            }
+            diag::failure(QStringLiteral("Lost the %1 \"%2\" (%3) after a keyboard change: %4")
+                              .arg(what, it.key(), describe(it->keys), why),
+                          kTag);
+            lostNames.append(it.key());
+            it = grabs->erase(it);
+        }
+    }
+    return lostNames;
 }
 
 } // namespace pelmora

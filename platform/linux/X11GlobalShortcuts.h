@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -17,10 +18,14 @@ namespace pelmora {
 // connection of our own so that they do not depend on the toolkit's platform plugin.
 // - Meta is Super (Mod4), Alt is Mod1; every combination is grabbed with and without
 //   CapsLock and NumLock, so a shortcut works whatever lock is on.
-// - A held key fires once: the server's autorepeat sends a release and a press with the
-//   same timestamp, and such a press is not a new key-down.
+// - A grabbed key is one grab per key code with AnyModifier: the server then hands us the
+//   key whatever is held, and refuses it when another client grabs it with any modifiers.
+// - The server's autorepeat sends a release and a press with the same timestamp: such a
+//   press is not a new key-down for a shortcut, and is reported as a repeat for a key.
 // - A change of the keyboard mapping (another layout) grabs the keys again at their new
-//   key codes.
+//   key codes; what cannot be had there any more is lost.
+// - A shortcut and a grabbed key never share a key code: ungrabbing one would cut a hole
+//   into the other's grab.
 class X11GlobalShortcuts final : public GlobalShortcuts {
     Q_OBJECT
 public:
@@ -39,23 +44,30 @@ public:
     void releaseKey(const QString &name) override;
 
 private:
-    struct Shortcut {
+    // A shortcut (its modifiers exactly, whatever lock is on) or a grabbed key (any modifiers).
+    struct Grab {
         QKeyCombination keys;
         uint32_t keysym = 0;
         uint16_t modifiers = 0;
+        bool anyModifiers = false;
         QList<uint8_t> keycodes;
     };
 
-    // Grabs every key code and lock combination of `shortcut`; on refusal nothing stays
+    // Grabs every key code and modifier combination of `grab`; on refusal nothing stays
     // grabbed and the reason is returned.
-    bool grab(Shortcut &shortcut, QString *why);
-    void ungrab(const Shortcut &shortcut);
+    bool grab(Grab &grab, QString *why);
+    void ungrab(const Grab &grab);
+    QList<uint16_t> modifierCombinations(const Grab &grab) const;
+    // The name of another grab of the other kind, or of another key, on one of `grab`'s key codes.
+    QString keycodeHolder(const Grab &grab) const;
     QList<uint16_t> lockCombinations() const;
     void readNumLockMask();
     void readEvents();
-    // False when a receiver of activated() deleted us.
+    // False when a receiver of a signal deleted us.
     bool handle(const void *event);
-    void regrabAll();
+    bool emitLost(const QStringList &names);
+    // The names that could not be grabbed again, already removed.
+    QStringList regrabAll();
     void scheduleRead();
     void roundTrip();
 
@@ -64,7 +76,8 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     QList<uint32_t> m_roots;
     uint16_t m_numLockMask = 0;
-    QHash<QString, Shortcut> m_shortcuts;
+    QHash<QString, Grab> m_shortcuts;
+    QHash<QString, Grab> m_keys;
     bool m_readScheduled = false;
 
     // The last key release: a press of the same key with the same timestamp is autorepeat.

@@ -9,22 +9,27 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <X11/XF86keysym.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 using pelmora::X11GlobalShortcuts;
 
 namespace {
 
-constexpr uint32_t kSuperL = 0xffeb, kShiftL = 0xffe1, kNumLock = 0xff7f, kCapsLock = 0xffe5;
+constexpr uint32_t kSuperL = 0xffeb, kShiftL = 0xffe1, kNumLock = 0xff7f, kCapsLock = 0xffe5, kControlL = 0xffe3,
+                   kAltL = 0xffe9;
 const QKeyCombination kToggle(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_H);
 // Typed after the keys under test: events arrive in order, so once the sentinel has fired
 // everything typed before it has been seen.
@@ -37,6 +42,20 @@ bool waitUntil(Pred done, int timeoutMs = 10000)
 }
 
 using pelmora::x11::Reply;
+
+// One keyPressed() of a grabbed key.
+struct Press {
+    QString name;
+    Qt::KeyboardModifiers modifiers;
+    bool autoRepeat = false;
+    bool operator==(const Press &) const = default;
+};
+
+void PrintTo(const Press &p, std::ostream *os)
+{
+    *os << p.name.toStdString() << " modifiers 0x" << std::hex << p.modifiers.toInt() << std::dec
+        << (p.autoRepeat ? " repeat" : "");
+}
 
 // Another client of the display: types with XTest, or holds key grabs of its own.
 class Client {
@@ -91,22 +110,30 @@ public:
     {
         xcb_test_fake_input(m_c, type, keycode(keysym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
-    void press(std::initializer_list<uint32_t> keysyms) const
+    void press(const QList<uint32_t> &keysyms) const
     {
         for (uint32_t k : keysyms)
             key(XCB_KEY_PRESS, k);
         sync();
     }
-    void release(std::initializer_list<uint32_t> keysyms) const
+    void release(const QList<uint32_t> &keysyms) const
     {
-        for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it)
+        for (auto it = keysyms.crbegin(); it != keysyms.crend(); ++it)
             key(XCB_KEY_RELEASE, *it);
         sync();
     }
-    void tap(std::initializer_list<uint32_t> keysyms) const
+    void tap(const QList<uint32_t> &keysyms) const
     {
         press(keysyms);
         release(keysyms);
+    }
+
+    // Puts `keysym` on `keycode` (XCB_NO_SYMBOL: the key types nothing), as a layout switch would.
+    void remap(xcb_keycode_t keycode, uint32_t keysym) const
+    {
+        const uint32_t syms[] = {keysym, keysym};
+        xcb_change_keyboard_mapping(m_c, 1, keycode, 2, syms);
+        sync();
     }
 
     // The X error code of a passive grab of `keysym` with `modifiers` on the root, else 0.
@@ -155,6 +182,12 @@ protected:
         ASSERT_TRUE(shortcuts.isAvailable());
         QObject::connect(&shortcuts, &X11GlobalShortcuts::activated, &shortcuts,
                          [this](const QString &name) { fired.append(name); });
+        QObject::connect(&shortcuts, &X11GlobalShortcuts::keyPressed, &shortcuts,
+                         [this](const QString &name, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
+                             pressed.append({name, modifiers, autoRepeat});
+                         });
+        QObject::connect(&shortcuts, &X11GlobalShortcuts::lost, &shortcuts,
+                         [this](const QString &name) { lostNames.append(name); });
     }
 
     // Types the sentinel and waits for it: what fired before it is then complete.
@@ -173,6 +206,8 @@ protected:
     Client typist;
     X11GlobalShortcuts shortcuts;
     QStringList fired;
+    QList<Press> pressed;
+    QStringList lostNames;
 };
 
 TEST_F(X11GlobalShortcutsTest, KeyDownFiresOnceWhateverLockIsOn)
@@ -294,6 +329,207 @@ TEST_F(X11GlobalShortcutsTest, FollowsTheKeyToItsNewKeyCode)
     EXPECT_EQ(afterSwitch.grab('k', XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT), 0) << "the old key code is still grabbed";
 }
 
+TEST_F(X11GlobalShortcutsTest, GrabbedKeysComeWithTheModifiersHeld)
+{
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("sentinel"), kSentinel));
+    struct Case {
+        const char *name;
+        Qt::Key key;
+        uint32_t keysym;
+        QList<uint32_t> locks;
+        QList<uint32_t> held;
+        Qt::KeyboardModifiers reported;
+    };
+    const Case cases[] = {
+        {"volumeUp", Qt::Key_VolumeUp, XF86XK_AudioRaiseVolume, {}, {}, Qt::NoModifier},
+        {"volumeDown", Qt::Key_VolumeDown, XF86XK_AudioLowerVolume, {}, {kShiftL}, Qt::ShiftModifier},
+        {"mute", Qt::Key_VolumeMute, XF86XK_AudioMute, {}, {kControlL}, Qt::ControlModifier},
+        {"brightnessUp", Qt::Key_MonBrightnessUp, XF86XK_MonBrightnessUp, {}, {kAltL}, Qt::AltModifier},
+        {"brightnessDown", Qt::Key_MonBrightnessDown, XF86XK_MonBrightnessDown, {}, {kSuperL}, Qt::MetaModifier},
+        {"backlightUp", Qt::Key_KeyboardBrightnessUp, XF86XK_KbdBrightnessUp, {}, {kControlL, kAltL, kShiftL, kSuperL},
+         Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier},
+        // The locks are no modifiers.
+        {"backlightDown", Qt::Key_KeyboardBrightnessDown, XF86XK_KbdBrightnessDown, {kCapsLock, kNumLock}, {kShiftL},
+         Qt::ShiftModifier},
+    };
+    for (const Case &c : cases)
+        ASSERT_TRUE(shortcuts.grabKey(QString::fromLatin1(c.name), c.key)) << c.name;
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t lock : c.locks)
+            typist.tap({lock});
+        const QList<uint32_t> keys = c.held + QList<uint32_t>{c.keysym};
+        typist.press(keys);
+        ASSERT_TRUE(waitUntil([&] { return !pressed.isEmpty(); })) << "the key was not reported";
+        typist.release(keys);
+        ASSERT_TRUE(settle());
+        // One press: the release is not reported.
+        EXPECT_EQ(pressed, (QList<Press>{{QString::fromLatin1(c.name), c.reported, false}}));
+        pressed.clear();
+        for (uint32_t lock : c.locks)
+            typist.tap({lock});
+    }
+}
+
+// Ungrabbing one combination of a key grabbed with any modifiers would cut it out of that
+// grab, so a key code is never shared between a shortcut and a grabbed key.
+TEST_F(X11GlobalShortcutsTest, AGrabbedKeyKeepsItsKeyCodeToItself)
+{
+    const QKeyCombination superVolumeUp(Qt::MetaModifier, Qt::Key_VolumeUp);
+    ASSERT_TRUE(shortcuts.grabKey(QStringLiteral("volumeUp"), Qt::Key_VolumeUp));
+    {
+        DiagnosticsRecorder diagnostics;
+        EXPECT_FALSE(shortcuts.registerShortcut(QStringLiteral("superVolumeUp"), superVolumeUp));
+        EXPECT_FALSE(shortcuts.grabKey(QStringLiteral("louder"), Qt::Key_VolumeUp));
+        ASSERT_EQ(diagnostics.lines.size(), 2) << diagnostics.lines.join('\n').toStdString();
+        for (const QString &line : std::as_const(diagnostics.lines)) {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("❌ "))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("\"volumeUp\""))) << line.toStdString();
+        }
+    }
+    // The refusals left the grab whole: Super with the key still comes to us.
+    typist.tap({kSuperL, XF86XK_AudioRaiseVolume});
+    ASSERT_TRUE(waitUntil([&] { return !pressed.isEmpty(); }));
+    EXPECT_EQ(pressed.first(), (Press{QStringLiteral("volumeUp"), Qt::MetaModifier, false}));
+
+    // And the other way round.
+    shortcuts.releaseKey(QStringLiteral("volumeUp"));
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("superVolumeUp"), superVolumeUp));
+    EXPECT_FALSE(shortcuts.grabKey(QStringLiteral("volumeUp"), Qt::Key_VolumeUp));
+    typist.tap({kSuperL, XF86XK_AudioRaiseVolume});
+    EXPECT_TRUE(waitUntil([&] { return fired.contains(QStringLiteral("superVolumeUp")); }));
+}
+
+// Another program grabbed the key with some modifiers: ours, with any modifiers, is refused
+// with BadAccess, and nothing of it stays.
+TEST_F(X11GlobalShortcutsTest, KeyGrabbedByAnotherProgramIsRefused)
+{
+    for (const uint16_t blockerModifiers :
+         {uint16_t(0), uint16_t(XCB_MOD_MASK_CONTROL), uint16_t(XCB_MOD_MASK_2 | XCB_MOD_MASK_SHIFT)}) {
+        SCOPED_TRACE(blockerModifiers);
+        {
+            Client blocker(xvfb.displayName());
+            ASSERT_EQ(blocker.grab(XF86XK_AudioRaiseVolume, blockerModifiers), 0);
+
+            DiagnosticsRecorder diagnostics;
+            EXPECT_FALSE(shortcuts.grabKey(QStringLiteral("volumeUp"), Qt::Key_VolumeUp));
+            ASSERT_EQ(diagnostics.lines.size(), 1) << diagnostics.lines.join('\n').toStdString();
+            const QString line = diagnostics.lines.first();
+            EXPECT_TRUE(line.startsWith(QStringLiteral("❌ "))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("volumeUp"))) << line.toStdString();
+        }
+        Client other(xvfb.displayName());
+        EXPECT_EQ(other.grab(XF86XK_AudioRaiseVolume, XCB_MOD_MASK_ANY), 0) << "a refused grab kept some of the key";
+    }
+    // Once the other program lets go, the key is ours.
+    EXPECT_TRUE(shortcuts.grabKey(QStringLiteral("volumeUp"), Qt::Key_VolumeUp));
+}
+
+TEST_F(X11GlobalShortcutsTest, ReplacedAndReleasedKeysAreFreeForOthers)
+{
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("sentinel"), kSentinel));
+    ASSERT_TRUE(shortcuts.grabKey(QStringLiteral("volume"), Qt::Key_VolumeUp));
+    {
+        DiagnosticsRecorder diagnostics;
+        EXPECT_TRUE(shortcuts.grabKey(QStringLiteral("volume"), Qt::Key_VolumeUp));
+        EXPECT_TRUE(shortcuts.grabKey(QStringLiteral("volume"), Qt::Key_VolumeDown));
+        EXPECT_TRUE(diagnostics.lines.isEmpty()) << diagnostics.lines.join('\n').toStdString();
+    }
+    typist.tap({XF86XK_AudioRaiseVolume});
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(pressed.isEmpty()) << "the replaced key is still reported";
+    typist.tap({XF86XK_AudioLowerVolume});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pressed, (QList<Press>{{QStringLiteral("volume"), Qt::NoModifier, false}}));
+    pressed.clear();
+    {
+        Client other(xvfb.displayName());
+        EXPECT_EQ(other.grab(XF86XK_AudioRaiseVolume, XCB_MOD_MASK_ANY), 0) << "the replaced key is still grabbed";
+    }
+
+    shortcuts.releaseKey(QStringLiteral("volume"));
+    Client other(xvfb.displayName());
+    EXPECT_EQ(other.grab(XF86XK_AudioLowerVolume, XCB_MOD_MASK_ANY), 0) << "the released key is still grabbed";
+    typist.tap({XF86XK_AudioLowerVolume});
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(pressed.isEmpty());
+    EXPECT_TRUE(lostNames.isEmpty()) << lostNames.join(',').toStdString();
+}
+
+// A layout without the key: the shortcut and the key on it are lost, the others stay.
+TEST_F(X11GlobalShortcutsTest, KeysTheKeyboardNoLongerHasAreLost)
+{
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("toggleSneakPeek"), kToggle));
+    ASSERT_TRUE(shortcuts.grabKey(QStringLiteral("volumeUp"), Qt::Key_VolumeUp));
+    ASSERT_TRUE(shortcuts.grabKey(QStringLiteral("volumeDown"), Qt::Key_VolumeDown));
+
+    DiagnosticsRecorder diagnostics;
+    typist.remap(typist.keycode('h'), XCB_NO_SYMBOL);
+    typist.remap(typist.keycode(XF86XK_AudioRaiseVolume), XCB_NO_SYMBOL);
+    ASSERT_TRUE(waitUntil([&] { return lostNames.size() >= 2; })) << lostNames.join(',').toStdString();
+    lostNames.sort();
+    EXPECT_EQ(lostNames, (QStringList{QStringLiteral("toggleSneakPeek"), QStringLiteral("volumeUp")}));
+    ASSERT_EQ(diagnostics.lines.size(), 2) << diagnostics.lines.join('\n').toStdString();
+    for (const QString &line : std::as_const(diagnostics.lines))
+        EXPECT_TRUE(line.startsWith(QStringLiteral("❌ "))) << line.toStdString();
+
+    Client afterChange(xvfb.displayName());
+    afterChange.tap({XF86XK_AudioLowerVolume});
+    ASSERT_TRUE(waitUntil([&] { return !pressed.isEmpty(); })) << "the key still on the keyboard was dropped too";
+    EXPECT_EQ(pressed.first().name, QStringLiteral("volumeDown"));
+}
+
+// A layout that moves the key onto a key code another program holds: lost, and its old
+// key code let go of.
+TEST_F(X11GlobalShortcutsTest, AKeyMovedWhereAnotherProgramHoldsAKeyIsLost)
+{
+    ASSERT_TRUE(shortcuts.grabKey(QStringLiteral("volumeDown"), Qt::Key_VolumeDown));
+    const xcb_keycode_t oldCode = typist.keycode(XF86XK_AudioLowerVolume), newCode = typist.keycode('k');
+    Client blocker(xvfb.displayName());
+    ASSERT_EQ(blocker.grab('k', XCB_MOD_MASK_CONTROL), 0);
+
+    typist.remap(newCode, XF86XK_AudioLowerVolume);
+    typist.remap(oldCode, 'k');
+    ASSERT_TRUE(waitUntil([&] { return !lostNames.isEmpty(); }));
+    EXPECT_EQ(lostNames, QStringList{QStringLiteral("volumeDown")});
+    Client other(xvfb.displayName());
+    EXPECT_EQ(other.grab('k', XCB_MOD_MASK_ANY), 0) << "the key's old key code is still grabbed";
+}
+
+// The display went away: every name is lost, and a receiver may delete the object then.
+TEST(X11GlobalShortcutsDisplayTest, EveryNameIsLostWithTheDisplay)
+{
+    std::optional<XvfbServer> xvfb(std::in_place, QSize(640, 480));
+    ASSERT_TRUE(xvfb->isRunning()) << xvfb->errorString().toStdString();
+    X11GlobalShortcuts kept(xvfb->displayName());
+    QPointer<X11GlobalShortcuts> deleted = new X11GlobalShortcuts(xvfb->displayName());
+    ASSERT_TRUE(kept.registerShortcut(QStringLiteral("toggleSneakPeek"), kToggle));
+    ASSERT_TRUE(kept.grabKey(QStringLiteral("volumeUp"), Qt::Key_VolumeUp));
+    ASSERT_TRUE(kept.grabKey(QStringLiteral("volumeDown"), Qt::Key_VolumeDown));
+    ASSERT_TRUE(deleted->grabKey(QStringLiteral("mute"), Qt::Key_VolumeMute));
+    ASSERT_TRUE(deleted->grabKey(QStringLiteral("brightnessUp"), Qt::Key_MonBrightnessUp));
+
+    QStringList lost;
+    int deletedLost = 0;
+    QObject::connect(&kept, &X11GlobalShortcuts::lost, &kept, [&](const QString &name) { lost.append(name); });
+    QObject::connect(deleted, &X11GlobalShortcuts::lost, [&] {
+        ++deletedLost;
+        delete deleted;
+    });
+
+    DiagnosticsRecorder diagnostics;
+    xvfb.reset();
+    ASSERT_TRUE(waitUntil([&] { return lost.size() >= 3 && deleted.isNull(); }))
+        << lost.join(',').toStdString() << (deleted ? " (not deleted)" : "");
+    lost.sort();
+    EXPECT_EQ(lost, (QStringList{QStringLiteral("toggleSneakPeek"), QStringLiteral("volumeDown"),
+                                 QStringLiteral("volumeUp")}));
+    EXPECT_EQ(deletedLost, 1);
+    EXPECT_FALSE(kept.isAvailable());
+    EXPECT_TRUE(diagnostics.contains(QStringLiteral("❌ "))) << diagnostics.lines.join('\n').toStdString();
+}
+
 // Autorepeat made fast, so that holding a key repeats it many times within moments.
 class X11GlobalShortcutsRepeatTest : public X11GlobalShortcutsTest {
 protected:
@@ -331,6 +567,26 @@ TEST_F(X11GlobalShortcutsRepeatTest, HeldKeyFiresOnce)
     typist.tap({kSuperL, kShiftL, 'h'});
     ASSERT_TRUE(settle());
     EXPECT_EQ(fired, QStringList{QStringLiteral("toggleSneakPeek")});
+}
+
+// Unlike a shortcut, a held key is reported at every repeat, with what is held.
+TEST_F(X11GlobalShortcutsRepeatTest, HeldGrabbedKeyRepeats)
+{
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("sentinel"), kSentinel));
+    ASSERT_TRUE(shortcuts.grabKey(QStringLiteral("volumeUp"), Qt::Key_VolumeUp));
+    typist.press({kControlL, XF86XK_AudioRaiseVolume});
+    ASSERT_TRUE(waitUntil([&] { return pressed.size() >= 5; })) << "the held key did not repeat: " << pressed.size();
+    typist.release({kControlL, XF86XK_AudioRaiseVolume});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pressed.first(), (Press{QStringLiteral("volumeUp"), Qt::ControlModifier, false}));
+    for (qsizetype i = 1; i < pressed.size(); ++i)
+        EXPECT_EQ(pressed.at(i), (Press{QStringLiteral("volumeUp"), Qt::ControlModifier, true})) << i;
+
+    // Pressed again after letting go: a new key-down.
+    pressed.clear();
+    typist.tap({XF86XK_AudioRaiseVolume});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pressed, (QList<Press>{{QStringLiteral("volumeUp"), Qt::NoModifier, false}}));
 }
 
 } // namespace
