@@ -19,17 +19,6 @@ namespace {
 
 using Key = MediaKeyInterceptor::NXKeyType;
 
-class RecordingSettings final : public pelmora::SystemSettings {
-public:
-    bool open(pelmora::SettingsPane pane) override
-    {
-        static const char *names[] = {"sound", "displays", "keyboard", "power"};
-        opened.append(QString::fromLatin1(names[int(pane)]));
-        return true;
-    }
-    QStringList opened;
-};
-
 class RecordingSounds final : public pelmora::SoundPlayer {
 public:
     quint32 play(const Sound &sound) override

@@ -1,10 +1,11 @@
 #pragma once
 
 // Stand-ins for the indicators' peers where a test needs to hold or shape their answers:
-// the helper service's brightness calls and the default sound output.
+// the helper service's brightness calls, the default sound output, the desktop's settings.
 
 #include "indicators/XPCHelperClient.h"
 #include "platform/AudioOutput.h"
+#include "platform/SystemSettings.h"
 
 #include <QList>
 #include <QObject>
@@ -98,4 +99,16 @@ public:
     float level = 0.5f;
     bool mute = false;
     QStringList writes;
+};
+
+// The settings pages asked for, by name.
+class RecordingSettings final : public pelmora::SystemSettings {
+public:
+    bool open(pelmora::SettingsPane pane) override
+    {
+        static const char *names[] = {"sound", "displays", "keyboard", "power"};
+        opened.append(QString::fromLatin1(names[int(pane)]));
+        return true;
+    }
+    QStringList opened;
 };
