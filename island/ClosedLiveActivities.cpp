@@ -3,7 +3,6 @@
 #include "core/ColorHelpers.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -60,32 +59,4 @@ ClosedRowLayout closedRowLayout(const ClosedRowInputs &in)
              && in.sneakPeekStyle == SneakPeekStyle::standard)
         out.indicator = Indicator::trackPeek;
     return out;
-}
-
-void applyIndicatorLevel(SneakContentType type, double level, IndicatorVolumeTarget *volume,
-                         IndicatorBrightnessTarget *brightness)
-{
-    if (std::isnan(level))
-        return; // no level at all, not a reason to mute
-    const float v = float(std::clamp(level, 0.0, 1.0));
-    switch (type) {
-    case SneakContentType::volume: {
-        if (!volume)
-            return;
-        const bool wasMuted = volume->isSystemMuted();
-        if (wasMuted && v > 0)
-            volume->toggleSystemMute();
-        volume->setSystemVolume(v);
-        if (v == 0 && !wasMuted)
-            volume->toggleSystemMute();
-        volume->publishOnMain(v, volume->isSystemMuted(), true);
-        return;
-    }
-    case SneakContentType::brightness:
-        if (brightness)
-            brightness->setBrightness(v);
-        return;
-    default:
-        return;
-    }
 }

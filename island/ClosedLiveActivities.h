@@ -47,25 +47,3 @@ struct ClosedRowLayout {
 };
 
 ClosedRowLayout closedRowLayout(const ClosedRowInputs &in);
-
-// Where a level dragged on the indicator goes.
-class IndicatorVolumeTarget {
-public:
-    virtual ~IndicatorVolumeTarget() = default;
-    virtual bool isSystemMuted() const = 0;
-    virtual void toggleSystemMute() = 0;
-    virtual void setSystemVolume(float level) = 0;
-    virtual void publishOnMain(float level, bool muted, bool changed) = 0;
-};
-
-class IndicatorBrightnessTarget {
-public:
-    virtual ~IndicatorBrightnessTarget() = default;
-    virtual void setBrightness(float level) = 0;
-};
-
-// The indicator's level callback: a volume level unmutes a muted device before it rises
-// and mutes an unmuted one that reaches 0; a brightness level is set as it is. Levels are
-// clamped to 0...1; other kinds do nothing. A missing target does nothing.
-void applyIndicatorLevel(SneakContentType type, double level, IndicatorVolumeTarget *volume,
-                         IndicatorBrightnessTarget *brightness);

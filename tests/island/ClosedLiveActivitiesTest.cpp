@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -177,73 +175,6 @@ TEST(ClosedLiveActivities, SizesOfTheMusicRow)
     in.closed = false;
     in.closedHeight = 10;
     EXPECT_EQ(closedRowLayout(in).height, 24);
-}
-
-class RecordingVolume : public IndicatorVolumeTarget {
-public:
-    bool muted = false;
-    std::vector<std::string> calls;
-    float level = -1;
-    bool isSystemMuted() const override { return muted; }
-    void toggleSystemMute() override
-    {
-        muted = !muted;
-        calls.push_back(muted ? "mute" : "unmute");
-    }
-    void setSystemVolume(float v) override
-    {
-        level = v;
-        calls.push_back("set");
-    }
-    void publishOnMain(float, bool m, bool changed) override
-    {
-        calls.push_back(std::string("publish ") + (m ? "muted" : "unmuted") + (changed ? " changed" : ""));
-    }
-};
-
-class RecordingBrightness : public IndicatorBrightnessTarget {
-public:
-    std::vector<float> levels;
-    void setBrightness(float v) override { levels.push_back(v); }
-};
-
-TEST(ClosedLiveActivities, TheIndicatorsLevelCallback)
-{
-    struct Case {
-        double level;
-        bool muted;
-        float setTo;
-        std::vector<std::string> calls;
-    };
-    const std::vector<Case> cases{
-        {1.5, false, 1.0f, {"set", "publish unmuted changed"}},
-        {-0.2, false, 0.0f, {"set", "mute", "publish muted changed"}},
-        {0.4, true, 0.4f, {"unmute", "set", "publish unmuted changed"}},
-        {0.0, true, 0.0f, {"set", "publish muted changed"}},
-        {-std::numeric_limits<double>::infinity(), false, 0.0f, {"set", "mute", "publish muted changed"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.level);
-        RecordingVolume volume;
-        volume.muted = c.muted;
-        RecordingBrightness brightness;
-        applyIndicatorLevel(SneakContentType::volume, c.level, &volume, &brightness);
-        EXPECT_EQ(volume.level, c.setTo);
-        EXPECT_EQ(volume.calls, c.calls);
-        EXPECT_TRUE(brightness.levels.empty());
-    }
-
-    RecordingVolume volume;
-    RecordingBrightness brightness;
-    applyIndicatorLevel(SneakContentType::brightness, 1.5, &volume, &brightness);
-    applyIndicatorLevel(SneakContentType::brightness, 0.25, &volume, &brightness);
-    EXPECT_EQ(brightness.levels, (std::vector<float>{1.0f, 0.25f}));
-    // Other kinds, a level that is no number, and missing targets do nothing.
-    applyIndicatorLevel(SneakContentType::backlight, 0.5, &volume, &brightness);
-    applyIndicatorLevel(SneakContentType::volume, std::nan(""), &volume, &brightness);
-    applyIndicatorLevel(SneakContentType::volume, 0.5, nullptr, nullptr);
-    EXPECT_TRUE(volume.calls.empty());
-    EXPECT_EQ(brightness.levels.size(), 2u);
 }
 
 } // namespace
