@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/SharedInstance.h"
+
+#include <QPoint>
+#include <Qt>
+
+class QWidget;
+class ShelfItemViewModel;
+
+// A click on a shelf tile, as the tile's mouse press gives it.
+struct ShelfItemClick {
+    Qt::KeyboardModifiers modifiers;
+    // 2 for a double click.
+    int clickCount = 1;
+    // Where the pointer was, on the screen: a context menu opens there.
+    QPoint globalPosition;
+};
+
+// What a tile's clicks lead to beyond the selection: the tile's context menu and opening the
+// selected items. Built with the menu and the file actions; the composition root registers
+// the one the program uses. Without one, those clicks only select.
+class ShelfItemActions : public pelmora::SharedInstance<ShelfItemActions> {
+public:
+    virtual ~ShelfItemActions() = default;
+
+    // Builds the context menu of `model`'s tile and shows it at the click, over `view`.
+    virtual void presentContextMenu(ShelfItemViewModel &model, const ShelfItemClick &click, QWidget *view) = 0;
+    // Opens every selected item of the shelf (a double click on a tile).
+    virtual void openSelection(ShelfItemViewModel &model) = 0;
+};

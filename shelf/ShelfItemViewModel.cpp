@@ -1,0 +1,124 @@
+#include "shelf/ShelfItemViewModel.h"
+
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/SharingLifecycleDelegate.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
+#include "shelf/ThumbnailService.h"
+
+#include <QSizeF>
+
+namespace {
+
+// The tile's picture, in points.
+constexpr QSizeF kThumbnailSize(56, 56);
+
+} // namespace
+
+ShelfItemServices ShelfItemServices::shared()
+{
+    return {ShelfStateViewModel::shared(), ShelfSelectionModel::shared(), ThumbnailService::shared(),
+            ShelfItemActions::shared()};
+}
+
+ShelfItemViewModel::ShelfItemViewModel(ShelfItem item, QObject *parent)
+    : ShelfItemViewModel(std::move(item), ShelfItemServices::shared(), parent)
+{
+}
+
+ShelfItemViewModel::ShelfItemViewModel(ShelfItem item, ShelfItemServices services, QObject *parent)
+    : QObject(parent)
+    , m_item(std::move(item))
+    , m_services(services)
+{
+    Q_ASSERT(m_services.shelf && m_services.selection);
+    QMetaObject::invokeMethod(this, &ShelfItemViewModel::loadThumbnail, Qt::QueuedConnection);
+}
+
+ShelfItemViewModel::~ShelfItemViewModel()
+{
+}
+
+void ShelfItemViewModel::setItem(ShelfItem item)
+{
+    if (m_item == item)
+        return;
+    m_item = std::move(item);
+    emit itemChanged();
+}
+
+void ShelfItemViewModel::setSharingLifecycle(std::shared_ptr<SharingLifecycleDelegate> lifecycle)
+{
+    m_sharingLifecycle = std::move(lifecycle);
+}
+
+void ShelfItemViewModel::setSharingAccessingURLs(QStringList paths)
+{
+    m_sharingAccessingURLs = std::move(paths);
+}
+
+void ShelfItemViewModel::setThumbnail(const QImage &thumbnail)
+{
+    m_thumbnail = thumbnail;
+    emit thumbnailChanged();
+}
+
+void ShelfItemViewModel::loadThumbnail()
+{
+    // Texts and links draw their own symbols.
+    if (m_item.kind.tag() != ShelfItemKind::KindTag::file || !m_services.thumbnails)
+        return;
+    const std::optional<QString> path = m_services.shelf->resolvedURL(m_item);
+    if (!path)
+        return;
+    // A picture that comes after the tile has gone goes with its model.
+    m_services.thumbnails->generateQuickLookThumbnail(*path, kThumbnailSize, this, [this](const QImage &image) {
+        if (!image.isNull())
+            setThumbnail(image);
+    });
+}
+
+bool ShelfItemViewModel::isSelected() const
+{
+    return m_services.selection->isSelected(m_item.id);
+}
+
+void ShelfItemViewModel::handleClick(const ShelfItemClick &click, QWidget *view)
+{
+    if (click.modifiers & Qt::ShiftModifier)
+        m_services.selection->rangeSelect(m_item.id, m_services.shelf->items());
+    else if (click.modifiers & Qt::ControlModifier)
+        m_services.selection->toggle(m_item.id);
+    else if (click.modifiers & Qt::MetaModifier)
+        showContextMenu(click, view);
+    else
+        ensureSelected(); // a click inside a selection keeps it, to drag it or open it
+
+    if (click.clickCount == 2)
+        openSelection();
+}
+
+void ShelfItemViewModel::showContextMenu(const ShelfItemClick &click, QWidget *view)
+{
+    ensureSelected();
+    if (m_services.actions)
+        m_services.actions->presentContextMenu(*this, click, view);
+}
+
+void ShelfItemViewModel::ensureSelected()
+{
+    if (!isSelected())
+        m_services.selection->select(m_item.id);
+}
+
+void ShelfItemViewModel::stopSharingAccess()
+{
+    for (const QString &path : std::exchange(m_sharingAccessingURLs, {}))
+        BookmarkHelpers::stopAccessing(path);
+}
+
+void ShelfItemViewModel::openSelection()
+{
+    if (m_services.actions)
+        m_services.actions->openSelection(*this);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "shelf/ShelfItem.h"
+#include "shelf/ShelfItemActions.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+class ShelfSelectionModel;
+class ShelfStateViewModel;
+class ThumbnailService;
+struct SharingLifecycleDelegate;
+
+// The shared models a tile's model works with; by default the ones the program registered.
+// The shelf and the selection must be there; without a thumbnail service tiles show no
+// thumbnail, and without actions a tile's menu and double click do nothing.
+struct ShelfItemServices {
+    ShelfStateViewModel *shelf = nullptr;
+    ShelfSelectionModel *selection = nullptr;
+    ThumbnailService *thumbnails = nullptr;
+    ShelfItemActions *actions = nullptr;
+
+    static ShelfItemServices shared();
+};
+
+// The model of one shelf tile: its item and thumbnail, what a click on it does to the shared
+// selection, and the state of its share picker. The tile owns it; it refers to the shelf and
+// the selection without owning them. GUI thread only.
+class ShelfItemViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QImage thumbnail READ thumbnail NOTIFY thumbnailChanged)
+public:
+    // The thumbnail is asked for on the next turn of the event loop.
+    explicit ShelfItemViewModel(ShelfItem item, QObject *parent = nullptr);
+    ShelfItemViewModel(ShelfItem item, ShelfItemServices services, QObject *parent = nullptr);
+    ~ShelfItemViewModel() override;
+
+    const ShelfItem &item() const { return m_item; }
+    void setItem(ShelfItem item);
+
+    // Empty for texts and links, for files whose reference no longer resolves and until the
+    // picture has come.
+    QImage thumbnail() const { return m_thumbnail; }
+
+    // The session of this tile's share picker, from its set-up until it ends.
+    const std::shared_ptr<SharingLifecycleDelegate> &sharingLifecycle() const { return m_sharingLifecycle; }
+    void setSharingLifecycle(std::shared_ptr<SharingLifecycleDelegate> lifecycle);
+    // The files whose access was started for the share picker, to be stopped when it ends.
+    const QStringList &sharingAccessingURLs() const { return m_sharingAccessingURLs; }
+    void setSharingAccessingURLs(QStringList paths);
+
+    ShelfSelectionModel &selection() const { return *m_services.selection; }
+    ShelfStateViewModel &shelf() const { return *m_services.shelf; }
+
+    // Set by the tile: shows Quick Look for these URLs.
+    std::function<void(const QList<QUrl> &urls)> onQuickLookRequest;
+
+    // Asks for the thumbnail of a file item (also when the tile is shown). A stale file
+    // reference is refreshed on the shelf later; a picture that never comes leaves the
+    // thumbnail as it was.
+    void loadThumbnail();
+
+    bool isSelected() const;
+    // Shift extends the selection from its anchor over the shelf, Ctrl (Command) toggles the
+    // tile, Meta (Control) opens the context menu, a plain click selects the tile unless it
+    // is selected already. In that order: the first held decides. A double click then opens
+    // the selection, whatever the modifiers did.
+    void handleClick(const ShelfItemClick &click, QWidget *view);
+    // Makes the tile the only selected one unless it is selected already, then shows its
+    // context menu.
+    void showContextMenu(const ShelfItemClick &click, QWidget *view);
+    // Selects the tile alone unless it is selected already.
+    void ensureSelected();
+    // Ends the access started for the share picker, in order, and forgets the files.
+    void stopSharingAccess();
+    // Opens every selected item.
+    void openSelection();
+
+signals:
+    void itemChanged();
+    void thumbnailChanged();
+
+private:
+    void setThumbnail(const QImage &thumbnail);
+
+    ShelfItem m_item;
+    QImage m_thumbnail;
+    std::shared_ptr<SharingLifecycleDelegate> m_sharingLifecycle;
+    QStringList m_sharingAccessingURLs;
+    ShelfItemServices m_services;
+};

@@ -1,0 +1,201 @@
+#include "shelf/ThumbnailService.h"
+
+#include "platform/Diagnostics.h"
+#include "shelf/BookmarkHelpers.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QPixmap>
+#include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+// What the worker found for a file: a picture, or the names of its type's icons (icons are
+// drawn on the GUI thread, where the icon theme lives), or why the file cannot be read.
+struct ThumbnailService::Representation {
+    QImage image;
+    QString iconName;
+    QString genericIconName;
+    QString error;
+};
+
+namespace {
+
+// A number as the key has it: the shortest text that reads back the same, with ".0" on
+// whole numbers ("56.0", "56.5").
+QString keyNumber(qreal value)
+{
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QSize fitted(QSize size, QSize bound)
+{
+    if (size.width() <= bound.width() && size.height() <= bound.height())
+        return size; // never enlarged
+    return size.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QImage readImage(const QString &path, QSize bound)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    if (!reader.canRead())
+        return {};
+    QSize size = reader.size();
+    if (size.isValid()) {
+        // The scaled size is applied before the EXIF turn: a picture stored sideways is fit
+        // into the box turned the same way.
+        const bool sideways = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize box = sideways ? bound.transposed() : bound;
+        if (const QSize target = fitted(size, box); target != size)
+            reader.setScaledSize(target);
+    }
+    QImage image = reader.read();
+    // Formats that do not say their size before reading are scaled afterwards.
+    if (!image.isNull() && (image.width() > bound.width() || image.height() > bound.height()))
+        image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QImage themeIcon(const QString &iconName, const QString &genericIconName, QSize bound)
+{
+    QIcon icon = QIcon::fromTheme(iconName);
+    if (icon.isNull() && !genericIconName.isEmpty())
+        icon = QIcon::fromTheme(genericIconName);
+    if (icon.isNull())
+        return {};
+    QImage image = icon.pixmap(bound, 1.0).toImage();
+    image.setDevicePixelRatio(1.0);
+    return image;
+}
+
+} // namespace
+
+ThumbnailService::ThumbnailService(QObject *parent)
+    : ThumbnailService(Options{.pdfPages = pelmora::loadPdfFirstPageRenderer(QCoreApplication::applicationDirPath())}, parent)
+{
+}
+
+ThumbnailService::ThumbnailService(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    m_pool.setMaxThreadCount(std::max(1, m_options.maxThreads));
+    m_cache.setMaxCost(m_options.cacheLimitBytes);
+}
+
+ThumbnailService::~ThumbnailService()
+{
+    // Generations under way finish before the pool goes; their answers go nowhere.
+    m_pool.waitForDone();
+}
+
+QString ThumbnailService::cacheKey(const QString &path, QSizeF size)
+{
+    return path + QLatin1Char('_') + keyNumber(size.width()) + QLatin1Char('x') + keyNumber(size.height());
+}
+
+qreal ThumbnailService::currentScale() const
+{
+    if (m_options.scale)
+        return m_options.scale();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 2.0;
+}
+
+void ThumbnailService::generateQuickLookThumbnail(const QString &path, QSizeF size, QObject *context, Done done)
+{
+    if (!context || !done)
+        return;
+    // An answer at hand still comes on a later turn, so that no caller is called back before
+    // it returns.
+    const auto answerLater = [context, &done](const QImage &image) {
+        QMetaObject::invokeMethod(context, [done = std::move(done), image] { done(image); }, Qt::QueuedConnection);
+    };
+    const QString key = cacheKey(path, size);
+    if (const QImage *cached = m_cache.object(key))
+        return answerLater(*cached);
+    if (const auto pending = m_pendingRequests.find(key); pending != m_pendingRequests.end()) {
+        pending->append(Waiter{context, std::move(done)});
+        return;
+    }
+
+    const qreal scale = currentScale();
+    const QSize bound(qRound(size.width() * scale), qRound(size.height() * scale));
+    if (bound.isEmpty())
+        return answerLater({});
+    // Recorded before the work starts, so that every request for the key until it ends joins it.
+    m_pendingRequests.insert(key, {Waiter{context, std::move(done)}});
+    QtConcurrent::run(&m_pool, &ThumbnailService::represent, path, bound, m_options.pdfPages)
+        .then(this, [this, key, path, bound](const Representation &representation) {
+            finished(key, finish(path, bound, representation));
+        });
+}
+
+void ThumbnailService::finished(const QString &key, const QImage &image)
+{
+    // Only pictures are kept: a failure leaves no trace, and the next request tries again.
+    if (!image.isNull())
+        m_cache.insert(key, new QImage(image), image.sizeInBytes());
+    // Already a later turn than the requests: the waiters are answered now.
+    for (const Waiter &waiter : m_pendingRequests.take(key)) {
+        if (waiter.context)
+            waiter.done(image);
+    }
+}
+
+// On a worker thread.
+ThumbnailService::Representation ThumbnailService::represent(const QString &path, QSize bound,
+                                                              const pelmora::PdfFirstPageRenderer &pdfPages)
+{
+    Representation representation;
+    // A file that cannot be reached now is tried all the same: the read says why it fails.
+    const bool accessing = BookmarkHelpers::startAccessing(path);
+    const QFileInfo info(path);
+    const QMimeDatabase types;
+    if (info.isDir()) {
+        const QMimeType folder = types.mimeTypeForName(QStringLiteral("inode/directory"));
+        representation.iconName = folder.iconName();
+        representation.genericIconName = folder.genericIconName();
+    } else if (QFile file(path); !file.open(QIODevice::ReadOnly)) {
+        representation.error = file.errorString();
+    } else {
+        file.close();
+        const QMimeType type = types.mimeTypeForFile(info);
+        if (pdfPages && type.inherits(QStringLiteral("application/pdf")))
+            representation.image = pdfPages(path, bound);
+        if (representation.image.isNull())
+            representation.image = readImage(path, bound);
+        if (representation.image.isNull()) {
+            representation.iconName = type.iconName();
+            representation.genericIconName = type.genericIconName();
+        }
+    }
+    if (accessing)
+        BookmarkHelpers::stopAccessing(path);
+    return representation;
+}
+
+QImage ThumbnailService::finish(const QString &path, QSize bound, const Representation &representation)
+{
+    if (!representation.error.isEmpty()) {
+        pelmora::diag::warning(QStringLiteral("ThumbnailService: thumbnail error for %1: %2").arg(path, representation.error));
+        return {};
+    }
+    QImage image = representation.image;
+    if (image.isNull())
+        image = themeIcon(representation.iconName, representation.genericIconName, bound);
+    if (!image.isNull())
+        pelmora::diag::thumbnail(QStringLiteral("ThumbnailService: generated thumbnail for ") + path);
+    return image;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/PdfPages.h"
+#include "platform/SharedInstance.h"
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+
+// The pictures of the shelf's file tiles: an image file scaled down (turned as its EXIF
+// says), a PDF's first page, or else the icon of the file's type from the icon theme. Made
+// off the GUI thread at the screen's scale and kept in a cache of recently used pictures;
+// requests for a picture that is being made wait for it instead of making it again.
+// Used from the GUI thread.
+class ThumbnailService : public QObject, public pelmora::SharedInstance<ThumbnailService> {
+    Q_OBJECT
+public:
+    struct Options {
+        // The cache's budget, in bytes of pixels: the least recently used pictures go first.
+        // About 650 shelf tiles at scale 2.
+        qsizetype cacheLimitBytes = 32 * 1024 * 1024;
+        // Pixels per point of the screen the pictures are for, asked at each generation.
+        // None: the primary screen's device pixel ratio, or 2 without a screen.
+        std::function<qreal()> scale;
+        // Draws PDF first pages. None: PDFs get their type's icon.
+        pelmora::PdfFirstPageRenderer pdfPages;
+        // Generations at once: a shelf of large files must not take every core.
+        int maxThreads = 2;
+    };
+
+    // With the PDF module beside the program.
+    explicit ThumbnailService(QObject *parent = nullptr);
+    explicit ThumbnailService(Options options, QObject *parent = nullptr);
+    ~ThumbnailService() override;
+
+    using Done = std::function<void(const QImage &thumbnail)>;
+
+    // The picture of the file at `path` for a tile of `size` points: `size` times the scale
+    // in pixels at most. Never fails: a null image when there is none (the file cannot be
+    // read, or neither it nor its type has a picture). `done` runs on a later turn of this
+    // thread's event loop, also for a cached picture, unless `context` has gone by then.
+    void generateQuickLookThumbnail(const QString &path, QSizeF size, QObject *context, Done done);
+
+    // "/tmp/report.pdf_56.0x56.0": the path and the size in points. The scale and the file's
+    // contents are not in it, so a changed file keeps its picture while it stays cached.
+    static QString cacheKey(const QString &path, QSizeF size);
+
+private:
+    struct Representation;
+    static Representation represent(const QString &path, QSize bound, const pelmora::PdfFirstPageRenderer &pdfPages);
+    QImage finish(const QString &path, QSize bound, const Representation &representation);
+    void finished(const QString &key, const QImage &image);
+
+    struct Waiter {
+        QPointer<QObject> context;
+        Done done;
+    };
+    qreal currentScale() const;
+
+    Options m_options;
+    QThreadPool m_pool;
+    QCache<QString, QImage> m_cache;
+    // Who waits for each generation under way.
+    QHash<QString, QList<Waiter>> m_pendingRequests;
+};
