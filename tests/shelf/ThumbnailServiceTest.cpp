@@ -1,0 +1,287 @@
+#include "shelf/ThumbnailService.h"
+
+#include "tests/support/DiagnosticsRecorder.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kGenerated = QStringLiteral("🔍 ThumbnailService: generated thumbnail for ");
+
+QImage filled(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// A JPEG whose EXIF says it is stored turned: orientation 6, shown turned 90° clockwise.
+QByteArray jpegStoredSideways(const QImage &image)
+{
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+    }
+    const QByteArray exif = QByteArray("\xFF\xE1\x00\x22"
+                                       "Exif\x00\x00"
+                                       "MM\x00\x2A\x00\x00\x00\x08"
+                                       "\x00\x01"
+                                       "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                                       "\x00\x00\x00\x00",
+                                       36);
+    return jpeg.left(2) + exif + jpeg.mid(2);
+}
+
+class ThumbnailServiceTest : public ::testing::Test {
+protected:
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+    QString writeImage(const QString &name, const QImage &image)
+    {
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+
+    // Asks and runs the event loop until the answer came.
+    static QImage ask(ThumbnailService &service, const QString &path, QSizeF size = {56, 56})
+    {
+        std::optional<QImage> answer;
+        QObject context;
+        service.generateQuickLookThumbnail(path, size, &context, [&](const QImage &image) { answer = image; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10'000)) << path.toStdString();
+        return answer.value_or(QImage());
+    }
+
+    static ThumbnailService::Options atScale(qreal scale)
+    {
+        return {.scale = [scale] { return scale; }};
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ThumbnailServiceTest, KeyIsThePathAndTheSizeInPoints)
+{
+    EXPECT_EQ(ThumbnailService::cacheKey(QStringLiteral("/tmp/report.pdf"), {56, 56}), QStringLiteral("/tmp/report.pdf_56.0x56.0"));
+    EXPECT_EQ(ThumbnailService::cacheKey(QStringLiteral("/a b/c"), {64, 40.5}), QStringLiteral("/a b/c_64.0x40.5"));
+}
+
+// Images come down to the box of the size times the scale, proportions kept, turned as their
+// EXIF says; a small one is not blown up.
+TEST_F(ThumbnailServiceTest, ImagesFitTheBoxAtTheScale)
+{
+    const QString wide = writeImage(QStringLiteral("wide.png"), filled({400, 200}, Qt::red));
+    const QString sideways = write(QStringLiteral("photo.jpg"), jpegStoredSideways(filled({400, 200}, Qt::blue)));
+    const QString small = writeImage(QStringLiteral("small.png"), filled({20, 10}, Qt::red));
+    struct Case {
+        const char *name;
+        QString path;
+        qreal scale;
+        QSize expected;
+        QColor colour;
+    } cases[] = {
+        {"wide PNG at scale 2", wide, 2, {112, 56}, Qt::red},
+        {"wide PNG at scale 1", wide, 1, {56, 28}, Qt::red},
+        {"JPEG stored sideways", sideways, 2, {56, 112}, Qt::blue},
+        {"small PNG", small, 2, {20, 10}, Qt::red},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ThumbnailService service(atScale(c.scale));
+        const QImage image = ask(service, c.path);
+        EXPECT_EQ(image.size(), c.expected);
+        EXPECT_EQ(image.devicePixelRatio(), 1.0);
+        const QColor centre = image.pixelColor(image.rect().center());
+        EXPECT_LT(std::abs(centre.red() - c.colour.red()) + std::abs(centre.blue() - c.colour.blue()), 30)
+            << centre.name().toStdString();
+    }
+}
+
+// Without a scale of its own, the service takes the primary screen's (1 on the offscreen
+// platform the tests run on).
+TEST_F(ThumbnailServiceTest, DefaultScaleIsTheScreens)
+{
+    const QString wide = writeImage(QStringLiteral("wide.png"), filled({400, 200}, Qt::red));
+    ThumbnailService service;
+    EXPECT_EQ(ask(service, wide).size(), QSize(56, 28));
+}
+
+// A real PDF, drawn through the module beside the test program: its first page, portrait,
+// dark where the page is and white below.
+TEST_F(ThumbnailServiceTest, PdfGivesItsFirstPage)
+{
+    const QString path = m_dir.filePath(QStringLiteral("report.pdf"));
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        const QRect page = painter.viewport();
+        painter.fillRect(QRect(page.topLeft(), QSize(page.width(), page.height() / 2)), Qt::black);
+        writer.newPage(); // a second page, which must not be the one shown
+        painter.fillRect(page, Qt::red);
+    }
+    ThumbnailService service(ThumbnailService::Options{
+        .scale = [] { return 2.0; },
+        .pdfPages = pelmora::loadPdfFirstPageRenderer(QCoreApplication::applicationDirPath())});
+    DiagnosticsRecorder log;
+    const QImage image = ask(service, path);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.height(), 112);
+    EXPECT_NEAR(image.width(), 112 * 210 / 297, 1);
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 4), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() * 3 / 4), QColor(Qt::white));
+    EXPECT_EQ(log.lines, QStringList{kGenerated + path});
+}
+
+class ThumbnailIconTest : public ThumbnailServiceTest {
+protected:
+    // An icon theme of the test's own that has only the generic text icon, in green.
+    void SetUp() override
+    {
+        m_previousPaths = QIcon::themeSearchPaths();
+        m_previousTheme = QIcon::themeName();
+        const QString theme = m_icons.filePath(QStringLiteral("pelmora-test"));
+        QDir().mkpath(theme + QStringLiteral("/64x64/mimetypes"));
+        QFile index(theme + QStringLiteral("/index.theme"));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=pelmora-test\nDirectories=64x64/mimetypes\n\n"
+                    "[64x64/mimetypes]\nSize=64\nContext=MimeTypes\nType=Fixed\n");
+        index.close();
+        ASSERT_TRUE(filled({64, 64}, Qt::green).save(theme + QStringLiteral("/64x64/mimetypes/text-x-generic.png")));
+        QIcon::setThemeSearchPaths({m_icons.path()});
+        QIcon::setThemeName(QStringLiteral("pelmora-test"));
+    }
+    void TearDown() override
+    {
+        QIcon::setThemeSearchPaths(m_previousPaths);
+        QIcon::setThemeName(m_previousTheme);
+    }
+
+    QTemporaryDir m_icons;
+    QStringList m_previousPaths;
+    QString m_previousTheme;
+};
+
+// What is neither an image nor a PDF gets its type's icon (here the generic text icon, as
+// the theme has no text/plain one); a type the theme has no icon for gets nothing, and says
+// nothing. A PDF without the module is an unknown type too.
+TEST_F(ThumbnailIconTest, OtherFilesGetTheirTypesIconOrNothing)
+{
+    const QString notes = write(QStringLiteral("notes.unknownextension"), "plain words\n");
+    const QString binary = write(QStringLiteral("blob.unknownextension"), QByteArray("\x00\x01\x02\xFF\xFE", 5));
+    const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.fillRect(painter.viewport(), Qt::black);
+    }
+    const QString noModules = m_dir.filePath(QStringLiteral("no-modules"));
+    QDir().mkpath(noModules);
+    ThumbnailService service(ThumbnailService::Options{
+        .scale = [] { return 2.0; }, .pdfPages = pelmora::loadPdfFirstPageRenderer(noModules)});
+
+    DiagnosticsRecorder log;
+    const QImage icon = ask(service, notes);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(icon.rect().center()), QColor(Qt::green));
+    EXPECT_TRUE(ask(service, binary).isNull());
+    EXPECT_EQ(log.lines, QStringList{kGenerated + notes});
+
+    log.lines.clear();
+    const QImage pdfIcon = ask(service, pdf);
+    // application/pdf has no icon in the theme: nothing but why the pages cannot be drawn.
+    EXPECT_TRUE(pdfIcon.isNull());
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("⚠️ [PDF] No PDF pages: the PDF module cannot be loaded")));
+}
+
+// Requests for a picture that is being made wait for it: one generation, one answer for all.
+// Another size is another picture; a picture made once is answered from the cache.
+TEST_F(ThumbnailServiceTest, RequestsForTheSameKeyJoinOneGeneration)
+{
+    const QString path = writeImage(QStringLiteral("a.png"), filled({300, 300}, Qt::red));
+    ThumbnailService service(atScale(1));
+    DiagnosticsRecorder log;
+    QObject context;
+    QList<QImage> answers;
+    for (QSizeF size : {QSizeF(56, 56), QSizeF(56, 56), QSizeF(64, 64)})
+        service.generateQuickLookThumbnail(path, size, &context, [&](const QImage &image) { answers.append(image); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 3; }, 10'000));
+    EXPECT_EQ(log.lines.count(kGenerated + path), 2);
+    // The joined pair shares the very same picture.
+    const QList<QImage> at56 = answers[0].width() == 56 ? answers.mid(0, 2) : answers.mid(1, 2);
+    ASSERT_EQ(at56.size(), 2);
+    EXPECT_EQ(at56[0].cacheKey(), at56[1].cacheKey());
+
+    EXPECT_EQ(ask(service, path).size(), QSize(56, 56));
+    EXPECT_EQ(log.lines.count(kGenerated + path), 2);
+}
+
+// An answer goes nowhere once its asker has gone.
+TEST_F(ThumbnailServiceTest, AnswersSkipAskersThatHaveGone)
+{
+    const QString path = writeImage(QStringLiteral("a.png"), filled({300, 300}, Qt::red));
+    ThumbnailService service(atScale(1));
+    int called = 0;
+    {
+        QObject gone;
+        service.generateQuickLookThumbnail(path, {56, 56}, &gone, [&](const QImage &) { ++called; });
+    }
+    EXPECT_FALSE(ask(service, path).isNull()); // joins the first, and comes after it
+    EXPECT_EQ(called, 0);
+}
+
+// The cache keeps the most recently used pictures within its budget.
+TEST_F(ThumbnailServiceTest, CacheDropsTheLeastRecentlyUsedBeyondItsBudget)
+{
+    const QString a = writeImage(QStringLiteral("a.png"), filled({40, 40}, Qt::red));
+    const QString b = writeImage(QStringLiteral("b.png"), filled({40, 40}, Qt::green));
+    const QString c = writeImage(QStringLiteral("c.png"), filled({40, 40}, Qt::blue));
+    const qsizetype onePicture = ask(*std::make_unique<ThumbnailService>(atScale(1)), a).sizeInBytes();
+    ASSERT_GT(onePicture, 0);
+    ThumbnailService::Options options = atScale(1);
+    options.cacheLimitBytes = onePicture * 2; // room for two
+    ThumbnailService service(options);
+
+    DiagnosticsRecorder log;
+    for (const QString &path : {a, b, a, c, a, b})
+        ask(service, path);
+    // a stayed in use; b was the least recently used when c came, and is made again.
+    EXPECT_EQ(log.lines.count(kGenerated + a), 1);
+    EXPECT_EQ(log.lines.count(kGenerated + b), 2);
+    EXPECT_EQ(log.lines.count(kGenerated + c), 1);
+}
+
+// A failure is logged and leaves no trace: once the file is there, it is made.
+TEST_F(ThumbnailServiceTest, AFailedGenerationIsTriedAgain)
+{
+    const QString path = m_dir.filePath(QStringLiteral("later.png"));
+    ThumbnailService service(atScale(1));
+    DiagnosticsRecorder log;
+    EXPECT_TRUE(ask(service, path).isNull());
+    EXPECT_EQ(log.lines, QStringList{QStringLiteral("⚠️ ThumbnailService: thumbnail error for ") + path
+                                     + QStringLiteral(": No such file or directory")});
+
+    writeImage(QStringLiteral("later.png"), filled({40, 40}, Qt::red));
+    EXPECT_EQ(ask(service, path).size(), QSize(40, 40));
+}
+
+} // namespace
