@@ -11,6 +11,7 @@
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
+#include "shelf/ThumbnailService.h"
 #include "media/ImageService.h"
 #include "media/LyricsSearch.h"
 #include "media/MediaChecker.h"
@@ -204,6 +205,9 @@ void PelmoraIslandApp::start()
     ShelfStateViewModel::setShared(m_shelf.get());
     m_shelfSelection = std::make_unique<ShelfSelectionModel>();
     ShelfSelectionModel::setShared(m_shelfSelection.get());
+    // The tiles' pictures: nothing runs, and the PDF module is not loaded, until a tile asks.
+    m_thumbnails = std::make_unique<ThumbnailService>();
+    ThumbnailService::setShared(m_thumbnails.get());
     m_sharing = std::make_unique<NoSharing>();
     m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
         m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_trust.get(), m_mediaKeys.get(),

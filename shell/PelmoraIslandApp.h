@@ -36,6 +36,7 @@ class FirstPaint;
 class ShelfPersistenceService;
 class ShelfSelectionModel;
 class ShelfStateViewModel;
+class ThumbnailService;
 class VisualizerAnimationLoader;
 class BrightnessManager;
 class BatteryActivityManager;
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<ShelfPersistenceService> m_shelfStore;
     std::unique_ptr<ShelfStateViewModel> m_shelf;
     std::unique_ptr<ShelfSelectionModel> m_shelfSelection;
+    std::unique_ptr<ThumbnailService> m_thumbnails;
     std::unique_ptr<SharingState> m_sharing;
     std::unique_ptr<IslandCoordinator> m_coordinator;
     // The battery model exists for the views from the start; its sources (udev, the system

@@ -1,0 +1,199 @@
+#include "shelf/ShelfItemViewModel.h"
+
+#include "ShelfStoreTestSupport.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfPersistenceService.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
+#include "shelf/ThumbnailService.h"
+#include "tests/support/DiagnosticsRecorder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace shelftest;
+
+namespace {
+
+// The menu and the file actions are someone else's: this records what reached them, and
+// what was selected at that moment.
+class RecordingActions : public ShelfItemActions {
+public:
+    void presentContextMenu(ShelfItemViewModel &model, const ShelfItemClick &click, QWidget *view) override
+    {
+        menus.append({model.item().id, model.selection().selectedIDs(), click.globalPosition, view});
+    }
+    void openSelection(ShelfItemViewModel &model) override { opened.append(model.selection().selectedIDs()); }
+
+    struct Menu {
+        QUuid item;
+        QSet<QUuid> selected;
+        QPoint position;
+        QWidget *view;
+    };
+    QList<Menu> menus;
+    QList<QSet<QUuid>> opened;
+};
+
+class ShelfItemViewModelTest : public ::testing::Test {
+protected:
+    ShelfItemServices services() { return {&m_shelf, &m_selection, &m_thumbnails, &m_actions}; }
+
+    QString storeFolder() const { return m_dir.filePath(QStringLiteral("store")); }
+
+    QTemporaryDir m_dir;
+    ShelfPersistenceService m_store{storeFolder()};
+    ShelfStateViewModel m_shelf{m_store};
+    ShelfSelectionModel m_selection;
+    ThumbnailService m_thumbnails{ThumbnailService::Options{.scale = [] { return 2.0; }}};
+    RecordingActions m_actions;
+};
+
+// What a click does to the selection of a shelf of five tiles, and whether it opens the menu
+// or the selection. Selections are given by position on the shelf.
+TEST_F(ShelfItemViewModelTest, ClicksChangeTheSelection)
+{
+    constexpr Qt::KeyboardModifiers none;
+    constexpr Qt::KeyboardModifier shift = Qt::ShiftModifier, command = Qt::ControlModifier, control = Qt::MetaModifier;
+    struct Press {
+        Qt::KeyboardModifiers modifiers;
+        int clickCount = 1;
+    };
+    struct Case {
+        const char *name;
+        // Set up before: 's' selects the tile alone, 't' toggles it.
+        std::vector<std::pair<char, int>> before;
+        int clicked;
+        // A double click is a press with count 1, then one with count 2.
+        std::vector<Press> presses;
+        std::set<int> selected;
+        std::optional<int> anchor;
+        bool menu;
+        std::optional<std::set<int>> opened; // what was selected when the selection opened
+    } cases[] = {
+        {"plain click on an unselected tile", {{'s', 0}, {'t', 1}}, 3, {{none}}, {3}, 3, false, {}},
+        {"plain click inside a selection keeps it", {{'s', 0}, {'t', 2}}, 0, {{none}}, {0, 2}, 2, false, {}},
+        {"plain double click inside a selection opens all of it", {{'s', 1}, {'t', 3}}, 1, {{none}, {none, 2}}, {1, 3}, 3,
+         false, std::set{1, 3}},
+        {"shift with no anchor and nothing selected: that tile, still no anchor", {}, 2, {{shift}}, {2}, {}, false, {}},
+        {"shift extends from the tile command-clicked last", {{'s', 1}, {'t', 3}}, 0, {{shift}}, {0, 1, 2, 3}, 3, false, {}},
+        {"shift wins over command", {{'s', 4}}, 2, {{shift | command}}, {2, 3, 4}, 4, false, {}},
+        {"command adds a tile", {{'s', 0}}, 2, {{command}}, {0, 2}, 2, false, {}},
+        {"command removes a selected tile", {{'s', 0}, {'t', 2}}, 0, {{command}}, {2}, 0, false, {}},
+        {"command double click leaves the tile as it was and opens the rest", {{'s', 0}}, 2, {{command}, {command, 2}}, {0},
+         2, false, std::set{0}},
+        {"control on an unselected tile inside a selection selects it alone", {{'s', 0}, {'t', 1}}, 3, {{control}}, {3}, 3,
+         true, {}},
+        {"control on a selected tile keeps the selection", {{'s', 0}, {'t', 1}}, 1, {{control}}, {0, 1}, 1, true, {}},
+        {"shift-control selects a range and shows no menu", {{'s', 1}}, 3, {{shift | control}}, {1, 2, 3}, 1, false, {}},
+        {"command-control toggles and shows no menu", {{'s', 1}}, 3, {{command | control}}, {1, 3}, 3, false, {}},
+    };
+
+    QList<ShelfItem> items;
+    for (int i = 0; i < 5; ++i)
+        items.append({QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("tile %1").arg(i)), false});
+    m_shelf.setItems(items);
+    const auto ids = [&](const std::set<int> &positions) {
+        QSet<QUuid> result;
+        for (int p : positions)
+            result.insert(items[p].id);
+        return result;
+    };
+    QWidget view;
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_selection.clear();
+        m_actions.menus.clear();
+        m_actions.opened.clear();
+        for (const auto &[operation, position] : c.before)
+            operation == 's' ? m_selection.select(items[position].id) : m_selection.toggle(items[position].id);
+        ShelfItemViewModel model(items[c.clicked], services());
+        for (const Press &press : c.presses)
+            model.handleClick({press.modifiers, press.clickCount, QPoint(10, 20)}, &view);
+
+        EXPECT_EQ(m_selection.selectedIDs(), ids(c.selected));
+        EXPECT_EQ(m_selection.lastAnchorID(), c.anchor ? std::optional(items[*c.anchor].id) : std::nullopt);
+        EXPECT_EQ(model.isSelected(), c.selected.contains(c.clicked));
+        if (c.menu) {
+            ASSERT_EQ(m_actions.menus.size(), 1);
+            // The tile is selected before its menu is built.
+            EXPECT_EQ(m_actions.menus[0].selected, ids(c.selected));
+            EXPECT_EQ(m_actions.menus[0].item, items[c.clicked].id);
+            EXPECT_EQ(m_actions.menus[0].position, QPoint(10, 20));
+            EXPECT_EQ(m_actions.menus[0].view, &view);
+        } else {
+            EXPECT_TRUE(m_actions.menus.isEmpty());
+        }
+        if (c.opened)
+            EXPECT_EQ(m_actions.opened, QList{ids(*c.opened)});
+        else
+            EXPECT_TRUE(m_actions.opened.isEmpty());
+    }
+}
+
+// A file tile gets the picture of its file as the shelf finds it now, asked for 56 points
+// (112 pixels at scale 2); a file moved since it came is found and its reference refreshed
+// on the shelf.
+TEST_F(ShelfItemViewModelTest, FileTilesGetTheirThumbnail)
+{
+    QImage red(300, 150, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString before = m_dir.filePath(QStringLiteral("before.png"));
+    ASSERT_TRUE(red.save(before));
+    const ShelfItem item{QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(before).value()), false};
+    m_shelf.setItems({item});
+    const QString after = m_dir.filePath(QStringLiteral("after.png"));
+    ASSERT_TRUE(QFile::rename(before, after));
+
+    DiagnosticsRecorder log;
+    ShelfItemViewModel model(item, services());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.thumbnail().isNull(); }, 10'000));
+    EXPECT_EQ(model.thumbnail().size(), QSize(112, 56));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔍 ThumbnailService: generated thumbnail for ") + after));
+    EXPECT_EQ(BookmarkHelpers::resolve(*m_shelf.items()[0].kind.bookmark())->path, after);
+    EXPECT_FALSE(BookmarkHelpers::resolve(*m_shelf.items()[0].kind.bookmark())->isStale);
+}
+
+// Texts, links and files that are gone never ask for a picture; a gone file writes only the
+// resolver's line. A model that goes before its picture comes takes nothing with it.
+TEST_F(ShelfItemViewModelTest, OtherTilesGetNoThumbnail)
+{
+    const QString gone = m_dir.filePath(QStringLiteral("gone.png"));
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(gone));
+    const QByteArray goneBookmark = BookmarkHelpers::create(gone).value();
+    ASSERT_TRUE(QFile::remove(gone));
+    const QList<ShelfItem> items{
+        {QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("words")), false},
+        {QUuid::createUuid(), ShelfItemKind::link(QUrl(QStringLiteral("https://example.org/"))), false},
+        {QUuid::createUuid(), ShelfItemKind::file(goneBookmark), false},
+    };
+    m_shelf.setItems(items);
+
+    DiagnosticsRecorder log;
+    std::vector<std::unique_ptr<ShelfItemViewModel>> models;
+    for (const ShelfItem &item : items)
+        models.push_back(std::make_unique<ShelfItemViewModel>(item, services()));
+    QTest::qWait(100);
+    for (const auto &model : models)
+        EXPECT_TRUE(model->thumbnail().isNull());
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("❌ Failed to resolve bookmark: ")));
+
+    const QString present = m_dir.filePath(QStringLiteral("present.png"));
+    ASSERT_TRUE(image.save(present));
+    auto early = std::make_unique<ShelfItemViewModel>(
+        ShelfItem{QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(present).value()), false}, services());
+    early->loadThumbnail();
+    early.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("generated thumbnail for ") + present); }, 10'000));
+    QTest::qWait(20);
+}
+
+} // namespace
