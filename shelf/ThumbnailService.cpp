@@ -13,7 +13,6 @@
 #include <QMimeDatabase>
 #include <QPixmap>
 #include <QScreen>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -136,10 +135,18 @@ void ThumbnailService::generateQuickLookThumbnail(const QString &path, QSizeF si
         return answerLater({});
     // Recorded before the work starts, so that every request for the key until it ends joins it.
     m_pendingRequests.insert(key, {Waiter{context, std::move(done)}});
-    QtConcurrent::run(&m_pool, &ThumbnailService::represent, path, bound, m_options.pdfPages)
-        .then(this, [this, key, path, bound](const Representation &representation) {
-            finished(key, finish(path, bound, representation));
-        });
+    // The answer is posted back rather than chained on a future: a continuation attached
+    // while the work ends can be lost, and a lost answer would leave the key pending forever.
+    // The destructor waits for the pool, so `this` outlives every post.
+    m_pool.start([this, key, path, bound, pdfPages = m_options.pdfPages] {
+        Representation representation = represent(path, bound, pdfPages);
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, path, bound, representation = std::move(representation)] {
+                finished(key, finish(path, bound, representation));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ThumbnailService::finished(const QString &key, const QImage &image)

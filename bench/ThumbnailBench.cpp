@@ -1,0 +1,114 @@
+// What a shelf tile's picture costs, from the request to the answer on the GUI thread: a
+// camera-sized JPEG, a PDF's first page (the first one of the process also loads the PDF
+// module), a type icon, and a picture answered from the cache; and making the service,
+// which the program does at start.
+#include "platform/Diagnostics.h"
+#include "shelf/ThumbnailService.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct Files {
+    QTemporaryDir dir;
+    QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+    QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    QString text = dir.filePath(QStringLiteral("notes.txt"));
+
+    Files()
+    {
+        QImage image(4000, 3000, QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), QLinearGradient(0, 0, 4000, 3000));
+        painter.end();
+        image.save(photo, "JPG", 90);
+        QPdfWriter writer(pdf);
+        QPainter page(&writer);
+        page.drawText(page.viewport(), Qt::AlignCenter, QStringLiteral("Report"));
+        page.end();
+        QFile notes(text);
+        notes.open(QIODevice::WriteOnly);
+        notes.write("plain words\n");
+    }
+};
+
+Files &files()
+{
+    static Files instance;
+    return instance;
+}
+
+QImage ask(ThumbnailService &service, const QString &path)
+{
+    QImage answer;
+    QEventLoop loop;
+    QObject context;
+    service.generateQuickLookThumbnail(path, {56, 56}, &context, [&](const QImage &image) {
+        answer = image;
+        loop.quit();
+    });
+    loop.exec();
+    return answer;
+}
+
+// Each iteration has a service of its own, so that nothing comes from the cache.
+void generate(benchmark::State &state, const QString &path)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto service = std::make_unique<ThumbnailService>();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ask(*service, path));
+        state.PauseTiming();
+        service.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_FirstPdfWithModuleLoad(benchmark::State &state) { generate(state, files().pdf); }
+BENCHMARK(BM_FirstPdfWithModuleLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_Photo4000x3000(benchmark::State &state) { generate(state, files().photo); }
+BENCHMARK(BM_Photo4000x3000)->Unit(benchmark::kMillisecond);
+void BM_PdfFirstPage(benchmark::State &state) { generate(state, files().pdf); }
+BENCHMARK(BM_PdfFirstPage)->Unit(benchmark::kMillisecond);
+void BM_TypeIcon(benchmark::State &state) { generate(state, files().text); }
+BENCHMARK(BM_TypeIcon)->Unit(benchmark::kMillisecond);
+
+void BM_FromTheCache(benchmark::State &state)
+{
+    ThumbnailService service;
+    ask(service, files().photo);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ask(service, files().photo));
+}
+BENCHMARK(BM_FromTheCache)->Unit(benchmark::kMicrosecond);
+
+void BM_MakeTheService(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::make_unique<ThumbnailService>());
+}
+BENCHMARK(BM_MakeTheService)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    pelmora::diag::setSink([](const QString &) {});
+    files();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
