@@ -10,6 +10,7 @@
 #include "shelf/TemporaryFileStorageService.h"
 
 #include <QClipboard>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -280,15 +281,21 @@ void ShelfItemFileActions::moveRenamed(const ShelfItem &item, const QString &sou
 {
     pelmora::diag::security(QStringLiteral("Rename: moving from %1 to %2 (securityScope=%3)")
                                 .arg(source, destination, accessing ? QStringLiteral("true") : QStringLiteral("false")));
-    if (const auto moved = moveWithoutReplacing(source, destination); moved) {
-        // A moved file without a reference stays where it went; the item keeps the old one.
-        if (const auto bookmark = BookmarkHelpers::create(destination))
-            m_shelf.updateBookmark(item.id, *bookmark);
-    } else {
-        pelmora::diag::failure(QStringLiteral("Failed to rename file: ") + moved.error());
-    }
-    if (accessing)
-        BookmarkHelpers::stopAccessing(source);
+    // Within one file system this is one rename; onto another it is a copy of the whole
+    // item, which must not hold up the island.
+    QtConcurrent::run(moveWithoutReplacing, source, destination)
+        .then(this, [this, item, source, destination, accessing](std::expected<void, QString> moved) {
+            if (moved) {
+                // A moved file without a reference stays where it went; the item keeps the old one.
+                if (const auto bookmark = BookmarkHelpers::create(destination))
+                    m_shelf.updateBookmark(item.id, *bookmark);
+            } else {
+                pelmora::diag::failure(QStringLiteral("Failed to rename file: ") + moved.error());
+            }
+            if (accessing)
+                BookmarkHelpers::stopAccessing(source);
+            emit renameFinished(moved.has_value());
+        });
 }
 
 QList<QFileDialog *> ShelfItemFileActions::renameDialogs() const

@@ -50,8 +50,8 @@ public:
     void copyPath();
     // Takes the selected items off the shelf, deleting the files the shelf made for them.
     void remove();
-    // Asks where the file of `item` goes (a save dialog in its folder) and moves it there,
-    // never over an existing file; the item then refers to the moved file.
+    // Asks where the file of `item` goes (a save dialog in its folder) and moves it there on
+    // a worker thread, never over an existing file; the item then refers to the moved file.
     void rename(const ShelfItem &item);
     // Packs the selected files into one zip archive, added to the shelf as a temporary file.
     // Returns at once; the archive comes on a later turn of the event loop.
@@ -61,6 +61,8 @@ public:
     QList<QFileDialog *> renameDialogs() const;
 
 signals:
+    // A move chosen in a rename dialog ended, with the shelf updated.
+    void renameFinished(bool moved);
     // A compression ended, with the shelf updated: the archive's path, or empty when none
     // could be made.
     void compressFinished(const QString &archive);

@@ -360,8 +360,10 @@ protected:
         ASSERT_EQ(m_actions.renameDialogs().size(), 1);
         QFileDialog *dialog = m_actions.renameDialogs().first();
         dialog->selectFile(destination);
+        QSignalSpy finished(&m_actions, &ShelfItemFileActions::renameFinished);
         static_cast<QDialog *>(dialog)->accept(); // the dialog's own checks run
         EXPECT_TRUE(m_actions.renameDialogs().isEmpty());
+        ASSERT_TRUE(finished.wait(30'000));
     }
     QString pathOf(const ShelfItem &item)
     {
