@@ -8,6 +8,7 @@
 #include "indicators/keys/MediaKeyInterceptor.h"
 #include "indicators/volume/VolumeManager.h"
 #include "island/IslandCoordinator.h"
+#include "shelf/ShelfItemFileActions.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -25,6 +26,7 @@
 #include "platform/QuitSignalWatcher.h"
 #include "platform/SingleInstance.h"
 #include "platform/linux/DBusScreenLockMonitor.h"
+#include "platform/linux/FreedesktopFileViewer.h"
 #include "platform/linux/HintWindowSpaces.h"
 #include "platform/linux/JsonFilePreferenceBackend.h"
 #include "platform/linux/QtScreenProvider.h"
@@ -130,6 +132,8 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_battery.reset();
     m_coordinator.reset();
     m_sharing.reset();
+    m_shelfActions.reset();
+    m_fileViewer.reset();
     m_shelfSelection.reset();
     m_shelf.reset();
     m_shelfStore.reset();
@@ -208,6 +212,11 @@ void PelmoraIslandApp::start()
     // The tiles' pictures: nothing runs, and the PDF module is not loaded, until a tile asks.
     m_thumbnails = std::make_unique<ThumbnailService>();
     ThumbnailService::setShared(m_thumbnails.get());
+    // What a tile's menu and double click do. The file manager is asked only when a file is
+    // to be shown.
+    m_fileViewer = std::make_unique<FreedesktopFileViewer>();
+    m_shelfActions = std::make_unique<ShelfItemFileActions>(*m_shelf, *m_shelfSelection, *m_fileViewer);
+    ShelfItemActions::setShared(m_shelfActions.get());
     m_sharing = std::make_unique<NoSharing>();
     m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
         m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_trust.get(), m_mediaKeys.get(),

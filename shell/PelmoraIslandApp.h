@@ -8,6 +8,7 @@
 
 namespace pelmora {
 class DragMonitor;
+class FileViewer;
 class FullScreenWindows;
 class AudioOutput;
 class GlobalShortcuts;
@@ -33,6 +34,7 @@ class KeyboardBacklightManager;
 class MediaKeyInterceptor;
 class VolumeManager;
 class FirstPaint;
+class ShelfItemFileActions;
 class ShelfPersistenceService;
 class ShelfSelectionModel;
 class ShelfStateViewModel;
@@ -107,6 +109,8 @@ private:
     std::unique_ptr<ShelfStateViewModel> m_shelf;
     std::unique_ptr<ShelfSelectionModel> m_shelfSelection;
     std::unique_ptr<ThumbnailService> m_thumbnails;
+    std::unique_ptr<pelmora::FileViewer> m_fileViewer;
+    std::unique_ptr<ShelfItemFileActions> m_shelfActions;
     std::unique_ptr<SharingState> m_sharing;
     std::unique_ptr<IslandCoordinator> m_coordinator;
     // The battery model exists for the views from the start; its sources (udev, the system

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/FileViewer.h"
+
+#include <QDBusConnection>
+#include <QObject>
+
+namespace pelmora {
+
+// Reveals files through the file manager's org.freedesktop.FileManager1 service on the
+// session bus (started by the bus when it is not running). When no file manager answers,
+// each distinct folder is opened with its default handler instead, so that the user still
+// gets to the files.
+class FreedesktopFileViewer : public QObject, public FileViewer {
+    Q_OBJECT
+public:
+    explicit FreedesktopFileViewer(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+
+    void revealFiles(const QStringList &paths) override;
+
+    // The folders the fallback opens for `paths`, in first-seen order.
+    static QStringList containingFolders(const QStringList &paths);
+
+private:
+    QDBusConnection m_bus;
+};
+
+} // namespace pelmora

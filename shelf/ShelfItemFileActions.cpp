@@ -1,0 +1,335 @@
+#include "shelf/ShelfItemFileActions.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/FileViewer.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/FileMove.h"
+#include "shelf/ShelfItemViewModel.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
+#include "shelf/TemporaryFileStorageService.h"
+
+#include <QClipboard>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QWidget>
+
+namespace {
+
+// The title Copy gives a selection without files. Only texts and links get here with a
+// title: a file item reaches it only when its reference no longer resolves, and then it has
+// none.
+QString copyTitle(const ShelfItem &item)
+{
+    if (const QString *text = item.kind.text())
+        return text->trimmed();
+    if (const QUrl *link = item.kind.link()) {
+        const QString address = link->toString(QUrl::FullyEncoded);
+        for (const QLatin1StringView scheme : {QLatin1StringView("https://"), QLatin1StringView("http://")})
+            if (address.startsWith(scheme))
+                return address.mid(scheme.size());
+        return address;
+    }
+    return {};
+}
+
+// Files as file managers paste them: the URI list, the GNOME-style copy marker that
+// Nautilus, Nemo, Caja and Thunar read, and the paths for a text field or a terminal.
+QMimeData *filesMimeData(const QStringList &paths)
+{
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    QByteArray copied = "copy";
+    for (const QString &path : paths) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        urls.append(url);
+        copied += '\n' + url.toEncoded();
+    }
+    data->setUrls(urls);
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
+    data->setText(paths.join(u'\n'));
+    return data;
+}
+
+QList<bool> startAccessing(const QStringList &paths)
+{
+    QList<bool> started;
+    for (const QString &path : paths)
+        started.append(BookmarkHelpers::startAccessing(path));
+    return started;
+}
+
+void stopAccessing(const QStringList &paths, const QList<bool> &started)
+{
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        if (started.value(i))
+            BookmarkHelpers::stopAccessing(paths[i]);
+}
+
+} // namespace
+
+ShelfItemFileActions::ShelfItemFileActions(ShelfStateViewModel &shelf, ShelfSelectionModel &selection,
+                                           pelmora::FileViewer &fileViewer, QObject *parent)
+    : QObject(parent)
+    , m_shelf(shelf)
+    , m_selection(selection)
+    , m_fileViewer(fileViewer)
+{
+}
+
+ShelfItemFileActions::~ShelfItemFileActions()
+{
+    for (const QPointer<QFileDialog> &dialog : std::as_const(m_renameDialogs))
+        delete dialog.data();
+}
+
+QList<ShelfItem> ShelfItemFileActions::selectedItems() const
+{
+    return m_selection.selectedItems(m_shelf.items());
+}
+
+ShelfItemMenu *ShelfItemFileActions::buildContextMenu(ShelfItemViewModel &model, QWidget *parent)
+{
+    auto *menu = new ShelfItemMenu(ShelfMenuSelection::of(model.item(), m_shelf, m_selection), parent);
+    menu->setAlternatesShown(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+    // The menu may outlive the tile: it keeps a copy of the item and asks for the model.
+    QPointer<ShelfItemViewModel> tile(&model);
+    connect(menu, &ShelfItemMenu::chosen, this,
+            [this, tile, clicked = model.item()](ShelfMenuAction action) { handle(action, tile.data(), clicked); });
+    return menu;
+}
+
+void ShelfItemFileActions::presentContextMenu(ShelfItemViewModel &model, const ShelfItemClick &click, QWidget *view)
+{
+    ShelfItemMenu *menu = buildContextMenu(model, view);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(click.globalPosition);
+}
+
+void ShelfItemFileActions::openSelection(ShelfItemViewModel &)
+{
+    open();
+}
+
+void ShelfItemFileActions::handle(ShelfMenuAction action, ShelfItemViewModel *model, const ShelfItem &)
+{
+    switch (action) {
+    case ShelfMenuAction::open: open(); break;
+    case ShelfMenuAction::quickLook: quickLook(model); break;
+    case ShelfMenuAction::showInFileManager: showInFileManager(); break;
+    case ShelfMenuAction::copy: copy(); break;
+    case ShelfMenuAction::copyPath: copyPath(); break;
+    case ShelfMenuAction::remove: remove(); break;
+    case ShelfMenuAction::compress: compress(); break;
+    case ShelfMenuAction::rename: {
+        // The selection may have changed while the menu was open.
+        const QList<ShelfItem> items = selectedItems();
+        if (items.size() == 1)
+            rename(items.first());
+        break;
+    }
+    case ShelfMenuAction::openWith:
+    case ShelfMenuAction::share:
+    case ShelfMenuAction::removeBackground:
+    case ShelfMenuAction::convertImage:
+    case ShelfMenuAction::createPdf:
+        break;
+    }
+}
+
+void ShelfItemFileActions::open()
+{
+    for (const ShelfItem &item : selectedItems()) {
+        if (const QString *text = item.kind.text()) {
+            QGuiApplication::clipboard()->setText(*text);
+        } else if (const QUrl *link = item.kind.link()) {
+            QDesktopServices::openUrl(*link);
+        } else {
+            // Opened as it is now; a refreshed reference is left for the shelf to find.
+            BookmarkHelpers::withSecurityScopedAccess(*item.kind.bookmark(), &BookmarkHelpers::openInWorkspace, this);
+        }
+    }
+}
+
+void ShelfItemFileActions::quickLook(ShelfItemViewModel *model)
+{
+    QList<QUrl> urls;
+    for (const ShelfItem &item : selectedItems()) {
+        if (const QUrl *link = item.kind.link())
+            urls.append(*link);
+        else if (const std::optional<QString> path = m_shelf.resolvedURL(item))
+            urls.append(QUrl::fromLocalFile(*path));
+    }
+    if (!urls.isEmpty() && model && model->onQuickLookRequest)
+        model->onQuickLookRequest(urls);
+}
+
+void ShelfItemFileActions::showInFileManager()
+{
+    QStringList paths;
+    for (const ShelfItem &item : selectedItems())
+        if (const std::optional<QString> path = m_shelf.resolvedURLUpdatingNow(item))
+            paths.append(*path);
+    if (paths.isEmpty())
+        return;
+    const QList<bool> started = startAccessing(paths);
+    m_fileViewer.revealFiles(paths);
+    stopAccessing(paths, started);
+}
+
+void ShelfItemFileActions::copy()
+{
+    for (const QString &path : std::exchange(m_copiedFileAccessPaths, {}))
+        BookmarkHelpers::stopAccessing(path);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+
+    const QList<ShelfItem> items = selectedItems();
+    QStringList paths;
+    for (const ShelfItem &item : items)
+        if (const std::optional<QString> path = m_shelf.resolvedURLUpdatingNow(item))
+            paths.append(*path);
+
+    if (!paths.isEmpty()) {
+        for (const QString &path : std::as_const(paths))
+            if (BookmarkHelpers::startAccessing(path))
+                m_copiedFileAccessPaths.append(path);
+        pelmora::diag::security(
+            QStringLiteral("Started security-scoped access for %1 copied files").arg(m_copiedFileAccessPaths.size()));
+        // Every file goes, also one that cannot be read now: the paste decides.
+        clipboard->setMimeData(filesMimeData(paths));
+        return;
+    }
+    if (items.isEmpty())
+        return;
+    QStringList titles;
+    for (const ShelfItem &item : items)
+        titles.append(copyTitle(item));
+    clipboard->setText(titles.join(u'\n'));
+}
+
+void ShelfItemFileActions::copyPath()
+{
+    QStringList paths;
+    for (const ShelfItem &item : selectedItems())
+        if (const std::optional<QString> path = m_shelf.resolvedURL(item))
+            paths.append(*path);
+    if (!paths.isEmpty())
+        QGuiApplication::clipboard()->setText(paths.join(u'\n'));
+}
+
+void ShelfItemFileActions::remove()
+{
+    const QList<ShelfItem> items = selectedItems();
+    if (items.isEmpty())
+        return;
+    QSet<QUuid> removed;
+    for (const ShelfItem &item : items) {
+        cleanupTemporaryFile(item);
+        removed.insert(item.id);
+    }
+    // The selection keeps the ids: they simply match no tile any more.
+    QList<ShelfItem> remaining = m_shelf.items();
+    remaining.removeIf([&](const ShelfItem &item) { return removed.contains(item.id); });
+    m_shelf.setItems(std::move(remaining));
+}
+
+void ShelfItemFileActions::rename(const ShelfItem &item)
+{
+    const QByteArray *bookmark = item.kind.bookmark();
+    if (!bookmark)
+        return;
+    // Renamed as it is now; a refreshed reference is of no use, the move makes a new one.
+    const auto resolved = BookmarkHelpers::resolve(*bookmark);
+    if (!resolved)
+        return;
+    const QString source = resolved->path;
+    const bool accessing = BookmarkHelpers::startAccessing(source);
+
+    const QFileInfo info(source);
+    auto *dialog = new QFileDialog(nullptr, tr("Rename File"), info.absolutePath());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setLabelText(QFileDialog::Accept, tr("Rename"));
+    // The move never replaces: the dialog need not ask, an existing name simply fails.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->selectFile(info.fileName());
+    m_renameDialogs.append(dialog);
+
+    QPointer<ShelfItemFileActions> self(this);
+    connect(dialog, &QFileDialog::finished, dialog, [self, dialog, item, source, accessing](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (self)
+            self->m_renameDialogs.removeAll(dialog);
+        if (result == QDialog::Accepted && !chosen.isEmpty() && self) {
+            self->moveRenamed(item, source, chosen.first(), accessing);
+            return;
+        }
+        if (accessing)
+            BookmarkHelpers::stopAccessing(source);
+    });
+    dialog->open();
+}
+
+void ShelfItemFileActions::moveRenamed(const ShelfItem &item, const QString &source, const QString &destination,
+                                       bool accessing)
+{
+    pelmora::diag::security(QStringLiteral("Rename: moving from %1 to %2 (securityScope=%3)")
+                                .arg(source, destination, accessing ? QStringLiteral("true") : QStringLiteral("false")));
+    // Within one file system this is one rename; onto another it is a copy of the whole
+    // item, which must not hold up the island.
+    QtConcurrent::run(moveWithoutReplacing, source, destination)
+        .then(this, [this, item, source, destination, accessing](std::expected<void, QString> moved) {
+            if (moved) {
+                // A moved file without a reference stays where it went; the item keeps the old one.
+                if (const auto bookmark = BookmarkHelpers::create(destination))
+                    m_shelf.updateBookmark(item.id, *bookmark);
+            } else {
+                pelmora::diag::failure(QStringLiteral("Failed to rename file: ") + moved.error());
+            }
+            if (accessing)
+                BookmarkHelpers::stopAccessing(source);
+            emit renameFinished(moved.has_value());
+        });
+}
+
+QList<QFileDialog *> ShelfItemFileActions::renameDialogs() const
+{
+    QList<QFileDialog *> dialogs;
+    for (const QPointer<QFileDialog> &dialog : m_renameDialogs)
+        if (dialog)
+            dialogs.append(dialog.data());
+    return dialogs;
+}
+
+void ShelfItemFileActions::compress()
+{
+    QStringList paths;
+    for (const ShelfItem &item : selectedItems())
+        if (const std::optional<QString> path = m_shelf.resolvedURL(item))
+            paths.append(*path);
+    if (paths.isEmpty())
+        return;
+
+    // Access is held for the whole time the archive is being made.
+    const QList<bool> started = startAccessing(paths);
+    TemporaryFileStorageService::createZip(paths).then(this, [this, paths, started](std::optional<QString> archive) {
+        stopAccessing(paths, started);
+        if (!archive) {
+            emit compressFinished({});
+            return;
+        }
+        if (const auto bookmark = BookmarkHelpers::create(*archive)) {
+            // The archive lies in a fresh folder, so the shelf never takes it for a duplicate.
+            m_shelf.add({ShelfItem{QUuid::createUuid(), ShelfItemKind::file(*bookmark), true}});
+        } else {
+            m_fileViewer.revealFiles({*archive});
+        }
+        emit compressFinished(*archive);
+    });
+}

@@ -1,0 +1,171 @@
+#include "shelf/ShelfItemMenu.h"
+
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeDatabase>
+
+namespace {
+
+const char *const kActionProperty = "shelfMenuAction";
+const char *const kAlternateProperty = "shelfMenuAlternate";
+
+bool isFolder(const QString &path)
+{
+    const bool accessing = BookmarkHelpers::startAccessing(path);
+    const bool folder = QFileInfo(path).isDir();
+    if (accessing)
+        BookmarkHelpers::stopAccessing(path);
+    return folder;
+}
+
+// By content first, so that a picture without its extension counts and a text named .png
+// does not.
+bool isImageFile(const QString &path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    if (type.name().startsWith(QLatin1String("image/")))
+        return true;
+    const QStringList ancestors = type.allAncestors();
+    return std::any_of(ancestors.begin(), ancestors.end(),
+                       [](const QString &name) { return name.startsWith(QLatin1String("image/")); });
+}
+
+} // namespace
+
+ShelfMenuSelection ShelfMenuSelection::of(const ShelfItem &clicked, ShelfStateViewModel &shelf,
+                                          const ShelfSelectionModel &selection)
+{
+    ShelfMenuSelection result;
+    result.clickedIsFile = clicked.kind.tag() == ShelfItemKind::KindTag::file;
+    result.selectedItems = selection.selectedItems(shelf.items());
+    for (const ShelfItem &item : std::as_const(result.selectedItems)) {
+        if (const QUrl *link = item.kind.link()) {
+            result.linkURLs.append(*link);
+            result.openTargets.append(*link);
+            continue;
+        }
+        if (item.kind.tag() != ShelfItemKind::KindTag::file)
+            continue;
+        const std::optional<QString> path = shelf.resolvedURL(item);
+        if (!path)
+            continue;
+        result.filePaths.append(*path);
+        if (!isFolder(*path))
+            result.openTargets.append(QUrl::fromLocalFile(*path));
+        if (isImageFile(*path))
+            result.imagePaths.append(*path);
+    }
+    return result;
+}
+
+ShelfItemMenu::ShelfItemMenu(const ShelfMenuSelection &selection, QWidget *parent)
+    : QMenu(parent)
+{
+    using A = ShelfMenuAction;
+    const bool hasFiles = !selection.filePaths.isEmpty();
+    const bool hasOpenTargets = !selection.openTargets.isEmpty();
+    const bool hasImages = !selection.imagePaths.isEmpty();
+
+    if (hasOpenTargets) {
+        addEntry(this, tr("Open"), A::open);
+        addEntry(this, tr("Open With"), A::openWith, false);
+    }
+    if (hasFiles)
+        addEntry(this, tr("Show in File Manager"), A::showInFileManager);
+    if (hasFiles || !selection.linkURLs.isEmpty()) {
+        QAction *quickLook = addEntry(this, tr("Quick Look"), A::quickLook, false);
+        addAlternate(tr("Quick Look"), A::quickLook, quickLook, false);
+    }
+    addSeparator();
+    addEntry(this, tr("Share…"), A::share, false);
+    if (hasImages) {
+        addSeparator();
+        QMenu *images = addMenu(tr("Image Actions"));
+        images->menuAction()->setEnabled(false);
+        if (selection.imagePaths.size() == 1) {
+            addEntry(images, tr("Remove Background"), A::removeBackground, false);
+            addEntry(images, tr("Convert Image…"), A::convertImage, false);
+        }
+        addEntry(images, tr("Create PDF"), A::createPdf, false);
+        addSeparator();
+    }
+    if (hasFiles)
+        addEntry(this, tr("Compress"), A::compress);
+    if (selection.selectedItems.size() == 1 && selection.clickedIsFile)
+        addEntry(this, tr("Rename"), A::rename);
+    QAction *copy = addEntry(this, tr("Copy"), A::copy);
+    if (hasFiles)
+        addAlternate(tr("Copy Path"), A::copyPath, copy);
+    addSeparator();
+    addEntry(this, tr("Remove"), A::remove);
+
+    setAlternatesShown(false);
+    connect(this, &QMenu::triggered, this, [this](QAction *action) {
+        if (action->property(kActionProperty).isValid())
+            emit chosen(actionOf(action));
+    });
+}
+
+QAction *ShelfItemMenu::addEntry(QMenu *menu, const QString &title, ShelfMenuAction action, bool enabled)
+{
+    QAction *entry = menu->addAction(title);
+    entry->setProperty(kActionProperty, int(action));
+    entry->setEnabled(enabled);
+    return entry;
+}
+
+QAction *ShelfItemMenu::addAlternate(const QString &title, ShelfMenuAction action, QAction *primary, bool enabled)
+{
+    QAction *alternate = addEntry(this, title, action, enabled);
+    alternate->setProperty(kAlternateProperty, true);
+    m_alternates.append(std::pair(alternate, primary));
+    return alternate;
+}
+
+ShelfMenuAction ShelfItemMenu::actionOf(const QAction *action)
+{
+    return ShelfMenuAction(action->property(kActionProperty).toInt());
+}
+
+bool ShelfItemMenu::isAlternate(const QAction *action)
+{
+    return action->property(kAlternateProperty).toBool();
+}
+
+void ShelfItemMenu::setAlternatesShown(bool shown)
+{
+    m_alternatesShown = shown;
+    for (const auto &[alternate, primary] : std::as_const(m_alternates)) {
+        const bool wasActive = activeAction() == (shown ? primary : alternate);
+        alternate->setVisible(shown);
+        primary->setVisible(!shown);
+        // The pointer stays on the same row: keep it highlighted as it changes its entry.
+        if (wasActive && isVisible())
+            setActiveAction(shown ? alternate : primary);
+    }
+}
+
+void ShelfItemMenu::keyPressEvent(QKeyEvent *event)
+{
+    // Alt only switches the entries here; the menu would otherwise take it to close itself.
+    if (event->key() == Qt::Key_Alt) {
+        setAlternatesShown(true);
+        event->accept();
+        return;
+    }
+    QMenu::keyPressEvent(event);
+}
+
+void ShelfItemMenu::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Alt) {
+        setAlternatesShown(false);
+        event->accept();
+        return;
+    }
+    QMenu::keyReleaseEvent(event);
+}

@@ -1,0 +1,548 @@
+// A shelf tile's context menu and what its entries do, against the real file system, the
+// real clipboard, /usr/bin/zip and a file manager on a private session bus.
+#include "shelf/ShelfItemFileActions.h"
+
+#include "ShelfStoreTestSupport.h"
+#include "platform/linux/FreedesktopFileViewer.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfItemViewModel.h"
+#include "shelf/ShelfPersistenceService.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
+#include "shelf/TemporaryFileStorageService.h"
+#include "tests/support/DBusDaemon.h"
+#include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/HostileFiles.h"
+#include "tests/support/PumpEvents.h"
+
+#include <QClipboard>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace shelftest;
+
+namespace {
+
+// Where the desktop was asked to open something: stands in for every default application.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder()
+    {
+        for (const char *scheme : {"file", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~UrlRecorder() override
+    {
+        for (const char *scheme : {"file", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+// A file manager on the test's bus: records what it was asked to show.
+class FileManagerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    explicit FileManagerAdaptor(QObject *owner) : QDBusAbstractAdaptor(owner) {}
+    QList<QStringList> shown;
+
+public slots:
+    void ShowItems(const QStringList &uris, const QString &) { shown.append(uris); }
+};
+
+QStringList entriesOf(const QString &archive)
+{
+    // unzip -l: a header, a dashed line, one line per entry ending in its name, a dashed line.
+    QProcess unzip;
+    unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-l"), archive});
+    EXPECT_TRUE(unzip.waitForFinished(30'000));
+    QStringList entries;
+    bool inside = false;
+    for (const QString &line : QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(QLatin1String("---------"))) {
+            if (inside)
+                break;
+            inside = true;
+        } else if (inside) {
+            entries.append(line.section(u' ', 3, -1, QString::SectionSkipEmpty));
+        }
+    }
+    entries.sort();
+    return entries;
+}
+
+} // namespace
+
+class ShelfItemFileActionsTest : public ::testing::Test {
+protected:
+    // A file (or folder) under the test's folder, made with its parents.
+    QString file(const QString &name, const QByteArray &bytes = "x")
+    {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, bytes);
+        return path;
+    }
+    QString folder(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+    ShelfItem fileItem(const QString &path, bool temporary = false)
+    {
+        return {QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(path).value()), temporary};
+    }
+    static ShelfItem textItem(const QString &text) { return {QUuid::createUuid(), ShelfItemKind::text(text), false}; }
+    static ShelfItem linkItem(const char *url) { return {QUuid::createUuid(), ShelfItemKind::link(QUrl(QString::fromLatin1(url))), false}; }
+
+    void select(const QList<ShelfItem> &items)
+    {
+        m_selection.clear();
+        for (const ShelfItem &item : items)
+            m_selection.toggle(item.id);
+    }
+    ShelfItemServices services() { return {&m_shelf, &m_selection, nullptr, &m_actions}; }
+
+    // The menu of `clicked`'s tile with the shelf's selection as it is.
+    std::unique_ptr<ShelfItemMenu> menuFor(const ShelfItem &clicked)
+    {
+        m_tile = std::make_unique<ShelfItemViewModel>(clicked, services());
+        return std::unique_ptr<ShelfItemMenu>(m_actions.buildContextMenu(*m_tile));
+    }
+    static QAction *entry(QMenu &menu, const QString &title)
+    {
+        for (QAction *action : menu.actions())
+            if (action->isVisible() && action->text() == title)
+                return action;
+        return nullptr;
+    }
+
+    QTemporaryDir m_dir;
+    ShelfPersistenceService m_store{m_dir.filePath(QStringLiteral("store"))};
+    ShelfStateViewModel m_shelf{m_store};
+    ShelfSelectionModel m_selection;
+    // No session bus: revealing opens the folders.
+    pelmora::FreedesktopFileViewer m_noFileManager{QDBusConnection(QStringLiteral("no bus"))};
+    ShelfItemFileActions m_actions{m_shelf, m_selection, m_noFileManager};
+    std::unique_ptr<ShelfItemViewModel> m_tile;
+};
+
+// The entries of the menu for the typical selections, as shown without and with Alt held.
+// "-" is a separator, "[off]" a disabled entry (features still to come), a submenu lists its
+// entries in parentheses.
+TEST_F(ShelfItemFileActionsTest, MenuEntriesFollowTheSelection)
+{
+    const ShelfItem notes = fileItem(file(QStringLiteral("notes.txt"), "some notes"));
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    // Named without its extension: a picture is known by its content.
+    ASSERT_TRUE(picture.save(m_dir.filePath(QStringLiteral("holiday")), "PNG"));
+    const ShelfItem photo = fileItem(m_dir.filePath(QStringLiteral("holiday")));
+    QImage other(8, 8, QImage::Format_RGB32);
+    ASSERT_TRUE(other.save(m_dir.filePath(QStringLiteral("other.jpg"))));
+    const ShelfItem photo2 = fileItem(m_dir.filePath(QStringLiteral("other.jpg")));
+    const ShelfItem album = fileItem(folder(QStringLiteral("album")));
+    const ShelfItem text = textItem(QStringLiteral("hello"));
+    const ShelfItem link = linkItem("https://example.org/page");
+    const QString gonePath = file(QStringLiteral("gone.txt"));
+    const ShelfItem gone = fileItem(gonePath);
+    ASSERT_TRUE(QFile::remove(gonePath));
+    m_shelf.setItems({notes, photo, photo2, album, text, link, gone});
+
+    const QString fileMenu = QStringLiteral("Open|Open With [off]|Show in File Manager|Quick Look [off]|-|Share… [off]");
+    struct Case {
+        const char *name;
+        QList<ShelfItem> selected;
+        bool alt;
+        QString entries;
+    } cases[] = {
+        {"one file", {notes}, false, fileMenu + "|Compress|Rename|Copy|-|Remove"},
+        {"one file, Alt", {notes}, true, fileMenu + "|Compress|Rename|Copy Path|-|Remove"},
+        {"one picture", {photo}, false,
+         fileMenu + "|-|Image Actions [off] (Remove Background [off]|Convert Image… [off]|Create PDF [off])|-|Compress|Rename|Copy|-|Remove"},
+        {"a picture and a file", {notes, photo}, false,
+         fileMenu + "|-|Image Actions [off] (Remove Background [off]|Convert Image… [off]|Create PDF [off])|-|Compress|Copy|-|Remove"},
+        {"two pictures", {photo, photo2}, true,
+         fileMenu + "|-|Image Actions [off] (Create PDF [off])|-|Compress|Copy Path|-|Remove"},
+        {"a folder", {album}, false, "Show in File Manager|Quick Look [off]|-|Share… [off]|Compress|Rename|Copy|-|Remove"},
+        {"a text", {text}, false, "-|Share… [off]|Copy|-|Remove"},
+        {"a text, Alt: nothing to copy as a path", {text}, true, "-|Share… [off]|Copy|-|Remove"},
+        {"a link", {link}, false, "Open|Open With [off]|Quick Look [off]|-|Share… [off]|Copy|-|Remove"},
+        {"a file, a link and a text, Alt", {notes, text, link}, true, fileMenu + "|Compress|Copy Path|-|Remove"},
+        {"a file that is gone", {gone}, false, "-|Share… [off]|Rename|Copy|-|Remove"},
+    };
+
+    const auto describe = [](const QMenu &menu, const auto &self) -> QString {
+        QStringList shown;
+        for (const QAction *action : menu.actions()) {
+            if (!action->isVisible())
+                continue;
+            if (action->isSeparator()) {
+                shown.append(QStringLiteral("-"));
+                continue;
+            }
+            QString text = action->text() + (action->isEnabled() ? QString() : QStringLiteral(" [off]"));
+            if (action->menu())
+                text += QStringLiteral(" (") + self(*action->menu(), self) + u')';
+            shown.append(text);
+        }
+        return shown.join(u'|');
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.selected);
+        const auto menu = menuFor(c.selected.first());
+        menu->setAlternatesShown(c.alt);
+        EXPECT_EQ(describe(*menu, describe), c.entries);
+    }
+}
+
+// Alt pressed and released while the menu is open swaps the alternates in and out, and the
+// menu stays open.
+TEST_F(ShelfItemFileActionsTest, AltKeySwapsAlternatesInTheOpenMenu)
+{
+    const ShelfItem notes = fileItem(file(QStringLiteral("notes.txt")));
+    m_shelf.setItems({notes});
+    select({notes});
+    const auto menu = menuFor(notes);
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+
+    QTest::keyPress(menu.get(), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_NE(entry(*menu, QStringLiteral("Copy Path")), nullptr);
+    EXPECT_EQ(entry(*menu, QStringLiteral("Copy")), nullptr);
+    QTest::keyRelease(menu.get(), Qt::Key_Alt);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_NE(entry(*menu, QStringLiteral("Copy")), nullptr);
+    EXPECT_EQ(entry(*menu, QStringLiteral("Copy Path")), nullptr);
+}
+
+// Copy and Copy Path, chosen in the menu, read back from the clipboard in every format.
+TEST_F(ShelfItemFileActionsTest, CopyAndCopyPathFillTheClipboard)
+{
+    const QString a = file(QStringLiteral("one/a report.txt"));
+    const QString b = file(QStringLiteral("two/b.txt"));
+    const ShelfItem fileA = fileItem(a), fileB = fileItem(b);
+    const ShelfItem text = textItem(QStringLiteral("  hello \n"));
+    const ShelfItem link = linkItem("https://example.org/a?b=1");
+    const QString gonePath = file(QStringLiteral("gone.txt"));
+    const ShelfItem gone = fileItem(gonePath);
+    ASSERT_TRUE(QFile::remove(gonePath));
+    m_shelf.setItems({fileA, text, fileB, link, gone});
+    const QByteArray uriA = QUrl::fromLocalFile(a).toEncoded(), uriB = QUrl::fromLocalFile(b).toEncoded();
+    ASSERT_TRUE(uriA.contains("%20"));
+
+    struct Case {
+        const char *name;
+        QList<ShelfItem> selected;
+        const char *entry;
+        // format -> content; empty: the clipboard holds nothing.
+        QMap<QString, QByteArray> formats;
+    } cases[] = {
+        {"files and a text: only the files", {fileA, text, fileB}, "Copy",
+         {{"text/uri-list", uriA + "\r\n" + uriB + "\r\n"},
+          {"x-special/gnome-copied-files", "copy\n" + uriA + "\n" + uriB},
+          {"text/plain", (a + "\n" + b).toUtf8()}}},
+        {"a text and a link: their titles, the link without its scheme", {text, link}, "Copy",
+         {{"text/plain", "hello\nexample.org/a?b=1"}}},
+        {"a gone file is no file", {text, gone}, "Copy", {{"text/plain", "hello\n"}}},
+        {"paths, one a line, none after the last", {fileA, link, fileB}, "Copy Path", {{"text/plain", (a + "\n" + b).toUtf8()}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        select(c.selected);
+        const auto menu = menuFor(c.selected.first());
+        menu->setAlternatesShown(QByteArray(c.entry) == "Copy Path");
+        QAction *action = entry(*menu, QString::fromUtf8(c.entry));
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        QMap<QString, QByteArray> formats;
+        for (const QString &format : data->formats())
+            formats.insert(format, data->data(format));
+        EXPECT_EQ(formats, c.formats);
+    }
+
+    // Copy Path with no file, and Copy with nothing selected.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    select({text});
+    m_actions.copyPath();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    m_selection.clear();
+    m_actions.copy();
+    const QMimeData *emptied = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!emptied || emptied->formats().isEmpty());
+}
+
+// A double click opens files and links in their default applications and puts texts on the
+// clipboard; Show in File Manager asks the file manager on the bus for the files, and opens
+// their folders when no file manager answers.
+TEST_F(ShelfItemFileActionsTest, OpenAndShowInFileManager)
+{
+    UrlRecorder desktop;
+    const QString a = file(QStringLiteral("one/a.txt")), b = file(QStringLiteral("two/b.txt")), c = file(QStringLiteral("one/c.txt"));
+    const ShelfItem fileA = fileItem(a), fileB = fileItem(b), fileC = fileItem(c);
+    const ShelfItem text = textItem(QStringLiteral("first")), text2 = textItem(QStringLiteral("last"));
+    const ShelfItem link = linkItem("https://example.org/");
+    m_shelf.setItems({text, fileA, link, text2, fileB, fileC});
+
+    select({text, fileA, link, text2});
+    ShelfItemViewModel tile(fileA, services());
+    QWidget view;
+    tile.handleClick({Qt::NoModifier, 1, {}}, &view);
+    tile.handleClick({Qt::NoModifier, 2, {}}, &view);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("last"));
+    ASSERT_TRUE(pumpEventsUntil([&] { return desktop.opened.size() == 2; }, 5000));
+    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/")), QUrl::fromLocalFile(a)}));
+
+    // No file manager: the folders, each once.
+    desktop.opened.clear();
+    select({fileA, text, fileB, fileC});
+    m_actions.showInFileManager();
+    ASSERT_TRUE(pumpEventsUntil([&] { return desktop.opened.size() == 2; }, 5000));
+    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(a).absolutePath()),
+                                           QUrl::fromLocalFile(QFileInfo(b).absolutePath())}));
+
+    DBusDaemon bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
+    QDBusConnection managerSide = bus.connect(QStringLiteral("file manager"));
+    QObject manager;
+    auto *adaptor = new FileManagerAdaptor(&manager);
+    ASSERT_TRUE(managerSide.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
+    ASSERT_TRUE(managerSide.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    pelmora::FreedesktopFileViewer viewer(bus.connect(QStringLiteral("program")));
+    ShelfItemFileActions actions(m_shelf, m_selection, viewer);
+    desktop.opened.clear();
+    actions.showInFileManager();
+    ASSERT_TRUE(pumpEventsUntil([&] { return !adaptor->shown.isEmpty(); }, 5000));
+    EXPECT_EQ(adaptor->shown, (QList<QStringList>{{QString::fromUtf8(QUrl::fromLocalFile(a).toEncoded()),
+                                                   QString::fromUtf8(QUrl::fromLocalFile(b).toEncoded()),
+                                                   QString::fromUtf8(QUrl::fromLocalFile(c).toEncoded())}}));
+    QTest::qWait(50);
+    EXPECT_TRUE(desktop.opened.isEmpty());
+}
+
+class RenameTest : public ShelfItemFileActionsTest {
+protected:
+    // Chooses Rename in the menu of `item` (selected alone) and answers its dialog with
+    // `destination`.
+    void rename(const ShelfItem &item, const QString &destination)
+    {
+        select({item});
+        const auto menu = menuFor(item);
+        QAction *action = entry(*menu, QStringLiteral("Rename"));
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        ASSERT_EQ(m_actions.renameDialogs().size(), 1);
+        QFileDialog *dialog = m_actions.renameDialogs().first();
+        dialog->selectFile(destination);
+        QSignalSpy finished(&m_actions, &ShelfItemFileActions::renameFinished);
+        static_cast<QDialog *>(dialog)->accept(); // the dialog's own checks run
+        EXPECT_TRUE(m_actions.renameDialogs().isEmpty());
+        ASSERT_TRUE(finished.wait(30'000));
+    }
+    QString pathOf(const ShelfItem &item)
+    {
+        for (const ShelfItem &i : m_shelf.items())
+            if (i.id == item.id)
+                return BookmarkHelpers::resolve(*i.kind.bookmark()).value().path;
+        return {};
+    }
+};
+
+// The dialog opens in the file's folder with its name; the file moves where it is told, and
+// its item follows it, keeping its identity and place.
+TEST_F(RenameTest, MovesTheFileAndTheItemFollows)
+{
+    const QString a = file(QStringLiteral("docs/a.txt"), "A");
+    const ShelfItem before = textItem(QStringLiteral("before"));
+    const ShelfItem item = fileItem(a);
+    m_shelf.setItems({before, item, textItem(QStringLiteral("after"))});
+    select({item});
+    const auto menu = menuFor(item);
+    entry(*menu, QStringLiteral("Rename"))->trigger();
+    ASSERT_EQ(m_actions.renameDialogs().size(), 1);
+    QFileDialog *dialog = m_actions.renameDialogs().first();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename File"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Rename"));
+    EXPECT_EQ(dialog->directory().absolutePath(), QFileInfo(a).absolutePath());
+    EXPECT_EQ(dialog->selectedFiles(), QStringList{a});
+    dialog->reject();
+    EXPECT_TRUE(QFile::exists(a));
+
+    DiagnosticsRecorder log;
+    const QString moved = folder(QStringLiteral("elsewhere")) + QStringLiteral("/b.txt");
+    rename(item, moved);
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_EQ(readFile(moved), "A");
+    EXPECT_TRUE(log.contains(QStringLiteral("🔐 Rename: moving from %1 to %2 (securityScope=true)").arg(a, moved)));
+    ASSERT_EQ(m_shelf.items().size(), 3);
+    EXPECT_EQ(m_shelf.items()[1].id, item.id);
+    EXPECT_EQ(pathOf(item), moved);
+}
+
+// A rename never replaces: onto another file's name, or the file's own, both files stay as
+// they were and the item is unchanged. Across file systems too, where the move is a copy.
+TEST_F(RenameTest, NeverReplacesAnExistingFile)
+{
+    SmallDevice device;
+    if (!device.mounted)
+        GTEST_SKIP() << "mounting a tmpfs is refused here";
+    writeFile(device.dir.filePath(QStringLiteral("taken.txt")), "other device");
+
+    const QString a = file(QStringLiteral("a.txt"), "A"), b = file(QStringLiteral("b.txt"), "B");
+    const ShelfItem item = fileItem(a);
+    m_shelf.setItems({item});
+    struct Case {
+        const char *name;
+        QString destination;
+        QByteArray existing;
+    } cases[] = {
+        {"another file's name", b, "B"},
+        {"its own name", a, "A"},
+        {"a name taken on another file system", device.dir.filePath(QStringLiteral("taken.txt")), "other device"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DiagnosticsRecorder log;
+        rename(item, c.destination);
+        EXPECT_EQ(readFile(a), "A");
+        EXPECT_EQ(readFile(c.destination), c.existing);
+        EXPECT_TRUE(log.contains(QStringLiteral("❌ Failed to rename file: ")));
+        EXPECT_EQ(m_shelf.items(), QList{item});
+    }
+}
+
+// Onto another file system a file or a folder (with a link inside) is copied, then the
+// original removed; a copy that does not fit removes itself and leaves the original.
+TEST_F(RenameTest, MovesAcrossFileSystems)
+{
+    SmallDevice device;
+    if (!device.mounted)
+        GTEST_SKIP() << "mounting a tmpfs is refused here";
+
+    const QString small = file(QStringLiteral("small.txt"), "small");
+    ASSERT_EQ(::chmod(QFile::encodeName(small).constData(), 0640), 0);
+    const QString photos = folder(QStringLiteral("photos"));
+    file(QStringLiteral("photos/sub/a.txt"), "a");
+    ASSERT_EQ(::symlink("sub/a.txt", QFile::encodeName(photos + QStringLiteral("/latest")).constData()), 0);
+    const QString big = file(QStringLiteral("big.bin"), QByteArray(100 * 1024, 'b'));
+    const ShelfItem smallItem = fileItem(small), photosItem = fileItem(photos), bigItem = fileItem(big);
+    m_shelf.setItems({smallItem, photosItem, bigItem});
+
+    const QString smallThere = device.dir.filePath(QStringLiteral("renamed.txt"));
+    rename(smallItem, smallThere);
+    EXPECT_FALSE(exists(small));
+    EXPECT_EQ(readFile(smallThere), "small");
+    EXPECT_EQ(modeOf(smallThere), mode_t(0640));
+    EXPECT_EQ(pathOf(smallItem), smallThere);
+
+    const QString photosThere = device.dir.filePath(QStringLiteral("pictures"));
+    rename(photosItem, photosThere);
+    EXPECT_FALSE(exists(photos));
+    EXPECT_EQ(readFile(photosThere + QStringLiteral("/sub/a.txt")), "a");
+    EXPECT_EQ(QFileInfo(photosThere + QStringLiteral("/latest")).symLinkTarget(), photosThere + QStringLiteral("/sub/a.txt"));
+    EXPECT_EQ(pathOf(photosItem), photosThere);
+
+    DiagnosticsRecorder log;
+    const QString bigThere = device.dir.filePath(QStringLiteral("big.bin"));
+    rename(bigItem, bigThere);
+    EXPECT_EQ(readFile(big), QByteArray(100 * 1024, 'b'));
+    EXPECT_FALSE(exists(bigThere));
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ Failed to rename file: ")));
+    EXPECT_EQ(pathOf(bigItem), big);
+}
+
+// Compress adds one archive to the end of the shelf as a temporary file: a file's archive is
+// named after it, a folder's holds the folder, several items make Archive.zip. Texts and
+// links are left out, and with nothing but them nothing happens.
+TEST_F(ShelfItemFileActionsTest, CompressAddsTheArchive)
+{
+    const ShelfItem photo = fileItem(file(QStringLiteral("photo.jpg"), "jpeg bytes"));
+    const ShelfItem notes = fileItem(file(QStringLiteral("notes.txt"), "notes"));
+    file(QStringLiteral("album/a.txt")), file(QStringLiteral("album/sub/b.txt"));
+    const ShelfItem album = fileItem(m_dir.filePath(QStringLiteral("album")));
+    const ShelfItem text = textItem(QStringLiteral("text")), link = linkItem("https://example.org/");
+    m_shelf.setItems({photo, text, album, link, notes});
+
+    struct Case {
+        const char *name;
+        QList<ShelfItem> selected;
+        QString archive;
+        QStringList entries;
+    } cases[] = {
+        {"one file", {photo}, "photo.jpg.zip", {"photo.jpg"}},
+        {"a folder", {album}, "album.zip", {"album/", "album/a.txt", "album/sub/", "album/sub/b.txt"}},
+        {"several, with a text and a link", {photo, text, link, notes}, "Archive.zip", {"notes.txt", "photo.jpg"}},
+        {"the same file again: a second archive", {photo}, "photo.jpg.zip", {"photo.jpg"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<ShelfItem> before = m_shelf.items();
+        select(c.selected);
+        const auto menu = menuFor(c.selected.first());
+        QSignalSpy finished(&m_actions, &ShelfItemFileActions::compressFinished);
+        entry(*menu, QStringLiteral("Compress"))->trigger();
+        ASSERT_TRUE(finished.wait(30'000));
+
+        ASSERT_EQ(m_shelf.items().size(), before.size() + 1);
+        EXPECT_EQ(m_shelf.items().mid(0, before.size()), before);
+        const ShelfItem added = m_shelf.items().last();
+        EXPECT_TRUE(added.isTemporary);
+        const QString archive = BookmarkHelpers::resolve(*added.kind.bookmark()).value().path;
+        EXPECT_EQ(archive, finished.first().first().toString());
+        EXPECT_EQ(QFileInfo(archive).fileName(), c.archive);
+        EXPECT_EQ(entriesOf(archive), c.entries);
+    }
+
+    const QList<ShelfItem> before = m_shelf.items();
+    QSignalSpy finished(&m_actions, &ShelfItemFileActions::compressFinished);
+    select({text, link});
+    m_actions.compress();
+    QTest::qWait(100);
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_EQ(m_shelf.items(), before);
+}
+
+// Remove takes the selected items off the shelf; a temporary file goes with its item, any
+// other file stays.
+TEST_F(ShelfItemFileActionsTest, RemoveDeletesOnlyTemporaryFiles)
+{
+    const auto temporary = TemporaryFileStorageService::writeTempFile(TempFileType::text(QStringLiteral("made here")));
+    ASSERT_TRUE(temporary);
+    const QString own = file(QStringLiteral("own.txt"));
+    const ShelfItem temporaryItem = fileItem(*temporary, true), ownItem = fileItem(own), kept = textItem(QStringLiteral("kept"));
+    m_shelf.setItems({temporaryItem, kept, ownItem});
+    select({temporaryItem, ownItem});
+    const auto menu = menuFor(ownItem);
+    entry(*menu, QStringLiteral("Remove"))->trigger();
+    EXPECT_EQ(m_shelf.items(), QList{kept});
+    EXPECT_FALSE(exists(*temporary));
+    EXPECT_TRUE(exists(own));
+}
+
+#include "ShelfItemFileActionsTest.moc"
