@@ -114,9 +114,10 @@ void DraggableClickView::startDrag()
     m_s.selection->setDragging(true);
     QPointer<DraggableClickView> self(this);
     const Qt::DropAction action = m_s.runDrag(*drag, offered);
+    // The drag is not deleted here: a receiver may still ask for its data after the drop,
+    // and the platform deletes the drag once it has stopped answering for it.
     if (!self)
         return;
-    drag->deleteLater();
     dragEnded(action);
 }
 
