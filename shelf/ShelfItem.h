@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
@@ -60,6 +61,15 @@ struct ShelfItem {
     };
 
     friend bool operator==(const ShelfItem &, const ShelfItem &) = default;
+
+    // What the shelf calls the item, worked out on each read: a text trimmed, a link without
+    // its web scheme, a file's name (a stored text block's title, a stored web location's
+    // title or address); empty for a file that cannot be found.
+    QString displayName() const;
+    // The item's picture where it has no thumbnail, at `devicePixelRatio`: a file's type
+    // icon from the icon theme (a null image for a file that cannot be found), or a white
+    // card with a text or link symbol, 64 by 80.
+    QImage icon(qreal devicePixelRatio = 1) const;
 
     // {"id": "UPPER-CASE-UUID", "kind": {"type": "file|text|link", "value": "..."}, "isTemporary": b}
     QJsonObject toJson() const;

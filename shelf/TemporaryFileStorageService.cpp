@@ -5,6 +5,7 @@
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfItem.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -367,6 +368,37 @@ void TemporaryFileStorageService::deleteTempFile(const QString &path)
         return;
     }
     diag::plain(QStringLiteral("Folder was empty, deleted folder: ") + folder);
+}
+
+namespace {
+
+// Plain strings, not an object: they must outlive every QObject until the application's end.
+QStringList &filesLeftForExit()
+{
+    static QStringList files;
+    return files;
+}
+
+} // namespace
+
+void TemporaryFileStorageService::deleteTempFileAtExit(const QString &path)
+{
+    QStringList &files = filesLeftForExit();
+    if (files.contains(path))
+        return;
+    static bool registered = false;
+    if (!registered && QCoreApplication::instance()) {
+        qAddPostRoutine(&TemporaryFileStorageService::deleteTempFilesLeftForExit);
+        registered = true;
+    }
+    files.append(path);
+}
+
+void TemporaryFileStorageService::deleteTempFilesLeftForExit()
+{
+    for (const QString &path : std::exchange(filesLeftForExit(), {}))
+        if (QFileInfo::exists(path))
+            deleteTempFile(path);
 }
 
 void cleanupTemporaryFile(const ShelfItem &item)

@@ -67,6 +67,11 @@ bool runZip(const QStringList &arguments, const QString &workingFolder);
 // (with a line) unless the file's canonical path lies strictly inside T's canonical path;
 // T itself is never removed.
 void deleteTempFile(const QString &path);
+// The same, left for when the program quits: for a file that another program may still be
+// reading (a copy dropped somewhere takes its time). Each path is deleted once.
+void deleteTempFileAtExit(const QString &path);
+// Deletes the files left for the program's end now; the application's end calls it.
+void deleteTempFilesLeftForExit();
 
 // True when `name` can be used as one file name as it is: not empty, not "." or "..",
 // no "/", no NUL, at most 255 bytes of UTF-8.

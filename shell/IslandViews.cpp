@@ -18,7 +18,9 @@
 #include "media/MusicPlayerView.h"
 #include "platform/PowerSupply.h"
 #include "platform/linux/DesktopSystemSettings.h"
+#include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
+#include "shelf/ShelfView.h"
 
 #include <QPointer>
 
@@ -107,6 +109,18 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
         home->setPlayer(player);
     }
     view->setTabView(NotchViews::home, home);
+
+    // The Shelf tab shows the one shelf and selection every island shares.
+    auto *shelfModel = dynamic_cast<ShelfStateViewModel *>(services.shelf);
+    if (shelfModel && ShelfSelectionModel::shared()) {
+        ShelfItemServices items = ShelfItemServices::shared();
+        items.shelf = shelfModel;
+        auto *shelfView = new ShelfView({items, s.preferences, {}, {}});
+        // The island takes the drops on the panel; the panel shows that a drag hovers it.
+        QObject::connect(vm, &IslandViewModel::changed, shelfView,
+                         [vm, shelfView] { shelfView->setDropTargeted(vm->dragDetectorTargeting()); });
+        view->setTabView(NotchViews::shelf, shelfView);
+    }
 
     auto *hello = new HelloAnimation(clock);
     hello->setOnFinish([content] {

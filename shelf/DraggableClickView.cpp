@@ -1,0 +1,155 @@
+#include "shelf/DraggableClickView.h"
+
+#include "core/PreferenceKeys.h"
+#include "platform/Diagnostics.h"
+#include "platform/PreferenceStore.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfDrag.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
+#include "shelf/TemporaryFileStorageService.h"
+
+#include <QDrag>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+
+namespace {
+
+ShelfItemClick clickOf(const QMouseEvent &event, int clickCount)
+{
+    return {event.modifiers(), clickCount, event.globalPosition().toPoint()};
+}
+
+} // namespace
+
+DraggableClickView::DraggableClickView(Services services, QWidget *parent) : QWidget(parent), m_s(std::move(services))
+{
+    Q_ASSERT(m_s.shelf && m_s.selection);
+    // Transparent: the tile below draws everything; the whole rectangle takes presses.
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (!m_s.runDrag)
+        m_s.runDrag = [](QDrag &drag, Qt::DropActions offered) { return drag.exec(offered, Qt::CopyAction); };
+}
+
+DraggableClickView::~DraggableClickView() = default;
+
+double DraggableClickView::dragThreshold() const
+{
+    return ShelfDrag::threshold;
+}
+
+void DraggableClickView::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() == Qt::RightButton) {
+        if (onRightClick)
+            onRightClick(clickOf(*event, 1), this);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_mouseDownAt = event->scenePosition();
+    if (onClick)
+        onClick(clickOf(*event, 1), this);
+}
+
+void DraggableClickView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() == Qt::RightButton) {
+        if (onRightClick)
+            onRightClick(clickOf(*event, 1), this);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_mouseDownAt = event->scenePosition();
+    if (onClick)
+        onClick(clickOf(*event, 2), this);
+}
+
+void DraggableClickView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_mouseDownAt || !(event->buttons() & Qt::LeftButton)
+        || !ShelfDrag::exceedsThreshold(*m_mouseDownAt, event->scenePosition())) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    // One press starts one drag at most.
+    m_mouseDownAt.reset();
+    startDrag();
+}
+
+void DraggableClickView::mouseReleaseEvent(QMouseEvent *event)
+{
+    // A press that never moved far enough was just the click it already was.
+    m_mouseDownAt.reset();
+    event->accept();
+}
+
+void DraggableClickView::startDrag()
+{
+    if (!item)
+        return;
+    m_draggedItems = ShelfDrag::itemsToDrag(*item, *m_s.selection, m_s.shelf->items());
+    const ShelfDrag::Contents contents = ShelfDrag::contentsFor(m_draggedItems, *m_s.shelf);
+    m_draggedURLs = contents.accessedPaths;
+
+    const bool copyOnDrag = m_s.preferences && m_s.preferences->value(PreferenceKeys::copyOnDrag);
+    const bool autoRemove = m_s.preferences && m_s.preferences->value(PreferenceKeys::autoRemoveShelfItems);
+    const Qt::DropActions offered = ShelfDrag::offeredActions(m_draggedItems, copyOnDrag, autoRemove);
+
+    auto *drag = new QDrag(this);
+    drag->setMimeData(ShelfDrag::mimeData(contents));
+    const QImage image = dragPreviewImage.isNull() ? m_draggedItems.first().icon(devicePixelRatioF()) : dragPreviewImage;
+    if (!image.isNull()) {
+        drag->setPixmap(QPixmap::fromImage(image));
+        // The image hangs from the pointer at its top centre, like the tile it came from.
+        drag->setHotSpot(QPoint(qRound(image.deviceIndependentSize().width() / 2), 10));
+    }
+
+    m_s.selection->setDragging(true);
+    QPointer<DraggableClickView> self(this);
+    const Qt::DropAction action = m_s.runDrag(*drag, offered);
+    // The drag is not deleted here: a receiver may still ask for its data after the drop,
+    // and the platform deletes the drag once it has stopped answering for it.
+    if (!self)
+        return;
+    dragEnded(action);
+}
+
+void DraggableClickView::dragEnded(Qt::DropAction action)
+{
+    m_s.selection->setDragging(false);
+    for (const QString &path : std::exchange(m_draggedURLs, {})) {
+        BookmarkHelpers::stopAccessing(path);
+        pelmora::diag::security(QStringLiteral("Stopped security-scoped access after drag: ") + path);
+    }
+
+    const QList<ShelfItem> dragged = std::exchange(m_draggedItems, {});
+    const bool autoRemove = m_s.preferences && m_s.preferences->value(PreferenceKeys::autoRemoveShelfItems);
+    if (!autoRemove || action == Qt::IgnoreAction)
+        return;
+
+    QList<ShelfItem> remaining = m_s.shelf->items();
+    for (const ShelfItem &item : dragged) {
+        if (item.isTemporary && item.kind.bookmark()) {
+            if (auto resolved = BookmarkHelpers::resolve(*item.kind.bookmark())) {
+                // A receiver that copies may still be reading the file after the drop has
+                // ended; after a move the file is the receiver's to take, and ours to tidy.
+                if (action == Qt::MoveAction) {
+                    if (QFileInfo::exists(resolved->path))
+                        TemporaryFileStorageService::deleteTempFile(resolved->path);
+                } else {
+                    TemporaryFileStorageService::deleteTempFileAtExit(resolved->path);
+                }
+            }
+        }
+        remaining.removeIf([&](const ShelfItem &i) { return i.id == item.id; });
+    }
+    // Storing the list saves it.
+    m_s.shelf->setItems(remaining);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QPainter;
+class QRectF;
+
+// Text wrapped into at most `maxLines` lines of `width`, centred; a text that needs more
+// keeps its beginning and its end around an ellipsis, so that "report-final-v2.pdf" still
+// shows its extension.
+QString middleElidedText(const QString &text, const QFont &font, qreal width, int maxLines);
+// How many lines `text` takes when wrapped to `width`.
+int wrappedLineCount(const QString &text, const QFont &font, qreal width);
+// Draws the text as middleElidedText cuts it, its lines centred, from the top of `rect`.
+void drawMiddleElidedText(QPainter &painter, const QRectF &rect, const QString &text, int maxLines);

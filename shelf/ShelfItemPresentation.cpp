@@ -1,0 +1,214 @@
+// How a shelf item shows itself: its name and its picture where there is no thumbnail.
+
+#include "shelf/ShelfItem.h"
+
+#include "core/Symbols.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfStateViewModel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QJsonDocument>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QXmlStreamReader>
+
+namespace {
+
+// The card of texts and links, in points.
+constexpr QSizeF kCardSize(64, 80);
+constexpr QRectF kCardRect(2, 2, 60, 76);
+constexpr double kCardRadius = 3.84;
+// Where the symbol sits on the card, from the card's top left.
+constexpr QRectF kCardSymbolRect(13, 80 - 21 - 38, 38, 38);
+constexpr int kFileIconSide = 64;
+
+std::optional<ShelfItem::TextBlockData> readTextBlock(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue content = object.value(u"content");
+    const QJsonValue title = object.value(u"title");
+    if (!content.isString() || !(title.isUndefined() || title.isNull() || title.isString()))
+        return std::nullopt;
+    ShelfItem::TextBlockData block{content.toString(), std::nullopt};
+    if (title.isString())
+        block.title = title.toString();
+    return block;
+}
+
+// Cuts `text` to `count` characters as a reader counts them (a letter with its accents, an
+// emoji with its joiners).
+QString firstCharacters(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int characters = 0;
+    while (characters < count && finder.toNextBoundary() != -1)
+        ++characters;
+    return text.left(finder.position() < 0 ? text.size() : finder.position());
+}
+
+int characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int characters = 0;
+    while (finder.toNextBoundary() != -1)
+        ++characters;
+    return characters;
+}
+
+QString textBlockTitle(const ShelfItem::TextBlockData &block)
+{
+    if (block.title && !block.title->isEmpty())
+        return *block.title;
+    const QString firstLine = block.content.section(QLatin1Char('\n'), 0, 0);
+    if (characterCount(firstLine) > 50)
+        return firstCharacters(firstLine, 47) + QStringLiteral("...");
+    return firstLine;
+}
+
+// A stored web location: the XML property list of a dictionary with "URL" and maybe "Title".
+// The title when it is a string, else the address; none when there is no string "URL".
+std::optional<QString> webLocationName(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QXmlStreamReader xml(&file);
+    // Only the top dictionary's own entries count.
+    int depth = 0;
+    bool inTopDict = false;
+    QString key;
+    std::optional<QString> url, title;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            const auto name = xml.name();
+            if (depth == 2 && name == u"dict") {
+                inTopDict = true;
+            } else if (depth == 2) {
+                return std::nullopt; // the property list is not a dictionary
+            } else if (inTopDict && depth == 3 && name == u"key") {
+                key = xml.readElementText();
+                --depth;
+            } else if (inTopDict && depth == 3) {
+                const bool isString = name == u"string";
+                const QString value = isString ? xml.readElementText() : QString();
+                if (isString) {
+                    --depth;
+                    if (key == u"URL")
+                        url = value;
+                    else if (key == u"Title")
+                        title = value;
+                }
+                key.clear();
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    if (xml.hasError() || !url)
+        return std::nullopt;
+    return title ? *title : *url;
+}
+
+QString fileDisplayName(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString extension = info.suffix().toLower();
+    if (extension == u"json" && path.contains(u"TextBlocks")) {
+        if (auto block = readTextBlock(path))
+            return textBlockTitle(*block);
+        return info.fileName(); // a broken text block is not tried as a web location
+    }
+    if (extension == u"webloc" && path.contains(u"WebLocs")) {
+        if (auto name = webLocationName(path))
+            return *name;
+    }
+    return info.fileName();
+}
+
+QImage symbolCard(const QString &symbol, qreal dpr)
+{
+    QImage image((kCardSize * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(kCardRect, kCardRadius, kCardRadius);
+    p.fillPath(card, Qt::white);
+    if (hasSymbol(symbol)) {
+        const QImage glyph = symbolImage(symbol, int(kCardSymbolRect.width()), QColor(60, 60, 67), dpr);
+        p.drawImage(kCardSymbolRect, glyph);
+    }
+    return image;
+}
+
+QImage fileIcon(const QString &path, qreal dpr)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QFileInfo(path).isDir() ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
+    if (icon.isNull())
+        return {};
+    QImage image = icon.pixmap(QSize(kFileIconSide, kFileIconSide), dpr).toImage();
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+} // namespace
+
+QString ShelfItem::displayName() const
+{
+    switch (kind.tag()) {
+    case ShelfItemKind::KindTag::text:
+        return kind.text()->trimmed();
+    case ShelfItemKind::KindTag::link: {
+        const QString address = kind.link()->toString(QUrl::FullyEncoded);
+        for (const QLatin1StringView scheme : {QLatin1StringView("https://"), QLatin1StringView("http://")})
+            if (address.startsWith(scheme))
+                return address.mid(scheme.size());
+        return address;
+    }
+    case ShelfItemKind::KindTag::file: {
+        // A refreshed reference is not kept here: the shelf refreshes its own.
+        const auto resolved = BookmarkHelpers::resolve(*kind.bookmark());
+        return resolved ? fileDisplayName(resolved->path) : QString();
+    }
+    }
+    return {};
+}
+
+QImage ShelfItem::icon(qreal devicePixelRatio) const
+{
+    switch (kind.tag()) {
+    case ShelfItemKind::KindTag::text:
+        return symbolCard(QStringLiteral("text.justifyleft"), devicePixelRatio);
+    case ShelfItemKind::KindTag::link:
+        return symbolCard(QStringLiteral("link"), devicePixelRatio);
+    case ShelfItemKind::KindTag::file: {
+        // Through the shelf, which queues a refreshed reference for storing.
+        std::optional<QString> path;
+        if (ShelfStateViewModel *shelf = ShelfStateViewModel::shared()) {
+            path = shelf->resolvedURL(*this);
+        } else if (auto resolved = BookmarkHelpers::resolve(*kind.bookmark())) {
+            path = resolved->path;
+        }
+        return path ? fileIcon(*path, devicePixelRatio) : QImage();
+    }
+    }
+    return {};
+}

@@ -1,0 +1,153 @@
+#include "shelf/ShelfItemView.h"
+
+#include "shelf/DragPreviewView.h"
+#include "shelf/MiddleElidedText.h"
+#include "shelf/ShelfSelectionModel.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+
+namespace {
+
+using L = ShelfItemTileLayout;
+
+QFont nameFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+// The picture's soft shadow: black at 15 %, 3 points of blur, 2 points down.
+void drawShadow(QPainter &p, const QRectF &rect)
+{
+    constexpr double radius = 3;
+    const QRectF shadow = rect.translated(0, 2);
+    for (int i = int(radius); i >= 1; --i) {
+        QPainterPath ring;
+        ring.addRoundedRect(shadow.adjusted(-i, -i, i, i), L::cornerRadius + i, L::cornerRadius + i);
+        p.fillPath(ring, QColor(0, 0, 0, int(255 * 0.15 / (radius + 1))));
+    }
+}
+
+} // namespace
+
+ShelfItemView::ShelfItemView(const ShelfItem &item, Services services, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(new ShelfItemViewModel(item, services.items, this))
+    , m_surface(new DraggableClickView({services.items.shelf, services.items.selection, services.preferences,
+                                        std::move(services.runDrag)},
+                                       this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(L::size().toSize());
+    m_surface->item = item;
+    m_surface->setGeometry(rect());
+    m_surface->onClick = [this](const ShelfItemClick &click, QWidget *view) { m_viewModel->handleClick(click, view); };
+    m_surface->onRightClick = [this](const ShelfItemClick &click, QWidget *view) {
+        m_viewModel->showContextMenu(click, view);
+    };
+    m_viewModel->onQuickLookRequest = std::move(services.quickLook);
+    // A drag may start before the tile has been seen (or its thumbnail has come).
+    renderDragImage();
+
+    connect(&m_viewModel->selection(), &ShelfSelectionModel::selectedIDsChanged, this, qOverload<>(&QWidget::update));
+    // A thumbnail that comes late replaces the picture and the drag image.
+    connect(m_viewModel, &ShelfItemViewModel::thumbnailChanged, this, [this] {
+        renderDragImage();
+        update();
+    });
+}
+
+ShelfItemView::~ShelfItemView() = default;
+
+void ShelfItemView::setItem(const ShelfItem &item)
+{
+    if (item == m_viewModel->item())
+        return;
+    m_viewModel->setItem(item);
+    m_surface->item = item;
+    renderDragImage();
+    update();
+}
+
+QSize ShelfItemView::sizeHint() const
+{
+    return L::size().toSize();
+}
+
+QImage ShelfItemView::picture() const
+{
+    const QImage thumbnail = m_viewModel->thumbnail();
+    return thumbnail.isNull() ? m_viewModel->item().icon(devicePixelRatioF()) : thumbnail;
+}
+
+void ShelfItemView::renderDragImage()
+{
+    QImage image = DragPreviewView::render(picture(), m_viewModel->item().displayName());
+    if (image.isNull())
+        image = picture();
+    m_cachedPreviewImage = image;
+    // The surface keeps what it has until a new image is there.
+    if (!image.isNull())
+        m_surface->dragPreviewImage = image;
+}
+
+void ShelfItemView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_shownOnce, true))
+        return;
+    // Asked again now that the tile is seen: the service joins this to the model's own
+    // request or answers it from its cache.
+    m_viewModel->loadThumbnail();
+}
+
+void ShelfItemView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_surface->setGeometry(rect());
+}
+
+void ShelfItemView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    const QRectF tile = QRectF(rect());
+    if (m_viewModel->isSelected()) {
+        const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+        QColor fill = accent;
+        fill.setAlphaF(0.15);
+        QColor border = accent;
+        border.setAlphaF(0.8);
+        // The border lies inside the tile.
+        QPainterPath shape;
+        shape.addRoundedRect(tile.adjusted(1, 1, -1, -1), L::cornerRadius - 1, L::cornerRadius - 1);
+        p.fillPath(shape, fill);
+        p.setPen(QPen(border, 2));
+        p.drawPath(shape);
+    }
+
+    const QRectF pictureRect = L::pictureRect();
+    const QImage image = picture();
+    if (!image.isNull()) {
+        const QSizeF fitted = image.deviceIndependentSize().scaled(pictureRect.size(), Qt::KeepAspectRatio);
+        const QRectF target(pictureRect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        drawShadow(p, target);
+        QPainterPath clip;
+        clip.addRoundedRect(target, L::cornerRadius, L::cornerRadius);
+        p.save();
+        p.setClipPath(clip);
+        p.drawImage(target, image);
+        p.restore();
+    }
+
+    p.setFont(nameFont());
+    p.setPen(Qt::white);
+    drawMiddleElidedText(p, L::nameRect(), m_viewModel->item().displayName(), int(L::nameLines));
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "shelf/DraggableClickView.h"
+#include "shelf/ShelfItemViewModel.h"
+
+#include <QImage>
+#include <QList>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+// The numbers of a shelf tile, in points: the picture over the name in a 105-point column,
+// padded 10 above and below and 5 at the sides.
+struct ShelfItemTileLayout {
+    static constexpr double columnWidth = 105;
+    static constexpr double pictureSide = 56;
+    static constexpr double rowSpacing = 2;
+    static constexpr double nameHeight = 30;
+    static constexpr double paddingX = 5;
+    static constexpr double paddingY = 10;
+    static constexpr double cornerRadius = 12;
+    static constexpr double nameLines = 2;
+
+    static constexpr QSizeF size()
+    {
+        return {columnWidth + 2 * paddingX, pictureSide + rowSpacing + nameHeight + 2 * paddingY};
+    }
+    static constexpr QRectF pictureRect()
+    {
+        return {paddingX + (columnWidth - pictureSide) / 2, paddingY, pictureSide, pictureSide};
+    }
+    static constexpr QRectF nameRect()
+    {
+        return {paddingX, paddingY + pictureSide + rowSpacing, columnWidth, nameHeight};
+    }
+};
+
+// One shelf tile: the item's thumbnail (or its icon) over its name, highlighted while
+// selected, with the click and drag surface over all of it. The tile owns its item's model
+// and keeps a drag image ready, so that a drag starts without drawing anything.
+class ShelfItemView : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        ShelfItemServices items;
+        pelmora::PreferenceStore *preferences = nullptr; // may be null: the defaults
+        DraggableClickView::DragRunner runDrag;          // none: a real drag
+        // Shows Quick Look for these files and links; none: nothing is shown.
+        std::function<void(const QList<QUrl> &urls)> quickLook;
+    };
+
+    ShelfItemView(const ShelfItem &item, Services services, QWidget *parent = nullptr);
+    ~ShelfItemView() override;
+
+    ShelfItemViewModel *viewModel() const { return m_viewModel; }
+    DraggableClickView *clickSurface() const { return m_surface; }
+    // The drag image made ahead of time: the picture and the name as DragPreviewView draws them.
+    QImage cachedPreviewImage() const { return m_cachedPreviewImage; }
+    // The picture shown: the thumbnail, else the item's icon.
+    QImage picture() const;
+
+    void setItem(const ShelfItem &item);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void renderDragImage();
+
+    ShelfItemViewModel *m_viewModel;
+    DraggableClickView *m_surface;
+    QImage m_cachedPreviewImage;
+    bool m_shownOnce = false;
+};

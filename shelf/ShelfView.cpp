@@ -1,0 +1,208 @@
+#include "shelf/ShelfView.h"
+
+#include "core/Symbols.h"
+#include "core/TextStyle.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+using L = ShelfViewLayout;
+
+QFont emptyFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(textStylePointSize(TextStyle::title3));
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+constexpr int kEmptySymbolSide = 28;
+
+} // namespace
+
+ShelfViewLayout ShelfViewLayout::compute(QSizeF size, bool hasShareTarget, double spacing)
+{
+    ShelfViewLayout layout;
+    double x = 0;
+    if (hasShareTarget) {
+        const double side = std::min(size.height(), size.width());
+        layout.shareTarget = QRectF(0, (size.height() - side) / 2, side, side);
+        x = side + rowSpacing;
+    }
+    layout.panel = QRectF(x, 0, std::max(0.0, size.width() - x), size.height());
+    const double inset = contentPadding - spacing;
+    layout.strip = layout.panel.adjusted(inset, inset, -inset, -inset);
+    return layout;
+}
+
+ShelfView::ShelfView(Services services, QWidget *parent) : QWidget(parent), m_s(std::move(services))
+{
+    Q_ASSERT(m_s.items.shelf && m_s.items.selection);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_strip = new QWidget;
+    m_strip->setAttribute(Qt::WA_TranslucentBackground);
+    m_stripLayout = new QHBoxLayout(m_strip);
+    m_stripLayout->setContentsMargins(0, 0, 0, 0);
+    m_stripLayout->setSpacing(int(m_spacing));
+    m_stripLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_scroll->setWidget(m_strip);
+
+    connect(m_s.items.shelf, &ShelfStateViewModel::itemsChanged, this, &ShelfView::syncTiles);
+    connect(m_s.items.selection, &ShelfSelectionModel::isDraggingChanged, this, [this] {
+        if (!m_s.items.selection->isDragging())
+            syncTiles();
+    });
+    syncTiles();
+}
+
+ShelfView::~ShelfView() = default;
+
+QString ShelfView::emptyText()
+{
+    return tr("Drop files here");
+}
+
+void ShelfView::setShareTarget(QWidget *target)
+{
+    m_shareTarget = target;
+    if (target)
+        target->setParent(this);
+    placeChildren();
+}
+
+void ShelfView::setDropTargeted(bool targeted)
+{
+    if (m_targeted == targeted)
+        return;
+    m_targeted = targeted;
+    update();
+}
+
+QColor ShelfView::borderColor() const
+{
+    if (m_targeted) {
+        QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+        accent.setAlphaF(0.9);
+        return accent;
+    }
+    return QColor(255, 255, 255, qRound(255 * 0.1));
+}
+
+ShelfViewLayout ShelfView::currentLayout() const
+{
+    return ShelfViewLayout::compute(size(), m_shareTarget != nullptr, m_spacing);
+}
+
+QList<ShelfItemView *> ShelfView::tiles() const
+{
+    QList<ShelfItemView *> ordered;
+    for (int i = 0; i < m_stripLayout->count(); ++i)
+        if (auto *tile = qobject_cast<ShelfItemView *>(m_stripLayout->itemAt(i)->widget()))
+            ordered.append(tile);
+    return ordered;
+}
+
+void ShelfView::syncTiles()
+{
+    // The tile running a drag must outlive it: the strip follows once the drag is over.
+    if (m_s.items.selection->isDragging())
+        return;
+    const QList<ShelfItem> &items = m_s.items.shelf->items();
+    QHash<QUuid, ShelfItemView *> kept;
+    while (m_stripLayout->count() > 0)
+        delete m_stripLayout->takeAt(0);
+    for (const ShelfItem &item : items) {
+        ShelfItemView *tile = m_tiles.take(item.id);
+        if (tile)
+            tile->setItem(item);
+        else
+            tile = new ShelfItemView(item, m_s, m_strip);
+        m_stripLayout->addWidget(tile);
+        kept.insert(item.id, tile);
+    }
+    for (ShelfItemView *gone : std::as_const(m_tiles))
+        gone->deleteLater();
+    m_tiles = std::move(kept);
+    m_scroll->setVisible(!items.isEmpty());
+    update();
+}
+
+void ShelfView::placeChildren()
+{
+    const ShelfViewLayout layout = currentLayout();
+    if (m_shareTarget)
+        m_shareTarget->setGeometry(layout.shareTarget.toRect());
+    m_scroll->setGeometry(layout.strip.toRect());
+}
+
+void ShelfView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void ShelfView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Files deleted while the tab was away leave the shelf when it is shown again.
+    m_s.items.shelf->removeMissingItems();
+}
+
+void ShelfView::mousePressEvent(QMouseEvent *event)
+{
+    // Tiles take their own presses: what comes here fell on the panel between them.
+    if (event->button() == Qt::LeftButton && currentLayout().panel.contains(event->position()))
+        m_s.items.selection->clear();
+    event->accept();
+}
+
+void ShelfView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ShelfViewLayout layout = currentLayout();
+
+    // The stroke is centred on the panel's edge; half of it lies outside.
+    const double half = L::panelLineWidth / 2;
+    QPen pen(borderColor(), L::panelLineWidth, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    // Dashes of 10 points, gaps of 10, in units of the line's width.
+    pen.setDashPattern({L::dash / L::panelLineWidth, L::dash / L::panelLineWidth});
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(layout.panel.adjusted(half, half, -half, -half), L::panelRadius, L::panelRadius);
+
+    if (!m_s.items.shelf->items().isEmpty())
+        return;
+    // The empty state: the tray symbol over the hint, centred in the panel.
+    const QFont font = emptyFont();
+    const QFontMetricsF metrics(font);
+    const double height = kEmptySymbolSide + L::emptySpacing + metrics.height();
+    const QPointF centre = layout.panel.center();
+    const double top = centre.y() - height / 2;
+    const QImage symbol = symbolImage(QStringLiteral("tray.and.arrow.down.fill"), kEmptySymbolSide, Qt::white,
+                                      devicePixelRatioF());
+    p.drawImage(QRectF(centre.x() - kEmptySymbolSide / 2.0, top, kEmptySymbolSide, kEmptySymbolSide), symbol);
+    p.setFont(font);
+    p.setPen(QColor(142, 142, 147));
+    p.drawText(QRectF(layout.panel.left(), top + kEmptySymbolSide + L::emptySpacing, layout.panel.width(),
+                      metrics.height()),
+               Qt::AlignHCenter | Qt::AlignTop, emptyText());
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "shelf/ShelfItemView.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QRectF>
+#include <QUuid>
+#include <QWidget>
+
+class QHBoxLayout;
+class QScrollArea;
+
+// Where the Shelf tab's parts stand in a view of `size`: the square share target at the
+// leading side, 12 points from the dashed panel, which holds the tiles' strip (reaching
+// `spacing` points into the panel's 16-point padding) or the empty state. Pure.
+struct ShelfViewLayout {
+    static constexpr double rowSpacing = 12;
+    static constexpr double panelRadius = 16;
+    static constexpr double panelLineWidth = 3;
+    static constexpr double dash = 10;
+    static constexpr double contentPadding = 16;
+    static constexpr double emptySpacing = 10;
+
+    QRectF shareTarget; // empty without a share target
+    QRectF panel;
+    QRectF strip;
+
+    static ShelfViewLayout compute(QSizeF size, bool hasShareTarget, double spacing = 8);
+};
+
+// The open island's Shelf tab: the quick-share target beside a dashed panel of the shelf's
+// tiles, or of a hint to drop files there. The island takes the drops on the panel; this
+// view only shows whether a drag hovers it. A click on the panel outside any tile clears
+// the selection. While tiles are dragged out, the strip waits to follow the shelf until the
+// drag is over, so that the tile that runs the drag stays.
+class ShelfView : public QWidget {
+    Q_OBJECT
+public:
+    using Services = ShelfItemView::Services;
+
+    explicit ShelfView(Services services, QWidget *parent = nullptr);
+    ~ShelfView() override;
+
+    // The quick-share target, shown at the leading side whether or not the shelf holds items.
+    void setShareTarget(QWidget *target);
+    // A drag hovers the panel: its border turns to the accent colour.
+    void setDropTargeted(bool targeted);
+    bool isDropTargeted() const { return m_targeted; }
+
+    ShelfViewLayout currentLayout() const;
+    QList<ShelfItemView *> tiles() const;
+    // The border's colour now.
+    QColor borderColor() const;
+
+    static QString emptyText();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void syncTiles();
+    void placeChildren();
+
+    Services m_s;
+    double m_spacing = 8;
+    bool m_targeted = false;
+    QPointer<QWidget> m_shareTarget;
+    QScrollArea *m_scroll;
+    QWidget *m_strip;
+    QHBoxLayout *m_stripLayout;
+    QHash<QUuid, ShelfItemView *> m_tiles;
+};

@@ -1,0 +1,287 @@
+#include "ShelfViewTestSupport.h"
+
+#include "core/PreferenceKeys.h"
+#include "shelf/ShelfDrag.h"
+#include "shelf/TemporaryFileStorageService.h"
+#include "tests/support/DiagnosticsRecorder.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+using namespace shelftest;
+
+namespace {
+
+class DraggableClickViewTest : public ShelfViewFixture {
+protected:
+    // A tile for each item, in a window of their own so that positions are window positions.
+    void build(const QList<ShelfItem> &items)
+    {
+        m_shelf.setItems(items);
+        m_window = std::make_unique<QWidget>();
+        for (const ShelfItem &item : items) {
+            auto *tile = new ShelfItemView(item, services(), m_window.get());
+            tile->move(int(m_tiles.size()) * 120, 0);
+            m_tiles.append(tile);
+        }
+    }
+
+    // A press at (10, 10) of the tile's surface and moves to the given points, as the
+    // pointer gives them (fractional positions included).
+    void pressAndMove(int tile, Qt::KeyboardModifiers modifiers, std::initializer_list<QPointF> moves)
+    {
+        QWidget *surface = m_tiles[tile]->clickSurface();
+        const QPointF start(10, 10);
+        send(surface, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, modifiers);
+        for (const QPointF &to : moves)
+            send(surface, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
+        send(surface, QEvent::MouseButtonRelease, moves.size() ? *(moves.end() - 1) : start, Qt::LeftButton,
+             Qt::NoButton, modifiers);
+    }
+
+    static void send(QWidget *widget, QEvent::Type type, QPointF local, Qt::MouseButton button,
+                     Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+    {
+        const QPointF scene = widget->mapTo(widget->window(), local);
+        QMouseEvent event(type, local, scene, widget->mapToGlobal(local), button, buttons, modifiers);
+        QApplication::sendEvent(widget, &event);
+    }
+
+    std::unique_ptr<QWidget> m_window;
+    QList<ShelfItemView *> m_tiles;
+};
+
+// Moving exactly the threshold is still a click; a hundredth of a point more is a drag, and
+// one press makes one drag however far it goes on.
+TEST_F(DraggableClickViewTest, APressTurnsIntoADragBeyondThreePoints)
+{
+    build({textItem(QStringLiteral("a"))});
+    EXPECT_EQ(m_tiles[0]->clickSurface()->dragThreshold(), 3.0);
+    const struct {
+        const char *name;
+        std::initializer_list<QPointF> moves;
+        int drags;
+    } cases[] = {
+        {"3.0 across", {{13, 10}}, 0},
+        {"3.0 back", {{7, 10}}, 0},
+        {"3.01 across", {{13.01, 10}}, 1},
+        {"far, then further", {{20, 10}, {40, 30}}, 1},
+    };
+    for (const auto &c : cases) {
+        drags.clear();
+        pressAndMove(0, {}, c.moves);
+        EXPECT_EQ(drags.size(), c.drags) << c.name;
+    }
+    // Moves after a release drag nothing.
+    drags.clear();
+    send(m_tiles[0]->clickSurface(), QEvent::MouseMove, {50, 50}, Qt::NoButton, Qt::LeftButton, {});
+    EXPECT_TRUE(drags.isEmpty());
+}
+
+// What the drag carries for each kind: files as file URLs and paths, links as URL and text,
+// texts as text alone, a file that cannot be found as its (empty) name.
+TEST_F(DraggableClickViewTest, TheDragCarriesUriListAndPlainText)
+{
+    const QString report = path(QStringLiteral("report.pdf"));
+    writeFile(report, "%PDF");
+    const QString lost = path(QStringLiteral("lost.txt"));
+    writeFile(lost, "x");
+    const ShelfItem file = fileItem(report), link = linkItem(QStringLiteral("https://example.org/a b")),
+                    text = textItem(QStringLiteral("  some text")), missing = fileItem(lost);
+    ASSERT_TRUE(QFile::remove(lost));
+    build({file, link, text, missing});
+
+    const struct {
+        int tile;
+        QList<QUrl> urls;
+        QString text;
+    } cases[] = {
+        {0, {QUrl::fromLocalFile(report)}, report},
+        {1, {QUrl(QStringLiteral("https://example.org/a%20b"))}, QStringLiteral("https://example.org/a%20b")},
+        {2, {}, QStringLiteral("  some text")},
+        {3, {}, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tile);
+        drags.clear();
+        pressAndMove(c.tile, {}, {{20, 10}});
+        ASSERT_EQ(drags.size(), 1);
+        EXPECT_EQ(drags[0].urls, c.urls);
+        EXPECT_EQ(drags[0].formats.contains(QStringLiteral("text/uri-list")), !c.urls.isEmpty());
+        EXPECT_TRUE(drags[0].formats.contains(QStringLiteral("text/plain")));
+        EXPECT_EQ(drags[0].text, c.text);
+        EXPECT_TRUE(drags[0].draggingDuring) << "the shelf knows its own tiles are out";
+        EXPECT_FALSE(drags[0].pixmapSize.isEmpty());
+    }
+    EXPECT_FALSE(m_selection.isDragging());
+}
+
+// Three selected and the drag starts on one of them: all three go, in shelf order. A press
+// on a fourth tile first makes it the only selected one; a Ctrl-press takes a selected
+// tile out of the selection, and dragging on from there drags it alone.
+TEST_F(DraggableClickViewTest, ADragFromASelectionCarriesTheSelection)
+{
+    QList<ShelfItem> items;
+    for (const char *name : {"one", "two", "three", "four"})
+        items.append(linkItem(QStringLiteral("https://example.org/") + QLatin1String(name)));
+    build(items);
+    const auto selectFirstThree = [&] {
+        m_selection.select(items[0].id);
+        m_selection.toggle(items[1].id);
+        m_selection.toggle(items[2].id);
+    };
+    const auto urlsOf = [&](std::initializer_list<int> positions) {
+        QList<QUrl> urls;
+        for (int p : positions)
+            urls.append(*items[p].kind.link());
+        return urls;
+    };
+
+    selectFirstThree();
+    pressAndMove(1, {}, {{20, 10}});
+    selectFirstThree();
+    pressAndMove(3, {}, {{20, 10}});
+    selectFirstThree();
+    pressAndMove(2, Qt::ControlModifier, {{20, 10}});
+
+    ASSERT_EQ(drags.size(), 3);
+    EXPECT_EQ(drags[0].urls, urlsOf({0, 1, 2}));
+    EXPECT_EQ(drags[1].urls, urlsOf({3}));
+    EXPECT_EQ(drags[2].urls, urlsOf({2}));
+    EXPECT_EQ(m_selection.selectedIDs(), (QSet<QUuid>{items[0].id, items[1].id}));
+}
+
+// A copy is always offered; a move only when the items leave the shelf after the drop and
+// none is a file of the user's own.
+TEST(ShelfDragActions, AUsersFileIsOnlyEverCopied)
+{
+    const ShelfItem users{QUuid::createUuid(), ShelfItemKind::file("ref"), false};
+    const ShelfItem ours{QUuid::createUuid(), ShelfItemKind::file("ref"), true};
+    const ShelfItem text{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("t")), false};
+    const Qt::DropActions copy = Qt::CopyAction, copyOrMove = Qt::CopyAction | Qt::MoveAction;
+    const struct {
+        const char *name;
+        QList<ShelfItem> items;
+        bool copyOnDrag, autoRemove;
+        Qt::DropActions offered;
+    } cases[] = {
+        {"user's file, items stay", {users}, false, false, copy},
+        {"user's file, items leave", {users}, false, true, copy},
+        {"our temporary file, items leave", {ours}, false, true, copyOrMove},
+        {"our temporary file, items stay", {ours}, false, false, copy},
+        {"copy on drag wins", {ours, text}, true, true, copy},
+        {"one user's file among ours", {ours, users}, false, true, copy},
+        {"text, items leave", {text}, false, true, copyOrMove},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShelfDrag::offeredActions(c.items, c.copyOnDrag, c.autoRemove), c.offered) << c.name;
+}
+
+// With autoRemoveShelfItems, a drop taken as a copy removes the items from the shelf and
+// its file, but our temporary file stays until the program ends: the receiver may still be
+// copying it. A move lets it go at once. A refused drop removes nothing. The user's own
+// file is never deleted.
+TEST_F(DraggableClickViewTest, ItemsLeaveAfterADropButTheirFilesOnlyWhenSafe)
+{
+    m_preferences->setValue(PreferenceKeys::autoRemoveShelfItems, true);
+    const auto temporaryFile = [](const QByteArray &bytes) {
+        return *TemporaryFileStorageService::writeTempFile(TempFileType::data(bytes, QStringLiteral("drop.bin")));
+    };
+    const QString copied = temporaryFile("copied"), moved = temporaryFile("moved"), refused = temporaryFile("refused");
+    const QString users = path(QStringLiteral("mine.txt"));
+    writeFile(users, "mine");
+    const ShelfItem copiedItem = fileItem(copied, true), movedItem = fileItem(moved, true),
+                    refusedItem = fileItem(refused, true), usersItem = fileItem(users);
+    build({copiedItem, movedItem, refusedItem, usersItem});
+
+    dropAnswer = Qt::IgnoreAction;
+    pressAndMove(2, {}, {{20, 10}});
+    EXPECT_EQ(m_shelf.items().size(), 4) << "a refused drop keeps everything";
+    EXPECT_TRUE(exists(refused));
+
+    dropAnswer = Qt::CopyAction;
+    pressAndMove(0, {}, {{20, 10}});
+    pressAndMove(3, {}, {{20, 10}});
+    EXPECT_TRUE(exists(copied)) << "a receiver may still be copying it";
+    EXPECT_TRUE(exists(users));
+
+    dropAnswer = Qt::MoveAction;
+    pressAndMove(1, {}, {{20, 10}});
+    EXPECT_FALSE(exists(moved));
+    EXPECT_FALSE(exists(QFileInfo(moved).path())) << "its folder goes with it";
+
+    EXPECT_EQ(m_shelf.items(), QList<ShelfItem>{refusedItem});
+    EXPECT_EQ(storedIds(), QList<QUuid>{refusedItem.id});
+    ASSERT_EQ(drags.size(), 4);
+    EXPECT_EQ(drags[1].offered, Qt::CopyAction | Qt::MoveAction);
+    EXPECT_EQ(drags[2].offered, Qt::CopyAction) << "the user's file";
+
+    // What the program's end does.
+    TemporaryFileStorageService::deleteTempFilesLeftForExit();
+    EXPECT_FALSE(exists(copied));
+    EXPECT_TRUE(exists(users));
+    TemporaryFileStorageService::deleteTempFile(refused);
+}
+
+// Without autoRemoveShelfItems a drop changes nothing on the shelf, whatever was done with it.
+TEST_F(DraggableClickViewTest, WithoutAutoRemoveTheShelfKeepsItsItems)
+{
+    const ShelfItem text = textItem(QStringLiteral("kept"));
+    build({text});
+    for (Qt::DropAction answer : {Qt::CopyAction, Qt::MoveAction}) {
+        dropAnswer = answer;
+        pressAndMove(0, {}, {{20, 10}});
+    }
+    EXPECT_EQ(m_shelf.items(), QList<ShelfItem>{text});
+}
+
+// Access to a dragged file is started before the drag and stopped after it, with its lines.
+TEST_F(DraggableClickViewTest, AccessToDraggedFilesLastsForTheDrag)
+{
+    const QString report = path(QStringLiteral("report.txt"));
+    writeFile(report, "x");
+    build({fileItem(report)});
+    DiagnosticsRecorder log;
+    pressAndMove(0, {}, {{20, 10}});
+    EXPECT_TRUE(log.contains(QStringLiteral("Started security-scoped access for drag: ") + report));
+    EXPECT_TRUE(log.contains(QStringLiteral("Stopped security-scoped access after drag: ") + report));
+}
+
+// The clicks reach the tile's model on the press: plain, Shift, Ctrl, Meta (the context
+// menu), the right button (the menu) and a double click (opening the selection).
+TEST_F(DraggableClickViewTest, ClicksReachTheTilesModel)
+{
+    QList<ShelfItem> items;
+    for (int i = 0; i < 4; ++i)
+        items.append(textItem(QString::number(i)));
+    build(items);
+    const auto ids = [&](std::initializer_list<int> positions) {
+        QSet<QUuid> set;
+        for (int p : positions)
+            set.insert(items[p].id);
+        return set;
+    };
+    const auto click = [&](int tile, Qt::KeyboardModifiers modifiers, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(m_tiles[tile]->clickSurface(), button, modifiers, QPoint(10, 10));
+    };
+
+    click(0, {});
+    EXPECT_EQ(m_selection.selectedIDs(), ids({0}));
+    click(2, Qt::ShiftModifier);
+    EXPECT_EQ(m_selection.selectedIDs(), ids({0, 1, 2}));
+    click(1, Qt::ControlModifier);
+    EXPECT_EQ(m_selection.selectedIDs(), ids({0, 2}));
+    click(3, Qt::MetaModifier);
+    EXPECT_EQ(m_selection.selectedIDs(), ids({3}));
+    click(0, {}, Qt::RightButton);
+    EXPECT_EQ(m_actions.menus, (QList<QUuid>{items[3].id, items[0].id}));
+    EXPECT_TRUE(m_actions.opened.isEmpty());
+
+    m_selection.toggle(items[2].id);
+    QTest::mouseDClick(m_tiles[2]->clickSurface(), Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(m_actions.opened.size(), 1);
+    EXPECT_EQ(m_actions.opened[0], ids({0, 2}));
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+#include "ShelfStoreTestSupport.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfItem.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace shelftest;
+
+namespace {
+
+class ShelfItemPresentationTest : public ::testing::Test {
+protected:
+    // A file item for `relative` under the test's folder, written with `bytes`.
+    ShelfItem file(const QString &relative, const QByteArray &bytes)
+    {
+        const QString full = m_dir.filePath(relative);
+        QDir().mkpath(QFileInfo(full).path());
+        writeFile(full, bytes);
+        return {QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(full).value()), false};
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QByteArray textBlock(const char *title, const QString &content)
+{
+    return QByteArray("{\"title\": ") + title + ", \"content\": \"" + content.toUtf8() + "\", \"date\": \"2024-05-01T10:00:00Z\"}";
+}
+
+QByteArray webLocation(const QByteArray &entries)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict>"
+           + entries + "</dict></plist>";
+}
+
+TEST(ShelfItemPresentation, TextsAndLinksNameThemselves)
+{
+    const ShelfItem text{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("  hello there\n")), false};
+    EXPECT_EQ(text.displayName(), QStringLiteral("hello there"));
+    EXPECT_EQ(*text.kind.text(), QStringLiteral("  hello there\n"));
+
+    const struct {
+        const char *url;
+        const char *name;
+    } links[] = {
+        {"https://example.org/a?b=1", "example.org/a?b=1"},
+        {"http://example.org/", "example.org/"},
+        {"ftp://example.org/file", "ftp://example.org/file"},
+    };
+    for (const auto &link : links) {
+        const ShelfItem item{QUuid::createUuid(), ShelfItemKind::link(QUrl(QString::fromUtf8(link.url))), false};
+        EXPECT_EQ(item.displayName(), QString::fromUtf8(link.name)) << link.url;
+    }
+}
+
+TEST_F(ShelfItemPresentationTest, FilesShowTheirStoredTitleOrTheirName)
+{
+    const QString fifty(50, QLatin1Char('a'));
+    const QString fiftyOne = fifty + QLatin1Char('b');
+    const struct {
+        const char *name;
+        QString relative;
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {"plain file", QStringLiteral("notes/report final.pdf"), "x", QStringLiteral("report final.pdf")},
+        {"text block with a title", QStringLiteral("TextBlocks/a.json"), textBlock("\"Shopping\"", QStringLiteral("milk")),
+         QStringLiteral("Shopping")},
+        {"empty title: the first line", QStringLiteral("TextBlocks/b.json"),
+         textBlock("\"\"", QStringLiteral("first\\nsecond")), QStringLiteral("first")},
+        {"a first line of exactly 50 stays whole", QStringLiteral("TextBlocks/c.json"), textBlock("null", fifty), fifty},
+        {"51 characters: 47 and three dots", QStringLiteral("TextBlocks/d.json"), textBlock("null", fiftyOne),
+         fifty.left(47) + QStringLiteral("...")},
+        {"extension in capitals is still a text block", QStringLiteral("TextBlocks/e.JSON"),
+         textBlock("\"Upper\"", QStringLiteral("x")), QStringLiteral("Upper")},
+        {"folder differing in case is not", QStringLiteral("textblocks/f.json"), textBlock("\"No\"", QStringLiteral("x")),
+         QStringLiteral("f.json")},
+        {"an undecodable text block shows its name", QStringLiteral("TextBlocks/g.json"), "{not json",
+         QStringLiteral("g.json")},
+        {"web location without a title shows the URL", QStringLiteral("WebLocs/h.webloc"),
+         webLocation("<key>URL</key><string>https://example.org/</string>"), QStringLiteral("https://example.org/")},
+        {"web location with a title", QStringLiteral("WebLocs/i.webloc"),
+         webLocation("<key>URL</key><string>https://example.org/</string><key>Title</key><string>Example</string>"),
+         QStringLiteral("Example")},
+        {"a title that is a number shows the URL", QStringLiteral("WebLocs/j.webloc"),
+         webLocation("<key>Title</key><integer>7</integer><key>URL</key><string>https://example.org/</string>"),
+         QStringLiteral("https://example.org/")},
+        {"no URL: the file's name", QStringLiteral("WebLocs/k.webloc"),
+         webLocation("<key>Title</key><string>Example</string>"), QStringLiteral("k.webloc")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(file(c.relative, c.bytes).displayName(), c.shown) << c.name;
+}
+
+TEST_F(ShelfItemPresentationTest, AFileThatCannotBeFoundHasNoNameAndNoIcon)
+{
+    const ShelfItem item = file(QStringLiteral("gone.txt"), "x");
+    ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("gone.txt"))));
+    EXPECT_EQ(item.displayName(), QString());
+    EXPECT_TRUE(item.icon().isNull());
+}
+
+// Texts and links get a white card of 64 by 80 with their symbol drawn dark in the middle,
+// and nothing around the card.
+TEST(ShelfItemPresentation, TextsAndLinksGetASymbolCard)
+{
+    for (const ShelfItemKind &kind : {ShelfItemKind::text(QStringLiteral("t")), ShelfItemKind::link(QUrl("https://a.b/"))}) {
+        const QImage icon = ShelfItem{QUuid::createUuid(), kind, false}.icon(2);
+        ASSERT_EQ(icon.size(), QSize(128, 160));
+        EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(64, 80));
+        EXPECT_EQ(qAlpha(icon.pixel(1, 1)), 0) << "outside the card";
+        EXPECT_EQ(icon.pixelColor(10, 150), QColor(Qt::white)) << "the card";
+        int dark = 0;
+        for (int y = 42; y < 118; ++y)
+            for (int x = 26; x < 102; ++x)
+                dark += qGray(icon.pixel(x, y)) < 128 && qAlpha(icon.pixel(x, y)) == 255;
+        EXPECT_GT(dark, 100) << "the symbol";
+    }
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+#include "ShelfViewTestSupport.h"
+
+#include "shelf/DragPreviewView.h"
+#include "shelf/MiddleElidedText.h"
+#include "shelf/ShelfView.h"
+#include "tests/island/WidgetImage.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace shelftest;
+
+namespace {
+
+class ShelfViewTest : public ShelfViewFixture {
+protected:
+    // Waits until every tile's thumbnail request has been answered.
+    void settleThumbnails(ShelfView &view)
+    {
+        for (ShelfItemView *tile : view.tiles())
+            if (tile->viewModel()->item().kind.tag() == ShelfItemKind::KindTag::file)
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !tile->viewModel()->thumbnail().isNull(); }, 5000));
+    }
+
+    QString writePicture()
+    {
+        const QString picture = path(QStringLiteral("photo.png"));
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        EXPECT_TRUE(image.save(picture));
+        return picture;
+    }
+
+    // A one-page PDF, black above and white below.
+    QString writePdf()
+    {
+        const QString pdf = path(QStringLiteral("report.pdf"));
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        const QRect page = painter.viewport();
+        painter.fillRect(QRect(page.topLeft(), QSize(page.width(), page.height() / 2)), Qt::black);
+        return pdf;
+    }
+};
+
+TEST(ShelfViewLayout, ShareTargetBesideTheDashedPanel)
+{
+    // The open island's tab area at the default size.
+    const ShelfViewLayout layout = ShelfViewLayout::compute({482, 130}, true);
+    EXPECT_EQ(layout.shareTarget, QRectF(0, 0, 130, 130));
+    EXPECT_EQ(layout.panel, QRectF(142, 0, 340, 130));
+    // The strip reaches 8 points into the panel's 16-point padding.
+    EXPECT_EQ(layout.strip, QRectF(150, 8, 324, 114));
+
+    const ShelfViewLayout alone = ShelfViewLayout::compute({482, 130}, false);
+    EXPECT_TRUE(alone.shareTarget.isEmpty());
+    EXPECT_EQ(alone.panel, QRectF(0, 0, 482, 130));
+
+    EXPECT_EQ(ShelfItemTileLayout::size(), QSizeF(115, 108));
+}
+
+// An empty shelf: no tiles, the tray symbol over "Drop files here" in the middle of the
+// panel, and a dashed border that turns to the accent colour while a drag hovers it.
+TEST_F(ShelfViewTest, AnEmptyShelfShowsTheHint)
+{
+    ShelfView view(services());
+    view.resize(482, 130);
+    EXPECT_TRUE(view.tiles().isEmpty());
+    EXPECT_EQ(ShelfView::emptyText(), QStringLiteral("Drop files here"));
+
+    const QImage idle = widgetImage(view);
+    const QRectF panel = view.currentLayout().panel;
+    // The symbol sits above the panel's centre, the text below it; the corners hold only
+    // the border.
+    EXPECT_GT(maxAlpha(idle, QRect(int(panel.center().x()) - 8, int(panel.center().y()) - 30, 16, 16)), 200);
+    EXPECT_GT(maxAlpha(idle, QRect(int(panel.center().x()) - 40, int(panel.center().y()) + 8, 80, 14)), 100);
+    EXPECT_EQ(maxAlpha(idle, QRect(int(panel.left()) + 10, 10, 30, 30)), 0);
+
+    const QPoint onBorder(int(panel.center().x()), 1);
+    const auto borderAt = [&](const QImage &image) {
+        // The dash may fall anywhere along the edge: take the strongest pixel near it.
+        QColor strongest(0, 0, 0, 0);
+        for (int x = onBorder.x() - 12; x <= onBorder.x() + 12; ++x)
+            if (image.pixelColor(x, onBorder.y()).alpha() > strongest.alpha())
+                strongest = image.pixelColor(x, onBorder.y());
+        return strongest;
+    };
+    EXPECT_NEAR(borderAt(idle).alphaF(), 0.1, 0.02);
+    view.setDropTargeted(true);
+    const QColor hovered = borderAt(widgetImage(view));
+    const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+    EXPECT_NEAR(hovered.alphaF(), 0.9, 0.02);
+    EXPECT_NEAR(hovered.hueF(), accent.hueF(), 0.02);
+}
+
+// A picture, a PDF, a text and a link, each drawn on its tile: the picture's red, the PDF's
+// first page (black over white), and the white cards of the text and the link, with their
+// names under them.
+TEST_F(ShelfViewTest, TilesShowThumbnailsOrSymbols)
+{
+    const ShelfItem picture = fileItem(writePicture()), pdf = fileItem(writePdf()),
+                    text = textItem(QStringLiteral("hello")), link = linkItem(QStringLiteral("https://example.org"));
+    m_shelf.setItems({picture, pdf, text, link});
+    ShelfView view(services());
+    view.resize(600, 130);
+    view.show();
+    ASSERT_EQ(view.tiles().size(), 4);
+    settleThumbnails(view);
+
+    const QRectF box = ShelfItemTileLayout::pictureRect();
+    const auto tileImage = [&](int i) {
+        ShelfItemView *tile = view.tiles()[i];
+        return widgetImage(*tile);
+    };
+    const QPoint centre = box.center().toPoint();
+
+    const QImage pictureTile = tileImage(0);
+    EXPECT_EQ(pictureTile.pixelColor(centre), QColor(Qt::red));
+    // 300 by 200 fits the 56-point box as 56 by 37: clear above it.
+    EXPECT_EQ(qAlpha(pictureTile.pixel(centre.x(), int(box.top()) + 3)), 0);
+
+    const QImage pdfTile = tileImage(1);
+    EXPECT_EQ(pdfTile.pixelColor(centre.x(), int(box.top() + box.height() / 4)), QColor(Qt::black));
+    EXPECT_EQ(pdfTile.pixelColor(centre.x(), int(box.top() + box.height() * 3 / 4)), QColor(Qt::white));
+
+    for (int i : {2, 3}) {
+        const QImage card = tileImage(i);
+        // The card, 64 by 80 fitted into 56 high: white near its bottom edge.
+        EXPECT_EQ(card.pixelColor(centre.x() - 15, int(box.bottom()) - 4), QColor(Qt::white)) << i;
+        EXPECT_TRUE(view.tiles()[i]->viewModel()->thumbnail().isNull());
+    }
+    // Every tile writes its name below the picture.
+    const QRect name = ShelfItemTileLayout::nameRect().toRect();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GT(maxAlpha(tileImage(i), name), 150) << i;
+
+    // The drag image is ready, and made from the thumbnail that came.
+    const QImage drag = view.tiles()[0]->cachedPreviewImage();
+    EXPECT_EQ(drag.deviceIndependentSize().width(), DragPreviewView::width);
+    EXPECT_EQ(drag.pixelColor(drag.width() / 2, int(28 * drag.devicePixelRatio())), QColor(Qt::red));
+}
+
+// Selected tiles carry the accent fill and border; the rest stay clear. A click on the panel
+// outside the tiles clears the selection.
+TEST_F(ShelfViewTest, SelectionShowsAndAClickOnThePanelClearsIt)
+{
+    const ShelfItem a = textItem(QStringLiteral("a")), b = textItem(QStringLiteral("b")), c = textItem(QStringLiteral("c"));
+    m_shelf.setItems({a, b, c});
+    ShelfView view(services());
+    view.resize(600, 130);
+    view.show();
+    m_selection.select(a.id);
+    m_selection.toggle(c.id);
+
+    const QPoint fillPoint(30, 100); // inside the tile, below the name, away from the border
+    const auto filled = [&](int i) { return qAlpha(widgetImage(*view.tiles()[i]).pixel(fillPoint)) > 0; };
+    EXPECT_TRUE(filled(0));
+    EXPECT_FALSE(filled(1));
+    EXPECT_TRUE(filled(2));
+    // Border: at the tile's left edge, half way down.
+    const QColor border = widgetImage(*view.tiles()[0]).pixelColor(1, 54);
+    EXPECT_NEAR(border.alphaF(), 0.8, 0.05);
+
+    // The strip's space to the right of the last tile is panel space.
+    const QRectF strip = view.currentLayout().strip;
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(int(strip.right()) - 5, int(strip.center().y())));
+    EXPECT_TRUE(m_selection.selectedIDs().isEmpty());
+    EXPECT_EQ(m_selection.lastAnchorID(), std::nullopt);
+}
+
+// Tiles keep their model across changes of the shelf, and the strip waits for a drag out of
+// it to end before it drops a tile.
+TEST_F(ShelfViewTest, TilesFollowTheShelfButNotDuringADrag)
+{
+    const ShelfItem a = textItem(QStringLiteral("a")), b = textItem(QStringLiteral("b"));
+    m_shelf.setItems({a, b});
+    ShelfView view(services());
+    ShelfItemViewModel *modelOfA = view.tiles()[0]->viewModel();
+
+    m_shelf.setItems({b, a});
+    ASSERT_EQ(view.tiles().size(), 2);
+    EXPECT_EQ(view.tiles()[1]->viewModel(), modelOfA);
+
+    m_selection.setDragging(true);
+    m_shelf.setItems({b});
+    EXPECT_EQ(view.tiles().size(), 2);
+    m_selection.setDragging(false);
+    ASSERT_EQ(view.tiles().size(), 1);
+    EXPECT_EQ(view.tiles()[0]->viewModel()->item(), b);
+}
+
+// Showing the tab takes file items whose files have gone off the shelf.
+TEST_F(ShelfViewTest, ShowingTheTabDropsVanishedFiles)
+{
+    const QString doomed = path(QStringLiteral("doomed.txt"));
+    writeFile(doomed, "x");
+    const ShelfItem gone = fileItem(doomed), kept = textItem(QStringLiteral("kept"));
+    m_shelf.setItems({gone, kept});
+    ShelfView view(services());
+    ASSERT_TRUE(QFile::remove(doomed));
+    view.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_shelf.items().size() == 1; }, 5000));
+    EXPECT_EQ(m_shelf.items(), QList<ShelfItem>{kept});
+}
+
+// Names longer than two lines of the column keep their beginning and their end.
+TEST(MiddleElidedText, LongNamesLoseTheirMiddle)
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(12);
+    const QString shortName = QStringLiteral("notes.txt");
+    EXPECT_EQ(middleElidedText(shortName, font, 105, 2), shortName);
+    const QString longName = QStringLiteral("quarterly-report-") + QString(80, QLatin1Char('x')) + QStringLiteral("-final.pdf");
+    const QString shown = middleElidedText(longName, font, 105, 2);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("quarter"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("al.pdf"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(wrappedLineCount(shown, font, 105), 2);
+    // The drag image keeps its width whatever the name.
+    EXPECT_EQ(DragPreviewView::render({}, longName, 2).deviceIndependentSize().width(), 105);
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ShelfStoreTestSupport.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfItemActions.h"
+#include "shelf/ShelfItemView.h"
+#include "shelf/ShelfItemViewModel.h"
+#include "shelf/ShelfPersistenceService.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
+#include "shelf/ThumbnailService.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+
+#include <QCoreApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace shelftest {
+
+// The menu and the file actions are built elsewhere: this records what reached them.
+class RecordingActions : public ShelfItemActions {
+public:
+    void presentContextMenu(ShelfItemViewModel &model, const ShelfItemClick &, QWidget *) override
+    {
+        menus.append(model.item().id);
+    }
+    void openSelection(ShelfItemViewModel &model) override { opened.append(model.selection().selectedIDs()); }
+
+    QList<QUuid> menus;
+    QList<QSet<QUuid>> opened;
+};
+
+// What a drag put on offer, taken from the real QDrag the surface made.
+struct RecordedDrag {
+    QStringList formats;
+    QList<QUrl> urls;
+    QString text;
+    Qt::DropActions offered;
+    QSize pixmapSize;
+    bool draggingDuring = false;
+};
+
+// A shelf with its store in a folder of the test's own, a selection, thumbnails at scale 2,
+// recorded actions and preferences in memory; drags are answered with `dropAnswer`.
+class ShelfViewFixture : public ::testing::Test {
+protected:
+    ShelfItemView::Services services()
+    {
+        ShelfItemView::Services s;
+        s.items = {&m_shelf, &m_selection, &m_thumbnails, &m_actions};
+        s.preferences = m_preferences.get();
+        s.runDrag = [this](QDrag &drag, Qt::DropActions offered) {
+            const QMimeData *data = drag.mimeData();
+            drags.append({data->formats(), data->urls(), data->text(), offered, drag.pixmap().size(),
+                          m_selection.isDragging()});
+            return dropAnswer;
+        };
+        return s;
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    ShelfItem fileItem(const QString &filePath, bool temporary = false)
+    {
+        auto bookmark = BookmarkHelpers::create(filePath);
+        EXPECT_TRUE(bookmark.has_value()) << filePath.toStdString();
+        return {QUuid::createUuid(), ShelfItemKind::file(bookmark.value_or(QByteArray())), temporary};
+    }
+    static ShelfItem textItem(const QString &text) { return {QUuid::createUuid(), ShelfItemKind::text(text), false}; }
+    static ShelfItem linkItem(const QString &url) { return {QUuid::createUuid(), ShelfItemKind::link(QUrl(url)), false}; }
+
+    // What the store holds now, as ids.
+    QList<QUuid> storedIds()
+    {
+        QList<QUuid> ids;
+        ShelfPersistenceService reader(path(QStringLiteral("store")));
+        for (const ShelfItem &item : reader.load())
+            ids.append(item.id);
+        return ids;
+    }
+
+    QTemporaryDir m_dir;
+    ShelfPersistenceService m_store{path(QStringLiteral("store"))};
+    ShelfStateViewModel m_shelf{m_store};
+    ShelfSelectionModel m_selection;
+    ThumbnailService m_thumbnails{ThumbnailService::Options{
+        .scale = [] { return 2.0; },
+        .pdfPages = pelmora::loadPdfFirstPageRenderer(QCoreApplication::applicationDirPath())}};
+    RecordingActions m_actions;
+    std::unique_ptr<pelmora::PreferenceStore> m_preferences = MemoryPreferenceBackend::makeStore();
+    QList<RecordedDrag> drags;
+    Qt::DropAction dropAnswer = Qt::CopyAction;
+};
+
+} // namespace shelftest

@@ -1,0 +1,69 @@
+// The drop target of the drag-out tests: a small window of another program that takes a
+// drop the way a file manager does (the proposed action, copy when it may). It says on
+// standard output when it is shown ("ready") and what a drop brought
+// ("dropped copy|move|link URL..." with the text/uri-list entries, then "text TEXT").
+//
+// pelmora-test-drop-target X Y: the window stands at X, Y (100 by 100).
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QTextStream>
+#include <QUrl>
+#include <QWidget>
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+class TargetWindow : public QWidget {
+public:
+    TargetWindow() { setAcceptDrops(true); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), Qt::darkMagenta);
+        if (!std::exchange(m_shown, true))
+            out() << "ready" << Qt::endl;
+    }
+    void dragEnterEvent(QDragEnterEvent *event) override { event->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent *event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent *event) override
+    {
+        const Qt::DropAction action = event->proposedAction();
+        QStringList urls;
+        for (const QUrl &url : event->mimeData()->urls())
+            urls << url.toString(QUrl::FullyEncoded);
+        out() << "dropped " << (action == Qt::MoveAction ? "move" : action == Qt::LinkAction ? "link" : "copy") << ' '
+              << urls.join(QLatin1Char(' ')) << Qt::endl;
+        out() << "text " << event->mimeData()->text().replace(QLatin1Char('\n'), QLatin1Char(' ')) << Qt::endl;
+        event->setDropAction(action);
+        event->accept();
+    }
+
+private:
+    bool m_shown = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3) {
+        QTextStream(stderr) << "usage: pelmora-test-drop-target X Y" << Qt::endl;
+        return 2;
+    }
+    TargetWindow window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.setGeometry(args.at(1).toInt(), args.at(2).toInt(), 100, 100);
+    window.show();
+    return app.exec();
+}
