@@ -20,23 +20,6 @@
 
 namespace {
 
-// The title Copy gives a selection without files. Only texts and links get here with a
-// title: a file item reaches it only when its reference no longer resolves, and then it has
-// none.
-QString copyTitle(const ShelfItem &item)
-{
-    if (const QString *text = item.kind.text())
-        return text->trimmed();
-    if (const QUrl *link = item.kind.link()) {
-        const QString address = link->toString(QUrl::FullyEncoded);
-        for (const QLatin1StringView scheme : {QLatin1StringView("https://"), QLatin1StringView("http://")})
-            if (address.startsWith(scheme))
-                return address.mid(scheme.size());
-        return address;
-    }
-    return {};
-}
-
 // Files as file managers paste them: the URI list, the GNOME-style copy marker that
 // Nautilus, Nemo, Caja and Thunar read, and the paths for a text field or a terminal.
 QMimeData *filesMimeData(const QStringList &paths)
@@ -208,7 +191,7 @@ void ShelfItemFileActions::copy()
         return;
     QStringList titles;
     for (const ShelfItem &item : items)
-        titles.append(copyTitle(item));
+        titles.append(item.displayName()); // a file here no longer resolves: no title
     clipboard->setText(titles.join(u'\n'));
 }
 
