@@ -162,8 +162,10 @@ QImage fileIcon(const QString &path, qreal dpr)
         icon = QIcon::fromTheme(type.genericIconName());
     if (icon.isNull())
         icon = QIcon::fromTheme(QFileInfo(path).isDir() ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
+    // A session without an icon theme of its own has none of these: a plain card still
+    // shows that a file is there.
     if (icon.isNull())
-        return {};
+        return symbolCard(QString(), dpr);
     QImage image = icon.pixmap(QSize(kFileIconSide, kFileIconSide), dpr).toImage();
     image.setDevicePixelRatio(dpr);
     return image;

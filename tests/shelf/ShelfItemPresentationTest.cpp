@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <QIcon>
+
 #include <gtest/gtest.h>
 
 using namespace shelftest;
@@ -102,6 +104,18 @@ TEST_F(ShelfItemPresentationTest, AFileThatCannotBeFoundHasNoNameAndNoIcon)
     ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("gone.txt"))));
     EXPECT_EQ(item.displayName(), QString());
     EXPECT_TRUE(item.icon().isNull());
+}
+
+TEST_F(ShelfItemPresentationTest, AFileWhoseTypeTheIconThemeLacksStillShowsACard)
+{
+    // The test's session has no icon theme with a type icon for this.
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("pelmora-no-such-theme"));
+    const QImage icon = file(QStringLiteral("notes.pelmora-unknown"), "x").icon(2);
+    QIcon::setThemeName(theme);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(64, 80));
+    EXPECT_EQ(icon.pixelColor(10, 150), QColor(Qt::white));
 }
 
 // Texts and links get a white card of 64 by 80 with their symbol drawn dark in the middle,
