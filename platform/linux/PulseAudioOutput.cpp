@@ -1,10 +1,8 @@
 #include "platform/linux/PulseAudioOutput.h"
+#include "platform/linux/ProgramModule.h"
 
 #include "platform/Diagnostics.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 
 namespace pelmora {
 namespace {
@@ -76,27 +74,9 @@ void PulseAudioOutput::refresh()
 
 std::unique_ptr<AudioOutput> loadPulseAudioOutput(const QString &programFolder, PulseAudioOutputOptions options)
 {
-    // Installed copies keep the module in libexec; the build tree puts it beside the program.
-    QString path;
-    for (const QString &folder : {QDir::cleanPath(programFolder + QStringLiteral("/" PELMORA_LIBEXEC_FROM_BIN)),
-                                  QDir::cleanPath(programFolder)}) {
-        if (QFileInfo(folder + QLatin1Char('/') + kModuleFile).isFile()) {
-            path = folder + QLatin1Char('/') + kModuleFile;
-            break;
-        }
-    }
-    PelmoraPulseSinkFactory factory = nullptr;
     QString why;
-    if (path.isEmpty()) {
-        why = QStringLiteral("%1 is not installed").arg(kModuleFile);
-    } else {
-        // Never unloaded: libpulse keeps threads and handlers that outlive any one sink.
-        QLibrary module(path);
-        if (!module.load())
-            why = module.errorString();
-        else if (!(factory = reinterpret_cast<PelmoraPulseSinkFactory>(module.resolve(PELMORA_PULSE_SINK_FACTORY))))
-            why = QStringLiteral("%1 has no %2").arg(path, QLatin1String(PELMORA_PULSE_SINK_FACTORY));
-    }
+    const auto factory = reinterpret_cast<PelmoraPulseSinkFactory>(
+        resolveProgramModule(programFolder, kModuleFile, PELMORA_PULSE_SINK_FACTORY, &why));
     if (!factory)
         diag::warning(QStringLiteral("No volume control: the PulseAudio module cannot be loaded (%1)").arg(why),
                       QStringLiteral("Volume"));
