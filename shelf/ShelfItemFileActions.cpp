@@ -10,6 +10,7 @@
 #include "shelf/TemporaryFileStorageService.h"
 
 #include <QClipboard>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -266,19 +267,24 @@ void ShelfItemFileActions::moveRenamed(const ShelfItem &item, const QString &sou
                                 .arg(source, destination, accessing ? QStringLiteral("true") : QStringLiteral("false")));
     // Within one file system this is one rename; onto another it is a copy of the whole
     // item, which must not hold up the island.
-    QtConcurrent::run(moveWithoutReplacing, source, destination)
-        .then(this, [this, item, source, destination, accessing](std::expected<void, QString> moved) {
-            if (moved) {
-                // A moved file without a reference stays where it went; the item keeps the old one.
-                if (const auto bookmark = BookmarkHelpers::create(destination))
-                    m_shelf.updateBookmark(item.id, *bookmark);
-            } else {
-                pelmora::diag::failure(QStringLiteral("Failed to rename file: ") + moved.error());
-            }
-            if (accessing)
-                BookmarkHelpers::stopAccessing(source);
-            emit renameFinished(moved.has_value());
-        });
+    // A watcher, not a continuation: with Qt 6.4 a continuation attached while the work
+    // ends may never run (a rename onto a taken name fails at once), and the end would be lost.
+    auto *watcher = new QFutureWatcher<std::expected<void, QString>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, item, source, destination, accessing] {
+        const std::expected<void, QString> moved = watcher->result();
+        watcher->deleteLater();
+        if (moved) {
+            // A moved file without a reference stays where it went; the item keeps the old one.
+            if (const auto bookmark = BookmarkHelpers::create(destination))
+                m_shelf.updateBookmark(item.id, *bookmark);
+        } else {
+            pelmora::diag::failure(QStringLiteral("Failed to rename file: ") + moved.error());
+        }
+        if (accessing)
+            BookmarkHelpers::stopAccessing(source);
+        emit renameFinished(moved.has_value());
+    });
+    watcher->setFuture(QtConcurrent::run(moveWithoutReplacing, source, destination));
 }
 
 QList<QFileDialog *> ShelfItemFileActions::renameDialogs() const
@@ -301,7 +307,10 @@ void ShelfItemFileActions::compress()
 
     // Access is held for the whole time the archive is being made.
     const QList<bool> started = startAccessing(paths);
-    TemporaryFileStorageService::createZip(paths).then(this, [this, paths, started](std::optional<QString> archive) {
+    auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, paths, started] {
+        const std::optional<QString> archive = watcher->result();
+        watcher->deleteLater();
         stopAccessing(paths, started);
         if (!archive) {
             emit compressFinished({});
@@ -315,4 +324,5 @@ void ShelfItemFileActions::compress()
         }
         emit compressFinished(*archive);
     });
+    watcher->setFuture(TemporaryFileStorageService::createZip(paths));
 }
