@@ -43,20 +43,15 @@ double DraggableClickView::dragThreshold() const
 
 void DraggableClickView::mousePressEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (event->button() == Qt::RightButton) {
-        if (onRightClick)
-            onRightClick(clickOf(*event, 1), this);
-        return;
-    }
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_mouseDownAt = event->scenePosition();
-    if (onClick)
-        onClick(clickOf(*event, 1), this);
+    press(event, 1);
 }
 
 void DraggableClickView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    press(event, 2);
+}
+
+void DraggableClickView::press(QMouseEvent *event, int clickCount)
 {
     event->accept();
     if (event->button() == Qt::RightButton) {
@@ -68,7 +63,7 @@ void DraggableClickView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     m_mouseDownAt = event->scenePosition();
     if (onClick)
-        onClick(clickOf(*event, 2), this);
+        onClick(clickOf(*event, clickCount), this);
 }
 
 void DraggableClickView::mouseMoveEvent(QMouseEvent *event)

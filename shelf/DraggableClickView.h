@@ -54,6 +54,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // A press (1) or the press of a double click (2): the left button clicks, the right one
+    // asks for the menu.
+    void press(QMouseEvent *event, int clickCount);
     void startDrag();
     void dragEnded(Qt::DropAction action);
 
