@@ -75,9 +75,7 @@ private:
 
 } // namespace
 
-// Disabled until the drop in lands reliably within the wait: one run in a few gives the
-// tile an unresolvable item.
-TEST(ShelfTabEndToEnd, DISABLED_APictureComesInAsATileAndGoesOutAsItsURL)
+TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
 {
     if (!isXcbTestChild()) {
         XvfbServer xvfb(QSize(1280, 800));
@@ -150,8 +148,10 @@ TEST(ShelfTabEndToEnd, DISABLED_APictureComesInAsATileAndGoesOutAsItsURL)
         QTest::qWait(100);
         pointer.release();
         EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished copy"));
+        // The source's drag ends when it has sent the drop: the island may not have read the
+        // data yet, and it reads it from the source, which must still be there.
+        ASSERT_TRUE(waitUntil([&] { return shelfView->tiles().size() == 1; })) << "no tile came";
     }
-    ASSERT_TRUE(waitUntil([&] { return shelfView->tiles().size() == 1; })) << "no tile came";
     ShelfItemView *tile = shelfView->tiles().first();
     EXPECT_EQ(tile->viewModel()->item().displayName(), QStringLiteral("photo.png"));
     EXPECT_TRUE(waitUntil([&] { return !tile->viewModel()->thumbnail().isNull(); })) << "no thumbnail";

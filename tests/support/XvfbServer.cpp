@@ -75,15 +75,21 @@ int rerunCurrentTestOn(const XvfbServer &server, QString *output)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
-                                                            QString::fromUtf8(test->name()))});
+                                                            QString::fromUtf8(test->name())),
+                 // The filter names one test exactly: a switched-off one run by hand runs too.
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
     const bool finished = child.waitForFinished(120'000);
     if (!finished) {
         child.kill();
         child.waitForFinished();
     }
+    const QString text = QString::fromLocal8Bit(child.readAll());
     if (output)
-        *output = QString::fromLocal8Bit(child.readAll());
+        *output = text;
     if (!finished || child.exitStatus() != QProcess::NormalExit)
+        return -1;
+    // A child that ran nothing has passed nothing.
+    if (child.exitCode() == 0 && !text.contains(QLatin1String("[  PASSED  ] 1 test.")))
         return -1;
     return child.exitCode();
 }
