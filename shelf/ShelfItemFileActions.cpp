@@ -62,6 +62,7 @@ ShelfItemFileActions::ShelfItemFileActions(ShelfStateViewModel &shelf, ShelfSele
     , m_shelf(shelf)
     , m_selection(selection)
     , m_fileViewer(fileViewer)
+    , m_imageActions(shelf, selection)
 {
 }
 
@@ -118,10 +119,10 @@ void ShelfItemFileActions::handle(ShelfMenuAction action, ShelfItemViewModel *mo
     }
     case ShelfMenuAction::openWith:
     case ShelfMenuAction::share:
-    case ShelfMenuAction::removeBackground:
-    case ShelfMenuAction::convertImage:
-    case ShelfMenuAction::createPdf:
         break;
+    case ShelfMenuAction::removeBackground: m_imageActions.removeBackground(); break;
+    case ShelfMenuAction::convertImage: m_imageActions.showConvertImageDialog(); break;
+    case ShelfMenuAction::createPdf: m_imageActions.createPDF(); break;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "shelf/ShelfItem.h"
 #include "shelf/ShelfItemActions.h"
 #include "shelf/ShelfItemMenu.h"
+#include "shelf/ShelfImageActions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -57,6 +58,9 @@ public:
     // Returns at once; the archive comes on a later turn of the event loop.
     void compress();
 
+    // Remove Background, Convert Image… and Create PDF.
+    ShelfImageActions &imageActions() { return m_imageActions; }
+
     // The open rename dialogs, newest last.
     QList<QFileDialog *> renameDialogs() const;
 
@@ -78,4 +82,5 @@ private:
     // read them much later.
     QStringList m_copiedFileAccessPaths;
     QList<QPointer<QFileDialog>> m_renameDialogs;
+    ShelfImageActions m_imageActions;
 };

@@ -1,12 +1,12 @@
 #include "shelf/ShelfItemMenu.h"
 
 #include "shelf/BookmarkHelpers.h"
+#include "shelf/ImageProcessingService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QMimeDatabase>
 
 namespace {
 
@@ -20,18 +20,6 @@ bool isFolder(const QString &path)
     if (accessing)
         BookmarkHelpers::stopAccessing(path);
     return folder;
-}
-
-// By content first, so that a picture without its extension counts and a text named .png
-// does not.
-bool isImageFile(const QString &path)
-{
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    if (type.name().startsWith(QLatin1String("image/")))
-        return true;
-    const QStringList ancestors = type.allAncestors();
-    return std::any_of(ancestors.begin(), ancestors.end(),
-                       [](const QString &name) { return name.startsWith(QLatin1String("image/")); });
 }
 
 } // namespace
@@ -56,7 +44,7 @@ ShelfMenuSelection ShelfMenuSelection::of(const ShelfItem &clicked, ShelfStateVi
         result.filePaths.append(*path);
         if (!isFolder(*path))
             result.openTargets.append(QUrl::fromLocalFile(*path));
-        if (isImageFile(*path))
+        if (ImageProcessingService::isImageFile(*path))
             result.imagePaths.append(*path);
     }
     return result;
@@ -85,12 +73,11 @@ ShelfItemMenu::ShelfItemMenu(const ShelfMenuSelection &selection, QWidget *paren
     if (hasImages) {
         addSeparator();
         QMenu *images = addMenu(tr("Image Actions"));
-        images->menuAction()->setEnabled(false);
         if (selection.imagePaths.size() == 1) {
-            addEntry(images, tr("Remove Background"), A::removeBackground, false);
-            addEntry(images, tr("Convert Image…"), A::convertImage, false);
+            addEntry(images, tr("Remove Background"), A::removeBackground);
+            addEntry(images, tr("Convert Image…"), A::convertImage);
         }
-        addEntry(images, tr("Create PDF"), A::createPdf, false);
+        addEntry(images, tr("Create PDF"), A::createPdf);
         addSeparator();
     }
     if (hasFiles)

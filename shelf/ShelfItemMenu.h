@@ -48,8 +48,8 @@ struct ShelfMenuSelection {
 
 // A tile's context menu, built from the selection. While Alt (the Option key) is held, the
 // alternate entries stand in place of the entry above them ("Copy" becomes "Copy Path").
-// Entries of features the shelf does not have yet (Open With, Quick Look, Share, the image
-// tools) are there but disabled, so the menu keeps its shape.
+// Entries of features the shelf does not have yet (Open With, Quick Look, Share) are there
+// but disabled, so the menu keeps its shape.
 class ShelfItemMenu : public QMenu {
     Q_OBJECT
 public:

@@ -1,0 +1,89 @@
+#include "platform/ImageTools.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/linux/ProgramModule.h"
+
+#include <memory>
+#include <mutex>
+
+namespace pelmora {
+namespace {
+
+const QString kModuleFile = QStringLiteral(PELMORA_IMAGE_TOOLS_MODULE);
+
+struct LoadedModule {
+    std::once_flag once;
+    QString programFolder;
+    QString why;
+    PelmoraImageForeground foreground = nullptr;
+    PelmoraImageScale scale = nullptr;
+    PelmoraImageEncodeHeic heic = nullptr;
+
+    void load()
+    {
+        std::call_once(once, [this] {
+            QString failure;
+            foreground = reinterpret_cast<PelmoraImageForeground>(
+                resolveProgramModule(programFolder, kModuleFile, PELMORA_IMAGE_FOREGROUND, &failure));
+            if (foreground) {
+                scale = reinterpret_cast<PelmoraImageScale>(
+                    resolveProgramModule(programFolder, kModuleFile, PELMORA_IMAGE_SCALE, &failure));
+                heic = reinterpret_cast<PelmoraImageEncodeHeic>(
+                    resolveProgramModule(programFolder, kModuleFile, PELMORA_IMAGE_HEIC, &failure));
+            }
+            if (!foreground || !scale || !heic) {
+                foreground = nullptr;
+                scale = nullptr;
+                heic = nullptr;
+                why = QStringLiteral("the image tools module cannot be loaded (%1)").arg(failure);
+                diag::warning(QStringLiteral("No image tools: %1").arg(why), QStringLiteral("Images"));
+            }
+        });
+    }
+};
+
+} // namespace
+
+ImageToolkit loadImageToolkit(const QString &programFolder)
+{
+    auto module = std::make_shared<LoadedModule>();
+    module->programFolder = programFolder;
+    ImageToolkit toolkit;
+    toolkit.foregroundMask = [module](const QImage &image) {
+        module->load();
+        ForegroundMask answer;
+        if (!module->foreground) {
+            answer.error = module->why;
+            return answer;
+        }
+        switch (module->foreground(&image, &answer.mask, &answer.error)) {
+        case 0: answer.status = ForegroundMask::Status::found; break;
+        case 1: answer.status = ForegroundMask::Status::noForeground; break;
+        default: answer.status = ForegroundMask::Status::failed; break;
+        }
+        return answer;
+    };
+    toolkit.scaleLanczos = [module](const QImage &image, QSize size) {
+        module->load();
+        QImage scaled;
+        if (!module->scale || size.isEmpty() || !module->scale(&image, size.width(), size.height(), &scaled))
+            return QImage();
+        return scaled;
+    };
+    toolkit.encodeHeic = [module](const QImage &image, int quality, QString *error) -> std::optional<QByteArray> {
+        module->load();
+        QByteArray data;
+        QString why;
+        if (!module->heic) {
+            why = module->why;
+        } else if (module->heic(&image, quality, &data, &why)) {
+            return data;
+        }
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    return toolkit;
+}
+
+} // namespace pelmora
