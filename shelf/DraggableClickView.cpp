@@ -30,6 +30,9 @@ DraggableClickView::DraggableClickView(Services services, QWidget *parent) : QWi
     Q_ASSERT(m_s.shelf && m_s.selection);
     // Transparent: the tile below draws everything; the whole rectangle takes presses.
     setAttribute(Qt::WA_NoSystemBackground);
+    // The right button's press opens the tile's own menu; the context-menu event that follows
+    // must not travel on to the island, which would open its menu on top.
+    setContextMenuPolicy(Qt::PreventContextMenu);
     if (!m_s.runDrag)
         m_s.runDrag = [](QDrag &drag, Qt::DropActions offered) { return drag.exec(offered, Qt::CopyAction); };
 }

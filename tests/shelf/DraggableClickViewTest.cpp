@@ -6,6 +6,7 @@
 #include "tests/support/DiagnosticsRecorder.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -277,6 +278,21 @@ TEST_F(DraggableClickViewTest, ClicksReachTheTilesModel)
     click(0, {}, Qt::RightButton);
     EXPECT_EQ(m_actions.menus, (QList<QUuid>{items[3].id, items[0].id}));
     EXPECT_TRUE(m_actions.opened.isEmpty());
+
+    // The context-menu event that follows the right button's press stays with the tile: the
+    // island around it would otherwise open its own menu over the tile's.
+    int islandMenus = 0;
+    class Island : public QWidget {
+    public:
+        explicit Island(int *menus) : m_menus(menus) {}
+        void contextMenuEvent(QContextMenuEvent *) override { ++*m_menus; }
+        int *m_menus;
+    } island(&islandMenus);
+    m_window->setParent(&island);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(10, 10), m_tiles[0]->clickSurface()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(m_tiles[0]->clickSurface(), &rightClick);
+    EXPECT_EQ(islandMenus, 0);
+    m_window->setParent(nullptr);
 
     m_selection.toggle(items[2].id);
     QTest::mouseDClick(m_tiles[2]->clickSurface(), Qt::LeftButton, {}, QPoint(10, 10));
