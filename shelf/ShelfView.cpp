@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -26,6 +27,28 @@ QFont emptyFont()
 }
 
 constexpr int kEmptySymbolSide = 28;
+
+// The strip only scrolls sideways: a mouse's wheel, which turns vertically, moves it along.
+class TileStrip : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const QPoint angle = event->angleDelta();
+        if (std::abs(angle.y()) <= std::abs(angle.x())) {
+            QScrollArea::wheelEvent(event);
+            return;
+        }
+        const QPoint pixels = event->pixelDelta();
+        QWheelEvent sideways(event->position(), event->globalPosition(), QPoint(pixels.y(), pixels.x()),
+                             QPoint(angle.y(), angle.x()), event->buttons(), event->modifiers(), event->phase(),
+                             event->inverted(), event->source(), event->pointingDevice());
+        QScrollArea::wheelEvent(&sideways);
+        event->setAccepted(sideways.isAccepted());
+    }
+};
 
 } // namespace
 
@@ -49,7 +72,7 @@ ShelfView::ShelfView(Services services, QWidget *parent) : QWidget(parent), m_s(
     Q_ASSERT(m_s.items.shelf && m_s.items.selection);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new TileStrip(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -5,10 +5,14 @@
 #include "shelf/ShelfView.h"
 #include "tests/island/WidgetImage.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -143,6 +147,33 @@ TEST_F(ShelfViewTest, TilesShowThumbnailsOrSymbols)
     const QImage drag = view.tiles()[0]->cachedPreviewImage();
     EXPECT_EQ(drag.deviceIndependentSize().width(), DragPreviewView::width);
     EXPECT_EQ(drag.pixelColor(drag.width() / 2, int(28 * drag.devicePixelRatio())), QColor(Qt::red));
+}
+
+// More tiles than fit: a mouse wheel turned down moves the strip along, up moves it back.
+TEST_F(ShelfViewTest, TheWheelMovesTheStripSideways)
+{
+    QList<ShelfItem> items;
+    for (int i = 0; i < 8; ++i)
+        items.append(textItem(QString::number(i)));
+    m_shelf.setItems(items);
+    ShelfView view(services());
+    view.resize(500, 130);
+    view.show();
+    auto *strip = view.findChild<QScrollArea *>();
+    ASSERT_NE(strip, nullptr);
+    QScrollBar *bar = strip->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto turn = [&](int angle) {
+        const QPointF at(100, 50);
+        QWheelEvent wheel(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->viewport(), &wheel);
+    };
+    turn(-120);
+    const int along = bar->value();
+    EXPECT_GT(along, 0);
+    turn(120);
+    EXPECT_LT(bar->value(), along);
 }
 
 // Selected tiles carry the accent fill and border; the rest stay clear. A click on the panel
