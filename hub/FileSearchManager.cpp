@@ -42,7 +42,6 @@ FileSearchManager::FileSearchManager(Services services, QObject *parent)
     m_debounce = m_s.clock->createTimer(this);
     connect(m_debounce.get(), &pelmora::Timer::timeout, this, &FileSearchManager::runQuery);
     m_index->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_index, &QObject::deleteLater);
     connect(m_index, &hub::FileIndex::answered, this, &FileSearchManager::answered, Qt::QueuedConnection);
     m_thread.setObjectName(QStringLiteral("file index"));
     m_thread.start(QThread::LowPriority);
@@ -54,7 +53,7 @@ FileSearchManager::~FileSearchManager()
     m_index->abort();
     m_thread.quit();
     m_thread.wait();
-    // The thread's end queued the index's deletion on a thread that no longer runs.
+    // Its thread has ended: nothing runs in it any more.
     delete m_index;
 }
 
@@ -111,6 +110,15 @@ void FileSearchManager::updateSearchScopes()
     ++m_generation;
     m_index->setQuery(std::nullopt);
     setSearching(false);
+    if (m_prepared)
+        m_index->setRoots(m_roots);
+}
+
+void FileSearchManager::prepare()
+{
+    if (m_prepared)
+        return;
+    m_prepared = true;
     m_index->setRoots(m_roots);
 }
 
@@ -126,6 +134,7 @@ void FileSearchManager::search(const QString &text)
         setSearching(false);
         return;
     }
+    prepare();
     m_pendingText = trimmed;
     setSearching(true);
     m_debounce->start(debounce);

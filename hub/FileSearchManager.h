@@ -40,6 +40,9 @@ public:
     void clear();
     // Rebuilds the searched folders from the preferences; the results shown stay.
     void updateSearchScopes();
+    // Starts indexing (once): when the search is first shown or first asked. Until then
+    // the manager costs nothing.
+    void prepare();
     // The folders searched, canonical, none inside another.
     QStringList searchRoots() const { return m_roots; }
     // The row's icon, by lower-cased extension (folders have their own).
@@ -69,6 +72,7 @@ private:
     QString m_pendingText;
     quint64 m_generation = 0;
     QStringList m_roots;
+    bool m_prepared = false;
     std::unique_ptr<pelmora::Timer> m_debounce;
     QHash<QString, QIcon> m_icons;
     QThread m_thread;
