@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/SharedInstance.h"
+
 #include <QStringList>
 
 namespace pelmora {
 
 // The desktop's file manager, showing files selected in their folders.
-class FileViewer {
+class FileViewer : public SharedInstance<FileViewer> {
 public:
     virtual ~FileViewer() = default;
     // Shows every file of `paths` (absolute) selected in its folder; files of several folders

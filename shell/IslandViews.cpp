@@ -5,6 +5,9 @@
 #include "indicators/hud/InlineHUD.h"
 #include "indicators/hud/OpenNotchHUD.h"
 #include "indicators/hud/SystemEventIndicatorModifier.h"
+#include "hub/FileSearchManager.h"
+#include "hub/SystemHubView.h"
+#include "hub/SystemMonitorManager.h"
 #include "island/ClosedLiveActivityView.h"
 #include "island/HelloAnimation.h"
 #include "island/IslandHeader.h"
@@ -121,6 +124,12 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
                          [vm, shelfView] { shelfView->setDropTargeted(vm->dragDetectorTargeting()); });
         view->setTabView(NotchViews::shelf, shelfView);
     }
+
+    // The System tab: the gauges and the file search every island shares.
+    if (services.monitor && services.search)
+        view->setTabView(NotchViews::system,
+                         new SystemHubView({s.preferences, &clock, services.monitor, services.search,
+                                            {services.fileViewer, {}}, {}}));
 
     auto *hello = new HelloAnimation(clock);
     hello->setOnFinish([content] {

@@ -1,4 +1,8 @@
 #include "shell/IslandWindows.h"
+
+#include "hub/FileSearchManager.h"
+#include "hub/SystemMonitorManager.h"
+#include "platform/FileViewer.h"
 #include "shell/IslandViews.h"
 
 #include "core/PreferenceKeys.h"
@@ -56,7 +60,9 @@ IslandWindow *IslandWindows::createIslandWindow(IslandViewModel *vm)
                                      if (BrightnessManager *brightness = BrightnessManager::shared())
                                          brightness->setBrightness(level);
                                  }};
-    installIslandViews(window->contentView(), vm, {m_s.content, m_s.viewModel.shelf, m_s.viewModel.camera, levels});
+    installIslandViews(window->contentView(), vm,
+                       {m_s.content, m_s.viewModel.shelf, m_s.viewModel.camera, levels, SystemMonitorManager::shared(),
+                        FileSearchManager::shared(), pelmora::FileViewer::shared()});
     window->show();
     m_spaces.join(window);
     // A window moved to another screen takes its drag detection along.

@@ -8,6 +8,9 @@
 #include "indicators/keys/MediaKeyInterceptor.h"
 #include "indicators/volume/VolumeManager.h"
 #include "island/IslandCoordinator.h"
+#include "hub/FileSearchManager.h"
+#include "hub/SystemMonitorManager.h"
+#include "platform/linux/X11RunningApplications.h"
 #include "shelf/ShelfItemFileActions.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
@@ -133,6 +136,9 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_coordinator.reset();
     m_sharing.reset();
     m_shelfActions.reset();
+    m_fileSearch.reset();
+    m_monitor.reset();
+    m_runningApplications.reset();
     m_fileViewer.reset();
     m_shelfSelection.reset();
     m_shelf.reset();
@@ -215,7 +221,15 @@ void PelmoraIslandApp::start()
     // What a tile's menu and double click do. The file manager is asked only when a file is
     // to be shown.
     m_fileViewer = std::make_unique<FreedesktopFileViewer>();
+    FileViewer::setShared(m_fileViewer.get());
     m_shelfActions = std::make_unique<ShelfItemFileActions>(*m_shelf, *m_shelfSelection, *m_fileViewer);
+    // The System tab's sources: nothing is read or indexed until the tab is first shown.
+    m_runningApplications = std::make_unique<X11RunningApplications>();
+    m_monitor = std::make_unique<SystemMonitorManager>(
+        SystemMonitorManager::Services{m_preferences.get(), &clock, {.applications = m_runningApplications.get()}});
+    SystemMonitorManager::setShared(m_monitor.get());
+    m_fileSearch = std::make_unique<FileSearchManager>(FileSearchManager::Services{m_preferences.get(), &clock});
+    FileSearchManager::setShared(m_fileSearch.get());
     ShelfItemActions::setShared(m_shelfActions.get());
     m_sharing = std::make_unique<NoSharing>();
     m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{

@@ -9,6 +9,7 @@
 namespace pelmora {
 class DragMonitor;
 class FileViewer;
+class RunningApplications;
 class FullScreenWindows;
 class AudioOutput;
 class GlobalShortcuts;
@@ -34,6 +35,8 @@ class KeyboardBacklightManager;
 class MediaKeyInterceptor;
 class VolumeManager;
 class FirstPaint;
+class FileSearchManager;
+class SystemMonitorManager;
 class ShelfItemFileActions;
 class ShelfPersistenceService;
 class ShelfSelectionModel;
@@ -110,6 +113,9 @@ private:
     std::unique_ptr<ShelfSelectionModel> m_shelfSelection;
     std::unique_ptr<ThumbnailService> m_thumbnails;
     std::unique_ptr<pelmora::FileViewer> m_fileViewer;
+    std::unique_ptr<pelmora::RunningApplications> m_runningApplications;
+    std::unique_ptr<SystemMonitorManager> m_monitor;
+    std::unique_ptr<FileSearchManager> m_fileSearch;
     std::unique_ptr<ShelfItemFileActions> m_shelfActions;
     std::unique_ptr<SharingState> m_sharing;
     std::unique_ptr<IslandCoordinator> m_coordinator;

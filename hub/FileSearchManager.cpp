@@ -1,0 +1,207 @@
+#include "hub/FileSearchManager.h"
+
+#include "core/PreferenceKeys.h"
+#include "platform/PreferenceStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+
+namespace {
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimmedHorizontally(const QString &text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && isHorizontalSpace(text[start]))
+        ++start;
+    while (end > start && isHorizontalSpace(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+bool inside(const QString &path, const QString &folder)
+{
+    return path == folder || folder == QStringLiteral("/") ||
+           (path.startsWith(folder) && path.size() > folder.size() && path[folder.size()] == u'/');
+}
+
+} // namespace
+
+FileSearchManager::FileSearchManager(Services services, QObject *parent)
+    : QObject(parent), m_s(std::move(services)), m_index(new hub::FileIndex)
+{
+    Q_ASSERT(m_s.preferences && m_s.clock);
+    if (m_s.home.isEmpty())
+        m_s.home = QDir::homePath();
+    m_debounce = m_s.clock->createTimer(this);
+    connect(m_debounce.get(), &pelmora::Timer::timeout, this, &FileSearchManager::runQuery);
+    m_index->moveToThread(&m_thread);
+    connect(m_index, &hub::FileIndex::answered, this, &FileSearchManager::answered, Qt::QueuedConnection);
+    m_thread.setObjectName(QStringLiteral("file index"));
+    m_thread.start(QThread::LowPriority);
+    updateSearchScopes();
+}
+
+FileSearchManager::~FileSearchManager()
+{
+    m_index->abort();
+    m_thread.quit();
+    m_thread.wait();
+    // Its thread has ended: nothing runs in it any more.
+    delete m_index;
+}
+
+QStringList FileSearchManager::rootsFor(bool fullDisk, bool home, bool desktop, const QStringList &custom,
+                                        const QString &homePath, const QString &desktopPath)
+{
+    QStringList wanted;
+    if (fullDisk)
+        wanted.append(QStringLiteral("/"));
+    if (home)
+        wanted.append(homePath);
+    if (desktop)
+        wanted.append(desktopPath);
+    for (const QString &typed : custom) {
+        QString path = typed;
+        if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")))
+            path = homePath + path.mid(1);
+        // A relative path would depend on where the program was started.
+        if (!QDir::isAbsolutePath(path))
+            continue;
+        wanted.append(path);
+    }
+    if (wanted.isEmpty())
+        wanted.append(QStringLiteral("/"));
+
+    QStringList canonical;
+    for (const QString &path : std::as_const(wanted)) {
+        const QFileInfo info(path);
+        const QString real = info.canonicalFilePath();
+        if (real.isEmpty() || !QFileInfo(real).isDir() || canonical.contains(real) || hub::isSkippedFolder(real))
+            continue;
+        canonical.append(real);
+    }
+    QStringList roots;
+    for (const QString &path : std::as_const(canonical)) {
+        const bool covered = std::any_of(canonical.begin(), canonical.end(), [&](const QString &other) {
+            return other != path && inside(path, other);
+        });
+        if (!covered)
+            roots.append(path);
+    }
+    return roots;
+}
+
+void FileSearchManager::updateSearchScopes()
+{
+    using namespace PreferenceKeys;
+    const pelmora::PreferenceStore &p = *m_s.preferences;
+    m_roots = rootsFor(p.value(systemHubSearchFullDisk), p.value(systemHubSearchInHome),
+                       p.value(systemHubSearchOnDesktop), p.value(systemHubSearchCustomPaths), m_s.home,
+                       m_s.home + QStringLiteral("/Desktop"));
+    // The running search stops; what it found stays shown until the text changes.
+    m_debounce->stop();
+    ++m_generation;
+    m_index->setQuery(std::nullopt);
+    setSearching(false);
+    if (m_prepared)
+        m_index->setRoots(m_roots);
+}
+
+void FileSearchManager::prepare()
+{
+    if (m_prepared)
+        return;
+    m_prepared = true;
+    m_index->setRoots(m_roots);
+}
+
+void FileSearchManager::search(const QString &text)
+{
+    m_debounce->stop();
+    const QString trimmed = trimmedHorizontally(text);
+    if (trimmed.isEmpty()) {
+        ++m_generation;
+        m_index->setQuery(std::nullopt);
+        m_results.clear();
+        emit resultsChanged();
+        setSearching(false);
+        return;
+    }
+    prepare();
+    m_pendingText = trimmed;
+    setSearching(true);
+    m_debounce->start(debounce);
+}
+
+void FileSearchManager::runQuery()
+{
+    hub::IndexQuery query;
+    query.generation = ++m_generation;
+    query.text = m_pendingText;
+    query.fuzzy = m_s.preferences->value(PreferenceKeys::systemHubFuzzySearch);
+    query.limit = std::max(0, m_s.preferences->value(PreferenceKeys::systemHubMaxResults));
+    m_index->setQuery(query);
+}
+
+void FileSearchManager::clear()
+{
+    m_debounce->stop();
+    ++m_generation;
+    m_index->setQuery(std::nullopt);
+    m_results.clear();
+    emit resultsChanged();
+    setSearching(false);
+}
+
+void FileSearchManager::answered(quint64 generation, const QStringList &paths, bool complete)
+{
+    if (generation != m_generation)
+        return;
+    QList<FileSearchResult> results;
+    results.reserve(paths.size());
+    for (const QString &path : paths)
+        results.append({QUuid::createUuid(), path});
+    m_results = std::move(results);
+    emit resultsChanged();
+    // A further search already typed keeps the flag until its own answer.
+    if (complete && !m_debounce->isActive())
+        setSearching(false);
+}
+
+void FileSearchManager::setSearching(bool searching)
+{
+    if (m_searching == searching)
+        return;
+    m_searching = searching;
+    emit isSearchingChanged(searching);
+}
+
+QIcon FileSearchManager::icon(const FileSearchResult &result)
+{
+    const QFileInfo info(result.path);
+    QString key = info.suffix().toLower();
+    // Folders share one icon of their own rather than that of some file without a suffix.
+    if (key.isEmpty() && info.isDir())
+        key = QStringLiteral("/");
+    if (auto it = m_icons.constFind(key); it != m_icons.constEnd())
+        return *it;
+    QIcon icon;
+    if (key == QStringLiteral("/")) {
+        icon = QIcon::fromTheme(QStringLiteral("folder"));
+    } else {
+        static QMimeDatabase mimes;
+        const QMimeType type = mimes.mimeTypeForFile(result.path, QMimeDatabase::MatchExtension);
+        icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+        if (icon.isNull())
+            icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+    }
+    m_icons.insert(key, icon);
+    return icon;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "hub/FileIndex.h"
+#include "hub/FileSearchResult.h"
+#include "platform/Clock.h"
+#include "platform/SharedInstance.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+
+namespace pelmora {
+class PreferenceStore;
+}
+
+// The System tab's file search over our own index (FileIndex) of the folders the hub's
+// preferences choose. A search starts once typing pauses for 0.15 s; its results come most
+// recently used first, at most `systemHubMaxResults` of them, and follow the files live.
+class FileSearchManager : public QObject, public pelmora::SharedInstance<FileSearchManager> {
+    Q_OBJECT
+public:
+    struct Services {
+        pelmora::PreferenceStore *preferences = nullptr;
+        pelmora::Clock *clock = nullptr;
+        QString home; // empty: the user's home folder
+    };
+    explicit FileSearchManager(Services services, QObject *parent = nullptr);
+    ~FileSearchManager() override;
+
+    const QList<FileSearchResult> &results() const { return m_results; }
+    bool isSearching() const { return m_searching; }
+
+    // Requests a search for `text` (trimmed of horizontal whitespace); blank text clears.
+    void search(const QString &text);
+    // Cancels the pending search, stops answering and empties the results.
+    void clear();
+    // Rebuilds the searched folders from the preferences; the results shown stay.
+    void updateSearchScopes();
+    // Starts indexing (once): when the search is first shown or first asked. Until then
+    // the manager costs nothing.
+    void prepare();
+    // The folders searched, canonical, none inside another.
+    QStringList searchRoots() const { return m_roots; }
+    // The row's icon, by lower-cased extension (folders have their own).
+    QIcon icon(const FileSearchResult &result);
+
+    // The folders the preferences choose, made canonical: custom paths may start with "~";
+    // relative, missing and skipped ones are dropped, and so is a folder inside another.
+    static QStringList rootsFor(bool fullDisk, bool home, bool desktop, const QStringList &custom,
+                                const QString &homePath, const QString &desktopPath);
+
+    static constexpr std::chrono::milliseconds debounce{150};
+
+    hub::FileIndex &index() { return *m_index; }
+
+signals:
+    void resultsChanged();
+    void isSearchingChanged(bool searching);
+
+private:
+    void runQuery();
+    void answered(quint64 generation, const QStringList &paths, bool complete);
+    void setSearching(bool searching);
+
+    Services m_s;
+    QList<FileSearchResult> m_results;
+    bool m_searching = false;
+    QString m_pendingText;
+    quint64 m_generation = 0;
+    QStringList m_roots;
+    bool m_prepared = false;
+    std::unique_ptr<pelmora::Timer> m_debounce;
+    QHash<QString, QIcon> m_icons;
+    QThread m_thread;
+    hub::FileIndex *m_index; // lives on m_thread
+};

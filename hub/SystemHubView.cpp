@@ -1,0 +1,370 @@
+#include "hub/SystemHubView.h"
+
+#include "core/PreferenceKeys.h"
+#include "core/Symbols.h"
+#include "hub/FileSearchManager.h"
+#include "hub/GaugeDial.h"
+#include "hub/SystemMonitorManager.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// Paddings of the view: 8 at the sides, 4 at the top, 6 at the bottom.
+constexpr QMarginsF kPadding(8, 4, 8, 6);
+constexpr double kFieldHeight = 22;
+constexpr double kFieldSpacing = 5;
+
+const QStringList &gaugeOrder()
+{
+    static const QStringList order{QStringLiteral("cpu"), QStringLiteral("memory"), QStringLiteral("disk"),
+                                   QStringLiteral("apps"), QStringLiteral("network")};
+    return order;
+}
+
+QColor white(double opacity)
+{
+    return QColor(255, 255, 255, int(std::lround(opacity * 255)));
+}
+
+QFont sized(double size, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = QGuiApplication::font();
+    f.setPointSizeF(size);
+    f.setWeight(weight);
+    return f;
+}
+
+} // namespace
+
+SystemHubLayout SystemHubLayout::compute(double W, double H, int n, bool showGauges)
+{
+    SystemHubLayout l;
+    const int k = std::max(n, 1);
+    l.gaugeSize = std::min(68.0, std::max(36.0, (H - 20 - 18 - 14.0 * k) / k));
+    l.gaugeGap = std::max(5.0, 0.05 * H);
+    l.columnWidth = showGauges ? 0.25 * W : 0;
+    l.rowHeight = std::min(34.0, std::max(26.0, H / 5));
+    l.listHeight = 3 * l.rowHeight + 0.38 * l.rowHeight;
+    return l;
+}
+
+QStringList visibleGauges(const QStringList &enabled)
+{
+    QStringList out;
+    for (const QString &key : gaugeOrder())
+        if (enabled.contains(key))
+            out.append(key);
+    return out;
+}
+
+GaugeInputs gaugeInputs(const QString &key, const SystemMonitorManager &m)
+{
+    if (key == QStringLiteral("cpu"))
+        return {m.cpuUsage(), QStringLiteral("CPU"), QStringLiteral("cpu"), std::nullopt};
+    if (key == QStringLiteral("memory"))
+        return {m.memoryFraction(), SystemHubView::tr("内存"), QStringLiteral("memorychip"), std::nullopt};
+    if (key == QStringLiteral("disk"))
+        return {m.diskFraction(), SystemHubView::tr("磁盘"), QStringLiteral("internaldrive"), std::nullopt};
+    if (key == QStringLiteral("apps"))
+        return {std::min(1.0, double(m.runningAppsCount()) / 30), SystemHubView::tr("应用"),
+                QStringLiteral("square.3.layers.3d"), QString::number(m.runningAppsCount())};
+    if (key == QStringLiteral("network"))
+        return {std::min(1.0, m.netDownloadSpeed() / 50000000.0), SystemHubView::tr("网速"), QStringLiteral("network"),
+                formatBytesPerSecond(m.netDownloadSpeed()) + QStringLiteral("/s")};
+    return {};
+}
+
+SystemHubView::SystemHubView(Services services, QWidget *parent) : QWidget(parent), m_s(std::move(services))
+{
+    Q_ASSERT(m_s.preferences && m_s.clock && m_s.monitor && m_s.search);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    m_field = new QLineEdit(this);
+    m_field->setPlaceholderText(tr("搜索文件名..."));
+    m_field->setFrame(false);
+    m_field->setFont(sized(13));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; }"));
+    QPalette palette = m_field->palette();
+    palette.setColor(QPalette::PlaceholderText, white(0.35));
+    m_field->setPalette(palette);
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_s.search->search(text);
+        m_clear->setVisible(!text.isEmpty());
+        update();
+    });
+
+    m_clear = new QToolButton(this);
+    m_clear->setAutoRaise(true);
+    m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    m_clear->setIcon(QIcon(QPixmap::fromImage(symbolImage(QStringLiteral("xmark.circle.fill"), 24, white(0.3)))));
+    m_clear->setIconSize(QSize(12, 12));
+    m_clear->hide();
+    connect(m_clear, &QToolButton::clicked, this, [this] {
+        m_field->clear(); // searches the empty text, which clears
+        m_s.search->clear();
+    });
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_list = new QWidget;
+    m_list->setAttribute(Qt::WA_TranslucentBackground);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(0);
+    m_listLayout->addStretch();
+    m_scroll->setWidget(m_list);
+
+    connect(m_s.monitor, &SystemMonitorManager::changed, this, &SystemHubView::rebuildGauges);
+    connect(m_s.search, &FileSearchManager::resultsChanged, this, &SystemHubView::rebuildRows);
+    connect(m_s.search, &FileSearchManager::isSearchingChanged, this, [this] {
+        rebuildRows();
+        update();
+    });
+    m_s.preferences->observe(PreferenceKeys::systemHubEnabledGauges, this, [this](const QStringList &) {
+        rebuildGauges();
+    }, false);
+    m_s.preferences->observe(PreferenceKeys::systemHubShowGauges, this, [this](bool) { rebuildGauges(); }, false);
+    rebuildGauges();
+    rebuildRows();
+}
+
+SystemHubView::~SystemHubView()
+{
+    if (m_watching)
+        m_s.monitor->unwatch();
+}
+
+QString SystemHubView::startHintText()
+{
+    return tr("输入文件名开始搜索");
+}
+
+QString SystemHubView::noMatchHintText()
+{
+    return tr("未找到匹配文件");
+}
+
+SystemHubView::ResultsArea SystemHubView::resultsArea() const
+{
+    if (m_field->text().isEmpty())
+        return ResultsArea::startHint;
+    if (!m_s.search->results().isEmpty() || m_s.search->isSearching())
+        return ResultsArea::list;
+    return ResultsArea::noMatchHint;
+}
+
+QList<GaugeDial *> SystemHubView::gauges() const
+{
+    return m_gauges;
+}
+
+QList<FileResultRow *> SystemHubView::rows() const
+{
+    return m_rows;
+}
+
+QRectF SystemHubView::contentRect() const
+{
+    return QRectF(rect()).marginsRemoved(kPadding);
+}
+
+SystemHubLayout SystemHubView::currentLayout() const
+{
+    const QRectF c = contentRect();
+    return SystemHubLayout::compute(c.width(), c.height(),
+                                    int(visibleGauges(m_s.preferences->value(PreferenceKeys::systemHubEnabledGauges)).size()),
+                                    m_s.preferences->value(PreferenceKeys::systemHubShowGauges));
+}
+
+QRectF SystemHubView::searchColumn() const
+{
+    const QRectF c = contentRect();
+    const double left = c.left() + currentLayout().columnWidth + 10 + (currentLayout().columnWidth > 0 ? 1 : 0);
+    return QRectF(left, c.top(), std::max(0.0, c.right() - 2 - left), c.height());
+}
+
+QString SystemHubView::memoryCaption() const
+{
+    return QString::asprintf("%.1f", m_s.monitor->memoryUsed()) + u' ' +
+           tr("/ %1 GB").arg(qint64(std::trunc(m_s.monitor->memoryTotal())));
+}
+
+bool SystemHubView::isClearButtonShown() const
+{
+    return !m_clear->isHidden();
+}
+
+void SystemHubView::rebuildGauges()
+{
+    const bool show = m_s.preferences->value(PreferenceKeys::systemHubShowGauges);
+    const QStringList keys = show ? visibleGauges(m_s.preferences->value(PreferenceKeys::systemHubEnabledGauges))
+                                  : QStringList();
+    while (m_gauges.size() > keys.size())
+        delete m_gauges.takeLast();
+    while (m_gauges.size() < keys.size()) {
+        auto *dial = new GaugeDial(this);
+        dial->show();
+        m_gauges.append(dial);
+    }
+    const double size = currentLayout().gaugeSize;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const GaugeInputs in = gaugeInputs(keys[i], *m_s.monitor);
+        m_gauges[i]->set(in.value, in.label, in.icon, size, in.centerText);
+    }
+    place();
+    update();
+}
+
+void SystemHubView::rebuildRows()
+{
+    qDeleteAll(m_rows);
+    m_rows.clear();
+    const double rowHeight = currentLayout().rowHeight;
+    for (const FileSearchResult &result : m_s.search->results()) {
+        auto *row = new FileResultRow(result, m_s.search->icon(result), rowHeight,
+                                      {m_s.clock, m_s.actions, m_s.home}, m_list);
+        m_listLayout->insertWidget(m_listLayout->count() - 1, row);
+        m_rows.append(row);
+    }
+    m_scroll->setVisible(resultsArea() == ResultsArea::list);
+    update();
+}
+
+void SystemHubView::place()
+{
+    const QRectF c = contentRect();
+    const SystemHubLayout l = currentLayout();
+    // The gauge column: the dials from the top with their gaps, the memory caption under
+    // them, the whole centred in the column's height.
+    const QFontMetricsF caption(sized(9, QFont::DemiBold));
+    double total = caption.height() + std::max(3.0, 0.03 * c.height());
+    for (GaugeDial *dial : std::as_const(m_gauges))
+        total += dial->sizeHint().height();
+    total += l.gaugeGap * std::max<qsizetype>(0, m_gauges.size() - 1);
+    double y = c.top() + std::max(0.0, (c.height() - total) / 2);
+    for (GaugeDial *dial : std::as_const(m_gauges)) {
+        const QSize hint = dial->sizeHint();
+        dial->setGeometry(int(std::lround(c.left() + (l.columnWidth - hint.width()) / 2)), int(std::lround(y)),
+                          hint.width(), hint.height());
+        y += hint.height() + l.gaugeGap;
+    }
+
+    const QRectF search = searchColumn();
+    const double clearSide = 16;
+    const double fieldLeft = search.left() + 13 + 7;
+    m_field->setGeometry(QRectF(fieldLeft, search.top() + 6, std::max(0.0, search.right() - 10 - clearSide - fieldLeft),
+                                kFieldHeight)
+                             .toRect());
+    m_clear->setGeometry(QRectF(search.right() - 10 - clearSide, search.top() + 6 + (kFieldHeight - clearSide) / 2,
+                                clearSide, clearSide)
+                             .toRect());
+    const double listTop = search.top() + kFieldHeight + 12 + kFieldSpacing;
+    m_scroll->setGeometry(QRectF(search.left(), listTop, search.width(),
+                                 std::min(l.listHeight, std::max(0.0, c.bottom() - listTop)))
+                              .toRect());
+}
+
+void SystemHubView::resizeEvent(QResizeEvent *)
+{
+    rebuildGauges();
+    for (FileResultRow *row : std::as_const(m_rows))
+        row->setFixedHeight(int(std::lround(currentLayout().rowHeight)));
+}
+
+void SystemHubView::showEvent(QShowEvent *)
+{
+    m_s.search->prepare();
+    if (!m_watching) {
+        m_watching = true;
+        m_s.monitor->watch();
+    }
+}
+
+void SystemHubView::hideEvent(QHideEvent *)
+{
+    if (m_watching) {
+        m_watching = false;
+        m_s.monitor->unwatch();
+    }
+}
+
+void SystemHubView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF c = contentRect();
+    const SystemHubLayout l = currentLayout();
+    const qreal dpr = devicePixelRatioF();
+
+    if (l.columnWidth > 0) {
+        // The memory caption under the dials.
+        const double captionTop = m_gauges.isEmpty()
+                                      ? c.center().y() - 6
+                                      : m_gauges.last()->geometry().bottom() + std::max(3.0, 0.03 * c.height());
+        const QString used = QString::asprintf("%.1f", m_s.monitor->memoryUsed());
+        const QString total = tr("/ %1 GB").arg(qint64(std::trunc(m_s.monitor->memoryTotal())));
+        const QFont usedFont = sized(9, QFont::DemiBold);
+        const QFont totalFont = sized(8);
+        const double usedWidth = QFontMetricsF(usedFont).horizontalAdvance(used);
+        const double totalWidth = QFontMetricsF(totalFont).horizontalAdvance(total);
+        double x = c.left() + (l.columnWidth - usedWidth - 2 - totalWidth) / 2;
+        const double h = QFontMetricsF(usedFont).height();
+        p.setFont(usedFont);
+        p.setPen(white(0.65));
+        p.drawText(QRectF(x, captionTop, usedWidth + 1, h), Qt::AlignLeft | Qt::AlignVCenter, used);
+        x += usedWidth + 2;
+        p.setFont(totalFont);
+        p.setPen(white(0.3));
+        p.drawText(QRectF(x, captionTop, totalWidth + 1, h), Qt::AlignLeft | Qt::AlignVCenter, total);
+        // The divider, the full height of the view.
+        p.fillRect(QRectF(c.left() + l.columnWidth, 0, 1, height()), white(0.1));
+    }
+
+    // The search field's row: a faint rounded box with the symbol at its start.
+    const QRectF search = searchColumn();
+    const QRectF fieldRow(search.left(), search.top(), search.width(), kFieldHeight + 12);
+    QPainterPath box;
+    box.addRoundedRect(fieldRow, 8, 8);
+    p.fillPath(box, white(0.08));
+    const double symbolSide = 14;
+    p.drawImage(QRectF(fieldRow.left() + 10, fieldRow.center().y() - symbolSide / 2, symbolSide, symbolSide),
+                symbolImage(QStringLiteral("doc.magnifyingglass"), int(std::ceil(symbolSide * dpr)), white(0.4), dpr));
+    if (m_s.search->isSearching()) {
+        // A small busy mark where the clear button ends.
+        const QRectF spin(fieldRow.right() - 10 - 6, fieldRow.center().y() - 6, 12, 12);
+        p.setPen(QPen(white(0.5), 1.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(spin.adjusted(3, 3, -3, -3), 90 * 16, -270 * 16);
+    }
+
+    const ResultsArea area = resultsArea();
+    if (area != ResultsArea::list) {
+        const QString text = area == ResultsArea::startHint ? startHintText() : noMatchHintText();
+        const QString symbol = area == ResultsArea::startHint ? QStringLiteral("magnifyingglass")
+                                                              : QStringLiteral("doc.questionmark");
+        const QFont hintFont = sized(11);
+        const double textWidth = QFontMetricsF(hintFont).horizontalAdvance(text);
+        const double side = 12;
+        const QRectF hint(search.left(), fieldRow.bottom() + kFieldSpacing, search.width(), l.listHeight);
+        double x = hint.center().x() - (side + 6 + textWidth) / 2;
+        p.drawImage(QRectF(x, hint.center().y() - side / 2, side, side),
+                    symbolImage(symbol, int(std::ceil(side * dpr)), white(0.2), dpr));
+        p.setFont(hintFont);
+        p.setPen(white(0.2));
+        p.drawText(QRectF(x + side + 6, hint.top(), textWidth + 1, hint.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   text);
+    }
+}

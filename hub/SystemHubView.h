@@ -1,0 +1,97 @@
+#pragma once
+
+#include "hub/FileResultRow.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class FileSearchManager;
+class GaugeDial;
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class SystemMonitorManager;
+
+namespace pelmora {
+class PreferenceStore;
+}
+
+// Where the System tab's parts stand in a view of W by H (inside its paddings). Pure.
+struct SystemHubLayout {
+    double gaugeSize = 0;   // s
+    double gaugeGap = 0;    // the least space between two dials
+    double columnWidth = 0; // the gauge column, 0 without one
+    double rowHeight = 0;   // r
+    double listHeight = 0;  // L
+
+    static SystemHubLayout compute(double width, double height, int gaugeCount, bool showGauges);
+};
+
+// The gauges the view shows, in its own order of the five keys, whatever the stored order.
+QStringList visibleGauges(const QStringList &enabled);
+
+// One gauge's inputs for a key of visibleGauges().
+struct GaugeInputs {
+    double value = 0;
+    QString label;
+    QString icon;
+    std::optional<QString> centerText;
+};
+GaugeInputs gaugeInputs(const QString &key, const SystemMonitorManager &monitor);
+
+// The island's System tab: a column of ring gauges fed by the system monitor beside a
+// search field over the file search's results (or a hint). The monitor samples while the
+// view is shown.
+class SystemHubView : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        pelmora::PreferenceStore *preferences = nullptr;
+        pelmora::Clock *clock = nullptr;
+        SystemMonitorManager *monitor = nullptr;
+        FileSearchManager *search = nullptr;
+        FileResultActions actions;
+        QString home; // empty: the user's home folder
+    };
+    explicit SystemHubView(Services services, QWidget *parent = nullptr);
+    ~SystemHubView() override;
+
+    enum class ResultsArea { startHint, list, noMatchHint };
+    ResultsArea resultsArea() const;
+    static QString startHintText();
+    static QString noMatchHintText();
+
+    QLineEdit *searchField() const { return m_field; }
+    QList<GaugeDial *> gauges() const;
+    QList<FileResultRow *> rows() const;
+    SystemHubLayout currentLayout() const;
+    QString memoryCaption() const;
+    bool isClearButtonShown() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void rebuildGauges();
+    void rebuildRows();
+    void place();
+    QRectF contentRect() const;
+    QRectF searchColumn() const;
+
+    Services m_s;
+    bool m_watching = false;
+    QList<GaugeDial *> m_gauges;
+    QLineEdit *m_field;
+    QToolButton *m_clear;
+    QScrollArea *m_scroll;
+    QWidget *m_list;
+    QVBoxLayout *m_listLayout;
+    QList<FileResultRow *> m_rows;
+};

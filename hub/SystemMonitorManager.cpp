@@ -1,0 +1,158 @@
+#include "hub/SystemMonitorManager.h"
+
+#include "core/PreferenceKeys.h"
+#include "platform/PreferenceStore.h"
+#include "platform/RunningApplications.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+
+#include <sys/statvfs.h>
+
+namespace {
+
+QByteArray readProcFile(const QString &path)
+{
+    // /proc files report a size of 0: read until the end.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+constexpr std::chrono::milliseconds kDefaultInterval{2000};
+
+} // namespace
+
+SystemMonitorManager::SystemMonitorManager(Services services, QObject *parent)
+    : QObject(parent), m_s(std::move(services))
+{
+    Q_ASSERT(m_s.preferences && m_s.clock);
+    if (m_s.sources.diskPath.isEmpty())
+        m_s.sources.diskPath = QDir::homePath();
+    m_worker.setMaxThreadCount(1);
+    m_timer = m_s.clock->createTimer(this);
+    connect(m_timer.get(), &pelmora::Timer::timeout, this, &SystemMonitorManager::tick);
+    m_s.preferences->observe(
+        PreferenceKeys::systemHubMonitorRefresh, this,
+        [this](double) {
+            if (m_watchers > 0)
+                m_timer->start(interval());
+        },
+        false);
+}
+
+SystemMonitorManager::~SystemMonitorManager()
+{
+    m_worker.waitForDone();
+}
+
+double SystemMonitorManager::memoryFraction() const
+{
+    return m_memoryTotal > 0 ? std::min(1.0, m_memoryUsed / m_memoryTotal) : 0.0;
+}
+
+double SystemMonitorManager::diskFraction() const
+{
+    return m_diskTotal > 0 ? std::min(1.0, m_diskUsed / m_diskTotal) : 0.0;
+}
+
+std::chrono::milliseconds SystemMonitorManager::interval() const
+{
+    const double seconds = m_s.preferences->value(PreferenceKeys::systemHubMonitorRefresh);
+    // A stored value that is no sensible interval would sample without pause or never.
+    if (!std::isfinite(seconds) || seconds < 0.1 || seconds > 3600)
+        return kDefaultInterval;
+    return std::chrono::milliseconds(qint64(seconds * 1000));
+}
+
+void SystemMonitorManager::watch()
+{
+    if (m_watchers++ > 0)
+        return;
+    requestSample();
+    m_timer->start(interval());
+}
+
+void SystemMonitorManager::unwatch()
+{
+    if (m_watchers == 0 || --m_watchers > 0)
+        return;
+    m_timer->stop();
+}
+
+void SystemMonitorManager::tick()
+{
+    requestSample();
+    if (m_watchers > 0)
+        m_timer->start(interval());
+}
+
+void SystemMonitorManager::requestSample()
+{
+    // Samples share the previous readings, so they never overlap: a tick that finds one
+    // still running is skipped.
+    if (m_reading.exchange(true))
+        return;
+    m_worker.start([this] {
+        const Sample sample = readSample();
+        QMetaObject::invokeMethod(this, [this, sample] {
+            m_reading = false;
+            publish(sample);
+        }, Qt::QueuedConnection);
+    });
+}
+
+SystemMonitorManager::Sample SystemMonitorManager::readSample()
+{
+    const Sources &src = m_s.sources;
+    Sample sample;
+
+    const std::vector<hub::CpuTicks> ticks = hub::parseProcStat(readProcFile(src.procRoot + QStringLiteral("/stat")));
+    if (!ticks.empty()) {
+        sample.cpu = hub::cpuBusyShare(m_previous.cpu ? &*m_previous.cpu : nullptr, ticks);
+        m_previous.cpu = ticks;
+    }
+
+    sample.memory = hub::parseMemInfo(readProcFile(src.procRoot + QStringLiteral("/meminfo")));
+
+    struct statvfs volume {};
+    if (::statvfs(QFile::encodeName(src.diskPath).constData(), &volume) == 0)
+        sample.disk = hub::diskReading(volume.f_blocks, volume.f_bavail, volume.f_frsize);
+    else
+        sample.disk = hub::unreadableDisk();
+
+    if (src.applications)
+        sample.apps = src.applications->regularApplicationCount();
+
+    // An unreadable list reads as no traffic: the totals 0 become the next baseline.
+    const hub::NetworkTotals totals = hub::parseNetDev(readProcFile(src.procRoot + QStringLiteral("/net/dev")));
+    const std::chrono::milliseconds now = m_s.clock->now();
+    // The first sample has no baseline yet: its rates are 0.
+    if (m_previous.net)
+        sample.rates = hub::networkRates(*m_previous.net, totals,
+                                         std::chrono::duration<double>(now - m_previous.netTime).count());
+    m_previous.net = totals;
+    m_previous.netTime = now;
+    return sample;
+}
+
+void SystemMonitorManager::publish(const Sample &sample)
+{
+    if (sample.cpu)
+        m_cpuUsage = *sample.cpu;
+    if (sample.memory) {
+        m_memoryUsed = double(sample.memory->usedBytes) / hub::kGiB;
+        if (m_memoryTotal == 0)
+            m_memoryTotal = double(sample.memory->totalBytes) / hub::kGiB;
+    }
+    m_diskUsed = sample.disk.usedGiB;
+    m_diskTotal = sample.disk.totalGiB;
+    if (sample.apps)
+        m_runningApps = *sample.apps;
+    m_download = sample.rates.download;
+    m_upload = sample.rates.upload;
+    emit changed();
+}

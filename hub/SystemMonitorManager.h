@@ -1,0 +1,96 @@
+#pragma once
+
+#include "hub/SystemReadings.h"
+#include "platform/Clock.h"
+#include "platform/SharedInstance.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+namespace pelmora {
+class PreferenceStore;
+class RunningApplications;
+} // namespace pelmora
+
+// The live figures of the System tab: CPU busy share, memory, the home folder's volume,
+// the running regular applications and the network rates. Samples are read on a worker
+// thread, one at a time, every `systemHubMonitorRefresh` seconds while some view watches
+// (watch()/unwatch()); each sample's figures are published together on the GUI thread.
+class SystemMonitorManager : public QObject, public pelmora::SharedInstance<SystemMonitorManager> {
+    Q_OBJECT
+public:
+    // Where the readings come from; tests point them at fixtures.
+    struct Sources {
+        QString procRoot = QStringLiteral("/proc"); // stat, meminfo and net/dev under it
+        QString diskPath;                           // empty: the home folder
+        pelmora::RunningApplications *applications = nullptr; // none: the count stays 0
+    };
+    struct Services {
+        pelmora::PreferenceStore *preferences = nullptr;
+        pelmora::Clock *clock = nullptr;
+        Sources sources;
+    };
+
+    explicit SystemMonitorManager(Services services, QObject *parent = nullptr);
+    ~SystemMonitorManager() override;
+
+    double cpuUsage() const { return m_cpuUsage; }
+    double memoryUsed() const { return m_memoryUsed; }   // GiB
+    double memoryTotal() const { return m_memoryTotal; } // GiB; set by the first reading, then fixed
+    double diskUsed() const { return m_diskUsed; }       // GiB
+    double diskTotal() const { return m_diskTotal; }     // GiB
+    qint64 runningAppsCount() const { return m_runningApps; }
+    double netDownloadSpeed() const { return m_download; } // bytes per second
+    double netUploadSpeed() const { return m_upload; }
+    double memoryFraction() const;
+    double diskFraction() const;
+
+    // A view that shows the figures starts watching: the first watcher gets a sample at
+    // once and the periodic sampling; when the last one stops, sampling stops.
+    void watch();
+    void unwatch();
+    bool isSampling() const { return m_watchers > 0; }
+
+    // Asks for one sample now (skipped while one is still being read).
+    void requestSample();
+    // The refresh interval in effect, from the preference (2 s when it holds no usable value).
+    std::chrono::milliseconds interval() const;
+
+signals:
+    // A sample's figures were published.
+    void changed();
+
+private:
+    struct Sample {
+        std::optional<double> cpu;
+        std::optional<hub::MemoryReading> memory;
+        hub::DiskReading disk;
+        std::optional<int> apps;
+        hub::NetworkRates rates;
+    };
+    // The previous readings; touched by one sample at a time, on the worker.
+    struct Previous {
+        std::optional<std::vector<hub::CpuTicks>> cpu;
+        std::optional<hub::NetworkTotals> net;
+        std::chrono::milliseconds netTime{0};
+    };
+
+    Sample readSample();
+    void publish(const Sample &sample);
+    void tick();
+
+    Services m_s;
+    std::unique_ptr<pelmora::Timer> m_timer;
+    int m_watchers = 0;
+    double m_cpuUsage = 0, m_memoryUsed = 0, m_memoryTotal = 0, m_diskUsed = 0, m_diskTotal = 0;
+    qint64 m_runningApps = 0;
+    double m_download = 0, m_upload = 0;
+    Previous m_previous;
+    std::atomic<bool> m_reading{false};
+    // Last so that it goes first: its destruction waits for a running sample.
+    QThreadPool m_worker;
+};

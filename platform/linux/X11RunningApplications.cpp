@@ -1,0 +1,88 @@
+#include "platform/linux/X11RunningApplications.h"
+
+#include "platform/linux/X11Support.h"
+
+#include <QSet>
+
+#include <array>
+#include <vector>
+
+namespace pelmora {
+namespace {
+
+// Enough for any real client list; a longer one is cut, not refused.
+constexpr uint32_t kListLength = 1 << 16;
+constexpr uint32_t kTypeLength = 32;
+
+} // namespace
+
+X11RunningApplications::X11RunningApplications(QString displayName) : m_displayName(std::move(displayName)) {}
+
+X11RunningApplications::~X11RunningApplications()
+{
+    if (m_c)
+        xcb_disconnect(m_c);
+}
+
+bool X11RunningApplications::connect()
+{
+    if (m_c && !xcb_connection_has_error(m_c))
+        return true;
+    if (m_c)
+        xcb_disconnect(m_c);
+    int screen = 0;
+    m_c = x11::openConnection(m_displayName, &screen);
+    if (!m_c)
+        return false;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_c));
+    for (int i = 0; i < screen && it.rem; ++i)
+        xcb_screen_next(&it);
+    m_root = it.data->root;
+    static constexpr std::array<const char *, 4> names{"_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE",
+                                                       "_NET_WM_WINDOW_TYPE_NORMAL"};
+    const QList<xcb_atom_t> atoms = x11::internAtoms(m_c, names, false, x11::OnError::drop);
+    m_clientList = atoms.value(0);
+    m_pid = atoms.value(1);
+    m_type = atoms.value(2);
+    m_normal = atoms.value(3);
+    return true;
+}
+
+std::optional<int> X11RunningApplications::regularApplicationCount()
+{
+    if (!connect())
+        return std::nullopt;
+    auto list = x11::take(m_c, &xcb_get_property_reply,
+                          xcb_get_property(m_c, 0, m_root, m_clientList, XCB_ATOM_WINDOW, 0, kListLength),
+                          x11::OnError::drop);
+    // No client list: no EWMH window manager to ask.
+    if (!list || list->format != 32 || list->type != XCB_ATOM_WINDOW)
+        return std::nullopt;
+    const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(list.get()));
+    const int count = xcb_get_property_value_length(list.get()) / 4;
+
+    // Every request goes out before the first reply is read: one round trip for the list.
+    std::vector<xcb_get_property_cookie_t> types, pids;
+    types.reserve(count);
+    pids.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        types.push_back(xcb_get_property(m_c, 0, windows[i], m_type, XCB_ATOM_ATOM, 0, kTypeLength));
+        pids.push_back(xcb_get_property(m_c, 0, windows[i], m_pid, XCB_ATOM_CARDINAL, 0, 1));
+    }
+    QSet<uint32_t> processes;
+    for (int i = 0; i < count; ++i) {
+        auto type = x11::take(m_c, &xcb_get_property_reply, types[size_t(i)], x11::OnError::drop);
+        auto pid = x11::take(m_c, &xcb_get_property_reply, pids[size_t(i)], x11::OnError::drop);
+        // A window without a type is a normal one (EWMH); its first listed type is the one
+        // the window prefers.
+        bool normal = true;
+        if (type && type->format == 32 && xcb_get_property_value_length(type.get()) >= 4)
+            normal = static_cast<const xcb_atom_t *>(xcb_get_property_value(type.get()))[0] == m_normal;
+        if (!normal || !pid || pid->format != 32 || xcb_get_property_value_length(pid.get()) < 4)
+            continue;
+        processes.insert(*static_cast<const uint32_t *>(xcb_get_property_value(pid.get())));
+    }
+    return int(processes.size());
+}
+
+} // namespace pelmora

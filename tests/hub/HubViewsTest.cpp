@@ -1,0 +1,250 @@
+// The gauge dial, the result row and the hub view: their numbers, real input events and
+// rendered probes.
+#include "core/PreferenceKeys.h"
+#include "hub/FileSearchManager.h"
+#include "hub/GaugeDial.h"
+#include "hub/SystemHubView.h"
+#include "hub/SystemMonitorManager.h"
+#include "platform/FileViewer.h"
+#include "tests/island/WidgetImage.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+namespace keys = PreferenceKeys;
+
+namespace {
+
+const QColor kGreen = QColor::fromRgbF(0.25f, 0.88f, 0.52f);
+const QColor kOrange = QColor::fromRgbF(1.0f, 0.76f, 0.05f);
+const QColor kRed = QColor::fromRgbF(1.0f, 0.38f, 0.38f);
+
+class RecordingViewer final : public pelmora::FileViewer {
+public:
+    QList<QStringList> revealed;
+    void revealFiles(const QStringList &paths) override { revealed.append(paths); }
+};
+
+} // namespace
+
+TEST(GaugeDialLook, ColoursFiguresAndArc)
+{
+    const struct {
+        double value;
+        QColor color;
+        const char *figure;
+        double arcEnd;
+    } cases[] = {
+        {0, kGreen, "0%", 0},          {0.599, kGreen, "59%", 0.75 * 0.599}, {0.6, kOrange, "60%", 0.45},
+        {0.849, kOrange, "84%", 0.75 * 0.849}, {0.85, kRed, "85%", 0.75 * 0.85}, {1, kRed, "100%", 0.75},
+        {1.2, kRed, "120%", 0.75},     {-0.1, kGreen, "-10%", 0},             {0.427, kGreen, "42%", 0.75 * 0.427},
+    };
+    for (const auto &c : cases) {
+        const GaugeDialLook l = GaugeDialLook::compute(c.value, 36, std::nullopt);
+        EXPECT_EQ(l.color, c.color) << c.value;
+        EXPECT_EQ(l.figure, QString::fromLatin1(c.figure)) << c.value;
+        EXPECT_DOUBLE_EQ(l.arcEnd, c.arcEnd) << c.value;
+    }
+    EXPECT_EQ(GaugeDialLook::compute(0.9, 36, QStringLiteral("12")).figure, QStringLiteral("12"));
+    // Small sizes keep the least sizes; large ones scale.
+    const GaugeDialLook small = GaugeDialLook::compute(0.5, 36, std::nullopt);
+    EXPECT_EQ(small.lineWidth, 3.5);
+    EXPECT_EQ(small.figureSize, 9);
+    EXPECT_EQ(small.captionSize, 8);
+    EXPECT_EQ(small.symbolSize, 7);
+    const GaugeDialLook large = GaugeDialLook::compute(0.5, 100, std::nullopt);
+    EXPECT_DOUBLE_EQ(large.lineWidth, 8);
+    EXPECT_DOUBLE_EQ(large.figureSize, 21);
+}
+
+TEST(GaugeDialRender, ArcFillsClockwiseFromTheLowerLeft)
+{
+    GaugeDial dial;
+    dial.set(0.34, QStringLiteral("cpu"), QStringLiteral("cpu"), 68);
+    dial.resize(dial.sizeHint());
+    EXPECT_EQ(dial.captionText(), QStringLiteral("CPU"));
+    const QImage image = widgetImage(dial);
+    const QRectF ring = dial.ringRect();
+    const double r = ring.width() / 2 - GaugeDialLook::compute(0.34, 68, std::nullopt).lineWidth / 2;
+    // A point on the ring at an angle measured anticlockwise from three o'clock.
+    auto at = [&](double degrees) {
+        const double a = qDegreesToRadians(degrees);
+        return image.pixelColor(QPoint(int(ring.center().x() + r * std::cos(a)), int(ring.center().y() - r * std::sin(a))));
+    };
+    // Filled a third of 270°: from 225° (lower left) clockwise to 225 − 92 = 133° (upper left).
+    EXPECT_GT(at(180).green(), 200);
+    EXPECT_GT(at(180).alpha(), 200);
+    EXPECT_LT(at(60).alpha(), 60);  // track only
+    EXPECT_LT(at(270).alpha(), 10); // the open quarter at the bottom
+}
+
+TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)
+{
+    ManualClock clock;
+    RecordingViewer viewer;
+    QStringList opened;
+    FileResultRow row({QUuid::createUuid(), QStringLiteral("/Users/me/Documents/a report.txt")}, QIcon(), 30,
+                      {&clock, {&viewer, [&](const QString &p) { opened.append(p); }}, QStringLiteral("/Users/me")});
+    row.resize(300, 30);
+    EXPECT_EQ(row.secondLine(), QStringLiteral("~/Documents"));
+
+    // One click reveals once the double-click interval has passed.
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(60, 15));
+    EXPECT_TRUE(viewer.revealed.isEmpty());
+    clock.advance(std::chrono::milliseconds(QApplication::doubleClickInterval()));
+    EXPECT_EQ(viewer.revealed, (QList<QStringList>{{QStringLiteral("/Users/me/Documents/a report.txt")}}));
+
+    // A double click opens once and reveals nothing.
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(60, 15));
+    QTest::mouseDClick(&row, Qt::LeftButton, {}, QPoint(60, 15));
+    clock.advance(5s);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("/Users/me/Documents/a report.txt")});
+    EXPECT_EQ(viewer.revealed.size(), 1);
+
+    // Hovered: the full path and the two buttons.
+    row.setHovered(true);
+    EXPECT_EQ(row.secondLine(), QStringLiteral("~/Documents/a report.txt"));
+    QTest::mouseClick(&row, Qt::LeftButton, {}, row.revealButtonRect().center().toPoint());
+    EXPECT_EQ(viewer.revealed.size(), 2);
+    QTest::mouseClick(&row, Qt::LeftButton, {}, row.copyButtonRect().center().toPoint());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("/Users/me/Documents/a report.txt"));
+
+    const auto menu = row.makeMenu();
+    const QList<QAction *> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_TRUE(actions[2]->isSeparator());
+    actions[4]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a report.txt"));
+    actions[1]->trigger();
+    EXPECT_EQ(opened.size(), 2);
+
+    // Rendered: the hovered row lights up; left alone, it is clear.
+    const QImage lit = widgetImage(row);
+    EXPECT_GT(qAlpha(lit.pixel(150, 2)), 0);
+    row.setHovered(false);
+    EXPECT_EQ(qAlpha(widgetImage(row).pixel(150, 2)), 0);
+}
+
+TEST(FileSearchIcons, OneIconPerExtensionAnyCase)
+{
+    ManualClock clock;
+    auto prefs = MemoryPreferenceBackend::makeStore();
+    FileSearchManager search({prefs.get(), &clock});
+    const QIcon upper = search.icon({QUuid::createUuid(), QStringLiteral("/x/A.PDF")});
+    const QIcon lower = search.icon({QUuid::createUuid(), QStringLiteral("/y/b.pdf")});
+    EXPECT_EQ(upper.cacheKey(), lower.cacheKey());
+}
+
+TEST(SystemHubLayoutTest, SizesFollowTheHeight)
+{
+    const SystemHubLayout two = SystemHubLayout::compute(400, 140, 2, true);
+    EXPECT_DOUBLE_EQ(two.gaugeSize, 37);
+    EXPECT_DOUBLE_EQ(two.rowHeight, 28);
+    EXPECT_DOUBLE_EQ(two.listHeight, 94.64);
+    EXPECT_DOUBLE_EQ(two.columnWidth, 100);
+    EXPECT_DOUBLE_EQ(SystemHubLayout::compute(400, 140, 1, true).gaugeSize, 68);
+    EXPECT_DOUBLE_EQ(SystemHubLayout::compute(400, 140, 0, false).columnWidth, 0);
+    EXPECT_EQ(visibleGauges({QStringLiteral("network"), QStringLiteral("cpu"), QStringLiteral("bogus")}),
+              (QStringList{QStringLiteral("cpu"), QStringLiteral("network")}));
+}
+
+namespace {
+
+class SystemHubViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_proc.isValid());
+        QDir(m_proc.path()).mkpath(QStringLiteral("net"));
+        put(QStringLiteral("stat"), "cpu0 100 0 100 800 0 0 0 0\n");
+        put(QStringLiteral("meminfo"), "MemTotal: 16777216 kB\nMemAvailable: 8388608 kB\n");
+        put(QStringLiteral("net/dev"), "x\ny\n lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+        ASSERT_TRUE(m_tree.isValid());
+        m_root = QFileInfo(m_tree.path()).canonicalFilePath();
+        m_prefs->setValue(keys::systemHubSearchFullDisk, false);
+        m_prefs->setValue(keys::systemHubSearchCustomPaths, QStringList{m_root});
+        m_search.updateSearchScopes();
+        QFile file(m_root + QStringLiteral("/Résumé.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    void put(const QString &name, const QByteArray &text)
+    {
+        QFile file(m_proc.path() + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QTemporaryDir m_proc, m_tree;
+    QString m_root;
+    ManualClock m_clock;
+    std::unique_ptr<pelmora::PreferenceStore> m_prefs = MemoryPreferenceBackend::makeStore();
+    SystemMonitorManager m_monitor{{m_prefs.get(), &m_clock, {m_proc.path(), m_proc.path(), nullptr}}};
+    FileSearchManager m_search{{m_prefs.get(), &m_clock, m_root}};
+};
+
+} // namespace
+
+TEST_F(SystemHubViewTest, GaugesFollowTheMonitorWhileShown)
+{
+    SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
+    view.resize(400, 150);
+    EXPECT_FALSE(m_monitor.isSampling());
+    view.show();
+    EXPECT_TRUE(m_monitor.isSampling());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 10'000));
+    ASSERT_EQ(view.gauges().size(), 2);
+    EXPECT_EQ(view.gauges()[0]->look().figure, QStringLiteral("20%"));
+    EXPECT_EQ(view.gauges()[1]->look().figure, QStringLiteral("50%"));
+    EXPECT_EQ(view.memoryCaption(), QStringLiteral("8.0 / 16 GB"));
+
+    m_prefs->setValue(keys::systemHubEnabledGauges, QStringList{QStringLiteral("network"), QStringLiteral("apps")});
+    ASSERT_EQ(view.gauges().size(), 2);
+    EXPECT_EQ(view.gauges()[0]->look().figure, QStringLiteral("0"));
+    EXPECT_EQ(view.gauges()[1]->look().figure, QStringLiteral("0B/s"));
+    m_prefs->setValue(keys::systemHubShowGauges, false);
+    EXPECT_TRUE(view.gauges().isEmpty());
+    EXPECT_EQ(view.currentLayout().columnWidth, 0);
+
+    view.hide();
+    EXPECT_FALSE(m_monitor.isSampling());
+}
+
+TEST_F(SystemHubViewTest, TypingSearchesAndShowsRowsOrHints)
+{
+    SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
+    view.resize(400, 150);
+    view.show();
+    EXPECT_EQ(view.resultsArea(), SystemHubView::ResultsArea::startHint);
+    const QImage hint = widgetImage(view);
+
+    QTest::keyClicks(view.searchField(), QStringLiteral("resume"));
+    EXPECT_TRUE(view.isClearButtonShown());
+    EXPECT_EQ(view.resultsArea(), SystemHubView::ResultsArea::list); // searching
+    m_clock.advance(FileSearchManager::debounce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching(); }, 20'000));
+    ASSERT_EQ(view.rows().size(), 1);
+    EXPECT_EQ(view.rows()[0]->result().fileName(), QStringLiteral("Résumé.txt"));
+
+    view.searchField()->setText(QStringLiteral("nothing-like-it"));
+    m_clock.advance(FileSearchManager::debounce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching(); }, 20'000));
+    EXPECT_EQ(view.resultsArea(), SystemHubView::ResultsArea::noMatchHint);
+    // Blank text is no text for the search, so the no-match hint shows.
+    view.searchField()->setText(QStringLiteral("   "));
+    EXPECT_EQ(view.resultsArea(), SystemHubView::ResultsArea::noMatchHint);
+    // The two hints draw differently.
+    EXPECT_NE(widgetImage(view), hint);
+    view.searchField()->clear();
+    EXPECT_EQ(view.resultsArea(), SystemHubView::ResultsArea::startHint);
+    EXPECT_FALSE(view.isClearButtonShown());
+}

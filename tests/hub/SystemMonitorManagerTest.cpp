@@ -1,0 +1,140 @@
+// The monitor over fixture /proc files and a real folder's volume, on the manual clock.
+#include "core/PreferenceKeys.h"
+#include "hub/SystemMonitorManager.h"
+#include "platform/RunningApplications.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class CountedApplications final : public pelmora::RunningApplications {
+public:
+    std::optional<int> count;
+    std::optional<int> regularApplicationCount() override { return count; }
+};
+
+class SystemMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_proc.isValid());
+        QDir(m_proc.path()).mkpath(QStringLiteral("net"));
+        m_apps.count = 15;
+    }
+
+    void put(const QString &name, const QByteArray &text)
+    {
+        QFile file(m_proc.path() + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    void putNet(quint64 in, quint64 out)
+    {
+        put(QStringLiteral("net/dev"), QStringLiteral("Inter-| Receive | Transmit\n face |bytes ...\n"
+                                                      "    lo: %1 0 0 0 0 0 0 0 %2 0 0 0 0 0 0 0\n")
+                                           .arg(in)
+                                           .arg(out)
+                                           .toLatin1());
+    }
+
+    std::unique_ptr<SystemMonitorManager> makeMonitor(QString diskPath = {})
+    {
+        return std::make_unique<SystemMonitorManager>(SystemMonitorManager::Services{
+            m_preferences.get(), &m_clock,
+            {m_proc.path(), diskPath.isEmpty() ? m_proc.path() : diskPath, &m_apps}});
+    }
+
+    QTemporaryDir m_proc;
+    ManualClock m_clock;
+    CountedApplications m_apps;
+    std::unique_ptr<pelmora::PreferenceStore> m_preferences = MemoryPreferenceBackend::makeStore();
+};
+
+} // namespace
+
+TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
+{
+    put(QStringLiteral("stat"), "cpu0 100 0 100 800 0 0 0 0\n");
+    put(QStringLiteral("meminfo"), "MemTotal: 16777216 kB\nMemAvailable: 4194304 kB\n");
+    putNet(1000, 1000);
+    auto monitor = makeMonitor();
+    QSignalSpy changed(monitor.get(), &SystemMonitorManager::changed);
+    EXPECT_EQ(monitor->memoryFraction(), 0); // nothing read yet
+
+    monitor->watch();
+    ASSERT_TRUE(changed.wait(10'000));
+    EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.2); // since boot
+    EXPECT_DOUBLE_EQ(monitor->memoryTotal(), 16);
+    EXPECT_DOUBLE_EQ(monitor->memoryUsed(), 12);
+    EXPECT_DOUBLE_EQ(monitor->memoryFraction(), 0.75);
+    EXPECT_GT(monitor->diskTotal(), 0);
+    EXPECT_GT(monitor->diskFraction(), 0);
+    EXPECT_EQ(monitor->runningAppsCount(), 15);
+    EXPECT_EQ(monitor->netDownloadSpeed(), 0); // no baseline yet
+
+    // The next sample comes one interval later and covers only that interval.
+    put(QStringLiteral("stat"), "cpu0 150 0 150 900 0 0 0 0\n");
+    put(QStringLiteral("meminfo"), "MemTotal: 8388608 kB\nMemAvailable: 8388608 kB\n");
+    putNet(5001000, 1000);
+    m_clock.advance(1999ms);
+    QTest::qWait(20);
+    EXPECT_EQ(changed.count(), 1);
+    m_clock.advance(1ms);
+    ASSERT_TRUE(changed.wait(10'000));
+    EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.5);
+    EXPECT_DOUBLE_EQ(monitor->memoryTotal(), 16); // fixed by the first reading
+    EXPECT_DOUBLE_EQ(monitor->memoryUsed(), 0);
+    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 2500000);
+    EXPECT_DOUBLE_EQ(monitor->netUploadSpeed(), 0);
+
+    // The interval follows the preference; no watcher, no sampling.
+    m_preferences->setValue(PreferenceKeys::systemHubMonitorRefresh, 5.0);
+    EXPECT_EQ(monitor->interval(), 5000ms);
+    monitor->unwatch();
+    EXPECT_FALSE(monitor->isSampling());
+    m_clock.advance(10s);
+    QTest::qWait(20);
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
+{
+    put(QStringLiteral("stat"), "cpu0 100 0 100 800 0 0 0 0\n");
+    put(QStringLiteral("meminfo"), "MemTotal: 16777216 kB\nMemAvailable: 4194304 kB\n");
+    putNet(1000, 1000);
+    auto monitor = makeMonitor(m_proc.path() + QStringLiteral("/no-such-folder"));
+    QSignalSpy changed(monitor.get(), &SystemMonitorManager::changed);
+    monitor->watch();
+    ASSERT_TRUE(changed.wait(10'000));
+    // A volume that cannot be read: used 0 of 1, an empty gauge.
+    EXPECT_EQ(monitor->diskUsed(), 0);
+    EXPECT_EQ(monitor->diskTotal(), 1);
+    EXPECT_EQ(monitor->diskFraction(), 0);
+
+    QFile::remove(m_proc.path() + QStringLiteral("/stat"));
+    QFile::remove(m_proc.path() + QStringLiteral("/meminfo"));
+    QFile::remove(m_proc.path() + QStringLiteral("/net/dev"));
+    m_apps.count = std::nullopt;
+    monitor->requestSample();
+    ASSERT_TRUE(changed.wait(10'000));
+    EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.2);
+    EXPECT_DOUBLE_EQ(monitor->memoryUsed(), 12);
+    EXPECT_EQ(monitor->runningAppsCount(), 15);
+    EXPECT_EQ(monitor->netDownloadSpeed(), 0); // totals read as 0: no growth
+
+    // A stored interval that is no interval samples every 2 s.
+    for (double bad : {0.0, -1.0, std::nan("")}) {
+        m_preferences->setValue(PreferenceKeys::systemHubMonitorRefresh, bad);
+        EXPECT_EQ(monitor->interval(), 2000ms) << bad;
+    }
+}
