@@ -295,8 +295,12 @@ TEST_F(ShelfImageActionsTest, FailuresAreLoggedAndShown)
     EXPECT_EQ(alerts.first()->text(), QStringLiteral("Image Conversion Failed"));
     EXPECT_EQ(alerts.first()->informativeText(), QStringLiteral("Failed to save processed file"));
     EXPECT_TRUE(lines.contains(QStringLiteral("❌ Failed to convert image: Failed to save processed file")));
+    alerts.first()->buttons().first()->click();
+    QTest::qWait(10);
     EXPECT_TRUE(finish(m_actions, [&] { m_actions.createPDF(); }).isEmpty());
     EXPECT_TRUE(lines.contains(QStringLiteral("❌ Failed to create PDF: Failed to save processed file")));
-    EXPECT_EQ(openAlerts().last()->text(), QStringLiteral("PDF Creation Failed"));
+    alerts = openAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first()->text(), QStringLiteral("PDF Creation Failed"));
     EXPECT_EQ(m_shelf.items().size(), 1);
 }
