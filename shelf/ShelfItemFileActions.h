@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QStringList>
 
+class OpenWithActions;
 class QFileDialog;
+class QuickShareService;
 class ShelfSelectionModel;
 class ShelfStateViewModel;
 namespace pelmora {
@@ -57,6 +59,10 @@ public:
     // Returns at once; the archive comes on a later turn of the event loop.
     void compress();
 
+    // Where "Open With" and "Share…" go; without them those entries do nothing.
+    void setOpenWith(OpenWithActions *openWith) { m_openWith = openWith; }
+    void setQuickShare(QuickShareService *quickShare) { m_quickShare = quickShare; }
+
     // The open rename dialogs, newest last.
     QList<QFileDialog *> renameDialogs() const;
 
@@ -78,4 +84,8 @@ private:
     // read them much later.
     QStringList m_copiedFileAccessPaths;
     QList<QPointer<QFileDialog>> m_renameDialogs;
+    OpenWithActions *m_openWith = nullptr;
+    QuickShareService *m_quickShare = nullptr;
+    // The view of the tile whose menu was built last: where a share menu opens.
+    QPointer<QWidget> m_menuView;
 };

@@ -51,6 +51,11 @@
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
 #include "shell/StandIns.h"
+#include "platform/Applications.h"
+#include "platform/ShareServices.h"
+#include "shelf/OpenWith.h"
+#include "shelf/QuickShareService.h"
+#include "shelf/SharingStateManager.h"
 #include "shell/Tandrel/FullScreenMonitor.h"
 
 #include <QApplication>
@@ -131,8 +136,12 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_network.reset();
     m_battery.reset();
     m_coordinator.reset();
+    m_quickShare.reset();
+    m_shareServices.reset();
     m_sharing.reset();
     m_shelfActions.reset();
+    m_openWith.reset();
+    m_applications.reset();
     m_fileViewer.reset();
     m_shelfSelection.reset();
     m_shelf.reset();
@@ -217,7 +226,18 @@ void PelmoraIslandApp::start()
     m_fileViewer = std::make_unique<FreedesktopFileViewer>();
     m_shelfActions = std::make_unique<ShelfItemFileActions>(*m_shelf, *m_shelfSelection, *m_fileViewer);
     ShelfItemActions::setShared(m_shelfActions.get());
-    m_sharing = std::make_unique<NoSharing>();
+    // Open With: the applications module is loaded when a menu first lists applications.
+    m_applications = loadDesktopApplications(QCoreApplication::applicationDirPath());
+    m_openWith = std::make_unique<OpenWithActions>(*m_shelf, *m_shelfSelection, *m_applications);
+    m_shelfActions->setOpenWith(m_openWith.get());
+    // Sharing: the sessions keep the island open; the services are looked for once, now.
+    m_sharing = std::make_unique<SharingStateManager>(clock, *m_notifications);
+    SharingStateManager::setShared(m_sharing.get());
+    m_shareServices = makeDesktopShareServices(QDBusConnection::sessionBus());
+    m_quickShare = std::make_unique<QuickShareService>(*m_shareServices, *m_sharing, *m_shelf, *m_shelfSelection, clock);
+    QuickShareService::setShared(m_quickShare.get());
+    m_shelfActions->setQuickShare(m_quickShare.get());
+    m_quickShare->discoverProviders();
     m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
         m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_trust.get(), m_mediaKeys.get(),
         m_shelf.get()});
