@@ -1,12 +1,62 @@
 #pragma once
 
-#include <functional>
+#include <QObject>
+#include <QUuid>
 
-// One session of a tile's share picker: made when the picker is set up and kept by the tile's
-// model until the session ends, so that the island stays open meanwhile.
-struct SharingLifecycleDelegate {
-    // The picker is on screen.
-    bool pickerActive = false;
-    // Run once by the code that shows the picker, after it set pickerActive.
-    std::function<void()> onBegin;
+#include <functional>
+#include <memory>
+
+namespace pelmora {
+class Clock;
+class ShareService;
+class Timer;
+} // namespace pelmora
+
+// One sharing session: told by its share picker and its sharing service what happens, it
+// decides when the session begins and when it ends, and reports both through the actions the
+// manager gave it. A service that never reports is ended 2 s after it was chosen or started.
+// Made by SharingStateManager::makeDelegate; GUI thread only.
+class SharingLifecycleDelegate : public QObject, public std::enable_shared_from_this<SharingLifecycleDelegate> {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds timeout{2000};
+
+    SharingLifecycleDelegate(QUuid id, pelmora::Clock &clock, std::function<void()> onBegin,
+                             std::function<void()> onFinish, std::function<void()> onEnd);
+    ~SharingLifecycleDelegate() override;
+
+    QUuid id() const { return m_id; }
+    bool pickerActive() const { return m_pickerActive; }
+    bool serviceInProgress() const { return m_serviceInProgress; }
+    bool finished() const { return m_finished; }
+    bool timeoutPending() const;
+
+    // The owner made a picker for its items and is about to show it: the session begins.
+    void markPickerPresented();
+    // The owner is about to hand its items to a named service without a picker: the session
+    // begins and the timeout is armed.
+    void markServiceStarted();
+
+    // The picker closed, with the chosen service or none.
+    void pickerDidChoose(pelmora::ShareService *service);
+    // The service reports.
+    void serviceWillShare();
+    void serviceDidShare();
+    void serviceDidFail();
+
+    // Listens to the service's reports for this session.
+    void watch(pelmora::ShareService *service);
+
+private:
+    void finish();
+    void startTimeout();
+
+    QUuid m_id;
+    std::function<void()> m_onBegin;
+    std::function<void()> m_onFinish;
+    std::function<void()> m_onEnd;
+    bool m_pickerActive = false;
+    bool m_serviceInProgress = false;
+    bool m_finished = false;
+    std::unique_ptr<pelmora::Timer> m_timeout;
 };

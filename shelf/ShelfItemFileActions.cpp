@@ -4,6 +4,8 @@
 #include "platform/FileViewer.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/FileMove.h"
+#include "shelf/OpenWith.h"
+#include "shelf/QuickShareService.h"
 #include "shelf/ShelfItemViewModel.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -79,7 +81,11 @@ QList<ShelfItem> ShelfItemFileActions::selectedItems() const
 
 ShelfItemMenu *ShelfItemFileActions::buildContextMenu(ShelfItemViewModel &model, QWidget *parent)
 {
-    auto *menu = new ShelfItemMenu(ShelfMenuSelection::of(model.item(), m_shelf, m_selection), parent);
+    const ShelfMenuSelection selection = ShelfMenuSelection::of(model.item(), m_shelf, m_selection);
+    auto *menu = new ShelfItemMenu(selection, parent);
+    if (m_openWith && menu->openWithMenu())
+        m_openWith->fillMenu(menu->openWithMenu(), model.item(), selection);
+    m_menuView = parent;
     menu->setAlternatesShown(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
     // The menu may outlive the tile: it keeps a copy of the item and asks for the model.
     QPointer<ShelfItemViewModel> tile(&model);
@@ -100,7 +106,7 @@ void ShelfItemFileActions::openSelection(ShelfItemViewModel &)
     open();
 }
 
-void ShelfItemFileActions::handle(ShelfMenuAction action, ShelfItemViewModel *model, const ShelfItem &)
+void ShelfItemFileActions::handle(ShelfMenuAction action, ShelfItemViewModel *model, const ShelfItem &clicked)
 {
     switch (action) {
     case ShelfMenuAction::open: open(); break;
@@ -117,8 +123,11 @@ void ShelfItemFileActions::handle(ShelfMenuAction action, ShelfItemViewModel *mo
             rename(items.first());
         break;
     }
-    case ShelfMenuAction::openWith:
     case ShelfMenuAction::share:
+        if (m_quickShare)
+            m_quickShare->shareFromTile(model, clicked, m_menuView);
+        break;
+    case ShelfMenuAction::openWith:
         break;
     case ShelfMenuAction::removeBackground: m_imageActions.removeBackground(); break;
     case ShelfMenuAction::convertImage: m_imageActions.showConvertImageDialog(); break;

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QStringList>
 
+class OpenWithActions;
 class QFileDialog;
+class QuickShareService;
 class ShelfSelectionModel;
 class ShelfStateViewModel;
 namespace pelmora {
@@ -60,6 +62,9 @@ public:
 
     // Remove Background, Convert Image… and Create PDF.
     ShelfImageActions &imageActions() { return m_imageActions; }
+    // Where "Open With" and "Share…" go; without them those entries do nothing.
+    void setOpenWith(OpenWithActions *openWith) { m_openWith = openWith; }
+    void setQuickShare(QuickShareService *quickShare) { m_quickShare = quickShare; }
 
     // The open rename dialogs, newest last.
     QList<QFileDialog *> renameDialogs() const;
@@ -83,4 +88,8 @@ private:
     QStringList m_copiedFileAccessPaths;
     QList<QPointer<QFileDialog>> m_renameDialogs;
     ShelfImageActions m_imageActions;
+    OpenWithActions *m_openWith = nullptr;
+    QuickShareService *m_quickShare = nullptr;
+    // The view of the tile whose menu was built last: where a share menu opens.
+    QPointer<QWidget> m_menuView;
 };

@@ -60,16 +60,17 @@ ShelfItemMenu::ShelfItemMenu(const ShelfMenuSelection &selection, QWidget *paren
 
     if (hasOpenTargets) {
         addEntry(this, tr("Open"), A::open);
-        addEntry(this, tr("Open With"), A::openWith, false);
+        m_openWithMenu = addMenu(tr("Open With"));
+        m_openWithMenu->menuAction()->setProperty(kActionProperty, int(A::openWith));
     }
     if (hasFiles)
         addEntry(this, tr("Show in File Manager"), A::showInFileManager);
     if (hasFiles || !selection.linkURLs.isEmpty()) {
-        QAction *quickLook = addEntry(this, tr("Quick Look"), A::quickLook, false);
-        addAlternate(tr("Quick Look"), A::quickLook, quickLook, false);
+        QAction *quickLook = addEntry(this, tr("Quick Look"), A::quickLook);
+        addAlternate(tr("Quick Look"), A::quickLook, quickLook);
     }
     addSeparator();
-    addEntry(this, tr("Share…"), A::share, false);
+    addEntry(this, tr("Share…"), A::share);
     if (hasImages) {
         addSeparator();
         QMenu *images = addMenu(tr("Image Actions"));

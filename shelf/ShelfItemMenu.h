@@ -48,8 +48,6 @@ struct ShelfMenuSelection {
 
 // A tile's context menu, built from the selection. While Alt (the Option key) is held, the
 // alternate entries stand in place of the entry above them ("Copy" becomes "Copy Path").
-// Entries of features the shelf does not have yet (Open With, Quick Look, Share) are there
-// but disabled, so the menu keeps its shape.
 class ShelfItemMenu : public QMenu {
     Q_OBJECT
 public:
@@ -57,6 +55,9 @@ public:
 
     bool alternatesShown() const { return m_alternatesShown; }
     void setAlternatesShown(bool shown);
+
+    // The empty "Open With" submenu, for its builder to fill; null when the menu has none.
+    QMenu *openWithMenu() const { return m_openWithMenu; }
 
     static ShelfMenuAction actionOf(const QAction *action);
     static bool isAlternate(const QAction *action);
@@ -75,4 +76,5 @@ private:
     // Alternate entry -> the entry it stands in for.
     QList<std::pair<QAction *, QAction *>> m_alternates;
     bool m_alternatesShown = false;
+    QMenu *m_openWithMenu = nullptr;
 };

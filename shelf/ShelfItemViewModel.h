@@ -16,7 +16,7 @@ class QWidget;
 class ShelfSelectionModel;
 class ShelfStateViewModel;
 class ThumbnailService;
-struct SharingLifecycleDelegate;
+class SharingLifecycleDelegate;
 
 // The shared models a tile's model works with; by default the ones the program registered.
 // The shelf and the selection must be there; without a thumbnail service tiles show no

@@ -54,6 +54,11 @@
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
 #include "shell/StandIns.h"
+#include "platform/Applications.h"
+#include "platform/ShareServices.h"
+#include "shelf/OpenWith.h"
+#include "shelf/QuickShareService.h"
+#include "shelf/SharingStateManager.h"
 #include "shell/Tandrel/FullScreenMonitor.h"
 
 #include <QApplication>
@@ -134,11 +139,15 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_network.reset();
     m_battery.reset();
     m_coordinator.reset();
+    m_quickShare.reset();
+    m_shareServices.reset();
     m_sharing.reset();
     m_shelfActions.reset();
     m_fileSearch.reset();
     m_monitor.reset();
     m_runningApplications.reset();
+    m_openWith.reset();
+    m_applications.reset();
     m_fileViewer.reset();
     m_shelfSelection.reset();
     m_shelf.reset();
@@ -231,7 +240,18 @@ void PelmoraIslandApp::start()
     m_fileSearch = std::make_unique<FileSearchManager>(FileSearchManager::Services{m_preferences.get(), &clock});
     FileSearchManager::setShared(m_fileSearch.get());
     ShelfItemActions::setShared(m_shelfActions.get());
-    m_sharing = std::make_unique<NoSharing>();
+    // Open With: the applications module is loaded when a menu first lists applications.
+    m_applications = loadDesktopApplications(QCoreApplication::applicationDirPath());
+    m_openWith = std::make_unique<OpenWithActions>(*m_shelf, *m_shelfSelection, *m_applications);
+    m_shelfActions->setOpenWith(m_openWith.get());
+    // Sharing: the sessions keep the island open; the services are looked for once, now.
+    m_sharing = std::make_unique<SharingStateManager>(clock, *m_notifications);
+    SharingStateManager::setShared(m_sharing.get());
+    m_shareServices = makeDesktopShareServices(QDBusConnection::sessionBus());
+    m_quickShare = std::make_unique<QuickShareService>(*m_shareServices, *m_sharing, *m_shelf, *m_shelfSelection, clock);
+    QuickShareService::setShared(m_quickShare.get());
+    m_shelfActions->setQuickShare(m_quickShare.get());
+    m_quickShare->discoverProviders();
     m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
         m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_trust.get(), m_mediaKeys.get(),
         m_shelf.get()});

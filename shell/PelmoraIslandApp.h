@@ -62,6 +62,13 @@ class OnboardingPresenter;
 class MenuBarExtra;
 class ScreenUUIDCache;
 class SharingState;
+class SharingStateManager;
+class OpenWithActions;
+class QuickShareService;
+namespace pelmora {
+class Applications;
+class ShareServices;
+}
 class SkyLightOperator;
 
 // The composition root: creates the program's shared instances in start-up order, owns
@@ -117,7 +124,11 @@ private:
     std::unique_ptr<SystemMonitorManager> m_monitor;
     std::unique_ptr<FileSearchManager> m_fileSearch;
     std::unique_ptr<ShelfItemFileActions> m_shelfActions;
-    std::unique_ptr<SharingState> m_sharing;
+    std::unique_ptr<pelmora::Applications> m_applications;
+    std::unique_ptr<OpenWithActions> m_openWith;
+    std::unique_ptr<SharingStateManager> m_sharing;
+    std::unique_ptr<pelmora::ShareServices> m_shareServices;
+    std::unique_ptr<QuickShareService> m_quickShare;
     std::unique_ptr<IslandCoordinator> m_coordinator;
     // The battery model exists for the views from the start; its sources (udev, the system
     // bus) and its first reading come after the first paint.

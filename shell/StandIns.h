@@ -5,7 +5,6 @@
 // and the composition root replaces it with the real part once that part is built.
 
 #include "core/PreferenceKeys.h"
-#include "shelf/SharingState.h"
 #include "shell/ShellCollaborators.h"
 
 // Until the onboarding exists, the first run counts as completed as soon as it would be
@@ -24,7 +23,3 @@ private:
     pelmora::PreferenceStore *m_preferences;
 };
 
-class NoSharing final : public SharingState {
-public:
-    bool preventNotchClose() const override { return false; }
-};

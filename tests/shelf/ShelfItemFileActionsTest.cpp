@@ -149,7 +149,7 @@ protected:
 
 // The entries of the menu for the typical selections, as shown without and with Alt held.
 // "-" is a separator, "[off]" a disabled entry (features still to come), a submenu lists its
-// entries in parentheses.
+// entries in parentheses (Open With is filled only when its applications are known).
 TEST_F(ShelfItemFileActionsTest, MenuEntriesFollowTheSelection)
 {
     const ShelfItem notes = fileItem(file(QStringLiteral("notes.txt"), "some notes"));
@@ -169,7 +169,7 @@ TEST_F(ShelfItemFileActionsTest, MenuEntriesFollowTheSelection)
     ASSERT_TRUE(QFile::remove(gonePath));
     m_shelf.setItems({notes, photo, photo2, album, text, link, gone});
 
-    const QString fileMenu = QStringLiteral("Open|Open With [off]|Show in File Manager|Quick Look [off]|-|Share… [off]");
+    const QString fileMenu = QStringLiteral("Open|Open With ()|Show in File Manager|Quick Look|-|Share…");
     struct Case {
         const char *name;
         QList<ShelfItem> selected;
@@ -184,12 +184,12 @@ TEST_F(ShelfItemFileActionsTest, MenuEntriesFollowTheSelection)
          fileMenu + "|-|Image Actions (Remove Background|Convert Image…|Create PDF)|-|Compress|Copy|-|Remove"},
         {"two pictures", {photo, photo2}, true,
          fileMenu + "|-|Image Actions (Create PDF)|-|Compress|Copy Path|-|Remove"},
-        {"a folder", {album}, false, "Show in File Manager|Quick Look [off]|-|Share… [off]|Compress|Rename|Copy|-|Remove"},
-        {"a text", {text}, false, "-|Share… [off]|Copy|-|Remove"},
-        {"a text, Alt: nothing to copy as a path", {text}, true, "-|Share… [off]|Copy|-|Remove"},
-        {"a link", {link}, false, "Open|Open With [off]|Quick Look [off]|-|Share… [off]|Copy|-|Remove"},
+        {"a folder", {album}, false, "Show in File Manager|Quick Look|-|Share…|Compress|Rename|Copy|-|Remove"},
+        {"a text", {text}, false, "-|Share…|Copy|-|Remove"},
+        {"a text, Alt: nothing to copy as a path", {text}, true, "-|Share…|Copy|-|Remove"},
+        {"a link", {link}, false, "Open|Open With ()|Quick Look|-|Share…|Copy|-|Remove"},
         {"a file, a link and a text, Alt", {notes, text, link}, true, fileMenu + "|Compress|Copy Path|-|Remove"},
-        {"a file that is gone", {gone}, false, "-|Share… [off]|Rename|Copy|-|Remove"},
+        {"a file that is gone", {gone}, false, "-|Share…|Rename|Copy|-|Remove"},
     };
 
     const auto describe = [](const QMenu &menu, const auto &self) -> QString {

@@ -1,0 +1,351 @@
+#include "platform/ShareServices.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/SingleInstance.h"
+
+#include <QClipboard>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pelmora {
+namespace {
+
+const QString kTag = QStringLiteral("Share");
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kEmailInterface = QStringLiteral("org.freedesktop.portal.Email");
+
+bool allOf(const QVariantList &items, const std::function<bool(const QVariant &)> &test)
+{
+    return !items.isEmpty() && std::all_of(items.begin(), items.end(), test);
+}
+
+bool isText(const QVariant &item)
+{
+    return item.typeId() == QMetaType::QString;
+}
+
+bool isFile(const QVariant &item)
+{
+    return item.typeId() == QMetaType::QUrl && item.toUrl().isLocalFile();
+}
+
+bool isUrl(const QVariant &item)
+{
+    return item.typeId() == QMetaType::QUrl && item.toUrl().isValid();
+}
+
+// A text written where only this user can read it, for a tool that takes files. Kept until
+// the program ends: the tool may hand it on to a program that reads it much later.
+class PrivateTexts {
+public:
+    ~PrivateTexts()
+    {
+        for (QTemporaryFile *file : std::as_const(m_files))
+            delete file;
+    }
+    std::optional<QString> write(const QString &text)
+    {
+        const auto folder = privateTemporaryFolder();
+        if (!folder) {
+            diag::failure(QStringLiteral("No private folder for a shared text: ") + folder.error(), kTag);
+            return std::nullopt;
+        }
+        auto *file = new QTemporaryFile(*folder + QStringLiteral("/shared-text-XXXXXX.txt"));
+        // QTemporaryFile creates it owner-only.
+        if (!file->open() || file->write(text.toUtf8()) < 0 || !file->flush()) {
+            diag::failure(QStringLiteral("Cannot write a shared text: ") + file->errorString(), kTag);
+            delete file;
+            return std::nullopt;
+        }
+        file->close();
+        m_files.append(file);
+        return file->fileName();
+    }
+
+private:
+    QList<QTemporaryFile *> m_files;
+};
+
+// A service that runs one command-line tool per share, with the items as files.
+class ToolService : public ShareService {
+public:
+    using Arguments = std::function<QStringList(const QStringList &paths, const QList<QUrl> &links)>;
+
+    ToolService(QString title, QString iconName, QString program, Arguments arguments, bool takesLinks)
+        : m_program(std::move(program))
+        , m_title(std::move(title))
+        , m_iconName(std::move(iconName))
+        , m_arguments(std::move(arguments))
+        , m_takesLinks(takesLinks)
+    {
+    }
+
+    QString title() const override { return m_title; }
+    QIcon icon() const override { return QIcon::fromTheme(m_iconName); }
+    bool canPerform(const QVariantList &items) const override
+    {
+        return allOf(items, [this](const QVariant &item) { return isText(item) || isFile(item) || (m_takesLinks && isUrl(item)); });
+    }
+    void perform(const QVariantList &items) override
+    {
+        QStringList paths;
+        QList<QUrl> links;
+        for (const QVariant &item : items) {
+            if (isText(item)) {
+                const std::optional<QString> path = m_texts.write(item.toString());
+                if (!path) {
+                    QTimer::singleShot(0, this, [this] { emit failed(QStringLiteral("cannot write the text")); });
+                    return;
+                }
+                paths.append(*path);
+            } else if (isFile(item)) {
+                paths.append(item.toUrl().toLocalFile());
+            } else if (isUrl(item)) {
+                links.append(item.toUrl());
+            }
+        }
+        run(m_arguments(paths, links));
+    }
+
+protected:
+    void run(const QStringList &arguments)
+    {
+        auto *process = new QProcess(this);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            if (status == QProcess::NormalExit && code == 0)
+                emit shared();
+            else
+                emit failed(QStringLiteral("%1 ended with %2").arg(m_program).arg(code));
+        });
+        connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            process->deleteLater();
+            emit failed(process->errorString());
+        });
+        emit willShare();
+        process->start(m_program, arguments);
+    }
+
+    QString m_program;
+
+private:
+    QString m_title;
+    QString m_iconName;
+    Arguments m_arguments;
+    bool m_takesLinks;
+    PrivateTexts m_texts;
+};
+
+// KDE Connect shares one item per call, to a device it has to be told: the first reachable.
+class KdeConnectService final : public ToolService {
+public:
+    explicit KdeConnectService(QString program)
+        : ToolService(QStringLiteral("KDE Connect"), QStringLiteral("kdeconnect"), std::move(program), {}, true)
+    {
+    }
+    void perform(const QVariantList &items) override
+    {
+        m_pending.clear();
+        for (const QVariant &item : items) {
+            if (isText(item)) {
+                const std::optional<QString> path = m_texts.write(item.toString());
+                if (path)
+                    m_pending.append(*path);
+            } else if (isFile(item)) {
+                m_pending.append(item.toUrl().toLocalFile());
+            } else {
+                m_pending.append(QString::fromUtf8(item.toUrl().toEncoded()));
+            }
+        }
+        auto *list = new QProcess(this);
+        connect(list, &QProcess::finished, this, [this, list](int code, QProcess::ExitStatus status) {
+            list->deleteLater();
+            const QString device = QString::fromUtf8(list->readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+            if (status != QProcess::NormalExit || code != 0 || device.isEmpty()) {
+                emit failed(QStringLiteral("no KDE Connect device is reachable"));
+                return;
+            }
+            QStringList arguments{QStringLiteral("--device"), device};
+            for (const QString &item : std::as_const(m_pending))
+                arguments << QStringLiteral("--share") << item;
+            run(arguments);
+        });
+        connect(list, &QProcess::errorOccurred, this, [this, list](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                list->deleteLater();
+                emit failed(list->errorString());
+            }
+        });
+        list->start(m_program, {QStringLiteral("--list-available"), QStringLiteral("--id-only")});
+    }
+
+private:
+    QStringList m_pending;
+    PrivateTexts m_texts;
+};
+
+// E-mail through the desktop portal: files go as open descriptors, texts and links as the body.
+class PortalEmailService final : public ShareService {
+public:
+    explicit PortalEmailService(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    QString title() const override { return QObject::tr("E-mail"); }
+    QIcon icon() const override { return QIcon::fromTheme(QStringLiteral("mail-message-new")); }
+    bool canPerform(const QVariantList &items) const override
+    {
+        return allOf(items, [](const QVariant &item) { return isText(item) || isUrl(item); });
+    }
+    void perform(const QVariantList &items) override
+    {
+        QStringList body;
+        QList<QDBusUnixFileDescriptor> attachments;
+        for (const QVariant &item : items) {
+            if (isFile(item)) {
+                const QString path = item.toUrl().toLocalFile();
+                const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) {
+                    diag::failure(QStringLiteral("Cannot attach ") + path, kTag);
+                    continue;
+                }
+                attachments.append(QDBusUnixFileDescriptor(fd));
+                ::close(fd); // the descriptor object holds its own duplicate
+            } else if (isText(item)) {
+                body.append(item.toString());
+            } else {
+                body.append(QString::fromUtf8(item.toUrl().toEncoded()));
+            }
+        }
+        QVariantMap options;
+        if (!body.isEmpty())
+            options.insert(QStringLiteral("body"), body.join(u'\n'));
+        if (!attachments.isEmpty())
+            options.insert(QStringLiteral("attachment_fds"), QVariant::fromValue(attachments));
+        QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kEmailInterface,
+                                                           QStringLiteral("ComposeEmail"));
+        call << QString() << options;
+        emit willShare();
+        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
+            watcher->deleteLater();
+            if (watcher->isError())
+                emit failed(watcher->error().message());
+            else
+                emit shared();
+        });
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+class ClipboardService final : public ShareService {
+public:
+    QString title() const override { return QObject::tr("Copy to Clipboard"); }
+    QIcon icon() const override { return QIcon::fromTheme(QStringLiteral("edit-copy")); }
+    bool canPerform(const QVariantList &items) const override
+    {
+        return allOf(items, [](const QVariant &item) { return isText(item) || isUrl(item); });
+    }
+    void perform(const QVariantList &items) override
+    {
+        auto *data = new QMimeData;
+        QList<QUrl> urls;
+        QStringList texts;
+        for (const QVariant &item : items) {
+            if (isText(item)) {
+                texts.append(item.toString());
+            } else {
+                urls.append(item.toUrl());
+                texts.append(item.toUrl().isLocalFile() ? item.toUrl().toLocalFile()
+                                                        : QString::fromUtf8(item.toUrl().toEncoded()));
+            }
+        }
+        if (!urls.isEmpty())
+            data->setUrls(urls);
+        data->setText(texts.join(u'\n'));
+        emit willShare();
+        QGuiApplication::clipboard()->setMimeData(data);
+        QTimer::singleShot(0, this, [this] { emit shared(); });
+    }
+};
+
+class DesktopShareServices final : public ShareServices {
+public:
+    explicit DesktopShareServices(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
+    void discover(std::function<void(QList<std::shared_ptr<ShareService>>)> done) override
+    {
+        // The portal says whether it has Email through the interface's version property.
+        QDBusMessage probe = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
+                                                            QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                            QStringLiteral("Get"));
+        probe << kEmailInterface << QStringLiteral("version");
+        if (!m_bus.isConnected()) {
+            QTimer::singleShot(0, [this, done = std::move(done)] { done(found(false)); });
+            return;
+        }
+        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(probe, 2000));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [this, done = std::move(done)](QDBusPendingCallWatcher *watcher) {
+                             watcher->deleteLater();
+                             done(found(!watcher->isError()));
+                         });
+    }
+
+private:
+    QList<std::shared_ptr<ShareService>> found(bool portalEmail)
+    {
+        QList<std::shared_ptr<ShareService>> services;
+        if (portalEmail) {
+            services.append(std::make_shared<PortalEmailService>(m_bus));
+        } else if (const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-email")); !tool.isEmpty()) {
+            services.append(std::make_shared<ToolService>(
+                QObject::tr("E-mail"), QStringLiteral("mail-message-new"), tool,
+                [](const QStringList &paths, const QList<QUrl> &) {
+                    QStringList arguments{QStringLiteral("--utf8")};
+                    for (const QString &path : paths)
+                        arguments << QStringLiteral("--attach") << path;
+                    return arguments;
+                },
+                false));
+        }
+        if (const QString tool = QStandardPaths::findExecutable(QStringLiteral("bluetooth-sendto")); !tool.isEmpty())
+            services.append(std::make_shared<ToolService>(
+                QStringLiteral("Bluetooth"), QStringLiteral("bluetooth"), tool,
+                [](const QStringList &paths, const QList<QUrl> &) { return paths; },
+                false));
+        if (const QString tool = QStandardPaths::findExecutable(QStringLiteral("kdeconnect-cli")); !tool.isEmpty())
+            services.append(std::make_shared<KdeConnectService>(tool));
+        services.append(std::make_shared<ClipboardService>());
+        return services;
+    }
+
+    QDBusConnection m_bus;
+};
+
+} // namespace
+
+std::unique_ptr<ShareServices> makeDesktopShareServices(QDBusConnection sessionBus)
+{
+    return std::make_unique<DesktopShareServices>(std::move(sessionBus));
+}
+
+} // namespace pelmora

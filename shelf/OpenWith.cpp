@@ -1,0 +1,283 @@
+#include "shelf/OpenWith.h"
+
+#include "platform/Diagnostics.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfItemMenu.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon applicationIcon(const pelmora::DesktopApplication &app)
+{
+    QIcon icon;
+    if (QFileInfo(app.icon).isAbsolute())
+        icon = QIcon(app.icon);
+    else if (!app.icon.isEmpty())
+        icon = QIcon::fromTheme(app.icon);
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    // Menus show 16 by 16; one small pixmap keeps a large theme icon from being scaled per paint.
+    return icon.isNull() ? icon : QIcon(icon.pixmap(QSize(16, 16)));
+}
+
+bool isFolder(const QString &path)
+{
+    const bool accessing = BookmarkHelpers::startAccessing(path);
+    const bool folder = QFileInfo(path).isDir();
+    if (accessing)
+        BookmarkHelpers::stopAccessing(path);
+    return folder;
+}
+
+} // namespace
+
+AppChooserDialog::AppChooserDialog(const QList<pelmora::DesktopApplication> &applications,
+                                   QSet<QString> recommended, const QString &documentName, QWidget *parent)
+    : QDialog(parent)
+    , m_recommended(std::move(recommended))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Choose Application"));
+    auto *message = new QLabel(tr("Choose an application to open the document \"%1\".").arg(documentName));
+    message->setWordWrap(true);
+    m_list = new QListWidget;
+    for (const pelmora::DesktopApplication &app : applications) {
+        auto *row = new QListWidgetItem(applicationIcon(app), app.name, m_list);
+        row->setData(Qt::UserRole, app.id);
+    }
+    auto *label = new QLabel(tr("Enable:"));
+    m_popup = new QComboBox;
+    m_popup->addItems({tr("Recommended Applications"), tr("All Applications")});
+    m_popup->setMinimumWidth(200);
+    m_always = new QCheckBox(tr("Always Open With"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+    QPushButton *open = buttons->addButton(tr("Open"), QDialogButtonBox::AcceptRole);
+
+    auto *modeRow = new QHBoxLayout;
+    modeRow->setSpacing(8);
+    modeRow->addWidget(label);
+    modeRow->addWidget(m_popup, 1);
+    auto *accessory = new QVBoxLayout;
+    accessory->setSpacing(12);
+    accessory->setContentsMargins(20, 16, 20, 16);
+    accessory->addLayout(modeRow);
+    accessory->addWidget(m_always, 0, Qt::AlignHCenter);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(message);
+    layout->addWidget(m_list, 1);
+    layout->addLayout(accessory);
+    layout->addWidget(buttons);
+
+    const auto updateOpen = [this, open] { open->setEnabled(!selectedId().isEmpty()); };
+    connect(m_list, &QListWidget::itemSelectionChanged, this, updateOpen);
+    connect(m_popup, &QComboBox::currentIndexChanged, this,
+            [this](int index) { setMode(index == 1 ? Mode::all : Mode::recommended); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        const QString id = selectedId();
+        if (id.isEmpty())
+            return;
+        emit applicationChosen(id, alwaysOpenWith());
+        accept();
+    });
+    connect(m_list, &QListWidget::itemActivated, this, [buttons] { emit buttons->accepted(); });
+    refreshEnabled();
+    updateOpen();
+}
+
+void AppChooserDialog::setMode(Mode mode)
+{
+    m_mode = mode;
+    const QSignalBlocker blocker(m_popup);
+    m_popup->setCurrentIndex(mode == Mode::all ? 1 : 0);
+    refreshEnabled();
+}
+
+bool AppChooserDialog::isEnabled(const QString &id) const
+{
+    return m_mode == Mode::all || m_recommended.contains(id);
+}
+
+void AppChooserDialog::refreshEnabled()
+{
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem *item = m_list->item(row);
+        const bool enabled = isEnabled(item->data(Qt::UserRole).toString());
+        item->setFlags(enabled ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags);
+        if (!enabled && item->isSelected())
+            item->setSelected(false);
+    }
+}
+
+bool AppChooserDialog::select(const QString &id)
+{
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem *item = m_list->item(row);
+        if (item->data(Qt::UserRole).toString() == id && isEnabled(id)) {
+            m_list->setCurrentItem(item);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString AppChooserDialog::selectedId() const
+{
+    const QList<QListWidgetItem *> selected = m_list->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->data(Qt::UserRole).toString();
+}
+
+bool AppChooserDialog::alwaysOpenWith() const
+{
+    return m_always->isChecked();
+}
+
+OpenWithActions::OpenWithActions(ShelfStateViewModel &shelf, ShelfSelectionModel &selection,
+                                 pelmora::Applications &applications, QObject *parent)
+    : QObject(parent)
+    , m_shelf(shelf)
+    , m_selection(selection)
+    , m_applications(applications)
+{
+}
+
+OpenWithActions::~OpenWithActions()
+{
+    for (const QPointer<AppChooserDialog> &chooser : std::as_const(m_choosers))
+        delete chooser.data();
+}
+
+void OpenWithActions::fillMenu(QMenu *menu, const ShelfItem &clicked, const ShelfMenuSelection &selection)
+{
+    // The applications are those of the clicked item unless it is a folder (or opens
+    // nothing): then those of the first thing the selection opens.
+    std::optional<QUrl> listURL;
+    std::optional<QUrl> clickedURL;
+    if (clicked.kind.tag() == ShelfItemKind::KindTag::file) {
+        if (const std::optional<QString> path = m_shelf.resolvedURL(clicked)) {
+            clickedURL = QUrl::fromLocalFile(*path);
+            if (!isFolder(*path))
+                listURL = clickedURL;
+        }
+    } else if (const QUrl *link = clicked.kind.link()) {
+        clickedURL = *link;
+        listURL = *link;
+    }
+    if (!listURL && !selection.openTargets.isEmpty())
+        listURL = selection.openTargets.first();
+
+    QList<pelmora::DesktopApplication> applications;
+    if (listURL)
+        applications = m_applications.applicationsForType(pelmora::contentTypeOf(*listURL));
+    std::optional<pelmora::DesktopApplication> defaultApp;
+    if (clickedURL)
+        defaultApp = m_applications.defaultForType(pelmora::contentTypeOf(*clickedURL));
+
+    const auto addApplication = [menu](const pelmora::DesktopApplication &app, const QString &title) {
+        QAction *entry = menu->addAction(applicationIcon(app), title);
+        entry->setProperty(applicationProperty, app.id);
+    };
+    if (applications.isEmpty()) {
+        menu->addAction(tr("未找到兼容应用"))->setEnabled(false);
+    } else {
+        if (defaultApp) {
+            addApplication(*defaultApp, tr("%1 (default)").arg(defaultApp->name));
+            if (!(applications.size() <= 1 && applications.first().id == defaultApp->id))
+                menu->addSeparator();
+        }
+        for (const pelmora::DesktopApplication &app : std::as_const(applications))
+            if (!defaultApp || app.id != defaultApp->id)
+                addApplication(app, app.name);
+    }
+    menu->addSeparator();
+    menu->addAction(tr("Other…"))->setProperty(otherProperty, true);
+
+    connect(menu, &QMenu::triggered, this, [this, clicked](QAction *action) {
+        if (action->property(otherProperty).toBool())
+            showChooser(clicked);
+        else if (const QString id = action->property(applicationProperty).toString(); !id.isEmpty())
+            openSelection(id);
+    });
+}
+
+void OpenWithActions::openSelection(const QString &applicationId)
+{
+    QList<QUrl> urls;
+    QStringList files;
+    for (const ShelfItem &item : m_selection.selectedItems(m_shelf.items())) {
+        if (const QUrl *link = item.kind.link()) {
+            urls.append(*link);
+        } else if (item.kind.tag() == ShelfItemKind::KindTag::file) {
+            if (const std::optional<QString> path = m_shelf.resolvedURL(item)) {
+                urls.append(QUrl::fromLocalFile(*path));
+                files.append(*path);
+            }
+        }
+    }
+    if (urls.isEmpty())
+        return;
+    QList<bool> started;
+    for (const QString &path : std::as_const(files))
+        started.append(BookmarkHelpers::startAccessing(path));
+    if (const auto launched = m_applications.launch(applicationId, urls); !launched)
+        pelmora::diag::failure(QStringLiteral("Failed to open with application: ") + launched.error());
+    for (qsizetype i = 0; i < files.size(); ++i)
+        if (started[i])
+            BookmarkHelpers::stopAccessing(files[i]);
+}
+
+std::optional<QUrl> OpenWithActions::documentOf(const ShelfItem &item)
+{
+    if (const QUrl *link = item.kind.link())
+        return *link;
+    if (item.kind.tag() == ShelfItemKind::KindTag::file)
+        if (const std::optional<QString> path = m_shelf.resolvedURL(item))
+            return QUrl::fromLocalFile(*path);
+    return std::nullopt;
+}
+
+AppChooserDialog *OpenWithActions::showChooser(const ShelfItem &clicked)
+{
+    const std::optional<QUrl> document = documentOf(clicked);
+    if (!document)
+        return nullptr;
+    const QString type = pelmora::contentTypeOf(*document);
+    QSet<QString> recommended;
+    for (const pelmora::DesktopApplication &app : m_applications.recommendedForType(type))
+        recommended.insert(app.id);
+    auto *chooser = new AppChooserDialog(m_applications.allApplications(), recommended, clicked.displayName());
+    m_choosers.append(chooser);
+    connect(chooser, &AppChooserDialog::applicationChosen, this,
+            [this, document = *document](const QString &id, bool always) { openChosen(id, document, always); });
+    chooser->show();
+    return chooser;
+}
+
+void OpenWithActions::openChosen(const QString &applicationId, const QUrl &document, bool alwaysOpenWith)
+{
+    // The default changes first, and stays changed whether or not opening then works.
+    if (alwaysOpenWith) {
+        const QString type = pelmora::contentTypeOf(document);
+        if (const auto set = m_applications.setDefaultForType(applicationId, type); !set)
+            pelmora::diag::warning(QStringLiteral("Failed to set default handler for %1: %2").arg(type, set.error()));
+    }
+    const bool isFile = document.isLocalFile();
+    const bool started = isFile && BookmarkHelpers::startAccessing(document.toLocalFile());
+    if (const auto launched = m_applications.launch(applicationId, {document}); !launched)
+        pelmora::diag::failure(QStringLiteral("Failed to open with application: ") + launched.error());
+    if (started)
+        BookmarkHelpers::stopAccessing(document.toLocalFile());
+}

@@ -1,0 +1,68 @@
+// The desktop's share services with the tools faked by recording scripts on PATH, and no
+// desktop portal on the test's private bus (so e-mail goes through xdg-email).
+#include "platform/ShareServices.h"
+
+#include "tests/support/DBusDaemon.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A text never travels as an argument: xdg-email gets it as a private file, the files as they are.
+TEST(DesktopShareServices, EmailToolGetsTextsAsPrivateFiles)
+{
+    QTemporaryDir tools;
+    const QString record = tools.filePath(QStringLiteral("args"));
+    const QString script = tools.filePath(QStringLiteral("xdg-email"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(record).toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", tools.path().toUtf8() + ":/usr/bin:/bin");
+
+    DBusDaemon bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
+    auto services = pelmora::makeDesktopShareServices(bus.connect(QStringLiteral("program")));
+    QList<std::shared_ptr<pelmora::ShareService>> found;
+    bool answered = false;
+    services->discover([&](auto list) {
+        found = list;
+        answered = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10'000));
+    qputenv("PATH", oldPath);
+    QStringList titles;
+    for (const auto &service : found)
+        titles.append(service->title());
+    ASSERT_EQ(titles.value(0), QStringLiteral("E-mail")) << titles.join(u',').toStdString();
+    EXPECT_EQ(titles.last(), QStringLiteral("Copy to Clipboard"));
+
+    const std::shared_ptr<pelmora::ShareService> mail = found.first();
+    const QString attachment = tools.filePath(QStringLiteral("report.pdf"));
+    QFile(attachment).open(QIODevice::WriteOnly);
+    QSignalSpy shared(mail.get(), &pelmora::ShareService::shared);
+    mail->perform({QUrl::fromLocalFile(attachment), QStringLiteral("$(touch /tmp/x) secret note")});
+    ASSERT_TRUE(shared.wait(10'000));
+    const QStringList args = QString::fromUtf8(readAll(record)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(args.size(), 5) << args.join(u' ').toStdString();
+    EXPECT_EQ(args.mid(0, 3), (QStringList{"--utf8", "--attach", attachment}));
+    EXPECT_EQ(args[3], QStringLiteral("--attach"));
+    EXPECT_FALSE(args.join(u' ').contains(QStringLiteral("secret note")));
+    EXPECT_EQ(readAll(args[4]), QByteArray("$(touch /tmp/x) secret note"));
+    EXPECT_EQ(QFile::permissions(args[4]) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}

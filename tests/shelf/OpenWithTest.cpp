@@ -1,0 +1,260 @@
+// "Open With" against the real GIO module and desktop entries in fixture XDG folders, whose
+// Exec lines record the arguments they were started with. GIO reads the XDG folders once per
+// process, so each case runs in a child process of its own with the fixture's environment.
+#include "shelf/OpenWith.h"
+
+#include "ShelfStoreTestSupport.h"
+#include "platform/Applications.h"
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfItemFileActions.h"
+#include "shelf/ShelfItemMenu.h"
+#include "shelf/ShelfItemViewModel.h"
+#include "shelf/ShelfPersistenceService.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
+#include "platform/linux/FreedesktopFileViewer.h"
+#include "tests/support/ChildTestRun.h"
+#include "tests/support/DiagnosticsRecorder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QListWidget>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace shelftest;
+
+namespace {
+
+constexpr const char *kFixtureVariable = "PELMORA_OPEN_WITH_FIXTURE";
+
+// The fixture: XDG folders holding a few applications and the user's default for text.
+// Every application records its arguments in <root>/launched/<name>.
+void makeFixture(const QString &root)
+{
+    QDir().mkpath(root + QStringLiteral("/data/applications/kde"));
+    QDir().mkpath(root + QStringLiteral("/system"));
+    // The MIME database is the system's; the applications are only the fixture's.
+    QFile::link(QStringLiteral("/usr/share/mime"), root + QStringLiteral("/system/mime"));
+    QDir().mkpath(root + QStringLiteral("/config"));
+    QDir().mkpath(root + QStringLiteral("/launched"));
+    const QString recorder = root + QStringLiteral("/record");
+    writeFile(recorder, QStringLiteral("#!/bin/sh\nname=$1\nshift\nprintf '%s\\n' \"$@\" > \"%1/launched/$name.tmp\"\n"
+                                       "mv \"%1/launched/$name.tmp\" \"%1/launched/$name\"\n")
+                            .arg(root)
+                            .toUtf8());
+    QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto entry = [&](const QString &file, const char *name, const char *types, const char *code) {
+        writeFile(root + QStringLiteral("/data/applications/") + file,
+                  QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nIcon=text-editor\nExec=%2 %3 %4\n"
+                                 "MimeType=%5\n")
+                      .arg(QLatin1String(name), recorder, QFileInfo(file).baseName(), QLatin1String(code),
+                           QLatin1String(types))
+                      .toUtf8());
+    };
+    entry(QStringLiteral("writer.desktop"), "Writer", "text/plain;", "%F");
+    entry(QStringLiteral("reader.desktop"), "Reader", "text/plain;application/pdf;", "%F");
+    entry(QStringLiteral("painter.desktop"), "Painter", "image/png;", "%F");
+    entry(QStringLiteral("browser.desktop"), "Browser", "x-scheme-handler/https;text/html;", "%U");
+    // An entry in a subfolder: its id carries the folder.
+    entry(QStringLiteral("kde/notes.desktop"), "Notes", "text/markdown;", "%F");
+    // GIO finds applications by type through the cache that package installs refresh.
+    EXPECT_EQ(QProcess::execute(QStringLiteral("update-desktop-database"), {root + QStringLiteral("/data/applications")}), 0);
+    writeFile(root + QStringLiteral("/config/mimeapps.list"),
+              "[Default Applications]\ntext/plain=reader.desktop\n");
+}
+
+QProcessEnvironment fixtureEnvironment(const QString &root)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), root + QStringLiteral("/system"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), root + QStringLiteral("/system"));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Test"));
+    env.insert(QString::fromLatin1(kFixtureVariable), root);
+    return env;
+}
+
+QStringList launchedWith(const QString &root, const QString &application)
+{
+    const QString path = root + QStringLiteral("/launched/") + application;
+    // The application is a real process started by GIO: wait for its record.
+    if (!QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 20'000))
+        return {QStringLiteral("<not launched>")};
+    return QString::fromUtf8(readFile(path)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString titles(const QMenu &menu)
+{
+    QStringList shown;
+    for (const QAction *action : menu.actions())
+        shown.append(action->isSeparator() ? QStringLiteral("-")
+                                           : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" [off]")));
+    return shown.join(u'|');
+}
+
+} // namespace
+
+class OpenWithTest : public ::testing::Test {
+protected:
+    // True in the child, where the case runs; the parent runs the child and passes on its result.
+    bool inChild()
+    {
+        if (isEnvironmentTestChild()) {
+            m_root = qEnvironmentVariable(kFixtureVariable);
+            return true;
+        }
+        QTemporaryDir root;
+        makeFixture(root.path());
+        QString output;
+        EXPECT_EQ(rerunCurrentTestWith(fixtureEnvironment(root.path()), &output), 0) << output.toStdString();
+        return false;
+    }
+
+    QString file(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        writeFile(path, "some text");
+        return path;
+    }
+    ShelfItem fileItem(const QString &path)
+    {
+        return {QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(path).value()), false};
+    }
+    void select(const QList<ShelfItem> &items)
+    {
+        m_shelf.setItems(items);
+        m_selection.clear();
+        for (const ShelfItem &item : items)
+            m_selection.toggle(item.id);
+    }
+    std::unique_ptr<ShelfItemMenu> menuFor(const ShelfItem &clicked)
+    {
+        m_tile = std::make_unique<ShelfItemViewModel>(clicked,
+                                                      ShelfItemServices{&m_shelf, &m_selection, nullptr, &m_actions});
+        return std::unique_ptr<ShelfItemMenu>(m_actions.buildContextMenu(*m_tile));
+    }
+
+    QString m_root;
+    QTemporaryDir m_dir;
+    ShelfPersistenceService m_store{m_dir.filePath(QStringLiteral("store"))};
+    ShelfStateViewModel m_shelf{m_store};
+    ShelfSelectionModel m_selection;
+    std::unique_ptr<pelmora::Applications> m_applications =
+        pelmora::loadDesktopApplications(QCoreApplication::applicationDirPath());
+    OpenWithActions m_openWith{m_shelf, m_selection, *m_applications};
+    pelmora::FreedesktopFileViewer m_noFileManager{QDBusConnection(QStringLiteral("no bus"))};
+    ShelfItemFileActions m_actions{m_shelf, m_selection, m_noFileManager};
+    std::unique_ptr<ShelfItemViewModel> m_tile;
+
+    void SetUp() override { m_actions.setOpenWith(&m_openWith); }
+};
+
+// The submenu for the typical items: the default first, marked, then the others; a type no
+// application opens gets the disabled placeholder; a folder tile lists the applications of
+// the other file while its own default is the folder's.
+TEST_F(OpenWithTest, SubmenuListsTheDefaultFirstThenTheOthers)
+{
+    if (!inChild())
+        return;
+    const ShelfItem notes = fileItem(file(QStringLiteral("notes.txt")));
+    const ShelfItem data = fileItem(file(QStringLiteral("data.bin")));
+    writeFile(m_dir.filePath(QStringLiteral("data.bin")), QByteArray("\x00\x01\x02\xff", 4));
+    const ShelfItem link{QUuid::createUuid(), ShelfItemKind::link(QUrl(QStringLiteral("https://example.org"))), false};
+    QDir().mkpath(m_dir.filePath(QStringLiteral("album")));
+    const ShelfItem album = fileItem(m_dir.filePath(QStringLiteral("album")));
+
+    struct Case {
+        const char *name;
+        QList<ShelfItem> selected;
+        ShelfItem clicked;
+        QString entries;
+    } cases[] = {
+        {"a text file", {notes}, notes, "Reader (default)|-|Writer|-|Other…"},
+        {"a link: its scheme's handlers", {link}, link, "Browser (default)|-|Other…"},
+        {"nothing opens it", {data}, data, "未找到兼容应用 [off]|-|Other…"},
+        {"a folder beside a file", {album, notes}, album, "Reader|Writer|-|Other…"},
+    };
+    for (const Case &c : cases) {
+        select(c.selected);
+        const std::unique_ptr<ShelfItemMenu> menu = menuFor(c.clicked);
+        ASSERT_NE(menu->openWithMenu(), nullptr) << c.name;
+        EXPECT_EQ(titles(*menu->openWithMenu()), c.entries) << c.name;
+    }
+}
+
+// Choosing an application opens the selected files and links together in it; texts stay out.
+TEST_F(OpenWithTest, ChosenApplicationOpensTheSelection)
+{
+    if (!inChild())
+        return;
+    const QString a = file(QStringLiteral("a.txt"));
+    const QString b = file(QStringLiteral("b b.txt"));
+    const QString c = file(QStringLiteral("c.txt"));
+    const ShelfItem text{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("-rf /")), false};
+    const ShelfItem first = fileItem(a);
+    select({first, fileItem(b), text, fileItem(c)});
+    const std::unique_ptr<ShelfItemMenu> menu = menuFor(first);
+    QAction *writer = nullptr;
+    for (QAction *action : menu->openWithMenu()->actions())
+        if (action->text() == QLatin1String("Writer"))
+            writer = action;
+    ASSERT_NE(writer, nullptr);
+    writer->trigger();
+    EXPECT_EQ(launchedWith(m_root, QStringLiteral("writer")), (QStringList{a, b, c}));
+}
+
+// The chooser enables the recommended applications only, until "All Applications"; choosing
+// one with "Always Open With" writes the user's default before opening the document.
+TEST_F(OpenWithTest, ChooserAlwaysOpenWithMakesTheDefault)
+{
+    if (!inChild())
+        return;
+    const QString path = file(QStringLiteral("todo.txt"));
+    const ShelfItem item = fileItem(path);
+    select({item});
+    AppChooserDialog *chooser = m_openWith.showChooser(item);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->list()->count(), 5);
+    EXPECT_TRUE(chooser->isEnabled(QStringLiteral("writer.desktop")));
+    EXPECT_FALSE(chooser->isEnabled(QStringLiteral("painter.desktop")));
+    EXPECT_FALSE(chooser->select(QStringLiteral("painter.desktop")));
+    chooser->modePopup()->setCurrentIndex(1);
+    EXPECT_TRUE(chooser->select(QStringLiteral("painter.desktop")));
+    chooser->modePopup()->setCurrentIndex(0);
+    EXPECT_FALSE(chooser->isEnabled(QStringLiteral("painter.desktop")));
+    EXPECT_TRUE(chooser->selectedId().isEmpty()) << "a greyed-out application stays unchosen";
+
+    ASSERT_TRUE(chooser->select(QStringLiteral("writer.desktop")));
+    chooser->alwaysBox()->setChecked(true);
+    chooser->findChild<QDialogButtonBox *>()->accepted();
+    EXPECT_EQ(launchedWith(m_root, QStringLiteral("writer")), QStringList{path});
+    QSettings mimeapps(m_root + QStringLiteral("/config/mimeapps.list"), QSettings::IniFormat);
+    EXPECT_EQ(mimeapps.value(QStringLiteral("Default Applications/text/plain")).toString(),
+              QStringLiteral("writer.desktop"));
+    EXPECT_EQ(m_applications->defaultForType(QStringLiteral("text/plain"))->id, QStringLiteral("writer.desktop"));
+}
+
+// A link's "Always Open With" sets its scheme's handler; a failed launch is reported, not hidden.
+TEST_F(OpenWithTest, LinkDefaultIsSetForItsScheme)
+{
+    if (!inChild())
+        return;
+    DiagnosticsRecorder lines;
+    m_openWith.openChosen(QStringLiteral("browser.desktop"), QUrl(QStringLiteral("https://example.org/a?b=c")), true);
+    EXPECT_EQ(launchedWith(m_root, QStringLiteral("browser")), QStringList{QStringLiteral("https://example.org/a?b=c")});
+    EXPECT_EQ(m_applications->defaultForType(QStringLiteral("x-scheme-handler/https"))->id,
+              QStringLiteral("browser.desktop"));
+
+    m_openWith.openChosen(QStringLiteral("missing.desktop"), QUrl(QStringLiteral("https://example.org")), false);
+    EXPECT_TRUE(lines.contains(QStringLiteral("❌ Failed to open with application: ")));
+}

@@ -1,0 +1,284 @@
+// Sharing sessions and quick sharing, on the manual clock, with share services of the test's
+// own standing in for the desktop's (the desktop's are tested in ShareServicesTest).
+#include "shelf/QuickShareService.h"
+#include "shelf/SharingStateManager.h"
+
+#include "ShelfStoreTestSupport.h"
+#include "core/NotificationNames.h"
+#include "platform/NotificationCenter.h"
+#include "shelf/ItemProvider.h"
+#include "shelf/ShelfPersistenceService.h"
+#include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
+#include "shelf/BookmarkHelpers.h"
+#include "tests/support/ManualClock.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace shelftest;
+
+namespace {
+
+// A service that records what it was given and reports only when told.
+class RecordingService : public pelmora::ShareService {
+public:
+    RecordingService(QString title, bool takesText) : m_title(std::move(title)), m_takesText(takesText) {}
+    QString title() const override { return m_title; }
+    QIcon icon() const override { return {}; }
+    bool canPerform(const QVariantList &items) const override
+    {
+        return !items.isEmpty() && std::all_of(items.begin(), items.end(), [this](const QVariant &item) {
+            return m_takesText || item.typeId() == QMetaType::QUrl;
+        });
+    }
+    void perform(const QVariantList &items) override
+    {
+        performed.append(items);
+        // What a file item holds when the service reads it.
+        for (const QVariant &item : items)
+            if (item.toUrl().isLocalFile())
+                readContents.append(QString::fromUtf8(readFile(item.toUrl().toLocalFile())));
+    }
+    QList<QVariantList> performed;
+    QStringList readContents;
+
+private:
+    QString m_title;
+    bool m_takesText;
+};
+
+class FixedServices : public pelmora::ShareServices {
+public:
+    void discover(std::function<void(QList<std::shared_ptr<pelmora::ShareService>>)> done) override
+    {
+        ++asked;
+        if (answer)
+            QTimer::singleShot(0, [done, services = services] { done(services); });
+    }
+    QList<std::shared_ptr<pelmora::ShareService>> services;
+    bool answer = true;
+    int asked = 0;
+};
+
+} // namespace
+
+class SharingSessionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_notifications.observe(NotificationNames::sharingDidFinish, &m_notifications,
+                                [this](const pelmora::Notification &) { ++m_finishedPosts; });
+    }
+    // Delivers the notifications posted so far.
+    int finishedPosts()
+    {
+        QCoreApplication::processEvents();
+        return m_finishedPosts;
+    }
+
+    ManualClock m_clock;
+    pelmora::NotificationCenter m_notifications;
+    SharingStateManager m_manager{m_clock, m_notifications};
+    int m_finishedPosts = 0;
+};
+
+// Two overlapping sessions keep the island open until both end; one notification, at the end.
+TEST_F(SharingSessionsTest, OverlappingSessionsFinishOnceWhenTheLastEnds)
+{
+    auto first = m_manager.makeDelegate();
+    auto second = m_manager.makeDelegate();
+    first->markPickerPresented();
+    second->markServiceStarted();
+    EXPECT_TRUE(m_manager.preventNotchClose());
+    first->pickerDidChoose(nullptr);
+    EXPECT_TRUE(m_manager.preventNotchClose());
+    EXPECT_EQ(finishedPosts(), 0);
+    second->serviceDidFail();
+    EXPECT_FALSE(m_manager.preventNotchClose());
+    EXPECT_EQ(finishedPosts(), 1);
+    // Late reports of ended sessions change nothing.
+    second->serviceDidShare();
+    first->pickerDidChoose(nullptr);
+    m_manager.endSession();
+    EXPECT_EQ(m_manager.activeSessions(), 0);
+    EXPECT_EQ(finishedPosts(), 1);
+}
+
+// A chosen or started service gets 2 s; a late report after the timeout counts nothing twice.
+TEST_F(SharingSessionsTest, ServicesEndAfterTheTimeout)
+{
+    RecordingService service(QStringLiteral("Mail"), true);
+    struct Case {
+        const char *name;
+        std::function<void(SharingLifecycleDelegate &)> begin;
+    } cases[] = {
+        {"started without a picker", [](SharingLifecycleDelegate &d) { d.markServiceStarted(); }},
+        {"chosen in the picker",
+         [&](SharingLifecycleDelegate &d) {
+             d.markPickerPresented();
+             d.pickerDidChoose(&service);
+             // The picker closing after the choice does not end it.
+             d.pickerDidChoose(nullptr);
+         }},
+        // Begun by the service's own report: its timeout is armed too.
+        {"begun by will-share", [](SharingLifecycleDelegate &d) { d.serviceWillShare(); }},
+    };
+    for (const Case &c : cases) {
+        bool ended = false;
+        auto delegate = m_manager.makeDelegate([&] { ended = true; });
+        c.begin(*delegate);
+        EXPECT_EQ(m_manager.activeSessions(), 1) << c.name;
+        m_clock.advance(std::chrono::milliseconds(1999));
+        EXPECT_FALSE(ended) << c.name;
+        m_clock.advance(std::chrono::milliseconds(1));
+        EXPECT_TRUE(ended) << c.name;
+        EXPECT_EQ(m_manager.activeSessions(), 0) << c.name;
+        delegate->serviceDidShare();
+        EXPECT_EQ(m_manager.activeSessions(), 0) << c.name;
+    }
+    EXPECT_EQ(finishedPosts(), 3);
+}
+
+// The manager keeps a delegate only while its session runs: one never marked goes with its
+// owner's reference, and an ended one is let go.
+TEST_F(SharingSessionsTest, DelegatesAreKeptOnlyWhileTheirSessionRuns)
+{
+    std::weak_ptr<SharingLifecycleDelegate> unmarked = m_manager.makeDelegate();
+    EXPECT_TRUE(unmarked.expired());
+    EXPECT_EQ(m_manager.activeSessions(), 0);
+
+    std::weak_ptr<SharingLifecycleDelegate> live;
+    {
+        auto delegate = m_manager.makeDelegate();
+        delegate->markPickerPresented();
+        live = delegate;
+    }
+    EXPECT_FALSE(live.expired());
+    EXPECT_EQ(m_manager.liveDelegates(), 1);
+    live.lock()->pickerDidChoose(nullptr);
+    EXPECT_TRUE(live.expired());
+    EXPECT_EQ(m_manager.liveDelegates(), 0);
+}
+
+class QuickShareTest : public SharingSessionsTest {
+protected:
+    void SetUp() override
+    {
+        SharingSessionsTest::SetUp();
+        m_mail = std::make_shared<RecordingService>(QStringLiteral("E-mail"), true);
+        m_bluetooth = std::make_shared<RecordingService>(QStringLiteral("Bluetooth"), false);
+        m_services.services = {m_mail, m_bluetooth};
+        m_quick.discoverProviders();
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+    }
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+    ShelfPersistenceService m_store{m_dir.filePath(QStringLiteral("store"))};
+    ShelfStateViewModel m_shelf{m_store};
+    ShelfSelectionModel m_selection;
+    FixedServices m_services;
+    std::shared_ptr<RecordingService> m_mail;
+    std::shared_ptr<RecordingService> m_bluetooth;
+    QuickShareService m_quick{m_services, m_manager, m_shelf, m_selection, m_clock};
+};
+
+// Discovery lists the services that take the probe items, then "System Share Menu"; a desktop
+// that does not answer within 2 s leaves only "System Share Menu" and one warning.
+TEST_F(QuickShareTest, DiscoveryListsProvidersAndTimesOut)
+{
+    QStringList ids;
+    for (const QuickShareProvider &provider : m_quick.availableProviders())
+        ids.append(provider.id + (provider.supportsRawText ? QStringLiteral(" +text") : QString()));
+    EXPECT_EQ(ids, (QStringList{"E-mail +text", "Bluetooth", "System Share Menu +text"}));
+    EXPECT_EQ(m_quick.provider(QStringLiteral("gone")).id, QStringLiteral("System Share Menu"));
+
+    m_services.answer = false;
+    QSignalSpy changed(&m_quick, &QuickShareService::availableProvidersChanged);
+    m_quick.discoverProviders();
+    m_clock.advance(std::chrono::seconds(2));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(m_quick.availableProviders(), QList<QuickShareProvider>{QuickShareProvider::systemShareMenu()});
+}
+
+// A dropped text goes to a provider without raw text as a temporary file that still exists
+// when the service reads it and after the share call, and goes when the session ends.
+TEST_F(QuickShareTest, DroppedTextFileLastsUntilTheSessionEnds)
+{
+    auto text = std::make_shared<ItemProvider>(QList<std::pair<QString, QByteArray>>{{"text/plain;charset=utf-8", "hello there"}});
+    bool done = false;
+    m_quick.shareDroppedProviders({text}, m_quick.provider(QStringLiteral("Bluetooth")), nullptr, [&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10'000));
+    ASSERT_EQ(m_bluetooth->performed.size(), 1);
+    EXPECT_EQ(m_bluetooth->readContents, QStringList{QStringLiteral("hello there")});
+    const QString path = m_bluetooth->performed.first().first().toUrl().toLocalFile();
+    EXPECT_TRUE(QFileInfo::exists(path)) << "the receiver reads it after the share call returned";
+    EXPECT_TRUE(m_manager.preventNotchClose());
+    emit m_bluetooth->shared();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(m_manager.preventNotchClose());
+
+    // With raw text the string itself goes.
+    done = false;
+    m_quick.shareDroppedProviders({text}, m_quick.provider(QStringLiteral("E-mail")), nullptr, [&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10'000));
+    EXPECT_EQ(m_mail->performed.value(0), QVariantList{QStringLiteral("hello there")});
+}
+
+// Without an anchor the share menu cannot open: the session still ends. An older share's end
+// leaves a newer share's delegate and file access alone.
+TEST_F(QuickShareTest, SessionsEndWithoutAnchorAndOldEndsSpareNewShares)
+{
+    m_quick.share({QStringLiteral("x")}, QuickShareProvider::systemShareMenu(), nullptr);
+    EXPECT_FALSE(m_manager.preventNotchClose());
+    EXPECT_EQ(finishedPosts(), 1);
+
+    const QString a = file(QStringLiteral("a.txt"), "a");
+    const QString b = file(QStringLiteral("b.txt"), "b");
+    const QuickShareProvider mail = m_quick.provider(QStringLiteral("E-mail"));
+    m_quick.share({QUrl::fromLocalFile(a)}, mail, nullptr);
+    auto older = m_quick.lifecycleDelegate();
+    m_quick.share({QUrl::fromLocalFile(b)}, mail, nullptr);
+    auto newer = m_quick.lifecycleDelegate();
+    ASSERT_NE(older, newer);
+    EXPECT_EQ(m_manager.activeSessions(), 2);
+    older->serviceDidShare();
+    EXPECT_EQ(m_quick.lifecycleDelegate(), newer);
+    EXPECT_EQ(m_quick.sharingAccessingURLs(), QStringList{b});
+    newer->serviceDidShare();
+    EXPECT_EQ(m_quick.lifecycleDelegate(), nullptr);
+    EXPECT_TRUE(m_quick.sharingAccessingURLs().isEmpty());
+}
+
+// A dropped file that is on the shelf is shared through the shelf's reference; the first of
+// two items for one file wins; a file not on the shelf is shared as it came.
+TEST_F(QuickShareTest, DroppedShelfFilesResolveThroughTheShelf)
+{
+    const QString a = file(QStringLiteral("a.txt"), "a");
+    const ShelfItem first{QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(a).value()), false};
+    const ShelfItem second{QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(a).value()), false};
+    m_shelf.setItems({first, second});
+    EXPECT_EQ(m_quick.resolveShelfItemURL(QUrl::fromLocalFile(m_dir.path() + QStringLiteral("/./a.txt"))), a);
+    EXPECT_EQ(m_quick.resolveShelfItemURL(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("none")))), std::nullopt);
+
+    // Files and links dropped together go in drop order.
+    bool done = false;
+    m_quick.shareDroppedProviders({ItemProvider::fromUriListEntry(QUrl::fromLocalFile(a).toEncoded()),
+                                   ItemProvider::fromUriListEntry("https://example.org/x")},
+                                  m_quick.provider(QStringLiteral("Bluetooth")), nullptr, [&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10'000));
+    ASSERT_EQ(m_bluetooth->performed.size(), 1);
+    EXPECT_EQ(m_bluetooth->performed.first(),
+              (QVariantList{QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.org/x"))}));
+}

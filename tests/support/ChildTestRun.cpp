@@ -1,0 +1,45 @@
+#include "tests/support/ChildTestRun.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+constexpr const char *kChildMarker = "PELMORA_ENVIRONMENT_TEST_CHILD";
+}
+
+bool isEnvironmentTestChild()
+{
+    return qEnvironmentVariableIsSet(kChildMarker);
+}
+
+int rerunCurrentTestWith(const QProcessEnvironment &environment, QString *output)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test)
+        return -1;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &key : environment.keys())
+        env.insert(key, environment.value(key));
+    env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
+                                                            QString::fromUtf8(test->name()))});
+    const bool finished = child.waitForFinished(120'000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QString text = QString::fromLocal8Bit(child.readAll());
+    if (output)
+        *output = text;
+    if (!finished || child.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (child.exitCode() == 0 && !text.contains(QLatin1String("[  PASSED  ] 1 test.")))
+        return -1;
+    return child.exitCode();
+}
