@@ -3,6 +3,7 @@
 #include "core/ColorHelpers.h"
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
+#include "core/Symbols.h"
 #include "platform/NotificationCenter.h"
 
 #include <QApplication>
@@ -213,8 +214,10 @@ Advanced::Advanced(const SettingsCollaborators &c, QWidget *parent)
     iconColumn->setSpacing(6);
     auto *icon = new QLabel;
     icon->setObjectName(QStringLiteral("applicationIcon"));
-    QIcon appIcon = QIcon::fromTheme(QStringLiteral("org.pelmora.PelmoraIsland"), QApplication::windowIcon());
-    icon->setPixmap(appIcon.pixmap(80, 80));
+    const QIcon appIcon = QIcon::fromTheme(QStringLiteral("org.pelmora.PelmoraIsland"), QApplication::windowIcon());
+    // Before the program's icon is installed, its symbol stands in.
+    icon->setPixmap(appIcon.isNull() ? QPixmap::fromImage(symbolImage(QStringLiteral("sparkle"), 80, palette().color(QPalette::WindowText)))
+                                     : appIcon.pixmap(80, 80));
     icon->setFixedSize(80, 80);
     icon->setAlignment(Qt::AlignCenter);
     iconColumn->addWidget(icon, 0, Qt::AlignHCenter);

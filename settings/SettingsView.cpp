@@ -50,7 +50,9 @@ SettingsView::SettingsView(const SettingsCollaborators &c, const QString &select
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setSpacing(2);
     for (const PaneEntry &entry : panes()) {
-        auto *item = new QListWidgetItem(symbolIcon(entry.symbol), tr(entry.label.toUtf8().constData()));
+        // Drawn in the text's colour, so that every row has its symbol and the labels line up.
+        const QImage symbol = symbolImage(entry.symbol, 36, palette().color(QPalette::WindowText), 2);
+        auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(symbol)), tr(entry.label.toUtf8().constData()));
         item->setData(Qt::UserRole, entry.tag);
         m_sidebar->addItem(item);
     }

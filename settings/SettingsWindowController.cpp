@@ -22,6 +22,11 @@ SettingsWindowController::SettingsWindowController(SettingsCollaborators collabo
 
 SettingsWindowController::~SettingsWindowController() = default;
 
+SettingsView *SettingsWindowController::settingsView() const
+{
+    return m_view;
+}
+
 void SettingsWindowController::setupWindow()
 {
     if (!m_window)

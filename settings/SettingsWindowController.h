@@ -27,7 +27,7 @@ public:
     ~SettingsWindowController() override;
 
     QWidget *window() const { return m_window.get(); }
-    SettingsView *settingsView() const { return m_view; }
+    SettingsView *settingsView() const;
 
     pelmora::SoftwareUpdater *updaterController() const { return m_updater; }
     void setUpdaterController(pelmora::SoftwareUpdater *updater) { m_updater = updater; }
