@@ -258,7 +258,12 @@ void SystemHubSettings::showPaths()
         auto *remove = new QPushButton;
         remove->setObjectName(QStringLiteral("removePath"));
         remove->setFlat(true);
-        remove->setIcon(QIcon(QPixmap::fromImage(symbolImage(QStringLiteral("minus.circle.fill"), 16, Qt::red))));
+        remove->setToolTip(tr("移除"));
+        if (hasSymbol(QStringLiteral("minus.circle.fill")))
+            remove->setIcon(QIcon(QPixmap::fromImage(symbolImage(QStringLiteral("minus.circle.fill"), 16, Qt::red))));
+        else
+            remove->setText(QStringLiteral("⊖")); // the button must never be blank
+        remove->setStyleSheet(QStringLiteral("QPushButton { color: red; }"));
         connect(remove, &QPushButton::clicked, this, [this, path] { removePath(path); });
         layout->addWidget(remove);
         m_pathRows->addWidget(row);
