@@ -120,6 +120,13 @@ inline const pelmora::StoredPreference<QString> lastNotchViewRaw{QStringLiteral(
 inline const pelmora::StoredPreference<std::optional<QString>> legacyPreferredScreenName{
     QStringLiteral("preferred_screen_name"), std::nullopt};
 
+// The software updater's own two settings, kept here because this system's updater has no
+// store of its own. Absent keys read as these defaults.
+inline const pelmora::StoredPreference<bool> automaticallyChecksForUpdates{
+    QStringLiteral("automaticallyChecksForUpdates"), true};
+inline const pelmora::StoredPreference<bool> automaticallyDownloadsUpdates{
+    QStringLiteral("automaticallyDownloadsUpdates"), false};
+
 // Registers the default of every key that has one in the store's registration domain.
 void registerDefaults(pelmora::PreferenceStore &store);
 

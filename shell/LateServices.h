@@ -7,6 +7,7 @@
 
 #include "indicators/AccessibilityTrust.h"
 #include "indicators/MediaKeyControl.h"
+#include "island/SettingsPresenter.h"
 #include "media/MediaControllerProtocol.h"
 
 #include <QList>
@@ -90,5 +91,15 @@ public:
             if (context)
                 players.embeddedLyrics(context, done);
         });
+    }
+};
+
+// The settings window, made once the island shows: a "设置" chosen before then opens it as
+// soon as it is there.
+class LateSettings final : public SettingsPresenter, public LateService<SettingsPresenter> {
+public:
+    void showWindow() override
+    {
+        forward([](SettingsPresenter &settings) { settings.showWindow(); });
     }
 };

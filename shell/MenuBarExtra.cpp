@@ -4,6 +4,7 @@
 #include "core/Symbols.h"
 #include "island/SettingsPresenter.h"
 #include "platform/Diagnostics.h"
+#include "settings/UpdateSettings.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -25,7 +26,13 @@ MenuBarExtra::MenuBarExtra(pelmora::PreferenceStore *preferences, Actions action
             Qt::QueuedConnection);
     });
     QAction *updates = m_menu->addAction(tr("检查更新"));
-    updates->setEnabled(false); // no update framework on this system
+    updates->setEnabled(false);
+    if (m_actions.updater) {
+        auto *vm = new CheckForUpdatesViewModel(m_actions.updater, this);
+        updates->setEnabled(vm->canCheckForUpdates());
+        connect(vm, &CheckForUpdatesViewModel::canCheckForUpdatesChanged, updates, &QAction::setEnabled);
+        connect(updates, &QAction::triggered, m_actions.updater, &pelmora::SoftwareUpdater::checkForUpdates);
+    }
     m_menu->addSeparator();
     QAction *relaunch = m_menu->addAction(tr("重启 Pelmora Island"));
     connect(relaunch, &QAction::triggered, this, [this] {

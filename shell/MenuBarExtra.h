@@ -10,10 +10,12 @@
 class QMenu;
 class QSystemTrayIcon;
 class SettingsPresenter;
+namespace pelmora {
+class SoftwareUpdater;
+}
 
 // The program's tray icon, "Pelmora Island" with the sparkle symbol, and its menu:
-// settings, check for updates (this system has no update framework: shown, disabled),
-// relaunch and quit. Present while `menubarIcon` is on; switching it takes effect at once.
+// settings, check for updates (enabled while the updater can check), relaunch and quit. Present while `menubarIcon` is on; switching it takes effect at once.
 class MenuBarExtra : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +23,7 @@ public:
         SettingsPresenter *settings = nullptr; // may be null until the settings window exists
         std::function<void()> relaunch;
         std::function<void()> quit;
+        pelmora::SoftwareUpdater *updater = nullptr; // none: the check is shown, disabled
     };
 
     MenuBarExtra(pelmora::PreferenceStore *preferences, Actions actions, QObject *parent = nullptr);

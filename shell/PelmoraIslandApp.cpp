@@ -42,6 +42,9 @@
 #include "platform/linux/PulseAudioOutput.h"
 #include "platform/linux/PowerProfilesLowPowerMode.h"
 #include "platform/linux/SysfsPowerSupply.h"
+#include "platform/linux/PackagedSoftwareUpdater.h"
+#include "platform/linux/XdgAutostart.h"
+#include "settings/SettingsWindowController.h"
 #include "platform/linux/UdevPowerSupplyMonitor.h"
 #include "shell/AppDelegate.h"
 #include "shell/AudioPlayer.h"
@@ -107,7 +110,13 @@ PelmoraIslandApp::~PelmoraIslandApp()
     // Reverse start-up order; the preference store writes what is pending as it goes.
     m_quitSignals.reset();
     m_menuBarExtra.reset();
+    if (m_lateSettings)
+        m_lateSettings->setTarget(nullptr);
+    m_settings.reset();
+    m_launchAtLogin.reset();
+    m_updater.reset();
     m_delegate.reset();
+    m_lateSettings.reset();
     m_onboarding.reset();
     m_drags.reset();
     m_screenLock.reset();
@@ -325,6 +334,9 @@ void PelmoraIslandApp::start()
     s.music = m_musicLifecycle.get();
     m_onboarding = std::make_unique<ImmediateOnboarding>(m_preferences.get());
     s.onboarding = m_onboarding.get();
+    // The settings window is made once the island shows.
+    m_lateSettings = std::make_unique<LateSettings>();
+    s.settings = m_lateSettings.get();
     // Heard once the island shows.
     s.playLaunchSound = [this] { m_playLaunchSound = true; };
     m_delegate = std::make_unique<AppDelegate>(s);
@@ -404,14 +416,35 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         m_delegate->followDrags(m_drags.get());
     });
     then([this] {
+        // The settings window, hidden until asked for; the distribution's packages update the
+        // program, and its updater says so.
+        m_updater = std::make_unique<PackagedSoftwareUpdater>(m_preferences.get(),
+                                                              PreferenceKeys::automaticallyChecksForUpdates,
+                                                              PreferenceKeys::automaticallyDownloadsUpdates);
+        m_launchAtLogin = std::make_unique<XdgAutostart>(XdgAutostart::forProgram());
+        m_settings = std::make_unique<SettingsWindowController>(SettingsCollaborators{
+            .preferences = m_preferences.get(),
+            .notifications = m_notifications.get(),
+            .coordinator = m_coordinator.get(),
+            .screens = m_screens.get(),
+            .launchAtLogin = m_launchAtLogin.get(),
+            .quickShare = nullptr, // no quick-share service on this system yet
+            .fileSearch = nullptr, // the file search registers itself when the hub exists
+            .isNowPlayingDeprecated = [this] { return m_music->isNowPlayingDeprecated(); },
+            .quit = [] { QCoreApplication::quit(); },
+        });
+        SettingsWindowController::setShared(m_settings.get());
+        m_settings->setUpdaterController(m_updater.get());
+        m_settings->setupWindow();
+        m_lateSettings->setTarget(m_settings.get());
         m_menuBarExtra = std::make_unique<MenuBarExtra>(
-            m_preferences.get(), MenuBarExtra::Actions{nullptr,
+            m_preferences.get(), MenuBarExtra::Actions{m_settings.get(),
                                                        [] {
                                                            // Quit only once the new instance has started.
                                                            if (pelmora::relaunch())
                                                                QCoreApplication::quit();
                                                        },
-                                                       [] { QCoreApplication::quit(); }});
+                                                       [] { QCoreApplication::quit(); }, m_updater.get()});
     });
     then([this] {
         m_started = true;

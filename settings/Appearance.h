@@ -1,0 +1,12 @@
+#pragma once
+
+#include "settings/SettingsCollaborators.h"
+#include "settings/SettingsControls.h"
+
+// The pane "外观": what the open island's header shows, and the look of the media player.
+// Every control writes one preference; the island and the player read them themselves.
+class Appearance : public SettingsPane {
+    Q_OBJECT
+public:
+    explicit Appearance(const SettingsCollaborators &c, QWidget *parent = nullptr);
+};

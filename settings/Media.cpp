@@ -1,0 +1,112 @@
+#include "settings/Media.h"
+
+#include "core/PreferenceKeys.h"
+#include "island/IslandCoordinator.h"
+#include "platform/NotificationCenter.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
+
+#include <cmath>
+
+const QString Media::youtubeMusicClientPage = QStringLiteral(PELMORA_YOUTUBE_MUSIC_CLIENT_PAGE);
+
+QList<MediaControllerType> Media::mediaSourceOptions(bool nowPlayingDeprecated)
+{
+    QList<MediaControllerType> options;
+    for (MediaControllerType type : pelmora::allCases<MediaControllerType>())
+        if (!(nowPlayingDeprecated && type == MediaControllerType::nowPlaying))
+            options.append(type);
+    return options;
+}
+
+Media::Media(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr("媒体"), parent)
+{
+    auto *prefs = c.preferences;
+    const bool deprecated = c.isNowPlayingDeprecated && c.isNowPlayingDeprecated();
+
+    QLabel *footer = nullptr;
+    QFormLayout *source = addSection(tr("媒体来源"), QStringLiteral(" "), nullptr, &footer);
+    auto *picker = new QComboBox;
+    picker->setObjectName(PreferenceKeys::mediaController.name());
+    for (MediaControllerType type : mediaSourceOptions(deprecated))
+        picker->addItem(tr(pelmora::toRaw(type).toUtf8().constData()), int(type));
+    prefs->observe(PreferenceKeys::mediaController, picker, [picker](MediaControllerType type) {
+        const QSignalBlocker quiet(picker);
+        // A stored source that is not offered shows as no choice.
+        picker->setCurrentIndex(picker->findData(int(type)));
+    });
+    connect(picker, &QComboBox::activated, this, [prefs, notifications = c.notifications, picker](int index) {
+        const auto chosen = MediaControllerType(picker->itemData(index).toInt());
+        if (chosen == prefs->value(PreferenceKeys::mediaController) && prefs->storedValue(PreferenceKeys::mediaController.name()))
+            return;
+        prefs->setValue(PreferenceKeys::mediaController, chosen);
+        notifications->post(PreferenceKeys::mediaControllerChanged);
+    });
+    source->addRow(tr("音乐来源"), picker);
+    footer->setObjectName(QStringLiteral("sourceFooter"));
+    if (deprecated) {
+        footer->setTextFormat(Qt::RichText);
+        footer->setOpenExternalLinks(true);
+        footer->setText(tr("YouTube Music 需要安装以下第三方应用：") +
+                        QStringLiteral(" <a style=\"color:#0a84ff\" href=\"%1\">%1</a>").arg(youtubeMusicClientPage));
+    } else {
+        footer->setText(tr("「正在播放」是之前版本的唯一选项，适用于所有媒体应用。"));
+    }
+
+    QFormLayout *activity = addSection(tr("媒体播放实时活动"));
+    auto *liveActivity = new QCheckBox(tr("显示音乐实时活动"));
+    liveActivity->setObjectName(QStringLiteral("musicLiveActivityEnabled"));
+    if (c.coordinator) {
+        prefs->observe(PreferenceKeys::musicLiveActivityEnabled, liveActivity, [liveActivity](bool on) {
+            const QSignalBlocker quiet(liveActivity);
+            liveActivity->setChecked(on);
+        });
+        connect(liveActivity, &QCheckBox::toggled, this,
+                [coordinator = c.coordinator](bool on) { coordinator->setMusicLiveActivityEnabled(on); });
+    } else {
+        liveActivity->setEnabled(false);
+    }
+    activity->addRow(liveActivity);
+    activity->addRow(new PreferenceToggle(prefs, PreferenceKeys::enableSneakPeek, tr("播放变化时显示预览")));
+
+    auto *style = new QComboBox;
+    style->setObjectName(PreferenceKeys::sneakPeekStyles.name());
+    for (SneakPeekStyle s : pelmora::allCases<SneakPeekStyle>())
+        style->addItem(tr(pelmora::toRaw(s).toUtf8().constData()), int(s));
+    prefs->observe(PreferenceKeys::sneakPeekStyles, style, [style](SneakPeekStyle s) {
+        const QSignalBlocker quiet(style);
+        style->setCurrentIndex(style->findData(int(s)));
+    });
+    connect(style, &QComboBox::activated, this, [prefs, style](int index) {
+        prefs->setValue(PreferenceKeys::sneakPeekStyles, SneakPeekStyle(style->itemData(index).toInt()));
+    });
+    activity->addRow(tr("预览样式"), style);
+
+    // The stepper: whole seconds from 0 to 10, the stored value shown beside its label.
+    auto *timeout = new QWidget;
+    auto *row = new QHBoxLayout(timeout);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *value = secondaryLabel({});
+    value->setObjectName(QStringLiteral("waitIntervalText"));
+    auto *stepper = new QSpinBox;
+    stepper->setObjectName(PreferenceKeys::waitInterval.name());
+    stepper->setRange(0, 10);
+    stepper->setSingleStep(1);
+    stepper->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    row->addWidget(new QLabel(tr("媒体无活动超时")));
+    row->addStretch();
+    row->addWidget(value);
+    row->addWidget(stepper);
+    prefs->observe(PreferenceKeys::waitInterval, stepper, [stepper, value](double seconds) {
+        const QSignalBlocker quiet(stepper);
+        stepper->setValue(std::isfinite(seconds) ? int(std::clamp(seconds, 0.0, 10.0)) : 0);
+        value->setText(tr("%1 秒").arg(QString::asprintf("%.0f", seconds)));
+    });
+    connect(stepper, &QSpinBox::valueChanged, this,
+            [prefs](int seconds) { prefs->setValue(PreferenceKeys::waitInterval, double(seconds)); });
+    activity->addRow(timeout);
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "platform/PreferenceStore.h"
+
+#include <QCheckBox>
+#include <QScrollArea>
+#include <QSlider>
+
+#include <functional>
+
+class QFormLayout;
+class QGroupBox;
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+// A check box bound to one stored Bool: shows the stored value, writes every change at
+// once and follows changes made elsewhere. Named after its key.
+class PreferenceToggle : public QCheckBox {
+    Q_OBJECT
+public:
+    PreferenceToggle(pelmora::PreferenceStore *preferences, const pelmora::StoredPreference<bool> &key,
+                     const QString &label, QWidget *parent = nullptr);
+
+signals:
+    // After the user's change was stored.
+    void changedByUser(bool on);
+};
+
+// A slider over [minimum, maximum] in steps of `step`: every position it can take is a
+// whole number of steps from the minimum, so it can only ever give such values. Setting a
+// value from outside moves the thumb (to the nearer end when out of range) and says nothing.
+class SteppedSlider : public QSlider {
+    Q_OBJECT
+public:
+    SteppedSlider(double minimum, double maximum, double step, QWidget *parent = nullptr);
+
+    double minimumValue() const { return m_minimum; }
+    double maximumValue() const { return m_maximum; }
+    double step() const { return m_step; }
+    double currentValue() const;
+    void showValue(double value);
+
+signals:
+    // The user moved the thumb to `value`.
+    void valueMoved(double value);
+
+private:
+    double m_minimum;
+    double m_maximum;
+    double m_step;
+};
+
+// The frame of every pane: its title at the top with room for toolbar buttons beside it, a
+// scrolling column of sections, and a foot that stays at the bottom.
+class SettingsPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsPane(const QString &title, QWidget *parent = nullptr);
+
+    QString title() const { return m_title; }
+    // The row beside the title, where a pane's toolbar buttons go.
+    QHBoxLayout *toolbar() const { return m_toolbar; }
+    QVBoxLayout *column() const { return m_column; }
+    QVBoxLayout *foot() const { return m_foot; }
+
+    // A grouped section: `header` above (none when empty), its rows, `footer` below in the
+    // small secondary style (none when empty). Returns the rows' layout.
+    QFormLayout *addSection(const QString &header, const QString &footer = {}, QGroupBox **box = nullptr,
+                            QLabel **footerLabel = nullptr);
+
+    // Tints the pane's controls with `accent`.
+    void tint(const QColor &accent);
+
+private:
+    QString m_title;
+    QHBoxLayout *m_toolbar;
+    QVBoxLayout *m_column;
+    QVBoxLayout *m_foot;
+};
+
+// A label in the small secondary style of the panes' footers and value texts.
+QLabel *secondaryLabel(const QString &text, QWidget *parent = nullptr);
+
+// A stepped slider bound to one stored number, with a row above it of a title and a value
+// text, both worked out from the stored value. Named after its key.
+class PreferenceSlider : public QWidget {
+    Q_OBJECT
+public:
+    using Text = std::function<QString(double)>;
+
+    template<class T>
+    PreferenceSlider(pelmora::PreferenceStore *preferences, const pelmora::StoredPreference<T> &key, double minimum,
+                     double maximum, double step, Text title, Text value, QWidget *parent = nullptr)
+        : PreferenceSlider(key.name(), minimum, maximum, step, std::move(title), std::move(value), parent)
+    {
+        preferences->observe(key, this, [this](T stored) { show(double(stored)); });
+        connect(m_slider, &SteppedSlider::valueMoved, this, [this, preferences, &key](double moved) {
+            // Whole-number keys take the value truncated toward zero.
+            preferences->setValue(key, static_cast<T>(moved));
+            emit changedByUser(moved);
+        });
+    }
+
+    SteppedSlider *slider() const { return m_slider; }
+    QString titleText() const;
+    QString valueText() const;
+
+signals:
+    void changedByUser(double value);
+
+private:
+    PreferenceSlider(const QString &name, double minimum, double maximum, double step, Text title, Text value,
+                     QWidget *parent);
+    void show(double stored);
+
+    SteppedSlider *m_slider;
+    QLabel *m_title;
+    QLabel *m_value;
+    Text m_titleFor;
+    Text m_valueFor;
+};
+
+// A whole number for a value label: truncated toward zero, a dash for what is no finite
+// number in range.
+QString wholeNumberText(double value);

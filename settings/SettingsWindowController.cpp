@@ -1,0 +1,77 @@
+#include "settings/SettingsWindowController.h"
+
+#include "settings/SettingsView.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+SettingsWindowController::SettingsWindowController(SettingsCollaborators collaborators, QObject *parent)
+    : QObject(parent), m_c(std::move(collaborators)), m_window(std::make_unique<QWidget>(nullptr, Qt::Window))
+{
+    m_window->resize(700, 600);
+    // Closing hides; the program goes on without it.
+    m_window->setAttribute(Qt::WA_QuitOnClose, false);
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    setupWindow();
+}
+
+SettingsWindowController::~SettingsWindowController() = default;
+
+SettingsView *SettingsWindowController::settingsView() const
+{
+    return m_view;
+}
+
+void SettingsWindowController::setupWindow()
+{
+    if (!m_window)
+        return;
+    m_window->setWindowTitle(tr("Pelmora Island 设置"));
+    m_window->setObjectName(QStringLiteral("PelmoraIslandSettingsWindow"));
+    if (m_view)
+        delete m_view;
+    m_view = new SettingsView(m_c, QStringLiteral("General"), m_updater);
+    m_window->layout()->addWidget(m_view);
+}
+
+void SettingsWindowController::showWindow()
+{
+    if (!m_window)
+        return;
+    if (m_window->isVisible()) {
+        m_window->raise();
+        m_window->activateWindow();
+        return;
+    }
+    // Centred on the screen the pointer is on, as a newly shown window is.
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect frame(QPoint(), m_window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        m_window->move(frame.topLeft());
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    // Once more on the next turn: a window manager may not give focus to a window it is
+    // still mapping.
+    QTimer::singleShot(0, this, [window = QPointer<QWidget>(m_window.get())] {
+        if (window && window->isVisible()) {
+            window->raise();
+            window->activateWindow();
+        }
+    });
+}
+
+void SettingsWindowController::close()
+{
+    if (m_window)
+        m_window->close();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "island/SettingsPresenter.h"
+#include "platform/SharedInstance.h"
+#include "settings/SettingsCollaborators.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QWidget;
+class SettingsView;
+namespace pelmora {
+class SoftwareUpdater;
+}
+
+// Owns the program's one settings window. The window is made with the controller and is
+// never destroyed: closing it only hides it, and showing it again finds the pane the user
+// left.
+class SettingsWindowController : public QObject,
+                                 public SettingsPresenter,
+                                 public pelmora::SharedInstance<SettingsWindowController> {
+    Q_OBJECT
+public:
+    explicit SettingsWindowController(SettingsCollaborators collaborators, QObject *parent = nullptr);
+    ~SettingsWindowController() override;
+
+    QWidget *window() const { return m_window.get(); }
+    SettingsView *settingsView() const;
+
+    pelmora::SoftwareUpdater *updaterController() const { return m_updater; }
+    void setUpdaterController(pelmora::SoftwareUpdater *updater) { m_updater = updater; }
+
+    // Dresses the window and gives it fresh content, which starts on the General pane and
+    // carries the current updater.
+    void setupWindow();
+    // Brings the window to the user: a shown window stays where it is; a hidden one is
+    // centred on the screen.
+    void showWindow() override;
+    void close();
+
+private:
+    SettingsCollaborators m_c;
+    pelmora::SoftwareUpdater *m_updater = nullptr;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<SettingsView> m_view;
+};

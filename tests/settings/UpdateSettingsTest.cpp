@@ -1,0 +1,110 @@
+#include "core/PreferenceKeys.h"
+#include "platform/linux/PackagedSoftwareUpdater.h"
+#include "settings/About.h"
+#include "settings/UpdateSettings.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeUpdater final : public pelmora::SoftwareUpdater {
+public:
+    bool canCheck = true;
+    bool checks = true;
+    bool downloads = true;
+    int checksAsked = 0;
+    bool canCheckForUpdates() const override { return canCheck; }
+    void checkForUpdates() override { ++checksAsked; }
+    bool automaticallyChecksForUpdates() const override { return checks; }
+    void setAutomaticallyChecksForUpdates(bool on) override { checks = on; }
+    bool automaticallyDownloadsUpdates() const override { return downloads; }
+    void setAutomaticallyDownloadsUpdates(bool on) override { downloads = on; }
+    void setCanCheck(bool on)
+    {
+        canCheck = on;
+        emit canCheckForUpdatesChanged(on);
+    }
+};
+
+} // namespace
+
+TEST(UpdateSettings, AutomaticDownloadsNeedAutomaticChecks)
+{
+    FakeUpdater updater;
+    UpdaterSettingsView section(&updater);
+    EXPECT_TRUE(section.autoDownload()->isEnabled());
+    section.autoCheck()->click();
+    EXPECT_FALSE(updater.checks);
+    EXPECT_FALSE(updater.downloads);
+    EXPECT_FALSE(section.autoDownload()->isChecked());
+    EXPECT_FALSE(section.autoDownload()->isEnabled());
+    section.autoCheck()->click();
+    EXPECT_TRUE(updater.checks);
+    EXPECT_FALSE(updater.downloads) << "stays off until the user turns it on";
+    section.autoDownload()->click();
+    EXPECT_TRUE(updater.downloads);
+}
+
+TEST(UpdateSettings, ShowingTheAboutPaneLeavesAutomaticChecksAsTheUserSetThem)
+{
+    FakeUpdater updater;
+    updater.checks = false;
+    updater.downloads = false;
+    About pane(&updater);
+    pane.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(updater.checks);
+    EXPECT_FALSE(pane.updaterSettings()->autoCheck()->isChecked());
+}
+
+TEST(UpdateSettings, TheToolbarButtonFollowsTheFlagWhileTheSectionsButtonKeepsItsState)
+{
+    FakeUpdater updater;
+    About pane(&updater);
+    auto *toolbar = pane.findChild<QPushButton *>(QStringLiteral("checkForUpdates"));
+    QPushButton *checkNow = pane.updaterSettings()->checkNow();
+    EXPECT_TRUE(toolbar->isEnabled());
+    EXPECT_TRUE(checkNow->isEnabled());
+    updater.setCanCheck(false);
+    EXPECT_FALSE(toolbar->isEnabled());
+    EXPECT_TRUE(checkNow->isEnabled());
+    checkNow->click();
+    updater.setCanCheck(true);
+    toolbar->click();
+    EXPECT_EQ(updater.checksAsked, 2);
+}
+
+TEST(UpdateSettings, ThePackagedUpdaterSaysItCannotCheckAndKeepsItsSettings)
+{
+    auto prefs = MemoryPreferenceBackend::makeStore();
+    pelmora::PackagedSoftwareUpdater updater(prefs.get(), PreferenceKeys::automaticallyChecksForUpdates,
+                                             PreferenceKeys::automaticallyDownloadsUpdates);
+    EXPECT_TRUE(updater.automaticallyChecksForUpdates());
+    EXPECT_FALSE(updater.automaticallyDownloadsUpdates());
+    About pane(&updater);
+    EXPECT_FALSE(pane.findChild<QPushButton *>(QStringLiteral("checkForUpdates"))->isEnabled());
+    EXPECT_FALSE(pane.updaterSettings()->checkNow()->isEnabled());
+    auto *reason = pane.findChild<QLabel *>(QStringLiteral("updaterUnavailable"));
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->text(), updater.unavailableReason());
+    pane.updaterSettings()->autoCheck()->click();
+    EXPECT_FALSE(prefs->value(PreferenceKeys::automaticallyChecksForUpdates));
+}
+
+TEST(AboutPane, TheVersionComesFromTheBuildOrReadsOnePointZero)
+{
+    const QString saved = QCoreApplication::applicationVersion();
+    for (const auto &[version, shown] : {std::pair{QString(), QStringLiteral("1.0")},
+                                         std::pair{QStringLiteral("2.3.1"), QStringLiteral("2.3.1")}}) {
+        QCoreApplication::setApplicationVersion(version);
+        FakeUpdater updater;
+        About pane(&updater);
+        EXPECT_EQ(pane.findChild<QLabel *>(QStringLiteral("version"))->text(), shown);
+    }
+    QCoreApplication::setApplicationVersion(saved);
+}
