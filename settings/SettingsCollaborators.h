@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shelf/QuickShareService.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -15,13 +17,6 @@ class ScreenProvider;
 } // namespace pelmora
 class IslandCoordinator;
 
-// A service that can share a file dropped on the shelf's share target.
-struct QuickShareProvider {
-    QString id;           // the service's title, what the preference stores
-    QByteArray imageData; // its icon, when it has one
-    bool supportsRawText = false;
-    bool operator==(const QuickShareProvider &) const = default;
-};
 
 // The quick-share services the machine offers, as the Shelf pane needs them.
 class QuickShareProviders : public QObject {

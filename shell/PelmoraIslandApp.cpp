@@ -1,5 +1,7 @@
 #include "shell/PelmoraIslandApp.h"
 
+#include "shell/SettingsAdapters.h"
+
 #include "island/VisualizerAnimationLoader.h"
 
 #include "indicators/BrightnessManager.h"
@@ -113,6 +115,8 @@ PelmoraIslandApp::~PelmoraIslandApp()
     if (m_lateSettings)
         m_lateSettings->setTarget(nullptr);
     m_settings.reset();
+    m_fileSearchScopes.reset();
+    m_quickShareProviders.reset();
     m_launchAtLogin.reset();
     m_updater.reset();
     m_delegate.reset();
@@ -422,14 +426,16 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
                                                               PreferenceKeys::automaticallyChecksForUpdates,
                                                               PreferenceKeys::automaticallyDownloadsUpdates);
         m_launchAtLogin = std::make_unique<XdgAutostart>(XdgAutostart::forProgram());
+        m_quickShareProviders = std::make_unique<QuickShareProvidersOfShelf>(*m_quickShare);
+        m_fileSearchScopes = std::make_unique<FileSearchScopesOfHub>(*m_fileSearch);
         m_settings = std::make_unique<SettingsWindowController>(SettingsCollaborators{
             .preferences = m_preferences.get(),
             .notifications = m_notifications.get(),
             .coordinator = m_coordinator.get(),
             .screens = m_screens.get(),
             .launchAtLogin = m_launchAtLogin.get(),
-            .quickShare = nullptr, // no quick-share service on this system yet
-            .fileSearch = nullptr, // the file search registers itself when the hub exists
+            .quickShare = m_quickShareProviders.get(),
+            .fileSearch = m_fileSearchScopes.get(),
             .isNowPlayingDeprecated = [this] { return m_music->isNowPlayingDeprecated(); },
             .quit = [] { QCoreApplication::quit(); },
         });

@@ -34,6 +34,8 @@ class LatePeerPlayers;
 class LateTrust;
 class LateMediaKeys;
 class LateSettings;
+class FileSearchScopesOfHub;
+class QuickShareProvidersOfShelf;
 class SettingsWindowController;
 class KeyboardBacklightManager;
 class MediaKeyInterceptor;
@@ -170,6 +172,9 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<pelmora::SoftwareUpdater> m_updater;
     std::unique_ptr<pelmora::LaunchAtLogin> m_launchAtLogin;
+    // The settings' views of the quick-share service and the file search.
+    std::unique_ptr<QuickShareProvidersOfShelf> m_quickShareProviders;
+    std::unique_ptr<FileSearchScopesOfHub> m_fileSearchScopes;
     std::unique_ptr<SettingsWindowController> m_settings;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     std::unique_ptr<pelmora::QuitSignalWatcher> m_quitSignals;
