@@ -5,12 +5,16 @@
 //
 //   bench-system-hub [monitor|search|all] [repeats]
 //
-// The monitor part samples the real /proc and the home folder's volume without the running
-// applications' count (that needs an X server); conky runs for ~30 s with cpu, mem, fs and
-// net at an update interval of 1 s.
+// The monitor part samples the real /proc and the home folder's volume, without and then with
+// the running applications' count (a private Xvfb with openbox and 12 windows of 6
+// programs); conky runs for ~30 s with cpu, mem, fs and net at an update interval of 1 s.
 #include "hub/FileIndex.h"
 #include "hub/SystemMonitorManager.h"
+#include "platform/linux/X11RunningApplications.h"
+#include "platform/linux/X11Support.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/OpenboxProcess.h"
+#include "tests/support/XvfbServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,10 +141,12 @@ bool haveProgram(const char *name)
 
 // --- monitor ---------------------------------------------------------------------------
 
-double monitorSampleCpuMs(int samples)
+double monitorSampleCpuMs(int samples, pelmora::RunningApplications *applications, const char *what)
 {
     auto preferences = MemoryPreferenceBackend::makeStore();
-    SystemMonitorManager monitor({preferences.get(), &pelmora::Clock::system(), {}});
+    SystemMonitorManager::Sources sources;
+    sources.applications = applications;
+    SystemMonitorManager monitor({preferences.get(), &pelmora::Clock::system(), sources});
     std::vector<double> cpu;
     std::vector<double> wall;
     for (int i = 0; i < samples + 1; ++i) {
@@ -160,8 +166,10 @@ double monitorSampleCpuMs(int samples)
         }
         QThread::msleep(20);
     }
-    std::printf("monitor sample (cpu, mem, disk, net; %d samples): CPU median %.3f ms, wall median %.3f ms\n", samples,
-                median(cpu), median(wall));
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("monitor sample (%s; %d samples): CPU median %.3f ms (p10 %.3f, p90 %.3f), wall "
+                "median %.3f ms\n",
+                what, samples, median(cpu), cpu[cpu.size() / 10], cpu[cpu.size() * 9 / 10], median(wall));
     return median(cpu);
 }
 
@@ -239,24 +247,62 @@ std::optional<double> conkyUpdateCpuMs(int seconds)
         return std::nullopt;
     }
     // The kernel counts CPU in clock ticks (10 ms): one update is below that, so the cost
-    // is taken over windows of 5 updates, past the first 3 (start-up).
+    // is taken over windows of 10 updates, past the first 3 (start-up).
     std::vector<double> perUpdate;
-    constexpr size_t kWindow = 5;
+    constexpr size_t kWindow = 10;
     for (size_t i = 3; i + kWindow < atUpdate.size(); i += kWindow)
         perUpdate.push_back((atUpdate[i + kWindow] - atUpdate[i]) / double(kWindow));
     const double mean = (atUpdate.back() - atUpdate[3]) / double(atUpdate.size() - 4);
-    std::printf("conky update (cpu, mem, fs, net %s; %zu updates): CPU median of 5-update windows %.3f ms, mean %.3f "
+    std::printf("conky update (cpu, mem, fs, net %s; %zu updates): CPU median of 10-update windows %.3f ms, mean %.3f "
                 "ms\n",
                 qPrintable(net), atUpdate.size(), median(perUpdate), mean);
     return mean;
 }
 
+// A normal window of process `pid`, as toolkits mark their windows.
+void mapWindow(xcb_connection_t *c, uint32_t pid)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, pelmora::x11::internAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                        32, 1, &pid);
+    xcb_map_window(c, w);
+    xcb_flush(c);
+}
+
 void benchMonitor(int repeats)
 {
-    const double ours = monitorSampleCpuMs(std::max(50, repeats * 20));
-    if (const auto conky = conkyUpdateCpuMs(30))
+    const int samples = std::max(50, repeats * 20);
+    const double ours = monitorSampleCpuMs(samples, nullptr, "cpu, mem, disk, net");
+    std::optional<double> withApps;
+    {
+        XvfbServer xvfb(QSize(1280, 800));
+        std::optional<OpenboxProcess> openbox;
+        if (xvfb.isRunning())
+            openbox.emplace(xvfb);
+        if (!openbox || !openbox->isRunning()) {
+            std::printf("Xvfb or openbox did not start: no sample with the applications' count\n");
+        } else {
+            xcb_connection_t *c = xcb_connect(xvfb.displayName().toLocal8Bit().constData(), nullptr);
+            for (uint32_t i = 0; i < 12; ++i)
+                mapWindow(c, 1000 + i / 2);
+            pelmora::X11RunningApplications apps(xvfb.displayName());
+            QElapsedTimer waited;
+            waited.start();
+            while (apps.regularApplicationCount() != 6 && waited.elapsed() < 10000)
+                QThread::msleep(20);
+            withApps = monitorSampleCpuMs(samples, &apps, "the same and 6 running applications");
+            xcb_disconnect(c);
+        }
+    }
+    if (const auto conky = conkyUpdateCpuMs(30)) {
         std::printf("monitor sample / conky update CPU: %.3f (conky %.3f ms; anchor 3.15 ms)\n", ours / *conky,
                     *conky);
+        if (withApps)
+            std::printf("monitor sample with applications / conky update CPU: %.3f\n", *withApps / *conky);
+    }
 }
 
 // --- search ----------------------------------------------------------------------------
