@@ -71,8 +71,6 @@ QStringList words(const QString &text)
     return out;
 }
 
-constexpr std::chrono::milliseconds kPartialEvery{100};
-
 } // namespace
 
 bool isSkippedFolder(const QString &path)
@@ -104,7 +102,10 @@ std::string foldName(const QString &name)
     return kept.toCaseFolded().toStdString();
 }
 
-FileIndex::FileIndex(QObject *parent) : QObject(parent) {}
+FileIndex::FileIndex(QObject *parent, std::chrono::milliseconds partialEvery)
+    : QObject(parent), m_partialEvery(partialEvery)
+{
+}
 
 FileIndex::~FileIndex()
 {
@@ -243,7 +244,6 @@ void FileIndex::walk(int32_t dirIndex, int dirFd, std::string &path)
         ::close(dirFd);
         return;
     }
-    int counter = 0;
     while (dirent *d = ::readdir(dir)) {
         const char *name = d->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
@@ -264,7 +264,8 @@ void FileIndex::walk(int32_t dirIndex, int dirFd, std::string &path)
         path.resize(before);
         if (m_aborted)
             break;
-        if (++counter % 256 == 0)
+        // Counted across folders: a tree of small folders answers while it is walked too.
+        if (++m_walked % 256 == 0)
             maybeAnswerWhileBuilding();
     }
     ::closedir(dir);
@@ -272,8 +273,10 @@ void FileIndex::walk(int32_t dirIndex, int dirFd, std::string &path)
 
 void FileIndex::maybeAnswerWhileBuilding()
 {
+    if (m_built)
+        return; // a folder that appears later is walked too: its answer follows the events
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastPartial < kPartialEvery)
+    if (now - m_lastPartial < m_partialEvery)
         return;
     m_lastPartial = now;
     answerCurrent(false);

@@ -46,7 +46,8 @@ public:
         qint64 bytesPerFile = 1 << 20;
     };
 
-    explicit FileIndex(QObject *parent = nullptr);
+    // While it builds, the index answers at most every `partialEvery` with what it has so far.
+    explicit FileIndex(QObject *parent = nullptr, std::chrono::milliseconds partialEvery = std::chrono::milliseconds(100));
     ~FileIndex() override;
 
     // Thread-safe: called from the GUI thread, acted on by the worker.
@@ -100,7 +101,9 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     bool m_built = false;
     bool m_warnedWatches = false;
+    std::chrono::milliseconds m_partialEvery;
     std::chrono::steady_clock::time_point m_lastPartial;
+    uint64_t m_walked = 0; // entries walked, for the answers while building
 
     mutable std::mutex m_mutex; // guards the three below
     QStringList m_pendingRoots;

@@ -83,4 +83,58 @@
         <translation>No lyrics found</translation>
     </message>
 </context>
+<context>
+    <name>SystemHubView</name>
+    <message>
+        <source>内存</source>
+        <translation>Memory</translation>
+    </message>
+    <message>
+        <source>磁盘</source>
+        <translation>Disk</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>Apps</translation>
+    </message>
+    <message>
+        <source>网速</source>
+        <translation>Network</translation>
+    </message>
+    <message>
+        <source>搜索文件名...</source>
+        <translation>Search file names...</translation>
+    </message>
+    <message>
+        <source>输入文件名开始搜索</source>
+        <translation>Type a file name to search</translation>
+    </message>
+    <message>
+        <source>未找到匹配文件</source>
+        <translation>No matching files</translation>
+    </message>
+    <message>
+        <source>/ %1 GB</source>
+        <translation>/ %1 GB</translation>
+    </message>
+</context>
+<context>
+    <name>FileResultRow</name>
+    <message>
+        <source>在文件管理器中显示</source>
+        <translation>Show in File Manager</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>复制路径</source>
+        <translation>Copy Path</translation>
+    </message>
+    <message>
+        <source>复制文件名</source>
+        <translation>Copy File Name</translation>
+    </message>
+</context>
 </TS>

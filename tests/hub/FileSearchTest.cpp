@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,15 @@ TEST_F(FileSearchTest, FuzzyModeMatchesEveryWordInNameOrTextContents)
     m->index().setContentBudget({.bytes = 0});
     EXPECT_EQ(find(*m, QStringLiteral("caramel creme")), QStringList{});
     EXPECT_EQ(find(*m, QStringLiteral("caramel")), QStringList{QStringLiteral("caramel notes")});
+
+    // Each file is read only up to its own limit: a word past it is not found.
+    write(QStringLiteral("late.txt"), QByteArray(64, ' ') + "toffee", 30);
+    write(QStringLiteral("early.txt"), "toffee" + QByteArray(64, ' '), 40);
+    m->index().setContentBudget({.bytesPerFile = 32});
+    EXPECT_EQ(find(*m, QStringLiteral("toffee")), QStringList{QStringLiteral("early.txt")});
+    m->index().setContentBudget({});
+    EXPECT_EQ(find(*m, QStringLiteral("toffee")),
+              (QStringList{QStringLiteral("late.txt"), QStringLiteral("early.txt")}));
 }
 
 TEST_F(FileSearchTest, LimitKeepsTheMostRecent)
@@ -193,6 +203,43 @@ TEST_F(FileSearchTest, NeverFollowsLinks)
     // The link itself is a name of the tree; what it points to is not walked.
     EXPECT_EQ(find(*m, QStringLiteral("linked")),
               (QStringList{QStringLiteral("linked-folder"), QStringLiteral("linked-note.txt")}));
+}
+
+TEST_F(FileSearchTest, AnswersWhileTheIndexIsBuilt)
+{
+    // Many small folders: what is found so far comes before the walk ends, whatever the
+    // size of each folder.
+    for (int d = 0; d < 60; ++d)
+        for (int f = 0; f < 8; ++f)
+            write(QStringLiteral("folder-%1/note-%2.txt").arg(d).arg(f), "x", d * 8 + f);
+    QThread thread;
+    auto *index = new hub::FileIndex(nullptr, 0ms); // answers at every chance while building
+    index->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, index, &QObject::deleteLater);
+    thread.start();
+    QList<QStringList> partial;
+    QStringList complete;
+    QObject::connect(index, &hub::FileIndex::answered, &thread,
+                     [&](quint64, const QStringList &paths, bool done) {
+                         if (done)
+                             complete = paths;
+                         else if (!paths.isEmpty() && complete.isEmpty())
+                             partial.append(paths);
+                     },
+                     Qt::QueuedConnection);
+
+    index->setQuery(hub::IndexQuery{1, QStringLiteral("note"), false, 1000});
+    index->setRoots({m_root});
+    const bool answered = QTest::qWaitFor([&] { return !complete.isEmpty(); }, kWait);
+    index->abort();
+    thread.quit();
+    thread.wait();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(complete.size(), 480);
+    ASSERT_FALSE(partial.isEmpty());
+    EXPECT_LT(partial.first().size(), complete.size());
+    for (const QString &path : partial.first())
+        EXPECT_TRUE(complete.contains(path)) << path.toStdString();
 }
 
 TEST(FileSearchScopes, CanonicalNonOverlappingRoots)
