@@ -1,5 +1,6 @@
 #include "shell/PelmoraIslandApp.h"
 
+#include "shell/OnboardingWindow.h"
 #include "shell/SettingsAdapters.h"
 
 #include "island/VisualizerAnimationLoader.h"
@@ -58,7 +59,6 @@
 #include "shell/Orvika/SkyLightOperator.h"
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
-#include "shell/StandIns.h"
 #include "platform/Applications.h"
 #include "platform/ShareServices.h"
 #include "shelf/OpenWith.h"
@@ -336,7 +336,29 @@ void PelmoraIslandApp::start()
     s.shelfDrop = m_shelf.get();
     s.nowPlaying = m_music.get();
     s.music = m_musicLifecycle.get();
-    m_onboarding = std::make_unique<ImmediateOnboarding>(m_preferences.get());
+    m_onboarding = std::make_unique<OnboardingWindow>(
+        OnboardingServices{
+            .preferences = m_preferences.get(),
+            .notifications = m_notifications.get(),
+            .coordinator = m_coordinator.get(),
+            .clock = &clock,
+            .windowSystem = m_windowSystem.get(),
+            // Linux asks nobody for the camera: a device this user may open is theirs to use.
+            .requestCameraAccess = [](std::function<void()> answered) { answered(); },
+            .requestAccessibility =
+                [this](std::function<void()> answered) {
+                    if (!m_helperClient) {
+                        answered();
+                        return;
+                    }
+                    m_helperClient->ensureAccessibilityAuthorization(true, [answered](bool) { answered(); });
+                },
+            .isNowPlayingDeprecated = [this] { return m_musicLifecycle && m_musicLifecycle->isNowPlayingDeprecated(); },
+        },
+        [this] {
+            if (m_settings)
+                m_settings->showWindow();
+        });
     s.onboarding = m_onboarding.get();
     // The settings window is made once the island shows.
     m_lateSettings = std::make_unique<LateSettings>();

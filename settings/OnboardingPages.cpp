@@ -1,0 +1,390 @@
+#include "settings/OnboardingPages.h"
+
+#include "core/ColorHelpers.h"
+#include "core/PreferenceKeys.h"
+#include "core/Symbols.h"
+#include "core/TextStyle.h"
+#include "island/SparkleView.h"
+#include "island/VisualEffectView.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PreferenceStore.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPageWidth = 400;
+constexpr int kPageHeight = 600;
+const QColor kPrimaryText(255, 255, 255);
+const QColor kSecondaryText(255, 255, 255, 150);
+
+// The user's accent colour; the desktop's while no preferences are registered.
+QColor accent()
+{
+    if (const pelmora::PreferenceStore *preferences = pelmora::PreferenceStore::shared())
+        return Color::effectiveAccent(*preferences, QGuiApplication::palette());
+    return QGuiApplication::palette().color(QPalette::Highlight);
+}
+
+QFont styled(TextStyle style, QFont::Weight weight = QFont::Normal)
+{
+    QFont font;
+    font.setPointSizeF(textStylePointSize(style));
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel *text(const QString &content, TextStyle style, QFont::Weight weight, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(content, parent);
+    label->setFont(styled(style, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel *symbolLabel(const QString &symbol, QSize size, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
+    QImage image = symbolImage(symbol, std::max(size.width(), size.height()), colour, ratio);
+    label->setPixmap(QPixmap::fromImage(image).scaled(size * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    label->setFixedSize(size);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// The page's dark backdrop, under everything else.
+void addBackdrop(QWidget *page, VisualEffectMaterial material, pelmora::WindowSystem *windowSystem)
+{
+    page->setFixedSize(kPageWidth, kPageHeight);
+    auto *backdrop = new VisualEffectView(material, VisualEffectBlendingMode::behindWindow, windowSystem, page);
+    backdrop->setGeometry(0, 0, kPageWidth, kPageHeight);
+    backdrop->lower();
+}
+
+QPushButton *prominentButton(const QString &title, QWidget *parent, bool large = false)
+{
+    auto *button = new QPushButton(title, parent);
+    const QColor tint = accent();
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                                         " padding: %2px 20px; }"
+                                         "QPushButton:pressed { background: %3; }")
+                              .arg(tint.name(), QString::number(large ? 9 : 6), tint.darker(120).name()));
+    if (large)
+        button->setFont(styled(TextStyle::body, QFont::Medium));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QPushButton *borderedButton(const QString &title, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,40); color: white; border: none;"
+                                         " border-radius: 6px; padding: 6px 14px; }"
+                                         "QPushButton:pressed { background: rgba(255,255,255,70); }"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// A soft light from above, where the welcome page's logo stands.
+class Spotlight : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QRadialGradient light(QPointF(width() / 2.0, height() * 0.38), width() * 0.55);
+        light.setColorAt(0, QColor(255, 255, 255, 70));
+        light.setColorAt(1, QColor(255, 255, 255, 0));
+        painter.fillRect(rect(), light);
+    }
+};
+
+} // namespace
+
+WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSystem, std::function<void()> onGetStarted,
+                         QWidget *parent)
+    : QWidget(parent)
+{
+    addBackdrop(this, VisualEffectMaterial::hudWindow, windowSystem);
+    auto *spotlight = new Spotlight(this);
+    spotlight->setGeometry(0, -5, kPageWidth, kPageHeight / 2 + 60);
+    auto *sparkles = new SparkleView(clock, this);
+    sparkles->setGeometry(spotlight->geometry());
+    auto *opacity = new QGraphicsOpacityEffect(sparkles);
+    opacity->setOpacity(0.6);
+    sparkles->setGraphicsEffect(opacity);
+
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(8);
+    column->setContentsMargins(16, 60, 16, 16);
+    column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    auto *logo = new QLabel(this);
+    logo->setFixedSize(100, 100);
+    logo->setAlignment(Qt::AlignCenter);
+    const QIcon appIcon = QIcon::fromTheme(QStringLiteral("org.pelmora.PelmoraIsland"), QApplication::windowIcon());
+    // Before the program's icon is installed, its symbol stands in.
+    logo->setPixmap(appIcon.isNull() ? QPixmap::fromImage(symbolImage(QStringLiteral("sparkle"), 100, kPrimaryText, devicePixelRatioF()))
+                                     : appIcon.pixmap(QSize(100, 100), devicePixelRatioF()));
+    column->addWidget(logo, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    column->addWidget(text(QStringLiteral("Pelmora Island"), TextStyle::largeTitle, QFont::DemiBold, kPrimaryText, this));
+    column->addWidget(text(tr("欢迎"), TextStyle::title1, QFont::Normal, kSecondaryText, this));
+    column->addSpacing(30);
+    m_getStarted = prominentButton(tr("开始使用"), this);
+    connect(m_getStarted, &QPushButton::clicked, this, [onGetStarted] {
+        if (onGetStarted)
+            onGetStarted();
+    });
+    column->addWidget(m_getStarted, 0, Qt::AlignHCenter);
+    column->addStretch();
+    auto *footer = text(QStringLiteral("Pelmora Island"), TextStyle::footnote, QFont::DemiBold, QColor(255, 255, 255, 90), this);
+    column->addWidget(footer, 0, Qt::AlignHCenter);
+    column->addSpacing(36);
+}
+
+PermissionRequestView::PermissionRequestView(const QString &symbol, const QString &title, const QString &description,
+                                             const std::optional<QString> &privacyNote, std::function<void()> onAllow,
+                                             std::function<void()> onSkip, pelmora::WindowSystem *windowSystem,
+                                             QWidget *parent)
+    : QWidget(parent)
+{
+    addBackdrop(this, VisualEffectMaterial::underWindowBackground, windowSystem);
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(28);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->addStretch();
+    column->addSpacing(32);
+    column->addWidget(symbolLabel(symbol, QSize(70, 56), accent(), this), 0, Qt::AlignHCenter);
+    column->addWidget(text(title, TextStyle::title1, QFont::DemiBold, kPrimaryText, this));
+    column->addWidget(text(description, TextStyle::body, QFont::Normal, kPrimaryText, this));
+    if (privacyNote) {
+        m_privacyRow = new QWidget(this);
+        auto *row = new QHBoxLayout(m_privacyRow);
+        row->setSpacing(8);
+        row->setContentsMargins(0, 0, 0, 8);
+        row->addWidget(symbolLabel(QStringLiteral("lock.shield"), QSize(18, 18), kSecondaryText, m_privacyRow));
+        QLabel *note = text(*privacyNote, TextStyle::subheadline, QFont::Normal, kSecondaryText, m_privacyRow);
+        note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        row->addWidget(note, 1);
+        column->addWidget(m_privacyRow);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 10, 0, 0);
+    buttons->addStretch();
+    m_skip = borderedButton(tr("暂不"), this);
+    m_allow = prominentButton(tr("允许访问"), this);
+    buttons->addWidget(m_skip);
+    buttons->addWidget(m_allow);
+    buttons->addStretch();
+    column->addLayout(buttons);
+    column->addStretch();
+    connect(m_allow, &QPushButton::clicked, this, [onAllow] { onAllow(); });
+    connect(m_skip, &QPushButton::clicked, this, [onSkip] { onSkip(); });
+}
+
+OnboardingFinishView::OnboardingFinishView(std::function<void()> onFinish, std::function<void()> onOpenSettings,
+                                           pelmora::WindowSystem *windowSystem, QWidget *parent)
+    : QWidget(parent)
+{
+    addBackdrop(this, VisualEffectMaterial::underWindowBackground, windowSystem);
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(20);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    column->addWidget(symbolLabel(QStringLiteral("sparkles"), QSize(72, 72), accent(), this), 0, Qt::AlignHCenter);
+    column->addWidget(text(tr("一切就绪！"), TextStyle::largeTitle, QFont::Bold, kPrimaryText, this));
+    QLabel *body = text(tr("现在可以开始使用了。如果想进一步调整，随时可以访问设置。"), TextStyle::body, QFont::Normal,
+                        kSecondaryText, this);
+    body->setContentsMargins(40, 0, 40, 0);
+    column->addWidget(body);
+    column->addStretch(2);
+    auto *buttons = new QVBoxLayout;
+    buttons->setSpacing(12);
+    buttons->setContentsMargins(24, 24, 24, 24);
+    m_settings = borderedButton(tr("在设置中自定义"), this);
+    m_settings->setIcon(QIcon(QPixmap::fromImage(symbolImage(QStringLiteral("gear"), 16, Qt::white, devicePixelRatioF()))));
+    m_settings->setFont(styled(TextStyle::body));
+    m_finish = prominentButton(tr("完成"), this, true);
+    // Return finishes.
+    m_finish->setDefault(true);
+    m_finish->setAutoDefault(true);
+    buttons->addWidget(m_settings);
+    buttons->addWidget(m_finish);
+    column->addLayout(buttons);
+    connect(m_finish, &QPushButton::clicked, this, [onFinish] { onFinish(); });
+    connect(m_settings, &QPushButton::clicked, this, [onOpenSettings] { onOpenSettings(); });
+}
+
+ControllerOptionView::ControllerOptionView(MediaControllerType controller, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setSpacing(16);
+    row->setContentsMargins(12, 12, 12, 12);
+    m_check = new QLabel(this);
+    m_check->setFixedSize(24, 24);
+    row->addWidget(m_check, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel *name = text(nameOf(controller), TextStyle::headline, QFont::DemiBold, kPrimaryText, this);
+    name->setAlignment(Qt::AlignLeft);
+    texts->addWidget(name);
+    QLabel *description = text(descriptionOf(controller), TextStyle::subheadline, QFont::Normal, kSecondaryText, this);
+    description->setAlignment(Qt::AlignLeft);
+    texts->addWidget(description);
+    if (controller == MediaControllerType::youtubeMusic) {
+        const QUrl page(QStringLiteral(PELMORA_YOUTUBE_MUSIC_CLIENT_PAGE));
+        if (page.isValid() && !page.isEmpty()) {
+            QLabel *link = text(tr("在 GitHub 上查看：") + page.path().mid(1), TextStyle::subheadline, QFont::Normal,
+                                accent(), this);
+            link->setAlignment(Qt::AlignLeft);
+            link->setContentsMargins(0, 2, 0, 0);
+            link->setCursor(Qt::PointingHandCursor);
+            link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+            link->setText(QStringLiteral("<a style=\"color:%1\" href=\"%2\">%3</a>")
+                              .arg(accent().name(), page.toString().toHtmlEscaped(),
+                                   (tr("在 GitHub 上查看：") + page.path().mid(1)).toHtmlEscaped()));
+            connect(link, &QLabel::linkActivated, this, [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); });
+            texts->addWidget(link);
+        }
+    }
+    row->addLayout(texts, 1);
+    setCursor(Qt::PointingHandCursor);
+    setSelected(false);
+}
+
+QString ControllerOptionView::nameOf(MediaControllerType controller)
+{
+    switch (controller) {
+    case MediaControllerType::nowPlaying: return tr("正在播放");
+    case MediaControllerType::appleMusic: return QStringLiteral("Apple Music");
+    case MediaControllerType::spotify: return QStringLiteral("Spotify");
+    case MediaControllerType::youtubeMusic: return QStringLiteral("YouTube Music");
+    }
+    return {};
+}
+
+QString ControllerOptionView::descriptionOf(MediaControllerType controller)
+{
+    switch (controller) {
+    case MediaControllerType::nowPlaying:
+        //: Now Playing controller description
+        return tr("适用于大多数媒体应用（包括浏览器），检测正在播放的内容。");
+    case MediaControllerType::appleMusic:
+        //: Apple Music controller description
+        return tr("直接连接到 Apple Music 应用。");
+    case MediaControllerType::spotify:
+        //: Spotify controller description
+        return tr("直接连接到 Spotify 应用。");
+    case MediaControllerType::youtubeMusic:
+        //: YouTube Music controller description
+        return tr("需要安装第三方客户端并启用 API 插件。");
+    }
+    return {};
+}
+
+void ControllerOptionView::setSelected(bool selected)
+{
+    m_selected = selected;
+    const QColor colour = selected ? accent() : QColor(255, 255, 255, 75);
+    m_check->setPixmap(QPixmap::fromImage(symbolImage(selected ? QStringLiteral("checkmark.circle.fill")
+                                                               : QStringLiteral("circle"),
+                                                      24, colour, devicePixelRatioF())));
+    update();
+}
+
+void ControllerOptionView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 12, 12);
+    const QColor tint = accent();
+    if (m_selected) {
+        QColor fill = tint;
+        fill.setAlphaF(0.15);
+        painter.fillPath(shape, fill);
+    }
+    painter.setPen(QPen(m_selected ? tint : QColor(255, 255, 255, 77), 1.5));
+    painter.drawPath(shape);
+}
+
+void ControllerOptionView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+}
+
+MusicControllerSelectionView::MusicControllerSelectionView(pelmora::PreferenceStore &preferences,
+                                                           pelmora::NotificationCenter *notifications,
+                                                           bool nowPlayingDeprecated, std::function<void()> onContinue,
+                                                           pelmora::WindowSystem *windowSystem, QWidget *parent)
+    : QWidget(parent)
+    , m_preferences(preferences)
+    , m_notifications(notifications)
+    , m_selected(preferences.value(PreferenceKeys::mediaController))
+{
+    addBackdrop(this, VisualEffectMaterial::underWindowBackground, windowSystem);
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(20);
+    column->setContentsMargins(16, 24, 16, 24);
+    column->addWidget(text(tr("选择音乐来源"), TextStyle::title1, QFont::Bold, kPrimaryText, this));
+    column->addWidget(text(tr("选择你想要使用的音乐来源。你可以稍后在应用设置中更改。"), TextStyle::body, QFont::Normal,
+                           kSecondaryText, this));
+    auto *list = new QVBoxLayout;
+    list->setSpacing(12);
+    for (MediaControllerType controller : mediaSourceOptions(nowPlayingDeprecated)) {
+        auto *row = new ControllerOptionView(controller, this);
+        row->setSelected(controller == m_selected);
+        connect(row, &ControllerOptionView::clicked, this, [this, controller] { select(controller); });
+        m_rows.append(row);
+        list->addWidget(row);
+    }
+    column->addLayout(list);
+    column->addStretch();
+    m_continue = prominentButton(tr("继续"), this, true);
+    column->addWidget(m_continue, 0, Qt::AlignHCenter);
+    connect(m_continue, &QPushButton::clicked, this, [this, onContinue] {
+        m_preferences.setValue(PreferenceKeys::mediaController, m_selected);
+        if (m_notifications)
+            m_notifications->post(PreferenceKeys::mediaControllerChanged);
+        if (onContinue)
+            onContinue();
+    });
+}
+
+QList<MediaControllerType> MusicControllerSelectionView::mediaSourceOptions(bool nowPlayingDeprecated)
+{
+    if (nowPlayingDeprecated)
+        return {MediaControllerType::appleMusic, MediaControllerType::spotify, MediaControllerType::youtubeMusic};
+    return {MediaControllerType::nowPlaying, MediaControllerType::appleMusic, MediaControllerType::spotify,
+            MediaControllerType::youtubeMusic};
+}
+
+void MusicControllerSelectionView::select(MediaControllerType controller)
+{
+    m_selected = controller;
+    for (ControllerOptionView *row : std::as_const(m_rows))
+        row->setSelected(row->controller() == controller);
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/PreferenceEnums.h"
+
+#include <QIcon>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+namespace pelmora {
+class Clock;
+class NotificationCenter;
+class PreferenceStore;
+class WindowSystem;
+} // namespace pelmora
+
+// The pages of the first-run walk-through. Each fills the 400 by 600 window over a dark
+// backdrop of its own and decides nothing: its buttons call what the flow gave it.
+
+// "Pelmora Island", "欢迎" and "开始使用" over a soft spotlight and sparkles.
+class WelcomeView : public QWidget {
+    Q_OBJECT
+public:
+    WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSystem, std::function<void()> onGetStarted,
+                QWidget *parent = nullptr);
+    QPushButton *getStartedButton() const { return m_getStarted; }
+
+private:
+    QPushButton *m_getStarted;
+};
+
+// A card asking for one permission: its symbol, title, description, an optional privacy
+// note with a lock, and "暂不" / "允许访问".
+class PermissionRequestView : public QWidget {
+    Q_OBJECT
+public:
+    PermissionRequestView(const QString &symbol, const QString &title, const QString &description,
+                          const std::optional<QString> &privacyNote, std::function<void()> onAllow,
+                          std::function<void()> onSkip, pelmora::WindowSystem *windowSystem, QWidget *parent = nullptr);
+    QPushButton *allowButton() const { return m_allow; }
+    QPushButton *skipButton() const { return m_skip; }
+    // The lock and the note; null without a note.
+    QWidget *privacyRow() const { return m_privacyRow; }
+
+private:
+    QPushButton *m_allow;
+    QPushButton *m_skip;
+    QWidget *m_privacyRow = nullptr;
+};
+
+// "一切就绪！" with "在设置中自定义" and "完成" (Return).
+class OnboardingFinishView : public QWidget {
+    Q_OBJECT
+public:
+    OnboardingFinishView(std::function<void()> onFinish, std::function<void()> onOpenSettings,
+                         pelmora::WindowSystem *windowSystem, QWidget *parent = nullptr);
+    QPushButton *finishButton() const { return m_finish; }
+    QPushButton *settingsButton() const { return m_settings; }
+
+private:
+    QPushButton *m_finish;
+    QPushButton *m_settings;
+};
+
+// One media source to choose: a check mark, the source's name and what it is; the whole
+// rounded row takes the click.
+class ControllerOptionView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ControllerOptionView(MediaControllerType controller, QWidget *parent = nullptr);
+    MediaControllerType controller() const { return m_controller; }
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+
+    static QString nameOf(MediaControllerType controller);
+    static QString descriptionOf(MediaControllerType controller);
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    MediaControllerType m_controller;
+    bool m_selected = false;
+    QLabel *m_check;
+};
+
+// "选择音乐来源": one row per source this machine can use; "继续" stores the highlighted
+// one, says so ("mediaControllerChanged", even when it is unchanged) and hands back.
+class MusicControllerSelectionView : public QWidget {
+    Q_OBJECT
+public:
+    MusicControllerSelectionView(pelmora::PreferenceStore &preferences, pelmora::NotificationCenter *notifications,
+                                 bool nowPlayingDeprecated, std::function<void()> onContinue,
+                                 pelmora::WindowSystem *windowSystem, QWidget *parent = nullptr);
+
+    // The sources listed, in order: without the system's now-playing source when it is
+    // unusable here.
+    static QList<MediaControllerType> mediaSourceOptions(bool nowPlayingDeprecated);
+
+    QList<ControllerOptionView *> rows() const { return m_rows; }
+    MediaControllerType selectedMediaController() const { return m_selected; }
+    QPushButton *continueButton() const { return m_continue; }
+
+private:
+    void select(MediaControllerType controller);
+
+    pelmora::PreferenceStore &m_preferences;
+    pelmora::NotificationCenter *m_notifications;
+    MediaControllerType m_selected;
+    QList<ControllerOptionView *> m_rows;
+    QPushButton *m_continue;
+};

@@ -1,0 +1,139 @@
+#include "settings/OnboardingView.h"
+
+#include "island/IslandCoordinator.h"
+#include "settings/OnboardingPages.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+OnboardingView::OnboardingView(OnboardingStep start, OnboardingServices services, std::function<void()> onFinish,
+                               std::function<void()> onOpenSettings, QWidget *parent)
+    : QWidget(parent)
+    , m_s(std::move(services))
+    , m_onFinish(std::move(onFinish))
+    , m_onOpenSettings(std::move(onOpenSettings))
+    , m_step(start)
+{
+    Q_ASSERT(m_s.preferences && m_s.clock);
+    setFixedSize(width, height);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_page = makePage(start);
+    m_layout->addWidget(m_page, 0, Qt::AlignCenter);
+}
+
+QWidget *OnboardingView::makePage(OnboardingStep step)
+{
+    QPointer<OnboardingView> self(this);
+    switch (step) {
+    case OnboardingStep::welcome:
+        return new WelcomeView(*m_s.clock, m_s.windowSystem, [self] {
+            if (self)
+                self->show(OnboardingStep::cameraPermission);
+        });
+    case OnboardingStep::cameraPermission:
+        return new PermissionRequestView(
+            QStringLiteral("camera.fill"), tr("启用摄像头访问"),
+            tr("Pelmora Island 包含镜像功能，让你可以快速通过灵动岛查看自己的外观。摄像头访问权限仅用于显示实时预览。你可以随时在应用中开启或关闭镜像功能。"),
+            tr("摄像头仅在经过你同意后使用，不会录制或存储任何内容。"),
+            [self] {
+                if (!self)
+                    return;
+                const auto answered = [self] {
+                    if (self)
+                        self->advanceFrom(OnboardingStep::cameraPermission, OnboardingStep::accessibilityPermission);
+                };
+                if (self->m_s.requestCameraAccess)
+                    self->m_s.requestCameraAccess(answered);
+                else
+                    answered();
+            },
+            [self] {
+                if (self)
+                    self->show(OnboardingStep::accessibilityPermission);
+            },
+            m_s.windowSystem);
+    case OnboardingStep::accessibilityPermission:
+        return new PermissionRequestView(
+            QStringLiteral("hand.raised.fill"), tr("启用辅助功能访问"),
+            tr("辅助功能权限用于将系统通知替换为 Pelmora Island 自定义指示器。这允许应用拦截媒体和亮度事件以显示自定义 HUD 覆盖层。"),
+            tr("辅助功能访问仅用于改善媒体和亮度通知。不会收集或分享任何数据。"),
+            [self] {
+                if (!self)
+                    return;
+                const auto answered = [self] {
+                    if (self)
+                        self->advanceFrom(OnboardingStep::accessibilityPermission, OnboardingStep::musicPermission);
+                };
+                if (self->m_s.requestAccessibility)
+                    self->m_s.requestAccessibility(answered);
+                else
+                    answered();
+            },
+            [self] {
+                if (self)
+                    self->show(OnboardingStep::musicPermission);
+            },
+            m_s.windowSystem);
+    case OnboardingStep::musicPermission:
+        return new MusicControllerSelectionView(
+            *m_s.preferences, m_s.notifications, m_s.isNowPlayingDeprecated && m_s.isNowPlayingDeprecated(),
+            [self] {
+                if (!self)
+                    return;
+                // The first run is over only here.
+                if (self->m_s.coordinator)
+                    self->m_s.coordinator->setFirstLaunch(false);
+                self->show(OnboardingStep::finished);
+            },
+            m_s.windowSystem);
+    case OnboardingStep::finished:
+        return new OnboardingFinishView(
+            [self] {
+                if (self && self->m_onFinish)
+                    self->m_onFinish();
+            },
+            [self] {
+                if (self && self->m_onOpenSettings)
+                    self->m_onOpenSettings();
+            },
+            m_s.windowSystem);
+    }
+    return new QWidget;
+}
+
+void OnboardingView::advanceFrom(OnboardingStep asking, OnboardingStep next)
+{
+    // An answer that comes after the user has skipped on never takes the flow back.
+    if (m_step == asking)
+        show(next);
+}
+
+void OnboardingView::show(OnboardingStep step)
+{
+    if (step == m_step)
+        return;
+    m_step = step;
+    QWidget *page = makePage(step);
+    if (m_page) {
+        m_layout->removeWidget(m_page);
+        m_page->deleteLater();
+    }
+    m_page = page;
+    m_layout->addWidget(page, 0, Qt::AlignCenter);
+    // The next page fades in as the last one goes; the finish page simply appears.
+    if (step != OnboardingStep::finished) {
+        auto *opacity = new QGraphicsOpacityEffect(page);
+        opacity->setOpacity(0);
+        page->setGraphicsEffect(opacity);
+        auto *fade = new QPropertyAnimation(opacity, "opacity", page);
+        fade->setDuration(transitionMs);
+        fade->setEasingCurve(QEasingCurve::InOutQuad);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        connect(fade, &QPropertyAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    emit stepChanged(step);
+}

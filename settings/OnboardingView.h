@@ -1,0 +1,66 @@
+#pragma once
+
+#include "settings/OnboardingStep.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class IslandCoordinator;
+class QVBoxLayout;
+namespace pelmora {
+class Clock;
+class NotificationCenter;
+class PreferenceStore;
+class WindowSystem;
+} // namespace pelmora
+
+// What the walk-through asks of the rest of the program.
+struct OnboardingServices {
+    pelmora::PreferenceStore *preferences = nullptr;
+    pelmora::NotificationCenter *notifications = nullptr;
+    IslandCoordinator *coordinator = nullptr;
+    pelmora::Clock *clock = nullptr;
+    pelmora::WindowSystem *windowSystem = nullptr;
+    // Asks for the camera (a prompt where the system has one); `answered` runs once the
+    // request has an answer, whatever it is.
+    std::function<void(std::function<void()> answered)> requestCameraAccess;
+    // Asks for the trust the media keys need, prompting if needed; the same.
+    std::function<void(std::function<void()> answered)> requestAccessibility;
+    // Whether the start-up probe found the system's now-playing source unusable.
+    std::function<bool()> isNowPlayingDeprecated;
+};
+
+// The first-run walk-through: welcome, camera, accessibility, media source, finish, in that
+// order and never back. "继续" on the media source page ends the first run; the finish
+// page's buttons hand the window back to its owner. Each page fades in over 0.6 s.
+class OnboardingView : public QWidget {
+    Q_OBJECT
+public:
+    OnboardingView(OnboardingStep start, OnboardingServices services, std::function<void()> onFinish,
+                   std::function<void()> onOpenSettings, QWidget *parent = nullptr);
+
+    OnboardingStep step() const { return m_step; }
+    QWidget *currentPage() const { return m_page; }
+
+    static constexpr int width = 400;
+    static constexpr int height = 600;
+    static constexpr int transitionMs = 600;
+
+signals:
+    void stepChanged(OnboardingStep step);
+
+private:
+    void show(OnboardingStep step);
+    // Moves on from `asking` once its request has answered, unless the user already has.
+    void advanceFrom(OnboardingStep asking, OnboardingStep next);
+    QWidget *makePage(OnboardingStep step);
+
+    OnboardingServices m_s;
+    std::function<void()> m_onFinish;
+    std::function<void()> m_onOpenSettings;
+    OnboardingStep m_step;
+    QPointer<QWidget> m_page;
+    QVBoxLayout *m_layout;
+};
