@@ -3,9 +3,13 @@
 #include "media/AppleMusicController.h"
 #include "media/AppleScriptHelper.h"
 #include "media/ImageService.h"
+#include "media/LyricsSearch.h"
+#include "media/MprisPeerPlayers.h"
+#include "media/MusicManager.h"
 #include "media/PlayerScripts.h"
 #include "media/SpotifyController.h"
 #include "core/PreferenceKeys.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PeerApplications.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
@@ -477,4 +481,50 @@ TEST_F(SourcesTest, SpotifysArtworkGoesIntoTheStateThatStillNamesIt)
     EXPECT_EQ(states.size(), 6) << "an older state was published again";
     EXPECT_EQ(controller.playbackState().title, QStringLiteral("Fourth"));
     EXPECT_FALSE(controller.playbackState().artwork);
+}
+
+TEST_F(SourcesTest, ChosenAsTheSourceEachApplicationIsShownAndControlledByTheModel)
+{
+    struct Case {
+        MediaControllerType type;
+        FakeMprisPlayer *player;
+        QString applicationId;
+    };
+    for (const Case &c : {Case{MediaControllerType::spotify, &spotify, peers::spotifyApplicationId},
+                          Case{MediaControllerType::appleMusic, &music, peers::musicApplicationId}}) {
+        SCOPED_TRACE(c.applicationId.toStdString());
+        auto preferences = MemoryPreferenceBackend::makeStore();
+        preferences->setValue(PreferenceKeys::mediaController, c.type);
+        pelmora::NotificationCenter notifications;
+        QNetworkAccessManager network;
+        LyricsSearch lyrics(&network, QStringLiteral("127.0.0.1:1"));
+        MprisPeerPlayers peerPlayers(bus);
+        c.player->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+        c.player->props.insert(QStringLiteral("Metadata"), track(QStringLiteral("Song")));
+        MusicManager manager(MusicManager::Services{
+            .preferences = preferences.get(),
+            .notifications = &notifications,
+            .clock = clock,
+            .probe = [](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(false); },
+            .createController = [&](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
+                if (type == MediaControllerType::spotify)
+                    return std::make_shared<SpotifyController>(scripts, nullptr, clock);
+                if (type == MediaControllerType::appleMusic)
+                    return std::make_shared<AppleMusicController>(scripts, clock);
+                return nullptr;
+            },
+            .lyrics = lyrics,
+            .peerPlayers = peerPlayers,
+            .appIcon = [](const QString &) { return std::nullopt; },
+            .openApplication = [](const QString &) { return true; },
+        });
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return manager.songTitle() == QStringLiteral("Song"); }, waitMs));
+        EXPECT_EQ(manager.bundleIdentifier(), std::optional<QString>(c.applicationId));
+        EXPECT_TRUE(manager.isPlaying());
+        c.player->calls.clear();
+        manager.nextTrack();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.player->calls.contains(QStringLiteral("Next")); }, waitMs));
+        manager.destroy();
+    }
 }
