@@ -19,12 +19,15 @@
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/ThumbnailService.h"
+#include "media/AppleMusicController.h"
+#include "media/AppleScriptHelper.h"
 #include "media/ImageService.h"
 #include "media/LyricsSearch.h"
 #include "media/MediaChecker.h"
 #include "media/MprisPeerPlayers.h"
 #include "media/MusicManager.h"
 #include "media/NowPlayingController.h"
+#include "media/SpotifyController.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/NotificationCenter.h"
@@ -146,6 +149,7 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_musicLifecycle.reset();
     m_music.reset();
     m_peerPlayers.reset();
+    m_appleScripts.reset();
     m_latePeerPlayers.reset();
     m_mediaChecker.reset();
     m_lyricsSearch.reset();
@@ -296,11 +300,17 @@ void PelmoraIslandApp::start()
                 else
                     m_waitingProbe = std::move(run);
             },
-        .createController = [](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
+        .createController = [this](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
             // The sources this program has; the others are not available here yet.
             if (type == MediaControllerType::nowPlaying)
                 return NowPlayingController::create({});
-            return nullptr;
+            if (type != MediaControllerType::appleMusic && type != MediaControllerType::spotify)
+                return nullptr;
+            if (!m_appleScripts)
+                m_appleScripts = std::make_unique<AppleScriptHelper>(QDBusConnection::sessionBus());
+            if (type == MediaControllerType::spotify)
+                return std::make_shared<SpotifyController>(*m_appleScripts, ImageService::shared(), Clock::system());
+            return std::make_shared<AppleMusicController>(*m_appleScripts, Clock::system());
         },
         .lyrics = *m_lyricsSearch,
         .peerPlayers = *m_latePeerPlayers,

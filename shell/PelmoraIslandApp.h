@@ -55,6 +55,7 @@ class BatteryStatusViewModel;
 class XPCHelperClient;
 class FullScreenMonitor;
 class FullScreenMediaDetector;
+class AppleScriptHelper;
 class ImageService;
 class IslandCoordinator;
 class MediaKeyControl;
@@ -145,6 +146,8 @@ private:
     std::unique_ptr<MediaChecker> m_mediaChecker;
     std::unique_ptr<LatePeerPlayers> m_latePeerPlayers;
     std::unique_ptr<MprisPeerPlayers> m_peerPlayers;
+    // Speaks to the Music and Spotify players for their sources; made when one is chosen.
+    std::unique_ptr<AppleScriptHelper> m_appleScripts;
     std::unique_ptr<MusicManager> m_music;
     std::unique_ptr<MusicLifecycle> m_musicLifecycle;
     std::unique_ptr<BrightnessManager> m_brightness;
