@@ -1,5 +1,7 @@
 #include "settings/Media.h"
 
+#include "settings/OnboardingPages.h"
+
 #include "core/PreferenceKeys.h"
 #include "island/IslandCoordinator.h"
 #include "platform/NotificationCenter.h"
@@ -33,7 +35,7 @@ Media::Media(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr(
     auto *picker = new QComboBox;
     picker->setObjectName(PreferenceKeys::mediaController.name());
     for (MediaControllerType type : mediaSourceOptions(deprecated))
-        picker->addItem(tr(pelmora::toRaw(type).toUtf8().constData()), int(type));
+        picker->addItem(ControllerOptionView::nameOf(type), int(type));
     prefs->observe(PreferenceKeys::mediaController, picker, [picker](MediaControllerType type) {
         const QSignalBlocker quiet(picker);
         // A stored source that is not offered shows as no choice.

@@ -277,7 +277,8 @@ QString ControllerOptionView::nameOf(MediaControllerType controller)
 {
     switch (controller) {
     case MediaControllerType::nowPlaying: return tr("正在播放");
-    case MediaControllerType::appleMusic: return QStringLiteral("Apple Music");
+    // The desktop's music application stands where the documents' platform has its own.
+    case MediaControllerType::appleMusic: return tr("音乐");
     case MediaControllerType::spotify: return QStringLiteral("Spotify");
     case MediaControllerType::youtubeMusic: return QStringLiteral("YouTube Music");
     }
@@ -292,7 +293,7 @@ QString ControllerOptionView::descriptionOf(MediaControllerType controller)
         return tr("适用于大多数媒体应用（包括浏览器），检测正在播放的内容。");
     case MediaControllerType::appleMusic:
         //: Apple Music controller description
-        return tr("直接连接到 Apple Music 应用。");
+        return tr("直接连接到音乐应用（GNOME 音乐）。");
     case MediaControllerType::spotify:
         //: Spotify controller description
         return tr("直接连接到 Spotify 应用。");

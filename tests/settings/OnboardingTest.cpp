@@ -127,10 +127,10 @@ TEST_F(OnboardingTest, TheMediaSourcePage)
     world.prefs->setValue(PreferenceKeys::mediaController, MediaControllerType::spotify);
     auto view = make(OnboardingStep::musicPermission);
     auto *sources = page<MusicControllerSelectionView>(*view);
-    EXPECT_EQ(names(*sources), (QStringList{"正在播放", "Apple Music", "Spotify*", "YouTube Music"}));
+    EXPECT_EQ(names(*sources), (QStringList{"正在播放", "音乐", "Spotify*", "YouTube Music"}));
     QTest::mouseClick(sources->rows()[1], Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(sources->rows()[1], Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(names(*sources), (QStringList{"正在播放", "Apple Music*", "Spotify", "YouTube Music"}));
+    EXPECT_EQ(names(*sources), (QStringList{"正在播放", "音乐*", "Spotify", "YouTube Music"}));
     EXPECT_EQ(world.prefs->value(PreferenceKeys::mediaController), MediaControllerType::spotify) << "nothing stored yet";
     sources->continueButton()->click();
     EXPECT_EQ(world.prefs->value(PreferenceKeys::mediaController), MediaControllerType::appleMusic);
@@ -140,7 +140,7 @@ TEST_F(OnboardingTest, TheMediaSourcePage)
     world.prefs->setValue(PreferenceKeys::mediaController, MediaControllerType::nowPlaying);
     auto again = make(OnboardingStep::musicPermission);
     auto *three = page<MusicControllerSelectionView>(*again);
-    EXPECT_EQ(names(*three), (QStringList{"Apple Music", "Spotify", "YouTube Music"})) << "none highlighted";
+    EXPECT_EQ(names(*three), (QStringList{"音乐", "Spotify", "YouTube Music"})) << "none highlighted";
     three->continueButton()->click();
     EXPECT_EQ(world.prefs->value(PreferenceKeys::mediaController), MediaControllerType::nowPlaying);
     EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("mediaControllerChanged")}) << "announced though unchanged";

@@ -21,7 +21,7 @@ TEST(MediaSettings, TheSourcesOfferedFollowTheProbeAndAChoiceIsAnnouncedOnce)
         Media pane(world.collaborators());
         auto *picker = child<QComboBox>(&pane, QStringLiteral("mediaController"));
         auto *footer = child<QLabel>(&pane, QStringLiteral("sourceFooter"));
-        QStringList expected{QStringLiteral("Apple Music"), QStringLiteral("Spotify"), QStringLiteral("YouTube Music")};
+        QStringList expected{QStringLiteral("音乐"), QStringLiteral("Spotify"), QStringLiteral("YouTube Music")};
         if (!deprecated)
             expected.prepend(QStringLiteral("正在播放"));
         EXPECT_EQ(rows(picker), expected);
