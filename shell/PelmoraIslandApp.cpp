@@ -127,6 +127,10 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_onboarding.reset();
     m_drags.reset();
     m_screenLock.reset();
+    // The interceptor gives its grabbed keys back to the shortcuts on its way out.
+    if (m_mediaKeys)
+        m_mediaKeys->setTarget(nullptr);
+    m_mediaKeyInterceptor.reset();
     m_shortcuts.reset();
     m_skyLight.reset();
     m_windowSpaces.reset();
@@ -134,9 +138,6 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_detector.reset();
     m_fullScreenMonitor.reset();
     m_fullScreenWindows.reset();
-    if (m_mediaKeys)
-        m_mediaKeys->setTarget(nullptr);
-    m_mediaKeyInterceptor.reset();
     m_inputFeedback.reset();
     m_systemSettings.reset();
     m_keyboardBacklight.reset();

@@ -3,6 +3,7 @@
 // a start that changes nothing writes nothing (the shelf's file keeps its inode, time and
 // bytes, however long the shelf), and the shelf it read is the shelf it shows.
 #include "tests/support/DBusDaemon.h"
+#include "tests/support/HelperFixtures.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 #include <sys/stat.h>
 
@@ -86,6 +88,31 @@ bool mappedWindowTitled(const QString &display, const QByteArray &title)
     return found;
 }
 
+// Whether another client holds a grab of the volume-up key on the root window: our own try
+// to grab it then fails.
+bool volumeUpKeyGrabbedElsewhere(const QString &display)
+{
+    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, 0x1008FF13); // XF86AudioRaiseVolume
+    bool grabbed = false;
+    if (codes && codes[0] != XCB_NO_SYMBOL) {
+        xcb_generic_error_t *error = xcb_request_check(
+            c, xcb_grab_key_checked(c, 1, root, 0, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        grabbed = error != nullptr;
+        free(error);
+    }
+    free(codes);
+    xcb_key_symbols_free(symbols);
+    xcb_disconnect(c);
+    return grabbed;
+}
+
 class ProgramStart : public ::testing::Test {
 protected:
     void SetUp() override
@@ -105,8 +132,9 @@ protected:
 
     QString shelfFile() const { return m_folder.filePath(QStringLiteral("data/PelmoraIsland/Shelf/items.json")); }
 
-    // Runs the program until its start line, then quits it; its output.
-    QString startAndQuit()
+    // Runs the program until its start line (and `ready`, when given, answers true), then quits
+    // it; its output. The program must end by itself, with status 0.
+    QString startAndQuit(const std::function<bool()> &ready = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString &name : env.keys())
@@ -114,7 +142,7 @@ protected:
                 env.remove(name);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), m_x.displayName());
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress.isEmpty() ? m_bus.address() : m_busAddress);
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_systemBus.address());
         env.insert(QStringLiteral("HOME"), m_folder.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folder.filePath(QStringLiteral("config")));
@@ -138,8 +166,12 @@ protected:
                 m_mappedBeforeStartLine = mappedWindowTitled(m_x.displayName(), "Pelmora Island");
         }
         QTest::qWait(300); // what follows the start line (the probe, the brightness read)
+        if (ready)
+            m_ready = QTest::qWaitFor(ready, 15'000);
         program.terminate();
-        program.waitForFinished(10'000);
+        EXPECT_TRUE(program.waitForFinished(10'000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << "the program did not quit cleanly";
         return output + QString::fromUtf8(program.readAll());
     }
 
@@ -148,6 +180,9 @@ protected:
     DBusDaemon m_systemBus;
     QTemporaryDir m_folder;
     bool m_mappedBeforeStartLine = false;
+    bool m_ready = false;
+    // The session bus the program is given, when not the fixture's own.
+    QString m_busAddress;
 };
 
 TEST_F(ProgramStart, ShowsTheIslandFirstAndWritesNothingWhenNothingChanged)
@@ -173,6 +208,28 @@ TEST_F(ProgramStart, ShowsTheIslandFirstAndWritesNothingWhenNothingChanged)
     EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
     EXPECT_EQ(after.bytes, before.bytes);
     EXPECT_FALSE(output.contains(QLatin1String("Failed to save shelf items"))) << qPrintable(output);
+}
+
+// With the media keys taken from the desktop (the helper trusts the island on X11), quitting
+// gives them back and ends cleanly.
+TEST_F(ProgramStart, QuitsCleanlyWithTheMediaKeysTaken)
+{
+    HelperServiceFolder services({}, {});
+    DBusDaemon bus({services.path()});
+    ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.errorString());
+    ASSERT_TRUE(setActivationEnvironment(bus.connect(QStringLiteral("setup")),
+                                         {{QStringLiteral("DISPLAY"), m_x.displayName()},
+                                          {QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11")}}));
+    m_busAddress = bus.address();
+    {
+        QFile preferences(m_folder.filePath(QStringLiteral("config/PelmoraIsland/preferences.json")));
+        ASSERT_TRUE(preferences.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        preferences.write(R"({"firstLaunch": false, "didClearLegacyURLCache_v1": true, "hudReplacement": true})");
+    }
+    const QString output = startAndQuit([this] { return volumeUpKeyGrabbedElsewhere(m_x.displayName()); });
+    if (output.contains(QLatin1String("is already running")))
+        GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
+    EXPECT_TRUE(m_ready) << "the media keys were never taken\n" << qPrintable(output);
 }
 
 } // namespace
