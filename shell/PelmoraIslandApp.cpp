@@ -44,6 +44,8 @@
 #include "platform/linux/SysfsPowerSupply.h"
 #include "platform/linux/UdevPowerSupplyMonitor.h"
 #include "shell/AppDelegate.h"
+#include "island/WebcamManager.h"
+#include "platform/Camera.h"
 #include "shell/AudioPlayer.h"
 #include "shell/LateServices.h"
 #include "shell/FirstPaint.h"
@@ -108,6 +110,9 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_quitSignals.reset();
     m_menuBarExtra.reset();
     m_delegate.reset();
+    m_webcam.reset();
+    m_cameraPrivacy.reset();
+    m_cameraSource.reset();
     m_onboarding.reset();
     m_drags.reset();
     m_screenLock.reset();
@@ -323,6 +328,11 @@ void PelmoraIslandApp::start()
     s.shelfDrop = m_shelf.get();
     s.nowPlaying = m_music.get();
     s.music = m_musicLifecycle.get();
+    // The camera library is loaded when the mirror is first asked for, not now.
+    m_cameraSource = createSystemCameraSource(QCoreApplication::applicationDirPath());
+    m_cameraPrivacy = std::make_unique<DesktopSystemSettings>();
+    m_webcam = std::make_unique<WebcamManager>(*m_cameraSource, m_cameraPrivacy.get());
+    s.camera = m_webcam.get();
     m_onboarding = std::make_unique<ImmediateOnboarding>(m_preferences.get());
     s.onboarding = m_onboarding.get();
     // Heard once the island shows.
