@@ -1,4 +1,5 @@
 #include "platform/Camera.h"
+#include "tests/support/ChildTestRun.h"
 #include "tests/support/DiagnosticsRecorder.h"
 
 #include <QCoreApplication>
@@ -74,9 +75,15 @@ TEST(CameraAccess, FollowsTheRightsOnTheVideoNodes)
 }
 
 // The camera module on this machine's Qt Multimedia: it loads, and with no camera attached
-// it lists none and starts nothing.
+// it lists none and starts nothing. In a child process of its own, so that the media
+// framework is never mapped into the process of the tests that check it is not.
 TEST(SystemCamera, TheModuleAnswersWithoutACamera)
 {
+    if (!isEnvironmentTestChild()) {
+        QString output;
+        EXPECT_EQ(rerunCurrentTestWith(QProcessEnvironment(), &output), 0) << output.toStdString();
+        return;
+    }
     DiagnosticsRecorder diagnostics;
     auto source = pelmora::createSystemCameraSource(QCoreApplication::applicationDirPath());
     int changes = 0;
