@@ -111,6 +111,9 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
             {[vm] { return vm->notchState() == NotchState::open; },
              [vm, camera] { return camera && camera->cameraAvailable() && vm->isCameraExpanded(); }});
         QObject::connect(vm, &IslandViewModel::changed, player, &MusicPlayerView::islandStateChanged);
+        // The player makes room for the mirror while one shows, which a camera coming or going changes.
+        if (auto *webcam = dynamic_cast<WebcamManager *>(camera))
+            QObject::connect(webcam, &WebcamManager::changed, player, &MusicPlayerView::islandStateChanged);
         home->setPlayer(player);
     }
     if (auto *webcam = dynamic_cast<WebcamManager *>(services.camera)) {
