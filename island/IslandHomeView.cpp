@@ -98,12 +98,15 @@ void IslandHomeView::place()
 {
     IslandHomeInputs in = inputs();
     const IslandHomeLayout target = islandHomeLayout(in);
-    for (QWidget *w : {m_player.data(), m_mirror.data()}) {
-        if (w)
-            w->setVisible(!target.empty);
-    }
-    if (target.empty)
+    // Each child's visibility is set once per placing: a mirror hidden even for a moment
+    // stops its camera.
+    if (m_player)
+        m_player->setVisible(!target.empty);
+    if (target.empty) {
+        if (m_mirror)
+            m_mirror->setVisible(false);
         return;
+    }
     // Between the layouts without and with the mirror, as far as the spring has come.
     const double t = std::clamp(m_mirrorIn->value(0), 0.0, 1.0);
     in.showMirror = in.cameraAvailable = in.isCameraExpanded = true;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <syslog.h>
+
 namespace pelmora::diag {
 namespace {
 
@@ -51,6 +53,18 @@ QString markerText(Marker marker)
     case Marker::Sound: return QStringLiteral("🔊 ");
     }
     return {};
+}
+
+void systemLog(const QString &text)
+{
+    {
+        QMutexLocker lock(&sinkMutex());
+        if (currentSink()) {
+            currentSink()(text);
+            return;
+        }
+    }
+    ::syslog(LOG_USER | LOG_INFO, "%s", text.toUtf8().constData());
 }
 
 void line(Marker marker, const QString &text, const QString &tag)

@@ -25,6 +25,10 @@ inline void success(const QString &text, const QString &tag = {}) { line(Marker:
 inline void thumbnail(const QString &text, const QString &tag = {}) { line(Marker::Thumbnail, text, tag); }
 inline void sound(const QString &text, const QString &tag = {}) { line(Marker::Sound, text, tag); }
 
+// One line to the system log (syslog, the user facility), without a marker. While a test's
+// sink is installed the line goes to the sink instead.
+void systemLog(const QString &text);
+
 // Where lines go. Standard output by default; tests install a sink that records them.
 // Returns the previous sink. An empty function restores standard output.
 using Sink = std::function<void(const QString &line)>;

@@ -3,7 +3,8 @@
 namespace pelmora {
 
 // The desktop's own settings, opened on one page.
-enum class SettingsPane { sound, displays, keyboard, power };
+// cameraPrivacy: which programs may use the camera; only some desktops have such a page.
+enum class SettingsPane { sound, displays, keyboard, power, cameraPrivacy };
 
 class SystemSettings {
 public:

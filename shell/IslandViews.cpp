@@ -15,8 +15,10 @@
 #include "island/IslandHomeView.h"
 #include "island/TabSelectionView.h"
 #include "island/CameraControl.h"
+#include "island/CameraPreviewView.h"
 #include "island/IslandViewModel.h"
 #include "island/VisualizerAnimationLoader.h"
+#include "island/WebcamManager.h"
 #include "media/MusicManager.h"
 #include "media/MusicPlayerView.h"
 #include "platform/PowerSupply.h"
@@ -109,7 +111,14 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
             {[vm] { return vm->notchState() == NotchState::open; },
              [vm, camera] { return camera && camera->cameraAvailable() && vm->isCameraExpanded(); }});
         QObject::connect(vm, &IslandViewModel::changed, player, &MusicPlayerView::islandStateChanged);
+        // The player makes room for the mirror while one shows, which a camera coming or going changes.
+        if (auto *webcam = dynamic_cast<WebcamManager *>(camera))
+            QObject::connect(webcam, &WebcamManager::changed, player, &MusicPlayerView::islandStateChanged);
         home->setPlayer(player);
+    }
+    if (auto *webcam = dynamic_cast<WebcamManager *>(services.camera)) {
+        home->setMirror(new CameraPreviewView(webcam, {s.preferences, &clock, webcam->privacySettings()}));
+        QObject::connect(webcam, &WebcamManager::changed, home, &IslandHomeView::refresh);
     }
     view->setTabView(NotchViews::home, home);
 

@@ -53,6 +53,8 @@
 #include "settings/SettingsWindowController.h"
 #include "platform/linux/UdevPowerSupplyMonitor.h"
 #include "shell/AppDelegate.h"
+#include "island/WebcamManager.h"
+#include "platform/Camera.h"
 #include "shell/AudioPlayer.h"
 #include "shell/LateServices.h"
 #include "shell/FirstPaint.h"
@@ -69,6 +71,7 @@
 #include "shelf/SharingStateManager.h"
 #include "shell/Tandrel/FullScreenMonitor.h"
 
+#include <QTimer>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -124,6 +127,9 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_updater.reset();
     m_delegate.reset();
     m_lateSettings.reset();
+    m_webcam.reset();
+    m_cameraPrivacy.reset();
+    m_cameraSource.reset();
     m_onboarding.reset();
     m_drags.reset();
     m_screenLock.reset();
@@ -347,6 +353,11 @@ void PelmoraIslandApp::start()
     s.shelfDrop = m_shelf.get();
     s.nowPlaying = m_music.get();
     s.music = m_musicLifecycle.get();
+    // The camera library is loaded when the mirror is first asked for, not now.
+    m_cameraSource = createSystemCameraSource(QCoreApplication::applicationDirPath());
+    m_cameraPrivacy = std::make_unique<DesktopSystemSettings>();
+    m_webcam = std::make_unique<WebcamManager>(*m_cameraSource, m_cameraPrivacy.get());
+    s.camera = m_webcam.get();
     m_onboarding = std::make_unique<OnboardingWindow>(
         OnboardingServices{
             .preferences = m_preferences.get(),
@@ -354,8 +365,25 @@ void PelmoraIslandApp::start()
             .coordinator = m_coordinator.get(),
             .clock = &clock,
             .windowSystem = m_windowSystem.get(),
-            // Linux asks nobody for the camera: a device this user may open is theirs to use.
-            .requestCameraAccess = [](std::function<void()> answered) { answered(); },
+            // The mirror's own permission check: it answers once the camera's devices have
+            // been read (or, failing that, after two seconds).
+            .requestCameraAccess =
+                [this](std::function<void()> answered) {
+                    auto *wait = new QObject(m_webcam.get());
+                    const auto answer = [wait, answered] {
+                        if (wait->property("answered").toBool())
+                            return;
+                        wait->setProperty("answered", true);
+                        wait->deleteLater();
+                        answered();
+                    };
+                    QObject::connect(m_webcam.get(), &WebcamManager::changed, wait, [this, answer] {
+                        if (m_webcam->authorizationStatus() != CameraControl::Authorization::notDetermined)
+                            answer();
+                    });
+                    QTimer::singleShot(2000, wait, answer);
+                    m_webcam->checkAndRequestVideoAuthorization();
+                },
             .requestAccessibility =
                 [this](std::function<void()> answered) {
                     if (!m_helperClient) {

@@ -17,6 +17,7 @@ class InputFeedbackSetting;
 class SystemSettings;
 class LaunchAtLogin;
 class SoftwareUpdater;
+class CameraSource;
 class NotificationCenter;
 class PreferenceStore;
 class QuitSignalWatcher;
@@ -30,6 +31,7 @@ class WindowSystem;
 } // namespace pelmora
 class AccessibilityTrust;
 class AppDelegate;
+class WebcamManager;
 class LatePeerPlayers;
 class LateTrust;
 class LateMediaKeys;
@@ -156,6 +158,9 @@ private:
     std::unique_ptr<VolumeManager> m_volume;
     std::unique_ptr<KeyboardBacklightManager> m_keyboardBacklight;
     std::unique_ptr<pelmora::SystemSettings> m_systemSettings;
+    std::unique_ptr<pelmora::CameraSource> m_cameraSource;
+    std::unique_ptr<pelmora::SystemSettings> m_cameraPrivacy;
+    std::unique_ptr<WebcamManager> m_webcam;
     std::unique_ptr<pelmora::InputFeedbackSetting> m_inputFeedback;
     std::unique_ptr<MediaKeyInterceptor> m_mediaKeyInterceptor;
     std::unique_ptr<pelmora::PowerSupply> m_powerSupply;

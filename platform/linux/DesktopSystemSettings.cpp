@@ -18,6 +18,7 @@ QString paneName(SettingsPane pane)
     case SettingsPane::displays: return QStringLiteral("displays");
     case SettingsPane::keyboard: return QStringLiteral("keyboard");
     case SettingsPane::power: return QStringLiteral("power");
+    case SettingsPane::cameraPrivacy: return QStringLiteral("camera privacy");
     }
     return {};
 }
@@ -38,6 +39,7 @@ DesktopSystemSettings::Command DesktopSystemSettings::commandFor(SettingsPane pa
         {"GNOME", "gnome-control-center", P::displays, "display"},
         {"GNOME", "gnome-control-center", P::keyboard, "keyboard"},
         {"GNOME", "gnome-control-center", P::power, "power"},
+        {"GNOME", "gnome-control-center", P::cameraPrivacy, "camera"},
         {"KDE", "systemsettings", P::sound, "kcm_pulseaudio"},
         {"KDE", "systemsettings", P::displays, "kcm_kscreen"},
         {"KDE", "systemsettings", P::keyboard, "kcm_keyboard"},

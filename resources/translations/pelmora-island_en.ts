@@ -137,4 +137,37 @@
         <translation>Copy File Name</translation>
     </message>
 </context>
+<context>
+    <name>CameraPermissionAlert</name>
+    <message>
+        <source>需要摄像头权限</source>
+        <comment>Camera permission alert title</comment>
+        <translation>Camera Access Needed</translation>
+    </message>
+    <message>
+        <source>请在系统设置中允许摄像头访问。</source>
+        <comment>Camera permission alert message</comment>
+        <translation>Please allow camera access in the system settings.</translation>
+    </message>
+    <message>
+        <source>请在系统设置中允许摄像头访问以使用镜像功能。</source>
+        <comment>Camera permission alert message</comment>
+        <translation>Please allow camera access in the system settings to use the mirror.</translation>
+    </message>
+    <message>
+        <source>打开设置</source>
+        <comment>Open settings button</comment>
+        <translation>Open Settings</translation>
+    </message>
+    <message>
+        <source>打开系统设置</source>
+        <comment>Open system settings button</comment>
+        <translation>Open System Settings</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <comment>Cancel button</comment>
+        <translation>Cancel</translation>
+    </message>
+</context>
 </TS>

@@ -4,7 +4,7 @@
 # Installs the build into a scratch DESTDIR and checks that the files a desktop looks for
 # are where it looks, and that what they name (program, icon, helper) was installed too.
 set -u
-cmake=$1 build=$2 bindir=$3 datadir=$4 id=$5 validate=$6 validator=$7 volume_module=$8 pdf_module=$9 image_module=${10}
+cmake=$1 build=$2 bindir=$3 datadir=$4 id=$5 validate=$6 validator=$7 volume_module=$8 pdf_module=$9 image_module=${10} camera_module=${11}
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -54,6 +54,7 @@ fi
 [ -f "$root$volume_module" ] || fail "not installed: $volume_module"
 [ -f "$root$pdf_module" ] || fail "not installed: $pdf_module"
 [ -f "$root$image_module" ] || fail "not installed: $image_module"
+[ -f "$root$camera_module" ] || fail "not installed: $camera_module"
 
 sh "$validate" "$validator" "$entry" "$autostart" || status=1
 [ $status -eq 0 ] && echo "installed layout is complete"

@@ -106,7 +106,7 @@ class RecordingSettings final : public pelmora::SystemSettings {
 public:
     bool open(pelmora::SettingsPane pane) override
     {
-        static const char *names[] = {"sound", "displays", "keyboard", "power"};
+        static const char *names[] = {"sound", "displays", "keyboard", "power", "cameraPrivacy"};
         opened.append(QString::fromLatin1(names[int(pane)]));
         return true;
     }
