@@ -71,11 +71,11 @@
 #include "shelf/SharingStateManager.h"
 #include "shell/Tandrel/FullScreenMonitor.h"
 
-#include <QTimer>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QNetworkAccessManager>
+#include <QTimer>
 
 namespace {
 
