@@ -25,6 +25,8 @@
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/ShelfView.h"
 
+#include <QCoreApplication>
+
 #include <QPointer>
 
 void installIslandViews(IslandContentView *view, IslandViewModel *vm, const IslandViewServices &services)
@@ -118,7 +120,8 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
     if (shelfModel && ShelfSelectionModel::shared()) {
         ShelfItemServices items = ShelfItemServices::shared();
         items.shelf = shelfModel;
-        auto *shelfView = new ShelfView({items, s.preferences, {}, {}});
+        auto *shelfView = new ShelfView({items, s.preferences, {}, {}},
+                                        pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath()));
         // The island takes the drops on the panel; the panel shows that a drag hovers it.
         QObject::connect(vm, &IslandViewModel::changed, shelfView,
                          [vm, shelfView] { shelfView->setDropTargeted(vm->dragDetectorTargeting()); });
