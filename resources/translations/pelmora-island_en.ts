@@ -83,4 +83,11 @@
         <translation>No lyrics found</translation>
     </message>
 </context>
+<context>
+    <name>OpenWithActions</name>
+    <message>
+        <source>未找到兼容应用</source>
+        <translation>No Compatible Apps Found</translation>
+    </message>
+</context>
 </TS>

@@ -119,6 +119,15 @@ TEST_F(QuickLookTest, TheWindowPagesThroughPicturesPdfTextMediaAndTheRest)
     EXPECT_EQ(shown->findChild<QPdfView *>()->document()->pageCount(), 2);
     window->setCurrentIndex(2);
     EXPECT_EQ(shown->findChild<QPlainTextEdit *>()->toPlainText(), QStringLiteral("hello from the shelf"));
+    window->setCurrentIndex(3);
+    // The player, found by name: it reads the tone's length.
+    QObject *player = nullptr;
+    for (QObject *child : shown->findChildren<QObject *>())
+        if (qstrcmp(child->metaObject()->className(), "QMediaPlayer") == 0)
+            player = child;
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->property("source").toUrl(), urls[3]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->property("duration").toLongLong() > 900; }, 10'000));
     window->setCurrentIndex(5);
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [](QLabel *l) { return l->text() == QStringLiteral("https://example.org/page"); }));

@@ -289,6 +289,7 @@ public:
     {
         m_urls = urls;
         m_index = -1;
+        m_kind = PreviewKind::none;
         m_open = true;
         m_window.show();
         m_window.raise();
