@@ -94,9 +94,7 @@ void AlbumArtView::islandStateChanged()
 void AlbumArtView::refreshArtwork()
 {
     m_glow = albumArtGlowImage(m_music.albumArt());
-    // The playing application's icon; the desktop's music application when none is known.
-    const QString id = m_music.bundleIdentifier().value_or(pelmora::peers::musicApplicationId);
-    m_badge = appIconImage(id).value_or(QImage());
+    m_badgeStale = true;
     update();
 }
 
@@ -156,6 +154,11 @@ void AlbumArtView::paintEvent(QPaintEvent *)
         p.setClipPath(rounded(square));
         p.drawImage(square, art);
         p.restore();
+    }
+    if (look.badge && std::exchange(m_badgeStale, false)) {
+        // The playing application's icon; the desktop's music application when none is known.
+        const QString id = m_music.bundleIdentifier().value_or(pelmora::peers::musicApplicationId);
+        m_badge = appIconImage(id).value_or(QImage());
     }
     if (look.badge && !m_badge.isNull()) {
         // Past the artwork's corner, as far as the view reaches.

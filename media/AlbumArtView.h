@@ -57,5 +57,8 @@ private:
     pelmora::PreferenceStore &m_prefs;
     std::function<bool()> m_islandOpen;
     QImage m_glow;
+    // The playing application's icon, looked up when first drawn: the lookup loads the
+    // applications module, which a start with the island closed never needs.
     QImage m_badge;
+    bool m_badgeStale = true;
 };

@@ -1,79 +1,38 @@
 #include "media/AppIcons.h"
 
-#include "platform/ApplicationIdResolver.h"
+#include "platform/Applications.h"
+#include "platform/Diagnostics.h"
 #include "platform/PeerApplications.h"
 
-#include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 
-// The first entry with that id in the XDG application folders: the user's shadow the system's.
-std::optional<QString> desktopEntryFile(const QString &id)
-{
-    if (!pelmora::peers::isPlainDesktopEntryId(id))
-        return std::nullopt;
-    for (const QString &dataDir : pelmora::ApplicationIdResolver::xdgDataDirs()) {
-        const QString path = dataDir + QStringLiteral("/applications/") + id + QStringLiteral(".desktop");
-        if (QFileInfo(path).isFile())
-            return path;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 constexpr int iconExtent = 256;
 
-struct DesktopEntry {
-    QString icon; // the Icon key; empty when the entry has none
-};
-
-// Reads the one key needed from the [Desktop Entry] group. Nothing when the file is not a
-// usable entry (unreadable, or marked Hidden, which means removed).
-std::optional<DesktopEntry> readDesktopEntry(const QString &path)
+// The desktop's applications, as Open With sees them; the module is loaded on first use.
+pelmora::Applications &applications()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    DesktopEntry entry;
-    bool inMainGroup = false;
-    bool sawMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            if (sawMainGroup)
-                break; // the main group comes first, and there is only one
-            inMainGroup = line == u"[Desktop Entry]";
-            sawMainGroup = inMainGroup;
-            continue;
-        }
-        if (!inMainGroup || line.startsWith(u'#'))
-            continue;
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals < 0)
-            continue;
-        const QString key = line.first(equals).trimmed();
-        const QString value = line.sliced(equals + 1).trimmed();
-        if (key == u"Icon")
-            entry.icon = value;
-        else if (key == u"Hidden" && value == u"true")
-            return std::nullopt;
-    }
-    if (!sawMainGroup)
-        return std::nullopt;
-    return entry;
+    static const std::unique_ptr<pelmora::Applications> apps =
+        pelmora::loadDesktopApplications(QCoreApplication::applicationDirPath());
+    return *apps;
 }
 
-std::optional<DesktopEntry> findDesktopEntry(const QString &id)
+// The installed application with that id. Ids come from outside (players, adapters): only a
+// plain one is looked up, and always as given with ".desktop" added, never as a path.
+std::optional<pelmora::DesktopApplication> installedApplication(const QString &id)
 {
-    const auto path = desktopEntryFile(id);
-    return path ? readDesktopEntry(*path) : std::nullopt;
+    if (!pelmora::peers::isPlainDesktopEntryId(id))
+        return std::nullopt;
+    return applications().application(id + QStringLiteral(".desktop"));
 }
 
-QIcon iconForEntry(const DesktopEntry &entry)
+QIcon iconForEntry(const pelmora::DesktopApplication &entry)
 {
     const QString &name = entry.icon;
     if (name.isEmpty())
@@ -133,7 +92,7 @@ QIcon genericAppIcon()
 
 std::optional<QImage> appIconImage(const QString &desktopEntryId)
 {
-    const std::optional<DesktopEntry> entry = findDesktopEntry(desktopEntryId);
+    const std::optional<pelmora::DesktopApplication> entry = installedApplication(desktopEntryId);
     if (!entry)
         return std::nullopt;
     // An installed application without a usable icon still gets a picture: the generic one.
@@ -145,9 +104,19 @@ std::optional<QImage> appIconImage(const QString &desktopEntryId)
 
 QIcon appIcon(const QString &desktopEntryId)
 {
-    if (const std::optional<DesktopEntry> entry = findDesktopEntry(desktopEntryId)) {
+    if (const std::optional<pelmora::DesktopApplication> entry = installedApplication(desktopEntryId)) {
         if (QIcon icon = iconForEntry(*entry); !icon.isNull())
             return icon;
     }
     return genericAppIcon();
+}
+
+bool launchApplication(const QString &desktopEntryId)
+{
+    if (!installedApplication(desktopEntryId))
+        return false;
+    const std::expected<void, QString> launched = applications().launch(desktopEntryId + QStringLiteral(".desktop"), {});
+    if (!launched)
+        pelmora::diag::failure(QStringLiteral("Cannot open %1: %2").arg(desktopEntryId, launched.error()));
+    return launched.has_value();
 }

@@ -10,12 +10,12 @@
 // shows one when a track comes without artwork, the album art its source's badge.
 // GUI thread only (icon themes are read there).
 
-// The desktop file of an installed application, from the XDG application folders only;
-// nothing for an id that is not plain.
-std::optional<QString> desktopEntryFile(const QString &id);
+// Applications are found as the desktop finds them (the XDG application folders, an entry in
+// a subfolder by the id that carries the folder, "kde-okular"), through the applications
+// module; only a plain id is looked up.
 
 // The application's icon drawn at 256 by 256, or nothing when no application with that id is
-// installed. Only the XDG application folders are searched, and only for a plain id.
+// installed.
 std::optional<QImage> appIconImage(const QString &desktopEntryId);
 
 // The application's icon, or the generic application icon when it is not installed. Never null.
@@ -23,3 +23,8 @@ QIcon appIcon(const QString &desktopEntryId);
 
 // The generic application icon. Never null.
 QIcon genericAppIcon();
+
+// Starts the installed application as the desktop would (its Exec line or D-Bus activation),
+// never through a shell. False, with a line written when it failed to start, when it is not
+// installed or cannot be started.
+bool launchApplication(const QString &desktopEntryId);

@@ -8,7 +8,6 @@
 #include "platform/PreferenceStore.h"
 #include "core/PreferenceKeys.h"
 
-#include <QProcess>
 
 #include <algorithm>
 #include <cmath>
@@ -22,13 +21,6 @@ constexpr auto favoriteRereadDelay = 150ms;
 constexpr double musicSneakPeekSeconds = 1.5;
 constexpr double musicExpandingViewSeconds = 3.0;
 constexpr double volumeReadbackThreshold = 0.01;
-
-bool openWithDesktop(const QString &desktopFile)
-{
-    // gio starts the entry as the desktop would (its Exec line, its D-Bus activation);
-    // no shell is involved.
-    return QProcess::startDetached(QStringLiteral("gio"), {QStringLiteral("launch"), desktopFile});
-}
 
 } // namespace
 
@@ -60,7 +52,7 @@ MusicManager::MusicManager(Services services, QObject *parent)
     m_timestampDate = m_clock.currentDateTime();
 
     if (!m_s.openApplication)
-        m_s.openApplication = openWithDesktop;
+        m_s.openApplication = launchApplication;
 
     connect(m_artwork, &TrackArtwork::albumArtChanged, this, &MusicManager::albumArtChanged);
     connect(m_artwork, &TrackArtwork::usingAppIconForArtworkChanged, this,
@@ -394,9 +386,8 @@ void MusicManager::openMusicApp()
 {
     if (!m_bundleIdentifier)
         return;
-    // Only a plain id, only from the application folders, never through a shell.
-    if (const auto file = desktopEntryFile(*m_bundleIdentifier))
-        m_s.openApplication(*file);
+    // Only an installed application, by a plain id, never through a shell.
+    m_s.openApplication(*m_bundleIdentifier);
 }
 
 void MusicManager::syncVolumeFromActiveApp()

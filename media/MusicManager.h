@@ -87,8 +87,8 @@ public:
         PeerPlayers &peerPlayers;
         // The icon of an installed application by desktop-entry id; none: appIconImage.
         TrackArtwork::AppIcon appIcon;
-        // Starts an application from its desktop file; none: as the desktop would (gio).
-        std::function<bool(const QString &desktopFile)> openApplication;
+        // Starts an installed application by desktop-entry id; none: launchApplication.
+        std::function<bool(const QString &desktopEntryId)> openApplication;
     };
 
     // The start-up probe as `checker` runs it; `checker` must outlive the model.

@@ -2,6 +2,7 @@
 
 #include "core/Symbols.h"
 #include "core/TextStyle.h"
+#include "shelf/QuickLookService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 
@@ -67,9 +68,14 @@ ShelfViewLayout ShelfViewLayout::compute(QSizeF size, bool hasShareTarget, doubl
     return layout;
 }
 
-ShelfView::ShelfView(Services services, QWidget *parent) : QWidget(parent), m_s(std::move(services))
+ShelfView::ShelfView(Services services, pelmora::PreviewWindowFactory previewWindows, QWidget *parent)
+    : QWidget(parent)
+    , m_s(std::move(services))
 {
     Q_ASSERT(m_s.items.shelf && m_s.items.selection);
+    m_quickLook = new QuickLookService(std::move(previewWindows), this);
+    if (!m_s.quickLook)
+        m_s.quickLook = [service = m_quickLook](const QList<QUrl> &urls) { service->show(urls, true); };
     setAttribute(Qt::WA_TranslucentBackground);
 
     m_scroll = new TileStrip(this);

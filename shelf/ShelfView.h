@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PreviewWindow.h"
 #include "shelf/ShelfItemView.h"
 
 #include <QHash>
@@ -10,6 +11,7 @@
 
 class QHBoxLayout;
 class QScrollArea;
+class QuickLookService;
 
 // Where the Shelf tab's parts stand in a view of `size`: the square share target at the
 // leading side, 12 points from the dashed panel, which holds the tiles' strip (reaching
@@ -39,7 +41,10 @@ class ShelfView : public QWidget {
 public:
     using Services = ShelfItemView::Services;
 
-    explicit ShelfView(Services services, QWidget *parent = nullptr);
+    // A tile's Quick Look goes to the panel's own service, which previews in `previewWindows`'
+    // windows (none: the session's state only), unless `services.quickLook` is given.
+    explicit ShelfView(Services services, pelmora::PreviewWindowFactory previewWindows = {},
+                       QWidget *parent = nullptr);
     ~ShelfView() override;
 
     // The quick-share target, shown at the leading side whether or not the shelf holds items.
@@ -55,6 +60,9 @@ public:
 
     static QString emptyText();
 
+    // The panel's Quick Look session, which its tiles show their items with.
+    QuickLookService *quickLookService() const { return m_quickLook; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -69,6 +77,7 @@ private:
     double m_spacing = 8;
     bool m_targeted = false;
     QPointer<QWidget> m_shareTarget;
+    QuickLookService *m_quickLook;
     QScrollArea *m_scroll;
     QWidget *m_strip;
     QHBoxLayout *m_stripLayout;

@@ -23,9 +23,13 @@
 #include "media/MusicPlayerView.h"
 #include "platform/PowerSupply.h"
 #include "platform/linux/DesktopSystemSettings.h"
+#include "shelf/FileShareView.h"
+#include "shelf/QuickShareService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/ShelfView.h"
+
+#include <QCoreApplication>
 
 #include <QPointer>
 
@@ -127,7 +131,21 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
     if (shelfModel && ShelfSelectionModel::shared()) {
         ShelfItemServices items = ShelfItemServices::shared();
         items.shelf = shelfModel;
-        auto *shelfView = new ShelfView({items, s.preferences, {}, {}});
+        auto *shelfView = new ShelfView({items, s.preferences, {}, {}},
+                                        pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath()));
+        // The quick-share field beside the panel: its drops and its targeting are the island's too.
+        if (QuickShareService *quickShare = QuickShareService::shared()) {
+            QPointer<IslandViewModel> island(vm);
+            shelfView->setShareTarget(new FileShareView({quickShare, s.preferences,
+                                                         [island](bool targeted) {
+                                                             if (island)
+                                                                 island->setDropZoneTargeting(targeted);
+                                                         },
+                                                         [island] {
+                                                             if (island)
+                                                                 island->setDropEvent(true);
+                                                         }}));
+        }
         // The island takes the drops on the panel; the panel shows that a drag hovers it.
         QObject::connect(vm, &IslandViewModel::changed, shelfView,
                          [vm, shelfView] { shelfView->setDropTargeted(vm->dragDetectorTargeting()); });

@@ -170,4 +170,11 @@
         <translation>Cancel</translation>
     </message>
 </context>
+<context>
+    <name>OpenWithActions</name>
+    <message>
+        <source>未找到兼容应用</source>
+        <translation>No Compatible Apps Found</translation>
+    </message>
+</context>
 </TS>

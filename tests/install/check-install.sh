@@ -1,10 +1,11 @@
 #!/bin/sh
 # check-install.sh <cmake> <build dir> <bindir> <datadir> <app id> <validate script> <desktop-file-validate>
-#                  <volume module> <PDF pages module> <image tools module>
+#                  <program module>...
 # Installs the build into a scratch DESTDIR and checks that the files a desktop looks for
 # are where it looks, and that what they name (program, icon, helper) was installed too.
 set -u
-cmake=$1 build=$2 bindir=$3 datadir=$4 id=$5 validate=$6 validator=$7 volume_module=$8 pdf_module=$9 image_module=${10} camera_module=${11}
+cmake=$1 build=$2 bindir=$3 datadir=$4 id=$5 validate=$6 validator=$7
+shift 7
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -49,12 +50,10 @@ if [ -f "$service" ]; then
   [ -x "$root$helper" ] || fail "${service#"$root"}: Exec=$helper is not installed"
 fi
 
-# The volume's, the PDF pages' and the image tools' modules, where the program looks for them (libexec,
-# beside the helper).
-[ -f "$root$volume_module" ] || fail "not installed: $volume_module"
-[ -f "$root$pdf_module" ] || fail "not installed: $pdf_module"
-[ -f "$root$image_module" ] || fail "not installed: $image_module"
-[ -f "$root$camera_module" ] || fail "not installed: $camera_module"
+# The program's modules, where the program looks for them (libexec, beside the helper).
+for module in "$@"; do
+  [ -f "$root$module" ] || fail "not installed: $module"
+done
 
 sh "$validate" "$validator" "$entry" "$autostart" || status=1
 [ $status -eq 0 ] && echo "installed layout is complete"

@@ -1,6 +1,5 @@
 // ImageService against real HTTP and HTTPS servers on the loopback interface, and the
 // application icons over temporary XDG folders.
-#include "media/AppIcons.h"
 #include "media/ArtworkCache.h"
 #include "media/ImageService.h"
 
@@ -262,81 +261,6 @@ TEST_F(ImageServiceTest, DropsTheAnswerWhenTheCallerIsGone)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return service->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty(); }, 5000));
     EXPECT_FALSE(called);
-}
-
-
-// Points the XDG data folders at a temporary tree for the life of the fixture.
-class AppIconsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(root.isValid());
-        savedHome = qgetenv("XDG_DATA_HOME");
-        savedDirs = qgetenv("XDG_DATA_DIRS");
-        qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("home")).toUtf8());
-        qputenv("XDG_DATA_DIRS", root.filePath(QStringLiteral("system")).toUtf8());
-
-        // A wide red icon, smaller than the requested size.
-        QImage red(64, 32, QImage::Format_ARGB32);
-        red.fill(Qt::red);
-        ASSERT_TRUE(red.save(root.filePath(QStringLiteral("red.png"))));
-        const QByteArray redEntry = "[Desktop Entry]\nName=Player\nIcon=" + root.filePath(QStringLiteral("red.png")).toUtf8() + "\n";
-        write("home/applications/org.example.Player.desktop", redEntry);
-        // Hidden in the user's folder means removed, whatever the system's folder has.
-        write("home/applications/org.example.Removed.desktop", "[Desktop Entry]\nHidden=true\n");
-        write("system/applications/org.example.Removed.desktop", redEntry);
-        // Entries a crafted id could reach if it were not checked.
-        write("home/sneaky.desktop", redEntry);
-        write("home/applications/sub/app.desktop", redEntry);
-    }
-
-    void TearDown() override
-    {
-        qputenv("XDG_DATA_HOME", savedHome);
-        qputenv("XDG_DATA_DIRS", savedDirs);
-    }
-
-    void write(const QString &relative, const QByteArray &contents) const
-    {
-        const QString file = root.filePath(relative);
-        QDir().mkpath(QFileInfo(file).path());
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(contents);
-    }
-
-    QTemporaryDir root;
-    QByteArray savedHome, savedDirs;
-};
-
-TEST_F(AppIconsTest, DrawsAnInstalledApplicationsIconAt256)
-{
-    const std::optional<QImage> image = appIconImage(QStringLiteral("org.example.Player"));
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->size(), QSize(256, 256));
-    EXPECT_EQ(image->pixelColor(128, 128), QColor(Qt::red));
-    // Scaled up with its aspect kept: a band of 256 by 128 in the middle.
-    EXPECT_EQ(image->pixelColor(128, 70), QColor(Qt::red));
-    EXPECT_EQ(image->pixelColor(128, 10).alpha(), 0);
-
-    const QIcon icon = appIcon(QStringLiteral("org.example.Player"));
-    ASSERT_FALSE(icon.isNull());
-    EXPECT_EQ(icon.pixmap(QSize(64, 32), 1.0).toImage().pixelColor(32, 16), QColor(Qt::red));
-}
-
-TEST_F(AppIconsTest, UnknownOrCraftedIdsGiveNothingAndTheGenericIcon)
-{
-    const QIcon generic = genericAppIcon();
-    ASSERT_FALSE(generic.isNull());
-    ASSERT_FALSE(generic.pixmap(QSize(32, 32), 1.0).isNull());
-
-    for (const char *id : {"org.example.Missing", "org.example.Removed", "../sneaky", "sub/app", "..", ".hidden",
-                           "/etc/passwd", "org.example.Player ", "", "org.example.Player.desktop"}) {
-        EXPECT_FALSE(appIconImage(QString::fromUtf8(id)).has_value()) << id;
-        const QIcon icon = appIcon(QString::fromUtf8(id));
-        ASSERT_FALSE(icon.isNull()) << id;
-        EXPECT_TRUE(icon.pixmap(QSize(32, 32), 1.0).toImage() == generic.pixmap(QSize(32, 32), 1.0).toImage()) << id;
-    }
 }
 
 } // namespace

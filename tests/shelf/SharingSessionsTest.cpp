@@ -1,6 +1,7 @@
 // Sharing sessions and quick sharing, on the manual clock, with share services of the test's
 // own standing in for the desktop's (the desktop's are tested in ShareServicesTest).
 #include "shelf/QuickShareService.h"
+#include "shelf/FileShareView.h"
 #include "shelf/SharingStateManager.h"
 
 #include "ShelfStoreTestSupport.h"
@@ -12,6 +13,10 @@
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/BookmarkHelpers.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+#include "core/PreferenceKeys.h"
+
+#include <QMimeData>
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -281,4 +286,63 @@ TEST_F(QuickShareTest, DroppedShelfFilesResolveThroughTheShelf)
     ASSERT_EQ(m_bluetooth->performed.size(), 1);
     EXPECT_EQ(m_bluetooth->performed.first(),
               (QVariantList{QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.org/x"))}));
+}
+
+// The quick-share field: the preference picks the target ("System Share Menu" when it names
+// none that exists); a drop is reported to the island and shared with the target, under the
+// progress layer until the share is handed over; a click opens the file picker.
+TEST_F(QuickShareTest, TheShareFieldSharesDropsAndPicksFilesOnAClick)
+{
+    std::unique_ptr<pelmora::PreferenceStore> preferences = MemoryPreferenceBackend::makeStore();
+    QList<bool> targeting;
+    int drops = 0;
+    FileShareView field({&m_quick, preferences.get(), [&](bool on) { targeting.append(on); }, [&] { ++drops; }});
+    field.resize(130, 130);
+    field.show();
+
+    for (const QString &named : {QString(), QStringLiteral("AirDrop")}) {
+        preferences->setValue(PreferenceKeys::quickShareProvider, named);
+        EXPECT_EQ(field.selectedProvider(), QuickShareProvider::systemShareMenu()) << named.toStdString();
+    }
+    preferences->setValue(PreferenceKeys::quickShareProvider, QStringLiteral("Bluetooth"));
+    EXPECT_EQ(field.selectedProvider().id, QStringLiteral("Bluetooth"));
+
+    // A dragged text hovers the field: accent border and a growing icon; leaving restores both.
+    const QColor idle = field.borderColor();
+    QMimeData text;
+    text.setText(QStringLiteral("dropped words"));
+    QDragEnterEvent enter(QPoint(60, 60), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&field, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(field.isTargeted());
+    EXPECT_NE(field.borderColor(), idle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.iconScale() == 1.06; }, 2000));
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&field, &leave);
+    EXPECT_EQ(field.borderColor(), idle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.iconScale() == 1.0; }, 2000));
+
+    // The drop: reported, accepted at once, shared with Bluetooth as a file it can read.
+    QCoreApplication::sendEvent(&field, &enter);
+    QDropEvent drop(QPointF(60, 60), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&field, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drops, 1);
+    EXPECT_EQ(targeting, (QList<bool>{true, false, true, false}));
+    EXPECT_TRUE(field.isProcessing());
+    EXPECT_TRUE(field.showsProgress());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !field.isProcessing(); }, 10'000));
+    EXPECT_FALSE(field.showsProgress());
+    EXPECT_EQ(m_bluetooth->readContents, QStringList{QStringLiteral("dropped words")});
+    emit m_bluetooth->shared();
+
+    // A click opens the file picker for the target; the progress layer shows while it is open.
+    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(65, 65));
+    EXPECT_TRUE(m_quick.isPickerOpen());
+    EXPECT_TRUE(field.showsProgress());
+    ASSERT_TRUE(m_quick.filePanel());
+    EXPECT_TRUE(m_quick.filePanel()->windowTitle().contains(QStringLiteral("Bluetooth")));
+    m_quick.filePanel()->reject();
+    EXPECT_FALSE(m_quick.isPickerOpen());
+    EXPECT_FALSE(field.showsProgress());
 }

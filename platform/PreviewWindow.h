@@ -1,0 +1,63 @@
+#pragma once
+
+// The preview window: one file or link at a time, paged through a list. The program and its
+// preview module (pelmora-quick-look, on Qt Widgets, Qt PDF widgets and Qt Multimedia) share
+// this header; the program loads the module the first time a preview opens, so that the PDF
+// and multimedia libraries are not mapped at start.
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace pelmora {
+
+// What a page shows of its item.
+enum class PreviewKind {
+    none,  // no item
+    image, // a picture the image readers can decode
+    pdf,   // the document's pages, scrolled
+    text,  // plain text, read-only
+    media, // audio or video with its own play button
+    icon,  // anything else, and links: the type's icon and the name
+};
+
+// Not thread-safe: the GUI thread only.
+class PreviewWindow {
+public:
+    virtual ~PreviewWindow() = default;
+
+    // Shows the window (raised when it is open already) with `urls`, the item at `index`.
+    virtual void show(const QList<QUrl> &urls, int index) = 0;
+    // Closes the window as the user would; onClosed runs.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    virtual int currentIndex() const = 0;
+    // Pages to that item; an index outside the list is ignored.
+    virtual void setCurrentIndex(int index) = 0;
+    virtual PreviewKind currentKind() const = 0;
+
+    // The user paged (or show chose the item): the new index.
+    std::function<void(int index)> onCurrentChanged;
+    // The window closed, by the user or by close().
+    std::function<void()> onClosed;
+};
+
+// Makes a preview window; none when the module cannot be loaded (the first call writes why).
+using PreviewWindowFactory = std::function<std::unique_ptr<PreviewWindow>()>;
+
+// The module beside the program (libexec, or the program's folder in the build tree), loaded
+// on the first call of the factory.
+PreviewWindowFactory loadPreviewWindows(const QString &programFolder);
+
+} // namespace pelmora
+
+// The module's one export: a new window, owned by the caller. Bump the number when the
+// interface above changes, so that a module of another build is refused.
+#define PELMORA_QUICK_LOOK_WINDOW "pelmora_quick_look_window_1"
+extern "C" {
+using PelmoraQuickLookWindow = pelmora::PreviewWindow *(*)();
+}

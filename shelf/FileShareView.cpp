@@ -1,0 +1,240 @@
+#include "shelf/FileShareView.h"
+
+#include "core/PreferenceKeys.h"
+#include "core/Symbols.h"
+#include "core/TextStyle.h"
+#include "platform/PreferenceStore.h"
+#include "shelf/ItemProvider.h"
+
+#include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace {
+
+constexpr double kRadius = 12;
+constexpr double kLineWidth = 3;
+constexpr double kDash = 10;
+constexpr double kCircleSide = 55;
+constexpr double kIconSide = 34;
+constexpr double kRowSpacing = 5;
+constexpr double kPadding = 18;
+constexpr double kTargetedScale = 1.06;
+const QString kShareSymbol = QStringLiteral("square.and.arrow.up");
+
+// What the field takes, in the order it looks for it: files, links, texts, data, images.
+bool acceptable(const QMimeData *data)
+{
+    return data && (data->hasUrls() || data->hasText() || data->hasImage() || !data->formats().isEmpty());
+}
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+} // namespace
+
+FileShareView::FileShareView(Services services, QWidget *parent) : QWidget(parent), m_s(std::move(services))
+{
+    Q_ASSERT(m_s.quickShare);
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::PointingHandCursor);
+
+    // A spring's feel: a quick overshoot that settles (response 0.36 s).
+    m_scaleAnimation.setDuration(360);
+    m_scaleAnimation.setEasingCurve(QEasingCurve::OutBack);
+    connect(&m_scaleAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_iconScale = value.toDouble();
+        update();
+    });
+    connect(&m_scaleAnimation, &QVariantAnimation::finished, this,
+            [this] { m_iconScale = m_targeted ? kTargetedScale : 1.0; });
+
+    m_spinner.setInterval(80);
+    connect(&m_spinner, &QTimer::timeout, this, [this] {
+        m_spinnerAngle = (m_spinnerAngle + 30) % 360;
+        update();
+    });
+
+    connect(m_s.quickShare, &QuickShareService::availableProvidersChanged, this, qOverload<>(&QWidget::update));
+    connect(m_s.quickShare, &QuickShareService::isPickerOpenChanged, this, &FileShareView::progressChanged);
+    if (m_s.preferences)
+        m_s.preferences->observe(PreferenceKeys::quickShareProvider, this, [this](const QString &) { update(); }, false);
+}
+
+FileShareView::~FileShareView() = default;
+
+QuickShareProvider FileShareView::selectedProvider() const
+{
+    const QString id = m_s.preferences ? m_s.preferences->value(PreferenceKeys::quickShareProvider) : QString();
+    return m_s.quickShare->provider(id);
+}
+
+bool FileShareView::showsProgress() const
+{
+    return m_isProcessing || m_s.quickShare->isPickerOpen();
+}
+
+QColor FileShareView::borderColor() const
+{
+    return m_targeted ? withAlpha(palette().color(QPalette::Highlight), 0.9) : withAlpha(Qt::white, 0.1);
+}
+
+void FileShareView::setTargeted(bool targeted)
+{
+    if (m_targeted == targeted)
+        return;
+    m_targeted = targeted;
+    m_scaleAnimation.stop();
+    m_scaleAnimation.setStartValue(m_iconScale);
+    m_scaleAnimation.setEndValue(targeted ? kTargetedScale : 1.0);
+    m_scaleAnimation.start();
+    if (m_s.onTargetingChanged)
+        m_s.onTargetingChanged(targeted);
+    update();
+}
+
+void FileShareView::setProcessing(bool processing)
+{
+    m_isProcessing = processing;
+    progressChanged();
+}
+
+void FileShareView::progressChanged()
+{
+    if (showsProgress())
+        m_spinner.start();
+    else
+        m_spinner.stop();
+    update();
+}
+
+void FileShareView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!acceptable(event->mimeData()))
+        return;
+    event->acceptProposedAction();
+    setTargeted(true);
+}
+
+void FileShareView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    setTargeted(false);
+}
+
+void FileShareView::dropEvent(QDropEvent *event)
+{
+    setTargeted(false);
+    if (m_s.onDrop)
+        m_s.onDrop();
+    // Accepted at once: what cannot be loaded or shared is the sharing service's to handle.
+    QList<std::shared_ptr<ItemProvider>> providers = itemProvidersFromMimeData(*event->mimeData());
+    event->acceptProposedAction();
+    setProcessing(true);
+    QPointer<FileShareView> self(this);
+    m_s.quickShare->shareDroppedProviders(std::move(providers), selectedProvider(), this, [self] {
+        if (self)
+            self->setProcessing(false);
+    });
+}
+
+void FileShareView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton && fieldPath().contains(event->position());
+}
+
+void FileShareView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (std::exchange(m_pressed, false) && event->button() == Qt::LeftButton && fieldPath().contains(event->position()))
+        m_s.quickShare->pickFilesAndShare(selectedProvider(), this);
+}
+
+QPainterPath FileShareView::fieldPath() const
+{
+    QPainterPath path;
+    const double half = kLineWidth / 2;
+    path.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kRadius, kRadius);
+    return path;
+}
+
+void FileShareView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath field = fieldPath();
+    const QRectF box = field.boundingRect();
+
+    // The background: a dark gradient under a dashed edge, with a soft shadow below.
+    p.save();
+    for (int i = 1; i <= 3; ++i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, int(0.6 * 255 / 8 / i)));
+        p.drawPath(field.translated(0, 2 + i - 1));
+    }
+    p.restore();
+    QLinearGradient fill(box.topLeft(), box.bottomRight());
+    fill.setColorAt(0, QColor(0, 0, 0, int(0.35 * 255)));
+    fill.setColorAt(1, QColor(0, 0, 0, int(0.2 * 255)));
+    p.fillPath(field, fill);
+    QPen edge(borderColor(), kLineWidth, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
+    edge.setDashPattern({kDash / kLineWidth, kDash / kLineWidth});
+    edge.setMiterLimit(10);
+    p.strokePath(field, edge);
+
+    // The content: the circle with the share symbol and the provider's icon, over its name.
+    const QuickShareProvider provider = selectedProvider();
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(textStylePointSize(TextStyle::headline));
+    font.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    const double contentHeight = kCircleSide + kRowSpacing + metrics.height();
+    const QPointF centre(box.center().x(), box.center().y() - contentHeight / 2 + kCircleSide / 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, int((m_targeted ? 0.11 : 0.09) * 255)));
+    p.drawEllipse(centre, kCircleSide / 2, kCircleSide / 2);
+
+    const qreal dpr = devicePixelRatioF();
+    const QColor iconColour = m_targeted ? palette().color(QPalette::Highlight) : QColor(Qt::gray);
+    const int natural = 20;
+    p.drawImage(QRectF(centre.x() - natural / 2.0, centre.y() - natural / 2.0, natural, natural),
+                symbolImage(kShareSymbol, natural, iconColour, dpr));
+    QImage icon;
+    if (!provider.imageData.isEmpty())
+        icon.loadFromData(provider.imageData);
+    p.save();
+    p.translate(centre);
+    p.scale(m_iconScale, m_iconScale);
+    const QRectF iconBox(-kIconSide / 2, -kIconSide / 2, kIconSide, kIconSide);
+    if (!icon.isNull()) {
+        const QSizeF fitted = QSizeF(icon.size()).scaled(iconBox.size(), Qt::KeepAspectRatio);
+        p.drawImage(QRectF(QPointF(-fitted.width() / 2, -fitted.height() / 2), fitted), icon);
+    } else {
+        // No picture of its own: the share symbol at its natural size, not stretched.
+        p.drawImage(QRectF(-natural / 2.0, -natural / 2.0, natural, natural),
+                    symbolImage(kShareSymbol, natural, iconColour, dpr));
+    }
+    p.restore();
+
+    p.setFont(font);
+    p.setPen(QColor(255, 255, 255, int(0.8 * 255)));
+    const QRectF nameBox(box.left() + kPadding, centre.y() + kCircleSide / 2 + kRowSpacing,
+                         box.width() - 2 * kPadding, metrics.height());
+    p.drawText(nameBox, Qt::AlignCenter, metrics.elidedText(provider.id, Qt::ElideRight, nameBox.width()));
+
+    // Sharing or picking: a dim layer with a spinner.
+    if (showsProgress()) {
+        p.fillPath(field, QColor(0, 0, 0, int(0.3 * 255)));
+        const double side = 20 * 0.8;
+        QPen arc(Qt::white, 2, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(arc);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
+                  -m_spinnerAngle * 16, 270 * 16);
+    }
+}

@@ -1,0 +1,223 @@
+#include "ShelfViewTestSupport.h"
+#include "shelf/QuickLookService.h"
+#include "shelf/ShelfView.h"
+#include "tests/support/DiagnosticsRecorder.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QtEndian>
+
+using namespace shelftest;
+using pelmora::PreviewKind;
+
+namespace {
+
+// The window of the real preview module, made once per test.
+pelmora::PreviewWindowFactory moduleWindows()
+{
+    return pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath());
+}
+
+QWidget *openWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->findChild<QPdfView *>())
+            return w;
+    return nullptr;
+}
+
+// A second of 8 kHz silence, as a WAV file.
+void writeWav(const QString &path)
+{
+    const quint32 samples = 8000;
+    QByteArray data("RIFF....WAVEfmt ");
+    auto put32 = [&](quint32 v) { data.append(reinterpret_cast<const char *>(&(v = qToLittleEndian(v))), 4); };
+    auto put16 = [&](quint16 v) { data.append(reinterpret_cast<const char *>(&(v = qToLittleEndian(v))), 2); };
+    put32(16), put16(1), put16(1), put32(8000), put32(8000), put16(1), put16(8);
+    data.append("data");
+    put32(samples);
+    data.append(QByteArray(samples, char(0x80)));
+    const quint32 riff = qToLittleEndian(quint32(data.size() - 8));
+    data.replace(4, 4, QByteArray(reinterpret_cast<const char *>(&riff), 4));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+class QuickLookTest : public ShelfViewFixture {
+protected:
+    QUrl file(const QString &name, const QByteArray &content = "x")
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return QUrl::fromLocalFile(path(name));
+    }
+    QUrl picture()
+    {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        image.save(path(QStringLiteral("red.png")));
+        return QUrl::fromLocalFile(path(QStringLiteral("red.png")));
+    }
+    // Two pages.
+    QUrl pdf()
+    {
+        const QString pdf = path(QStringLiteral("two.pdf"));
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, QStringLiteral("one"));
+        writer.newPage();
+        painter.drawText(100, 100, QStringLiteral("two"));
+        return QUrl::fromLocalFile(pdf);
+    }
+};
+
+} // namespace
+
+TEST_F(QuickLookTest, TheWindowPagesThroughPicturesPdfTextMediaAndTheRest)
+{
+    writeWav(path(QStringLiteral("tone.wav")));
+    const QList<QUrl> urls{picture(),
+                           pdf(),
+                           file(QStringLiteral("notes.txt"), "hello from the shelf"),
+                           QUrl::fromLocalFile(path(QStringLiteral("tone.wav"))),
+                           file(QStringLiteral("blob.bin"), QByteArray("\x00\x01\x02\xff", 4)),
+                           QUrl(QStringLiteral("https://example.org/page"))};
+    const std::unique_ptr<pelmora::PreviewWindow> window = moduleWindows()();
+    ASSERT_TRUE(window);
+    QList<int> pagedTo;
+    window->onCurrentChanged = [&](int index) { pagedTo.append(index); };
+    window->show(urls, 0);
+    QWidget *shown = openWindow();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(window->isOpen());
+
+    const PreviewKind kinds[] = {PreviewKind::image, PreviewKind::pdf,  PreviewKind::text,
+                                 PreviewKind::media, PreviewKind::icon, PreviewKind::icon};
+    for (int i = 0; i < urls.size(); ++i) {
+        window->setCurrentIndex(i);
+        EXPECT_EQ(window->currentIndex(), i);
+        EXPECT_EQ(window->currentKind(), kinds[i]) << urls[i].toString().toStdString();
+    }
+    EXPECT_EQ(pagedTo, (QList<int>{0, 1, 2, 3, 4, 5}));
+
+    // What the pages hold, read back from the window's own widgets.
+    window->setCurrentIndex(0);
+    const QList<QLabel *> labels = shown->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
+        return l->isVisibleTo(l->window()) && l->pixmap().size() == QSize(40, 30);
+    }));
+    window->setCurrentIndex(1);
+    EXPECT_EQ(shown->findChild<QPdfView *>()->document()->pageCount(), 2);
+    window->setCurrentIndex(2);
+    EXPECT_EQ(shown->findChild<QPlainTextEdit *>()->toPlainText(), QStringLiteral("hello from the shelf"));
+    window->setCurrentIndex(3);
+    // The player, found by name: it reads the tone's length.
+    QObject *player = nullptr;
+    for (QObject *child : shown->findChildren<QObject *>())
+        if (qstrcmp(child->metaObject()->className(), "QMediaPlayer") == 0)
+            player = child;
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->property("source").toUrl(), urls[3]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->property("duration").toLongLong() > 900; }, 10'000));
+    window->setCurrentIndex(5);
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel *l) { return l->text() == QStringLiteral("https://example.org/page"); }));
+
+    // Outside the list: nothing changes. The arrow keys page; Escape closes.
+    window->setCurrentIndex(6);
+    window->setCurrentIndex(-1);
+    EXPECT_EQ(window->currentIndex(), 5);
+    QTest::keyClick(shown, Qt::Key_Left);
+    EXPECT_EQ(window->currentIndex(), 4);
+    int closed = 0;
+    window->onClosed = [&] { ++closed; };
+    QTest::keyClick(shown, Qt::Key_Escape);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(window->isOpen());
+    EXPECT_FALSE(shown->isVisible());
+}
+
+TEST_F(QuickLookTest, ASessionHoldsLinksAndReadableFilesUntilTheWindowCloses)
+{
+    QuickLookService service(moduleWindows());
+    const QUrl text = file(QStringLiteral("a.txt"));
+    const QUrl link(QStringLiteral("https://example.org/"));
+    const QUrl missing = QUrl::fromLocalFile(path(QStringLiteral("gone.txt")));
+
+    service.show({});
+    EXPECT_FALSE(service.isQuickLookOpen());
+    EXPECT_EQ(service.previewPanel(), nullptr);
+
+    DiagnosticsRecorder log;
+    service.show({missing, link, text});
+    EXPECT_TRUE(service.isQuickLookOpen());
+    EXPECT_EQ(service.urls(), (QList<QUrl>{link, text}));
+    EXPECT_EQ(service.accessingURLs(), (QList<QUrl>{link, text}));
+    EXPECT_EQ(service.selectedURL(), link);
+    ASSERT_TRUE(service.previewPanel());
+    EXPECT_EQ(service.previewPanel()->currentIndex(), 0);
+
+    // Paging in the window moves the selection.
+    service.previewPanel()->setCurrentIndex(1);
+    EXPECT_EQ(service.selectedURL(), text);
+
+    // A second show ends the first session's access first.
+    const QUrl other = picture();
+    service.show({other});
+    EXPECT_TRUE(log.contains(QStringLiteral("Stopping access to 2 URLs")));
+    EXPECT_EQ(service.urls(), QList<QUrl>{other});
+    EXPECT_EQ(service.previewPanel()->currentIndex(), 0);
+    EXPECT_EQ(service.previewPanel()->currentKind(), PreviewKind::image);
+
+    // The user closes the window: the session ends.
+    log.lines.clear();
+    service.previewPanel()->close();
+    EXPECT_FALSE(service.isQuickLookOpen());
+    EXPECT_TRUE(service.urls().isEmpty());
+    EXPECT_FALSE(service.selectedURL());
+    EXPECT_TRUE(service.accessingURLs().isEmpty());
+    EXPECT_EQ(service.previewPanel(), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("Stopping access to 1 URLs")));
+}
+
+TEST_F(QuickLookTest, ClearingTheSelectionClosesThePreviewAndNothingReadableShowsNothing)
+{
+    QuickLookService service(moduleWindows());
+    service.show({file(QStringLiteral("a.txt"))});
+    pelmora::PreviewWindow *window = service.previewPanel();
+    ASSERT_TRUE(window);
+    service.setSelectedURL(std::nullopt);
+    EXPECT_FALSE(window->isOpen());
+    EXPECT_FALSE(service.isQuickLookOpen());
+
+    // Nothing could be kept: no preview, yet the session counts as open until it ends.
+    service.show({file(QStringLiteral("b.txt"))});
+    service.show({QUrl::fromLocalFile(path(QStringLiteral("gone.txt")))});
+    EXPECT_FALSE(window->isOpen());
+    EXPECT_TRUE(service.isQuickLookOpen());
+    EXPECT_TRUE(service.urls().isEmpty());
+    EXPECT_FALSE(service.selectedURL());
+}
+
+TEST_F(QuickLookTest, ATilesQuickLookShowsInThePanelsService)
+{
+    const ShelfItem item = fileItem(file(QStringLiteral("tile.txt")).toLocalFile());
+    m_shelf.add({item});
+    ShelfView view(services(), moduleWindows());
+    ASSERT_EQ(view.tiles().size(), 1);
+    const QUrl url = QUrl::fromLocalFile(path(QStringLiteral("tile.txt")));
+    view.tiles().first()->viewModel()->onQuickLookRequest({url});
+    EXPECT_EQ(view.quickLookService()->urls(), QList<QUrl>{url});
+    ASSERT_TRUE(view.quickLookService()->previewPanel());
+    EXPECT_EQ(view.quickLookService()->previewPanel()->currentKind(), PreviewKind::text);
+    view.quickLookService()->previewPanel()->close();
+}
