@@ -5,6 +5,7 @@
 #include "island/DragDetector.h"
 #include "platform/DragMonitor.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QWindow>
 
@@ -23,6 +24,9 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
 
     services.preferences->observe(PreferenceKeys::hideFromScreenRecording, this,
                                   [this](bool hide) { m_excludedFromCapture = hide; });
+
+    // A click into a text field of the island (the System tab's search) gives it the keyboard.
+    qApp->installEventFilter(this);
 
     // The window manager reads what kind of window this is when it first maps it.
     if (m_windowSystem) {
@@ -80,6 +84,46 @@ void IslandWindow::followDrags()
 void IslandWindow::removeFromSkyLightSpace(SkyLightOperator &)
 {
     // Nothing to undo where the operator is unavailable; the caller clears the flag.
+}
+
+bool IslandWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        const auto *widget = static_cast<QWidget *>(watched);
+        if (widget->window() == this && widget->testAttribute(Qt::WA_InputMethodEnabled)
+            && (widget->focusPolicy() & Qt::ClickFocus))
+            takeKeyboard();
+    }
+    return false;
+}
+
+bool IslandWindow::event(QEvent *event)
+{
+    // Another window took the keyboard: the island goes back to never taking it unasked.
+    if (event->type() == QEvent::WindowDeactivate)
+        giveKeyboardBack();
+    return QWidget::event(event);
+}
+
+void IslandWindow::takeKeyboard()
+{
+    // The island never takes the keyboard from the program the user works in, except while
+    // the user types into it, as a panel that becomes key without activating anything.
+    QWindow *handle = windowHandle();
+    if (!handle)
+        return;
+    if (handle->flags() & Qt::WindowDoesNotAcceptFocus)
+        handle->setFlags(handle->flags() & ~Qt::WindowDoesNotAcceptFocus);
+    m_takesKeyboard = true;
+    handle->requestActivate();
+}
+
+void IslandWindow::giveKeyboardBack()
+{
+    if (!std::exchange(m_takesKeyboard, false))
+        return;
+    if (QWindow *handle = windowHandle(); handle && (windowFlags() & Qt::WindowDoesNotAcceptFocus))
+        handle->setFlags(handle->flags() | Qt::WindowDoesNotAcceptFocus);
 }
 
 void IslandWindow::closeEvent(QCloseEvent *event)

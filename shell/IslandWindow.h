@@ -43,11 +43,18 @@ public:
     // so the preference is followed here but changes nothing on screen.
     bool excludedFromCapture() const { return m_excludedFromCapture; }
 
+    // Whether the island has the keyboard now (after a click into one of its text fields).
+    bool takesKeyboard() const { return m_takesKeyboard; }
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    void takeKeyboard();
+    void giveKeyboardBack();
     void applyInputRegion();
     void setVisibleShape();
 
@@ -55,6 +62,7 @@ private:
     pelmora::WindowSystem *m_windowSystem;
     bool m_skyLightActive = false;
     bool m_excludedFromCapture = false;
+    bool m_takesKeyboard = false;
     // Whether a drag's pointer is over the window, where a window cut to its shape has to
     // let the drag in.
     bool m_dragOverWindow = false;

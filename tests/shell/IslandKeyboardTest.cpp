@@ -1,0 +1,77 @@
+// The island never takes the keyboard unasked, but a click into one of its text fields (the
+// System tab's search) lets the user type there: real clicks and keys through XTest on a
+// private Xvfb with openbox.
+#include "island/IslandContentView.h"
+#include "island/IslandViewModel.h"
+#include "platform/linux/X11WindowSystem.h"
+#include "shell/IslandWindow.h"
+#include "tests/support/IslandWorld.h"
+#include "tests/support/OpenboxProcess.h"
+#include "tests/support/XTestClient.h"
+#include "tests/support/XTestPointer.h"
+#include "tests/support/XvfbServer.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+TEST(IslandKeyboard, AClickIntoATextFieldLetsTheUserType)
+{
+    if (!isXcbTestChild()) {
+        XvfbServer xvfb(QSize(1280, 800));
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        OpenboxProcess openbox(xvfb);
+        QString output;
+        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        return;
+    }
+
+    IslandWorld world;
+    world.screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), 1280, 800)});
+    world.build();
+    IslandViewModel vm(world.viewModelServices(), displayUUID(world.screens.screens().first()));
+    pelmora::X11WindowSystem windowSystem;
+    IslandWindow window(&vm, world.contentServices(), &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(),
+                        QSize(510, 200));
+    auto *field = new QLineEdit(window.contentView());
+    field->setGeometry(150, 70, 200, 28);
+    window.move((1280 - 510) / 2, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    vm.open();
+    world.clock.advance(2s);
+    IslandWorld::turn();
+    field->show();
+    field->raise();
+
+    // Typing goes to another program's window first, as it would on a desktop.
+    XTestClient keys(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(keys.ok());
+    keys.focusOwnWindow();
+    keys.tap({'a'});
+    QTest::qWait(200);
+    EXPECT_TRUE(field->text().isEmpty()) << "the island took the keyboard unasked";
+    EXPECT_FALSE(window.takesKeyboard());
+
+    XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(pointer.ok());
+    // Where the window manager has put the window by now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry().topLeft() == QPoint((1280 - 510) / 2, 0); }, 5000))
+        << window.geometry().x() << "," << window.geometry().y();
+    const QPoint onField = window.geometry().topLeft() + field->mapTo(&window, QPoint(20, 14));
+    pointer.moveTo(onField);
+    QTest::qWait(200);
+    pointer.press();
+    QTest::qWait(50);
+    pointer.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.takesKeyboard() && field->hasFocus(); }, 5000))
+        << "pressed at " << onField.x() << "," << onField.y() << "; open " << (vm.notchState() == NotchState::open);
+    QTest::qWait(200);
+    keys.tap({'s'});
+    keys.tap({'u'});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("su"); }, 5000))
+        << "typed into the field: " << field->text().toStdString();
+}
