@@ -168,11 +168,17 @@ protected:
         QTest::qWait(300); // what follows the start line (the probe, the brightness read)
         if (ready)
             m_ready = QTest::qWaitFor(ready, 15'000);
-        program.terminate();
-        EXPECT_TRUE(program.waitForFinished(10'000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0) << "the program did not quit cleanly";
-        return output + QString::fromUtf8(program.readAll());
+        if (program.state() == QProcess::Running) {
+            program.terminate();
+            EXPECT_TRUE(program.waitForFinished(10'000));
+        }
+        output += QString::fromUtf8(program.readAll());
+        // Another instance of this user makes it leave at once, as it should.
+        if (!output.contains(QLatin1String("is already running"))) {
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program did not quit cleanly";
+            EXPECT_EQ(program.exitCode(), 0) << "the program did not quit cleanly";
+        }
+        return output;
     }
 
     XvfbServer m_x{QSize(1280, 800)};
