@@ -116,6 +116,10 @@ TEST_F(FileSearchTest, FuzzyModeMatchesEveryWordInNameOrTextContents)
     // Each file is read only up to its own limit: a word past it is not found.
     write(QStringLiteral("late.txt"), QByteArray(64, ' ') + "toffee", 30);
     write(QStringLiteral("early.txt"), "toffee" + QByteArray(64, ' '), 40);
+    // Once the index has heard of both files (it follows the folder live).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(*m, QStringLiteral("ly.txt")) == QStringList{QStringLiteral("early.txt")}
+                                             && find(*m, QStringLiteral("late.txt")).size() == 1; },
+                                kWait));
     m->index().setContentBudget({.bytesPerFile = 32});
     EXPECT_EQ(find(*m, QStringLiteral("toffee")), QStringList{QStringLiteral("early.txt")});
     m->index().setContentBudget({});
