@@ -11,20 +11,6 @@
 namespace peers = pelmora::peers;
 namespace scripts = pelmora::scripts;
 
-namespace {
-
-const QString unknownText = QStringLiteral("Unknown");
-
-QString textItem(const QVariantList &items, int index)
-{
-    const QVariant item = items.value(index);
-    if (!item.isValid() || !item.canConvert<QString>())
-        return unknownText;
-    return item.toString();
-}
-
-} // namespace
-
 AppleMusicController::AppleMusicController(AppleScriptHelper &scripts, pelmora::Clock &clock, QObject *parent)
     : MediaControllerProtocol(parent), m_scripts(scripts), m_clock(clock),
       m_player(new MprisPlayerWatch(scripts.bus(), scripts.players().music, this)),
@@ -56,9 +42,9 @@ PlaybackState AppleMusicController::stateFromAnswer(PlaybackState state, const Q
                                                     const QDateTime &now)
 {
     state.isPlaying = items.value(0).toBool();
-    state.title = textItem(items, 1);
-    state.artist = textItem(items, 2);
-    state.album = textItem(items, 3);
+    state.title = appleScriptTextItem(items, 1);
+    state.artist = appleScriptTextItem(items, 2);
+    state.album = appleScriptTextItem(items, 3);
     state.currentTime = items.value(4).toDouble();
     state.duration = items.value(5).toDouble();
     state.isShuffled = items.value(6).toBool();

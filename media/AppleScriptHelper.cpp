@@ -371,3 +371,11 @@ void AppleScriptHelper::readStatus(Application app, Done done)
         done(app == Application::spotify ? spotifyStatus(*props) : musicStatus(*props));
     });
 }
+
+QString appleScriptTextItem(const QVariantList &items, int index)
+{
+    const QVariant item = items.value(index);
+    if (!item.isValid() || !item.canConvert<QString>())
+        return QStringLiteral("Unknown");
+    return item.toString();
+}

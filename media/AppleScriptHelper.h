@@ -25,6 +25,9 @@ struct AppleScriptError {
 // item the player does not have is an invalid QVariant). A command answers no items.
 using AppleScriptResult = std::expected<QVariantList, AppleScriptError>;
 
+// Item `index` of a state script's answer as text: "Unknown" when the player has none.
+QString appleScriptTextItem(const QVariantList &items, int index);
+
 // The one way the media sources reach the Spotify and music applications. They send the
 // scripts they always sent (media/PlayerScripts.h); each known text becomes the matching
 // MPRIS call or property read on that application's player. Nothing is interpreted or

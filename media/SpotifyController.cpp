@@ -14,20 +14,6 @@
 namespace peers = pelmora::peers;
 namespace scripts = pelmora::scripts;
 
-namespace {
-
-const QString unknownText = QStringLiteral("Unknown");
-
-QString textItem(const QVariantList &items, int index)
-{
-    const QVariant item = items.value(index);
-    if (!item.isValid() || !item.canConvert<QString>())
-        return unknownText;
-    return item.toString();
-}
-
-} // namespace
-
 SpotifyController::SpotifyController(AppleScriptHelper &scripts, ImageService *images, pelmora::Clock &clock,
                                      QObject *parent)
     : MediaControllerProtocol(parent), m_scripts(scripts), m_images(images), m_clock(clock),
@@ -60,9 +46,9 @@ PlaybackState SpotifyController::stateFromAnswer(const QVariantList &items, cons
 {
     PlaybackState state = PlaybackState::initial(peers::spotifyApplicationId);
     state.isPlaying = items.value(0).toBool();
-    state.title = textItem(items, 1);
-    state.artist = textItem(items, 2);
-    state.album = textItem(items, 3);
+    state.title = appleScriptTextItem(items, 1);
+    state.artist = appleScriptTextItem(items, 2);
+    state.album = appleScriptTextItem(items, 3);
     state.currentTime = items.value(4).toDouble();
     state.duration = items.value(5).toDouble() / 1000;
     state.isShuffled = items.value(6).toBool();

@@ -453,3 +453,18 @@ void BookmarkHelpers::openInWorkspace(const QString &path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
+
+QList<bool> BookmarkHelpers::startAccessing(const QStringList &paths)
+{
+    QList<bool> started;
+    for (const QString &path : paths)
+        started.append(startAccessing(path));
+    return started;
+}
+
+void BookmarkHelpers::stopAccessing(const QStringList &paths, const QList<bool> &started)
+{
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        if (started.value(i))
+            stopAccessing(paths[i]);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -53,6 +54,10 @@ public:
     // paired with one stop; a failed start needs none.
     static bool startAccessing(const QString &path);
     static void stopAccessing(const QString &path);
+    // The same for several files: whether each one's access started, by position, for the
+    // stop that pairs with it.
+    static QList<bool> startAccessing(const QStringList &paths);
+    static void stopAccessing(const QStringList &paths, const QList<bool> &started);
 
     // Resolves the reference on a later turn of `context`'s event loop (the application's
     // when none), and runs `action` with the current location inside started access. An

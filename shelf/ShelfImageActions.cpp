@@ -80,16 +80,12 @@ void ShelfImageActions::run(Kind kind, const QStringList &sources, const QFuture
 {
     // Access to the sources is held until the work has ended, however it ends. The work was
     // started just now, on the pool; the sources were readable when it was chosen.
-    QList<bool> started;
-    for (const QString &source : sources)
-        started.append(BookmarkHelpers::startAccessing(source));
+    const QList<bool> started = BookmarkHelpers::startAccessing(sources);
     auto *watcher = new QFutureWatcher<ImageProcessingOutcome>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, kind, sources, started] {
         const ImageProcessingOutcome outcome = watcher->result();
         watcher->deleteLater();
-        for (qsizetype i = 0; i < sources.size(); ++i)
-            if (started.value(i))
-                BookmarkHelpers::stopAccessing(sources[i]);
+        BookmarkHelpers::stopAccessing(sources, started);
 
         if (outcome.succeeded()) {
             // The result lies in a fresh folder, so the shelf never takes it for a duplicate.

@@ -41,21 +41,6 @@ QMimeData *filesMimeData(const QStringList &paths)
     return data;
 }
 
-QList<bool> startAccessing(const QStringList &paths)
-{
-    QList<bool> started;
-    for (const QString &path : paths)
-        started.append(BookmarkHelpers::startAccessing(path));
-    return started;
-}
-
-void stopAccessing(const QStringList &paths, const QList<bool> &started)
-{
-    for (qsizetype i = 0; i < paths.size(); ++i)
-        if (started.value(i))
-            BookmarkHelpers::stopAccessing(paths[i]);
-}
-
 } // namespace
 
 ShelfItemFileActions::ShelfItemFileActions(ShelfStateViewModel &shelf, ShelfSelectionModel &selection,
@@ -170,9 +155,9 @@ void ShelfItemFileActions::showInFileManager()
             paths.append(*path);
     if (paths.isEmpty())
         return;
-    const QList<bool> started = startAccessing(paths);
+    const QList<bool> started = BookmarkHelpers::startAccessing(paths);
     m_fileViewer.revealFiles(paths);
-    stopAccessing(paths, started);
+    BookmarkHelpers::stopAccessing(paths, started);
 }
 
 void ShelfItemFileActions::copy()
@@ -316,12 +301,12 @@ void ShelfItemFileActions::compress()
         return;
 
     // Access is held for the whole time the archive is being made.
-    const QList<bool> started = startAccessing(paths);
+    const QList<bool> started = BookmarkHelpers::startAccessing(paths);
     auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, paths, started] {
         const std::optional<QString> archive = watcher->result();
         watcher->deleteLater();
-        stopAccessing(paths, started);
+        BookmarkHelpers::stopAccessing(paths, started);
         if (!archive) {
             emit compressFinished({});
             return;

@@ -9,26 +9,19 @@ namespace {
 constexpr const char *kChildMarker = "PELMORA_ENVIRONMENT_TEST_CHILD";
 }
 
-bool isEnvironmentTestChild()
-{
-    return qEnvironmentVariableIsSet(kChildMarker);
-}
-
-int rerunCurrentTestWith(const QProcessEnvironment &environment, QString *output)
+int runCurrentTestInChild(const QProcessEnvironment &environment, QString *output)
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     if (!test)
         return -1;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &key : environment.keys())
-        env.insert(key, environment.value(key));
-    env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
     QProcess child;
-    child.setProcessEnvironment(env);
+    child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
-                                                            QString::fromUtf8(test->name()))});
+                                                            QString::fromUtf8(test->name())),
+                 // The filter names one test exactly: a switched-off one run by hand runs too.
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
     const bool finished = child.waitForFinished(120'000);
     if (!finished) {
         child.kill();
@@ -39,7 +32,22 @@ int rerunCurrentTestWith(const QProcessEnvironment &environment, QString *output
         *output = text;
     if (!finished || child.exitStatus() != QProcess::NormalExit)
         return -1;
+    // A child that ran nothing has passed nothing.
     if (child.exitCode() == 0 && !text.contains(QLatin1String("[  PASSED  ] 1 test.")))
         return -1;
     return child.exitCode();
+}
+
+bool isEnvironmentTestChild()
+{
+    return qEnvironmentVariableIsSet(kChildMarker);
+}
+
+int rerunCurrentTestWith(const QProcessEnvironment &environment, QString *output)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &key : environment.keys())
+        env.insert(key, environment.value(key));
+    env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
+    return runCurrentTestInChild(env, output);
 }

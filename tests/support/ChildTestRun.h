@@ -11,3 +11,8 @@
 // to `output`.
 int rerunCurrentTestWith(const QProcessEnvironment &environment, QString *output);
 bool isEnvironmentTestChild();
+
+// Runs the current test alone in a child process of this test program with exactly
+// `environment`; the child's exit code (-1 when it did not finish or ran nothing), its output
+// in `output`.
+int runCurrentTestInChild(const QProcessEnvironment &environment, QString *output);
