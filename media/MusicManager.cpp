@@ -2,6 +2,7 @@
 
 #include "core/SneakPeekPresenter.h"
 #include "media/AppIcons.h"
+#include "media/YouTubeMusicController.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/NotificationCenter.h"
@@ -377,6 +378,9 @@ void MusicManager::forceUpdate()
         [self] {
             if (!self || !self->m_activeController || !self->m_activeController->isActive())
                 return;
+            // The YouTube Music client's modes are read on their own; its whole state follows.
+            if (auto *youtubeMusic = qobject_cast<YouTubeMusicController *>(self->m_activeController.get()))
+                return youtubeMusic->refreshModes();
             self->m_activeController->updatePlaybackInfo();
         },
         Qt::QueuedConnection);

@@ -16,6 +16,10 @@ inline const QString musicPlayerBusName = QStringLiteral("org.mpris.MediaPlayer2
 inline const QString spotifyApplicationId = QStringLiteral("spotify");
 inline const QString spotifyPlayerBusName = QStringLiteral("org.mpris.MediaPlayer2.spotify");
 
+// The YouTube Music desktop client: its desktop-entry id, which is also the name of its
+// executable (a build setting, for packagings that name it otherwise).
+inline const QString youtubeMusicApplicationId = QStringLiteral(PELMORA_YOUTUBE_MUSIC_CLIENT_ID);
+
 // Every MPRIS player lives at this path, under this name prefix.
 inline const QString mprisObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 inline const QString mprisBusNamePrefix = QStringLiteral("org.mpris.MediaPlayer2.");

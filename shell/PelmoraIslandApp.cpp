@@ -27,8 +27,12 @@
 #include "media/MprisPeerPlayers.h"
 #include "media/MusicManager.h"
 #include "media/NowPlayingController.h"
+#include "media/AppIcons.h"
 #include "media/SpotifyController.h"
+#include "media/YouTubeMusicController.h"
 #include "platform/Clock.h"
+#include "platform/PeerApplications.h"
+#include "platform/ProcessWatch.h"
 #include "platform/Diagnostics.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
@@ -311,6 +315,15 @@ void PelmoraIslandApp::start()
             // The sources this program has; the others are not available here yet.
             if (type == MediaControllerType::nowPlaying)
                 return NowPlayingController::create({});
+            if (type == MediaControllerType::youtubeMusic)
+                return std::make_shared<YouTubeMusicController>(
+                    YouTubeMusicConfiguration::standard(),
+                    YouTubeMusicController::Services{
+                        .clock = Clock::system(),
+                        .client = watchProcesses(pelmora::peers::youtubeMusicApplicationId, Clock::system()),
+                        .images = ImageService::shared(),
+                        .launchApplication = &launchApplication,
+                    });
             if (type != MediaControllerType::appleMusic && type != MediaControllerType::spotify)
                 return nullptr;
             if (!m_appleScripts)

@@ -1,0 +1,563 @@
+#include "media/YouTubeMusicController.h"
+
+#include "media/ImageService.h"
+#include "media/YouTubeMusicAuthManager.h"
+#include "media/YouTubeMusicHTTPClient.h"
+#include "media/YouTubeMusicWebSocketClient.h"
+#include "platform/Clock.h"
+#include "platform/Diagnostics.h"
+#include "platform/ProcessWatch.h"
+
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+const QString tag = QStringLiteral("YouTubeMusicController");
+
+void log(const QString &text)
+{
+    pelmora::diag::plain(text, tag);
+}
+
+std::chrono::milliseconds seconds(double value)
+{
+    return std::chrono::milliseconds(qint64(std::llround(value * 1000.0)));
+}
+
+std::optional<RepeatMode> repeatModeOfText(const QString &text)
+{
+    if (text == QLatin1String("NONE"))
+        return RepeatMode::off;
+    if (text == QLatin1String("ALL"))
+        return RepeatMode::all;
+    if (text == QLatin1String("ONE"))
+        return RepeatMode::one;
+    return std::nullopt;
+}
+
+// Whether `next` is news to those who follow the state. The volume is outside the state's
+// equality, but a new volume must still reach the volume slider.
+bool isNews(const PlaybackState &next, const PlaybackState &current)
+{
+    return !(next == current) || next.volume != current.volume;
+}
+
+void finish(const std::function<void()> &done)
+{
+    if (done)
+        done();
+}
+
+} // namespace
+
+YouTubeMusicController::YouTubeMusicController(YouTubeMusicConfiguration configuration, Services services,
+                                               QObject *parent)
+    : MediaControllerProtocol(parent), m_state(PlaybackState::initial(configuration.bundleIdentifier)),
+      m_configuration(std::move(configuration)), m_clock(services.clock), m_client(std::move(services.client)),
+      m_images(services.images), m_launchApplication(std::move(services.launchApplication)),
+      m_httpClient(new YouTubeMusicHTTPClient(m_configuration.baseURL, this)),
+      m_authManager(new YouTubeMusicAuthManager(*m_httpClient, this)),
+      m_updateTimer(m_clock.createTimer(this)), m_reconnectTimer(m_clock.createTimer(this)),
+      m_reconnectDelay(m_configuration.reconnectDelay.first)
+{
+    Q_ASSERT_X(m_client, "YouTubeMusicController", "the client's process watch is required");
+    connect(m_client.get(), &pelmora::ProcessWatch::started, this, &YouTubeMusicController::clientStarted);
+    connect(m_client.get(), &pelmora::ProcessWatch::exited, this, &YouTubeMusicController::clientExited);
+
+    connect(m_updateTimer.get(), &pelmora::Timer::timeout, this, [this] {
+        m_updateTimer->start(seconds(m_configuration.updateInterval));
+        updatePlaybackInfo({});
+    });
+    connect(m_reconnectTimer.get(), &pelmora::Timer::timeout, this, &YouTubeMusicController::reconnectNow);
+
+    QMetaObject::invokeMethod(this, &YouTubeMusicController::initialize, Qt::QueuedConnection);
+}
+
+YouTubeMusicController::~YouTubeMusicController()
+{
+    // The socket goes with its owner, saying it goes away; no callback reaches this object.
+    delete std::exchange(m_webSocketClient, nullptr);
+}
+
+bool YouTubeMusicController::isYouTubeMusicRunning() const
+{
+    return m_client->isRunning();
+}
+
+bool YouTubeMusicController::isWebSocketConnected() const
+{
+    return m_webSocketConnected;
+}
+
+bool YouTubeMusicController::isPolling() const
+{
+    return m_updateTimer->isActive();
+}
+
+bool YouTubeMusicController::isReconnectPending() const
+{
+    return m_reconnectTimer->isActive();
+}
+
+int YouTubeMusicController::volumePercent(double volume)
+{
+    return int(std::clamp(volume, 0.0, 1.0) * 100.0);
+}
+
+// Connection
+
+void YouTubeMusicController::initialize()
+{
+    if (!isYouTubeMusicRunning())
+        return;
+    m_authManager->getToken(this, [this](YouTubeMusicResult<QString> token) {
+        if (!token) {
+            log(QStringLiteral("Failed to initialize: ") + token.error().description);
+            scheduleReconnect();
+            return;
+        }
+        connectWebSocket(*token);
+        startPolling();
+        updatePlaybackInfo({});
+    });
+}
+
+void YouTubeMusicController::connectWebSocket(const QString &token)
+{
+    // A socket that is open, or whose handshake is under way, is kept.
+    if (m_webSocketClient)
+        return;
+    const std::optional<QUrl> url = YouTubeMusicWebSocketClient::webSocketURL(m_configuration.baseURL);
+    if (!url) {
+        log(QStringLiteral("Failed to build WebSocket URL"));
+        return;
+    }
+    // Each attempt is known by its number: a socket given up on cannot speak for a newer one.
+    const quint64 attempt = ++m_socketAttempt;
+    m_webSocketClient = new YouTubeMusicWebSocketClient(
+        {
+            .onConnected =
+                [this, attempt] {
+                    if (attempt != m_socketAttempt)
+                        return;
+                    // Only now is there a connection: polling stops, the next loss waits
+                    // the shortest pause again.
+                    m_webSocketConnected = true;
+                    m_updateTimer->stop();
+                    m_reconnectTimer->stop();
+                    m_reconnectDelay = m_configuration.reconnectDelay.first;
+                },
+            .onMessage =
+                [this, attempt](const QByteArray &bytes) {
+                    if (attempt == m_socketAttempt)
+                        handleWebSocketMessage(bytes);
+                },
+            .onDisconnect =
+                [this, attempt](const QString &why) {
+                    if (attempt == m_socketAttempt)
+                        handleDisconnect(why);
+                },
+        },
+        this);
+    m_webSocketConnected = false;
+    m_webSocketClient->connectTo(*url, token);
+}
+
+void YouTubeMusicController::dropWebSocket()
+{
+    ++m_socketAttempt;
+    m_webSocketConnected = false;
+    if (YouTubeMusicWebSocketClient *client = std::exchange(m_webSocketClient, nullptr)) {
+        client->disconnect();
+        client->deleteLater();
+    }
+}
+
+void YouTubeMusicController::handleDisconnect(const QString &why)
+{
+    const bool wasConnected = m_webSocketConnected;
+    dropWebSocket();
+    if (!wasConnected)
+        log(QStringLiteral("WebSocket connection failed: ") + why);
+    startPolling();
+    scheduleReconnect();
+}
+
+void YouTubeMusicController::startPolling()
+{
+    if (!isYouTubeMusicRunning() || m_webSocketConnected)
+        return;
+    m_updateTimer->start(seconds(m_configuration.updateInterval));
+}
+
+void YouTubeMusicController::scheduleReconnect()
+{
+    // One pause at a time: the attempt after it is the next step of the same loop.
+    if (m_reconnectTimer->isActive())
+        return;
+    m_reconnectTimer->start(seconds(m_reconnectDelay));
+}
+
+void YouTubeMusicController::reconnectNow()
+{
+    m_reconnectDelay = std::min(m_reconnectDelay * 2, m_configuration.reconnectDelay.second);
+    if (isYouTubeMusicRunning())
+        initialize();
+}
+
+void YouTubeMusicController::clientStarted()
+{
+    initialize();
+}
+
+void YouTubeMusicController::clientExited()
+{
+    m_updateTimer->stop();
+    m_reconnectTimer->stop();
+    dropWebSocket();
+    resetPlaybackState();
+}
+
+// State
+
+void YouTubeMusicController::updateFailed(const YouTubeMusicFailure &failure, const std::optional<QString> &token)
+{
+    if (failure.isAuthenticationRequired()) {
+        // The next request logs in again; nothing to tell.
+        if (token)
+            m_authManager->invalidateToken(*token);
+        else
+            m_authManager->invalidateToken();
+        return;
+    }
+    log(QStringLiteral("Failed to update playback info: ") + failure.description);
+}
+
+void YouTubeMusicController::updatePlaybackInfo(std::function<void()> done)
+{
+    if (!isYouTubeMusicRunning()) {
+        resetPlaybackState();
+        finish(done);
+        return;
+    }
+    m_authManager->getToken(this, [this, done](YouTubeMusicResult<QString> token) {
+        if (!token) {
+            updateFailed(token.error(), std::nullopt);
+            return finish(done);
+        }
+        m_httpClient->getPlaybackState(
+            *token, this, [this, done, used = *token](YouTubeMusicResult<PlaybackResponse> response) {
+                if (!response) {
+                    updateFailed(response.error(), used);
+                    return finish(done);
+                }
+                updatePlaybackState(*response);
+                m_httpClient->getLikeState(used, this, [this, done](YouTubeMusicResult<LikeStateResponse> like) {
+                    if (like) {
+                        m_state.isFavorite = like->state && like->state->toUpper() == QLatin1String("LIKE");
+                        publish();
+                    }
+                    finish(done);
+                });
+            });
+    });
+}
+
+void YouTubeMusicController::updatePlaybackState(const PlaybackResponse &response)
+{
+    PlaybackState next = m_state;
+    next.isPlaying = !response.isPaused;
+    if (response.title)
+        next.title = *response.title;
+    if (response.artist)
+        next.artist = *response.artist;
+    if (response.album)
+        next.album = *response.album;
+    if (response.elapsedSeconds)
+        next.currentTime = *response.elapsedSeconds;
+    if (response.songDuration)
+        next.duration = *response.songDuration;
+    next.lastUpdated = m_clock.currentDateTime();
+    if (response.isShuffled)
+        next.isShuffled = *response.isShuffled;
+    if (response.repeatMode) {
+        switch (*response.repeatMode) {
+        case 0: next.repeatMode = RepeatMode::off; break;
+        case 1: next.repeatMode = RepeatMode::all; break;
+        case 2: next.repeatMode = RepeatMode::one; break;
+        default: break;
+        }
+    }
+    if (response.volume)
+        next.volume = *response.volume / 100.0;
+
+    if (isNews(next, m_state)) {
+        m_state = next;
+        publish();
+    }
+    // The artwork is downloaded again only for a new image address.
+    if (response.imageSrc && *response.imageSrc != m_artworkSource) {
+        const QUrl url(*response.imageSrc, QUrl::StrictMode);
+        if (url.isValid() && !url.isEmpty())
+            fetchArtwork(*response.imageSrc);
+    }
+}
+
+void YouTubeMusicController::fetchArtwork(const QString &imageSrc)
+{
+    m_artworkSource = imageSrc;
+    const quint64 fetch = ++m_artworkFetch;
+    if (!m_images)
+        return;
+    m_images->imageData(QUrl(imageSrc, QUrl::StrictMode), this, [this, fetch](ImageService::Result result) {
+        // A newer address, or a reset, made this download moot; a failed one changes nothing.
+        if (fetch != m_artworkFetch || !result)
+            return;
+        m_state.artwork = *result;
+        publish();
+    });
+}
+
+void YouTubeMusicController::resetPlaybackState()
+{
+    m_state = PlaybackState::initial(m_configuration.bundleIdentifier);
+    m_artworkSource.reset();
+    ++m_artworkFetch;
+    publish();
+}
+
+void YouTubeMusicController::handleWebSocketMessage(const QByteArray &bytes)
+{
+    const std::optional<YouTubeMusicMessage> message = parseYouTubeMusicMessage(bytes);
+    if (!message) {
+        // Not one of the kinds: perhaps a whole state as GET "/song" gives it.
+        if (const auto response = PlaybackResponse::decode(bytes))
+            updatePlaybackState(*response);
+        return;
+    }
+
+    const std::optional<QJsonObject> object = message->object;
+    PlaybackState next = m_state;
+    switch (message->type) {
+    case YouTubeMusicMessageType::playerInfo:
+    case YouTubeMusicMessageType::videoChanged:
+    case YouTubeMusicMessageType::playerStateChanged:
+        updatePlaybackState(PlaybackResponse::fromMessage(message->object));
+        return;
+    case YouTubeMusicMessageType::positionChanged: {
+        auto position = numberValue(object, QStringLiteral("position"));
+        if (!position)
+            position = numberValue(object, QStringLiteral("elapsedSeconds"));
+        if (!position)
+            return;
+        next.currentTime = *position;
+        break;
+    }
+    case YouTubeMusicMessageType::volumeChanged:
+        if (const auto volume = numberValue(object, QStringLiteral("volume")))
+            next.volume = *volume / 100.0;
+        break;
+    case YouTubeMusicMessageType::repeatChanged: {
+        const QJsonValue repeat = message->object.value(QStringLiteral("repeat"));
+        if (repeat.isString())
+            if (const auto mode = repeatModeOfText(repeat.toString().toUpper()))
+                next.repeatMode = *mode;
+        break;
+    }
+    case YouTubeMusicMessageType::shuffleChanged: {
+        QJsonValue shuffle = message->object.value(QStringLiteral("shuffle"));
+        if (!shuffle.isBool())
+            shuffle = message->object.value(QStringLiteral("isShuffled"));
+        if (shuffle.isBool())
+            next.isShuffled = shuffle.toBool();
+        break;
+    }
+    }
+    next.lastUpdated = m_clock.currentDateTime();
+    if (isNews(next, m_state)) {
+        m_state = next;
+        publish();
+    }
+}
+
+// Commands
+
+void YouTubeMusicController::afterDelay(std::chrono::milliseconds delay, std::function<void()> then)
+{
+    auto *timer = m_clock.createTimer(this).release();
+    connect(timer, &pelmora::Timer::timeout, this, [timer, then = std::move(then)] {
+        timer->deleteLater();
+        then();
+    });
+    timer->start(delay);
+}
+
+void YouTubeMusicController::sendCommand(const QString &path, const QByteArray &method,
+                                         const std::optional<QJsonObject> &body, bool refreshAfter,
+                                         std::function<void()> done, bool secondTry)
+{
+    m_authManager->getToken(this, [=, this](YouTubeMusicResult<QString> token) {
+        if (!token) {
+            if (token.error().isAuthenticationRequired())
+                m_authManager->invalidateToken();
+            else
+                log(QStringLiteral("Command failed: ") + token.error().description);
+            return finish(done);
+        }
+        m_httpClient->sendRequest(path, method, *token, body, this,
+                                  [=, this, used = *token](YouTubeMusicResult<QByteArray> reply) {
+                                      if (reply)
+                                          return applyReply(path, *reply, refreshAfter, done);
+                                      if (!reply.error().isAuthenticationRequired()) {
+                                          log(QStringLiteral("Command failed: ") + reply.error().description);
+                                          return finish(done);
+                                      }
+                                      // The token ran out: log in once more and send it again, once.
+                                      m_authManager->invalidateToken(used);
+                                      if (secondTry)
+                                          return finish(done);
+                                      sendCommand(path, method, body, refreshAfter, done, true);
+                                  });
+    });
+}
+
+void YouTubeMusicController::applyReply(const QString &path, const QByteArray &reply, bool refreshAfter,
+                                        std::function<void()> done)
+{
+    if (path == QLatin1String("/shuffle")) {
+        applyShuffleReply(reply);
+        return finish(done);
+    }
+    if (path == QLatin1String("/repeat-mode")) {
+        const QJsonDocument document = QJsonDocument::fromJson(reply);
+        const QJsonValue mode = document.object().value(QStringLiteral("mode"));
+        if (document.isObject() && mode.isString())
+            applyRepeatMode(mode.toString());
+        return finish(done);
+    }
+    if (path == QLatin1String("/switch-repeat")) {
+        // The client answers nothing useful: the mode moves on as the client's does.
+        switch (m_state.repeatMode) {
+        case RepeatMode::off: m_state.repeatMode = RepeatMode::all; break;
+        case RepeatMode::all: m_state.repeatMode = RepeatMode::one; break;
+        case RepeatMode::one: m_state.repeatMode = RepeatMode::off; break;
+        }
+        publish();
+        return finish(done);
+    }
+    // With a socket the change arrives as a message; without one it is read back.
+    if (refreshAfter && !m_webSocketConnected) {
+        afterDelay(rereadDelay, [this, done] { updatePlaybackInfo(done); });
+        return;
+    }
+    finish(done);
+}
+
+void YouTubeMusicController::applyShuffleReply(const QByteArray &reply)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(reply);
+    const QJsonValue state = document.object().value(QStringLiteral("state"));
+    if (document.isObject() && state.isBool())
+        m_state.isShuffled = state.toBool();
+    else
+        m_state.isShuffled = !m_state.isShuffled;
+    publish();
+}
+
+void YouTubeMusicController::applyRepeatMode(const QString &mode)
+{
+    const std::optional<RepeatMode> repeat = repeatModeOfText(mode);
+    if (!repeat || *repeat == m_state.repeatMode)
+        return;
+    m_state.repeatMode = *repeat;
+    publish();
+}
+
+void YouTubeMusicController::seek(double seconds)
+{
+    sendCommand(QStringLiteral("/seek-to"), "POST", QJsonObject{{QStringLiteral("seconds"), seconds}}, true);
+}
+
+void YouTubeMusicController::nextTrack()
+{
+    sendCommand(QStringLiteral("/next"), "POST", std::nullopt, true);
+}
+
+void YouTubeMusicController::previousTrack()
+{
+    sendCommand(QStringLiteral("/previous"), "POST", std::nullopt, true);
+}
+
+void YouTubeMusicController::togglePlay()
+{
+    // The request goes at once; a client that is starting may miss it.
+    if (!isYouTubeMusicRunning())
+        launchYouTubeMusic();
+    sendCommand(QStringLiteral("/toggle-play"), "POST", std::nullopt, true);
+}
+
+void YouTubeMusicController::toggleShuffle()
+{
+    sendCommand(QStringLiteral("/shuffle"), "POST", std::nullopt, true);
+}
+
+void YouTubeMusicController::toggleRepeat()
+{
+    sendCommand(QStringLiteral("/switch-repeat"), "POST", std::nullopt, true);
+}
+
+void YouTubeMusicController::setVolume(double volume)
+{
+    if (std::isnan(volume))
+        return;
+    sendCommand(QStringLiteral("/volume"), "POST", QJsonObject{{QStringLiteral("volume"), volumePercent(volume)}},
+                true);
+}
+
+void YouTubeMusicController::refreshModes(std::function<void()> done)
+{
+    if (!isYouTubeMusicRunning())
+        return finish(done);
+    sendCommand(QStringLiteral("/repeat-mode"), "GET", std::nullopt, false, [this, done] {
+        sendCommand(QStringLiteral("/shuffle"), "GET", std::nullopt, false, [this, done] { updatePlaybackInfo(done); });
+    });
+}
+
+void YouTubeMusicController::setFavorite(bool favorite, std::function<void()> done)
+{
+    setFavorite(favorite, std::move(done), false);
+}
+
+void YouTubeMusicController::setFavorite(bool favorite, std::function<void()> done, bool secondTry)
+{
+    m_authManager->getToken(this, [=, this](YouTubeMusicResult<QString> token) {
+        if (!token) {
+            log(QStringLiteral("Failed to set favorite: ") + token.error().description);
+            return finish(done);
+        }
+        const auto reread = [this, done] { afterDelay(favoriteRereadDelay, [this, done] { updatePlaybackInfo(done); }); };
+        // The client toggles its like: only a different wish is sent.
+        if (favorite == m_state.isFavorite)
+            return reread();
+        m_httpClient->sendRequest(QStringLiteral("/like"), "POST", *token, std::nullopt, this,
+                                  [=, this, used = *token](YouTubeMusicResult<QByteArray> reply) {
+                                      if (reply)
+                                          return reread();
+                                      if (reply.error().isAuthenticationRequired() && !secondTry) {
+                                          m_authManager->invalidateToken(used);
+                                          return setFavorite(favorite, done, true);
+                                      }
+                                      log(QStringLiteral("Failed to set favorite: ") + reply.error().description);
+                                      finish(done);
+                                  });
+    });
+}
+
+void YouTubeMusicController::launchYouTubeMusic()
+{
+    if (m_launchApplication)
+        m_launchApplication(m_configuration.bundleIdentifier);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "media/MediaControllerProtocol.h"
+#include "media/YouTubeMusicTypes.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ImageService;
+class YouTubeMusicAuthManager;
+class YouTubeMusicHTTPClient;
+class YouTubeMusicWebSocketClient;
+
+namespace pelmora {
+class Clock;
+class ProcessWatch;
+class Timer;
+} // namespace pelmora
+
+// The YouTube Music desktop client as a media source, through its local API: the player's
+// state comes from the client's WebSocket while one is open, from reads of the whole state
+// every `updateInterval` seconds while none is, and after commands; a lost socket is opened
+// again after pauses that double up to the longest. The client's start and end are watched by
+// its processes. GUI thread.
+class YouTubeMusicController final : public MediaControllerProtocol {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds rereadDelay{100};
+    static constexpr std::chrono::milliseconds favoriteRereadDelay{150};
+
+    struct Services {
+        pelmora::Clock &clock;
+        // Whether the client runs and when it starts and ends. Required.
+        std::unique_ptr<pelmora::ProcessWatch> client;
+        // The artwork downloads; may be null (the states then carry no artwork).
+        ImageService *images = nullptr;
+        // Starts an installed application by its desktop-entry id, without waiting for it.
+        std::function<bool(const QString &desktopEntryId)> launchApplication;
+    };
+
+    YouTubeMusicController(YouTubeMusicConfiguration configuration, Services services, QObject *parent = nullptr);
+    ~YouTubeMusicController() override;
+
+    PlaybackState playbackState() const override { return m_state; }
+    bool supportsVolumeControl() const override { return true; }
+    bool supportsFavorite() const override { return true; }
+    void setFavorite(bool favorite, std::function<void()> done = {}) override;
+    void seek(double seconds) override;
+    void nextTrack() override;
+    void previousTrack() override;
+    void togglePlay() override;
+    void toggleShuffle() override;
+    void toggleRepeat() override;
+    void setVolume(double volume) override;
+    bool isActive() const override { return isYouTubeMusicRunning(); }
+    void updatePlaybackInfo() override { updatePlaybackInfo({}); }
+
+    // Reads the whole state (and the like state) and publishes it; `done` runs at the end.
+    void updatePlaybackInfo(std::function<void()> done);
+    // Reads the repeat mode and the shuffle setting, then the whole state.
+    void refreshModes(std::function<void()> done = {});
+
+    bool isYouTubeMusicRunning() const;
+    const YouTubeMusicConfiguration &configuration() const { return m_configuration; }
+
+    // What the connection is doing, for those who watch it.
+    bool isWebSocketConnected() const;
+    bool isPolling() const;
+    bool isReconnectPending() const;
+    // The pause before the next reconnection attempt, seconds.
+    double reconnectDelay() const { return m_reconnectDelay; }
+
+    // The volume command's number: the level held to 0..1, in whole percent, the fraction cut.
+    static int volumePercent(double volume);
+
+private:
+    void initialize();
+    void connectWebSocket(const QString &token);
+    void startPolling();
+    void scheduleReconnect();
+    void reconnectNow();
+    void handleDisconnect(const QString &why);
+    void handleWebSocketMessage(const QByteArray &bytes);
+    void updatePlaybackState(const PlaybackResponse &response);
+    void resetPlaybackState();
+    void clientStarted();
+    void clientExited();
+    void dropWebSocket();
+
+    void sendCommand(const QString &path, const QByteArray &method, const std::optional<QJsonObject> &body,
+                     bool refreshAfter, std::function<void()> done = {}, bool secondTry = false);
+    void applyReply(const QString &path, const QByteArray &reply, bool refreshAfter, std::function<void()> done);
+    void applyShuffleReply(const QByteArray &reply);
+    void applyRepeatMode(const QString &mode);
+    void setFavorite(bool favorite, std::function<void()> done, bool secondTry);
+    void updateFailed(const YouTubeMusicFailure &failure, const std::optional<QString> &token);
+    void afterDelay(std::chrono::milliseconds delay, std::function<void()> then);
+    void launchYouTubeMusic();
+    void fetchArtwork(const QString &imageSrc);
+    void publish() { emit playbackStateChanged(m_state); }
+
+    PlaybackState m_state;
+    YouTubeMusicConfiguration m_configuration;
+    pelmora::Clock &m_clock;
+    std::unique_ptr<pelmora::ProcessWatch> m_client;
+    QPointer<ImageService> m_images;
+    std::function<bool(const QString &)> m_launchApplication;
+
+    YouTubeMusicHTTPClient *m_httpClient;
+    YouTubeMusicAuthManager *m_authManager;
+    // The socket being opened, and once its handshake succeeded, the connected one.
+    YouTubeMusicWebSocketClient *m_webSocketClient = nullptr;
+    bool m_webSocketConnected = false;
+    quint64 m_socketAttempt = 0;
+    std::unique_ptr<pelmora::Timer> m_updateTimer;
+    std::unique_ptr<pelmora::Timer> m_reconnectTimer;
+    double m_reconnectDelay;
+
+    // The image address whose download the artwork stands for (or is under way).
+    std::optional<QString> m_artworkSource;
+    quint64 m_artworkFetch = 0;
+};

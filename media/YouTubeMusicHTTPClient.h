@@ -1,0 +1,59 @@
+#pragma once
+
+#include "media/YouTubeMusicTypes.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// The YouTube Music desktop client's local HTTP API: authorised requests under the base URL,
+// the status of every answer checked, the answers decoded. Nothing is logged and nothing is
+// retried here; the caller decides. Each answer comes once, on a later turn of the event loop,
+// unless `context` is gone by then. GUI thread.
+class YouTubeMusicHTTPClient : public QObject {
+    Q_OBJECT
+public:
+    // With no data for this long a request fails.
+    static constexpr int requestTimeoutMs = 5'000;
+    // No request takes longer than this in all.
+    static constexpr int resourceTimeoutMs = 10'000;
+
+    template <class T>
+    using Reply = std::function<void(YouTubeMusicResult<T>)>;
+
+    explicit YouTubeMusicHTTPClient(QString baseURL, QObject *parent = nullptr);
+    ~YouTubeMusicHTTPClient() override;
+
+    const QString &baseURL() const { return m_baseURL; }
+
+    // `endpoint` starts with "/" and lands under baseURL + "/api/v1". A body goes as JSON with
+    // its content type; the token goes as a bearer on every request.
+    void sendRequest(const QString &endpoint, const QByteArray &method, const QString &token,
+                     const std::optional<QJsonObject> &body, const QObject *context, Reply<QByteArray> done);
+    void getPlaybackState(const QString &token, const QObject *context, Reply<PlaybackResponse> done);
+    void getLikeState(const QString &token, const QObject *context, Reply<LikeStateResponse> done);
+    // POST "/auth/VantelNotch" right under the base URL, with no body and no token: the access
+    // token. Aborting the returned reply fails the request.
+    QPointer<QNetworkReply> authenticate(const QObject *context, Reply<QString> done);
+
+    // Whether a token may be sent to `url`: over TLS to any host, in the clear only to this
+    // machine (a loopback address or "localhost").
+    static bool mayCarryToken(const QUrl &url);
+
+private:
+    std::optional<QUrl> requestURL(const QString &address) const;
+    QNetworkReply *send(QNetworkRequest request, const QByteArray &method, const QByteArray &body);
+    void whenAnswered(QNetworkReply *reply, const QObject *context, Reply<QByteArray> done);
+
+    QString m_baseURL;
+    QNetworkAccessManager *m_network;
+};
