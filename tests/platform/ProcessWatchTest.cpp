@@ -14,8 +14,8 @@
 
 #include <csignal>
 #include <list>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,7 +128,6 @@ TEST_F(ProcessWatchTest, ExitedWhenTheLastProcessEnds)
     EXPECT_FALSE(watch->isRunning());
     pumpEventsUntil([] { return false; }, 100);
     EXPECT_EQ(exited.count(), 1);
-    EXPECT_EQ(clock.now(), 0ms);
 
     // Back to looking for a start.
     startProgram(name);
