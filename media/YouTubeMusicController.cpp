@@ -218,6 +218,8 @@ void YouTubeMusicController::clientExited()
     m_updateTimer->stop();
     m_reconnectTimer->stop();
     dropWebSocket();
+    // The token was granted by the run that ended; the next run is asked again.
+    m_authManager->invalidateToken();
     resetPlaybackState();
 }
 

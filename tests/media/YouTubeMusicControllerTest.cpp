@@ -316,6 +316,7 @@ TEST_F(YouTubeMusicControllerTest, QuittingShowsThePlaceholderAndARelaunchIsNoti
     client->start();
     ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected() && states.last().title == "First"; }));
     EXPECT_EQ(handshakes(), 2);
+    EXPECT_EQ(count("/auth/VantelNotch"), 2) << "the new run grants a new token";
 }
 
 TEST_F(YouTubeMusicControllerTest, AReleasedControllerOpensNothing)
