@@ -122,32 +122,30 @@ void YouTubeMusicHTTPClient::sendRequest(const QString &endpoint, const QByteArr
     whenAnswered(send(request, method, bytes), context, std::move(done));
 }
 
+template <class T>
+void YouTubeMusicHTTPClient::getDecoded(const QString &endpoint, const QString &token, const QObject *context,
+                                        Reply<T> done)
+{
+    sendRequest(endpoint, "GET", token, std::nullopt, context, [done = std::move(done)](YouTubeMusicResult<QByteArray> bytes) {
+        if (!bytes)
+            return done(std::unexpected(bytes.error()));
+        auto response = T::decode(*bytes);
+        if (!response)
+            return done(std::unexpected(YouTubeMusicFailure::other(response.error())));
+        done(*response);
+    });
+}
+
 void YouTubeMusicHTTPClient::getPlaybackState(const QString &token, const QObject *context,
                                               Reply<PlaybackResponse> done)
 {
-    sendRequest(QStringLiteral("/song"), "GET", token, std::nullopt, context,
-                [done = std::move(done)](YouTubeMusicResult<QByteArray> bytes) {
-                    if (!bytes)
-                        return done(std::unexpected(bytes.error()));
-                    auto response = PlaybackResponse::decode(*bytes);
-                    if (!response)
-                        return done(std::unexpected(YouTubeMusicFailure::other(response.error())));
-                    done(*response);
-                });
+    getDecoded(QStringLiteral("/song"), token, context, std::move(done));
 }
 
 void YouTubeMusicHTTPClient::getLikeState(const QString &token, const QObject *context,
                                           Reply<LikeStateResponse> done)
 {
-    sendRequest(QStringLiteral("/like-state"), "GET", token, std::nullopt, context,
-                [done = std::move(done)](YouTubeMusicResult<QByteArray> bytes) {
-                    if (!bytes)
-                        return done(std::unexpected(bytes.error()));
-                    auto response = LikeStateResponse::decode(*bytes);
-                    if (!response)
-                        return done(std::unexpected(YouTubeMusicFailure::other(response.error())));
-                    done(*response);
-                });
+    getDecoded(QStringLiteral("/like-state"), token, context, std::move(done));
 }
 
 QPointer<QNetworkReply> YouTubeMusicHTTPClient::authenticate(const QObject *context, Reply<QString> done)

@@ -50,6 +50,9 @@ public:
     static bool mayCarryToken(const QUrl &url);
 
 private:
+    // GET `endpoint`, the answer decoded by T::decode.
+    template <class T>
+    void getDecoded(const QString &endpoint, const QString &token, const QObject *context, Reply<T> done);
     std::optional<QUrl> requestURL(const QString &address) const;
     QNetworkReply *send(QNetworkRequest request, const QByteArray &method, const QByteArray &body);
     void whenAnswered(QNetworkReply *reply, const QObject *context, Reply<QByteArray> done);

@@ -12,9 +12,7 @@
 
 #include <algorithm>
 
-namespace {
-
-HttpRequestHead parseHead(const QByteArray &head)
+HttpRequestHead HttpRequestHead::parse(const QByteArray &head)
 {
     HttpRequestHead request;
     const QList<QByteArray> lines = head.split('\n');
@@ -29,8 +27,6 @@ HttpRequestHead parseHead(const QByteArray &head)
     }
     return request;
 }
-
-} // namespace
 
 QByteArray HttpRequestHead::header(const QByteArray &name) const
 {
@@ -90,7 +86,7 @@ void LoopbackHttpServer::acceptPending()
                 const QByteArray head = buffer->left(end);
                 buffer->remove(0, end + 4);
                 ++requests;
-                m_handler(socket, parseHead(head));
+                m_handler(socket, HttpRequestHead::parse(head));
             }
         };
         QObject::connect(socket, &QTcpSocket::readyRead, socket, read);

@@ -27,6 +27,9 @@ struct HttpRequestHead {
     QByteArray header(const QByteArray &name) const;
     // Every header name, lower-cased and sorted.
     QList<QByteArray> headerNames() const;
+
+    // The head as the lines before the blank line give it.
+    static HttpRequestHead parse(const QByteArray &head);
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 (plain, or TLS with the given configuration): counts

@@ -1,5 +1,7 @@
 #include "tests/support/YouTubeMusicStandIn.h"
 
+#include "tests/support/LoopbackHttpServer.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -8,41 +10,6 @@
 #include <QWebSocketServer>
 
 namespace {
-
-struct Head {
-    QByteArray method;
-    QByteArray path;
-    QList<std::pair<QByteArray, QByteArray>> headers;
-
-    QByteArray header(const QByteArray &name, bool *present = nullptr) const
-    {
-        for (const auto &[key, value] : headers)
-            if (key.compare(name, Qt::CaseInsensitive) == 0) {
-                if (present)
-                    *present = true;
-                return value;
-            }
-        if (present)
-            *present = false;
-        return {};
-    }
-};
-
-Head parseHead(const QByteArray &head)
-{
-    Head parsed;
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    parsed.method = requestLine.value(0);
-    parsed.path = requestLine.value(1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            parsed.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
-    }
-    return parsed;
-}
 
 QByteArray reason(int status)
 {
@@ -169,10 +136,10 @@ void YouTubeMusicStandIn::readFrom(QTcpSocket *socket)
         const qsizetype end = buffered.indexOf("\r\n\r\n");
         if (end < 0)
             return;
-        const Head head = parseHead(buffered.left(end));
+        const HttpRequestHead head = HttpRequestHead::parse(buffered.left(end));
 
         if (head.header("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
-            handshakePaths.append(head.path);
+            handshakePaths.append(head.target);
             handshakeAuthorizations.append(head.header("Authorization"));
             socket->disconnect(this);
             if (handshakeStatus != 0) {
@@ -192,9 +159,10 @@ void YouTubeMusicStandIn::readFrom(QTcpSocket *socket)
         socket->read(end + 4);
         Request request;
         request.method = head.method;
-        request.path = head.path;
+        request.path = head.target;
         request.authorization = head.header("Authorization");
-        request.contentType = head.header("Content-Type", &request.hasContentType);
+        request.contentType = head.header("Content-Type");
+        request.hasContentType = head.headerNames().contains("content-type");
         request.body = socket->read(length);
         requests.append(request);
         emit requestArrived(request.path);
