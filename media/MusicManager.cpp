@@ -356,8 +356,11 @@ void MusicManager::toggleFavoriteTrack()
         this,
         [this, controller, favorite] {
             // The controller may finish after the model is gone.
-            controller->setFavorite(favorite, [self = QPointer<MusicManager>(this), controller] {
-                if (!self)
+            // Held weakly here: the controller keeps this callback, and must not keep itself.
+            controller->setFavorite(favorite, [self = QPointer<MusicManager>(this),
+                                               weak = std::weak_ptr<MediaControllerProtocol>(controller)] {
+                const std::shared_ptr<MediaControllerProtocol> controller = weak.lock();
+                if (!self || !controller)
                     return;
                 auto *pause = self->m_clock.createTimer(self.data()).release();
                 connect(pause, &pelmora::Timer::timeout, self.data(), [pause, controller] {

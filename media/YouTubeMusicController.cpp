@@ -113,7 +113,10 @@ void YouTubeMusicController::initialize()
 {
     if (!isYouTubeMusicRunning())
         return;
-    m_authManager->getToken(this, [this](YouTubeMusicResult<QString> token) {
+    m_authManager->getToken(this, [this, run = m_run](YouTubeMusicResult<QString> token) {
+        // The client quit meanwhile: what was under way belongs to the run that ended.
+        if (run != m_run || !isYouTubeMusicRunning())
+            return;
         if (!token) {
             log(QStringLiteral("Failed to initialize: ") + token.error().description);
             scheduleReconnect();
@@ -215,6 +218,7 @@ void YouTubeMusicController::clientStarted()
 
 void YouTubeMusicController::clientExited()
 {
+    ++m_run;
     m_updateTimer->stop();
     m_reconnectTimer->stop();
     dropWebSocket();
@@ -228,11 +232,9 @@ void YouTubeMusicController::clientExited()
 void YouTubeMusicController::updateFailed(const YouTubeMusicFailure &failure, const std::optional<QString> &token)
 {
     if (failure.isAuthenticationRequired()) {
-        // The next request logs in again; nothing to tell.
+        // The next request logs in again; nothing to tell. A refused login held no token.
         if (token)
             m_authManager->invalidateToken(*token);
-        else
-            m_authManager->invalidateToken();
         return;
     }
     log(QStringLiteral("Failed to update playback info: ") + failure.description);
@@ -245,20 +247,24 @@ void YouTubeMusicController::updatePlaybackInfo(std::function<void()> done)
         finish(done);
         return;
     }
-    m_authManager->getToken(this, [this, done](YouTubeMusicResult<QString> token) {
+    m_authManager->getToken(this, [this, done, run = m_run](YouTubeMusicResult<QString> token) {
+        if (run != m_run)
+            return finish(done);
         if (!token) {
             updateFailed(token.error(), std::nullopt);
             return finish(done);
         }
         m_httpClient->getPlaybackState(
-            *token, this, [this, done, used = *token](YouTubeMusicResult<PlaybackResponse> response) {
+            *token, this, [this, done, run, used = *token](YouTubeMusicResult<PlaybackResponse> response) {
+                if (run != m_run)
+                    return finish(done);
                 if (!response) {
                     updateFailed(response.error(), used);
                     return finish(done);
                 }
                 updatePlaybackState(*response);
-                m_httpClient->getLikeState(used, this, [this, done](YouTubeMusicResult<LikeStateResponse> like) {
-                    if (like) {
+                m_httpClient->getLikeState(used, this, [this, done, run](YouTubeMusicResult<LikeStateResponse> like) {
+                    if (like && run == m_run) {
                         m_state.isFavorite = like->state && like->state->toUpper() == QLatin1String("LIKE");
                         publish();
                     }
@@ -296,15 +302,21 @@ void YouTubeMusicController::updatePlaybackState(const PlaybackResponse &respons
     if (response.volume)
         next.volume = *response.volume / 100.0;
 
-    if (isNews(next, m_state)) {
+    const bool changed = isNews(next, m_state);
+    if (changed) {
         m_state = next;
         publish();
     }
-    // The artwork is downloaded again only for a new image address.
-    if (response.imageSrc && *response.imageSrc != m_artworkSource) {
+    // The artwork is downloaded again only for a new image address (or after a failure).
+    if (response.imageSrc) {
         const QUrl url(*response.imageSrc, QUrl::StrictMode);
-        if (url.isValid() && !url.isEmpty())
+        if (*response.imageSrc != m_artworkSource && url.isValid() && !url.isEmpty())
             fetchArtwork(*response.imageSrc);
+    } else if (changed && m_artworkPending) {
+        // A new state names no image: the one still coming may be another track's.
+        ++m_artworkFetch;
+        m_artworkPending = false;
+        m_artworkSource.reset();
     }
 }
 
@@ -314,10 +326,17 @@ void YouTubeMusicController::fetchArtwork(const QString &imageSrc)
     const quint64 fetch = ++m_artworkFetch;
     if (!m_images)
         return;
+    m_artworkPending = true;
     m_images->imageData(QUrl(imageSrc, QUrl::StrictMode), this, [this, fetch](ImageService::Result result) {
-        // A newer address, or a reset, made this download moot; a failed one changes nothing.
-        if (fetch != m_artworkFetch || !result)
+        // A newer address, or a reset, made this download moot.
+        if (fetch != m_artworkFetch)
             return;
+        m_artworkPending = false;
+        if (!result) {
+            // Nothing changes; the next state that names the image tries again.
+            m_artworkSource.reset();
+            return;
+        }
         m_state.artwork = *result;
         publish();
     });
@@ -327,6 +346,7 @@ void YouTubeMusicController::resetPlaybackState()
 {
     m_state = PlaybackState::initial(m_configuration.bundleIdentifier);
     m_artworkSource.reset();
+    m_artworkPending = false;
     ++m_artworkFetch;
     publish();
 }
@@ -401,16 +421,19 @@ void YouTubeMusicController::sendCommand(const QString &path, const QByteArray &
                                          const std::optional<QJsonObject> &body, bool refreshAfter,
                                          std::function<void()> done, bool secondTry)
 {
-    m_authManager->getToken(this, [=, this](YouTubeMusicResult<QString> token) {
+    m_authManager->getToken(this, [=, this, run = m_run](YouTubeMusicResult<QString> token) {
+        if (run != m_run)
+            return finish(done);
         if (!token) {
-            if (token.error().isAuthenticationRequired())
-                m_authManager->invalidateToken();
-            else
+            // A refused login is not written (the next request logs in again).
+            if (!token.error().isAuthenticationRequired())
                 log(QStringLiteral("Command failed: ") + token.error().description);
             return finish(done);
         }
         m_httpClient->sendRequest(path, method, *token, body, this,
                                   [=, this, used = *token](YouTubeMusicResult<QByteArray> reply) {
+                                      if (run != m_run)
+                                          return finish(done);
                                       if (reply)
                                           return applyReply(path, *reply, refreshAfter, done);
                                       if (!reply.error().isAuthenticationRequired()) {
@@ -535,7 +558,9 @@ void YouTubeMusicController::setFavorite(bool favorite, std::function<void()> do
 
 void YouTubeMusicController::setFavorite(bool favorite, std::function<void()> done, bool secondTry)
 {
-    m_authManager->getToken(this, [=, this](YouTubeMusicResult<QString> token) {
+    m_authManager->getToken(this, [=, this, run = m_run](YouTubeMusicResult<QString> token) {
+        if (run != m_run)
+            return finish(done);
         if (!token) {
             log(QStringLiteral("Failed to set favorite: ") + token.error().description);
             return finish(done);
@@ -546,6 +571,8 @@ void YouTubeMusicController::setFavorite(bool favorite, std::function<void()> do
             return reread();
         m_httpClient->sendRequest(QStringLiteral("/like"), "POST", *token, std::nullopt, this,
                                   [=, this, used = *token](YouTubeMusicResult<QByteArray> reply) {
+                                      if (run != m_run)
+                                          return finish(done);
                                       if (reply)
                                           return reread();
                                       if (reply.error().isAuthenticationRequired() && !secondTry) {

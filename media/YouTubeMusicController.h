@@ -122,7 +122,11 @@ private:
     std::unique_ptr<pelmora::Timer> m_reconnectTimer;
     double m_reconnectDelay;
 
+    // Which run of the client the work under way belongs to; a quit starts a new one.
+    quint64 m_run = 0;
+
     // The image address whose download the artwork stands for (or is under way).
     std::optional<QString> m_artworkSource;
+    bool m_artworkPending = false;
     quint64 m_artworkFetch = 0;
 };

@@ -87,7 +87,12 @@ void YouTubeMusicWebSocketClient::connectTo(const QUrl &url, const QString &toke
         if (m_callbacks.onMessage)
             m_callbacks.onMessage(bytes);
     });
-    // A refused connection or handshake never connects, so the end is read from the state.
+    // A refused handshake is an error while the connection may stay up: it ends the socket.
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] {
+        if (!m_open)
+            end(socket->errorString());
+    });
+    // A refused connection never connects, and a closed one ends: both read from the state.
     connect(socket, &QWebSocket::stateChanged, this, [this, socket](QAbstractSocket::SocketState state) {
         if (state == QAbstractSocket::UnconnectedState)
             end(socket->error() == QAbstractSocket::UnknownSocketError && socket->errorString().isEmpty()

@@ -408,14 +408,17 @@ TEST(YouTubeMusicWebSocket, EveryWayOfNotConnectingEndsOnce)
         ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 5000));
         EXPECT_EQ(events.connected, 0);
     }
-    {
+    for (const bool keptOpen : {false, true}) {
         YouTubeMusicStandIn standIn;
         standIn.handshakeStatus = 401;
+        standIn.keepRefusedConnections = keptOpen;
         SocketEvents events;
         YouTubeMusicWebSocketClient client(events.callbacks());
         client.connectTo(*YouTubeMusicWebSocketClient::webSocketURL(standIn.baseURL()), "tok");
-        ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 5000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 5000)) << keptOpen;
         EXPECT_EQ(events.connected, 0) << "a refused handshake is no connection";
+        pumpEventsUntil([] { return false; }, 100);
+        EXPECT_EQ(events.disconnects.size(), 1) << keptOpen;
     }
     {
         YouTubeMusicStandIn standIn;

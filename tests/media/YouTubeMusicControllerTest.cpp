@@ -121,14 +121,21 @@ protected:
         return QJsonDocument::fromJson(standIn.requestsTo(path).value(count(path) - 1).body).object();
     }
 
-    // Sends a message on the open socket and waits until the controller had its turn.
-    void message(const QByteArray &text)
+    // Sends a message on the open socket; `publishes` says whether the controller publishes a
+    // state for it (waited for), else it is given a moment to have done nothing.
+    void message(const QByteArray &text, bool publishes = true)
     {
         const int before = count("/api/v1/song");
+        const qsizetype published = states.size();
         standIn.send(text);
+        if (publishes)
+            ASSERT_TRUE(waitFor([&] { return states.size() > published; })) << text.constData();
         settle();
         ASSERT_EQ(count("/api/v1/song"), before) << "messages are taken as they come";
     }
+
+    // Waits until the controller has set a timer more than `before`.
+    void waitForTimer(int before) { ASSERT_TRUE(waitFor([&] { return clock.pendingTimers() > before; })); }
 
     ManualClock clock;
     YouTubeMusicStandIn standIn;
@@ -216,7 +223,7 @@ TEST_F(YouTubeMusicControllerTest, EachMessageKindHasItsEffect)
         clock.advance(1s);
         PlaybackState expected = states.last();
         const qsizetype before = states.size();
-        message(c.message);
+        message(c.message, bool(c.change));
         if (!c.change) {
             EXPECT_EQ(states.size(), before) << c.message;
             continue;
@@ -271,12 +278,11 @@ TEST_F(YouTubeMusicControllerTest, ReconnectionWaitsDoubleUpToTheLongest)
     QList<int> waits;
     for (int attempt = 2; attempt <= 9; ++attempt) {
         int waited = 0;
-        while (count("/auth/VantelNotch") < attempt && waited < 100) {
+        while (controller->isReconnectPending() && waited < 100) {
             clock.advance(1s);
             ++waited;
-            settle();
         }
-        ASSERT_TRUE(waitFor([&] { return controller->isReconnectPending(); }));
+        ASSERT_TRUE(waitFor([&] { return count("/auth/VantelNotch") == attempt && controller->isReconnectPending(); }));
         waits << waited;
     }
     EXPECT_EQ(waits, (QList<int>{1, 2, 4, 8, 16, 32, 60, 60}));
@@ -299,6 +305,43 @@ TEST_F(YouTubeMusicControllerTest, ALostSocketPollsAtOnceAndReconnectsAfterThePa
     ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected(); }));
     EXPECT_EQ(handshakes(), 2);
     EXPECT_EQ(count("/auth/VantelNotch"), 1) << "the token is still good";
+}
+
+TEST_F(YouTubeMusicControllerTest, AConnectionResetsThePauseToTheShortest)
+{
+    standIn.handshakeStatus = 403;
+    standIn.keepRefusedConnections = true; // the refusal alone must end the attempt
+    make();
+    ASSERT_TRUE(waitFor([&] { return handshakes() == 1 && controller->isReconnectPending(); }));
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return handshakes() == 2 && controller->isReconnectPending(); }));
+    EXPECT_EQ(controller->reconnectDelay(), 2.0);
+    standIn.handshakeStatus = 0;
+    clock.advance(2s);
+    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected(); }));
+    EXPECT_EQ(controller->reconnectDelay(), 1.0);
+
+    standIn.closeSockets();
+    ASSERT_TRUE(waitFor([&] { return controller->isReconnectPending(); }));
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected(); }));
+    EXPECT_EQ(handshakes(), 4);
+}
+
+TEST_F(YouTubeMusicControllerTest, QuittingDuringTheLoginLeavesNothingBehind)
+{
+    standIn.holdLogins = true;
+    make();
+    ASSERT_TRUE(waitFor([&] { return count("/auth/VantelNotch") == 1; }));
+    client->exit();
+    standIn.releaseLogins();
+    settle();
+    settle();
+    EXPECT_EQ(handshakes(), 0);
+    EXPECT_FALSE(controller->isReconnectPending());
+    EXPECT_FALSE(controller->isPolling());
+    EXPECT_FALSE(diagnostics.contains("Failed to initialize")) << diagnostics.lines.join('\n').toStdString();
+    EXPECT_EQ(states.last(), PlaybackState::initial("youtube-music"));
 }
 
 TEST_F(YouTubeMusicControllerTest, QuittingShowsThePlaceholderAndARelaunchIsNoticed)
@@ -475,9 +518,9 @@ TEST_F(YouTubeMusicControllerTest, WithoutASocketACommandIsReadBack)
     standIn.handshakeStatus = 403;
     make();
     ASSERT_TRUE(waitFor([&] { return count("/api/v1/like-state") == 1 && controller->isReconnectPending(); }));
+    const int timers = clock.pendingTimers();
     controller->seek(30);
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/seek-to") == 1; }));
-    settle();
+    waitForTimer(timers);
     clock.advance(99ms);
     settle();
     EXPECT_EQ(count("/api/v1/song"), 1);
@@ -492,9 +535,7 @@ TEST_F(YouTubeMusicControllerTest, ShuffleAndRepeatReplies)
         const int before = count(path);
         const qsizetype published = states.size();
         command();
-        ASSERT_TRUE(waitFor([&] { return count(path) > before; }));
-        settle();
-        (void)published;
+        ASSERT_TRUE(waitFor([&] { return count(path) > before && states.size() > published; }));
     };
 
     struct ShuffleCase {
@@ -506,14 +547,15 @@ TEST_F(YouTubeMusicControllerTest, ShuffleAndRepeatReplies)
         {"", false, true},                 {R"({"state":null})", true, false}, {R"(["x"])", false, true},
     };
     for (const ShuffleCase &c : shuffles) {
-        message(c.before ? R"({"type":"SHUFFLE_CHANGED","shuffle":true})" : R"({"type":"SHUFFLE_CHANGED","shuffle":false})");
+        if (controller->playbackState().isShuffled != c.before)
+            message(c.before ? R"({"type":"SHUFFLE_CHANGED","shuffle":true})" : R"({"type":"SHUFFLE_CHANGED","shuffle":false})");
         standIn.setAnswer("POST /api/v1/shuffle", {200, c.reply});
         run([&] { controller->toggleShuffle(); }, "/api/v1/shuffle");
         EXPECT_EQ(controller->playbackState().isShuffled, c.after) << c.reply.constData();
     }
 
     // Whatever the client answers, the repeat cycle moves on: off, all, one, off.
-    message(R"({"type":"REPEAT_CHANGED","repeat":"NONE"})");
+    ASSERT_EQ(controller->playbackState().repeatMode, RepeatMode::off);
     standIn.setAnswer("POST /api/v1/switch-repeat", {200, R"({"mode":"NONE"})"});
     for (RepeatMode expected : {RepeatMode::all, RepeatMode::one, RepeatMode::off}) {
         run([&] { controller->toggleRepeat(); }, "/api/v1/switch-repeat");
@@ -547,9 +589,10 @@ TEST_F(YouTubeMusicControllerTest, FavouriteIsSentOnlyWhenItDiffersThenReadBack)
     makeConnected();
     standIn.setAnswer("GET /api/v1/like-state", {200, R"({"state":"LIKE"})"});
     bool done = false;
+    const int timers = clock.pendingTimers();
     controller->setFavorite(true, [&] { done = true; });
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/like") == 1; }));
-    settle();
+    waitForTimer(timers);
+    EXPECT_EQ(count("/api/v1/like"), 1);
     clock.advance(149ms);
     settle();
     EXPECT_EQ(count("/api/v1/like-state"), 1);
@@ -671,7 +714,11 @@ protected:
 
 TEST_F(YouTubeMusicRoadTest, TheModelFollowsAndDrivesTheClient)
 {
-    ASSERT_TRUE(waitFor([&] { return manager->songTitle() == "Road" && standIn.openSockets().size() == 1; }));
+    // Taking the source reads it at once and forces an update (the modes, then the state).
+    ASSERT_TRUE(waitFor([&] {
+        return manager->songTitle() == "Road" && standIn.openSockets().size() == 1 && count("/api/v1/song") == 2
+            && count("/api/v1/shuffle") == 1;
+    }));
     EXPECT_TRUE(manager->isPlaying());
     EXPECT_EQ(manager->songDuration(), 180);
     EXPECT_TRUE(manager->canFavoriteTrack());
@@ -693,7 +740,7 @@ TEST_F(YouTubeMusicRoadTest, TheModelFollowsAndDrivesTheClient)
     // The forced update reads the modes, then the whole state.
     standIn.setAnswer("GET /api/v1/repeat-mode", {200, R"({"mode":"ONE"})"});
     manager->forceUpdate();
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/shuffle") == 1 && count("/api/v1/song") == 2; }));
-    EXPECT_EQ(count("/api/v1/repeat-mode"), 1);
+    ASSERT_TRUE(waitFor([&] { return count("/api/v1/shuffle") == 2 && count("/api/v1/song") == 3; }));
+    EXPECT_EQ(count("/api/v1/repeat-mode"), 2);
     ASSERT_TRUE(waitFor([&] { return manager->songTitle() == "Road"; }));
 }

@@ -145,7 +145,8 @@ void YouTubeMusicStandIn::readFrom(QTcpSocket *socket)
             if (handshakeStatus != 0) {
                 socket->readAll();
                 answer(socket, {handshakeStatus, "{}", {}});
-                socket->disconnectFromHost();
+                if (!keepRefusedConnections)
+                    socket->disconnectFromHost();
                 return;
             }
             // The handshake is still unread: the WebSocket server reads it from here.

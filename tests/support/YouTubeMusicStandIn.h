@@ -59,6 +59,8 @@ public:
 
     // The WebSocket: handshakes are refused with this status when it is not 0.
     int handshakeStatus = 0;
+    // After refusing, the connection is left open (as a keep-alive server would).
+    bool keepRefusedConnections = false;
     QList<QByteArray> handshakePaths;
     QList<QByteArray> handshakeAuthorizations;
     QList<QWebSocket *> openSockets() const;
