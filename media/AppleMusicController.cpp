@@ -85,12 +85,7 @@ void AppleMusicController::runCommand(const QString &command, std::function<void
 
 void AppleMusicController::afterDelay(std::function<void()> then)
 {
-    pelmora::Timer *timer = m_clock.createTimer(this).release();
-    connect(timer, &pelmora::Timer::timeout, this, [timer, then = std::move(then)] {
-        timer->deleteLater();
-        then();
-    });
-    timer->start(refreshDelay);
+    m_clock.singleShot(refreshDelay, this, std::move(then));
 }
 
 void AppleMusicController::setFavorite(bool favorite, std::function<void()> done)

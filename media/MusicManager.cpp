@@ -67,12 +67,7 @@ MusicManager::MusicManager(Services services, QObject *parent)
     connect(m_flipStart.get(), &pelmora::Timer::timeout, this, [this] {
         setFlipping(true);
         // Not tracked: a later flip does not move this end.
-        auto *end = m_clock.createTimer(this).release();
-        connect(end, &pelmora::Timer::timeout, this, [this, end] {
-            setFlipping(false);
-            end->deleteLater();
-        });
-        end->start(flipDuration);
+        m_clock.singleShot(flipDuration, this, [this] { setFlipping(false); });
     });
 
     if (m_s.notifications) {
@@ -362,12 +357,8 @@ void MusicManager::toggleFavoriteTrack()
                 const std::shared_ptr<MediaControllerProtocol> controller = weak.lock();
                 if (!self || !controller)
                     return;
-                auto *pause = self->m_clock.createTimer(self.data()).release();
-                connect(pause, &pelmora::Timer::timeout, self.data(), [pause, controller] {
-                    pause->deleteLater();
-                    controller->updatePlaybackInfo();
-                });
-                pause->start(favoriteRereadDelay);
+                self->m_clock.singleShot(favoriteRereadDelay, self.data(),
+                                         [controller] { controller->updatePlaybackInfo(); });
             });
         },
         Qt::QueuedConnection);

@@ -115,12 +115,7 @@ void SpotifyController::executeCommand(const QString &command, std::function<voi
 
 void SpotifyController::afterDelay(std::function<void()> then)
 {
-    pelmora::Timer *timer = m_clock.createTimer(this).release();
-    connect(timer, &pelmora::Timer::timeout, this, [timer, then = std::move(then)] {
-        timer->deleteLater();
-        then();
-    });
-    timer->start(commandUpdateDelay);
+    m_clock.singleShot(commandUpdateDelay, this, std::move(then));
 }
 
 void SpotifyController::setFavorite(bool, std::function<void()> done)

@@ -407,16 +407,6 @@ void YouTubeMusicController::handleWebSocketMessage(const QByteArray &bytes)
 
 // Commands
 
-void YouTubeMusicController::afterDelay(std::chrono::milliseconds delay, std::function<void()> then)
-{
-    auto *timer = m_clock.createTimer(this).release();
-    connect(timer, &pelmora::Timer::timeout, this, [timer, then = std::move(then)] {
-        timer->deleteLater();
-        then();
-    });
-    timer->start(delay);
-}
-
 void YouTubeMusicController::sendCommand(const QString &path, const QByteArray &method,
                                          const std::optional<QJsonObject> &body, bool refreshAfter,
                                          std::function<void()> done, bool secondTry)
@@ -475,7 +465,7 @@ void YouTubeMusicController::applyReply(const QString &path, const QByteArray &r
     }
     // With a socket the change arrives as a message; without one it is read back.
     if (refreshAfter && !m_webSocketConnected) {
-        afterDelay(rereadDelay, [this, done] { updatePlaybackInfo(done); });
+        m_clock.singleShot(rereadDelay, this, [this, done] { updatePlaybackInfo(done); });
         return;
     }
     finish(done);
@@ -565,7 +555,7 @@ void YouTubeMusicController::setFavorite(bool favorite, std::function<void()> do
             log(QStringLiteral("Failed to set favorite: ") + token.error().description);
             return finish(done);
         }
-        const auto reread = [this, done] { afterDelay(favoriteRereadDelay, [this, done] { updatePlaybackInfo(done); }); };
+        const auto reread = [this, done] { m_clock.singleShot(favoriteRereadDelay, this, [this, done] { updatePlaybackInfo(done); }); };
         // The client toggles its like: only a different wish is sent.
         if (favorite == m_state.isFavorite)
             return reread();

@@ -100,7 +100,6 @@ private:
     void applyRepeatMode(const QString &mode);
     void setFavorite(bool favorite, std::function<void()> done, bool secondTry);
     void updateFailed(const YouTubeMusicFailure &failure, const std::optional<QString> &token);
-    void afterDelay(std::chrono::milliseconds delay, std::function<void()> then);
     void launchYouTubeMusic();
     void fetchArtwork(const QString &imageSrc);
     void publish() { emit playbackStateChanged(m_state); }

@@ -95,9 +95,7 @@ void YouTubeMusicWebSocketClient::connectTo(const QUrl &url, const QString &toke
     // A refused connection never connects, and a closed one ends: both read from the state.
     connect(socket, &QWebSocket::stateChanged, this, [this, socket](QAbstractSocket::SocketState state) {
         if (state == QAbstractSocket::UnconnectedState)
-            end(socket->error() == QAbstractSocket::UnknownSocketError && socket->errorString().isEmpty()
-                    ? QStringLiteral("Connection closed")
-                    : socket->errorString());
+            end(socket->errorString().isEmpty() ? QStringLiteral("Connection closed") : socket->errorString());
     });
     // A handshake that is never answered ends like a refused one.
     QTimer::singleShot(handshakeTimeoutMs, socket, [this, socket] {

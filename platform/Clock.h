@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace pelmora {
@@ -35,6 +36,17 @@ public:
     // Wall-clock time, for records that carry a date.
     virtual QDateTime currentDateTime() const = 0;
     virtual std::unique_ptr<Timer> createTimer(QObject *parent = nullptr) = 0;
+
+    // Runs `then` once after `delay`, unless `context` (the timer's owner) is gone by then.
+    void singleShot(std::chrono::milliseconds delay, QObject *context, std::function<void()> then)
+    {
+        Timer *timer = createTimer(context).release();
+        QObject::connect(timer, &Timer::timeout, context, [timer, then = std::move(then)] {
+            timer->deleteLater();
+            then();
+        });
+        timer->start(delay);
+    }
 
     // The process's system clock (not a QObject, so it may outlive the application).
     static Clock &system();

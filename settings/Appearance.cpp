@@ -36,16 +36,10 @@ Appearance::Appearance(const SettingsCollaborators &c, QWidget *parent) : Settin
     // This one title is shown as written, in every language.
     media->addRow(new PreferenceToggle(prefs, PreferenceKeys::playerColorTinting, QStringLiteral("播放器着色")));
     media->addRow(new PreferenceToggle(prefs, PreferenceKeys::lightingEffect, tr("在专辑封面后启用模糊效果")));
-    auto *slider = new QComboBox;
-    slider->setObjectName(PreferenceKeys::sliderUseAlbumArtColor.name());
+    QList<std::pair<SliderColorEnum, QString>> colours;
     for (SliderColorEnum colour : pelmora::allCases<SliderColorEnum>())
-        slider->addItem(tr(pelmora::toRaw(colour).toUtf8().constData()), int(colour));
-    prefs->observe(PreferenceKeys::sliderUseAlbumArtColor, slider, [slider](SliderColorEnum colour) {
-        const QSignalBlocker quiet(slider);
-        slider->setCurrentIndex(slider->findData(int(colour)));
-    });
-    connect(slider, &QComboBox::activated, this, [prefs, slider](int index) {
-        prefs->setValue(PreferenceKeys::sliderUseAlbumArtColor, SliderColorEnum(slider->itemData(index).toInt()));
-    });
-    media->addRow(tr("滑块颜色"), slider);
+        colours.append({colour, tr(pelmora::toRaw(colour).toUtf8().constData())});
+    media->addRow(tr("滑块颜色"),
+                  storeChoices(enumPicker(prefs, PreferenceKeys::sliderUseAlbumArtColor, colours), prefs,
+                               PreferenceKeys::sliderUseAlbumArtColor));
 }

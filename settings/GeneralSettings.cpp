@@ -24,16 +24,10 @@ namespace {
 QComboBox *heightModePicker(pelmora::PreferenceStore *prefs, const pelmora::StoredPreference<WindowHeightMode> &key,
                             const std::array<WindowHeightMode, 3> &rows)
 {
-    auto *picker = new QComboBox;
-    picker->setObjectName(key.name());
+    QList<std::pair<WindowHeightMode, QString>> texts;
     for (WindowHeightMode mode : rows)
-        picker->addItem(QCoreApplication::translate("GeneralSettings", pelmora::toRaw(mode).toUtf8().constData()),
-                        QVariant::fromValue(int(mode)));
-    prefs->observe(key, picker, [picker](WindowHeightMode mode) {
-        const QSignalBlocker quiet(picker);
-        picker->setCurrentIndex(picker->findData(int(mode)));
-    });
-    return picker;
+        texts.append({mode, QCoreApplication::translate("GeneralSettings", pelmora::toRaw(mode).toUtf8().constData())});
+    return enumPicker(prefs, key, texts);
 }
 
 } // namespace

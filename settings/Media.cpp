@@ -32,15 +32,11 @@ Media::Media(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr(
 
     QLabel *footer = nullptr;
     QFormLayout *source = addSection(tr("媒体来源"), QStringLiteral(" "), nullptr, &footer);
-    auto *picker = new QComboBox;
-    picker->setObjectName(PreferenceKeys::mediaController.name());
+    QList<std::pair<MediaControllerType, QString>> sources;
     for (MediaControllerType type : mediaSourceOptions(deprecated))
-        picker->addItem(ControllerOptionView::nameOf(type), int(type));
-    prefs->observe(PreferenceKeys::mediaController, picker, [picker](MediaControllerType type) {
-        const QSignalBlocker quiet(picker);
-        // A stored source that is not offered shows as no choice.
-        picker->setCurrentIndex(picker->findData(int(type)));
-    });
+        sources.append({type, ControllerOptionView::nameOf(type)});
+    // A stored source that is not offered shows as no choice.
+    QComboBox *picker = enumPicker(prefs, PreferenceKeys::mediaController, sources);
     connect(picker, &QComboBox::activated, this, [prefs, notifications = c.notifications, picker](int index) {
         const auto chosen = MediaControllerType(picker->itemData(index).toInt());
         if (chosen == prefs->value(PreferenceKeys::mediaController) && prefs->storedValue(PreferenceKeys::mediaController.name()))
@@ -75,18 +71,11 @@ Media::Media(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr(
     activity->addRow(liveActivity);
     activity->addRow(new PreferenceToggle(prefs, PreferenceKeys::enableSneakPeek, tr("播放变化时显示预览")));
 
-    auto *style = new QComboBox;
-    style->setObjectName(PreferenceKeys::sneakPeekStyles.name());
+    QList<std::pair<SneakPeekStyle, QString>> styles;
     for (SneakPeekStyle s : pelmora::allCases<SneakPeekStyle>())
-        style->addItem(tr(pelmora::toRaw(s).toUtf8().constData()), int(s));
-    prefs->observe(PreferenceKeys::sneakPeekStyles, style, [style](SneakPeekStyle s) {
-        const QSignalBlocker quiet(style);
-        style->setCurrentIndex(style->findData(int(s)));
-    });
-    connect(style, &QComboBox::activated, this, [prefs, style](int index) {
-        prefs->setValue(PreferenceKeys::sneakPeekStyles, SneakPeekStyle(style->itemData(index).toInt()));
-    });
-    activity->addRow(tr("预览样式"), style);
+        styles.append({s, tr(pelmora::toRaw(s).toUtf8().constData())});
+    activity->addRow(tr("预览样式"), storeChoices(enumPicker(prefs, PreferenceKeys::sneakPeekStyles, styles), prefs,
+                                                 PreferenceKeys::sneakPeekStyles));
 
     // The stepper: whole seconds from 0 to 10, the stored value shown beside its label.
     auto *timeout = new QWidget;

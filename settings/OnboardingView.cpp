@@ -23,6 +23,33 @@ OnboardingView::OnboardingView(OnboardingStep start, OnboardingServices services
     m_layout->addWidget(m_page, 0, Qt::AlignCenter);
 }
 
+QWidget *OnboardingView::permissionPage(OnboardingStep step, OnboardingStep next, PermissionRequest request,
+                                        const QString &symbol, const QString &title, const QString &description,
+                                        const QString &privacyNote)
+{
+    QPointer<OnboardingView> self(this);
+    return new PermissionRequestView(
+        symbol, title, description, privacyNote,
+        [self, step, next, request] {
+            if (!self)
+                return;
+            // Without a way to ask, the step counts as answered.
+            const auto answered = [self, step, next] {
+                if (self)
+                    self->advanceFrom(step, next);
+            };
+            if (const auto &ask = self->m_s.*request)
+                ask(answered);
+            else
+                answered();
+        },
+        [self, next] {
+            if (self)
+                self->show(next);
+        },
+        m_s.windowSystem);
+}
+
 QWidget *OnboardingView::makePage(OnboardingStep step)
 {
     QPointer<OnboardingView> self(this);
@@ -33,49 +60,17 @@ QWidget *OnboardingView::makePage(OnboardingStep step)
                 self->show(OnboardingStep::cameraPermission);
         });
     case OnboardingStep::cameraPermission:
-        return new PermissionRequestView(
+        return permissionPage(
+            step, OnboardingStep::accessibilityPermission, &OnboardingServices::requestCameraAccess,
             QStringLiteral("camera.fill"), tr("启用摄像头访问"),
             tr("Pelmora Island 包含镜像功能，让你可以快速通过灵动岛查看自己的外观。摄像头访问权限仅用于显示实时预览。你可以随时在应用中开启或关闭镜像功能。"),
-            tr("摄像头仅在经过你同意后使用，不会录制或存储任何内容。"),
-            [self] {
-                if (!self)
-                    return;
-                const auto answered = [self] {
-                    if (self)
-                        self->advanceFrom(OnboardingStep::cameraPermission, OnboardingStep::accessibilityPermission);
-                };
-                if (self->m_s.requestCameraAccess)
-                    self->m_s.requestCameraAccess(answered);
-                else
-                    answered();
-            },
-            [self] {
-                if (self)
-                    self->show(OnboardingStep::accessibilityPermission);
-            },
-            m_s.windowSystem);
+            tr("摄像头仅在经过你同意后使用，不会录制或存储任何内容。"));
     case OnboardingStep::accessibilityPermission:
-        return new PermissionRequestView(
+        return permissionPage(
+            step, OnboardingStep::musicPermission, &OnboardingServices::requestAccessibility,
             QStringLiteral("hand.raised.fill"), tr("启用辅助功能访问"),
             tr("辅助功能权限用于将系统通知替换为 Pelmora Island 自定义指示器。这允许应用拦截媒体和亮度事件以显示自定义 HUD 覆盖层。"),
-            tr("辅助功能访问仅用于改善媒体和亮度通知。不会收集或分享任何数据。"),
-            [self] {
-                if (!self)
-                    return;
-                const auto answered = [self] {
-                    if (self)
-                        self->advanceFrom(OnboardingStep::accessibilityPermission, OnboardingStep::musicPermission);
-                };
-                if (self->m_s.requestAccessibility)
-                    self->m_s.requestAccessibility(answered);
-                else
-                    answered();
-            },
-            [self] {
-                if (self)
-                    self->show(OnboardingStep::musicPermission);
-            },
-            m_s.windowSystem);
+            tr("辅助功能访问仅用于改善媒体和亮度通知。不会收集或分享任何数据。"));
     case OnboardingStep::musicPermission:
         return new MusicControllerSelectionView(
             *m_s.preferences, m_s.notifications, m_s.isNowPlayingDeprecated && m_s.isNowPlayingDeprecated(),

@@ -56,6 +56,12 @@ private:
     // Moves on from `asking` once its request has answered, unless the user already has.
     void advanceFrom(OnboardingStep asking, OnboardingStep next);
     QWidget *makePage(OnboardingStep step);
+    // A permission page: "allow" asks through `request` and moves on once answered, "skip"
+    // moves on at once.
+    using PermissionRequest = std::function<void(std::function<void()>)> OnboardingServices::*;
+    QWidget *permissionPage(OnboardingStep step, OnboardingStep next, PermissionRequest request,
+                            const QString &symbol, const QString &title, const QString &description,
+                            const QString &privacyNote);
 
     OnboardingServices m_s;
     std::function<void()> m_onFinish;

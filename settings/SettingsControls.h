@@ -3,10 +3,14 @@
 #include "platform/PreferenceStore.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QList>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSlider>
 
 #include <functional>
+#include <utility>
 
 class QFormLayout;
 class QGroupBox;
@@ -120,6 +124,35 @@ private:
     Text m_titleFor;
     Text m_valueFor;
 };
+
+// A picker bound to one stored enum, one row per value with its text: shows the stored value
+// (no row when the value is not offered) and follows changes made elsewhere. Named after its
+// key. What a choice does is the caller's; storeChoices() stores it as it is.
+template<class E>
+QComboBox *enumPicker(pelmora::PreferenceStore *preferences, const pelmora::StoredPreference<E> &key,
+                      const QList<std::pair<E, QString>> &rows)
+{
+    auto *picker = new QComboBox;
+    picker->setObjectName(key.name());
+    for (const auto &[value, text] : rows)
+        picker->addItem(text, int(value));
+    preferences->observe(key, picker, [picker](E stored) {
+        const QSignalBlocker quiet(picker);
+        picker->setCurrentIndex(picker->findData(int(stored)));
+    });
+    return picker;
+}
+
+// Stores every choice the user makes in `picker` (made by enumPicker for `key`).
+template<class E>
+QComboBox *storeChoices(QComboBox *picker, pelmora::PreferenceStore *preferences,
+                        const pelmora::StoredPreference<E> &key)
+{
+    QObject::connect(picker, &QComboBox::activated, picker, [picker, preferences, &key](int index) {
+        preferences->setValue(key, E(picker->itemData(index).toInt()));
+    });
+    return picker;
+}
 
 // A whole number for a value label: truncated toward zero, a dash for what is no finite
 // number in range.

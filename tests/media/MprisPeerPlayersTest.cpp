@@ -96,16 +96,7 @@ TEST_F(MprisPeerPlayersTest, APlayerThatIsNotRunningAnswersNoneAndIsNotStarted)
 {
     // Were the bus to start the music application's player, it would leave this mark.
     const QString mark = services.filePath(QStringLiteral("started"));
-    QFile service(services.filePath(QStringLiteral("music.service")));
-    ASSERT_TRUE(service.open(QIODevice::WriteOnly));
-    service.write("[D-BUS Service]\nName=" + peers::musicPlayerBusName.toUtf8() + "\nExec=/usr/bin/touch "
-                  + mark.toUtf8() + "\n");
-    service.close();
-    QDBusMessage reload = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                         QStringLiteral("/org/freedesktop/DBus"),
-                                                         QStringLiteral("org.freedesktop.DBus"),
-                                                         QStringLiteral("ReloadConfig"));
-    ASSERT_EQ(bus.call(reload).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(daemon.addService(services.path(), peers::musicPlayerBusName, QStringLiteral("/usr/bin/touch ") + mark));
 
     Answers<int> volume;
     Answers<QString> lyrics;

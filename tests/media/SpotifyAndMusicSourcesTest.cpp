@@ -371,16 +371,7 @@ TEST_F(SourcesTest, OnlyTheOwnerOfThePlayersNameIsHeardAndAQuitPlayerIsNeverStar
 {
     // Were the bus to start Spotify's player, it would leave this mark.
     const QString mark = services.filePath(QStringLiteral("started"));
-    QFile service(services.filePath(QStringLiteral("spotify.service")));
-    ASSERT_TRUE(service.open(QIODevice::WriteOnly));
-    service.write("[D-BUS Service]\nName=" + peers::spotifyPlayerBusName.toUtf8() + "\nExec=/usr/bin/touch "
-                  + mark.toUtf8() + "\n");
-    service.close();
-    QDBusMessage reload = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                         QStringLiteral("/org/freedesktop/DBus"),
-                                                         QStringLiteral("org.freedesktop.DBus"),
-                                                         QStringLiteral("ReloadConfig"));
-    ASSERT_EQ(bus.call(reload).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(daemon.addService(services.path(), peers::spotifyPlayerBusName, QStringLiteral("/usr/bin/touch ") + mark));
 
     SpotifyController controller(scripts, nullptr, clock);
     QSignalSpy states(&controller, &MediaControllerProtocol::playbackStateChanged);

@@ -2,6 +2,8 @@
 
 #include "tests/support/ServerProcess.h"
 
+#include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 
 #include <atomic>
@@ -93,4 +95,17 @@ QDBusConnection DBusDaemon::connect(const QString &purpose)
     const QString name = QStringLiteral("pelmora-test-bus-%1-%2").arg(++counter).arg(purpose);
     m_connectionNames.append(name);
     return QDBusConnection::connectToBus(m_address, name);
+}
+
+bool DBusDaemon::addService(const QString &folder, const QString &busName, const QString &exec)
+{
+    QFile service(QDir(folder).filePath(busName + QStringLiteral(".service")));
+    if (!service.open(QIODevice::WriteOnly))
+        return false;
+    service.write("[D-BUS Service]\nName=" + busName.toUtf8() + "\nExec=" + exec.toUtf8() + "\n");
+    service.close();
+    const QDBusMessage reload = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig"));
+    return connect(QStringLiteral("reload")).call(reload).type() == QDBusMessage::ReplyMessage;
 }

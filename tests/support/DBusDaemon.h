@@ -32,6 +32,10 @@ public:
     // program, a service and a rogue sender at once); disconnected when the fixture goes.
     QDBusConnection connect(const QString &purpose);
 
+    // Makes `busName` activatable from `folder` (one of the service folders): activating it runs
+    // `exec`. The bus reads its configuration again; false when that failed.
+    bool addService(const QString &folder, const QString &busName, const QString &exec);
+
 private:
     pid_t m_pid = -1;
     QString m_address;

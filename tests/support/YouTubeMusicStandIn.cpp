@@ -99,14 +99,20 @@ void YouTubeMusicStandIn::closeSockets()
         socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
+YouTubeMusicStandIn::Answer YouTubeMusicStandIn::loginAnswer() const
+{
+    if (loginStatus != 200)
+        return {loginStatus, "{}", {}};
+    return {200, "{\"accessToken\":\"" + token + "\"}", {}};
+}
+
 void YouTubeMusicStandIn::releaseLogins()
 {
     holdLogins = false;
     const auto held = std::exchange(m_heldLogins, {});
     for (const QPointer<QTcpSocket> &socket : held)
         if (socket)
-            answer(socket, loginStatus == 200 ? Answer{200, "{\"accessToken\":\"" + token + "\"}"}
-                                              : Answer{loginStatus, "{}"});
+            answer(socket, loginAnswer());
 }
 
 void YouTubeMusicStandIn::accept()
@@ -172,8 +178,7 @@ void YouTubeMusicStandIn::readFrom(QTcpSocket *socket)
             if (holdLogins)
                 m_heldLogins.append(socket);
             else
-                answer(socket, loginStatus == 200 ? Answer{200, "{\"accessToken\":\"" + token + "\"}"}
-                                                  : Answer{loginStatus, "{}"});
+                answer(socket, loginAnswer());
             continue;
         }
         if (!acceptedToken.isEmpty() && request.path.startsWith("/api/v1")

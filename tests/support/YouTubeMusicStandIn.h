@@ -80,6 +80,7 @@ private:
     void accept();
     void readFrom(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Answer &answer);
+    Answer loginAnswer() const;
 
     std::unique_ptr<QTcpServer> m_server;
     std::unique_ptr<QWebSocketServer> m_webSockets;
