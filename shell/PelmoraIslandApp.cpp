@@ -383,10 +383,9 @@ void PelmoraIslandApp::start()
             .requestCameraAccess =
                 [this](std::function<void()> answered) {
                     auto *wait = new QObject(m_webcam.get());
-                    const auto answer = [wait, answered] {
-                        if (wait->property("answered").toBool())
+                    const auto answer = [wait, answered, given = std::make_shared<bool>(false)] {
+                        if (std::exchange(*given, true))
                             return;
-                        wait->setProperty("answered", true);
                         wait->deleteLater();
                         answered();
                     };
