@@ -25,10 +25,11 @@ constexpr double kPadding = 18;
 constexpr double kTargetedScale = 1.06;
 const QString kShareSymbol = QStringLiteral("square.and.arrow.up");
 
-// What the field takes, in the order it looks for it: files, links, texts, data, images.
+// What the field takes: files, links, texts, images and any other data, so anything that
+// carries at least one format.
 bool acceptable(const QMimeData *data)
 {
-    return data && (data->hasUrls() || data->hasText() || data->hasImage() || !data->formats().isEmpty());
+    return data && !data->formats().isEmpty();
 }
 
 QColor withAlpha(QColor color, double alpha)
