@@ -4,10 +4,12 @@
 //
 // It writes nothing to standard output or error.
 //
-// The test build (PELMORA_HELPER_TEST_BUILD) also takes, for its fixtures:
+// The test build also takes, for its fixtures:
 //   --sysfs-root DIR      a tree in place of /sys
 //   --system-bus ADDRESS  the bus where logind is looked for, in place of the system bus
 //   --idle-timeout MS     the idle time before leaving
+#include "helper/HelperMain.h"
+
 #include "helper/BrightnessBackends.h"
 #include "helper/HelperServiceNames.h"
 #include "helper/PeerCheck.h"
@@ -28,28 +30,17 @@ using namespace std::chrono_literals;
 // once the island stops asking; starting it again costs the next call a few milliseconds.
 constexpr std::chrono::milliseconds idleTimeout = 30s;
 
-// The island's executable: fixed when the helper is built (the build tree's island for the
-// build tree's helper, the installed one for the installed helper, the test programs for
-// the test build), never taken from the environment.
-QStringList allowedCallers()
-{
-    const char *const paths[] = {PELMORA_HELPER_ALLOWED_CALLERS};
-    QStringList list;
-    for (const char *path : paths)
-        list.append(QString::fromUtf8(path));
-    return list;
-}
-
 struct Options {
     QString sysfsRoot = QStringLiteral("/sys");
     QString systemBusAddress; // empty: the system bus
     std::chrono::milliseconds idleTimeout = ::idleTimeout;
 };
 
-Options options(const QStringList &arguments)
+Options options(const QStringList &arguments, bool fixtureOptions)
 {
     Options o;
-#ifdef PELMORA_HELPER_TEST_BUILD
+    if (!fixtureOptions)
+        return o;
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         const QString &name = arguments.at(i);
         const QString &value = arguments.at(i + 1);
@@ -60,9 +51,6 @@ Options options(const QStringList &arguments)
         else if (name == QLatin1String("--idle-timeout"))
             o.idleTimeout = std::chrono::milliseconds(value.toLongLong());
     }
-#else
-    Q_UNUSED(arguments);
-#endif
     return o;
 }
 
@@ -117,17 +105,21 @@ private:
 
 } // namespace
 
-int main(int argc, char **argv)
+int helper::runHelper(int argc, char **argv, std::span<const char *const> allowedCallers, bool fixtureOptions)
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     QCoreApplication app(argc, argv);
-    const Options o = options(app.arguments());
+    const Options o = options(app.arguments(), fixtureOptions);
+
+    QStringList callers;
+    for (const char *path : allowedCallers)
+        callers.append(QString::fromUtf8(path));
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return 1;
 
-    helper::PeerCheck peers(allowedCallers());
+    helper::PeerCheck peers(callers);
     helper::BrightnessBackends brightness(o.sysfsRoot, [address = o.systemBusAddress] {
         return address.isEmpty() ? QDBusConnection::systemBus()
                                  : QDBusConnection::connectToBus(address, QStringLiteral("pelmora-helper-system"));
