@@ -17,7 +17,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace ColorHelpersTests {
 
 // ---------------------------------------------------------------------------
 // effectiveAccent
@@ -143,4 +143,4 @@ TEST(AdjustedToLuminance, BlackHasNothingToScale)
     }
 }
 
-} // namespace
+} // namespace ColorHelpersTests

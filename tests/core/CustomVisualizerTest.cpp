@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CustomVisualizerTests {
+
 TEST(CustomVisualizer, EqualityAndCoding)
 {
     const CustomVisualizer a{QUuid::createUuid(), QStringLiteral("Bars"), QUrl(QStringLiteral("file:///tmp/b.json")),
@@ -22,3 +24,5 @@ TEST(CustomVisualizer, EqualityAndCoding)
         EXPECT_EQ(CustomVisualizer::fromJson(missing), std::nullopt) << member.toStdString();
     }
 }
+
+} // namespace CustomVisualizerTests

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-// The icons the install puts in the hicolor theme, drawn as a panel or a menu would draw them.
+namespace ProgramIconTests {
 
-namespace {
+// The icons the install puts in the hicolor theme, drawn as a panel or a menu would draw them.
 
 QImage render(const QString &file, int size)
 {
@@ -49,4 +49,4 @@ TEST(ProgramIcon, SymbolicIsOneColourWithCutOuts)
     EXPECT_EQ(qAlpha(icon.pixel(8, 16)), 0);    // the artwork, cut out
 }
 
-} // namespace
+} // namespace ProgramIconTests

@@ -6,11 +6,11 @@
 
 #include <vector>
 
+namespace StoredNamesTests {
+
 // The names that files on disk hold: each stored choice's text and each preference key's
 // name. Renaming one orphans what users have stored, so every row spells out the literal
 // text the file holds; nothing here is derived from the code under test.
-
-namespace {
 
 template<class E>
 struct StoredCase {
@@ -277,4 +277,4 @@ TEST(StoredNames, EveryPreferenceKeyKeepsItsName)
     EXPECT_EQ(PreferenceKeys::lastNotchViewRaw.defaultValue(), pelmora::toRaw(NotchViews::home));
 }
 
-} // namespace
+} // namespace StoredNamesTests

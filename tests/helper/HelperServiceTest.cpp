@@ -18,7 +18,7 @@
 #include <limits>
 #include <memory>
 
-namespace {
+namespace HelperServiceTests {
 
 const QString kBacklight = QStringLiteral("backlight");
 const QString kLeds = QStringLiteral("leds");
@@ -338,4 +338,4 @@ TEST_F(HelperServiceTest, OtherProgramsAreRefused)
     EXPECT_TRUE(reading(callHelper(island, QStringLiteral("CurrentScreenBrightness"))).present);
 }
 
-} // namespace
+} // namespace HelperServiceTests

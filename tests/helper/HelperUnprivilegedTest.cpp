@@ -16,7 +16,7 @@
 #include <optional>
 #include <unistd.h>
 
-namespace {
+namespace HelperUnprivilegedTests {
 
 const QString kSetpriv = QStringLiteral("setpriv");
 const QStringList kAsNobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
@@ -188,6 +188,6 @@ TEST_F(HelperUnprivilegedTest, AnotherUsersIslandIsRefused)
     stopHelper(rootClient);
 }
 
-} // namespace
+} // namespace HelperUnprivilegedTests
 
 #include "HelperUnprivilegedTest.moc"

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace PeerCheckTests {
 
 int openProcessHandle(pid_t process)
 {
@@ -48,4 +48,4 @@ TEST(PeerCheckProcessHandle, WhatIsNoProcessHandleNamesNoProcess)
     EXPECT_EQ(helper::processOfHandle(9999), std::nullopt);
 }
 
-} // namespace
+} // namespace PeerCheckTests

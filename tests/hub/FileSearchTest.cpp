@@ -17,10 +17,10 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+namespace FileSearchTests {
+
 using namespace std::chrono_literals;
 namespace keys = PreferenceKeys;
-
-namespace {
 
 constexpr int kWait = 20'000;
 
@@ -72,8 +72,6 @@ protected:
     ManualClock m_clock;
     std::unique_ptr<pelmora::PreferenceStore> m_preferences = MemoryPreferenceBackend::makeStore();
 };
-
-} // namespace
 
 TEST_F(FileSearchTest, NamesMatchFoldedMostRecentFirst)
 {
@@ -292,3 +290,5 @@ TEST(FileSearchResultText, HomeIsAbbreviatedOnlyInsideIt)
     }
     EXPECT_EQ(abbreviateHome(QStringLiteral("/Users/me"), QStringLiteral("/Users/me/")), QStringLiteral("~"));
 }
+
+} // namespace FileSearchTests

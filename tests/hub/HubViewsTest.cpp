@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
+namespace HubViewsTests {
+
 using namespace std::chrono_literals;
 namespace keys = PreferenceKeys;
-
-namespace {
 
 const QColor kGreen = QColor::fromRgbF(0.25f, 0.88f, 0.52f);
 const QColor kOrange = QColor::fromRgbF(1.0f, 0.76f, 0.05f);
@@ -34,8 +34,6 @@ public:
     QList<QStringList> revealed;
     void revealFiles(const QStringList &paths) override { revealed.append(paths); }
 };
-
-} // namespace
 
 TEST(GaugeDialLook, ColoursFiguresAndArc)
 {
@@ -158,8 +156,6 @@ TEST(SystemHubLayoutTest, SizesFollowTheHeight)
               (QStringList{QStringLiteral("cpu"), QStringLiteral("network")}));
 }
 
-namespace {
-
 class SystemHubViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -191,8 +187,6 @@ protected:
     SystemMonitorManager m_monitor{{m_prefs.get(), &m_clock, {m_proc.path(), m_proc.path(), nullptr}}};
     FileSearchManager m_search{{m_prefs.get(), &m_clock, m_root}};
 };
-
-} // namespace
 
 TEST_F(SystemHubViewTest, GaugesFollowTheMonitorWhileShown)
 {
@@ -248,3 +242,5 @@ TEST_F(SystemHubViewTest, TypingSearchesAndShowsRowsOrHints)
     EXPECT_EQ(view.resultsArea(), SystemHubView::ResultsArea::startHint);
     EXPECT_FALSE(view.isClearButtonShown());
 }
+
+} // namespace HubViewsTests

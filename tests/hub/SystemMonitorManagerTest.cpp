@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace SystemMonitorManagerTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 class CountedApplications final : public pelmora::RunningApplications {
 public:
@@ -59,8 +59,6 @@ protected:
     CountedApplications m_apps;
     std::unique_ptr<pelmora::PreferenceStore> m_preferences = MemoryPreferenceBackend::makeStore();
 };
-
-} // namespace
 
 TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
 {
@@ -138,3 +136,5 @@ TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
         EXPECT_EQ(monitor->interval(), 2000ms) << bad;
     }
 }
+
+} // namespace SystemMonitorManagerTests

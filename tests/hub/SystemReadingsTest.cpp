@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace hub;
+namespace SystemReadingsTests {
 
-namespace {
+using namespace hub;
 
 // Two processors; the first line is the sum and is not a processor.
 constexpr char kStat[] = "cpu  300 20 100 1000 10 0 0 0 0 0\n"
@@ -13,8 +13,6 @@ constexpr char kStat[] = "cpu  300 20 100 1000 10 0 0 0 0 0\n"
                          "cpu1 200 10 50 500 5 0 0 0 0 0\n"
                          "intr 12345 0 0\n"
                          "ctxt 999\n";
-
-} // namespace
 
 TEST(ProcStat, ReadsEachProcessorWith64BitCounters)
 {
@@ -114,3 +112,5 @@ TEST(FormatBytesPerSecond, DecimalSteps)
     for (const auto &c : cases)
         EXPECT_EQ(formatBytesPerSecond(c.rate), QString::fromLatin1(c.text)) << c.rate;
 }
+
+} // namespace SystemReadingsTests

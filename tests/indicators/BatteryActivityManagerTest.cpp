@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-using Event = BatteryActivityManager::BatteryEvent;
+namespace BatteryActivityManagerTests {
 
-namespace {
+using Event = BatteryActivityManager::BatteryEvent;
 
 class FakeLowPowerMode final : public pelmora::LowPowerMode {
 public:
@@ -155,4 +155,4 @@ TEST_F(BatteryManager, RemovesOnlyTheObserverItNames)
     EXPECT_EQ(delivered.size(), 2);
 }
 
-} // namespace
+} // namespace BatteryActivityManagerTests

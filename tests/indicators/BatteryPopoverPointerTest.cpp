@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace BatteryPopoverPointerTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 constexpr QPoint kAway(900, 700);
 
@@ -127,4 +127,4 @@ TEST(BatteryPopoverPointer, TheButtonClosesItAndAClickElsewhereToo)
     EXPECT_EQ(b.flags, (QList<bool>{true, false, true, false}));
 }
 
-} // namespace
+} // namespace BatteryPopoverPointerTests

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-using Event = BatteryActivityManager::BatteryEvent;
+namespace BatteryStatusViewModelTests {
 
-namespace {
+using Event = BatteryActivityManager::BatteryEvent;
 
 struct BatteryModel : ::testing::Test {
     IslandWorld world;
@@ -117,4 +117,4 @@ TEST(BatteryFloatText, WritesTheShortestFormWithAFraction)
     EXPECT_EQ(batteryFloatText(0.1f), QStringLiteral("0.1"));
 }
 
-} // namespace
+} // namespace BatteryStatusViewModelTests

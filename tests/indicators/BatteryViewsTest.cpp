@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
+namespace BatteryViewsTests {
+
 using Event = BatteryActivityManager::BatteryEvent;
 using Row = BatteryMenuView::Row;
-
-namespace {
 
 TEST(BatteryGlyph, FillFollowsTheLevelAndItsColourTheState)
 {
@@ -221,4 +221,4 @@ TEST_F(BatteryButton, ThePressShrinksTheLabelAndTheReleaseRestoresIt)
     EXPECT_DOUBLE_EQ(button->labelScale(), 1.0);
 }
 
-} // namespace
+} // namespace BatteryViewsTests

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace BrightnessManagerTests {
 
 struct LevelModels : ::testing::Test {
     IslandWorld world;
@@ -150,8 +150,6 @@ TEST_F(LevelModels, AnAbsoluteLevelIsSetWithoutAPeekAndARefusalRefreshes)
     EXPECT_FALSE(world.coordinator->sneakPeek().show);
 }
 
-} // namespace
-
 TEST_F(LevelModels, FastPressesAllCountOneAfterAnother)
 {
     client.screen.level = 0.5;
@@ -200,3 +198,5 @@ TEST_F(LevelModels, AStepBehindAnotherStartsFromWhatThatOneSet)
     }
     EXPECT_EQ(client.screen.sets.mid(2), (QList<double>{0.6875, 0.6875}));
 }
+
+} // namespace BrightnessManagerTests

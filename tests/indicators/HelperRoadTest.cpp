@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace HelperRoadTests {
 
 constexpr int waitMs = 10000;
 
@@ -27,8 +27,6 @@ std::optional<T> await(const std::function<void(std::function<void(T)>)> &call)
         ADD_FAILURE() << "no answer";
     return result;
 }
-
-} // namespace
 
 TEST(HelperRoad, TheClientAndTheBrightnessModelWorkThroughTheActivatedHelper)
 {
@@ -76,3 +74,5 @@ TEST(HelperRoad, TheClientAndTheBrightnessModelWorkThroughTheActivatedHelper)
 
     stopHelper(island);
 }
+
+} // namespace HelperRoadTests

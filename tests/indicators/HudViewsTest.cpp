@@ -25,10 +25,10 @@
 #include <cmath>
 #include <limits>
 
+namespace HudViewsTests {
+
 using namespace std::chrono_literals;
 using T = SneakContentType;
-
-namespace {
 
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
@@ -65,8 +65,6 @@ struct HudFixture : ::testing::Test {
     QList<double> brightnesses;
     HudLevelTargets targets{[this](double v) { volumes.append(v); }, [this](double v) { brightnesses.append(v); }};
 };
-
-} // namespace
 
 // --- the bar's numbers ---------------------------------------------------------------------
 
@@ -634,3 +632,5 @@ TEST_F(HudFixture, OpenBarSetsTheVolumeAndTheBrightness)
     EXPECT_EQ(volumes.size(), 1);
     EXPECT_EQ(brightnesses.size(), 1);
 }
+
+} // namespace HudViewsTests

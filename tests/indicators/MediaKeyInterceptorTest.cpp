@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace MediaKeyInterceptorTests {
 
 using Key = MediaKeyInterceptor::NXKeyType;
 
@@ -34,8 +34,6 @@ public:
     bool volumeFeedbackEnabled() override { return enabled; }
     bool enabled = false;
 };
-
-} // namespace
 
 // The interceptor over real models and stand-in peers, armed.
 struct MediaKeys : ::testing::Test {
@@ -278,3 +276,5 @@ TEST_F(MediaKeys, NoTrustOrNoHudReplacementMeansNoKeys)
     EXPECT_TRUE(world.trust.requests.isEmpty()) << "hudReplacement off: nothing asked";
     EXPECT_FALSE(interceptor->isArmed());
 }
+
+} // namespace MediaKeyInterceptorTests

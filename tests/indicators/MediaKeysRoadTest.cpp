@@ -19,13 +19,11 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace MediaKeysRoadTests {
 
 const QString kSink = QStringLiteral("pelmora_test_sink");
 constexpr uint32_t kSuperL = 0xffeb, kShiftL = 0xffe1, kAltL = 0xffe9;
 constexpr int kWaitMs = 10'000;
-
-} // namespace
 
 struct MediaKeysRoad : ::testing::Test {
     // The server repeats a held key soon and often, so that a test of holding one is short.
@@ -141,3 +139,5 @@ TEST_F(MediaKeysRoad, HoldingVolumeUpKeepsStepping)
         << pulse.rawVolumes(kSink).value(0);
     typist.release({XF86XK_AudioRaiseVolume});
 }
+
+} // namespace MediaKeysRoadTests

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace VolumeManagerTests {
 
 struct VolumeModel : ::testing::Test {
     IslandWorld world;
@@ -163,4 +163,4 @@ TEST_F(VolumeModel, WithHudReplacementOffLevelsChangeWithoutAPeek)
     EXPECT_FALSE(peek().show);
 }
 
-} // namespace
+} // namespace VolumeManagerTests

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace VolumeRoadTests {
 
 const QString kSink = QStringLiteral("pelmora_test_sink");
 constexpr int kWaitMs = 10'000;
@@ -52,8 +52,6 @@ struct VolumeRoad : ::testing::Test {
             kWaitMs);
     }
 };
-
-} // namespace
 
 TEST_F(VolumeRoad, KeysAndBarsReachTheSink)
 {
@@ -101,3 +99,5 @@ TEST_F(VolumeRoad, TheLevelFollowsANewDefaultSink)
         << pulse.rawVolumes(QStringLiteral("pelmora_plugged_in")).value(0);
     EXPECT_EQ(pulse.rawVolumes(kSink).value(0), 32768u);
 }
+
+} // namespace VolumeRoadTests

@@ -22,9 +22,9 @@
 
 #include <algorithm>
 
-using namespace std::chrono_literals;
+namespace XPCHelperClientTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 // The interface declaration both programs are built from: each method's in and out signature.
 struct DeclaredMethod {
@@ -469,4 +469,4 @@ TEST_F(HelperClient, WithoutAHelperEveryCallFailsLaterAndNothingIsPosted)
     }
 }
 
-} // namespace
+} // namespace XPCHelperClientTests

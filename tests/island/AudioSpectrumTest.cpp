@@ -7,17 +7,15 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace AudioSpectrumTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 struct SpectrumTest : ::testing::Test {
     ManualClock clock;
     double u = 0.5; // what the random source gives next
     AudioSpectrum spectrum{clock, [this] { return u; }};
 };
-
-} // namespace
 
 TEST_F(SpectrumTest, ToldStoppedAtOnceItRestsWithoutATimer)
 {
@@ -109,3 +107,5 @@ TEST(AudioSpectrumView, RunsOnlyWhileShownAndPaintsItsBarsWithTheFill)
     view.hide();
     EXPECT_EQ(clock.pendingTimers(), 0) << "hidden: no frames";
 }
+
+} // namespace AudioSpectrumTests

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace CameraPreviewViewTests {
 
 using namespace std::chrono_literals;
 using pelmora::CameraAccess;
@@ -205,4 +205,4 @@ TEST_F(PreviewFixture, LeavingTheScreenStopsTheCapture)
     EXPECT_FALSE(manager.isSessionRunning()) << "coming back shows the placeholder until a tap";
 }
 
-} // namespace
+} // namespace CameraPreviewViewTests

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ClosedIslandSizeTests {
 
 using pelmora::ScreenInfo;
 
@@ -107,4 +107,4 @@ TEST(ClosedIslandSize, FollowsHeightPreferenceChanges)
     EXPECT_EQ(getClosedNotchSize(notchedScreen(24), *store), QSizeF(208, 50));
 }
 
-} // namespace
+} // namespace ClosedIslandSizeTests

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace ClosedLiveActivitiesTests {
 
 using Main = ClosedRowLayout::Main;
 using Indicator = ClosedRowLayout::Indicator;
@@ -177,4 +177,4 @@ TEST(ClosedLiveActivities, SizesOfTheMusicRow)
     EXPECT_EQ(closedRowLayout(in).height, 24);
 }
 
-} // namespace
+} // namespace ClosedLiveActivitiesTests

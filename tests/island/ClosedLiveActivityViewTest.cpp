@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace ClosedLiveActivityViewTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 using Main = ClosedRowLayout::Main;
 using Indicator = ClosedRowLayout::Indicator;
@@ -113,4 +113,4 @@ TEST_F(RowFixture, ATrackSneakPeekHangsBelowTheRow)
     EXPECT_EQ(view->drawnIslandRect().height(), row->height()) << "the island grows to hold the peek";
 }
 
-} // namespace
+} // namespace ClosedLiveActivityViewTests

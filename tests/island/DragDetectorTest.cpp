@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace {
+namespace DragDetectorTests {
 
 const QRect kScreen(0, 0, 1280, 800);
 const QRect kRegion = DragDetector::dragRegion(kScreen, 640, 190); // (320, 0) 640 x 190
@@ -188,8 +188,6 @@ TEST(DragDetector, RegionIsTheOpenIslandAtTheTopCentre)
     EXPECT_EQ(DragDetector::dragRegion(QRect(1280, 200, 1920, 1080), 600, 200), QRect(1280 + 660, 200, 600, 200));
 }
 
-} // namespace
-
 TEST(DragDetector, ADragOfAnyDataIsUnderWayFromItsFirstMotionToTheRelease)
 {
     FakeDragMonitor monitor;
@@ -234,3 +232,5 @@ TEST(DragDetector, ADragOfAnyDataIsUnderWayFromItsFirstMotionToTheRelease)
     monitor.release();
     EXPECT_EQ(calls, QStringList{QStringLiteral("begins")});
 }
+
+} // namespace DragDetectorTests

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace FullScreenMediaDetectorTests {
 
 const QString kPlayer = QStringLiteral("org.example.Player");
 const QString kVideo = QStringLiteral("org.example.Video");
@@ -18,8 +18,6 @@ struct DetectorFixture : ::testing::Test {
 
     QHash<QString, bool> status() const { return detector.fullScreenStatus(); }
 };
-
-} // namespace
 
 TEST_F(DetectorFixture, FlagsFollowTheOptionAndWhatIsPlaying)
 {
@@ -62,3 +60,5 @@ TEST_F(DetectorFixture, ChangesOfTheOptionOrThePlayerTakeEffectAtOnce)
     prefs->setValue(PreferenceKeys::hideNotchOption, HideNotchOption::always);
     EXPECT_TRUE(status().value(QStringLiteral("A")));
 }
+
+} // namespace FullScreenMediaDetectorTests

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace HelloAnimationTests {
+
 using namespace std::chrono_literals;
 
 TEST(HelloShape, IsOneOpenPathOfTwentyOneCurvesThatScalesWithTheFrame)
@@ -116,3 +118,5 @@ TEST(HelloAnimation, DrawsNothingAtTheEndsAndTheEatenTailIsGone)
     hello.setProgress(1);
     EXPECT_EQ(maxAlpha(widgetImage(hello), hello.rect()), 0);
 }
+
+} // namespace HelloAnimationTests

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace HoverButtonTests {
+
 using namespace std::chrono_literals;
 
 TEST(HoverButton, LargeIsFortySquareAndTheOthersThirty)
@@ -67,8 +69,6 @@ TEST(HoverButton, ClicksLandAnywhereInTheSquareCornersIncluded)
         QTest::mouseClick(&button, Qt::LeftButton, {}, p);
     EXPECT_EQ(clicked.size(), 4);
 }
-
-namespace {
 struct FakeWindowSystem final : pelmora::WindowSystem {
     bool composited = false;
     void applyIslandHints(QWindow *) override {}
@@ -76,8 +76,6 @@ struct FakeWindowSystem final : pelmora::WindowSystem {
     void setInputRegion(QWindow *, const QRegion &) override {}
     bool translucencyAvailable(const QWindow *) const override { return composited; }
 };
-} // namespace
-
 TEST(VisualEffectView, IsTranslucentOnlyWhereWhatLiesBehindCanShow)
 {
     for (auto material : {VisualEffectMaterial::hudWindow, VisualEffectMaterial::underWindowBackground}) {
@@ -98,3 +96,5 @@ TEST(VisualEffectView, IsTranslucentOnlyWhereWhatLiesBehindCanShow)
     alone.show();
     EXPECT_EQ(alone.fill().alpha(), 255) << "no window system: opaque";
 }
+
+} // namespace HoverButtonTests

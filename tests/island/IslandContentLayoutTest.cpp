@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace IslandContentLayoutTests {
 
 IslandContentInputs closedIsland()
 {
@@ -21,8 +21,6 @@ IslandContentInputs openIsland()
     in.notchSize = QSizeF(510, 180);
     return in;
 }
-
-} // namespace
 
 TEST(IslandContentLayout, GestureScaleAndOpacity)
 {
@@ -160,3 +158,5 @@ TEST(IslandContentLayout, TopRowKeepsItsIdealSizeForASneakPeek)
         EXPECT_EQ(layoutIslandContent(in).topRowFixedSize, c.fixed);
     }
 }
+
+} // namespace IslandContentLayoutTests

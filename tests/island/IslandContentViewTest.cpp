@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace IslandContentViewTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 struct RenderFixture : ::testing::Test, IslandWorld {
     std::unique_ptr<IslandViewModel> vm;
@@ -47,8 +47,6 @@ struct RenderFixture : ::testing::Test, IslandWorld {
     }
     static int alphaAt(const QImage &image, QPointF p) { return qAlpha(image.pixel(p.toPoint())); }
 };
-
-} // namespace
 
 TEST_F(RenderFixture, TheClosedIslandIsABlackPillHangingFromTheTopCentre)
 {
@@ -193,3 +191,5 @@ TEST_F(RenderFixture, WhileADragIsUnderWayTheClosedIslandTakesInputOverItsDropAr
     view->setAlpha(0);
     EXPECT_TRUE(view->inputRegion().isEmpty()) << "a hidden island takes no drag";
 }
+
+} // namespace IslandContentViewTests

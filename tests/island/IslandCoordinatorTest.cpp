@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace IslandCoordinatorTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 struct CoordinatorFixture : ::testing::Test {
     std::shared_ptr<MemoryPreferenceBackend::State> stored = std::make_shared<MemoryPreferenceBackend::State>();
@@ -66,8 +66,6 @@ QString uuidOf(const pelmora::ScreenInfo &s)
 {
     return *displayUUID(s);
 }
-
-} // namespace
 
 TEST_F(CoordinatorFixture, FirstStartStoresTheMainScreenAndPostsOnce)
 {
@@ -346,3 +344,5 @@ TEST_F(CoordinatorFixture, SwitchingOffWhileAskingIgnoresTheAnswer)
     trust.answer(TrustAnswer::trusted);
     EXPECT_TRUE(mediaKeys.starts.isEmpty());
 }
+
+} // namespace IslandCoordinatorTests

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace IslandHeaderLayoutTests {
 
 using Item = IslandHeaderLayout::Item;
 
@@ -115,4 +115,4 @@ TEST(IslandHeaderLayout, PinAndSystemHubLooksAndTooltips)
     EXPECT_EQ(systemHubTarget(NotchViews::system), NotchViews::home);
 }
 
-} // namespace
+} // namespace IslandHeaderLayoutTests

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace IslandHeaderTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 using Item = IslandHeaderLayout::Item;
 
@@ -151,4 +151,4 @@ TEST_F(HeaderFixture, TheTabBarFollowsTheShelf)
     EXPECT_FALSE(tabs->isVisible());
 }
 
-} // namespace
+} // namespace IslandHeaderTests

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace IslandHomeViewTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 TEST(IslandHomeLayout, TheMirrorNeedsItsOptionACameraAndTheSwitch)
 {
@@ -94,4 +94,4 @@ TEST_F(HomeFixture, TheFirstRunShowsNothing)
     EXPECT_FALSE(mirror->isVisible());
 }
 
-} // namespace
+} // namespace IslandHomeViewTests

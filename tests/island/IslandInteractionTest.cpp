@@ -22,9 +22,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace IslandInteractionTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 // One island window's content view on a plain 1920 by 1080 screen, closed, shown.
 struct InteractionFixture : ::testing::Test, IslandWorld {
@@ -72,8 +72,6 @@ struct InteractionFixture : ::testing::Test, IslandWorld {
         return e.isAccepted();
     }
 };
-
-} // namespace
 
 TEST_F(InteractionFixture, HoverOpensAfterTheDwellAndLeavingCloses)
 {
@@ -360,3 +358,5 @@ TEST_F(InteractionFixture, TheContextMenuOpensTheSettings)
     EXPECT_EQ(settings.shown, 1);
     menu->close();
 }
+
+} // namespace IslandInteractionTests

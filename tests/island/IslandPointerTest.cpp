@@ -20,9 +20,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace IslandPointerTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 constexpr QSize kScreen(1280, 800);
 // Far from the island, where the pointer rests before and after.
@@ -96,8 +96,6 @@ void rerunOnOpenbox()
     EXPECT_EQ(exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
 }
-
-} // namespace
 
 // The pointer comes onto the closed island and rests there; the enter alone must start the
 // dwell. A jump brings one motion along with its enter; an island that appears under a
@@ -233,3 +231,5 @@ INSTANTIATE_TEST_SUITE_P(Releases, IslandPull,
                                            PullCase{"InOneJumpBelowTheWindowThenAway", false, true},
                                            PullCase{"BackOverTheOpenIsland", true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace IslandPointerTests

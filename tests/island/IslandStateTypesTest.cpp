@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace IslandStateTypesTests {
 
 TEST(IslandStateTypes, ContentTypeFromRawTakesOnlyItsThreeValues)
 {
@@ -35,4 +35,4 @@ TEST(IslandAnimations, NotifiesOncePerRealChange)
     EXPECT_EQ(animations.notchStyle(), Style::notch);
 }
 
-} // namespace
+} // namespace IslandStateTypesTests

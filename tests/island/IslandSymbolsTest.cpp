@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace IslandSymbolsTests {
+
 TEST(IslandSymbols, EachHasAThemeNameAndOurOwnDrawing)
 {
     QFile table(QStringLiteral(":/pelmora/symbols/symbols.json"));
@@ -32,3 +34,5 @@ TEST(IslandSymbols, EachHasAThemeNameAndOurOwnDrawing)
         EXPECT_FALSE(symbolIcon(symbol).isNull()) << name;
     }
 }
+
+} // namespace IslandSymbolsTests

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace IslandViewModelTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 const QString kPlayer = QStringLiteral("org.example.Player");
 
@@ -47,8 +47,6 @@ struct ViewModelFixture : ::testing::Test, IslandWorld {
     }
 
 };
-
-} // namespace
 
 TEST_F(ViewModelFixture, HidesOnClosedAsTheOptionAndTheFullScreenSpaceSay)
 {
@@ -241,3 +239,5 @@ TEST(IslandAnimation, NotchStyleIsTheSpring)
               (IslandAnimation{IslandAnimation::Kind::spring, 0.4, 0.3, {}, {}}));
     EXPECT_EQ(IslandAnimation::forStyle(Style::floating).duration, 0.7);
 }
+
+} // namespace IslandViewModelTests

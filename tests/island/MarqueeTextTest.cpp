@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MarqueeTextTests {
+
 using namespace std::chrono_literals;
 
 TEST(MarqueeMetrics, ScrollsWhenTheTextIsWiderThanTheFrameLessTenAndPassesOneWidthPlusTheGap)
@@ -113,3 +115,5 @@ TEST(MarqueeText, HeightFollowsTheTextStyleNotTheFont)
     marquee.setTextStyle(TextStyle::title1);
     EXPECT_EQ(marquee.height(), qCeil(22 * 1.3));
 }
+
+} // namespace MarqueeTextTests

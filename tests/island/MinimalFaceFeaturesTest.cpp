@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MinimalFaceFeaturesTests {
+
 using namespace std::chrono_literals;
 
 TEST(MinimalFaceGeometry, EyesSquashAboutTheirMiddleAndEverythingStaysInTheFrame)
@@ -79,3 +81,5 @@ TEST(MinimalFaceFeatures, BothEyesCloseTogetherOnScreen)
     EXPECT_EQ(qAlpha(image.pixel(leftTop)), 0);
     EXPECT_EQ(qAlpha(image.pixel(rightTop)), 0);
 }
+
+} // namespace MinimalFaceFeaturesTests

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace {
+namespace NotchShapeTests {
 
 struct Element {
     QPainterPath::ElementType type;
@@ -183,4 +183,4 @@ TEST(NotchShape, InterpolatesBothRadii)
               (NotchShape{12.5, 19}.path(QRectF(0, 0, 200, 50))));
 }
 
-} // namespace
+} // namespace NotchShapeTests

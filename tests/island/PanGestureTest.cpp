@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-using namespace std::chrono_literals;
+namespace PanGestureTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 struct Report {
     PanPhase phase;
@@ -350,4 +350,4 @@ TEST_F(IslandWindow, deletingTheGestureDetachesBothHalves)
     EXPECT_TRUE(recorder.reports.empty());
 }
 
-} // namespace
+} // namespace PanGestureTests

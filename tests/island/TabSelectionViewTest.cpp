@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TabSelectionViewTests {
+
 using namespace std::chrono_literals;
 
 TEST(TabSelectionLayout, SelectsTheCurrentTabAndShowsNoHighlightForTheSystemTab)
@@ -35,8 +37,6 @@ TEST(TabSelectionLayout, SelectsTheCurrentTabAndShowsNoHighlightForTheSystemTab)
     }
 }
 
-namespace {
-
 struct TabBarTest : ::testing::Test, IslandWorld {
     std::unique_ptr<TabSelectionView> bar;
     TabBarTest()
@@ -57,8 +57,6 @@ struct TabBarTest : ::testing::Test, IslandWorld {
         return best;
     }
 };
-
-} // namespace
 
 TEST_F(TabBarTest, AClickSelectsTheTabAndTheHighlightSlidesThere)
 {
@@ -101,3 +99,5 @@ TEST_F(TabBarTest, TheCapsuleCornersTakeNoClicks)
     QTest::mouseClick(bar->buttons().at(1), Qt::LeftButton, {}, QPoint(1, 1));
     EXPECT_EQ(coordinator->currentView(), NotchViews::home);
 }
+
+} // namespace TabSelectionViewTests

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace VisualizerTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 QByteArray shippedBars()
 {
@@ -94,8 +94,6 @@ struct HttpsVisualizerTest : VisualizerTest {
     QList<std::function<void(QTcpSocket *)>> answers;
     std::unique_ptr<LoopbackHttpServer> server;
 };
-
-} // namespace
 
 TEST_F(VisualizerTest, TheDefaultAnimationShipsInsideAndPlaysLoopedWhileShown)
 {
@@ -243,3 +241,5 @@ TEST_F(HttpsVisualizerTest, AFailedLoadIsNotInstalledAndIsTriedAgainAfterItsBack
     EXPECT_EQ(server->requests, 2);
     EXPECT_FALSE(player.retryDue());
 }
+
+} // namespace VisualizerTests

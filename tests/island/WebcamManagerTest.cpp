@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace WebcamManagerTests {
 
 using pelmora::CameraAccess;
 using pelmora::CameraDevice;
@@ -223,4 +223,4 @@ TEST_F(WebcamFixture, ThePermissionAlertOfTheMirrorButton)
     }
 }
 
-} // namespace
+} // namespace WebcamManagerTests

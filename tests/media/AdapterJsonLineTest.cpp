@@ -13,9 +13,9 @@
 #include <limits>
 #include <string>
 
-using namespace std::string_literals;
+namespace AdapterJsonLineTests {
 
-namespace {
+using namespace std::string_literals;
 
 QJsonObject parsed(const std::string &line)
 {
@@ -145,4 +145,4 @@ TEST(AdapterJsonLine, NumbersReadBackAsTheSameValue)
     EXPECT_EQ(line, R"({"n":180.5})");
 }
 
-} // namespace
+} // namespace AdapterJsonLineTests

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace AppIconsTests {
 
 constexpr const char *kFixtureVariable = "PELMORA_APP_ICONS_FIXTURE";
 
@@ -76,8 +76,6 @@ protected:
     QString root;
 };
 
-} // namespace
-
 TEST_F(AppIconsTest, DrawsAnInstalledApplicationsIconAt256)
 {
     if (!inFixture())
@@ -127,3 +125,5 @@ TEST_F(AppIconsTest, LaunchesAnInstalledApplicationByItsExecLine)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("started\n"));
 }
+
+} // namespace AppIconsTests

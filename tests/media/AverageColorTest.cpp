@@ -16,7 +16,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace AverageColorTests {
 
 // ---------------------------------------------------------------------------
 // averageColor
@@ -195,4 +195,4 @@ TEST(AverageColorAsync, NoCompletionOnceTheContextIsGone)
     EXPECT_EQ(calls, 0);
 }
 
-} // namespace
+} // namespace AverageColorTests

@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace ImageServiceTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 QByteArray httpResponse(int status, const QByteArray &body, const QByteArray &extraHeaders = {})
 {
@@ -263,4 +263,4 @@ TEST_F(ImageServiceTest, DropsTheAnswerWhenTheCallerIsGone)
     EXPECT_FALSE(called);
 }
 
-} // namespace
+} // namespace ImageServiceTests

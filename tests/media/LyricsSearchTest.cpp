@@ -15,9 +15,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
-using Outcome = LyricsSearchResult::Outcome;
-
+// Global like the type: gtest finds printers by argument-dependent lookup.
 void PrintTo(const LyricsSearchResult &result, std::ostream *os)
 {
     static const char *const names[] = {"invalidQuery", "requestFailed", "notOk", "unusableBody", "found"};
@@ -28,7 +26,10 @@ void PrintTo(const LyricsSearchResult &result, std::ostream *os)
         *os << "none";
 }
 
-namespace {
+namespace LyricsSearchTests {
+
+using namespace std::chrono_literals;
+using Outcome = LyricsSearchResult::Outcome;
 
 QByteArray jsonResponse(int status, const QByteArray &body)
 {
@@ -298,4 +299,4 @@ TEST_F(LyricsSearchTest, NoAnswerOnceTheCallerOrTheSearchIsGone)
     EXPECT_FALSE(called);
 }
 
-} // namespace
+} // namespace LyricsSearchTests

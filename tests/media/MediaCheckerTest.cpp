@@ -17,20 +17,20 @@
 
 #include <csignal>
 
-using namespace std::chrono_literals;
-using Error = MediaChecker::MediaCheckerError;
-using Result = MediaChecker::Result;
-
 // Found by argument-dependent lookup through the error type.
-void PrintTo(const Result &result, std::ostream *os)
+void PrintTo(const MediaChecker::Result &result, std::ostream *os)
 {
     if (result)
         *os << (*result ? "true" : "false");
     else
-        *os << "error " << QMetaEnum::fromType<Error>().valueToKey(int(result.error()));
+        *os << "error " << QMetaEnum::fromType<MediaChecker::MediaCheckerError>().valueToKey(int(result.error()));
 }
 
-namespace {
+namespace MediaCheckerTests {
+
+using namespace std::chrono_literals;
+using Error = MediaChecker::MediaCheckerError;
+using Result = MediaChecker::Result;
 
 constexpr int waitMs = 5000;
 
@@ -301,4 +301,4 @@ TEST_F(MediaCheckerTest, ADroppedProbeEndsItsClientAndNeverAnswers)
     }
 }
 
-} // namespace
+} // namespace MediaCheckerTests

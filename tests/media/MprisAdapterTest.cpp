@@ -30,13 +30,9 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace MprisAdapterTests {
 
 constexpr int waitMs = 5000;
-
-} // namespace
-
-namespace {
 
 QString adapterPath()
 {
@@ -702,5 +698,4 @@ TEST_F(MprisAdapterTest, TestModeSaysWhetherASessionBusAnswers)
     }
 }
 
-} // namespace
-
+} // namespace MprisAdapterTests

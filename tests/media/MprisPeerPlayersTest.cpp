@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-namespace peers = pelmora::peers;
+namespace MprisPeerPlayersTests {
 
-namespace {
+namespace peers = pelmora::peers;
 
 constexpr int waitMs = 8000;
 
@@ -54,8 +54,6 @@ protected:
     QDBusConnection bus = daemon.connect(QStringLiteral("island"));
     MprisPeerPlayers players{bus};
 };
-
-} // namespace
 
 TEST_F(MprisPeerPlayersTest, TheVolumeComesInWholePercentFromTheMusicApplicationOrSpotifyOnly)
 {
@@ -150,3 +148,5 @@ TEST_F(MprisPeerPlayersTest, NoAnswerReachesAContextThatIsGone)
     drain(peers::musicPlayerBusName);
     EXPECT_EQ(answered, 0);
 }
+
+} // namespace MprisPeerPlayersTests

@@ -33,15 +33,16 @@
 
 #include <algorithm>
 
-using namespace std::chrono_literals;
-namespace peers = pelmora::peers;
-
+// Global like the type: gtest finds printers by argument-dependent lookup.
 void PrintTo(const SyncedLyricLine &line, std::ostream *os)
 {
     *os << line.time << " \"" << line.text.toStdString() << '"';
 }
 
-namespace {
+namespace MusicManagerTests {
+
+using namespace std::chrono_literals;
+namespace peers = pelmora::peers;
 
 constexpr int waitMs = 10000;
 
@@ -896,4 +897,6 @@ TEST_F(MusicManagerTest, VolumeIsReadBackFromThePlayerWhenItDiffersByMoreThanAPe
     }
 }
 
-} // namespace
+} // namespace MusicManagerTests
+
+#undef REQUIRE_LYRICS_SERVER

@@ -21,9 +21,9 @@
 
 #include <csignal>
 
-using namespace std::chrono_literals;
+namespace NowPlayingAdapterTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 constexpr int waitMs = 5000;
 
@@ -312,4 +312,4 @@ TEST_F(NowPlayingAdapterScript, AWrongCallOrAFailedHandOverExitsWithTwoNotOne)
     }
 }
 
-} // namespace
+} // namespace NowPlayingAdapterTests

@@ -18,9 +18,9 @@
 
 #include <functional>
 
-using namespace std::chrono_literals;
+namespace NowPlayingControllerTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 constexpr int waitMs = 8000;
 
@@ -52,8 +52,6 @@ PlaybackState mergeLine(const PlaybackState &current, const char *line)
     EXPECT_TRUE(update.has_value()) << line;
     return update ? NowPlayingController::merge(current, *update, now) : current;
 }
-
-} // namespace
 
 TEST(NowPlayingMerge, AppliesTheRulesOfFullLinesAndDiffs)
 {
@@ -154,8 +152,6 @@ TEST(NowPlayingMerge, AppliesTheRulesOfFullLinesAndDiffs)
     EXPECT_FALSE(decodeNowPlayingLine(R"({"diff":true,"payload":{"playing":1,"title":"X"}})"));
 }
 
-namespace {
-
 QVariantMap song(const QString &title, const QString &track)
 {
     return {
@@ -209,8 +205,6 @@ protected:
     std::unique_ptr<NowPlayingController> controller;
     std::vector<PlaybackState> states;
 };
-
-} // namespace
 
 TEST_F(NowPlayingControllerTest, StartsWithThePlaceholderStateAndNeedsABus)
 {
@@ -302,3 +296,5 @@ TEST_F(NowPlayingControllerTest, TheAdapterEndsWhenTheControllerGoes)
     // The island does not wait for it: the adapter ends on its own shortly after.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(proc); }, waitMs));
 }
+
+} // namespace NowPlayingControllerTests

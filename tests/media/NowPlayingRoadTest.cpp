@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace NowPlayingRoadTests {
 
 constexpr int waitMs = 8000;
 
@@ -46,8 +46,6 @@ protected:
     NowPlayingOnlyWorld world{bus.connect(QStringLiteral("island"))};
     std::unique_ptr<MusicManager> music;
 };
-
-} // namespace
 
 TEST_F(NowPlayingRoadTest, APlayersChangeReachesTheModelAndTheModelsCommandsReachThePlayer)
 {
@@ -135,3 +133,5 @@ TEST_F(NowPlayingRoadTest, ACoverSharedByTracksStaysAndATrackWithoutOneShowsTheP
     EXPECT_TRUE(QTest::qWaitFor([&] { return music->usingAppIconForArtwork(); }, waitMs));
     EXPECT_EQ(shown(), QColor(Qt::green));
 }
+
+} // namespace NowPlayingRoadTests

@@ -16,7 +16,8 @@
 #include <functional>
 #include <vector>
 
-// Readable failures: only the fields a line carried.
+// Readable failures: only the fields a line carried. Global like the type: gtest finds
+// printers by argument-dependent lookup.
 void PrintTo(const NowPlayingUpdate &u, std::ostream *os)
 {
     const NowPlayingPayload &p = u.payload;
@@ -47,7 +48,7 @@ void PrintTo(const NowPlayingUpdate &u, std::ostream *os)
     *os << '}';
 }
 
-namespace {
+namespace NowPlayingStreamTests {
 
 NowPlayingUpdate made(const std::function<void(NowPlayingUpdate &)> &fill = {})
 {
@@ -740,4 +741,4 @@ TEST(JSONLinesPipeHandler, ProcessThatNeverStartsEndsTheStream)
     EXPECT_EQ(finished.count(), 1);
 }
 
-} // namespace
+} // namespace NowPlayingStreamTests

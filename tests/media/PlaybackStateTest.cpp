@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-namespace {
+namespace PlaybackStateTests {
 
 TEST(RepeatMode, RawValues)
 {
@@ -102,4 +102,4 @@ TEST(PlaybackState, InitialPlaceholder)
     EXPECT_EQ(s, PlaybackState::initial(QStringLiteral("org.gnome.Music")));
 }
 
-} // namespace
+} // namespace PlaybackStateTests

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace PlayerViewMetricsTests {
+
 using namespace std::chrono_literals;
 using B = MusicControlButton;
 
@@ -163,3 +165,5 @@ TEST(PlayerColors, TintingAndSliderChoice)
     EXPECT_EQ(sliderFillColor(SliderColorEnum::accent, art, QColor(1, 2, 3)), QColor(1, 2, 3));
     EXPECT_GT(sliderFillColor(SliderColorEnum::albumArt, art, Qt::blue).red(), art.red());
 }
+
+} // namespace PlayerViewMetricsTests

@@ -21,11 +21,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace PlayerViewsRoadTests {
 constexpr int waitMs = 8000;
 using B = MusicControlButton;
-} // namespace
-
 TEST(PlayerViewsRoad, ClicksAndDragsOnThePlayerReachTheMprisPlayer)
 {
     DBusDaemon bus;
@@ -106,3 +104,5 @@ TEST(PlayerViewsRoad, ClicksAndDragsOnThePlayerReachTheMprisPlayer)
     EXPECT_EQ(player.calls.mid(before).filter(QStringLiteral("Set Volume")),
               (QStringList{QStringLiteral("Set Volume 0.5"), QStringLiteral("Set Volume 0.5")}));
 }
+
+} // namespace PlayerViewsRoadTests

@@ -24,10 +24,10 @@
 
 #include <gtest/gtest.h>
 
+namespace PlayerViewsTests {
+
 using namespace std::chrono_literals;
 using B = MusicControlButton;
-
-namespace {
 
 QByteArray png(QColor colour)
 {
@@ -110,8 +110,6 @@ protected:
     bool volumeControl = true;
     std::unique_ptr<MusicManager> music;
 };
-
-} // namespace
 
 TEST(CustomSliderView, AClickSetsTheValueAndEndsTheDragAtOnceHeldWithinTheRange)
 {
@@ -349,3 +347,5 @@ TEST_F(PlayerViewsTest, TheGlowShowsBehindPlayingArtworkOnlyAndThePlayerReportsW
     publish(false, 0, clock.currentDateTime(), 1, png(Qt::green));
     EXPECT_EQ(render(*view.albumArt()).pixelColor(2, 60).alpha(), 0);
 }
+
+} // namespace PlayerViewsTests

@@ -36,11 +36,11 @@
 
 Q_DECLARE_METATYPE(PlaybackState)
 
+namespace SpotifyAndMusicSourcesTests {
+
 using namespace std::chrono_literals;
 namespace peers = pelmora::peers;
 namespace scripts = pelmora::scripts;
-
-namespace {
 
 constexpr int waitMs = 8000;
 
@@ -109,8 +109,6 @@ protected:
     ManualClock clock;
     AppleScriptHelper scripts{bus};
 };
-
-} // namespace
 
 TEST_F(SourcesTest, EachCommandReachesItsOwnPlayerAndIsReadAgainWhenItsSourceSaysSo)
 {
@@ -519,3 +517,5 @@ TEST_F(SourcesTest, ChosenAsTheSourceEachApplicationIsShownAndControlledByTheMod
         manager.destroy();
     }
 }
+
+} // namespace SpotifyAndMusicSourcesTests

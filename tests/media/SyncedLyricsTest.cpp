@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace {
+namespace SyncedLyricsTests {
 
 using Lines = QList<SyncedLyricLine>;
 
@@ -84,4 +84,4 @@ TEST(SyncedLyrics, ReadsOneTimedRow)
     }
 }
 
-} // namespace
+} // namespace SyncedLyricsTests

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YouTubeMusicClientTests {
 
 template <class T>
 std::optional<YouTubeMusicResult<T>> await(std::optional<YouTubeMusicResult<T>> &slot, int timeoutMs = 5000)
@@ -27,8 +27,6 @@ QJsonObject object(const char *json)
 {
     return QJsonDocument::fromJson(json).object();
 }
-
-} // namespace
 
 // Messages and answers
 
@@ -440,3 +438,5 @@ TEST(YouTubeMusicWebSocket, EveryWayOfNotConnectingEndsOnce)
         EXPECT_EQ(events.connected, 0);
     }
 }
+
+} // namespace YouTubeMusicClientTests

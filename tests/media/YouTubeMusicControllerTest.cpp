@@ -25,9 +25,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace YouTubeMusicControllerTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 class FakeProcessWatch final : public pelmora::ProcessWatch {
 public:
@@ -65,8 +65,6 @@ QByteArray json(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
-
-} // namespace
 
 class YouTubeMusicControllerTest : public ::testing::Test {
 protected:
@@ -658,15 +656,11 @@ TEST_F(YouTubeMusicControllerTest, AnExpiredTokenIsRenewedOnceForACommand)
 
 // The music model over the YouTube Music source, as the program makes it.
 
-namespace {
-
 class NoPeerPlayers final : public PeerPlayers {
 public:
     void readVolume(const QString &, const QObject *, std::function<void(std::optional<int>)>) override {}
     void embeddedLyrics(const QObject *, std::function<void(std::optional<QString>)>) override {}
 };
-
-} // namespace
 
 class YouTubeMusicRoadTest : public ::testing::Test, public IslandWorld {
 protected:
@@ -744,3 +738,5 @@ TEST_F(YouTubeMusicRoadTest, TheModelFollowsAndDrivesTheClient)
     EXPECT_EQ(count("/api/v1/repeat-mode"), 2);
     ASSERT_TRUE(waitFor([&] { return manager->songTitle() == "Road"; }));
 }
+
+} // namespace YouTubeMusicControllerTests

@@ -11,10 +11,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace ApplicationIdResolverTests {
+
 using pelmora::ApplicationIdResolver;
 using pelmora::WindowOwnerHints;
-
-namespace {
 
 class ApplicationIdsTest : public ::testing::Test {
 protected:
@@ -82,8 +82,6 @@ WindowOwnerHints hints(QString gtkId, qint64 pid, QString instance, QString wmCl
     return h;
 }
 
-} // namespace
-
 TEST_F(ApplicationIdsTest, FollowsTheEvidenceFromStrongestToWeakest)
 {
     const QString here = QSysInfo::machineHostName();
@@ -135,3 +133,5 @@ TEST_F(ApplicationIdsTest, PicksUpDesktopFilesInstalledLater)
 
     EXPECT_EQ(ids.applicationId(window), "io.example.Mpv");
 }
+
+} // namespace ApplicationIdResolverTests

@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-namespace {
+namespace CameraTests {
 
 using pelmora::CameraAccess;
 
@@ -111,4 +111,4 @@ TEST(SystemCamera, WithoutTheModuleThereIsNoCamera)
     EXPECT_EQ(diagnostics.lines.size(), 1) << "said once";
 }
 
-} // namespace
+} // namespace CameraTests

@@ -17,10 +17,10 @@
 
 #include <cmath>
 
+namespace CanberraSoundPlayerTests {
+
 using namespace pelmora;
 using namespace std::chrono_literals;
-
-namespace {
 
 const QString kApplication = QStringLiteral("Pelmora Island Sound Test");
 
@@ -223,4 +223,4 @@ TEST(CanberraSoundPlayer, AServerThatNeverAnswersIsGivenUpOn)
     silent.waitForFinished();
 }
 
-} // namespace
+} // namespace CanberraSoundPlayerTests

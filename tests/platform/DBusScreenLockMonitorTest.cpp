@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-using namespace pelmora;
+namespace DBusScreenLockMonitorTests {
 
-namespace {
+using namespace pelmora;
 
 const QString kLogin = QStringLiteral("org.freedesktop.login1");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.login1.Session");
@@ -298,6 +298,6 @@ TEST(DBusScreenLockMonitor, WithoutAnyBusNothingHappens)
     EXPECT_TRUE(recorder.events.isEmpty());
 }
 
-} // namespace
+} // namespace DBusScreenLockMonitorTests
 
 #include "DBusScreenLockMonitorTest.moc"

@@ -11,15 +11,13 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace DesktopShareServicesTests {
 
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-} // namespace
 
 // A text never travels as an argument: xdg-email gets it as a private file, the files as they are.
 TEST(DesktopShareServices, EmailToolGetsTextsAsPrivateFiles)
@@ -66,3 +64,5 @@ TEST(DesktopShareServices, EmailToolGetsTextsAsPrivateFiles)
     EXPECT_EQ(readAll(args[4]), QByteArray("$(touch /tmp/x) secret note"));
     EXPECT_EQ(QFile::permissions(args[4]) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }
+
+} // namespace DesktopShareServicesTests

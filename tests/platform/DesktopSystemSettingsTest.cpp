@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
+namespace DesktopSystemSettingsTests {
+
 using pelmora::DesktopSystemSettings;
 using pelmora::SettingsPane;
-
-namespace {
 
 // A program named `name` in `folder` that appends its arguments to `log`.
 void writeRecorder(const QString &folder, const QString &name, const QString &log)
@@ -34,8 +34,6 @@ QStringList readLines(const QString &path)
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
-
-} // namespace
 
 TEST(DesktopSettings, EachPaneOpensWithTheDesktopsOwnArguments)
 {
@@ -105,3 +103,5 @@ TEST(DesktopSettings, TheVolumeFeedbackSwitchIsReadFromGSettings)
                      .volumeFeedbackEnabled());
     EXPECT_FALSE(pelmora::GSettingsInputFeedback(QStringLiteral("org.pelmora.no.such.schema")).volumeFeedbackEnabled());
 }
+
+} // namespace DesktopSystemSettingsTests

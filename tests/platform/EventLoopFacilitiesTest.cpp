@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+namespace EventLoopFacilitiesTests {
+
 using namespace pelmora;
 using namespace std::chrono_literals;
 
@@ -106,3 +108,5 @@ TEST(QuitSignalWatcher, TerminationSignalsBecomeAQuitRequest)
     ASSERT_TRUE(spy.wait(2000));
     EXPECT_EQ(spy.last().first().toInt(), SIGINT);
 }
+
+} // namespace EventLoopFacilitiesTests

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace pelmora;
+namespace PowerSupplyTests {
 
-namespace {
+using namespace pelmora;
 
 using Attributes = QList<std::tuple<QString, QString, QString>>; // supply, attribute, value
 
@@ -224,4 +224,4 @@ TEST_F(LowPowerModeOverDBus, FollowsADaemonThatStartsAndStopsLater)
     EXPECT_EQ(changed.count(), 2);
 }
 
-} // namespace
+} // namespace PowerSupplyTests

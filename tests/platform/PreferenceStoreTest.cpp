@@ -24,9 +24,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace pelmora;
+namespace PreferenceStoreTests {
 
-namespace {
+using namespace pelmora;
 
 void drainEvents()
 {
@@ -66,8 +66,6 @@ QByteArray readBytes(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-} // namespace
 
 TEST(PreferenceStore, DefaultsAreRegisteredInMemoryAndNeverWritten)
 {
@@ -567,3 +565,5 @@ TEST(PreferenceFile, DefaultPathFollowsXdgConfigHome)
     if (!saved.isNull())
         qputenv("XDG_CONFIG_HOME", saved);
 }
+
+} // namespace PreferenceStoreTests

@@ -20,10 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace ProcessWatchTests {
+
 using namespace pelmora;
 using namespace std::chrono_literals;
-
-namespace {
 
 QString uniqueName(const char *tail)
 {
@@ -183,4 +183,4 @@ TEST_F(ProcessWatchTest, ZombieDoesNotCount)
     EXPECT_FALSE(watchProcesses(QString::fromUtf8(name), clock)->isRunning());
 }
 
-} // namespace
+} // namespace ProcessWatchTests

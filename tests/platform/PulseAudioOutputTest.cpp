@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace pelmora;
+namespace PulseAudioOutputTests {
 
-namespace {
+using namespace pelmora;
 
 const QString kSink = QStringLiteral("pelmora_test_sink");
 const QString kSecondSink = QStringLiteral("pelmora_second_sink");
@@ -223,4 +223,4 @@ TEST(PulseAudioOutput, WithoutItsModuleThereIsNoDeviceAndOneWarning)
     }
 }
 
-} // namespace
+} // namespace PulseAudioOutputTests

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace randrtest;
+namespace QtScreenProviderTests {
 
-namespace {
+using namespace randrtest;
 
 const QSize kScreenSize(1600, 900);
 
@@ -77,4 +77,4 @@ TEST(QtScreenProviderOnX11, DescribesTheServersScreenWithItsEdid)
     EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
-} // namespace
+} // namespace QtScreenProviderTests

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+namespace RandrEdidTests {
+
 using pelmora::randrEdid;
 using namespace randrtest;
-
-namespace {
 
 // Arbitrary bytes in EDID's shape: randrEdid() hands them on unread. 256 bytes is a base
 // block with one extension, as most HDMI monitors give.
@@ -85,4 +85,4 @@ TEST_F(RandrEdidTest, UnknownOutputOrNoConnectionGivesEmpty)
     EXPECT_TRUE(randrEdid(nullptr, QStringLiteral("screen")).isEmpty());
 }
 
-} // namespace
+} // namespace RandrEdidTests

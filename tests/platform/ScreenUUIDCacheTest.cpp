@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-using pelmora::ScreenInfo;
+namespace ScreenUUIDCacheTests {
 
-namespace {
+using pelmora::ScreenInfo;
 
 // A 128-byte EDID base block: header, the three-letter manufacturer id, product code and
 // serial number, and a correct checksum; the rest a plain 1.4 monitor would carry is
@@ -198,4 +198,4 @@ TEST(ScreenUUIDCache, LaterScreenWithTheSameUUIDWins)
     EXPECT_EQ(cache.screen(*displayUUID(first)), second);
 }
 
-} // namespace
+} // namespace ScreenUUIDCacheTests

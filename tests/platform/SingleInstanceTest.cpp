@@ -30,10 +30,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace SingleInstanceTests {
+
 using namespace pelmora;
 using namespace std::chrono_literals;
-
-namespace {
 
 constexpr char kRole[] = "PELMORA_INSTANCE_CHILD"; // exit | wait | hold | squat
 constexpr char kWait[] = "PELMORA_INSTANCE_WAIT_MS";
@@ -501,4 +501,4 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"Touch", [](const QTemporaryDir &) { return QStringLiteral("touch"); }, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace SingleInstanceTests

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-using pelmora::X11DragMonitor;
+namespace X11DragMonitorTests {
 
-namespace {
+using pelmora::X11DragMonitor;
 
 using pelmora::x11::Reply;
 
@@ -383,4 +383,4 @@ TEST(X11DragMonitor, NoServerMeansUnavailable)
     EXPECT_TRUE(diagnostics.contains(QStringLiteral("Cannot reach the X display :4242")));
 }
 
-} // namespace
+} // namespace X11DragMonitorTests

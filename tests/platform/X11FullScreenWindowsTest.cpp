@@ -22,11 +22,11 @@
 
 #include <sys/uio.h>
 
+namespace X11FullScreenWindowsTests {
+
 using pelmora::FullScreenWindowSpace;
 using pelmora::X11FullScreenWindows;
 using namespace randrtest;
-
-namespace {
 
 constexpr int kTimeout = 15'000;
 const QSize kScreen(1280, 800);
@@ -313,8 +313,6 @@ protected:
     std::unique_ptr<QSignalSpy> changes;
 };
 
-} // namespace
-
 TEST_F(X11FullScreenWindowsTest, AWindowEnteringAndLeavingFullScreen)
 {
     const xcb_window_t video = mapVideo();
@@ -438,3 +436,5 @@ TEST_F(TwoMonitorsTest, EachMonitorIsDecidedByItsOwnWindows)
     client->activate(video);
     EXPECT_TRUE(changesTo({{QStringLiteral("left"), kLeft, {kVideo}}, right}));
 }
+
+} // namespace X11FullScreenWindowsTests

@@ -25,9 +25,9 @@
 #include <memory>
 #include <optional>
 
-using pelmora::X11GlobalShortcuts;
+namespace X11GlobalShortcutsTests {
 
-namespace {
+using pelmora::X11GlobalShortcuts;
 
 constexpr uint32_t kSuperL = 0xffeb, kShiftL = 0xffe1, kNumLock = 0xff7f, kCapsLock = 0xffe5, kControlL = 0xffe3,
                    kAltL = 0xffe9;
@@ -481,4 +481,4 @@ TEST_F(X11GlobalShortcutsRepeatTest, HeldGrabbedKeyRepeats)
     EXPECT_EQ(pressed, (QList<Press>{{QStringLiteral("volumeUp"), Qt::NoModifier, false}}));
 }
 
-} // namespace
+} // namespace X11GlobalShortcutsTests

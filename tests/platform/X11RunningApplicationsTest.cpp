@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+namespace X11RunningApplicationsTests {
+
 using pelmora::X11RunningApplications;
 using pelmora::x11::internAtom;
-
-namespace {
 
 // Maps a window of process `pid` (none: no _NET_WM_PID) of EWMH type `type` (none: untyped).
 void mapWindow(xcb_connection_t *c, uint32_t pid, const char *type)
@@ -32,8 +32,6 @@ void mapWindow(xcb_connection_t *c, uint32_t pid, const char *type)
     xcb_map_window(c, w);
     xcb_flush(c);
 }
-
-} // namespace
 
 TEST(X11RunningApplications, DistinctProcessesOfNormalWindows)
 {
@@ -61,3 +59,5 @@ TEST(X11RunningApplications, DistinctProcessesOfNormalWindows)
     // The program's windows go with its connection.
     EXPECT_TRUE(QTest::qWaitFor([&] { return apps.regularApplicationCount() == 0; }, 10'000));
 }
+
+} // namespace X11RunningApplicationsTests

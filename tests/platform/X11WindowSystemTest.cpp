@@ -30,9 +30,9 @@
 #include <cstring>
 #include <memory>
 
-using pelmora::X11WindowSystem;
+namespace X11WindowSystemTests {
 
-namespace {
+using pelmora::X11WindowSystem;
 
 constexpr int kTimeoutMs = 20000;
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
@@ -610,4 +610,4 @@ INSTANTIATE_TEST_SUITE_P(
                       // 10..110 x 5..26 becomes 15..165 x 7.5..39 -> 7..39; 30..90 x 26..36 -> 45..135 x 39..54
                       ScaleCase{"1.5", QRegion(QRect(15, 7, 150, 32)) + QRegion(QRect(45, 39, 90, 15))}));
 
-} // namespace
+} // namespace X11WindowSystemTests

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AccentColorTests {
+
 TEST(AccentColor, PresetsAreTheirTableAndMatchWithinAHundredthPerChannel)
 {
     EXPECT_EQ(pelmora::allCases<PresetAccentColor>().size(), 8u);
@@ -122,3 +124,5 @@ TEST(AccentColor, TheWindowTogglesStoreTheirKeys)
         EXPECT_EQ(world.prefs->value(*key), !before) << key->name().toStdString();
     }
 }
+
+} // namespace AccentColorTests

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GeneralSettingsTests {
+
 using pelmora::StoredPreference;
 
 TEST(GeneralSettings, ChoosingAHeightModeStartsItsHeightAfreshAndAnnouncesIt)
@@ -184,3 +186,5 @@ TEST(GeneralSettings, RememberingTheLastTabTurnsTheTabBarOnAndQuitQuits)
     child<QPushButton>(&pane, QStringLiteral("quit"))->click();
     EXPECT_EQ(world.quits, 1);
 }
+
+} // namespace GeneralSettingsTests

@@ -9,14 +9,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace LaunchAtLoginTests {
 QByteArray contents(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-} // namespace
-
 TEST(LaunchAtLogin, TheSwitchCopiesTheProgramsAutostartEntryAndRemovesItAgain)
 {
     QTemporaryDir config;
@@ -60,3 +58,5 @@ TEST(LaunchAtLogin, WithoutItsTemplateTheSwitchStaysOff)
     EXPECT_FALSE(login->isChecked());
     EXPECT_FALSE(QFile::exists(autostart.entryPath()));
 }
+
+} // namespace LaunchAtLoginTests

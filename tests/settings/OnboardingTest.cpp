@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace OnboardingTests {
 
 class OnboardingTest : public ::testing::Test {
 protected:
@@ -52,8 +52,6 @@ protected:
     std::function<void()> pendingCamera;
     std::function<void()> pendingAccessibility;
 };
-
-} // namespace
 
 // Welcome, camera, accessibility, media source, finish: each request moves on once it is
 // answered, whatever the answer; the first run ends with "继续" alone.
@@ -153,3 +151,5 @@ TEST(PermissionRequestView, TheLockRowOnlyWithANote)
                                [] {}, nullptr);
     EXPECT_EQ(card.privacyRow(), nullptr);
 }
+
+} // namespace OnboardingTests

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PanesTests {
+
 TEST(MediaSettings, TheSourcesOfferedFollowTheProbeAndAChoiceIsAnnouncedOnce)
 {
     for (bool deprecated : {false, true}) {
@@ -158,3 +160,5 @@ TEST(AppearanceSettings, HidingTheTabsForgetsTheLastTabAndSendsTheIslandHome)
     world.coordinator->setOpenLastTabByDefault(true);
     EXPECT_TRUE(tabs->isChecked());
 }
+
+} // namespace PanesTests

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SettingsWindowOnX11Tests {
+
 TEST(SettingsWindowOnX11, MapsCentredWithTheAccentOnTheSidebarsSelection)
 {
     if (!isXcbTestChild()) {
@@ -57,3 +59,5 @@ TEST(SettingsWindowOnX11, MapsCentredWithTheAccentOnTheSidebarsSelection)
               0.1f)
         << seen.name().toStdString();
 }
+
+} // namespace SettingsWindowOnX11Tests

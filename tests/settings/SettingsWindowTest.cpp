@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SettingsWindowTests {
+
 TEST(SettingsWindow, SizeTitleIdentifierAndTheSidebarsOrder)
 {
     SettingsWorld world;
@@ -174,3 +176,5 @@ TEST(SettingsWindow, TheTrayMenusUpdateCheckFollowsTheUpdater)
     emit updater.canCheckForUpdatesChanged(true);
     EXPECT_TRUE(check->isEnabled());
 }
+
+} // namespace SettingsWindowTests

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace SystemHubSettingsTests {
 QStringList list(std::initializer_list<const char *> ids)
 {
     QStringList l;
@@ -17,8 +17,6 @@ QStringList list(std::initializer_list<const char *> ids)
         l << QString::fromLatin1(id);
     return l;
 }
-} // namespace
-
 TEST(SystemHubSettings, GaugeRulesAllowAtMostTwoAndAtLeastOne)
 {
     struct Case {
@@ -149,3 +147,5 @@ TEST(SystemHubSettings, ResultLimitAndRefreshShowWhatIsStored)
     for (const char *name : {"refresh1", "refresh2", "refresh5"})
         EXPECT_FALSE(child<QPushButton>(&page, QString::fromLatin1(name))->isChecked()) << name;
 }
+
+} // namespace SystemHubSettingsTests

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace UpdateSettingsTests {
 
 class FakeUpdater final : public pelmora::SoftwareUpdater {
 public:
@@ -30,8 +30,6 @@ public:
         emit canCheckForUpdatesChanged(on);
     }
 };
-
-} // namespace
 
 TEST(UpdateSettings, AutomaticDownloadsNeedAutomaticChecks)
 {
@@ -108,3 +106,5 @@ TEST(AboutPane, TheVersionComesFromTheBuildOrReadsOnePointZero)
     }
     QCoreApplication::setApplicationVersion(saved);
 }
+
+} // namespace UpdateSettingsTests

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace shelftest;
+namespace BookmarkHelpersTests {
 
-namespace {
+using namespace shelftest;
 
 class BookmarkHelpersTest : public ::testing::Test {
 protected:
@@ -277,4 +277,4 @@ TEST_F(BookmarkHelpersTest, AccessRunsTheActionLaterAtTheCurrentLocation)
     EXPECT_EQ(opened, QStringList{path(QStringLiteral("b.txt"))});
 }
 
-} // namespace
+} // namespace BookmarkHelpersTests

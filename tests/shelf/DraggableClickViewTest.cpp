@@ -10,9 +10,9 @@
 #include <QMouseEvent>
 #include <QTest>
 
-using namespace shelftest;
+namespace DraggableClickViewTests {
 
-namespace {
+using namespace shelftest;
 
 class DraggableClickViewTest : public ShelfViewFixture {
 protected:
@@ -300,4 +300,4 @@ TEST_F(DraggableClickViewTest, ClicksReachTheTilesModel)
     EXPECT_EQ(m_actions.opened[0], ids({0, 2}));
 }
 
-} // namespace
+} // namespace DraggableClickViewTests

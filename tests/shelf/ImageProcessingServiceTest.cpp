@@ -21,9 +21,9 @@
 
 #include <cmath>
 
-using namespace shelftest;
+namespace ImageProcessingServiceTests {
 
-namespace {
+using namespace shelftest;
 
 QImage gradient(int width, int height)
 {
@@ -83,8 +83,6 @@ protected:
     QTemporaryDir m_dir;
     ImageProcessingService &m_service = ImageProcessingService::shared();
 };
-
-} // namespace
 
 // Each format: the result's name, the bytes a reader recognises it by, and what it holds.
 TEST_F(ImageProcessingServiceTest, ConvertsToEveryFormat)
@@ -330,3 +328,5 @@ TEST_F(ImageProcessingServiceTest, KnowsImagesByContent)
     EXPECT_FALSE(ImageProcessingService::isImageFile(textFile(QStringLiteral("notes.txt"))));
     EXPECT_FALSE(ImageProcessingService::isImageFile(m_dir.filePath(QStringLiteral("missing.png"))));
 }
+
+} // namespace ImageProcessingServiceTests

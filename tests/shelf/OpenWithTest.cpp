@@ -30,9 +30,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace shelftest;
+namespace OpenWithTests {
 
-namespace {
+using namespace shelftest;
 
 constexpr const char *kFixtureVariable = "PELMORA_OPEN_WITH_FIXTURE";
 
@@ -101,8 +101,6 @@ QString titles(const QMenu &menu)
                                            : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" [off]")));
     return shown.join(u'|');
 }
-
-} // namespace
 
 class OpenWithTest : public ::testing::Test {
 protected:
@@ -258,3 +256,5 @@ TEST_F(OpenWithTest, LinkDefaultIsSetForItsScheme)
     m_openWith.openChosen(QStringLiteral("missing.desktop"), QUrl(QStringLiteral("https://example.org")), false);
     EXPECT_TRUE(lines.contains(QStringLiteral("❌ Failed to open with application: ")));
 }
+
+} // namespace OpenWithTests

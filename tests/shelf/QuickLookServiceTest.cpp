@@ -14,10 +14,10 @@
 #include <QTest>
 #include <QtEndian>
 
+namespace QuickLookServiceTests {
+
 using namespace shelftest;
 using pelmora::PreviewKind;
-
-namespace {
 
 // The window of the real preview module, made once per test.
 pelmora::PreviewWindowFactory moduleWindows()
@@ -79,8 +79,6 @@ protected:
         return QUrl::fromLocalFile(pdf);
     }
 };
-
-} // namespace
 
 TEST_F(QuickLookTest, TheWindowPagesThroughPicturesPdfTextMediaAndTheRest)
 {
@@ -221,3 +219,5 @@ TEST_F(QuickLookTest, ATilesQuickLookShowsInThePanelsService)
     EXPECT_EQ(view.quickLookService()->previewPanel()->currentKind(), PreviewKind::text);
     view.quickLookService()->previewPanel()->close();
 }
+
+} // namespace QuickLookServiceTests

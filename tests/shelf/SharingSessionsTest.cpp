@@ -25,9 +25,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace shelftest;
+namespace SharingSessionsTests {
 
-namespace {
+using namespace shelftest;
 
 // A service that records what it was given and reports only when told.
 class RecordingService : public pelmora::ShareService {
@@ -69,8 +69,6 @@ public:
     bool answer = true;
     int asked = 0;
 };
-
-} // namespace
 
 class SharingSessionsTest : public ::testing::Test {
 protected:
@@ -346,3 +344,5 @@ TEST_F(QuickShareTest, TheShareFieldSharesDropsAndPicksFilesOnAClick)
     EXPECT_FALSE(m_quick.isPickerOpen());
     EXPECT_FALSE(field.showsProgress());
 }
+
+} // namespace SharingSessionsTests

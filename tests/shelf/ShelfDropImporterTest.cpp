@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-namespace {
+namespace ShelfDropImporterTests {
 
 using Formats = QList<std::pair<QString, QByteArray>>;
 
@@ -222,4 +222,4 @@ TEST(ItemProviderLoadersTest, UrlsTextsAndData)
     EXPECT_TRUE(log.contains(QStringLiteral("Error loading item for type public.item: The source went away.")));
 }
 
-} // namespace
+} // namespace ShelfDropImporterTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ShelfDuplicateKeysTests {
 
 ShelfItem text(const QString &value)
 {
@@ -33,4 +33,4 @@ TEST(ShelfDuplicateKeysTest, ACopyDecidesOnItsOwn)
     EXPECT_EQ(items.size(), 2);
 }
 
-} // namespace
+} // namespace ShelfDuplicateKeysTests

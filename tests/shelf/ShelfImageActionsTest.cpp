@@ -31,7 +31,7 @@
 
 #include <cmath>
 
-namespace {
+namespace ShelfImageActionsTests {
 
 QList<QMessageBox *> openAlerts()
 {
@@ -80,8 +80,6 @@ protected:
     ShelfSelectionModel m_selection;
     ShelfImageActions m_actions{m_shelf, m_selection};
 };
-
-} // namespace
 
 // The dialog opens as PNG, actual size, metadata kept, 85 %; the rows come and go with the
 // choices, and what it answers follows the controls.
@@ -304,3 +302,5 @@ TEST_F(ShelfImageActionsTest, FailuresAreLoggedAndShown)
     EXPECT_EQ(alerts.first()->text(), QStringLiteral("PDF Creation Failed"));
     EXPECT_EQ(m_shelf.items().size(), 1);
 }
+
+} // namespace ShelfImageActionsTests

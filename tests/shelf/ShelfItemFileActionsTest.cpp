@@ -33,9 +33,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace shelftest;
+namespace ShelfItemFileActionsTests {
 
-namespace {
+using namespace shelftest;
 
 // Where the desktop was asked to open something: stands in for every default application.
 class UrlRecorder : public QObject {
@@ -89,8 +89,6 @@ QStringList entriesOf(const QString &archive)
     entries.sort();
     return entries;
 }
-
-} // namespace
 
 class ShelfItemFileActionsTest : public ::testing::Test {
 protected:
@@ -544,5 +542,7 @@ TEST_F(ShelfItemFileActionsTest, RemoveDeletesOnlyTemporaryFiles)
     EXPECT_FALSE(exists(*temporary));
     EXPECT_TRUE(exists(own));
 }
+
+} // namespace ShelfItemFileActionsTests
 
 #include "ShelfItemFileActionsTest.moc"

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace shelftest;
+namespace ShelfItemPresentationTests {
 
-namespace {
+using namespace shelftest;
 
 class ShelfItemPresentationTest : public ::testing::Test {
 protected:
@@ -136,4 +136,4 @@ TEST(ShelfItemPresentation, TextsAndLinksGetASymbolCard)
     }
 }
 
-} // namespace
+} // namespace ShelfItemPresentationTests

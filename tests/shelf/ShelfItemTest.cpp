@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ShelfItemTests {
 
 ShelfItem decodeRoundTrip(const ShelfItem &item)
 {
@@ -96,4 +96,4 @@ TEST(ShelfItemTest, KindsCompareByCaseAndPayload)
     EXPECT_NE(ShelfItemKind::file(QByteArray("ab")), ShelfItemKind::file(QByteArray("abc")));
 }
 
-} // namespace
+} // namespace ShelfItemTests

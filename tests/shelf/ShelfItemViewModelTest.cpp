@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace shelftest;
+namespace ShelfItemViewModelTests {
 
-namespace {
+using namespace shelftest;
 
 // The menu and the file actions are someone else's: this records what reached them, and
 // what was selected at that moment.
@@ -196,4 +196,4 @@ TEST_F(ShelfItemViewModelTest, OtherTilesGetNoThumbnail)
     QTest::qWait(20);
 }
 
-} // namespace
+} // namespace ShelfItemViewModelTests

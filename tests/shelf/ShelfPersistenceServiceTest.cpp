@@ -22,9 +22,9 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 
-using namespace shelftest;
+namespace ShelfPersistenceServiceTests {
 
-namespace {
+using namespace shelftest;
 
 const QByteArray kItemA = R"({"id":"11111111-1111-1111-1111-111111111111","kind":{"type":"text","value":"first"},"isTemporary":false})";
 const QByteArray kItemB = R"({"id":"22222222-2222-2222-2222-222222222222","kind":{"type":"link","value":"https://b.example/"},"isTemporary":false})";
@@ -437,4 +437,4 @@ TEST_F(ShelfPersistenceServiceTest, TheDefaultFolderFollowsXdgAndFallsBackOnlyTo
     EXPECT_EQ(ShelfPersistenceService::defaultFolder(), QDir::cleanPath(*privateFolder) + QStringLiteral("/PelmoraIsland/Shelf"));
 }
 
-} // namespace
+} // namespace ShelfPersistenceServiceTests

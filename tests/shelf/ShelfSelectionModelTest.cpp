@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ShelfSelectionModelTests {
 
 struct Step {
     enum Op { select, toggle, range, rangeGone, clear } op;
@@ -80,4 +80,4 @@ TEST(ShelfSelectionModelTest, SelectedItemsFollowTheListAndNotify)
     EXPECT_EQ(changed.size(), 4);
 }
 
-} // namespace
+} // namespace ShelfSelectionModelTests

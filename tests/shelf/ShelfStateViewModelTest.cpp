@@ -22,9 +22,9 @@
 
 #include <sys/stat.h>
 
-using namespace shelftest;
+namespace ShelfStateViewModelTests {
 
-namespace {
+using namespace shelftest;
 
 ShelfItem text(const QString &value)
 {
@@ -473,4 +473,4 @@ TEST(ShelfStateAsOtherUser, RemoveMissingItems)
     EXPECT_EQ(model.items().size(), 1);
 }
 
-} // namespace
+} // namespace ShelfStateViewModelTests

@@ -16,9 +16,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using namespace shelftest;
+namespace ShelfViewTests {
 
-namespace {
+using namespace shelftest;
 
 class ShelfViewTest : public ShelfViewFixture {
 protected:
@@ -256,4 +256,4 @@ TEST(MiddleElidedText, LongNamesLoseTheirMiddle)
     EXPECT_EQ(DragPreviewView::render({}, longName, 2).deviceIndependentSize().width(), 105);
 }
 
-} // namespace
+} // namespace ShelfViewTests

@@ -24,7 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace TemporaryFileStorageServiceTests {
 
 mode_t modeOf(const QString &path)
 {
@@ -495,4 +495,4 @@ TEST_F(TemporaryFilesTest, CleanupDeletesOnlyTemporaryFileItems)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(*temporary).absolutePath()));
 }
 
-} // namespace
+} // namespace TemporaryFileStorageServiceTests

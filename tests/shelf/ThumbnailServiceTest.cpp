@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ThumbnailServiceTests {
 
 const QString kGenerated = QStringLiteral("🔍 ThumbnailService: generated thumbnail for ");
 
@@ -284,4 +284,4 @@ TEST_F(ThumbnailServiceTest, AFailedGenerationIsTriedAgain)
     EXPECT_EQ(ask(service, path).size(), QSize(40, 40));
 }
 
-} // namespace
+} // namespace ThumbnailServiceTests

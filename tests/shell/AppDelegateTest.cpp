@@ -23,9 +23,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace AppDelegateTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 pelmora::ScreenInfo screenAt(const QString &connector, int x, int width = 1920, int height = 1080)
 {
@@ -92,8 +92,6 @@ struct DelegateFixture : ::testing::Test, IslandWorld {
         turn();
     }
 };
-
-} // namespace
 
 TEST_F(DelegateFixture, OneWindowAtTheTopCentreOfThePreferredScreen)
 {
@@ -568,3 +566,5 @@ TEST_F(DelegateFixture, TheLockAndTheDragsHandedOverLaterAreFollowed)
     EXPECT_EQ(delegate->window(), nullptr) << "the lock was not followed";
     pelmora::DragMonitor::setShared(nullptr);
 }
+
+} // namespace AppDelegateTests

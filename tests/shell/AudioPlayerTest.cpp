@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace AudioPlayerTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 bool alarming(const DiagnosticsRecorder &diagnostics)
 {
@@ -129,4 +129,4 @@ TEST(AudioPlayer, TheProgramLinksNoMediaFramework)
         EXPECT_FALSE(libraries.contains(QLatin1String(library))) << library << " is linked:\n" << qPrintable(libraries);
 }
 
-} // namespace
+} // namespace AudioPlayerTests

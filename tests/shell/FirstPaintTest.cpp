@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace FirstPaintTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 class Island : public QWidget {
 public:
@@ -80,4 +80,4 @@ TEST(FirstPaint, AWindowThatNeverShowsHoldsNothingUpForLong)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
 }
 
-} // namespace
+} // namespace FirstPaintTests

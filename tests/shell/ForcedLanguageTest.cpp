@@ -8,15 +8,13 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ForcedLanguageTests {
 void writeInfo(const QString &path, const QByteArray &json)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(json);
 }
-} // namespace
-
 TEST(ForcedLanguage, WithoutATranslationTheTextsStayAsWritten)
 {
     QTemporaryDir dir;
@@ -76,3 +74,5 @@ TEST(ForcedLanguage, ForcingChineseKeepsTheTextsAsWrittenOnAnEnglishDesktop)
     delete english;
     QLocale::setDefault(desktop);
 }
+
+} // namespace ForcedLanguageTests

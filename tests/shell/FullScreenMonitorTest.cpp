@@ -9,9 +9,9 @@
 
 #include <atomic>
 
-using pelmora::FullScreenWindowSpace;
+namespace FullScreenMonitorTests {
 
-namespace {
+using pelmora::FullScreenWindowSpace;
 
 // The monitor scans on its own thread, so the list is guarded.
 class FakeFullScreenWindows final : public pelmora::FullScreenWindows {
@@ -85,8 +85,6 @@ protected:
     ScreenUUIDCache cache{&screens};
     QList<QList<FullScreenSpace>> announced;
 };
-
-} // namespace
 
 TEST_F(FullScreenMonitorTest, TheFirstScanIsThereBeforeAnySubscriber)
 {
@@ -176,3 +174,5 @@ TEST_F(FullScreenMonitorTest, DescribesASpaceForTheLog)
     for (const Case &c : cases)
         EXPECT_EQ(FullScreenMonitor::describe(c.space), c.expected);
 }
+
+} // namespace FullScreenMonitorTests

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace IslandBatteryViewsTests {
 
 struct IslandBattery : ::testing::Test {
     IslandWorld world;
@@ -87,4 +87,4 @@ TEST_F(IslandBattery, TheOpenHeadersGlyphHoldsTheIslandOpenWhileItsPopoverShows)
     EXPECT_FALSE(vm->isBatteryPopoverActive());
 }
 
-} // namespace
+} // namespace IslandBatteryViewsTests

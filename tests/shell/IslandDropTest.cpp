@@ -32,9 +32,9 @@
 #include <optional>
 #include <ostream>
 
-using namespace std::chrono_literals;
+namespace IslandDropTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 struct DropCase {
     const char *name;
@@ -158,8 +158,6 @@ QStringList storedFiles(const QString &folder)
 
 class IslandDrop : public ::testing::TestWithParam<DropCase> {};
 
-} // namespace
-
 TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
 {
     const DropCase &c = GetParam();
@@ -278,3 +276,5 @@ INSTANTIATE_TEST_SUITE_P(Drops, IslandDrop,
                              DropCase{"OpenOnTheShelf", true, false, QPoint(255, 120)},
                              DropCase{"OpenOnTheShelfComposited", true, true, QPoint(255, 120)}),
                          [](const ::testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
+
+} // namespace IslandDropTests

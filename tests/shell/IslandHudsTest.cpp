@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
+namespace IslandHudsTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 struct IslandHudsFixture : ::testing::Test, IslandWorld {
     std::unique_ptr<IslandViewModel> vm;
@@ -111,4 +111,4 @@ TEST_F(IslandHudsFixture, TheOpenIslandShowsTheCapsuleInItsHeader)
     EXPECT_EQ(volumes, QList<double>{0});
 }
 
-} // namespace
+} // namespace IslandHudsTests

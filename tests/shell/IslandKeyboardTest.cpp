@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace IslandKeyboardTests {
+
 using namespace std::chrono_literals;
 
 TEST(IslandKeyboard, AClickIntoATextFieldLetsTheUserType)
@@ -75,3 +77,5 @@ TEST(IslandKeyboard, AClickIntoATextFieldLetsTheUserType)
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("su"); }, 5000))
         << "typed into the field: " << field->text().toStdString();
 }
+
+} // namespace IslandKeyboardTests

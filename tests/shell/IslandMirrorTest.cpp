@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace IslandMirrorTests {
 
 struct IslandMirror : ::testing::Test {
     IslandWorld world;
@@ -97,4 +97,4 @@ TEST_F(IslandMirror, TheButtonAsksThenShowsTheCameraBesideThePlayer)
     EXPECT_FALSE(mirror()->isVisible());
 }
 
-} // namespace
+} // namespace IslandMirrorTests

@@ -20,7 +20,7 @@
 
 #include <cstdlib>
 
-namespace {
+namespace IslandWindowTests {
 
 using pelmora::x11::Reply;
 
@@ -163,4 +163,4 @@ TEST_F(IslandWindowOnX11, RefusesACloseFromOutsideButClosesForTheProgram)
     ASSERT_TRUE(waitUntil([&] { return !peer.isViewable(id); }));
 }
 
-} // namespace
+} // namespace IslandWindowTests

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MenuBarExtraTests {
+
 TEST(MenuBarExtra, MenuItemsAndTheirActions)
 {
     auto prefs = MemoryPreferenceBackend::makeStore();
@@ -96,3 +98,5 @@ TEST(MenuBarExtra, WithoutATrayHostItSaysOnceWhereTheSettingsAre)
     ASSERT_EQ(log.lines.size(), 1) << qPrintable(log.lines.join('\n'));
     EXPECT_TRUE(log.lines.first().contains(QStringLiteral("context menu")));
 }
+
+} // namespace MenuBarExtraTests

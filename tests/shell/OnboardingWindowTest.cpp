@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OnboardingWindowTests {
+
 TEST(OnboardingWindow, MadeOnceAndClosedByItsFinishPage)
 {
     IslandWorld world;
@@ -45,3 +47,5 @@ TEST(OnboardingWindow, MadeOnceAndClosedByItsFinishPage)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(settingsShown, 1);
 }
+
+} // namespace OnboardingWindowTests

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace PelmoraIslandAppTests {
 
 TEST(PelmoraIslandApp, SaysOnceWhatIsOffWithoutASessionBus)
 {
@@ -30,4 +30,4 @@ TEST(PelmoraIslandApp, SaysOnceWhatIsOffWithoutASessionBus)
     QDBusConnection::disconnectFromBus(QStringLiteral("app-test-none"));
 }
 
-} // namespace
+} // namespace PelmoraIslandAppTests

@@ -21,7 +21,7 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace ProgramStartTests {
 
 struct FileStamp {
     ino_t inode = 0;
@@ -238,4 +238,4 @@ TEST_F(ProgramStart, QuitsCleanlyWithTheMediaKeysTaken)
     EXPECT_TRUE(m_ready) << "the media keys were never taken\n" << qPrintable(output);
 }
 
-} // namespace
+} // namespace ProgramStartTests

@@ -27,9 +27,9 @@
 
 #include <thread>
 
-using namespace std::chrono_literals;
+namespace ShelfTabEndToEndTests {
 
-namespace {
+using namespace std::chrono_literals;
 
 template<class Pred>
 bool waitUntil(Pred done, int ms = 10'000)
@@ -72,8 +72,6 @@ public:
 private:
     QProcess m_process;
 };
-
-} // namespace
 
 TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
 {
@@ -189,3 +187,5 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
     EXPECT_EQ(shelf.items().size(), 1) << "without autoRemoveShelfItems the item stays";
     pelmora::DragMonitor::setShared(nullptr);
 }
+
+} // namespace ShelfTabEndToEndTests

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-constexpr const char *kChildMarker = "PELMORA_ENVIRONMENT_TEST_CHILD";
+constexpr const char *kEnvironmentChildMarker = "PELMORA_ENVIRONMENT_TEST_CHILD";
 }
 
 int runCurrentTestInChild(const QProcessEnvironment &environment, QString *output)
@@ -40,7 +40,7 @@ int runCurrentTestInChild(const QProcessEnvironment &environment, QString *outpu
 
 bool isEnvironmentTestChild()
 {
-    return qEnvironmentVariableIsSet(kChildMarker);
+    return qEnvironmentVariableIsSet(kEnvironmentChildMarker);
 }
 
 int rerunCurrentTestWith(const QProcessEnvironment &environment, QString *output)
@@ -48,6 +48,6 @@ int rerunCurrentTestWith(const QProcessEnvironment &environment, QString *output
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &key : environment.keys())
         env.insert(key, environment.value(key));
-    env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(kEnvironmentChildMarker), QStringLiteral("1"));
     return runCurrentTestInChild(env, output);
 }

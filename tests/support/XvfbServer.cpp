@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char kChildMarker[] = "PELMORA_XCB_TEST_CHILD";
+constexpr char kXcbChildMarker[] = "PELMORA_XCB_TEST_CHILD";
 } // namespace
 
 XvfbServer::XvfbServer(QSize size, const QStringList &extraArguments) : m_size(size)
@@ -58,7 +58,7 @@ XvfbServer::~XvfbServer()
 
 bool isXcbTestChild()
 {
-    return qEnvironmentVariableIsSet(kChildMarker);
+    return qEnvironmentVariableIsSet(kXcbChildMarker);
 }
 
 int rerunCurrentTestOn(const XvfbServer &server, QString *output)
@@ -66,7 +66,7 @@ int rerunCurrentTestOn(const XvfbServer &server, QString *output)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), server.displayName());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(kXcbChildMarker), QStringLiteral("1"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return runCurrentTestInChild(env, output);
 }
