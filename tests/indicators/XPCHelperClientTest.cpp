@@ -10,7 +10,6 @@
 
 #include <QDBusVirtualObject>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -34,8 +33,8 @@ struct DeclaredMethod {
 
 QHash<QString, DeclaredMethod> declaredMethods()
 {
-    const QString path = QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-                         + QStringLiteral("/../../helper/org.pelmora.PelmoraIsland.PelmoraIslandXPCHelperProtocol.xml");
+    // From the source tree, whatever the build's working folder (__FILE__ may be relative).
+    const QString path = QStringLiteral(PELMORA_HELPER_INTERFACE_XML);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
