@@ -24,6 +24,12 @@ std::string foldName(const QString &name);
 // /proc, /sys, /dev, /run and what lies in them: never indexed.
 bool isSkippedFolder(const QString &path);
 
+// Horizontal whitespace: spaces, tabs and the other space separators, not line breaks.
+inline bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
 // What a search asks of the index.
 struct IndexQuery {
     quint64 generation = 0;

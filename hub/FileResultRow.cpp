@@ -1,6 +1,7 @@
 #include "hub/FileResultRow.h"
 
 #include "core/Symbols.h"
+#include "hub/HubColors.h"
 #include "platform/FileViewer.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@ namespace {
 
 constexpr double kPadding = 6;
 constexpr double kIconSide = 16;
-constexpr double kSpacing = 7;
+constexpr double kRowSpacing = 7;
 constexpr double kButtonSide = 14;
 
 QFont rowFont(double size, QFont::Weight weight = QFont::Normal, bool monospace = false)
@@ -33,10 +34,7 @@ QFont rowFont(double size, QFont::Weight weight = QFont::Normal, bool monospace 
     return f;
 }
 
-QColor white(double opacity)
-{
-    return QColor(255, 255, 255, int(std::lround(opacity * 255)));
-}
+using hub::white;
 
 } // namespace
 
@@ -94,8 +92,8 @@ QRectF FileResultRow::copyButtonRect() const
 {
     if (!m_hovered)
         return {};
-    const double textLeft = kPadding + kIconSide + kSpacing;
-    const double textRight = revealButtonRect().left() - kSpacing;
+    const double textLeft = kPadding + kIconSide + kRowSpacing;
+    const double textRight = revealButtonRect().left() - kRowSpacing;
     const QFontMetricsF metrics(rowFont(9, QFont::Normal, true));
     const double available = textRight - textLeft - 3 - 10;
     const double pathWidth = std::min(available, metrics.horizontalAdvance(secondLine()));
@@ -211,8 +209,8 @@ void FileResultRow::paintEvent(QPaintEvent *)
     const QRectF iconRect(kPadding, (h - kIconSide) / 2, kIconSide, kIconSide);
     m_icon.paint(&p, iconRect.toAlignedRect());
 
-    const double textLeft = iconRect.right() + kSpacing;
-    const double textRight = m_hovered ? revealButtonRect().left() - kSpacing : width() - kPadding;
+    const double textLeft = iconRect.right() + kRowSpacing;
+    const double textRight = m_hovered ? revealButtonRect().left() - kRowSpacing : width() - kPadding;
     const QFont nameFont = rowFont(11, QFont::Medium);
     const QFontMetricsF nameMetrics(nameFont);
     const QFont secondFont = rowFont(9, QFont::Normal, m_hovered);

@@ -10,17 +10,12 @@
 
 namespace {
 
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
 QString trimmedHorizontally(const QString &text)
 {
     qsizetype start = 0, end = text.size();
-    while (start < end && isHorizontalSpace(text[start]))
+    while (start < end && hub::isHorizontalSpace(text[start]))
         ++start;
-    while (end > start && isHorizontalSpace(text[end - 1]))
+    while (end > start && hub::isHorizontalSpace(text[end - 1]))
         --end;
     return text.mid(start, end - start);
 }

@@ -4,6 +4,7 @@
 #include "core/Symbols.h"
 #include "hub/FileSearchManager.h"
 #include "hub/GaugeDial.h"
+#include "hub/HubColors.h"
 #include "hub/SystemMonitorManager.h"
 
 #include <QGuiApplication>
@@ -19,7 +20,7 @@
 namespace {
 
 // Paddings of the view: 8 at the sides, 4 at the top, 6 at the bottom.
-constexpr QMarginsF kPadding(8, 4, 8, 6);
+constexpr QMarginsF kViewPadding(8, 4, 8, 6);
 constexpr double kFieldHeight = 22;
 constexpr double kFieldSpacing = 5;
 
@@ -30,10 +31,7 @@ const QStringList &gaugeOrder()
     return order;
 }
 
-QColor white(double opacity)
-{
-    return QColor(255, 255, 255, int(std::lround(opacity * 255)));
-}
+using hub::white;
 
 QFont sized(double size, QFont::Weight weight = QFont::Normal)
 {
@@ -179,7 +177,7 @@ QList<FileResultRow *> SystemHubView::rows() const
 
 QRectF SystemHubView::contentRect() const
 {
-    return QRectF(rect()).marginsRemoved(kPadding);
+    return QRectF(rect()).marginsRemoved(kViewPadding);
 }
 
 SystemHubLayout SystemHubView::currentLayout() const

@@ -2,17 +2,11 @@
 
 #include "core/SneakPeekPresenter.h"
 #include "core/PreferenceKeys.h"
+#include "indicators/SneakPeekDuration.h"
 
 #include <QPointer>
 
 #include <algorithm>
-
-namespace {
-
-// How long a step's sneak peek stays up.
-constexpr double kSneakPeekSeconds = 1.5;
-
-} // namespace
 
 HelperLevelManager::HelperLevelManager(Device device, Collaborators collaborators, QObject *parent)
     : QObject(parent), m_c(collaborators), m_device(device)

@@ -5,6 +5,7 @@
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
+#include "island/SecondsDuration.h"
 
 #include <QPointer>
 
@@ -14,11 +15,6 @@ namespace {
 
 constexpr auto kFirstTrustRetry = 5s;
 constexpr auto kLongestTrustRetry = std::chrono::milliseconds(5min);
-
-std::chrono::milliseconds seconds(double s)
-{
-    return std::chrono::milliseconds(qRound64(std::max(0.0, s) * 1000));
-}
 
 } // namespace
 
@@ -301,7 +297,7 @@ void IslandCoordinator::toggleSneakPeek(bool status, SneakContentType type, doub
 
 void IslandCoordinator::restartSneakPeekTimer()
 {
-    m_sneakPeekTimer->start(seconds(m_sneakPeekDuration));
+    m_sneakPeekTimer->start(durationFromSeconds(m_sneakPeekDuration));
 }
 
 void IslandCoordinator::hideSneakPeek()
@@ -322,7 +318,7 @@ void IslandCoordinator::toggleExpandingView(bool status, SneakContentType type, 
 void IslandCoordinator::hideExpandingViewAfterDelay(SneakContentType type, double delay)
 {
     m_expandingViewHideType = type;
-    m_expandingViewTimer->start(seconds(delay));
+    m_expandingViewTimer->start(durationFromSeconds(delay));
 }
 
 void IslandCoordinator::cancelExpandingViewTimer()

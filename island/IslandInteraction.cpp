@@ -2,6 +2,7 @@
 
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
+#include "island/SecondsDuration.h"
 #include "platform/NotificationCenter.h"
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
@@ -12,13 +13,6 @@
 #include <QPointer>
 
 using namespace std::chrono_literals;
-
-namespace {
-std::chrono::milliseconds seconds(double s)
-{
-    return std::chrono::milliseconds(qRound64(std::max(0.0, s) * 1000));
-}
-} // namespace
 
 bool islandAcceptsDrop(const QMimeData *data)
 {
@@ -122,7 +116,7 @@ void IslandInteraction::hoverChanged(bool entered)
         if (closed() && prefs.value(PreferenceKeys::enableHaptics))
             flipHaptics();
         if (closed() && !m_s.coordinator->sneakPeek().show && prefs.value(PreferenceKeys::openNotchOnHover)) {
-            startHoverTask(seconds(prefs.value(PreferenceKeys::minimumHoverDuration)), [this] {
+            startHoverTask(durationFromSeconds(prefs.value(PreferenceKeys::minimumHoverDuration)), [this] {
                 if (closed() && m_isHovering && !m_s.coordinator->sneakPeek().show)
                     m_vm->open();
             });

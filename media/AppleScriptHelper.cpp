@@ -95,7 +95,7 @@ bool hasTrack(const QVariantMap &metadata)
 }
 
 // A text property of the track; invalid when the track has none.
-QVariant textOf(const QVariantMap &metadata, const QString &key)
+QVariant metadataText(const QVariantMap &metadata, const QString &key)
 {
     if (!metadata.contains(key))
         return {};
@@ -146,16 +146,16 @@ QVariantList spotifyStatus(const QVariantMap &props)
     const QVariant length = lengthSeconds(metadata);
     return {
         props.value(QStringLiteral("PlaybackStatus")).toString() == QStringLiteral("Playing"),
-        textOf(metadata, QStringLiteral("xesam:title")),
-        textOf(metadata, QStringLiteral("xesam:artist")),
-        textOf(metadata, QStringLiteral("xesam:album")),
+        metadataText(metadata, QStringLiteral("xesam:title")),
+        metadataText(metadata, QStringLiteral("xesam:artist")),
+        metadataText(metadata, QStringLiteral("xesam:album")),
         props.value(QStringLiteral("Position")).toLongLong() / 1e6,
         // Spotify's own duration is in milliseconds.
         length.isValid() ? QVariant(length.toDouble() * 1000) : QVariant(),
         props.value(QStringLiteral("Shuffle")).toBool(),
         props.value(QStringLiteral("LoopStatus"), QStringLiteral("None")).toString() != QStringLiteral("None"),
         volumePercent(props),
-        textOf(metadata, QStringLiteral("mpris:artUrl")).toString(),
+        metadataText(metadata, QStringLiteral("mpris:artUrl")).toString(),
     };
 }
 
@@ -168,15 +168,15 @@ QVariantList musicStatus(const QVariantMap &props)
     const QString loop = props.value(QStringLiteral("LoopStatus"), QStringLiteral("None")).toString();
     return {
         props.value(QStringLiteral("PlaybackStatus")).toString() == QStringLiteral("Playing"),
-        textOf(metadata, QStringLiteral("xesam:title")),
-        textOf(metadata, QStringLiteral("xesam:artist")),
-        textOf(metadata, QStringLiteral("xesam:album")),
+        metadataText(metadata, QStringLiteral("xesam:title")),
+        metadataText(metadata, QStringLiteral("xesam:artist")),
+        metadataText(metadata, QStringLiteral("xesam:album")),
         props.value(QStringLiteral("Position")).toLongLong() / 1e6,
         lengthSeconds(metadata),
         props.value(QStringLiteral("Shuffle")).toBool(),
         loop == QStringLiteral("Track") ? 2 : loop == QStringLiteral("Playlist") ? 3 : 1,
         volumePercent(props),
-        localArtwork(textOf(metadata, QStringLiteral("mpris:artUrl")).toString()),
+        localArtwork(metadataText(metadata, QStringLiteral("mpris:artUrl")).toString()),
         // MPRIS carries no favourite mark.
         false,
     };
@@ -281,7 +281,8 @@ void AppleScriptHelper::runCommand(Application app, const QString &command, Done
 namespace {
 
 // Hands the reply of `pending` to `answer` once it has come.
-void whenAnswered(const QDBusPendingCall &pending, QObject *owner, std::function<void(const QDBusMessage &)> answer)
+void whenMessageAnswered(const QDBusPendingCall &pending, QObject *owner,
+                         std::function<void(const QDBusMessage &)> answer)
 {
     auto *watcher = new QDBusPendingCallWatcher(pending, owner);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
@@ -300,7 +301,7 @@ void AppleScriptHelper::call(Application app, const QString &method, const QVari
     message.setArguments(arguments);
     // A player the user quit stays quit.
     message.setAutoStartService(false);
-    whenAnswered(m_bus.asyncCall(message), this, [done = std::move(done)](const QDBusMessage &reply) {
+    whenMessageAnswered(m_bus.asyncCall(message), this, [done = std::move(done)](const QDBusMessage &reply) {
         if (reply.type() == QDBusMessage::ErrorMessage)
             return done(std::unexpected(playerError(QDBusError(reply))));
         done(QVariantList{});
@@ -313,7 +314,7 @@ void AppleScriptHelper::setProperty(Application app, const QString &name, const 
                                                           peers::dbusPropertiesInterface, QStringLiteral("Set"));
     message << peers::mprisPlayerInterface << name << QVariant::fromValue(QDBusVariant(value));
     message.setAutoStartService(false);
-    whenAnswered(m_bus.asyncCall(message), this, [done = std::move(done)](const QDBusMessage &reply) {
+    whenMessageAnswered(m_bus.asyncCall(message), this, [done = std::move(done)](const QDBusMessage &reply) {
         if (reply.type() == QDBusMessage::ErrorMessage)
             return done(std::unexpected(playerError(QDBusError(reply))));
         done(QVariantList{});
@@ -327,7 +328,7 @@ void AppleScriptHelper::getAll(Application app,
                                                           peers::dbusPropertiesInterface, QStringLiteral("GetAll"));
     message << peers::mprisPlayerInterface;
     message.setAutoStartService(false);
-    whenAnswered(m_bus.asyncCall(message), this, [done = std::move(done)](const QDBusMessage &reply) {
+    whenMessageAnswered(m_bus.asyncCall(message), this, [done = std::move(done)](const QDBusMessage &reply) {
         if (reply.type() == QDBusMessage::ErrorMessage)
             return done(std::unexpected(playerError(QDBusError(reply))));
         if (reply.arguments().isEmpty())

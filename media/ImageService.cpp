@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString tag = QStringLiteral("ImageService");
+const QString imageServiceTag = QStringLiteral("ImageService");
 
 // Artwork servers have no business setting cookies, and none are ever sent to them.
 class NoCookieJar final : public QNetworkCookieJar {
@@ -54,7 +54,7 @@ ImageService::ImageService(pelmora::PreferenceStore &preferences, Options option
     if (!preferences.value(PreferenceKeys::didClearLegacyURLCache_v1)) {
         m_cache->clear();
         preferences.setValue(PreferenceKeys::didClearLegacyURLCache_v1, true);
-        pelmora::diag::plain(QStringLiteral("Cleared the artwork cache once"), tag);
+        pelmora::diag::plain(QStringLiteral("Cleared the artwork cache once"), imageServiceTag);
     }
 }
 

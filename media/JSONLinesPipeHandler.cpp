@@ -11,7 +11,7 @@ namespace diag = pelmora::diag;
 
 namespace {
 
-const QString tag = QStringLiteral("JSONLinesPipeHandler");
+const QString pipeHandlerTag = QStringLiteral("JSONLinesPipeHandler");
 constexpr qsizetype keptCapacity = qsizetype(8) * 1024 * 1024;
 
 } // namespace
@@ -158,7 +158,7 @@ void JSONLinesPipeHandler::dropOversizedLine(qsizetype atLeast)
     diag::warning(QStringLiteral("Skipped an adapter line of more than %1 bytes (%2 or more)")
                       .arg(m_maxLineBytes)
                       .arg(atLeast),
-                  tag);
+                  pipeHandlerTag);
 }
 
 void JSONLinesPipeHandler::endOfStream()

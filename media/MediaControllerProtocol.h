@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -15,6 +16,9 @@
 class MediaControllerProtocol : public QObject {
     Q_OBJECT
 public:
+    // The pause before the favourite is read again after a change.
+    static constexpr std::chrono::milliseconds favoriteRereadDelay{150};
+
     using QObject::QObject;
 
     // The current state; a subscriber takes it at once, then every playbackStateChanged.

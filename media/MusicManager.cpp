@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto flipDuration = 200ms;
-constexpr auto favoriteRereadDelay = 150ms;
 constexpr double musicSneakPeekSeconds = 1.5;
 constexpr double musicExpandingViewSeconds = 3.0;
 constexpr double volumeReadbackThreshold = 0.01;
@@ -357,7 +356,7 @@ void MusicManager::toggleFavoriteTrack()
                 const std::shared_ptr<MediaControllerProtocol> controller = weak.lock();
                 if (!self || !controller)
                     return;
-                self->m_clock.singleShot(favoriteRereadDelay, self.data(),
+                self->m_clock.singleShot(MediaControllerProtocol::favoriteRereadDelay, self.data(),
                                          [controller] { controller->updatePlaybackInfo(); });
             });
         },

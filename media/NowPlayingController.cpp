@@ -14,13 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace std::chrono_literals;
 namespace peers = pelmora::peers;
 
 namespace {
-
-// The pause before the favourite is read again after a change.
-constexpr auto favoriteRereadDelay = 150ms;
 
 RepeatMode repeatModeOf(qint64 raw)
 {

@@ -15,11 +15,11 @@
 
 namespace {
 
-const QString tag = QStringLiteral("YouTubeMusicController");
+const QString youTubeMusicTag = QStringLiteral("YouTubeMusicController");
 
 void log(const QString &text)
 {
-    pelmora::diag::plain(text, tag);
+    pelmora::diag::plain(text, youTubeMusicTag);
 }
 
 std::chrono::milliseconds seconds(double value)

@@ -32,7 +32,6 @@ class YouTubeMusicController final : public MediaControllerProtocol {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds rereadDelay{100};
-    static constexpr std::chrono::milliseconds favoriteRereadDelay{150};
 
     struct Services {
         pelmora::Clock &clock;

@@ -1,6 +1,7 @@
 #include "shelf/BookmarkHelpers.h"
 
 #include "platform/Diagnostics.h"
+#include "shelf/ErrnoText.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -35,11 +36,6 @@ constexpr quint32 kMaxPathBytes = 4095;
 constexpr int kSearchEntryCap = 20'000;
 constexpr qint64 kSearchTimeCapMs = 150;
 
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 bool isPlainAbsence(int error)
 {
     return error == ENOENT || error == ENOTDIR;
@@ -51,7 +47,7 @@ struct Identity {
     std::optional<qint64> birthTimeNs;
 };
 
-qint64 nanoseconds(const struct statx_timestamp &t)
+qint64 timestampNanoseconds(const struct statx_timestamp &t)
 {
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
@@ -69,7 +65,7 @@ Identity identityOf(const struct statx &st)
 {
     Identity identity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, std::nullopt};
     if (st.stx_mask & STATX_BTIME)
-        identity.birthTimeNs = nanoseconds(st.stx_btime);
+        identity.birthTimeNs = timestampNanoseconds(st.stx_btime);
     return identity;
 }
 
@@ -94,9 +90,9 @@ FileReference referenceFrom(const QString &path, const struct statx &st)
     reference.deviceMinor = st.stx_dev_minor;
     reference.inode = st.stx_ino;
     if (st.stx_mask & STATX_BTIME)
-        reference.birthTimeNs = nanoseconds(st.stx_btime);
+        reference.birthTimeNs = timestampNanoseconds(st.stx_btime);
     reference.size = st.stx_size;
-    reference.modificationTimeNs = nanoseconds(st.stx_mtime);
+    reference.modificationTimeNs = timestampNanoseconds(st.stx_mtime);
     return reference;
 }
 
@@ -452,6 +448,15 @@ void BookmarkHelpers::withSecurityScopedAccess(const QByteArray &bookmark, std::
 void BookmarkHelpers::openInWorkspace(const QString &path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool BookmarkHelpers::isFolder(const QString &path)
+{
+    const bool accessing = startAccessing(path);
+    const bool folder = QFileInfo(path).isDir();
+    if (accessing)
+        stopAccessing(path);
+    return folder;
 }
 
 QList<bool> BookmarkHelpers::startAccessing(const QStringList &paths)

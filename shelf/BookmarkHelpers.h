@@ -58,6 +58,8 @@ public:
     // stop that pairs with it.
     static QList<bool> startAccessing(const QStringList &paths);
     static void stopAccessing(const QStringList &paths, const QList<bool> &started);
+    // Whether `path` is a folder, looked at inside started access.
+    static bool isFolder(const QString &path);
 
     // Resolves the reference on a later turn of `context`'s event loop (the application's
     // when none), and runs `action` with the current location inside started access. An

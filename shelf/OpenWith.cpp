@@ -33,15 +33,6 @@ QIcon applicationIcon(const pelmora::DesktopApplication &app)
     return icon.isNull() ? icon : QIcon(icon.pixmap(QSize(16, 16)));
 }
 
-bool isFolder(const QString &path)
-{
-    const bool accessing = BookmarkHelpers::startAccessing(path);
-    const bool folder = QFileInfo(path).isDir();
-    if (accessing)
-        BookmarkHelpers::stopAccessing(path);
-    return folder;
-}
-
 } // namespace
 
 AppChooserDialog::AppChooserDialog(const QList<pelmora::DesktopApplication> &applications,
@@ -169,7 +160,7 @@ void OpenWithActions::fillMenu(QMenu *menu, const ShelfItem &clicked, const Shel
     if (clicked.kind.tag() == ShelfItemKind::KindTag::file) {
         if (const std::optional<QString> path = m_shelf.resolvedURL(clicked)) {
             clickedURL = QUrl::fromLocalFile(*path);
-            if (!isFolder(*path))
+            if (!BookmarkHelpers::isFolder(*path))
                 listURL = clickedURL;
         }
     } else if (const QUrl *link = clicked.kind.link()) {

@@ -13,15 +13,6 @@ namespace {
 const char *const kActionProperty = "shelfMenuAction";
 const char *const kAlternateProperty = "shelfMenuAlternate";
 
-bool isFolder(const QString &path)
-{
-    const bool accessing = BookmarkHelpers::startAccessing(path);
-    const bool folder = QFileInfo(path).isDir();
-    if (accessing)
-        BookmarkHelpers::stopAccessing(path);
-    return folder;
-}
-
 } // namespace
 
 ShelfMenuSelection ShelfMenuSelection::of(const ShelfItem &clicked, ShelfStateViewModel &shelf,
@@ -42,7 +33,7 @@ ShelfMenuSelection ShelfMenuSelection::of(const ShelfItem &clicked, ShelfStateVi
         if (!path)
             continue;
         result.filePaths.append(*path);
-        if (!isFolder(*path))
+        if (!BookmarkHelpers::isFolder(*path))
             result.openTargets.append(QUrl::fromLocalFile(*path));
         if (ImageProcessingService::isImageFile(*path))
             result.imagePaths.append(*path);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using L = ShelfItemTileLayout;
+using Tile = ShelfItemTileLayout;
 
 QFont nameFont()
 {
@@ -28,7 +28,7 @@ void drawShadow(QPainter &p, const QRectF &rect)
     const QRectF shadow = rect.translated(0, 2);
     for (int i = int(radius); i >= 1; --i) {
         QPainterPath ring;
-        ring.addRoundedRect(shadow.adjusted(-i, -i, i, i), L::cornerRadius + i, L::cornerRadius + i);
+        ring.addRoundedRect(shadow.adjusted(-i, -i, i, i), Tile::cornerRadius + i, Tile::cornerRadius + i);
         p.fillPath(ring, QColor(0, 0, 0, int(255 * 0.15 / (radius + 1))));
     }
 }
@@ -43,7 +43,7 @@ ShelfItemView::ShelfItemView(const ShelfItem &item, Services services, QWidget *
                                        this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(L::size().toSize());
+    setFixedSize(Tile::size().toSize());
     m_surface->item = item;
     m_surface->setGeometry(rect());
     m_surface->onClick = [this](const ShelfItemClick &click, QWidget *view) { m_viewModel->handleClick(click, view); };
@@ -76,7 +76,7 @@ void ShelfItemView::setItem(const ShelfItem &item)
 
 QSize ShelfItemView::sizeHint() const
 {
-    return L::size().toSize();
+    return Tile::size().toSize();
 }
 
 QImage ShelfItemView::picture() const
@@ -127,20 +127,20 @@ void ShelfItemView::paintEvent(QPaintEvent *)
         border.setAlphaF(0.8);
         // The border lies inside the tile.
         QPainterPath shape;
-        shape.addRoundedRect(tile.adjusted(1, 1, -1, -1), L::cornerRadius - 1, L::cornerRadius - 1);
+        shape.addRoundedRect(tile.adjusted(1, 1, -1, -1), Tile::cornerRadius - 1, Tile::cornerRadius - 1);
         p.fillPath(shape, fill);
         p.setPen(QPen(border, 2));
         p.drawPath(shape);
     }
 
-    const QRectF pictureRect = L::pictureRect();
+    const QRectF pictureRect = Tile::pictureRect();
     const QImage image = picture();
     if (!image.isNull()) {
         const QSizeF fitted = image.deviceIndependentSize().scaled(pictureRect.size(), Qt::KeepAspectRatio);
         const QRectF target(pictureRect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
         drawShadow(p, target);
         QPainterPath clip;
-        clip.addRoundedRect(target, L::cornerRadius, L::cornerRadius);
+        clip.addRoundedRect(target, Tile::cornerRadius, Tile::cornerRadius);
         p.save();
         p.setClipPath(clip);
         p.drawImage(target, image);
@@ -149,5 +149,5 @@ void ShelfItemView::paintEvent(QPaintEvent *)
 
     p.setFont(nameFont());
     p.setPen(Qt::white);
-    drawMiddleElidedText(p, L::nameRect(), m_viewModel->item().displayName(), int(L::nameLines));
+    drawMiddleElidedText(p, Tile::nameRect(), m_viewModel->item().displayName(), int(Tile::nameLines));
 }

@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/RegularFile.h"
 #include "platform/SingleInstance.h"
+#include "shelf/ErrnoText.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,11 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Makes `path` and its missing parents; new folders are the user's alone.
 bool makeFolder(const QString &path)

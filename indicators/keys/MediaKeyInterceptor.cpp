@@ -4,6 +4,7 @@
 #include "core/SneakPeekPresenter.h"
 #include "indicators/AccessibilityTrust.h"
 #include "indicators/BrightnessManager.h"
+#include "indicators/SneakPeekDuration.h"
 #include "indicators/volume/VolumeManager.h"
 #include "platform/Diagnostics.h"
 #include "platform/GlobalShortcuts.h"
@@ -20,7 +21,6 @@ namespace {
 using Key = MediaKeyInterceptor::NXKeyType;
 
 const QString kTag = QStringLiteral("MediaKeyInterceptor");
-constexpr double kSneakPeekSeconds = 1.5;
 constexpr double kBrightnessStep = 0.0625;
 
 struct Grab {

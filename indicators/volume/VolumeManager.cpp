@@ -2,6 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/SneakPeekPresenter.h"
+#include "indicators/SneakPeekDuration.h"
 #include "platform/AudioOutput.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr float kStep = 0.0625f;
-constexpr double kSneakPeekSeconds = 1.5;
 
 float clamped(float level)
 {

@@ -9,7 +9,7 @@
 namespace pelmora {
 namespace {
 
-const QString kModuleFile = QStringLiteral(PELMORA_GIO_APPLICATIONS_MODULE);
+const QString kApplicationsModuleFile = QStringLiteral(PELMORA_GIO_APPLICATIONS_MODULE);
 
 // Forwards to the module's catalogue, loaded on first use.
 class ModuleApplications final : public Applications {
@@ -56,7 +56,7 @@ private:
             m_tried = true;
             QString why;
             const auto make = reinterpret_cast<PelmoraGioApplications>(
-                resolveProgramModule(m_programFolder, kModuleFile, PELMORA_GIO_APPLICATIONS, &why));
+                resolveProgramModule(m_programFolder, kApplicationsModuleFile, PELMORA_GIO_APPLICATIONS, &why));
             if (make)
                 m_catalogue.reset(make());
             else

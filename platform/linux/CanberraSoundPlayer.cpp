@@ -22,8 +22,11 @@ constexpr auto kLongestSound = std::chrono::seconds(60);
 // How long the player's destructor waits for the sound thread to let go of the server.
 constexpr auto kStopWait = std::chrono::seconds(2);
 
+} // namespace
+
 // The part of libcanberra the player uses, resolved when the first sound is played: the
-// program does not link the library, so a start that plays nothing never loads it.
+// program does not link the library, so a start that plays nothing never loads it. Outside
+// the anonymous namespace, as the player's shared state holds a pointer to it.
 struct Canberra {
     decltype(&ca_context_create) contextCreate = nullptr;
     decltype(&ca_context_destroy) contextDestroy = nullptr;
@@ -38,6 +41,8 @@ struct Canberra {
 
     QString error(int code) const { return QString::fromUtf8(strerror(code)); }
 };
+
+namespace {
 
 // Loads libcanberra.so.0 once per process; nullptr with `why` when it cannot be had. The
 // library stays loaded: its PulseAudio driver's libraries could not be unloaded anyway.

@@ -25,7 +25,7 @@
 namespace pelmora {
 namespace {
 
-const QString kTag = QStringLiteral("Share");
+const QString kShareTag = QStringLiteral("Share");
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kEmailInterface = QStringLiteral("org.freedesktop.portal.Email");
@@ -63,13 +63,13 @@ public:
     {
         const auto folder = privateTemporaryFolder();
         if (!folder) {
-            diag::failure(QStringLiteral("No private folder for a shared text: ") + folder.error(), kTag);
+            diag::failure(QStringLiteral("No private folder for a shared text: ") + folder.error(), kShareTag);
             return std::nullopt;
         }
         auto *file = new QTemporaryFile(*folder + QStringLiteral("/shared-text-XXXXXX.txt"));
         // QTemporaryFile creates it owner-only.
         if (!file->open() || file->write(text.toUtf8()) < 0 || !file->flush()) {
-            diag::failure(QStringLiteral("Cannot write a shared text: ") + file->errorString(), kTag);
+            diag::failure(QStringLiteral("Cannot write a shared text: ") + file->errorString(), kShareTag);
             delete file;
             return std::nullopt;
         }
@@ -222,7 +222,7 @@ public:
                 const QString path = item.toUrl().toLocalFile();
                 const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0) {
-                    diag::failure(QStringLiteral("Cannot attach ") + path, kTag);
+                    diag::failure(QStringLiteral("Cannot attach ") + path, kShareTag);
                     continue;
                 }
                 attachments.append(QDBusUnixFileDescriptor(fd));

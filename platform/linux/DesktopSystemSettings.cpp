@@ -9,7 +9,7 @@
 namespace pelmora {
 namespace {
 
-const QString kTag = QStringLiteral("SystemSettings");
+const QString kSystemSettingsTag = QStringLiteral("SystemSettings");
 
 QString paneName(SettingsPane pane)
 {
@@ -87,11 +87,12 @@ bool DesktopSystemSettings::open(SettingsPane pane)
     if (command.program.isEmpty()) {
         diag::warning(QStringLiteral("Cannot open the %1 settings: no settings program of the desktop was found")
                           .arg(paneName(pane)),
-                      kTag);
+                      kSystemSettingsTag);
         return false;
     }
     if (!QProcess::startDetached(command.program, command.arguments)) {
-        diag::warning(QStringLiteral("Cannot start %1 for the %2 settings").arg(command.program, paneName(pane)), kTag);
+        diag::warning(QStringLiteral("Cannot start %1 for the %2 settings").arg(command.program, paneName(pane)),
+                      kSystemSettingsTag);
         return false;
     }
     return true;

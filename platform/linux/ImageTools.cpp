@@ -9,9 +9,9 @@
 namespace pelmora {
 namespace {
 
-const QString kModuleFile = QStringLiteral(PELMORA_IMAGE_TOOLS_MODULE);
+const QString kImageToolsModuleFile = QStringLiteral(PELMORA_IMAGE_TOOLS_MODULE);
 
-struct LoadedModule {
+struct LoadedImageTools {
     std::once_flag once;
     QString programFolder;
     QString why;
@@ -24,12 +24,12 @@ struct LoadedModule {
         std::call_once(once, [this] {
             QString failure;
             foreground = reinterpret_cast<PelmoraImageForeground>(
-                resolveProgramModule(programFolder, kModuleFile, PELMORA_IMAGE_FOREGROUND, &failure));
+                resolveProgramModule(programFolder, kImageToolsModuleFile, PELMORA_IMAGE_FOREGROUND, &failure));
             if (foreground) {
                 scale = reinterpret_cast<PelmoraImageScale>(
-                    resolveProgramModule(programFolder, kModuleFile, PELMORA_IMAGE_SCALE, &failure));
+                    resolveProgramModule(programFolder, kImageToolsModuleFile, PELMORA_IMAGE_SCALE, &failure));
                 heic = reinterpret_cast<PelmoraImageEncodeHeic>(
-                    resolveProgramModule(programFolder, kModuleFile, PELMORA_IMAGE_HEIC, &failure));
+                    resolveProgramModule(programFolder, kImageToolsModuleFile, PELMORA_IMAGE_HEIC, &failure));
             }
             if (!foreground || !scale || !heic) {
                 foreground = nullptr;
@@ -46,7 +46,7 @@ struct LoadedModule {
 
 ImageToolkit loadImageToolkit(const QString &programFolder)
 {
-    auto module = std::make_shared<LoadedModule>();
+    auto module = std::make_shared<LoadedImageTools>();
     module->programFolder = programFolder;
     ImageToolkit toolkit;
     toolkit.foregroundMask = [module](const QImage &image) {

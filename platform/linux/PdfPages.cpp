@@ -10,9 +10,9 @@
 namespace pelmora {
 namespace {
 
-const QString kModuleFile = QStringLiteral(PELMORA_PDF_PAGES_MODULE);
+const QString kPdfPagesModuleFile = QStringLiteral(PELMORA_PDF_PAGES_MODULE);
 
-struct LoadedModule {
+struct LoadedPdfPages {
     std::once_flag once;
     PelmoraPdfFirstPage firstPage = nullptr;
 };
@@ -21,7 +21,7 @@ PelmoraPdfFirstPage load(const QString &programFolder)
 {
     QString why;
     const auto firstPage = reinterpret_cast<PelmoraPdfFirstPage>(
-        resolveProgramModule(programFolder, kModuleFile, PELMORA_PDF_FIRST_PAGE, &why));
+        resolveProgramModule(programFolder, kPdfPagesModuleFile, PELMORA_PDF_FIRST_PAGE, &why));
     if (!firstPage)
         diag::warning(QStringLiteral("No PDF pages: the PDF module cannot be loaded (%1)").arg(why), QStringLiteral("PDF"));
     return firstPage;
@@ -31,7 +31,7 @@ PelmoraPdfFirstPage load(const QString &programFolder)
 
 PdfFirstPageRenderer loadPdfFirstPageRenderer(const QString &programFolder)
 {
-    auto module = std::make_shared<LoadedModule>();
+    auto module = std::make_shared<LoadedPdfPages>();
     return [module, programFolder](const QString &path, QSize bound) -> QImage {
         std::call_once(module->once, [&] { module->firstPage = load(programFolder); });
         QImage image;

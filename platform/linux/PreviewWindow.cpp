@@ -6,9 +6,9 @@
 namespace pelmora {
 namespace {
 
-const QString kModuleFile = QStringLiteral(PELMORA_QUICK_LOOK_MODULE);
+const QString kPreviewModuleFile = QStringLiteral(PELMORA_QUICK_LOOK_MODULE);
 
-struct LoadedModule {
+struct LoadedPreviewModule {
     bool tried = false;
     PelmoraQuickLookWindow make = nullptr;
 };
@@ -17,12 +17,12 @@ struct LoadedModule {
 
 PreviewWindowFactory loadPreviewWindows(const QString &programFolder)
 {
-    auto module = std::make_shared<LoadedModule>();
+    auto module = std::make_shared<LoadedPreviewModule>();
     return [module, programFolder]() -> std::unique_ptr<PreviewWindow> {
         if (!std::exchange(module->tried, true)) {
             QString why;
             module->make = reinterpret_cast<PelmoraQuickLookWindow>(
-                resolveProgramModule(programFolder, kModuleFile, PELMORA_QUICK_LOOK_WINDOW, &why));
+                resolveProgramModule(programFolder, kPreviewModuleFile, PELMORA_QUICK_LOOK_WINDOW, &why));
             if (!module->make)
                 diag::warning(QStringLiteral("No previews: the preview module cannot be loaded (%1)").arg(why),
                               QStringLiteral("QuickLook"));

@@ -7,7 +7,7 @@
 namespace pelmora {
 namespace {
 
-const QString kModuleFile = QStringLiteral(PELMORA_AUDIO_PULSE_MODULE);
+const QString kPulseModuleFile = QStringLiteral(PELMORA_AUDIO_PULSE_MODULE);
 
 } // namespace
 
@@ -76,7 +76,7 @@ std::unique_ptr<AudioOutput> loadPulseAudioOutput(const QString &programFolder, 
 {
     QString why;
     const auto factory = reinterpret_cast<PelmoraPulseSinkFactory>(
-        resolveProgramModule(programFolder, kModuleFile, PELMORA_PULSE_SINK_FACTORY, &why));
+        resolveProgramModule(programFolder, kPulseModuleFile, PELMORA_PULSE_SINK_FACTORY, &why));
     if (!factory)
         diag::warning(QStringLiteral("No volume control: the PulseAudio module cannot be loaded (%1)").arg(why),
                       QStringLiteral("Volume"));

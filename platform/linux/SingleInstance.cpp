@@ -26,7 +26,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-const QString kTag = QStringLiteral("SingleInstance");
+const QString kSingleInstanceTag = QStringLiteral("SingleInstance");
 
 // How often a waiting start tries the name again.
 constexpr milliseconds kRetry{20};
@@ -41,7 +41,7 @@ QString systemError(int error)
 
 QString refuse(const QString &message)
 {
-    diag::security(message, kTag);
+    diag::security(message, kSingleInstanceTag);
     return message;
 }
 
@@ -159,7 +159,7 @@ std::expected<std::unique_ptr<QLockFile>, QString> lockInPrivateFolder(const QSt
 {
     diag::security(QStringLiteral("@%1 %2: not our instance, so the lock falls back to a file in the private folder")
                        .arg(name, why),
-                   kTag);
+                   kSingleInstanceTag);
     auto folder = privateTemporaryFolder();
     if (!folder)
         return std::unexpected(folder.error());

@@ -16,7 +16,7 @@
 namespace pelmora {
 namespace {
 
-const QString kModuleFile = QStringLiteral(PELMORA_CAMERA_MODULE);
+const QString kCameraModuleFile = QStringLiteral(PELMORA_CAMERA_MODULE);
 
 class SystemCameraSource final : public CameraSource {
 public:
@@ -63,7 +63,7 @@ private:
             return m_capture.get();
         m_tried = true;
         const auto factory = reinterpret_cast<PelmoraCameraCaptureFactory>(
-            resolveProgramModule(m_programFolder, kModuleFile, PELMORA_CAMERA_CAPTURE_FACTORY, &m_why));
+            resolveProgramModule(m_programFolder, kCameraModuleFile, PELMORA_CAMERA_CAPTURE_FACTORY, &m_why));
         if (!factory) {
             m_why = QStringLiteral("the camera module cannot be loaded (%1)").arg(m_why);
             diag::warning(QStringLiteral("No camera: %1").arg(m_why), QStringLiteral("Camera"));

@@ -24,7 +24,7 @@
 namespace pelmora {
 namespace {
 
-const QString kTag = QStringLiteral("DragMonitor");
+const QString kDragMonitorTag = QStringLiteral("DragMonitor");
 
 // A drag source that has not answered by then is stuck; the pointer must not be.
 constexpr auto kTargetsWait = std::chrono::milliseconds(200);
@@ -132,7 +132,7 @@ bool X11DragMonitor::Private::connect(const QString &displayName)
     if (!connection) {
         diag::failure(QStringLiteral("Cannot reach the X display %1; drags toward the island are not seen")
                           .arg(x11::displayNameForMessages(displayName)),
-                      kTag);
+                      kDragMonitorTag);
         return false;
     }
     xcb_connection_t *c = connection;
@@ -174,7 +174,7 @@ bool X11DragMonitor::Private::connect(const QString &displayName)
     if (!hasXfixes || !hasXinput)
         diag::failure(QStringLiteral("The X server lacks %1; drags toward the island are not seen")
                           .arg(hasXfixes ? QStringLiteral("XInput 2.1") : QStringLiteral("XFixes")),
-                      kTag);
+                      kDragMonitorTag);
 
     window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -225,7 +225,8 @@ bool X11DragMonitor::Private::lostConnection()
         notifier->setEnabled(false);
         running = false;
         leftDown = false;
-        diag::failure(QStringLiteral("Lost the X connection; drags toward the island are no longer seen"), kTag);
+        diag::failure(QStringLiteral("Lost the X connection; drags toward the island are no longer seen"),
+                      kDragMonitorTag);
     }
     return true;
 }

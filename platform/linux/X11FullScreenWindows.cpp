@@ -14,9 +14,8 @@
 namespace pelmora {
 namespace {
 
-const QString kTag = QStringLiteral("FullScreenWindows");
+const QString kFullScreenWindowsTag = QStringLiteral("FullScreenWindows");
 
-constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 // Enough for any real stacking list or state list; longer ones are cut, not refused.
 constexpr uint32_t kLongListLength = 1 << 16;
 constexpr uint32_t kShortListLength = 64;
@@ -51,7 +50,7 @@ QList<T> values32(const xcb_get_property_reply_t *reply)
     return QList<T>(data, data + xcb_get_property_value_length(reply) / 4);
 }
 
-std::optional<uint32_t> cardinal(const xcb_get_property_reply_t *reply)
+std::optional<uint32_t> firstCardinal(const xcb_get_property_reply_t *reply)
 {
     const QList<uint32_t> list = values32<uint32_t>(reply);
     if (list.isEmpty())
@@ -164,7 +163,7 @@ X11FullScreenWindows::X11FullScreenWindows(const QString &displayName,
     if (!m_events || !m_scanner) {
         diag::failure(QStringLiteral("Cannot reach the X display %1; full-screen windows are not detected")
                           .arg(x11::displayNameForMessages(displayName)),
-                      kTag);
+                      kFullScreenWindowsTag);
         if (m_events)
             xcb_disconnect(m_events);
         if (m_scanner)
@@ -229,7 +228,8 @@ void X11FullScreenWindows::readEvents()
         }
     }
     if (xcb_connection_has_error(m_events)) {
-        diag::failure(QStringLiteral("Lost the X connection; full-screen windows are no longer detected"), kTag);
+        diag::failure(QStringLiteral("Lost the X connection; full-screen windows are no longer detected"),
+                      kFullScreenWindowsTag);
         m_notifier->setEnabled(false);
         return;
     }
@@ -321,7 +321,7 @@ QList<FullScreenWindowSpace> X11FullScreenWindows::scan() const
         monitorsCookie = xcb_randr_get_monitors(c, m_root, 1);
     const auto rootGeometryCookie = xcb_get_geometry(c, m_root);
 
-    const std::optional<uint32_t> currentDesktop = cardinal(takeProperty(c, desktopCookie).get());
+    const std::optional<uint32_t> currentDesktop = firstCardinal(takeProperty(c, desktopCookie).get());
     const QList<xcb_window_t> stacking = values32<xcb_window_t>(takeProperty(c, stackingCookie).get());
     QList<Monitor> monitors;
     if (monitorsCookie) {
@@ -370,14 +370,14 @@ QList<FullScreenWindowSpace> X11FullScreenWindows::scan() const
         auto geometry = take(c, &xcb_get_geometry_reply, k.geometry);
         auto origin = take(c, &xcb_translate_coordinates_reply, k.origin);
         const QList<xcb_atom_t> state = values32<xcb_atom_t>(takeProperty(c, k.state).get());
-        const std::optional<uint32_t> desktop = cardinal(takeProperty(c, k.desktop).get());
+        const std::optional<uint32_t> desktop = firstCardinal(takeProperty(c, k.desktop).get());
         const QList<xcb_atom_t> types = values32<xcb_atom_t>(takeProperty(c, k.type).get());
         const bool transient = !values32<xcb_window_t>(takeProperty(c, k.transientFor).get()).isEmpty();
 
         if (!attributes || !geometry || !origin || attributes->map_state != XCB_MAP_STATE_VIEWABLE
             || state.contains(a.stateHidden))
             continue;
-        if (currentDesktop && desktop && *desktop != *currentDesktop && *desktop != kAllDesktops)
+        if (currentDesktop && desktop && *desktop != *currentDesktop && *desktop != x11::kAllDesktops)
             continue;
         Window window{stacking[i], QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height)};
         if (window.geometry.isEmpty())
@@ -450,7 +450,7 @@ QList<FullScreenWindowSpace> X11FullScreenWindows::scan() const
     for (const OwnerCookies &k : ownerCookies) {
         WindowOwnerHints hints;
         hints.gtkApplicationId = QString::fromUtf8(bytes(takeProperty(c, k.gtkId).get()));
-        hints.pid = cardinal(takeProperty(c, k.pid).get()).value_or(0);
+        hints.pid = firstCardinal(takeProperty(c, k.pid).get()).value_or(0);
         const QList<QByteArray> wmClass = bytes(takeProperty(c, k.wmClass).get()).split('\0');
         hints.wmClassInstance = QString::fromLatin1(wmClass.value(0));
         hints.wmClassName = QString::fromLatin1(wmClass.value(1));

@@ -21,7 +21,7 @@
 namespace pelmora {
 namespace {
 
-const QString kTag = QStringLiteral("GlobalShortcuts");
+const QString kGlobalShortcutsTag = QStringLiteral("GlobalShortcuts");
 
 std::optional<uint32_t> keysymFor(int key)
 {
@@ -117,7 +117,7 @@ X11GlobalShortcuts::X11GlobalShortcuts(const QString &displayName, QObject *pare
     if (!m_connection) {
         diag::failure(QStringLiteral("Cannot reach the X display %1; global shortcuts are off")
                           .arg(x11::displayNameForMessages(displayName)),
-                      kTag);
+                      kGlobalShortcutsTag);
         return;
     }
     // The keyboard is shared by all screens of the display, and so is the shortcut.
@@ -144,7 +144,7 @@ bool X11GlobalShortcuts::registerShortcut(const QString &name, QKeyCombination k
 {
     const auto refuse = [&](const QString &why) {
         diag::failure(QStringLiteral("Cannot register the shortcut \"%1\" (%2): %3").arg(name, describe(keys), why),
-                      kTag);
+                      kGlobalShortcutsTag);
         return false;
     };
 
@@ -184,7 +184,8 @@ bool X11GlobalShortcuts::grabKey(const QString &name, Qt::Key key)
 {
     const QKeyCombination keys(key);
     const auto refuse = [&](const QString &why) {
-        diag::failure(QStringLiteral("Cannot grab the key \"%1\" (%2): %3").arg(name, describe(keys), why), kTag);
+        diag::failure(QStringLiteral("Cannot grab the key \"%1\" (%2): %3").arg(name, describe(keys), why),
+                      kGlobalShortcutsTag);
         return false;
     };
 
@@ -361,7 +362,7 @@ void X11GlobalShortcuts::readEvents()
             return;
     }
     if (xcb_connection_has_error(m_connection)) {
-        diag::failure(QStringLiteral("Lost the X connection; global shortcuts are off"), kTag);
+        diag::failure(QStringLiteral("Lost the X connection; global shortcuts are off"), kGlobalShortcutsTag);
         const QStringList names = m_shortcuts.keys() + m_keys.keys();
         m_notifier->setEnabled(false);
         m_shortcuts.clear();
@@ -456,7 +457,7 @@ QStringList X11GlobalShortcuts::regrabAll()
             }
             diag::failure(QStringLiteral("Lost the %1 \"%2\" (%3) after a keyboard change: %4")
                               .arg(what, it.key(), describe(it->keys), why),
-                          kTag);
+                          kGlobalShortcutsTag);
             lostNames.append(it.key());
             it = grabs->erase(it);
         }

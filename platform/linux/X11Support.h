@@ -20,6 +20,9 @@ struct FreeDeleter {
 template<class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
+// The desktop number (_NET_WM_DESKTOP) of a window that shows on every desktop.
+inline constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+
 // What becomes of an error that the server sends in place of a reply.
 enum class OnError {
     // xcb's way: it waits in the connection's event queue, where the event reader sees it

@@ -21,7 +21,6 @@ namespace {
 
 using x11::qtConnection;
 
-constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 constexpr uint32_t kStateRemove = 0, kStateAdd = 1;
 // Source indication of EWMH requests: a normal application.
 constexpr uint32_t kFromApplication = 1;
@@ -70,7 +69,7 @@ void setAtomList(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, 
                             atoms.constData());
 }
 
-uint32_t cardinal(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, uint32_t fallback)
+uint32_t cardinalProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, uint32_t fallback)
 {
     const auto reply =
         x11::take(c, &xcb_get_property_reply, xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, 1));
@@ -191,7 +190,7 @@ void setIslandState(QWindow *window, bool on)
         }
         setAtomList(c, id, a.state, state);
         if (on)
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, a.desktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, a.desktop, XCB_ATOM_CARDINAL, 32, 1, &x11::kAllDesktops);
         else
             xcb_delete_property(c, id, a.desktop);
     }
@@ -202,7 +201,7 @@ void setIslandState(QWindow *window, bool on)
         sendToWindowManager(c, root, id, a.state, {action, a.above, a.sticky, kFromApplication});
         if (on)
             sendToWindowManager(c, root, id, a.state, {kStateAdd, a.skipTaskbar, a.skipPager, kFromApplication});
-        const uint32_t desktop = on ? kAllDesktops : cardinal(c, root, a.currentDesktop, 0);
+        const uint32_t desktop = on ? x11::kAllDesktops : cardinalProperty(c, root, a.currentDesktop, 0);
         sendToWindowManager(c, root, id, a.desktop, {desktop, kFromApplication});
     }
     if (on)

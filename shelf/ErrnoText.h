@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+#include <cstring>
+
+// The system's description of an errno value, for failure messages.
+inline QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
