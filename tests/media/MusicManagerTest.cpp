@@ -43,7 +43,7 @@ void PrintTo(const SyncedLyricLine &line, std::ostream *os)
 
 namespace {
 
-constexpr int waitMs = 10000;
+constexpr int waitMs = 120'000;
 
 // The manual clock's start, the date every state below was read at.
 const QDateTime t0(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);

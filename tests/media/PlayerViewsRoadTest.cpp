@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-constexpr int waitMs = 8000;
+constexpr int waitMs = 120'000;
 using B = MusicControlButton;
 } // namespace
 

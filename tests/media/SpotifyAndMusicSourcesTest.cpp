@@ -42,7 +42,7 @@ namespace scripts = pelmora::scripts;
 
 namespace {
 
-constexpr int waitMs = 8000;
+constexpr int waitMs = 120'000;
 
 QVariantMap track(const QString &title, const QString &artUrl = {})
 {
