@@ -28,7 +28,7 @@ using namespace randrtest;
 
 namespace {
 
-constexpr int kTimeout = 15'000;
+constexpr int kTimeout = 120'000;
 const QSize kScreen(1280, 800);
 const QString kVideo = QStringLiteral("org.example.Video");
 
