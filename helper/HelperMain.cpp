@@ -8,6 +8,7 @@
 //   --sysfs-root DIR      a tree in place of /sys
 //   --system-bus ADDRESS  the bus where logind is looked for, in place of the system bus
 //   --idle-timeout MS     the idle time before leaving
+//   --trust-recheck-delay MS  an untrusted caller's wait for the trust answer
 #include "helper/HelperMain.h"
 
 #include "helper/BrightnessBackends.h"
@@ -34,6 +35,7 @@ struct Options {
     QString sysfsRoot = QStringLiteral("/sys");
     QString systemBusAddress; // empty: the system bus
     std::chrono::milliseconds idleTimeout = ::idleTimeout;
+    std::chrono::milliseconds trustRecheckDelay = helper::PelmoraIslandXPCHelper::defaultTrustRecheckDelay;
 };
 
 Options options(const QStringList &arguments, bool fixtureOptions)
@@ -50,6 +52,8 @@ Options options(const QStringList &arguments, bool fixtureOptions)
             o.systemBusAddress = value;
         else if (name == QLatin1String("--idle-timeout"))
             o.idleTimeout = std::chrono::milliseconds(value.toLongLong());
+        else if (name == QLatin1String("--trust-recheck-delay"))
+            o.trustRecheckDelay = std::chrono::milliseconds(value.toLongLong());
     }
     return o;
 }
@@ -124,7 +128,7 @@ int helper::runHelper(int argc, char **argv, std::span<const char *const> allowe
         return address.isEmpty() ? QDBusConnection::systemBus()
                                  : QDBusConnection::connectToBus(address, QStringLiteral("pelmora-helper-system"));
     });
-    helper::PelmoraIslandXPCHelper service(peers, brightness);
+    helper::PelmoraIslandXPCHelper service(peers, brightness, nullptr, o.trustRecheckDelay);
     new PelmoraIslandXPCHelperProtocolAdaptor(&service);
     // The object first: the calls that started us are delivered as soon as the name is ours.
     if (!bus.registerObject(helper::objectPath, &service))

@@ -9,16 +9,9 @@
 
 namespace helper {
 
-namespace {
-
-// How long an untrusted caller waits for the answer after the (possible) prompt: long
-// enough for a grant that was already on its way to show.
-constexpr int trustRecheckDelayMs = 500;
-
-} // namespace
-
-PelmoraIslandXPCHelper::PelmoraIslandXPCHelper(PeerCheck &peers, BrightnessBackends &brightness, QObject *parent)
-    : QObject(parent), m_peers(peers), m_brightness(brightness)
+PelmoraIslandXPCHelper::PelmoraIslandXPCHelper(PeerCheck &peers, BrightnessBackends &brightness, QObject *parent,
+                                               std::chrono::milliseconds trustRecheckDelay)
+    : QObject(parent), m_peers(peers), m_brightness(brightness), m_trustRecheckDelay(trustRecheckDelay)
 {
 }
 
@@ -64,7 +57,7 @@ bool PelmoraIslandXPCHelper::EnsureAccessibilityAuthorization(bool promptIfNeede
         return false;
     if (sessionTrusted())
         return true;
-    QTimer::singleShot(trustRecheckDelayMs, this, [reply = deferReply()] { reply(sessionTrusted()); });
+    QTimer::singleShot(m_trustRecheckDelay, this, [reply = deferReply()] { reply(sessionTrusted()); });
     return false;
 }
 

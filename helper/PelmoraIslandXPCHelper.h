@@ -5,6 +5,7 @@
 #include <QDBusContext>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 
 namespace helper {
@@ -20,7 +21,12 @@ class PelmoraIslandXPCHelper : public QObject, protected QDBusContext {
     Q_OBJECT
 
 public:
-    PelmoraIslandXPCHelper(PeerCheck &peers, BrightnessBackends &brightness, QObject *parent = nullptr);
+    // How long an untrusted caller waits for the answer after the (possible) prompt: long
+    // enough for a grant that was already on its way to show.
+    static constexpr std::chrono::milliseconds defaultTrustRecheckDelay{500};
+
+    PelmoraIslandXPCHelper(PeerCheck &peers, BrightnessBackends &brightness, QObject *parent = nullptr,
+                           std::chrono::milliseconds trustRecheckDelay = defaultTrustRecheckDelay);
 
     // Replies sent later and not yet sent: the process must not go while any is owed.
     int pendingReplies() const { return m_pendingReplies; }
@@ -47,6 +53,7 @@ private:
 
     PeerCheck &m_peers;
     BrightnessBackends &m_brightness;
+    std::chrono::milliseconds m_trustRecheckDelay;
     int m_pendingReplies = 0;
 };
 

@@ -379,7 +379,24 @@ bool IslandContentView::event(QEvent *event)
     // A row that asks for another size (a live activity came or went) reshapes the island.
     if (event->type() == QEvent::LayoutRequest)
         relayout(true);
+    // Hears the window's own enters (see enterEvent()); the window exists once it is shown.
+    if (event->type() == QEvent::Show) {
+        QWindow *source = window()->windowHandle();
+        if (source && source != m_enterSource) {
+            if (m_enterSource)
+                m_enterSource->removeEventFilter(this);
+            m_enterSource = source;
+            source->installEventFilter(this);
+        }
+    }
     return QWidget::event(event);
+}
+
+bool IslandContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_enterSource && event->type() == QEvent::Enter)
+        m_windowEnter = mapFrom(window(), static_cast<QEnterEvent *>(event)->position());
+    return QWidget::eventFilter(watched, event);
 }
 
 void IslandContentView::paintEvent(QPaintEvent *)
@@ -440,8 +457,11 @@ void IslandContentView::updateHover(const QPointF &position)
 void IslandContentView::enterEvent(QEnterEvent *event)
 {
     // The pointer may come to rest on the island with no motion after the enter (it jumped
-    // there, or the island appeared under it): the enter alone starts the hover.
-    updateHover(event->position());
+    // there, or the island appeared under it): the enter alone starts the hover. Its place is
+    // the window's own enter's, in the window system's coordinates: the toolkit maps this
+    // view's enter through where it last heard the window was, and a window manager that
+    // frames and places the window can leave that out of date.
+    updateHover(std::exchange(m_windowEnter, std::nullopt).value_or(event->position()));
 }
 
 void IslandContentView::mouseMoveEvent(QMouseEvent *event)
@@ -479,6 +499,7 @@ void IslandContentView::mouseReleaseEvent(QMouseEvent *event)
 
 void IslandContentView::leaveEvent(QEvent *)
 {
+    m_windowEnter.reset();
     // While the button is down, the release will tell where the pointer went.
     if (m_buttonHeld && (QGuiApplication::mouseButtons() & Qt::LeftButton))
         return;

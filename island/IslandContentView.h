@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <array>
 #include <memory>
@@ -80,6 +81,7 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -121,6 +123,10 @@ private:
     bool m_pressed = false;
     QPointF m_pressAt;
     bool m_pointerInside = false;
+    // Where the window system said the pointer entered the window, for the enter that the
+    // toolkit hands on to this view next (see enterEvent()).
+    QPointer<QWindow> m_enterSource;
+    std::optional<QPointF> m_windowEnter;
     // The left button went down on this view and has not come up: the pointer is ours.
     bool m_buttonHeld = false;
     bool m_helloEnding = false;

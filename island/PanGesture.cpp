@@ -199,8 +199,10 @@ bool DragPanFilter::eventFilter(QObject *watched, QEvent *event)
         if (mouse->button() != Qt::LeftButton)
             break;
         finishDrag(); // a release we never saw
-        // Only a press on the view (or what lies in it) starts a pan.
-        if (!m_view->isVisible() || !m_view->rect().contains(m_view->mapFromGlobal(mouse->globalPosition()).toPoint()))
+        // Only a press on the view (or what lies in it) starts a pan. Where, in the window's own
+        // coordinates as the window system gave them: the toolkit's idea of where the window
+        // is on the screen may be out of date (a window manager moved it without its hearing).
+        if (!m_view->isVisible() || !m_view->rect().contains(m_view->mapFrom(m_view->window(), mouse->position()).toPoint()))
             break;
         m_pressed = true;
         m_pressGlobal = mouse->globalPosition();

@@ -10,7 +10,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 
 namespace {
 
@@ -148,10 +147,9 @@ void LyricsSearch::search(const QString &title, const QString &artist, const QOb
     QNetworkReply *reply = m_network->get(request);
     m_inFlight.insert(reply);
 
-    auto *deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
+    pelmora::Timer *deadline = m_clock->createTimer(reply).release(); // goes with the reply
     auto timedOut = std::make_shared<bool>(false);
-    connect(deadline, &QTimer::timeout, reply, [reply, timedOut] {
+    connect(deadline, &pelmora::Timer::timeout, reply, [reply, timedOut] {
         *timedOut = true;
         reply->abort();
     });

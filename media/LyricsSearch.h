@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSet>
@@ -50,6 +52,8 @@ public:
     // The whole request, as one time limit: a service that stalls or drips ends as
     // requestFailed by then, so the model never stays "fetching".
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+    // The clock the time limit runs on (the system's unless set; tests give a manual one).
+    void setClock(pelmora::Clock &clock) { m_clock = &clock; }
 
     // "https://" host "/api/search?track_name=" title "&artist_name=" artist, each value
     // encoded by encodeQueryValue(); none when a value cannot be encoded or the address
@@ -74,5 +78,6 @@ private:
     QString m_host;
     std::optional<QSslConfiguration> m_sslConfiguration;
     std::chrono::milliseconds m_timeLimit = defaultTimeLimit;
+    pelmora::Clock *m_clock = &pelmora::Clock::system();
     QSet<QNetworkReply *> m_inFlight;
 };

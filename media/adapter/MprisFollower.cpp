@@ -25,8 +25,6 @@ constexpr const char *mprisPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char *propertiesInterface = "org.freedesktop.DBus.Properties";
 
 constexpr uint64_t msec = 1000;
-// A player that hangs must not keep its own state away for the bus's default 25 s.
-constexpr uint64_t callTimeoutUs = 2000 * msec;
 // A line that waits for the position waits no longer than this for a followed player that hangs.
 constexpr uint64_t positionTimeoutUs = 1000 * msec;
 // At start the players there answer first, so that the playing one is chosen rather than
@@ -374,10 +372,11 @@ bool isHttpUrl(std::string_view url)
 } // namespace
 
 MprisFollower::MprisFollower(sd_bus *bus, sd_event *event, std::function<void(std::string &)> write,
-                             std::string artworkFetchProgram)
+                             std::string artworkFetchProgram, uint64_t callTimeoutUs)
     : m_bus(sd_bus_ref(bus)),
       m_event(sd_event_ref(event)),
       m_write(std::move(write)),
+      m_callTimeoutUs(callTimeoutUs),
       m_fetcher(event, std::move(artworkFetchProgram), maxArtworkBytes)
 {
 }
@@ -542,7 +541,7 @@ void MprisFollower::addPlayer(const std::string &busName, const std::string &own
     m_players.insert_or_assign(busName, std::move(player));
     const uint64_t serial = m_serials;
 
-    getAllProperties(busName, callTimeoutUs, [this, busName, serial](sd_bus_message *reply) {
+    getAllProperties(busName, m_callTimeoutUs, [this, busName, serial](sd_bus_message *reply) {
         const auto it = m_players.find(busName);
         if (it == m_players.end() || it->second.serial != serial)
             return;
@@ -557,7 +556,7 @@ void MprisFollower::addPlayer(const std::string &busName, const std::string &own
         }
         onFirstReadDone(busName, serial);
     });
-    getProperty(busName, mprisRootInterface, "DesktopEntry", callTimeoutUs, [this, busName, serial](sd_bus_message *reply) {
+    getProperty(busName, mprisRootInterface, "DesktopEntry", m_callTimeoutUs, [this, busName, serial](sd_bus_message *reply) {
         const auto it = m_players.find(busName);
         if (it == m_players.end() || it->second.serial != serial)
             return;
@@ -732,7 +731,7 @@ int MprisFollower::onPropertiesChanged(sd_bus_message *m, void *self, sd_bus_err
     }
     const uint64_t serial = player->serial;
     for (const std::string &key : invalidated) {
-        f->getProperty(name, mprisPlayerInterface, key.c_str(), callTimeoutUs, [f, name, serial, key](sd_bus_message *reply) {
+        f->getProperty(name, mprisPlayerInterface, key.c_str(), f->m_callTimeoutUs, [f, name, serial, key](sd_bus_message *reply) {
             const auto it = f->m_players.find(name);
             if (it == f->m_players.end() || it->second.serial != serial)
                 return;

@@ -26,11 +26,15 @@ namespace adapter {
 // one if any, else the first found. When it goes away another one takes over.
 class MprisFollower {
 public:
+    // A player that hangs must not keep its own state away for the bus's default 25 s.
+    static constexpr uint64_t defaultCallTimeoutUs = 2'000'000;
+
     // `write` receives every line, without its line feed; it may add to the string to write
     // it at once, and leaves it as it was. Artwork over http(s) is fetched by
-    // `artworkFetchProgram` (see ArtworkFetcher).
+    // `artworkFetchProgram` (see ArtworkFetcher). A call to a player is given up after
+    // `callTimeoutUs`.
     MprisFollower(sd_bus *bus, sd_event *event, std::function<void(std::string &line)> write,
-                  std::string artworkFetchProgram);
+                  std::string artworkFetchProgram, uint64_t callTimeoutUs = defaultCallTimeoutUs);
     ~MprisFollower();
     MprisFollower(const MprisFollower &) = delete;
     MprisFollower &operator=(const MprisFollower &) = delete;
@@ -152,6 +156,7 @@ private:
     sd_bus *m_bus;
     sd_event *m_event;
     std::function<void(std::string &)> m_write;
+    uint64_t m_callTimeoutUs;
     std::vector<sd_bus_slot *> m_matches;
     sd_event_source *m_startupTimer = nullptr;
 

@@ -4,6 +4,9 @@
 //
 //   pelmora-nowplaying-adapter stream   lines until killed or until standard input closes
 //   pelmora-nowplaying-adapter test     exits 0 when a session bus answers, else 1
+//
+// stream also takes --call-timeout MS, how long a call to a player may go unanswered (for
+// tests, which hold players silent for longer than any of their waits).
 #include "media/adapter/MprisFollower.h"
 
 #include <systemd/sd-bus.h>
@@ -11,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -101,8 +105,17 @@ int main(int argc, char **argv)
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "test")
         return sessionBusAnswers() ? 0 : 1;
-    if (mode != "stream" || argc > 2) {
-        std::fprintf(stderr, "usage: %s stream|test\n", argv[0]);
+    uint64_t callTimeoutUs = adapter::MprisFollower::defaultCallTimeoutUs;
+    bool usage = mode != "stream" || (argc != 2 && argc != 4);
+    if (!usage && argc == 4) {
+        char *end = nullptr;
+        const unsigned long long ms = std::strtoull(argv[3], &end, 10);
+        usage = std::string_view(argv[2]) != "--call-timeout" || !end || *end != '\0' || ms == 0
+                || ms > UINT64_MAX / 1000;
+        callTimeoutUs = ms * 1000;
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: %s stream [--call-timeout MS]|test\n", argv[0]);
         return 2;
     }
 
@@ -121,7 +134,8 @@ int main(int argc, char **argv)
     sd_bus_set_exit_on_disconnect(bus, 1);
     int status = 0;
     {
-        adapter::MprisFollower follower(bus, event, writeLine, besideThisProgram("pelmora-nowplaying-artwork"));
+        adapter::MprisFollower follower(bus, event, writeLine, besideThisProgram("pelmora-nowplaying-artwork"),
+                                        callTimeoutUs);
         if (!follower.start()) {
             std::fprintf(stderr, "❌ no session bus\n");
             status = 1;

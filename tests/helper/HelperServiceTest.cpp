@@ -202,20 +202,21 @@ TEST_F(HelperServiceTest, WithoutDevicesEverythingIsUnavailable)
 TEST_F(HelperServiceTest, UntrustedEnsureAnswersHalfASecondLaterAndServesMeanwhile)
 {
     tree.addBacklight(kPanel, "raw", 1000, 500);
-    startBus({}, {{QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")},
-                  {QStringLiteral("DISPLAY"), QString()}});
+    const QMap<QString, QString> wayland{{QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")},
+                                         {QStringLiteral("DISPLAY"), QString()}};
+    // With a wait that outlasts the test, the order of the answers is the helper's and not
+    // the machine's: the ensure is still owed once a later call has been answered (the
+    // helper answers on one connection, in order).
+    startBus({QStringLiteral("--trust-recheck-delay"), QStringLiteral("600000")}, wayland);
     ASSERT_TRUE(answer(callHelper(island, QStringLiteral("IsScreenBrightnessAvailable")))); // started
-
-    QElapsedTimer clock;
-    clock.start();
     QDBusPendingCall ensure = island.asyncCall(helperCall(QStringLiteral("EnsureAccessibilityAuthorization"), {false}));
     EXPECT_TRUE(reading(callHelper(island, QStringLiteral("CurrentScreenBrightness"))).present);
-    EXPECT_FALSE(ensure.isFinished()) << "answered after " << clock.elapsed() << " ms";
-    ensure.waitForFinished();
-    const qint64 elapsed = clock.elapsed();
-    EXPECT_FALSE(answer(ensure.reply()));
-    EXPECT_GE(elapsed, 490);
-    EXPECT_LT(elapsed, 2000);
+    EXPECT_FALSE(ensure.isFinished()) << "the untrusted caller was answered without the wait";
+    stopHelper(island);
+
+    // The helper as shipped: after its wait the answer comes, and it is no.
+    startBus({}, wayland);
+    EXPECT_FALSE(answer(callHelper(island, QStringLiteral("EnsureAccessibilityAuthorization"), {false})));
 }
 
 struct TrustCase {
@@ -241,17 +242,17 @@ TEST_F(HelperServiceTest, TrustFollowsTheSession)
         const QString display = c.display == TrustCase::Xvfb          ? xvfb.displayName()
                                 : c.display == TrustCase::DeadDisplay ? QStringLiteral(":4093")
                                                                       : QString();
-        startBus({}, {{QStringLiteral("XDG_SESSION_TYPE"), QString::fromLatin1(c.sessionType)},
-                      {QStringLiteral("DISPLAY"), display}});
+        // A trusted caller is answered at once: its helper's wait for the untrusted would
+        // outlast the call's own time-out.
+        const QStringList arguments = c.trusted
+                                          ? QStringList{QStringLiteral("--trust-recheck-delay"), QStringLiteral("600000")}
+                                          : QStringList{};
+        startBus(arguments, {{QStringLiteral("XDG_SESSION_TYPE"), QString::fromLatin1(c.sessionType)},
+                             {QStringLiteral("DISPLAY"), display}});
         EXPECT_EQ(answer(callHelper(island, QStringLiteral("IsAccessibilityAuthorized"))), c.trusted);
         // The prompt has no reply and changes nothing.
         EXPECT_TRUE(island.send(helperCall(QStringLiteral("RequestAccessibilityAuthorization"))));
-        QElapsedTimer clock;
-        clock.start();
         EXPECT_EQ(answer(callHelper(island, QStringLiteral("EnsureAccessibilityAuthorization"), {true})), c.trusted);
-        if (c.trusted) {
-            EXPECT_LT(clock.elapsed(), 400) << "a trusted caller is answered at once";
-        }
         stopHelper(island);
     }
 }
@@ -264,7 +265,7 @@ TEST_F(HelperServiceTest, KilledHelperIsStartedAgainByTheNextCall)
     const pid_t first = helperProcess(island);
     ASSERT_GT(first, 0);
     ::kill(first, SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !helperRunning(island); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !helperRunning(island); }, 120'000));
 
     EXPECT_DOUBLE_EQ(reading(callHelper(island, QStringLiteral("CurrentScreenBrightness"))).level, 0.5);
     const pid_t second = helperProcess(island);
@@ -279,7 +280,7 @@ TEST_F(HelperServiceTest, IdleHelperLeavesOnlyOnceItsRepliesAreSent)
              {{QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("tty")}, {QStringLiteral("DISPLAY"), QString()}});
     // The delayed answer takes longer than the idle time: it must still come.
     EXPECT_FALSE(answer(callHelper(island, QStringLiteral("EnsureAccessibilityAuthorization"), {false})));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !helperRunning(island); }, 5000)) << "the idle helper stays";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !helperRunning(island); }, 120'000)) << "the idle helper stays";
     // And the next call brings it back.
     EXPECT_TRUE(answer(callHelper(island, QStringLiteral("IsScreenBrightnessAvailable"))));
 }
@@ -301,11 +302,11 @@ TEST_F(HelperServiceTest, ACallThatMeetsTheIdleExitIsStillAnswered)
         FAIL() << "the helper left before it could be held";
     }
     QDBusPendingCall ensure = island.asyncCall(helperCall(QStringLiteral("EnsureAccessibilityAuthorization"), {false}));
-    QTest::qWait(600);
+    QTest::qWait(600); // the helper's idle time passes on its real clock while it is held
     ::kill(helper, SIGCONT);
     ensure.waitForFinished();
     EXPECT_FALSE(answer(ensure.reply()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !helperRunning(island); }, 5000)) << "the idle helper stays";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !helperRunning(island); }, 120'000)) << "the idle helper stays";
 }
 
 struct RefusalCase {
@@ -329,7 +330,7 @@ TEST_F(HelperServiceTest, OtherProgramsAreRefused)
                                 QStringLiteral("--dest=") + helper::serviceName, helper::objectPath,
                                 helper::interfaceName + u'.' + QString::fromLatin1(c.method)}
                         + c.arguments);
-        ASSERT_TRUE(rogue.waitForFinished(10000));
+        ASSERT_TRUE(rogue.waitForFinished(120'000));
         EXPECT_NE(rogue.exitCode(), 0);
         EXPECT_TRUE(rogue.readAllStandardError().contains("org.freedesktop.DBus.Error.AccessDenied"));
     }

@@ -119,7 +119,7 @@ protected:
                                   + QStringList{QCoreApplication::applicationFilePath(),
                                                 QStringLiteral("--gtest_also_run_disabled_tests"),
                                                 QStringLiteral("--gtest_filter=HelperCallerRole.*")});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 120'000));
         const QString output = QString::fromUtf8(child.readAllStandardOutput());
         for (const QString &line : output.split(u'\n'))
             if (line.startsWith(QLatin1String("answer: ")) || line.startsWith(QLatin1String("error: ")))

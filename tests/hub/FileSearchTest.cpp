@@ -4,6 +4,7 @@
 #include "hub/FileSearchManager.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ namespace FileSearchTests {
 using namespace std::chrono_literals;
 namespace keys = PreferenceKeys;
 
-constexpr int kWait = 20'000;
+constexpr int kWait = 120'000;
 
 class FileSearchTest : public ::testing::Test {
 protected:
@@ -138,8 +139,9 @@ TEST_F(FileSearchTest, LimitKeepsTheMostRecent)
         m_preferences->setValue(keys::systemHubMaxResults, c.max);
         const QStringList found = find(*m, c.max < 0 ? QStringLiteral("match ") : QStringLiteral("match"));
         ASSERT_EQ(found.size(), c.count) << c.max;
-        if (c.count)
+        if (c.count) {
             EXPECT_EQ(found.first(), QStringLiteral("match-000.txt"));
+        }
     }
     m_preferences->setValue(keys::systemHubMaxResults, 50);
     EXPECT_EQ(find(*m, QStringLiteral("match")).last(), QStringLiteral("match-049.txt"));
@@ -157,7 +159,7 @@ TEST_F(FileSearchTest, DebounceSearchesOnlyTheLastTextAndBlankClears)
     m_clock.advance(100ms);
     m->search(QStringLiteral("ab"));
     m_clock.advance(100ms); // the first start was cancelled
-    QTest::qWait(50);
+    drainEventLoop();
     EXPECT_TRUE(m->isSearching());
     EXPECT_EQ(results.count(), 0);
     m_clock.advance(50ms);

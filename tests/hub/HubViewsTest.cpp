@@ -195,7 +195,7 @@ TEST_F(SystemHubViewTest, GaugesFollowTheMonitorWhileShown)
     EXPECT_FALSE(m_monitor.isSampling());
     view.show();
     EXPECT_TRUE(m_monitor.isSampling());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 120'000));
     ASSERT_EQ(view.gauges().size(), 2);
     EXPECT_EQ(view.gauges()[0]->look().figure, QStringLiteral("20%"));
     EXPECT_EQ(view.gauges()[1]->look().figure, QStringLiteral("50%"));
@@ -225,13 +225,13 @@ TEST_F(SystemHubViewTest, TypingSearchesAndShowsRowsOrHints)
     EXPECT_TRUE(view.isClearButtonShown());
     EXPECT_EQ(view.resultsArea(), SystemHubView::ResultsArea::list); // searching
     m_clock.advance(FileSearchManager::debounce);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching(); }, 120'000));
     ASSERT_EQ(view.rows().size(), 1);
     EXPECT_EQ(view.rows()[0]->result().fileName(), QStringLiteral("Résumé.txt"));
 
     view.searchField()->setText(QStringLiteral("nothing-like-it"));
     m_clock.advance(FileSearchManager::debounce);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching(); }, 120'000));
     EXPECT_EQ(view.resultsArea(), SystemHubView::ResultsArea::noMatchHint);
     // Blank text is no text for the search, so the no-match hint shows.
     view.searchField()->setText(QStringLiteral("   "));

@@ -4,6 +4,7 @@
 #include "platform/RunningApplications.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +71,7 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     EXPECT_EQ(monitor->memoryFraction(), 0); // nothing read yet
 
     monitor->watch();
-    ASSERT_TRUE(changed.wait(10'000));
+    ASSERT_TRUE(changed.wait(120'000));
     EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.2); // since boot
     EXPECT_DOUBLE_EQ(monitor->memoryTotal(), 16);
     EXPECT_DOUBLE_EQ(monitor->memoryUsed(), 12);
@@ -85,10 +86,10 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     put(QStringLiteral("meminfo"), "MemTotal: 8388608 kB\nMemAvailable: 8388608 kB\n");
     putNet(5001000, 1000);
     m_clock.advance(1999ms);
-    QTest::qWait(20);
+    drainEventLoop();
     EXPECT_EQ(changed.count(), 1);
     m_clock.advance(1ms);
-    ASSERT_TRUE(changed.wait(10'000));
+    ASSERT_TRUE(changed.wait(120'000));
     EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.5);
     EXPECT_DOUBLE_EQ(monitor->memoryTotal(), 16); // fixed by the first reading
     EXPECT_DOUBLE_EQ(monitor->memoryUsed(), 0);
@@ -101,7 +102,7 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     monitor->unwatch();
     EXPECT_FALSE(monitor->isSampling());
     m_clock.advance(10s);
-    QTest::qWait(20);
+    drainEventLoop();
     EXPECT_EQ(changed.count(), 2);
 }
 
@@ -113,7 +114,7 @@ TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
     auto monitor = makeMonitor(m_proc.path() + QStringLiteral("/no-such-folder"));
     QSignalSpy changed(monitor.get(), &SystemMonitorManager::changed);
     monitor->watch();
-    ASSERT_TRUE(changed.wait(10'000));
+    ASSERT_TRUE(changed.wait(120'000));
     // A volume that cannot be read: used 0 of 1, an empty gauge.
     EXPECT_EQ(monitor->diskUsed(), 0);
     EXPECT_EQ(monitor->diskTotal(), 1);
@@ -124,7 +125,7 @@ TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
     QFile::remove(m_proc.path() + QStringLiteral("/net/dev"));
     m_apps.count = std::nullopt;
     monitor->requestSample();
-    ASSERT_TRUE(changed.wait(10'000));
+    ASSERT_TRUE(changed.wait(120'000));
     EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.2);
     EXPECT_DOUBLE_EQ(monitor->memoryUsed(), 12);
     EXPECT_EQ(monitor->runningAppsCount(), 15);

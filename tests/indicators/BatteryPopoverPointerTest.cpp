@@ -7,6 +7,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/XServerSync.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 constexpr QPoint kAway(900, 700);
 
 template<class Pred>
-bool waitFor(Pred done, int timeoutMs = 5000)
+bool waitFor(Pred done, int timeoutMs = 120'000)
 {
     return pumpEventsUntil(done, timeoutMs);
 }
@@ -117,7 +118,7 @@ TEST(BatteryPopoverPointer, TheButtonClosesItAndAClickElsewhereToo)
     ASSERT_TRUE(waitFor([&] { return b.popoverShown(); }));
     b.click(b.buttonCentre());
     ASSERT_TRUE(waitFor([&] { return !b.popoverShown(); }));
-    waitFor([] { return false; }, 200);
+    ASSERT_TRUE(syncWithXServer(b.window.windowHandle())); // the whole click handled
     EXPECT_FALSE(b.popoverShown()) << "the press reopened it";
 
     b.click(b.buttonCentre());

@@ -16,7 +16,7 @@
 
 namespace HelperRoadTests {
 
-constexpr int waitMs = 10000;
+constexpr int waitMs = 120'000;
 
 template<typename T>
 std::optional<T> await(const std::function<void(std::function<void(T)>)> &call)

@@ -23,7 +23,7 @@ namespace MediaKeysRoadTests {
 
 const QString kSink = QStringLiteral("pelmora_test_sink");
 constexpr uint32_t kSuperL = 0xffeb, kShiftL = 0xffe1, kAltL = 0xffe9;
-constexpr int kWaitMs = 10'000;
+constexpr int kWaitMs = 120'000;
 
 struct MediaKeysRoad : ::testing::Test {
     // The server repeats a held key soon and often, so that a test of holding one is short.

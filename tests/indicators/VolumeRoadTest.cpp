@@ -13,7 +13,7 @@
 namespace VolumeRoadTests {
 
 const QString kSink = QStringLiteral("pelmora_test_sink");
-constexpr int kWaitMs = 10'000;
+constexpr int kWaitMs = 120'000;
 
 struct VolumeRoad : ::testing::Test {
     PulseAudioServer pulse;

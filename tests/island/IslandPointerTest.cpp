@@ -10,15 +10,19 @@
 #include "tests/support/PumpEvents.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/OpenboxProcess.h"
+#include "tests/support/XServerSync.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace IslandPointerTests {
 
@@ -30,15 +34,15 @@ constexpr QPoint kAway(100, 700);
 
 // Bounded: only as long as the X server and the toolkit take to hand an event over.
 template<class Pred>
-bool waitFor(Pred done, int timeoutMs = 5000)
+bool waitFor(Pred done, int timeoutMs = 120'000)
 {
     return pumpEventsUntil(done, timeoutMs);
 }
 
-// Lets events already on their way arrive, where nothing marks their arrival.
-void drain()
+// Handles everything the X server sent before now, where nothing else marks its arrival.
+void drain(const QWidget &window)
 {
-    waitFor([] { return false; }, 100);
+    ASSERT_TRUE(syncWithXServer(window.windowHandle())) << "the X server did not answer";
 }
 
 // One island window as the program shows it: the content view in its window, with the
@@ -68,9 +72,70 @@ struct PointerIsland : IslandWorld {
         windowSystem.applyIslandHints(window->windowHandle());
         ASSERT_TRUE(waitFor([&] { return window->windowHandle()->isExposed(); }));
         clock.advance(3s);
-        drain();
+        drain(*window);
         ASSERT_EQ(vm->notchState(), NotchState::closed);
     }
+
+    // The window manager moves its frame by `dx`, and the notice of it never reaches the
+    // toolkit, which goes on placing the window where it was.
+    void moveUnheard(int dx)
+    {
+        xcb_connection_t *c = pointer.connection();
+        unheard.window = xcb_window_t(window->winId());
+        // The manager has done what it was asked before (else it might place the window again
+        // after the move): a state it is asked to add and then to take away has come and gone.
+        const xcb_atom_t state = pelmora::x11::internAtom(c, "_NET_WM_STATE");
+        const xcb_atom_t attention = pelmora::x11::internAtom(c, "_NET_WM_STATE_DEMANDS_ATTENTION");
+        const auto hasAttention = [&] {
+            pelmora::x11::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, unheard.window, state, XCB_ATOM_ATOM, 0, 64), nullptr));
+            if (!reply || reply->format != 32)
+                return false;
+            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+            return std::find(atoms, atoms + xcb_get_property_value_length(reply.get()) / 4, attention)
+                   != atoms + xcb_get_property_value_length(reply.get()) / 4;
+        };
+        for (const bool on : {true, false}) {
+            xcb_client_message_event_t ask{};
+            ask.response_type = XCB_CLIENT_MESSAGE;
+            ask.format = 32;
+            ask.window = unheard.window;
+            ask.type = state;
+            ask.data.data32[0] = on ? 1 : 0;
+            ask.data.data32[1] = attention;
+            ask.data.data32[3] = 1;
+            xcb_send_event(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char *>(&ask));
+            pelmora::x11::roundTrip(c);
+            ASSERT_TRUE(waitFor([&] { return hasAttention() == on; })) << "the window manager did not answer";
+        }
+        xcb_window_t frame = unheard.window;
+        for (;;) {
+            pelmora::x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
+            ASSERT_TRUE(tree);
+            if (tree->parent == tree->root)
+                break;
+            frame = tree->parent;
+        }
+        QCoreApplication::instance()->installNativeEventFilter(&unheard);
+        const uint32_t to[] = {uint32_t(pointer.rootPosition(unheard.window).x() + dx), 0};
+        xcb_configure_window(c, frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+        pelmora::x11::roundTrip(c);
+        drain(*window);
+        ASSERT_NE(window->geometry().topLeft(), pointer.rootPosition(unheard.window))
+            << "the toolkit heard of the move: nothing left to show";
+    }
+    // Keeps the notices of where the window is from the toolkit, once installed.
+    struct DropConfigureNotices : QAbstractNativeEventFilter {
+        xcb_window_t window = XCB_NONE;
+        ~DropConfigureNotices() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+        bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
+        {
+            const auto *event = static_cast<const xcb_configure_notify_event_t *>(message);
+            return (event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY && event->window == window;
+        }
+    } unheard;
 
     IslandContentView *view() const { return window->contentView(); }
     IslandInteraction *interaction() const { return view()->interaction(); }
@@ -99,9 +164,11 @@ void rerunOnOpenbox()
 
 // The pointer comes onto the closed island and rests there; the enter alone must start the
 // dwell. A jump brings one motion along with its enter; an island that appears under a
-// resting pointer (shown again after a full-screen window, say) brings the enter alone.
+// resting pointer (shown again after a full-screen window, say) brings the enter alone, also
+// when the window manager has moved the window without the toolkit hearing of it (a busy
+// machine has the toolkit read the window's place before the manager has settled it).
 // Leaving in one jump, the leave alone closes the island again.
-enum class Arrival { pointerJumpsOnto, islandAppearsUnder };
+enum class Arrival { pointerJumpsOnto, islandAppearsUnder, islandAppearsUnderAfterAnUnheardMove };
 struct EnterCase {
     const char *name;
     Arrival arrival;
@@ -122,18 +189,21 @@ TEST_P(IslandEnter, TheEnterOpensAfterTheDwellAndTheLeaveClosesAgain)
     PointerIsland island;
     ASSERT_NO_FATAL_FAILURE(island.show());
 
+    if (GetParam().arrival == Arrival::islandAppearsUnderAfterAnUnheardMove) {
+        ASSERT_NO_FATAL_FAILURE(island.moveUnheard(-300));
+    }
     if (GetParam().arrival == Arrival::pointerJumpsOnto) {
         island.pointer.moveTo(island.islandCentre());
     } else {
         island.window->setAlpha(0); // no input shape: the pointer goes through
-        drain();
+        drain(*island.window);
         island.pointer.moveTo(island.islandCentre());
-        drain();
+        drain(*island.window);
         ASSERT_FALSE(island.view()->underMouse());
         island.window->setAlpha(1);
     }
     ASSERT_TRUE(waitFor([&] { return island.view()->underMouse(); })) << "no enter reached the island";
-    drain();
+    drain(*island.window);
     ASSERT_TRUE(island.interaction()->isHovering()) << "the enter did not start the hover";
     island.clock.advance(299ms);
     EXPECT_FALSE(island.isOpen()) << "opened before the dwell";
@@ -152,17 +222,21 @@ TEST_P(IslandEnter, TheEnterOpensAfterTheDwellAndTheLeaveClosesAgain)
 
 INSTANTIATE_TEST_SUITE_P(Arrivals, IslandEnter,
                          ::testing::Values(EnterCase{"PointerJumpsOnto", Arrival::pointerJumpsOnto},
-                                           EnterCase{"IslandAppearsUnder", Arrival::islandAppearsUnder}),
+                                           EnterCase{"IslandAppearsUnder", Arrival::islandAppearsUnder},
+                                           EnterCase{"IslandAppearsUnderAfterAnUnheardMove",
+                                                     Arrival::islandAppearsUnderAfterAnUnheardMove}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Press on the closed island and pull it open, slowly (a pause off the closed island) or in
 // one jump. While the button is down the island stays open wherever the pointer is. Where
 // the release lands decides: below the window and away, the island closes as after any
-// hover; back over the open island, it stays.
+// hover; back over the open island, it stays. A press is on the island by the window's own
+// coordinates, also after the window manager moved the window without the toolkit hearing.
 struct PullCase {
     const char *name;
     bool pauseOffIsland;
     bool releaseBelowWindow;
+    bool movedUnheard = false; // the window manager moved the window without the toolkit hearing
 };
 void PrintTo(const PullCase &c, std::ostream *os)
 {
@@ -179,6 +253,9 @@ TEST_P(IslandPull, ThePullEndsWithTheRelease)
     }
     PointerIsland island;
     ASSERT_NO_FATAL_FAILURE(island.show());
+    if (GetParam().movedUnheard) {
+        ASSERT_NO_FATAL_FAILURE(island.moveUnheard(-300));
+    }
     const QPoint start = island.islandCentre();
     island.pointer.moveTo(start);
     ASSERT_TRUE(waitFor([&] { return island.view()->underMouse(); }));
@@ -206,11 +283,11 @@ TEST_P(IslandPull, ThePullEndsWithTheRelease)
         island.pointer.moveTo(kAway);
     } else {
         island.pointer.moveTo(start + QPoint(0, 100));
-        drain();
+        drain(*island.window);
         island.pointer.release();
     }
     ASSERT_TRUE(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
-    drain();
+    drain(*island.window);
 
     if (GetParam().releaseBelowWindow) {
         island.clock.advance(99ms);
@@ -229,7 +306,8 @@ TEST_P(IslandPull, ThePullEndsWithTheRelease)
 INSTANTIATE_TEST_SUITE_P(Releases, IslandPull,
                          ::testing::Values(PullCase{"SlowlyBelowTheWindowThenAway", true, true},
                                            PullCase{"InOneJumpBelowTheWindowThenAway", false, true},
-                                           PullCase{"BackOverTheOpenIsland", true, false}),
+                                           PullCase{"BackOverTheOpenIsland", true, false},
+                                           PullCase{"SlowlyBelowTheWindowAfterAnUnheardMove", true, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace IslandPointerTests

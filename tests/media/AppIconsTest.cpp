@@ -120,7 +120,7 @@ TEST_F(AppIconsTest, LaunchesAnInstalledApplicationByItsExecLine)
         return;
     ASSERT_TRUE(launchApplication(QStringLiteral("org.example.Player")));
     const QString mark = root + QStringLiteral("/launched");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(mark).size() > 0; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(mark).size() > 0; }, 120'000));
     QFile file(mark);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("started\n"));

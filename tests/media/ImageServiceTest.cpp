@@ -53,7 +53,7 @@ protected:
             outcome.called = true;
             outcome.result = std::move(result);
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.called; }, 10000)) << url.toString().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.called; }, 120'000)) << url.toString().toStdString();
         return outcome.result;
     }
 
@@ -104,11 +104,13 @@ TEST_F(ImageServiceTest, RefusesOtherSchemesWithoutNetworkOrFileAccess)
             outcome.result = std::move(result);
         });
         EXPECT_FALSE(outcome.called) << "answered before the call returned";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.called; }, 2000)) << url.toString().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.called; }, 120'000)) << url.toString().toStdString();
         EXPECT_EQ(outcome.result, std::unexpected(ImageService::unsupportedURLError)) << url.toString().toStdString();
     }
-    QTest::qWait(50); // a connection that was started would have arrived by now
-    EXPECT_EQ(server.connections, 0);
+    // A download asked for after them reaches the server; one of theirs would have come first.
+    EXPECT_EQ(fetch(*service, server.url("http", "/art.png")), QByteArray("x"));
+    EXPECT_EQ(server.connections, 1);
+    EXPECT_EQ(server.requests, 1);
 }
 
 TEST_F(ImageServiceTest, AcceptsHttpsInCapitals)
@@ -256,10 +258,10 @@ TEST_F(ImageServiceTest, DropsTheAnswerWhenTheCallerIsGone)
     auto context = std::make_unique<QObject>();
     service->imageData(server.url("http", "/art.png"), context.get(), [&](ImageService::Result) { called = true; });
     context.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests == 1; }, 120'000));
     // The reply is gone once its answer has been handled.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty(); }, 5000));
+        [&] { return service->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty(); }, 120'000));
     EXPECT_FALSE(called);
 }
 

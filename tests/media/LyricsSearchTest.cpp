@@ -3,6 +3,8 @@
 #include "media/LyricsSearch.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -90,7 +92,7 @@ protected:
             result = std::move(answered);
         });
         EXPECT_FALSE(result.has_value()) << "answered before the call returned";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000)) << title.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 120'000)) << title.toStdString();
         return result;
     }
 
@@ -143,7 +145,7 @@ TEST_F(LyricsSearchTest, SendsOnlyWhatAPlainRequestSends)
     QNetworkRequest plain(server->url(QStringLiteral("https"), QStringLiteral("/plain")));
     plain.setSslConfiguration((*tls)->trustingConfiguration());
     QNetworkReply *reply = network.get(plain);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 120'000));
     reply->deleteLater();
     ASSERT_EQ(heads.size(), 1);
 
@@ -229,13 +231,22 @@ TEST_F(LyricsSearchTest, GivesUpOnAStalledOrEndlessAnswer)
         QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
         drip->start(20);
     };
+    ManualClock clock;
+    search->setClock(clock);
     search->setTimeLimit(400ms);
     for (const char *title : {"silent", "drip"}) {
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_EQ(run(*search, QString::fromLatin1(title)), bare(Outcome::requestFailed)) << title;
-        EXPECT_GE(clock.elapsed(), 350) << title;
-        EXPECT_LT(clock.elapsed(), 5000) << title;
+        std::optional<LyricsSearchResult> result;
+        QObject context;
+        const qsizetype asked = heads.size();
+        search->search(QString::fromLatin1(title), QStringLiteral("Artist"), &context,
+                       [&](LyricsSearchResult answered) { result = std::move(answered); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heads.size() > asked; }, 120'000)) << title;
+        clock.advance(399ms);
+        drainEventLoop();
+        EXPECT_FALSE(result.has_value()) << title << ": given up before the time limit";
+        clock.advance(1ms);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 120'000)) << title;
+        EXPECT_EQ(*result, bare(Outcome::requestFailed)) << title;
     }
     EXPECT_EQ(LyricsSearch::defaultTimeLimit, 15s);
 }
@@ -251,8 +262,10 @@ TEST_F(LyricsSearchTest, QueriesThatCannotBeSentNeverReachTheNetwork)
 
     EXPECT_EQ(run(*search, loneSurrogate), bare(Outcome::invalidQuery));
     EXPECT_EQ(run(*makeSearch(QStringLiteral("bad host")), QStringLiteral("Song")), bare(Outcome::invalidQuery));
-    QTest::qWait(50); // a connection that was started would have arrived by now
-    EXPECT_EQ(server->connections, 0);
+    // A lookup sent after them reaches the server; one of theirs would have come first.
+    EXPECT_EQ(run(*search, QStringLiteral("Song")), found(QStringLiteral("words")));
+    EXPECT_EQ(server->connections, 1);
+    EXPECT_EQ(heads.size(), 1);
 }
 
 TEST_F(LyricsSearchTest, LookupsRunSideBySideEachWithItsOwnAnswer)
@@ -272,9 +285,9 @@ TEST_F(LyricsSearchTest, LookupsRunSideBySideEachWithItsOwnAnswer)
     QList<QString> order;
     QObject context;
     search->search(QStringLiteral("First"), {}, &context, [&](LyricsSearchResult r) { order.append(r.plain); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isNull(); }, 120'000));
     search->search(QStringLiteral("Second"), {}, &context, [&](LyricsSearchResult r) { order.append(r.plain); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 120'000));
     EXPECT_EQ(order, (QList<QString>{QStringLiteral("Second"), QStringLiteral("First")}));
 }
 
@@ -285,7 +298,7 @@ TEST_F(LyricsSearchTest, NoAnswerOnceTheCallerOrTheSearchIsGone)
     auto context = std::make_unique<QObject>();
     search->search(QStringLiteral("Song"), {}, context.get(), [&](LyricsSearchResult) { called = true; });
     context.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return network.findChildren<QNetworkReply *>().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return network.findChildren<QNetworkReply *>().isEmpty(); }, 120'000));
     EXPECT_EQ(server->requests, 1);
     EXPECT_FALSE(called);
 
@@ -293,9 +306,9 @@ TEST_F(LyricsSearchTest, NoAnswerOnceTheCallerOrTheSearchIsGone)
     handler = {};
     QObject caller;
     search->search(QStringLiteral("Song"), {}, &caller, [&](LyricsSearchResult) { called = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests == 2; }, 120'000));
     search.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return network.findChildren<QNetworkReply *>().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return network.findChildren<QNetworkReply *>().isEmpty(); }, 120'000));
     EXPECT_FALSE(called);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/ProgramPaths.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 using Error = MediaChecker::MediaCheckerError;
 using Result = MediaChecker::Result;
 
-constexpr int waitMs = 5000;
+constexpr int waitMs = 120'000;
 
 bool alive(qint64 pid)
 {
@@ -125,7 +126,7 @@ TEST_F(MediaCheckerTest, OnlyAnExitStatusOfOneMarksTheSourceUnusable)
         ASSERT_TRUE(answered(answer));
         EXPECT_EQ(answer->result, Result(c.unusable));
         EXPECT_EQ(clock.pendingTimers(), 0) << "the time limit goes with the answer";
-        QTest::qWait(50);
+        drainEventLoop();
         EXPECT_EQ(answer->calls, 1);
     }
 }
@@ -192,7 +193,7 @@ TEST_F(MediaCheckerTest, MissingPartsAnswerMissingResourcesLater)
         EXPECT_EQ(answer->calls, 0);
         ASSERT_TRUE(answered(answer));
         EXPECT_EQ(answer->result, Result(std::unexpected(Error::missingResources)));
-        QTest::qWait(20);
+        drainEventLoop();
         EXPECT_EQ(answer->calls, 1);
     }
 }
@@ -221,7 +222,7 @@ TEST_F(MediaCheckerTest, AHangingClientIsTerminatedAtTheTimeLimitAndCountsAsUsab
     ASSERT_TRUE(alive(pid));
 
     clock.advance(MediaChecker::timeLimit - 1ms);
-    QTest::qWait(100);
+    drainEventLoop();
     EXPECT_EQ(answer->calls, 0);
     EXPECT_TRUE(alive(pid));
 
@@ -240,12 +241,12 @@ TEST_F(MediaCheckerTest, AClientThatIgnoresTerminateIsKilledAfterTheGrace)
     ASSERT_TRUE(alive(pid));
 
     clock.advance(MediaChecker::timeLimit);
-    QTest::qWait(200);
+    drainEventLoop();
     EXPECT_EQ(answer->calls, 0);
     EXPECT_TRUE(alive(pid)) << "terminated, and it ignored that";
 
     clock.advance(MediaChecker::stopGrace - 1ms);
-    QTest::qWait(100);
+    drainEventLoop();
     EXPECT_EQ(answer->calls, 0);
 
     clock.advance(1ms);
@@ -270,7 +271,7 @@ TEST_F(MediaCheckerTest, AClientThatDoesNotEndEvenWhenKilledAnswersTimeout)
 
     // The killed client is still reaped, and its late end is no second answer.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, waitMs));
-    QTest::qWait(50);
+    drainEventLoop();
     EXPECT_EQ(answer->calls, 1);
 }
 
@@ -296,7 +297,7 @@ TEST_F(MediaCheckerTest, ADroppedProbeEndsItsClientAndNeverAnswers)
         // Terminated at once; the clock need not move.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, waitMs));
         clock.advance(MediaChecker::timeLimit + MediaChecker::stopGrace + MediaChecker::killWait);
-        QTest::qWait(50);
+        drainEventLoop();
         EXPECT_EQ(answer->calls, 0);
     }
 }

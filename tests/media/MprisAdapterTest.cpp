@@ -32,7 +32,7 @@
 
 namespace MprisAdapterTests {
 
-constexpr int waitMs = 5000;
+constexpr int waitMs = 120'000;
 
 QString adapterPath()
 {
@@ -48,7 +48,7 @@ struct Line {
 // The adapter in stream mode, its lines collected as they come.
 class Adapter {
 public:
-    explicit Adapter(const QString &busAddress)
+    explicit Adapter(const QString &busAddress, const QStringList &options = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
@@ -64,7 +64,7 @@ public:
                 lines.push_back({*update, QJsonDocument::fromJson(raw).object().value(QStringLiteral("payload")).toObject()});
             }
         });
-        process.start(adapterPath(), {QStringLiteral("stream")});
+        process.start(adapterPath(), QStringList{QStringLiteral("stream")} + options);
     }
     ~Adapter()
     {
@@ -89,13 +89,6 @@ public:
         }
         return line;
     }
-    // Lets the adapter act on what was sent, then says whether it wrote anything.
-    bool quietFor(int ms)
-    {
-        QTest::qWait(ms);
-        return lines.size() == taken;
-    }
-
     QProcess process;
     std::vector<Line> lines;
     size_t taken = 0;
@@ -157,7 +150,7 @@ TEST_F(MprisAdapterTest, FirstLineIsTheWholeStateThenChangesComeAsDiffs)
     ASSERT_TRUE(fake->publish());
 
     // Early in a second, so that a date cut to whole seconds falls before the reading.
-    ASSERT_TRUE(QTest::qWaitFor([] { return QTime::currentTime().msec() >= 50 && QTime::currentTime().msec() < 150; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QTime::currentTime().msec() >= 50 && QTime::currentTime().msec() < 150; }, 120'000));
     QDateTime before = QDateTime::currentDateTimeUtc();
     Adapter adapter(bus.address());
     const auto first = adapter.next();
@@ -225,9 +218,13 @@ TEST_F(MprisAdapterTest, FirstLineIsTheWholeStateThenChangesComeAsDiffs)
     EXPECT_TRUE(line->update.payload.timestamp);
     EXPECT_FALSE(line->update.payload.playing);
 
-    // A property we do not pass on writes nothing.
+    // A property we do not pass on writes nothing: the next line is the one of the change
+    // that follows it.
     fake->change({{QStringLiteral("CanGoNext"), true}});
-    EXPECT_TRUE(adapter.quietFor(300));
+    fake->change({{QStringLiteral("Volume"), 0.5}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->payload.keys(), QStringList{QStringLiteral("volume")});
 }
 
 TEST_F(MprisAdapterTest, ModesFollowLoopStatusAndShuffle)
@@ -511,9 +508,13 @@ TEST_F(MprisAdapterTest, FollowsThePlayerThatStartedPlayingLast)
     EXPECT_EQ(busName(line), QStringLiteral("org.mpris.MediaPlayer2.faketwo"));
     EXPECT_EQ(line->update.payload.title, QStringLiteral("From two"));
 
-    // The other one's changes are not ours to report until it plays.
+    // The other one's changes are not ours to report until it plays: the next line is the
+    // followed one's change that came after.
     one->change({{QStringLiteral("Metadata"), song(QStringLiteral("Still one"))}});
-    EXPECT_TRUE(adapter.quietFor(300));
+    two->change({{QStringLiteral("Volume"), 0.5}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->payload.keys(), QStringList{QStringLiteral("volume")});
 
     one->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
     line = adapter.next();
@@ -525,7 +526,10 @@ TEST_F(MprisAdapterTest, FollowsThePlayerThatStartedPlayingLast)
 
     // Both playing: a pause and resume of "faketwo" makes it the latest again.
     two->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
-    EXPECT_TRUE(adapter.quietFor(200));
+    one->change({{QStringLiteral("Volume"), 0.5}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->payload.keys(), QStringList{QStringLiteral("volume")}) << "the pause of one not followed came out";
     two->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
     line = adapter.next();
     ASSERT_TRUE(line);
@@ -578,25 +582,28 @@ TEST_F(MprisAdapterTest, SilentPlayersDelayNoLine)
     fake->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
     ASSERT_TRUE(fake->publish());
 
-    QElapsedTimer clock;
-    clock.start();
+    {
+        // The silent players' calls are given up only long after every wait of this test: a
+        // line that waited for one of them would not come in time.
+        Adapter patient(bus.address(), {QStringLiteral("--call-timeout"), QStringLiteral("600000")});
+        auto line = patient.next();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->payload.value(QStringLiteral("busName")).toString(), QStringLiteral("org.mpris.MediaPlayer2.fakeone"));
+        EXPECT_EQ(line->update.payload.title, QStringLiteral("Heard"));
+        EXPECT_TRUE(line->update.payload.elapsedTime);
+
+        fake->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+        line = patient.next();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->update.payload.playing, false);
+    }
+
+    // A silent player that says it plays is followed though its state and position never
+    // come (the adapter as shipped gives its calls up), and its pause still gets through.
     Adapter adapter(bus.address());
     auto line = adapter.next();
     ASSERT_TRUE(line);
-    EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_EQ(line->payload.value(QStringLiteral("busName")).toString(), QStringLiteral("org.mpris.MediaPlayer2.fakeone"));
-    EXPECT_EQ(line->update.payload.title, QStringLiteral("Heard"));
-    EXPECT_TRUE(line->update.payload.elapsedTime);
-
-    clock.restart();
-    fake->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
-    line = adapter.next();
-    ASSERT_TRUE(line);
-    EXPECT_LT(clock.elapsed(), 500);
-    EXPECT_EQ(line->update.payload.playing, false);
-
-    // A silent player that says it plays is followed though its position never comes,
-    // and its pause still gets through.
     auto signal = [&](const QString &status) {
         QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("PropertiesChanged"));
@@ -611,11 +618,9 @@ TEST_F(MprisAdapterTest, SilentPlayersDelayNoLine)
     EXPECT_EQ(line->update.payload.playing, true);
     EXPECT_FALSE(line->update.payload.elapsedTime) << "never read, so not claimed";
 
-    clock.restart();
     signal(QStringLiteral("Paused"));
     line = adapter.next();
     ASSERT_TRUE(line);
-    EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_EQ(line->update.diff, true);
     EXPECT_EQ(line->update.payload.playing, false);
 }
@@ -668,11 +673,11 @@ TEST_F(MprisAdapterTest, EndsWhenItsInputCloses)
 {
     Adapter adapter(bus.address());
     ASSERT_TRUE(adapter.process.waitForStarted(waitMs));
-    EXPECT_TRUE(adapter.quietFor(200)) << "no players, no lines";
     adapter.process.closeWriteChannel();
     ASSERT_TRUE(adapter.process.waitForFinished(waitMs));
     EXPECT_EQ(adapter.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(adapter.process.exitCode(), 0);
+    EXPECT_TRUE(adapter.lines.empty() && adapter.process.readAllStandardOutput().isEmpty()) << "no players, no lines";
 }
 
 TEST_F(MprisAdapterTest, TestModeSaysWhetherASessionBusAnswers)

@@ -18,7 +18,7 @@ namespace MprisPeerPlayersTests {
 
 namespace peers = pelmora::peers;
 
-constexpr int waitMs = 8000;
+constexpr int waitMs = 120'000;
 
 template<class T>
 struct Answers {

@@ -44,7 +44,7 @@ namespace MusicManagerTests {
 using namespace std::chrono_literals;
 namespace peers = pelmora::peers;
 
-constexpr int waitMs = 10000;
+constexpr int waitMs = 120'000;
 
 // The manual clock's start, the date every state below was read at.
 const QDateTime t0(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);

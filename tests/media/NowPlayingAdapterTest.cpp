@@ -6,8 +6,11 @@
 #include "platform/ProgramPaths.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/PumpEvents.h"
+#include "tests/support/Watchdog.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,7 +28,7 @@ namespace NowPlayingAdapterTests {
 
 using namespace std::chrono_literals;
 
-constexpr int waitMs = 5000;
+constexpr int waitMs = 120'000;
 
 bool writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions)
 {
@@ -138,11 +141,18 @@ TEST(NowPlayingAdapterStop, AWillingProcessEndsOnTerminateWithoutBlockingOrTheCl
     QPointer<QProcess> watch = process.get();
     Ending ending;
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    stopProcessWithin(std::move(process), clock, 2s, ending.callback());
-    EXPECT_LT(elapsed.elapsed(), 500);
+    // The child is held still through the call, so it cannot end meanwhile: a call that
+    // waited for its end would return only once the watchdog let the child go.
+    ::kill(pid_t(pid), SIGSTOP);
+    {
+        Watchdog watchdog(60s, [pid] { ::kill(pid_t(pid), SIGCONT); });
+        stopProcessWithin(std::move(process), clock, 2s, ending.callback());
+        watchdog.disarm();
+        EXPECT_FALSE(watchdog.fired()) << "the call waited for the child's end";
+    }
     EXPECT_EQ(ending.calls, 0) << "never inside the call";
+    EXPECT_TRUE(alive(pid));
+    ::kill(pid_t(pid), SIGCONT);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return ending.calls > 0; }, waitMs));
     EXPECT_FALSE(alive(pid));
@@ -162,11 +172,11 @@ TEST(NowPlayingAdapterStop, AProcessThatIgnoresTerminateIsKilledAfterTheGraceAnd
 
     stopProcessWithin(std::move(process), clock, 2s, ending.callback());
     delete owner; // the object it came from goes at once
-    QTest::qWait(200);
+    drainEventLoop();
     EXPECT_FALSE(watch.isNull());
     EXPECT_TRUE(alive(pid));
     clock.advance(1999ms);
-    QTest::qWait(100);
+    drainEventLoop();
     EXPECT_EQ(ending.calls, 0);
     EXPECT_TRUE(alive(pid));
 
@@ -188,12 +198,16 @@ TEST(NowPlayingAdapterStop, AtTheEndTheProcessesBeingStoppedEndBeforeTheApplicat
     stopProcessWithin(std::move(willing), clock);
     stopProcessWithin(std::move(stubborn), clock);
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    finishStoppingProcesses(300ms);
+    // One that ignores terminate is killed after the grace: the end waits for none of them
+    // beyond it. Should it wait, the watchdog kills the child for it and the test fails.
+    {
+        Watchdog watchdog(60s, [stubbornPid] { ::kill(pid_t(stubbornPid), SIGKILL); });
+        finishStoppingProcesses(300ms);
+        watchdog.disarm();
+        EXPECT_FALSE(watchdog.fired()) << "the end waited for the child that ignores terminate";
+    }
     EXPECT_FALSE(willingWatch) << "a stopped process is left to be destroyed with the application";
     EXPECT_FALSE(stubbornWatch);
-    EXPECT_LT(elapsed.elapsed(), 5000);
     EXPECT_NE(::kill(pid_t(stubbornPid), 0), 0) << "one that ignores terminate is killed, not left behind";
 }
 
@@ -271,14 +285,22 @@ TEST_F(NowPlayingAdapterScript, StreamModeBecomesTheAdapterWhichEndsWithItsInput
     const QString exe = QStringLiteral("/proc/%1/exe").arg(process.processId());
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(exe).symLinkTarget() == QFileInfo(adapter).canonicalFilePath(); }, waitMs))
         << QFileInfo(exe).symLinkTarget().toStdString();
-    QTest::qWait(200);
+    // Once it is on the bus and has looked for players, it waits for one rather than ending.
+    const QDBusConnection watcher = bus.connect(QStringLiteral("watcher"));
+    const auto onTheBus = [&] {
+        const QStringList names = watcher.interface()->registeredServiceNames().value();
+        return std::any_of(names.begin(), names.end(), [&](const QString &name) {
+            return name.startsWith(u':') && watcher.interface()->servicePid(name).value() == uint(process.processId());
+        });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(onTheBus, waitMs)) << "the adapter did not come onto the bus";
     EXPECT_EQ(process.state(), QProcess::Running) << "no players: it waits for one";
-    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
 
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(waitMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty()) << "no players, no lines";
 }
 
 TEST_F(NowPlayingAdapterScript, AWrongCallOrAFailedHandOverExitsWithTwoNotOne)

@@ -22,7 +22,7 @@ namespace NowPlayingControllerTests {
 
 using namespace std::chrono_literals;
 
-constexpr int waitMs = 8000;
+constexpr int waitMs = 120'000;
 
 const QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(12, 0, 0), Qt::UTC);
 

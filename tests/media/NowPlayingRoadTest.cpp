@@ -23,7 +23,7 @@
 
 namespace NowPlayingRoadTests {
 
-constexpr int waitMs = 8000;
+constexpr int waitMs = 120'000;
 
 class NowPlayingRoadTest : public ::testing::Test {
 protected:

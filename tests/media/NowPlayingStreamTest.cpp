@@ -460,7 +460,7 @@ public:
     ~CatStream()
     {
         cat.closeWriteChannel();
-        if (!cat.waitForFinished(5000))
+        if (!cat.waitForFinished(120'000))
             cat.kill();
     }
 
@@ -468,14 +468,14 @@ public:
     {
         ASSERT_LT(bytes.size(), 4096);
         cat.write(bytes);
-        ASSERT_TRUE(cat.waitForBytesWritten(5000));
-        ASSERT_TRUE(cat.waitForReadyRead(5000));
+        ASSERT_TRUE(cat.waitForBytesWritten(120'000));
+        ASSERT_TRUE(cat.waitForReadyRead(120'000));
     }
 
     void end()
     {
         cat.closeWriteChannel();
-        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_TRUE(finished.wait(120'000));
     }
 
     QProcess cat;
@@ -596,7 +596,7 @@ TEST(JSONLinesPipeHandler, CloseStopsReadingButLeavesTheProcessRunning)
 
     s.cat.write(titled("3") + '\n');
     s.cat.closeWriteChannel();
-    ASSERT_TRUE(s.cat.waitForFinished(5000));
+    ASSERT_TRUE(s.cat.waitForFinished(120'000));
     QCoreApplication::processEvents();
     EXPECT_EQ(titles(s.updates), QStringList{"1"});
     EXPECT_EQ(s.finished.count(), 0); // a close is the owner's doing, not the stream's end
@@ -646,10 +646,10 @@ TEST(JSONLinesPipeHandler, ChildProcessLinesThenExit)
                      QString::fromUtf8(titled("unended"))});
         ASSERT_TRUE(child.waitForStarted());
         if (readAfterExit) {
-            ASSERT_TRUE(child.waitForFinished(5000));
+            ASSERT_TRUE(child.waitForFinished(120'000));
         }
         handler.readJSONLines([&](const NowPlayingUpdate &u) { updates.push_back(u); });
-        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_TRUE(finished.wait(120'000));
         QCoreApplication::processEvents();
         ASSERT_EQ(updates.size(), 3u);
         EXPECT_EQ(updates[0].payload.title, QStringLiteral("周"));
@@ -723,7 +723,7 @@ TEST(JSONLinesPipeHandler, ArtworkOfSeveralMebibytesSpansManyReads)
     cat.start(QStringLiteral("/bin/cat"), {file.fileName()});
     ASSERT_TRUE(cat.waitForStarted());
     handler.readJSONLines([&](const NowPlayingUpdate &u) { updates.push_back(u); });
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(120'000));
     ASSERT_EQ(updates.size(), 2u);
     EXPECT_TRUE(updates[0].payload.artworkData == artwork);
     EXPECT_EQ(updates[1].payload.elapsedTime, 3.5);
@@ -736,7 +736,7 @@ TEST(JSONLinesPipeHandler, ProcessThatNeverStartsEndsTheStream)
     QSignalSpy finished(&handler, &JSONLinesPipeHandler::finished);
     missing.start(QStringLiteral("/nonexistent/now-playing-adapter"), {});
     handler.readJSONLines([](const NowPlayingUpdate &) { ADD_FAILURE(); });
-    ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(120'000));
     QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 1);
 }

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 namespace PlayerViewsRoadTests {
-constexpr int waitMs = 8000;
+constexpr int waitMs = 120'000;
 using B = MusicControlButton;
 TEST(PlayerViewsRoad, ClicksAndDragsOnThePlayerReachTheMprisPlayer)
 {

@@ -313,7 +313,7 @@ TEST_F(PlayerViewsTest, TheArtworkIsRoundedAndDarkenedAndShrunkWhilePaused)
     AlbumArtView view(*music, *prefs, [] { return false; });
     view.resize(110, 110); // a 100-point square inside the 5-point inset
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
 
     QImage playing = render(view);
     EXPECT_EQ(playing.pixelColor(55, 55), QColor(Qt::red));
@@ -336,7 +336,7 @@ TEST_F(PlayerViewsTest, TheGlowShowsBehindPlayingArtworkOnlyAndThePlayerReportsW
     view.resize(400, 120);
     view.show();
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::green));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull(); }, 120'000));
     const QRect art = view.albumArt()->artworkRect().toAlignedRect();
     EXPECT_EQ(art, QRect(5, 5, 110, 110));
     EXPECT_EQ(view.albumArt()->artworkGlobalRect(), QRect(view.albumArt()->mapToGlobal(QPoint(5, 5)), QSize(110, 110)));

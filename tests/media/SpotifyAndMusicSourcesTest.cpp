@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 namespace peers = pelmora::peers;
 namespace scripts = pelmora::scripts;
 
-constexpr int waitMs = 8000;
+constexpr int waitMs = 120'000;
 
 QVariantMap track(const QString &title, const QString &artUrl = {})
 {

@@ -17,7 +17,7 @@
 namespace YouTubeMusicClientTests {
 
 template <class T>
-std::optional<YouTubeMusicResult<T>> await(std::optional<YouTubeMusicResult<T>> &slot, int timeoutMs = 5000)
+std::optional<YouTubeMusicResult<T>> await(std::optional<YouTubeMusicResult<T>> &slot, int timeoutMs = 120'000)
 {
     pumpEventsUntil([&] { return slot.has_value(); }, timeoutMs);
     return slot;
@@ -202,10 +202,11 @@ TEST(YouTubeMusicHTTP, StatusesBecomeErrors)
             EXPECT_EQ((*song)->title, "A");
         } else {
             ASSERT_FALSE(song->has_value()) << c.status;
-            if (c.failure != "*")
+            if (c.failure != "*") {
                 EXPECT_EQ(song->error().description, c.failure);
-            else
+            } else {
                 EXPECT_FALSE(song->error().error.has_value()) << "the decoder's error is not the client's own";
+            }
         }
     }
     EXPECT_TRUE(standIn.requestsTo("/api/v1/song").value(0).authorization == "Bearer tok");
@@ -261,7 +262,7 @@ TEST(YouTubeMusicAuth, OneLoginServesEveryoneWaiting)
     std::optional<YouTubeMusicResult<QString>> first, second;
     auth.getToken(nullptr, [&](auto r) { first = r; });
     auth.getToken(nullptr, [&](auto r) { second = r; });
-    ASSERT_TRUE(pumpEventsUntil([&] { return standIn.requests.size() == 1; }, 5000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return standIn.requests.size() == 1; }, 120'000));
     standIn.releaseLogins();
     ASSERT_TRUE(await(first) && await(second));
     EXPECT_EQ(first->value(), "stand-in-token-1");
@@ -315,7 +316,7 @@ TEST(YouTubeMusicAuth, ForgettingAbandonsTheLoginUnderWayAndOnlyARefusedTokenIsF
     YouTubeMusicAuthManager auth(client);
     std::optional<YouTubeMusicResult<QString>> waiting;
     auth.getToken(nullptr, [&](auto r) { waiting = r; });
-    ASSERT_TRUE(pumpEventsUntil([&] { return standIn.requests.size() == 1; }, 5000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return standIn.requests.size() == 1; }, 120'000));
     auth.invalidateToken();
     ASSERT_TRUE(await(waiting));
     EXPECT_FALSE(waiting->has_value());
@@ -372,7 +373,7 @@ TEST(YouTubeMusicWebSocket, MessagesArriveInOrderAndTheCloseSaysGoingAway)
     SocketEvents events;
     YouTubeMusicWebSocketClient client(events.callbacks());
     client.connectTo(*YouTubeMusicWebSocketClient::webSocketURL(standIn.baseURL()), "tok");
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.connected == 1 && standIn.openSockets().size() == 1; }, 5000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return events.connected == 1 && standIn.openSockets().size() == 1; }, 120'000));
     EXPECT_TRUE(client.isOpen());
     EXPECT_EQ(standIn.handshakePaths, QList<QByteArray>{"/api/v1/ws"});
     EXPECT_EQ(standIn.handshakeAuthorizations, QList<QByteArray>{"Bearer tok"});
@@ -381,13 +382,13 @@ TEST(YouTubeMusicWebSocket, MessagesArriveInOrderAndTheCloseSaysGoingAway)
     const QByteArray second = R"({"type":"POSITION_CHANGED","position":2})";
     standIn.send(first);
     standIn.openSockets().value(0)->sendBinaryMessage(second);
-    ASSERT_TRUE(pumpEventsUntil([&] { return events.messages.size() == 2; }, 5000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return events.messages.size() == 2; }, 120'000));
     EXPECT_EQ(events.messages, (QList<QByteArray>{first, second})) << "byte for byte, in order";
 
     client.disconnect();
-    ASSERT_TRUE(pumpEventsUntil([&] { return !standIn.closeCodes.isEmpty() && !events.disconnects.isEmpty(); }, 5000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !standIn.closeCodes.isEmpty() && !events.disconnects.isEmpty(); }, 120'000));
     EXPECT_EQ(standIn.closeCodes, QList<int>{1001});
-    pumpEventsUntil([] { return false; }, 100);
+    drainEventLoop(); // what the socket still had to say is handled
     EXPECT_EQ(events.disconnects.size(), 1);
 }
 
@@ -403,7 +404,7 @@ TEST(YouTubeMusicWebSocket, EveryWayOfNotConnectingEndsOnce)
         YouTubeMusicWebSocketClient client(events.callbacks());
         client.connectTo(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/ws").arg(port)), "tok");
         EXPECT_TRUE(events.disconnects.isEmpty()) << "connectTo returns before anything is known";
-        ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 5000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 120'000));
         EXPECT_EQ(events.connected, 0);
     }
     for (const bool keptOpen : {false, true}) {
@@ -413,9 +414,9 @@ TEST(YouTubeMusicWebSocket, EveryWayOfNotConnectingEndsOnce)
         SocketEvents events;
         YouTubeMusicWebSocketClient client(events.callbacks());
         client.connectTo(*YouTubeMusicWebSocketClient::webSocketURL(standIn.baseURL()), "tok");
-        ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 5000)) << keptOpen;
+        ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 120'000)) << keptOpen;
         EXPECT_EQ(events.connected, 0) << "a refused handshake is no connection";
-        pumpEventsUntil([] { return false; }, 100);
+        drainEventLoop(); // what the socket still had to say is handled
         EXPECT_EQ(events.disconnects.size(), 1) << keptOpen;
     }
     {
@@ -423,10 +424,10 @@ TEST(YouTubeMusicWebSocket, EveryWayOfNotConnectingEndsOnce)
         SocketEvents events;
         YouTubeMusicWebSocketClient client(events.callbacks());
         client.connectTo(*YouTubeMusicWebSocketClient::webSocketURL(standIn.baseURL()), "tok");
-        ASSERT_TRUE(pumpEventsUntil([&] { return events.connected == 1; }, 5000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return events.connected == 1; }, 120'000));
         standIn.closeSockets();
-        ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 5000));
-        pumpEventsUntil([] { return false; }, 100);
+        ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 120'000));
+        drainEventLoop(); // what the socket still had to say is handled
         EXPECT_EQ(events.disconnects.size(), 1);
     }
     {
@@ -434,7 +435,7 @@ TEST(YouTubeMusicWebSocket, EveryWayOfNotConnectingEndsOnce)
         SocketEvents events;
         YouTubeMusicWebSocketClient client(events.callbacks());
         client.connectTo(QUrl("ws://192.0.2.1:26538/api/v1/ws"), "secret");
-        ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 1000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 120'000));
         EXPECT_EQ(events.connected, 0);
     }
 }

@@ -109,7 +109,7 @@ protected:
         ASSERT_EQ(states.last().title, firstTitle);
     }
 
-    bool waitFor(const std::function<bool()> &done) { return pumpEventsUntil(done, 5000); }
+    bool waitFor(const std::function<bool()> &done) { return pumpEventsUntil(done, 120'000); }
     void settle() { pumpEventsUntil([] { return false; }, 60); }
     int count(const QByteArray &path) const { return int(standIn.requestsTo(path).size()); }
     int handshakes() const { return int(standIn.handshakePaths.size()); }
@@ -126,8 +126,9 @@ protected:
         const int before = count("/api/v1/song");
         const qsizetype published = states.size();
         standIn.send(text);
-        if (publishes)
+        if (publishes) {
             ASSERT_TRUE(waitFor([&] { return states.size() > published; })) << text.constData();
+        }
         settle();
         ASSERT_EQ(count("/api/v1/song"), before) << "messages are taken as they come";
     }
@@ -167,9 +168,11 @@ TEST_F(YouTubeMusicControllerTest, ConnectsWithTheTokenAndStopsPolling)
     EXPECT_EQ(count("/auth/VantelNotch"), 1);
     EXPECT_EQ(standIn.handshakePaths, QList<QByteArray>{"/api/v1/ws"});
     EXPECT_EQ(standIn.handshakeAuthorizations, QList<QByteArray>{"Bearer stand-in-token-1"});
-    for (const auto &request : standIn.requests)
-        if (request.path.startsWith("/api/v1"))
+    for (const auto &request : standIn.requests) {
+        if (request.path.startsWith("/api/v1")) {
             EXPECT_EQ(request.authorization, "Bearer stand-in-token-1") << request.path.constData();
+        }
+    }
     EXPECT_FALSE(controller->isPolling());
     EXPECT_FALSE(controller->isReconnectPending());
 
@@ -696,7 +699,7 @@ protected:
 
     void TearDown() override { manager.reset(); }
 
-    bool waitFor(const std::function<bool()> &done) { return pumpEventsUntil(done, 5000); }
+    bool waitFor(const std::function<bool()> &done) { return pumpEventsUntil(done, 120'000); }
     int count(const QByteArray &path) const { return int(standIn.requestsTo(path).size()); }
 
     YouTubeMusicStandIn standIn;

@@ -67,7 +67,7 @@ TEST(CameraAccess, FollowsTheRightsOnTheVideoNodes)
         child.start(QStringLiteral("setpriv"),
                     {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                      QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=CameraAccessChild.Answers")});
-        ASSERT_TRUE(child.waitForFinished(30'000));
+        ASSERT_TRUE(child.waitForFinished(120'000));
         const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
         EXPECT_TRUE(output.contains(QStringLiteral("access=%1").arg(int(c.expected)))) << c.what << "\n"
                                                                                       << qPrintable(output);

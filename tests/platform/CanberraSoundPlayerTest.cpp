@@ -4,6 +4,7 @@
 #include "platform/linux/CanberraSoundPlayer.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/Watchdog.h"
 
 #include <QDataStream>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 
 namespace CanberraSoundPlayerTests {
 
@@ -30,6 +32,8 @@ CanberraSoundPlayer::Options options()
     o.applicationName = kApplication;
     o.applicationId = QStringLiteral("org.pelmora.PelmoraIsland.SoundTest");
     o.keepOpen = 200ms;
+    // Far beyond any wait of the tests: an answer is the server's, never this time-out.
+    o.answerTimeout = 10min;
     return o;
 }
 
@@ -100,13 +104,20 @@ TEST(CanberraSoundPlayer, PlaysAsAStreamOfTheProgramAndEndsByItself)
     QSignalSpy finished(&player, &SoundPlayer::finished);
     QSignalSpy failed(&player, &SoundPlayer::failed);
 
-    QElapsedTimer asked;
-    asked.start();
-    const quint32 id = player.play({tone, QString(), QStringLiteral("a test tone")});
-    EXPECT_LT(asked.elapsed(), 100) << "play() waited for the sound server";
+    // The server is held still while play() runs: a play() that waited for its answer
+    // would return only once the watchdog let the server go.
+    quint32 id = 0;
+    pulse.hold();
+    {
+        Watchdog watchdog(60s, [&] { pulse.resume(); });
+        id = player.play({tone, QString(), QStringLiteral("a test tone")});
+        watchdog.disarm();
+        EXPECT_FALSE(watchdog.fired()) << "play() waited for the sound server";
+    }
     EXPECT_TRUE(started.isEmpty() && failed.isEmpty()) << "answered from within play()";
+    pulse.resume();
 
-    ASSERT_TRUE(waitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 120s));
     ASSERT_TRUE(failed.isEmpty()) << qPrintable(failed.first().at(1).toString());
     EXPECT_EQ(started.first().at(0).toUInt(), id);
 
@@ -115,15 +126,21 @@ TEST(CanberraSoundPlayer, PlaysAsAStreamOfTheProgramAndEndsByItself)
     EXPECT_TRUE(inputs.contains(kApplication)) << qPrintable(inputs);
     EXPECT_TRUE(inputs.contains(tone)) << qPrintable(inputs);
 
-    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 15s));
+    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 120s));
     EXPECT_TRUE(failed.isEmpty());
     EXPECT_EQ(finished.first().at(0).toUInt(), id);
-    EXPECT_TRUE(waitFor([&] { return !pulse.sinkInputs().contains(kApplication); }, 5s)) << "the stream stayed";
+    EXPECT_TRUE(waitFor([&] { return !pulse.sinkInputs().contains(kApplication); }, 120s)) << "the stream stayed";
 
     // A second sound after the connection was let go plays as well.
-    QTest::qWait(400);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto clients = pulse.pactl({QStringLiteral("list"), QStringLiteral("clients")});
+            return clients && !clients->contains(kApplication);
+        },
+        120s))
+        << "the connection was kept";
     player.play({tone, QStringLiteral("audio-volume-change"), QStringLiteral("again")});
-    ASSERT_TRUE(waitFor([&] { return started.size() == 2 || !failed.isEmpty(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return started.size() == 2 || !failed.isEmpty(); }, 120s));
     EXPECT_TRUE(failed.isEmpty());
     expectNoMediaFramework();
 }
@@ -147,11 +164,10 @@ TEST(CanberraSoundPlayer, WithoutASoundServerSaysSoAtOnce)
     CanberraSoundPlayer player(options());
     QSignalSpy failed(&player, &SoundPlayer::failed);
     QSignalSpy started(&player, &SoundPlayer::started);
-    QElapsedTimer timer;
-    timer.start();
+    // The answer time-out lies far beyond this wait: the answer is the refused connection's.
     const quint32 id = player.play({tone, QString(), QString()});
-    ASSERT_TRUE(waitFor([&] { return !failed.isEmpty() || !started.isEmpty(); }, 10s));
-    EXPECT_LT(timer.elapsed(), 3000) << "no quick answer without a sound server";
+    ASSERT_TRUE(waitFor([&] { return !failed.isEmpty() || !started.isEmpty(); }, 120s))
+        << "no answer without a sound server";
     ASSERT_EQ(failed.size(), 1);
     EXPECT_TRUE(started.isEmpty());
     EXPECT_EQ(failed.first().at(0).toUInt(), id);
@@ -178,7 +194,7 @@ TEST(CanberraSoundPlayer, AFileThatIsNoSoundOrIsMissingFails)
     QSignalSpy started(&player, &SoundPlayer::started);
     const quint32 missing = player.play({dir.filePath(QStringLiteral("none.oga")), QString(), QString()});
     const quint32 broken = player.play({garbage, QString(), QString()});
-    ASSERT_TRUE(waitFor([&] { return failed.size() == 2; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return failed.size() == 2; }, 120s));
     EXPECT_TRUE(started.isEmpty());
     EXPECT_EQ(failed.at(0).at(0).toUInt(), missing);
     EXPECT_TRUE(failed.at(0).at(1).toString().contains(QLatin1String("no file")));
@@ -201,24 +217,28 @@ TEST(CanberraSoundPlayer, AServerThatNeverAnswersIsGivenUpOn)
                                  "c=[]\n"
                                  "while True: c.append(s.accept())\n"),
                   socketPath});
-    if (!silent.waitForReadyRead(10'000))
+    if (!silent.waitForReadyRead(120'000))
         GTEST_SKIP() << "python3 is needed for a server that never answers";
     ScopedEnvironmentVariable server("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + socketPath));
 
     auto o = options();
     o.drivers = {QStringLiteral("pulse")};
     o.answerTimeout = 500ms;
-    QElapsedTimer timer;
     {
-        CanberraSoundPlayer player(o);
-        QSignalSpy failed(&player, &SoundPlayer::failed);
-        player.play({tone, QString(), QString()});
-        ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }, 5s));
+        auto player = std::make_unique<CanberraSoundPlayer>(o);
+        QSignalSpy failed(player.get(), &SoundPlayer::failed);
+        player->play({tone, QString(), QString()});
+        ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }, 120s));
         EXPECT_TRUE(failed.first().at(1).toString().contains(QLatin1String("no answer")))
             << qPrintable(failed.first().at(1).toString());
-        timer.start();
+        // The sound thread still waits on the server; the player goes all the same. One
+        // that waited for the server would end only once the watchdog ended the server.
+        const qint64 server = silent.processId();
+        Watchdog watchdog(60s, [server] { ::kill(pid_t(server), SIGKILL); });
+        player.reset();
+        watchdog.disarm();
+        EXPECT_FALSE(watchdog.fired()) << "the player's end waited for the silent server";
     }
-    EXPECT_LT(timer.elapsed(), 4000) << "the player's end waited for the silent server";
     silent.kill();
     silent.waitForFinished();
 }

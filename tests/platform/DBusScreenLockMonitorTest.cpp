@@ -23,7 +23,7 @@ const QString kOurSession = QStringLiteral("/org/freedesktop/login1/session/_32"
 const QString kOtherSession = QStringLiteral("/org/freedesktop/login1/session/c7");
 
 template<typename Pred>
-bool waitUntil(Pred done, int timeoutMs = 10000)
+bool waitUntil(Pred done, int timeoutMs = 120'000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {

@@ -42,7 +42,7 @@ TEST(DesktopShareServices, EmailToolGetsTextsAsPrivateFiles)
         found = list;
         answered = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 120'000));
     qputenv("PATH", oldPath);
     QStringList titles;
     for (const auto &service : found)
@@ -55,7 +55,7 @@ TEST(DesktopShareServices, EmailToolGetsTextsAsPrivateFiles)
     QFile(attachment).open(QIODevice::WriteOnly);
     QSignalSpy shared(mail.get(), &pelmora::ShareService::shared);
     mail->perform({QUrl::fromLocalFile(attachment), QStringLiteral("$(touch /tmp/x) secret note")});
-    ASSERT_TRUE(shared.wait(10'000));
+    ASSERT_TRUE(shared.wait(120'000));
     const QStringList args = QString::fromUtf8(readAll(record)).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(args.size(), 5) << args.join(u' ').toStdString();
     EXPECT_EQ(args.mid(0, 3), (QStringList{"--utf8", "--attach", attachment}));

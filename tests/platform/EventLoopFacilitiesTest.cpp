@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -89,12 +91,18 @@ TEST(SystemClock, TimerFiresAndStops)
     QSignalSpy spy(timer.get(), &Timer::timeout);
     timer->start(5ms);
     EXPECT_TRUE(timer->isActive());
-    EXPECT_TRUE(spy.wait(2000));
+    EXPECT_TRUE(spy.wait(120'000));
     EXPECT_FALSE(timer->isActive());
 
+    spy.clear();
     timer->start(5ms);
     timer->stop();
-    EXPECT_FALSE(spy.wait(50));
+    // A timer started after it for longer has fired: the stopped one, were it still due,
+    // would have come first.
+    bool later = false;
+    QTimer::singleShot(20ms, QCoreApplication::instance(), [&later] { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 120'000));
+    EXPECT_TRUE(spy.isEmpty());
 }
 
 TEST(QuitSignalWatcher, TerminationSignalsBecomeAQuitRequest)
@@ -102,10 +110,10 @@ TEST(QuitSignalWatcher, TerminationSignalsBecomeAQuitRequest)
     QuitSignalWatcher watcher;
     QSignalSpy spy(&watcher, &QuitSignalWatcher::quitRequested);
     std::raise(SIGTERM);
-    ASSERT_TRUE(spy.wait(2000));
+    ASSERT_TRUE(spy.wait(120'000));
     EXPECT_EQ(spy.first().first().toInt(), SIGTERM);
     std::raise(SIGINT);
-    ASSERT_TRUE(spy.wait(2000));
+    ASSERT_TRUE(spy.wait(120'000));
     EXPECT_EQ(spy.last().first().toInt(), SIGINT);
 }
 

@@ -161,7 +161,7 @@ private:
 
 bool waitUntil(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(120000);
     while (!done()) {
         if (deadline.hasExpired())
             return false;

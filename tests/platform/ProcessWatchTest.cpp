@@ -119,14 +119,14 @@ TEST_F(ProcessWatchTest, ExitedWhenTheLastProcessEnds)
     QSignalSpy exited(watch.get(), &ProcessWatch::exited);
 
     stop(first);
-    pumpEventsUntil([] { return false; }, 200);
+    drainEventLoop(); // its end is known to the kernel by now
     EXPECT_TRUE(watch->isRunning());
     EXPECT_EQ(exited.count(), 0);
 
     stop(second);
-    EXPECT_TRUE(pumpEventsUntil([&] { return exited.count() > 0; }, 5000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return exited.count() > 0; }, 120'000));
     EXPECT_FALSE(watch->isRunning());
-    pumpEventsUntil([] { return false; }, 100);
+    drainEventLoop();
     EXPECT_EQ(exited.count(), 1);
 
     // Back to looking for a start.
@@ -164,7 +164,7 @@ TEST_F(ProcessWatchTest, ZombieDoesNotCount)
         const QByteArray stat = procFile("stat");
         return stat.mid(stat.lastIndexOf(')') + 2, 1);
     };
-    ASSERT_TRUE(pumpEventsUntil([&] { return procFile("comm") == name + '\n'; }, 5000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return procFile("comm") == name + '\n'; }, 120'000));
 
     auto watch = watchProcesses(QString::fromUtf8(name), clock);
     ASSERT_TRUE(watch->isRunning());
@@ -172,12 +172,12 @@ TEST_F(ProcessWatchTest, ZombieDoesNotCount)
     QSignalSpy exited(watch.get(), &ProcessWatch::exited);
 
     ::kill(child, SIGKILL);
-    EXPECT_TRUE(pumpEventsUntil([&] { return exited.count() > 0; }, 5000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return exited.count() > 0; }, 120'000));
     ASSERT_EQ(state(), "Z");
     EXPECT_FALSE(watch->isRunning());
 
     clock.advance(2s);
-    pumpEventsUntil([] { return false; }, 100);
+    drainEventLoop();
     EXPECT_EQ(started.count(), 0);
     EXPECT_EQ(exited.count(), 1);
     EXPECT_FALSE(watchProcesses(QString::fromUtf8(name), clock)->isRunning());

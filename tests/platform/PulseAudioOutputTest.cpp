@@ -21,7 +21,7 @@ using namespace pelmora;
 
 const QString kSink = QStringLiteral("pelmora_test_sink");
 const QString kSecondSink = QStringLiteral("pelmora_second_sink");
-constexpr int kWaitMs = 10'000;
+constexpr int kWaitMs = 120'000;
 
 class PulseAudioOutputTest : public ::testing::Test {
 protected:

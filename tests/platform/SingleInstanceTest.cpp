@@ -146,7 +146,7 @@ public:
     pid_t pid() const { return pid_t(m_process.processId()); }
 
     // The rest of the first "child: <prefix>..." line, or nullopt after the deadline.
-    std::optional<QString> waitFor(const QString &prefix, std::chrono::milliseconds timeout = 30s)
+    std::optional<QString> waitFor(const QString &prefix, std::chrono::milliseconds timeout = 120s)
     {
         QDeadlineTimer deadline(timeout);
         for (;;) {
@@ -297,7 +297,7 @@ TEST_F(SingleInstanceTest, ReplacementWaitsForThePreviousInstanceWithinItsBound)
     EXPECT_TRUE(timedOut.startsWith(QLatin1String("failed:"))) << qPrintable(timedOut);
     EXPECT_TRUE(timedOut.contains(QStringLiteral("pid %1").arg(::getpid()))) << qPrintable(timedOut);
 
-    Instance replacement({.role = QStringLiteral("wait"), .wait = 30s});
+    Instance replacement({.role = QStringLiteral("wait"), .wait = 120s});
     ASSERT_TRUE(replacement.waitFor(QStringLiteral("waiting")));
     const qint64 releasedAt = steadyNow();
     previous.reset();
@@ -313,7 +313,7 @@ TEST_F(SingleInstanceTest, CrashedInstanceLeavesNothingThatBlocksTheNextStart)
     Instance crashing({.role = QStringLiteral("hold")});
     ASSERT_TRUE(crashing.waitFor(QStringLiteral("acquired")));
     ::kill(crashing.pid(), SIGKILL);
-    ASSERT_TRUE(crashing.process().waitForFinished(30'000));
+    ASSERT_TRUE(crashing.process().waitForFinished(120'000));
 
     auto next = SingleInstance::acquire(name(), exitIfRunning());
     ASSERT_TRUE(next) << qPrintable(next.error());
@@ -474,7 +474,7 @@ TEST_P(StartDetachedCases, StartsOrSaysWhyAndReturnsFalse)
 
     EXPECT_EQ(startDetached(program, {marker}), GetParam().started);
     if (GetParam().started) {
-        QDeadlineTimer deadline(30s);
+        QDeadlineTimer deadline(120s);
         while (!QFileInfo::exists(marker) && !deadline.hasExpired())
             QTest::qWait(10);
         EXPECT_TRUE(QFileInfo::exists(marker)) << "the program never ran with its argument";

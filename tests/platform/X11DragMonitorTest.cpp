@@ -4,6 +4,7 @@
 #include "platform/linux/X11DragMonitor.h"
 #include "platform/linux/X11Support.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/Watchdog.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ bool waitUntil(Pred done)
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 10'000)
+        if (timer.elapsed() > 120'000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -229,10 +230,17 @@ TEST_P(X11DragMonitorContent, CountsTheDragAndReadsWhatItOffers)
     DragSource source(server.displayName(), c.typeList, c.targets, c.answer);
     ASSERT_TRUE(waitUntil([&] { return monitor->dragChangeCount() == before + 1; }));
 
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(monitor->hasDraggableContent(), c.draggable);
-    EXPECT_LT(timer.elapsed(), 2000) << "a silent source must not hold the pointer up";
+    // A source that holds its answer holds it past the call: a call that waited for it
+    // would return only once the watchdog had it answered.
+    {
+        Watchdog watchdog(std::chrono::seconds(60), [&] {
+            if (source.requests() > 0)
+                source.answerHeld();
+        });
+        EXPECT_EQ(monitor->hasDraggableContent(), c.draggable);
+        watchdog.disarm();
+        EXPECT_FALSE(watchdog.fired()) << "a silent source must not hold the pointer up";
+    }
     EXPECT_EQ(source.requests(), c.typeList.empty() ? 1 : 0);
     // Asked once per drag.
     EXPECT_EQ(monitor->hasDraggableContent(), c.draggable);

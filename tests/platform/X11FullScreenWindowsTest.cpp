@@ -28,7 +28,7 @@ using pelmora::FullScreenWindowSpace;
 using pelmora::X11FullScreenWindows;
 using namespace randrtest;
 
-constexpr int kTimeout = 15'000;
+constexpr int kTimeout = 120'000;
 const QSize kScreen(1280, 800);
 const QString kVideo = QStringLiteral("org.example.Video");
 

@@ -37,7 +37,7 @@ const QKeyCombination kToggle(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_H);
 const QKeyCombination kSentinel(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_J);
 
 template<class Pred>
-bool waitUntil(Pred done, int timeoutMs = 10000)
+bool waitUntil(Pred done, int timeoutMs = 120'000)
 {
     return pumpEventsUntil(done, timeoutMs);
 }

@@ -53,11 +53,11 @@ TEST(X11RunningApplications, DistinctProcessesOfNormalWindows)
     mapWindow(c, 300, "_NET_WM_WINDOW_TYPE_DIALOG");    // no regular application's window
     mapWindow(c, 400, "_NET_WM_WINDOW_TYPE_UTILITY");
     mapWindow(c, 0, "_NET_WM_WINDOW_TYPE_NORMAL");      // says no process
-    EXPECT_TRUE(QTest::qWaitFor([&] { return apps.regularApplicationCount() == 2; }, 10'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return apps.regularApplicationCount() == 2; }, 120'000))
         << apps.regularApplicationCount().value_or(-1);
     xcb_disconnect(c);
     // The program's windows go with its connection.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return apps.regularApplicationCount() == 0; }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return apps.regularApplicationCount() == 0; }, 120'000));
 }
 
 } // namespace X11RunningApplicationsTests

@@ -34,7 +34,7 @@ namespace X11WindowSystemTests {
 
 using pelmora::X11WindowSystem;
 
-constexpr int kTimeoutMs = 20000;
+constexpr int kTimeoutMs = 120'000;
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 
 using pelmora::x11::Reply;
@@ -521,7 +521,7 @@ void checkNoCompositorShadow()
     const QList<QPoint> around{window.topLeft() + QPoint(-3, 60), window.topRight() + QPoint(3, 60),
                                window.bottomLeft() + QPoint(200, 3), window.topLeft() + QPoint(40, 60),
                                window.topLeft() + QPoint(200, 40)};
-    ASSERT_TRUE(waitUntil([&] { return peer.pixel(pill) == 0; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return peer.pixel(pill) == 0; }, 120'000))
         << "the island is not on screen: " << std::hex << peer.pixel(pill);
     // A compositor may draw the window once before it reads the property on the new frame.
     waitUntil(

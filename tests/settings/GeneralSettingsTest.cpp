@@ -45,8 +45,9 @@ TEST(GeneralSettings, ChoosingAHeightModeStartsItsHeightAfreshAndAnnouncesIt)
         EXPECT_EQ(world.prefs->value(height), c.height);
         EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("NotchHeightChanged")});
         EXPECT_EQ(!slider->isHidden(), c.mode == WindowHeightMode::custom);
-        if (c.mode == WindowHeightMode::custom)
+        if (c.mode == WindowHeightMode::custom) {
             EXPECT_EQ(slider->titleText(), QStringLiteral("自定义高度 - %1").arg(c.height));
+        }
     }
 }
 

@@ -35,7 +35,7 @@ TEST(SettingsWindowOnX11, MapsCentredWithTheAccentOnTheSidebarsSelection)
     world.delivered();
     SettingsWindowController controller(world.collaborators());
     controller.showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window(), 120'000));
     QWidget *window = controller.window();
     EXPECT_EQ(window->geometry().center(), QRect(0, 0, 1280, 800).center());
 
@@ -44,7 +44,7 @@ TEST(SettingsWindowOnX11, MapsCentredWithTheAccentOnTheSidebarsSelection)
     QImage shot;
     for (const SettingsView::PaneEntry &entry : SettingsView::panes()) {
         controller.settingsView()->setSelectedTab(entry.tag);
-        pumpEventsUntil([] { return false; }, 100);
+        drainEventLoop(); // painted, and sent to the server before the grab asks it
         shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         shot.copy(window->geometry()).save(folder + QStringLiteral("/%1.png").arg(entry.tag));
     }

@@ -107,8 +107,9 @@ TEST_F(ImageProcessingServiceTest, ConvertsToEveryFormat)
         EXPECT_EQ(QFileInfo(outcome.path).fileName(), c.name);
         const QByteArray bytes = readFile(outcome.path);
         EXPECT_EQ(bytes.mid(c.magicAt, c.magic.size()), c.magic);
-        if (c.format == ImageFormat::tiff)
+        if (c.format == ImageFormat::tiff) {
             EXPECT_EQ(tiffTag(bytes, 259), 5) << "LZW";
+        }
         if (c.format != ImageFormat::heic) {
             const QImage back(outcome.path);
             EXPECT_EQ(back.size(), QSize(64, 48));

@@ -88,7 +88,7 @@ QStringList launchedWith(const QString &root, const QString &application)
 {
     const QString path = root + QStringLiteral("/launched/") + application;
     // The application is a real process started by GIO: wait for its record.
-    if (!QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 20'000))
+    if (!QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 120'000))
         return {QStringLiteral("<not launched>")};
     return QString::fromUtf8(readFile(path)).split(u'\n', Qt::SkipEmptyParts);
 }

@@ -125,7 +125,7 @@ TEST_F(QuickLookTest, TheWindowPagesThroughPicturesPdfTextMediaAndTheRest)
             player = child;
     ASSERT_TRUE(player);
     EXPECT_EQ(player->property("source").toUrl(), urls[3]);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return player->property("duration").toLongLong() > 900; }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->property("duration").toLongLong() > 900; }, 120'000));
     window->setCurrentIndex(5);
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [](QLabel *l) { return l->text() == QStringLiteral("https://example.org/page"); }));

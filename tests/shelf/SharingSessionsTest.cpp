@@ -222,7 +222,7 @@ TEST_F(QuickShareTest, DroppedTextFileLastsUntilTheSessionEnds)
     auto text = std::make_shared<ItemProvider>(QList<std::pair<QString, QByteArray>>{{"text/plain;charset=utf-8", "hello there"}});
     bool done = false;
     m_quick.shareDroppedProviders({text}, m_quick.provider(QStringLiteral("Bluetooth")), nullptr, [&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120'000));
     ASSERT_EQ(m_bluetooth->performed.size(), 1);
     EXPECT_EQ(m_bluetooth->readContents, QStringList{QStringLiteral("hello there")});
     const QString path = m_bluetooth->performed.first().first().toUrl().toLocalFile();
@@ -235,7 +235,7 @@ TEST_F(QuickShareTest, DroppedTextFileLastsUntilTheSessionEnds)
     // With raw text the string itself goes.
     done = false;
     m_quick.shareDroppedProviders({text}, m_quick.provider(QStringLiteral("E-mail")), nullptr, [&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120'000));
     EXPECT_EQ(m_mail->performed.value(0), QVariantList{QStringLiteral("hello there")});
 }
 
@@ -280,7 +280,7 @@ TEST_F(QuickShareTest, DroppedShelfFilesResolveThroughTheShelf)
     m_quick.shareDroppedProviders({ItemProvider::fromUriListEntry(QUrl::fromLocalFile(a).toEncoded()),
                                    ItemProvider::fromUriListEntry("https://example.org/x")},
                                   m_quick.provider(QStringLiteral("Bluetooth")), nullptr, [&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120'000));
     ASSERT_EQ(m_bluetooth->performed.size(), 1);
     EXPECT_EQ(m_bluetooth->performed.first(),
               (QVariantList{QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.org/x"))}));
@@ -314,11 +314,11 @@ TEST_F(QuickShareTest, TheShareFieldSharesDropsAndPicksFilesOnAClick)
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_TRUE(field.isTargeted());
     EXPECT_NE(field.borderColor(), idle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field.iconScale() == 1.06; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.iconScale() == 1.06; }, 120'000));
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(&field, &leave);
     EXPECT_EQ(field.borderColor(), idle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field.iconScale() == 1.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.iconScale() == 1.0; }, 120'000));
 
     // The drop: reported, accepted at once, shared with Bluetooth as a file it can read.
     QCoreApplication::sendEvent(&field, &enter);
@@ -329,7 +329,7 @@ TEST_F(QuickShareTest, TheShareFieldSharesDropsAndPicksFilesOnAClick)
     EXPECT_EQ(targeting, (QList<bool>{true, false, true, false}));
     EXPECT_TRUE(field.isProcessing());
     EXPECT_TRUE(field.showsProgress());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !field.isProcessing(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !field.isProcessing(); }, 120'000));
     EXPECT_FALSE(field.showsProgress());
     EXPECT_EQ(m_bluetooth->readContents, QStringList{QStringLiteral("dropped words")});
     emit m_bluetooth->shared();

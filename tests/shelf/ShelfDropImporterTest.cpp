@@ -110,12 +110,13 @@ TEST_F(DropImportTest, EachKindOfDrop)
         const ShelfItem &item = items.first();
         EXPECT_EQ(item.kind.tag(), c.tag);
         EXPECT_FALSE(item.isTemporary);
-        if (c.tag == ShelfItemKind::KindTag::file)
+        if (c.tag == ShelfItemKind::KindTag::file) {
             EXPECT_EQ(pathOf(item), c.expected);
-        else if (c.tag == ShelfItemKind::KindTag::text)
+        } else if (c.tag == ShelfItemKind::KindTag::text) {
             EXPECT_EQ(item.kind.text()->toUtf8(), c.expected.toUtf8());
-        else
+        } else {
             EXPECT_EQ(item.kind.link()->toString(QUrl::FullyEncoded), c.expected);
+        }
     }
 }
 

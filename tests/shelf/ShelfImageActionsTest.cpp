@@ -9,6 +9,7 @@
 #include "shelf/ShelfStateViewModel.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -69,7 +70,7 @@ protected:
     {
         QSignalSpy finished(&actions, &ShelfImageActions::actionFinished);
         act();
-        EXPECT_TRUE(finished.wait(30'000));
+        EXPECT_TRUE(finished.wait(120'000));
         return finished.isEmpty() ? QString() : finished.first().first().toString();
     }
     QString pathOf(const ShelfItem &item) { return BookmarkHelpers::resolve(*item.kind.bookmark()).value().path; }
@@ -218,7 +219,7 @@ TEST_F(ShelfImageActionsTest, CreatePdfOfTheSelectedImages)
     select({notes, text});
     m_actions.createPDF();
     m_actions.removeBackground();
-    QTest::qWait(100);
+    drainWorkAndEventLoop();
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(m_shelf.items().size(), 6);
 }
@@ -243,7 +244,7 @@ TEST_F(ShelfImageActionsTest, ConvertThroughTheDialog)
     QMetaObject::Connection cancel = answer(false);
     QSignalSpy finished(&m_actions, &ShelfImageActions::actionFinished);
     m_actions.showConvertImageDialog();
-    QTest::qWait(50);
+    drainWorkAndEventLoop();
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(m_shelf.items().size(), 2);
     QObject::disconnect(cancel);
@@ -281,7 +282,7 @@ TEST_F(ShelfImageActionsTest, FailuresAreLoggedAndShown)
     ASSERT_EQ(alerts.first()->buttons().size(), 1);
     EXPECT_EQ(alerts.first()->buttons().first()->text(), QStringLiteral("OK"));
     alerts.first()->buttons().first()->click();
-    QTest::qWait(10);
+    drainEventLoop();
     EXPECT_TRUE(openAlerts().isEmpty());
     EXPECT_EQ(m_shelf.items().size(), 1);
 
@@ -294,7 +295,7 @@ TEST_F(ShelfImageActionsTest, FailuresAreLoggedAndShown)
     EXPECT_EQ(alerts.first()->informativeText(), QStringLiteral("Failed to save processed file"));
     EXPECT_TRUE(lines.contains(QStringLiteral("❌ Failed to convert image: Failed to save processed file")));
     alerts.first()->buttons().first()->click();
-    QTest::qWait(10);
+    drainEventLoop();
     EXPECT_TRUE(finish(m_actions, [&] { m_actions.createPDF(); }).isEmpty());
     EXPECT_TRUE(lines.contains(QStringLiteral("❌ Failed to create PDF: Failed to save processed file")));
     alerts = openAlerts();

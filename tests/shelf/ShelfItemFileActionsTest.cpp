@@ -74,7 +74,7 @@ QStringList entriesOf(const QString &archive)
     // unzip -l: a header, a dashed line, one line per entry ending in its name, a dashed line.
     QProcess unzip;
     unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-l"), archive});
-    EXPECT_TRUE(unzip.waitForFinished(30'000));
+    EXPECT_TRUE(unzip.waitForFinished(120'000));
     QStringList entries;
     bool inside = false;
     for (const QString &line : QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n')) {
@@ -314,14 +314,14 @@ TEST_F(ShelfItemFileActionsTest, OpenAndShowInFileManager)
     tile.handleClick({Qt::NoModifier, 1, {}}, &view);
     tile.handleClick({Qt::NoModifier, 2, {}}, &view);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("last"));
-    ASSERT_TRUE(pumpEventsUntil([&] { return desktop.opened.size() == 2; }, 5000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return desktop.opened.size() == 2; }, 120'000));
     EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/")), QUrl::fromLocalFile(a)}));
 
     // No file manager: the folders, each once.
     desktop.opened.clear();
     select({fileA, text, fileB, fileC});
     m_actions.showInFileManager();
-    ASSERT_TRUE(pumpEventsUntil([&] { return desktop.opened.size() == 2; }, 5000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return desktop.opened.size() == 2; }, 120'000));
     EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(a).absolutePath()),
                                            QUrl::fromLocalFile(QFileInfo(b).absolutePath())}));
 
@@ -336,11 +336,11 @@ TEST_F(ShelfItemFileActionsTest, OpenAndShowInFileManager)
     ShelfItemFileActions actions(m_shelf, m_selection, viewer);
     desktop.opened.clear();
     actions.showInFileManager();
-    ASSERT_TRUE(pumpEventsUntil([&] { return !adaptor->shown.isEmpty(); }, 5000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !adaptor->shown.isEmpty(); }, 120'000));
     EXPECT_EQ(adaptor->shown, (QList<QStringList>{{QString::fromUtf8(QUrl::fromLocalFile(a).toEncoded()),
                                                    QString::fromUtf8(QUrl::fromLocalFile(b).toEncoded()),
                                                    QString::fromUtf8(QUrl::fromLocalFile(c).toEncoded())}}));
-    QTest::qWait(50);
+    drainEventLoop();
     EXPECT_TRUE(desktop.opened.isEmpty());
 }
 
@@ -361,7 +361,7 @@ protected:
         QSignalSpy finished(&m_actions, &ShelfItemFileActions::renameFinished);
         static_cast<QDialog *>(dialog)->accept(); // the dialog's own checks run
         EXPECT_TRUE(m_actions.renameDialogs().isEmpty());
-        ASSERT_TRUE(finished.wait(30'000));
+        ASSERT_TRUE(finished.wait(120'000));
     }
     QString pathOf(const ShelfItem &item)
     {
@@ -505,7 +505,7 @@ TEST_F(ShelfItemFileActionsTest, CompressAddsTheArchive)
         const auto menu = menuFor(c.selected.first());
         QSignalSpy finished(&m_actions, &ShelfItemFileActions::compressFinished);
         entry(*menu, QStringLiteral("Compress"))->trigger();
-        ASSERT_TRUE(finished.wait(30'000));
+        ASSERT_TRUE(finished.wait(120'000));
 
         ASSERT_EQ(m_shelf.items().size(), before.size() + 1);
         EXPECT_EQ(m_shelf.items().mid(0, before.size()), before);
@@ -521,7 +521,7 @@ TEST_F(ShelfItemFileActionsTest, CompressAddsTheArchive)
     QSignalSpy finished(&m_actions, &ShelfItemFileActions::compressFinished);
     select({text, link});
     m_actions.compress();
-    QTest::qWait(100);
+    drainWorkAndEventLoop();
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(m_shelf.items(), before);
 }

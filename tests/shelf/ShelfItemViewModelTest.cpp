@@ -7,6 +7,7 @@
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/ThumbnailService.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -129,10 +130,11 @@ TEST_F(ShelfItemViewModelTest, ClicksChangeTheSelection)
         } else {
             EXPECT_TRUE(m_actions.menus.isEmpty());
         }
-        if (c.opened)
+        if (c.opened) {
             EXPECT_EQ(m_actions.opened, QList{ids(*c.opened)});
-        else
+        } else {
             EXPECT_TRUE(m_actions.opened.isEmpty());
+        }
     }
 }
 
@@ -152,7 +154,7 @@ TEST_F(ShelfItemViewModelTest, FileTilesGetTheirThumbnail)
 
     DiagnosticsRecorder log;
     ShelfItemViewModel model(item, services());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.thumbnail().isNull(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.thumbnail().isNull(); }, 120'000));
     EXPECT_EQ(model.thumbnail().size(), QSize(112, 56));
     EXPECT_TRUE(log.contains(QStringLiteral("🔍 ThumbnailService: generated thumbnail for ") + after));
     EXPECT_EQ(BookmarkHelpers::resolve(*m_shelf.items()[0].kind.bookmark())->path, after);
@@ -180,7 +182,7 @@ TEST_F(ShelfItemViewModelTest, OtherTilesGetNoThumbnail)
     std::vector<std::unique_ptr<ShelfItemViewModel>> models;
     for (const ShelfItem &item : items)
         models.push_back(std::make_unique<ShelfItemViewModel>(item, services()));
-    QTest::qWait(100);
+    drainWorkAndEventLoop();
     for (const auto &model : models)
         EXPECT_TRUE(model->thumbnail().isNull());
     ASSERT_EQ(log.lines.size(), 1);
@@ -192,8 +194,8 @@ TEST_F(ShelfItemViewModelTest, OtherTilesGetNoThumbnail)
         ShelfItem{QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(present).value()), false}, services());
     early->loadThumbnail();
     early.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("generated thumbnail for ") + present); }, 10'000));
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("generated thumbnail for ") + present); }, 120'000));
+    drainEventLoop(); // its answer reaches no one, and harms no one
 }
 
 } // namespace ShelfItemViewModelTests

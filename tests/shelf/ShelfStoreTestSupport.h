@@ -80,7 +80,7 @@ inline int runAsNobody(const QString &testName, const QString &folder, QString *
     child.start(QStringLiteral("setpriv"),
                 QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")}
                     + testArguments);
-    if (!child.waitForFinished(60'000)) {
+    if (!child.waitForFinished(120'000)) {
         child.kill();
         child.waitForFinished();
         *output = QStringLiteral("child did not finish");

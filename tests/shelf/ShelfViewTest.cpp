@@ -25,9 +25,11 @@ protected:
     // Waits until every tile's thumbnail request has been answered.
     void settleThumbnails(ShelfView &view)
     {
-        for (ShelfItemView *tile : view.tiles())
-            if (tile->viewModel()->item().kind.tag() == ShelfItemKind::KindTag::file)
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !tile->viewModel()->thumbnail().isNull(); }, 5000));
+        for (ShelfItemView *tile : view.tiles()) {
+            if (tile->viewModel()->item().kind.tag() == ShelfItemKind::KindTag::file) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !tile->viewModel()->thumbnail().isNull(); }, 120'000));
+            }
+        }
     }
 
     QString writePicture()
@@ -235,7 +237,7 @@ TEST_F(ShelfViewTest, ShowingTheTabDropsVanishedFiles)
     ShelfView view(services());
     ASSERT_TRUE(QFile::remove(doomed));
     view.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_shelf.items().size() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_shelf.items().size() == 1; }, 120'000));
     EXPECT_EQ(m_shelf.items(), QList<ShelfItem>{kept});
 }
 

@@ -52,7 +52,7 @@ QStringList entriesOf(const QString &archive)
 {
     QProcess unzip;
     unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), archive});
-    EXPECT_TRUE(unzip.waitForFinished(30'000));
+    EXPECT_TRUE(unzip.waitForFinished(120'000));
     QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     entries.sort();
     return entries;
@@ -63,7 +63,7 @@ QMap<QString, QString> linksOf(const QString &archive)
 {
     QProcess zipinfo;
     zipinfo.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z"), archive});
-    EXPECT_TRUE(zipinfo.waitForFinished(30'000));
+    EXPECT_TRUE(zipinfo.waitForFinished(120'000));
     // "lrwxrwxrwx  3.0 unx  1 bx stor 26-Dec-14 21:40 Folder/loop"
     static const QRegularExpression line(QStringLiteral(R"(^l[-rwxsStT]{9}(?:\s+\S+){7} (.+)$)"),
                                          QRegularExpression::MultilineOption);
@@ -72,7 +72,7 @@ QMap<QString, QString> linksOf(const QString &archive)
         const QString entry = match.next().captured(1);
         QProcess unzip;
         unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), archive, entry});
-        EXPECT_TRUE(unzip.waitForFinished(30'000));
+        EXPECT_TRUE(unzip.waitForFinished(120'000));
         links.insert(entry, QString::fromUtf8(unzip.readAllStandardOutput()));
     }
     return links;
@@ -82,7 +82,7 @@ QByteArray entryContents(const QString &archive, const QString &entry)
 {
     QProcess unzip;
     unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), archive, entry});
-    EXPECT_TRUE(unzip.waitForFinished(30'000));
+    EXPECT_TRUE(unzip.waitForFinished(120'000));
     return unzip.readAllStandardOutput();
 }
 

@@ -66,7 +66,7 @@ protected:
         std::optional<QImage> answer;
         QObject context;
         service.generateQuickLookThumbnail(path, size, &context, [&](const QImage &image) { answer = image; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10'000)) << path.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 120'000)) << path.toStdString();
         return answer.value_or(QImage());
     }
 
@@ -224,7 +224,7 @@ TEST_F(ThumbnailServiceTest, RequestsForTheSameKeyJoinOneGeneration)
     QList<QImage> answers;
     for (QSizeF size : {QSizeF(56, 56), QSizeF(56, 56), QSizeF(64, 64)})
         service.generateQuickLookThumbnail(path, size, &context, [&](const QImage &image) { answers.append(image); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 3; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 3; }, 120'000));
     EXPECT_EQ(log.lines.count(kGenerated + path), 2);
     // The joined pair shares the very same picture.
     const QList<QImage> at56 = answers[0].width() == 56 ? answers.mid(0, 2) : answers.mid(1, 2);

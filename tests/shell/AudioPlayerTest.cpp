@@ -7,6 +7,7 @@
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/Watchdog.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -43,6 +44,8 @@ pelmora::CanberraSoundPlayer::Options options()
     pelmora::CanberraSoundPlayer::Options o;
     o.applicationName = QStringLiteral("Pelmora Island");
     o.keepOpen = 100ms;
+    // Far beyond any wait of the tests: an answer is the server's, never this time-out.
+    o.answerTimeout = 10min;
     return o;
 }
 
@@ -76,15 +79,22 @@ TEST(AudioPlayer, LaunchSoundPlaysAtTheSoundServer)
     QSignalSpy finished(&player, &pelmora::SoundPlayer::finished);
     DiagnosticsRecorder diagnostics;
 
-    QElapsedTimer asked;
-    asked.start();
-    const auto id = AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
-    EXPECT_LT(asked.elapsed(), 100) << "play() held up its caller";
+    // The server is held still while play() runs: a play() that waited for its answer
+    // would return only once the watchdog let the server go.
+    std::optional<quint32> id;
+    pulse.hold();
+    {
+        Watchdog watchdog(60s, [&] { pulse.resume(); });
+        id = AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
+        watchdog.disarm();
+        EXPECT_FALSE(watchdog.fired()) << "play() held up its caller";
+    }
+    pulse.resume();
     ASSERT_TRUE(id);
-    ASSERT_TRUE(waitFor([&] { return !started.isEmpty() || diagnostics.contains(QStringLiteral("cannot play")); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return !started.isEmpty() || diagnostics.contains(QStringLiteral("cannot play")); }, 120s));
     ASSERT_FALSE(started.isEmpty()) << qPrintable(diagnostics.lines.join('\n'));
     EXPECT_TRUE(pulse.sinkInputs().contains(QLatin1String("vantel.oga")));
-    EXPECT_TRUE(waitFor([&] { return !finished.isEmpty(); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return !finished.isEmpty(); }, 120s));
     EXPECT_TRUE(diagnostics.lines.isEmpty()) << qPrintable(diagnostics.lines.join('\n'));
     pelmora::SoundPlayer::setShared(nullptr);
 }
@@ -103,11 +113,9 @@ TEST(AudioPlayer, NoSoundServerIsOneSoundLine)
     pelmora::CanberraSoundPlayer player(options());
     pelmora::SoundPlayer::setShared(&player);
     DiagnosticsRecorder diagnostics;
-    QElapsedTimer timer;
-    timer.start();
+    // The answer time-out lies far beyond this wait: the line is the refused connection's.
     ASSERT_TRUE(AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga")));
-    ASSERT_TRUE(waitFor([&] { return !diagnostics.lines.isEmpty(); }, 10s));
-    EXPECT_LT(timer.elapsed(), 3000);
+    ASSERT_TRUE(waitFor([&] { return !diagnostics.lines.isEmpty(); }, 120s));
     ASSERT_EQ(diagnostics.lines.size(), 1);
     EXPECT_TRUE(diagnostics.lines.first().startsWith(QStringLiteral("🔊 [AudioPlayer] cannot play vantel.oga: no sound server")))
         << qPrintable(diagnostics.lines.first());
@@ -122,7 +130,7 @@ TEST(AudioPlayer, TheProgramLinksNoMediaFramework)
 {
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {QStringLiteral(PELMORA_ISLAND_PROGRAM)});
-    ASSERT_TRUE(ldd.waitForFinished(30'000));
+    ASSERT_TRUE(ldd.waitForFinished(120'000));
     const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
     ASSERT_TRUE(libraries.contains(QLatin1String("libQt6Widgets"))) << qPrintable(libraries);
     for (const char *library : {"libQt6Multimedia", "libgst", "libavcodec", "libcanberra", "libpulse"})

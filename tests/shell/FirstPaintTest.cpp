@@ -3,6 +3,7 @@
 // runs in the order it was queued, one piece a turn of the event loop, after the frame was
 // handed on; with no island to wait for it starts anyway.
 #include "shell/FirstPaint.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -29,7 +30,8 @@ TEST(FirstPaint, WorkWaitsForTheIslandsFirstPaintThenRunsInOrderOneATurn)
 {
     QStringList ran;
     int delivered = 0;
-    FirstPaint firstPaint(isIsland, [&] { ran << QStringLiteral("deliver"); ++delivered; }, 10s);
+    // Its fallback lies far beyond the test: only a paint releases the work here.
+    FirstPaint firstPaint(isIsland, [&] { ran << QStringLiteral("deliver"); ++delivered; }, 10min);
     firstPaint.after([&] {
         ran << QStringLiteral("one");
         // Queued by queued work: after everything queued before it.
@@ -40,15 +42,14 @@ TEST(FirstPaint, WorkWaitsForTheIslandsFirstPaintThenRunsInOrderOneATurn)
     QWidget other;
     other.resize(50, 50);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, 120'000));
+    drainEventLoop(); // its paint
     EXPECT_TRUE(ran.isEmpty()) << "another window's paint released the work";
 
     Island island;
     island.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&island));
-    QTest::qWait(1); // the paint's turn
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstPaint.isReleased(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&island, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstPaint.isReleased(); }, 120'000));
     EXPECT_EQ(ran, (QStringList{QStringLiteral("deliver"), QStringLiteral("one"), QStringLiteral("two"),
                                 QStringLiteral("three")}));
     EXPECT_EQ(delivered, 1);
@@ -77,7 +78,7 @@ TEST(FirstPaint, AWindowThatNeverShowsHoldsNothingUpForLong)
     FirstPaint firstPaint(isIsland, {}, 100ms);
     bool ran = false;
     firstPaint.after([&] { ran = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 120'000));
 }
 
 } // namespace FirstPaintTests

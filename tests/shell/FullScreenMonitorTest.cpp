@@ -77,7 +77,7 @@ protected:
     // Waits until the scans the last notices started have been applied.
     static void settle(const FullScreenMonitor &monitor)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor.isRefreshing(); }, 10'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor.isRefreshing(); }, 120'000));
     }
 
     FakeFullScreenWindows scanner;

@@ -37,7 +37,7 @@ struct IslandBattery : ::testing::Test {
         model->start(manager.get());
         settle();
     }
-    void settle(int ms = 1000)
+    void settle(int ms = 120'000)
     {
         for (int i = 0; i < ms / 50; ++i) {
             world.clock.advance(std::chrono::milliseconds(50));

@@ -13,6 +13,7 @@
 #include "shelf/ShelfStateViewModel.h"
 #include "shell/IslandWindow.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
@@ -50,7 +51,7 @@ void PrintTo(const DropCase &c, std::ostream *os)
 
 // Runs the event loop until `done` or a bounded wait.
 template<class Pred>
-bool waitUntil(Pred done, int ms = 10'000)
+bool waitUntil(Pred done, int ms = 120'000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -61,6 +62,23 @@ bool waitUntil(Pred done, int ms = 10'000)
     }
     return true;
 }
+
+// Counts the drag positions that reach the widgets of `window`.
+struct DragMoveCounter : QObject {
+    explicit DragMoveCounter(const QWidget &window) : m_window(window) { QCoreApplication::instance()->installEventFilter(this); }
+    ~DragMoveCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::DragMove && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == &m_window)
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    const QWidget &m_window;
+};
 
 // A compositing manager on the Xvfb display: xcompmgr, ready once it holds _NET_WM_CM_S0.
 class Compositor {
@@ -84,7 +102,7 @@ public:
     ~Compositor()
     {
         m_process.terminate();
-        if (!m_process.waitForFinished(5000))
+        if (!m_process.waitForFinished(120'000))
             m_process.kill();
         m_process.waitForFinished();
     }
@@ -207,7 +225,7 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
     IslandWindow window(&vm, services, &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(), QSize(510, 200));
     window.move((1280 - 510) / 2, 0);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 120'000));
     if (c.openOnShelf) {
         world.coordinator->setCurrentView(NotchViews::shelf);
         vm.open();
@@ -228,26 +246,38 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
     ASSERT_TRUE(pointer.ok());
     const QPoint start(150, 550);
     pointer.moveTo(start);
-    QTest::qWait(50);
     pointer.press();
     ASSERT_EQ(source.waitForLine(QStringLiteral("dragging")), QStringLiteral("dragging"));
 
-    // On to the island in steps, the way a hand moves; the last steps stay in the drop spot.
+    // On to the island in steps, the way a hand moves; then small moves in the drop spot
+    // (the source tells a target where it is only when the pointer moves) until the island
+    // takes the drag, and once more: the source sends a position only once the answer to the
+    // one before has come, so the next one the island sees means the source has its yes.
     const QPoint target = window.geometry().topLeft() + c.dropAt;
-    pointer.glide(start, target, 16, [] { QTest::qWait(30); });
-    for (int nudge = 0; nudge < 10 && !vm.anyDropZoneTargeting(); ++nudge) {
-        waitUntil([&] { return vm.anyDropZoneTargeting(); }, 300);
-        pointer.moveTo(target + QPoint(nudge % 2, 0));
-    }
-    ASSERT_TRUE(vm.anyDropZoneTargeting()) << "the drag never reached the island";
+    DragMoveCounter moves(window);
+    pointer.glide(start, target, 16, [] { drainEventLoop(); });
+    QElapsedTimer sinceNudge;
+    sinceNudge.start();
+    int nudges = 0;
+    std::optional<int> movesWhenTaken;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!movesWhenTaken && vm.anyDropZoneTargeting())
+            movesWhenTaken = moves.count;
+        if (movesWhenTaken && moves.count > *movesWhenTaken)
+            return true;
+        if (sinceNudge.elapsed() > 50) {
+            pointer.moveTo(target + QPoint(++nudges % 2, 0));
+            sinceNudge.restart();
+        }
+        return false;
+    })) << "the drag never reached the island";
+    ASSERT_TRUE(vm.anyDropZoneTargeting());
     EXPECT_EQ(vm.notchState(), NotchState::open);
     EXPECT_EQ(world.coordinator->currentView(), NotchViews::shelf);
     EXPECT_TRUE(shapeOf(x, island, XCB_SHAPE_SK_INPUT).contains(c.dropAt));
     if (!c.composited) {
         EXPECT_TRUE(shapeOf(x, island, XCB_SHAPE_SK_BOUNDING).contains(c.dropAt));
     }
-    pointer.moveTo(target);
-    QTest::qWait(100); // the island's answer on its way to the source
     pointer.release();
 
     // Copied, not moved: the shelf refers to the file where it is.
@@ -258,7 +288,7 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
 
     // The drag is over: the window takes input over the island alone again.
     IslandContentView &content = *window.contentView();
-    EXPECT_TRUE(waitUntil([&] { return shapeOf(x, island, XCB_SHAPE_SK_INPUT) == content.inputRegion(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return shapeOf(x, island, XCB_SHAPE_SK_INPUT) == content.inputRegion(); }));
     EXPECT_FALSE(content.inputRegion().contains(QPoint(2, 198))) << "no drop area left in the input region";
     if (!c.composited) {
         EXPECT_EQ(shapeOf(x, island, XCB_SHAPE_SK_BOUNDING), content.shapeRegion());

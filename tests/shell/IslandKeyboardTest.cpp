@@ -7,6 +7,8 @@
 #include "shell/IslandWindow.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/OpenboxProcess.h"
+#include "tests/support/PumpEvents.h"
+#include "tests/support/XServerSync.h"
 #include "tests/support/XTestClient.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
@@ -54,27 +56,36 @@ TEST(IslandKeyboard, AClickIntoATextFieldLetsTheUserType)
     ASSERT_TRUE(keys.ok());
     keys.focusOwnWindow();
     keys.tap({'a'});
-    QTest::qWait(200);
+    // The server has handled the key (the tap waits for that), and the island whatever the
+    // server sent it before now.
+    ASSERT_TRUE(syncWithXServer(window.windowHandle()));
     EXPECT_TRUE(field->text().isEmpty()) << "the island took the keyboard unasked";
     EXPECT_FALSE(window.takesKeyboard());
 
     XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
     ASSERT_TRUE(pointer.ok());
     // Where the window manager has put the window by now.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry().topLeft() == QPoint((1280 - 510) / 2, 0); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry().topLeft() == QPoint((1280 - 510) / 2, 0); }, 120'000))
         << window.geometry().x() << "," << window.geometry().y();
     const QPoint onField = window.geometry().topLeft() + field->mapTo(&window, QPoint(20, 14));
     pointer.moveTo(onField);
-    QTest::qWait(200);
+    // The press goes where the toolkit has seen the pointer arrive.
+    ASSERT_TRUE(pumpEventsUntil([&] { return field->underMouse(); }, 120'000)) << "the pointer never reached the field";
     pointer.press();
-    QTest::qWait(50);
     pointer.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.takesKeyboard() && field->hasFocus(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.takesKeyboard() && field->hasFocus(); }, 120'000))
         << "pressed at " << onField.x() << "," << onField.y() << "; open " << (vm.notchState() == NotchState::open);
-    QTest::qWait(200);
+    // Keys go where the server has the focus: typed once the island window has it.
+    const auto serverFocus = [&] {
+        pelmora::x11::Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(keys.connection(), xcb_get_input_focus(keys.connection()), nullptr));
+        return focus ? focus->focus : xcb_window_t(XCB_NONE);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serverFocus() == xcb_window_t(window.winId()); }, 120'000))
+        << "the window manager kept the keyboard elsewhere";
     keys.tap({'s'});
     keys.tap({'u'});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("su"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("su"); }, 120'000))
         << "typed into the field: " << field->text().toStdString();
 }
 

@@ -44,7 +44,7 @@ struct IslandMirror : ::testing::Test {
         view.reset();
         vm.reset();
     }
-    void settle(int ms = 1000)
+    void settle(int ms = 120'000)
     {
         for (int i = 0; i < ms / 50; ++i) {
             world.clock.advance(std::chrono::milliseconds(50));

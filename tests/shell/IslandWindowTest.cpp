@@ -25,7 +25,7 @@ namespace IslandWindowTests {
 using pelmora::x11::Reply;
 
 template<class Pred>
-bool waitUntil(Pred done, int timeoutMs = 20000)
+bool waitUntil(Pred done, int timeoutMs = 120'000)
 {
     return pumpEventsUntil(done, timeoutMs);
 }

@@ -153,24 +153,24 @@ protected:
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QStringLiteral(PELMORA_ISLAND_PROGRAM), QStringList{});
-        if (!program.waitForStarted(10'000))
+        if (!program.waitForStarted(120'000))
             return QStringLiteral("(did not start)");
         QString output;
+        // Generous: a sanitized build reading a long shelf on a busy machine takes its time.
         QElapsedTimer timer;
         timer.start();
         while (!output.contains(QLatin1String(" started on ")) && program.state() == QProcess::Running
-               && timer.elapsed() < 30'000) {
+               && timer.elapsed() < 240'000) {
             program.waitForReadyRead(100);
             output += QString::fromUtf8(program.readAll());
             if (!m_mappedBeforeStartLine && !output.contains(QLatin1String(" started on ")))
                 m_mappedBeforeStartLine = mappedWindowTitled(m_x.displayName(), "Pelmora Island");
         }
-        QTest::qWait(300); // what follows the start line (the probe, the brightness read)
         if (ready)
-            m_ready = QTest::qWaitFor(ready, 15'000);
+            m_ready = QTest::qWaitFor(ready, 120'000);
         if (program.state() == QProcess::Running) {
             program.terminate();
-            EXPECT_TRUE(program.waitForFinished(10'000));
+            EXPECT_TRUE(program.waitForFinished(120'000));
         }
         output += QString::fromUtf8(program.readAll());
         // Another instance of this user makes it leave at once, as it should.
@@ -202,11 +202,20 @@ TEST_F(ProgramStart, ShowsTheIslandFirstAndWritesNothingWhenNothingChanged)
     const FileStamp before = stampOf(shelfFile());
     QTest::qWait(20); // a rewrite now would show in the time stamp
 
-    const QString output = startAndQuit();
+    // A session bus where the helper can start: the brightness read that follows the start
+    // line starts it, and the program is quit only after that.
+    HelperServiceFolder services({}, {});
+    DBusDaemon bus({services.path()});
+    ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.errorString());
+    const QDBusConnection watcher = bus.connect(QStringLiteral("watcher"));
+    m_busAddress = bus.address();
+    const QString output = startAndQuit([&] { return helperRunning(watcher); });
+    stopHelper(watcher);
     if (output.contains(QLatin1String("is already running")))
         GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
     ASSERT_TRUE(output.contains(QStringLiteral("✅ Pelmora Island"))) << qPrintable(output);
     EXPECT_TRUE(m_mappedBeforeStartLine) << "the start line came before the island showed";
+    EXPECT_TRUE(m_ready) << "the brightness was never read\n" << qPrintable(output);
 
     const FileStamp after = stampOf(shelfFile());
     EXPECT_EQ(after.inode, before.inode) << "items.json was replaced";

@@ -15,16 +15,19 @@
 #include "shell/IslandViews.h"
 #include "shell/IslandWindow.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace ShelfTabEndToEndTests {
@@ -32,7 +35,7 @@ namespace ShelfTabEndToEndTests {
 using namespace std::chrono_literals;
 
 template<class Pred>
-bool waitUntil(Pred done, int ms = 10'000)
+bool waitUntil(Pred done, int ms = 120'000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -44,10 +47,32 @@ bool waitUntil(Pred done, int ms = 10'000)
     return true;
 }
 
+// Counts the drag positions that reach the widgets of `window`.
+struct DragMoveCounter : QObject {
+    explicit DragMoveCounter(const QWidget &window) : m_window(window) { QCoreApplication::instance()->installEventFilter(this); }
+    ~DragMoveCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::DragMove && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == &m_window)
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    const QWidget &m_window;
+};
+
 // One of the tests' small programs, reading what it says.
 class Peer {
 public:
-    Peer(const char *program, const QStringList &arguments) { m_process.start(QString::fromUtf8(program), arguments); }
+    Peer(const char *program, const QStringList &arguments,
+         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QString::fromUtf8(program), arguments);
+    }
     ~Peer()
     {
         m_process.kill();
@@ -119,7 +144,7 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
     ASSERT_NE(shelfView, nullptr) << "the Shelf tab has its view";
     window.move((1280 - 510) / 2, 0);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 120'000));
     world.coordinator->setCurrentView(NotchViews::shelf);
     vm.open();
     world.clock.advance(2s);
@@ -133,17 +158,31 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
         ASSERT_EQ(source.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
         const QPoint start(150, 550);
         pointer.moveTo(start);
-        QTest::qWait(50);
         pointer.press();
         ASSERT_EQ(source.waitForLine(QStringLiteral("dragging")), QStringLiteral("dragging"));
+        // Small moves over the shelf (the source tells a target where it is only when the
+        // pointer moves) until the island takes the drag, and once more: the source sends a
+        // position only once the answer to the one before has come, so the next one the island
+        // sees means the source has its yes.
         const QPoint target = window.geometry().topLeft() + QPoint(255, 120);
-        pointer.glide(start, target, 16, [] { QTest::qWait(30); });
-        for (int nudge = 0; nudge < 10 && !vm.anyDropZoneTargeting(); ++nudge) {
-            waitUntil([&] { return vm.anyDropZoneTargeting(); }, 300);
-            pointer.moveTo(target + QPoint(nudge % 2, 0));
-        }
+        DragMoveCounter moves(window);
+        pointer.glide(start, target, 16, [] { drainEventLoop(); });
+        QElapsedTimer sinceNudge;
+        sinceNudge.start();
+        int nudges = 0;
+        std::optional<int> movesWhenTaken;
+        ASSERT_TRUE(waitUntil([&] {
+            if (!movesWhenTaken && vm.anyDropZoneTargeting())
+                movesWhenTaken = moves.count;
+            if (movesWhenTaken && moves.count > *movesWhenTaken)
+                return true;
+            if (sinceNudge.elapsed() > 50) {
+                pointer.moveTo(target + QPoint(++nudges % 2, 0));
+                sinceNudge.restart();
+            }
+            return false;
+        })) << "the drag never reached the island";
         EXPECT_TRUE(shelfView->isDropTargeted()) << "the panel shows the drag over it";
-        QTest::qWait(100);
         pointer.release();
         EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished copy"));
         // The source's drag ends when it has sent the drop: the island may not have read the
@@ -156,25 +195,34 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
     EXPECT_TRUE(tile->isVisible());
 
     // Out: the tile onto another program's window.
-    Peer receiver(PELMORA_DROP_TARGET_PROGRAM, {QStringLiteral("100"), QStringLiteral("500")});
+    const QString movesFile = dir.filePath(QStringLiteral("moves"));
+    QProcessEnvironment receiverEnvironment = QProcessEnvironment::systemEnvironment();
+    receiverEnvironment.insert(QStringLiteral("PELMORA_TEST_DRAG_MOVES"), movesFile);
+    Peer receiver(PELMORA_DROP_TARGET_PROGRAM, {QStringLiteral("100"), QStringLiteral("500")}, receiverEnvironment);
     ASSERT_EQ(receiver.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
     vm.open(); // the island may have closed while the pointer was away
     world.clock.advance(2s);
     IslandWorld::turn();
     const QPoint onTile = tile->mapToGlobal(ShelfItemTileLayout::pictureRect().center().toPoint());
     pointer.moveTo(onTile);
-    QTest::qWait(50);
+    // The press goes where the toolkit has seen the pointer arrive.
+    ASSERT_TRUE(waitUntil([&] { return tile->underMouse(); })) << "the pointer never reached the tile";
     pointer.press();
-    QTest::qWait(50);
     // The drag runs its own event loop until the drop: the pointer goes on from a thread of
-    // its own, with a connection of its own.
+    // its own, with a connection of its own. It moves over the receiver until the receiver
+    // has taken two positions in (the island then holds its answer to the first), and lets go.
     const QPoint drop(150, 550);
-    std::thread hand([onTile, drop] {
+    const auto movesTaken = [movesFile] {
+        QFile file(movesFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toInt() : 0;
+    };
+    std::thread hand([onTile, drop, movesTaken] {
         XTestPointer own(qEnvironmentVariable("DISPLAY"));
-        own.glide(onTile, drop, 16, [] { std::this_thread::sleep_for(30ms); });
-        for (int nudge = 0; nudge < 6; ++nudge) {
-            std::this_thread::sleep_for(50ms);
+        own.glide(onTile, drop, 16, {});
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        for (int nudge = 0; movesTaken() < 2 && std::chrono::steady_clock::now() < deadline; ++nudge) {
             own.moveTo(drop + QPoint(nudge % 2, 0));
+            std::this_thread::sleep_for(50ms);
         }
         own.release();
     });

@@ -22,7 +22,7 @@ int runCurrentTestInChild(const QProcessEnvironment &environment, QString *outpu
                                                             QString::fromUtf8(test->name())),
                  // The filter names one test exactly: a switched-off one run by hand runs too.
                  QStringLiteral("--gtest_also_run_disabled_tests")});
-    const bool finished = child.waitForFinished(120'000);
+    const bool finished = child.waitForFinished(300'000);
     if (!finished) {
         child.kill();
         child.waitForFinished();

@@ -4,11 +4,17 @@
 // ("dropped copy|move|link URL..." with the text/uri-list entries, then "text TEXT").
 //
 // pelmora-test-drop-target X Y: the window stands at X, Y (100 by 100).
+//
+// With PELMORA_TEST_DRAG_MOVES set to a file's path, it keeps the number of drag positions
+// it took in that file, for a test whose reader of this output is busy in a drag of its own.
+// A source sends a position only once the answer to the one before has come, so at two the
+// source has the target's answer.
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QSaveFile>
 #include <QTextStream>
 #include <QUrl>
 #include <QWidget>
@@ -33,7 +39,17 @@ protected:
             out() << "ready" << Qt::endl;
     }
     void dragEnterEvent(QDragEnterEvent *event) override { event->acceptProposedAction(); }
-    void dragMoveEvent(QDragMoveEvent *event) override { event->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        event->acceptProposedAction();
+        if (const QString path = qEnvironmentVariable("PELMORA_TEST_DRAG_MOVES"); !path.isEmpty()) {
+            QSaveFile file(path);
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write(QByteArray::number(++m_moves));
+                file.commit();
+            }
+        }
+    }
     void dropEvent(QDropEvent *event) override
     {
         const Qt::DropAction action = event->proposedAction();
@@ -49,6 +65,7 @@ protected:
 
 private:
     bool m_shown = false;
+    int m_moves = 0;
 };
 
 } // namespace

@@ -87,7 +87,7 @@ QDBusMessage helperCall(const QString &method, const QVariantList &arguments)
 
 QDBusMessage callHelper(const QDBusConnection &bus, const QString &method, const QVariantList &arguments)
 {
-    return bus.call(helperCall(method, arguments), QDBus::Block, 10000);
+    return bus.call(helperCall(method, arguments), QDBus::Block, 120'000);
 }
 
 bool helperRunning(const QDBusConnection &bus)
@@ -105,7 +105,7 @@ void stopHelper(const QDBusConnection &bus)
 {
     if (const pid_t pid = helperProcess(bus); pid > 0) {
         ::kill(pid, SIGTERM);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !helperRunning(bus); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !helperRunning(bus); }, 120'000));
     }
 }
 

@@ -48,7 +48,8 @@ private:
 
 // One call of the helper's interface.
 QDBusMessage helperCall(const QString &method, const QVariantList &arguments = {});
-// The call made and waited for (10 s at most).
+// The call made and waited for (two minutes at most: the bus may have to start the helper
+// on a busy machine).
 QDBusMessage callHelper(const QDBusConnection &bus, const QString &method, const QVariantList &arguments = {});
 
 bool helperRunning(const QDBusConnection &bus);

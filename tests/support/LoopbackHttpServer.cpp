@@ -123,7 +123,7 @@ std::expected<SelfSignedCertificate, SelfSignedCertificateError> makeSelfSignedC
     QProcess req;
     req.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", keyPath, "-out", certPath});
-    if (!req.waitForFinished(60000) || req.exitStatus() != QProcess::NormalExit || req.exitCode() != 0) {
+    if (!req.waitForFinished(120'000) || req.exitStatus() != QProcess::NormalExit || req.exitCode() != 0) {
         return std::unexpected(SelfSignedCertificateError{
             false, QStringLiteral("openssl req failed: ") + req.errorString() + u'\n'
                        + QString::fromLocal8Bit(req.readAllStandardError())});

@@ -6,10 +6,12 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
+
 #include <xcb/xcb.h>
 
 namespace {
-constexpr int kTimeoutMs = 20000;
+constexpr int kTimeoutMs = 120'000;
 }
 
 OpenboxProcess::OpenboxProcess(const XvfbServer &xvfb)
@@ -57,6 +59,8 @@ bool OpenboxProcess::waitUntilManaging(const XvfbServer &xvfb)
     bool ready = false;
     QElapsedTimer timer;
     timer.start();
+    // Each probe is given longer than the last: a busy machine may take its time to manage one.
+    int probeWaitMs = 500;
     while (!ready && timer.elapsed() < kTimeoutMs && m_process.state() == QProcess::Running) {
         const xcb_window_t probe = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -65,8 +69,9 @@ bool OpenboxProcess::waitUntilManaging(const XvfbServer &xvfb)
         pelmora::x11::roundTrip(c);
         QElapsedTimer probeTimer;
         probeTimer.start();
-        while (!(ready = managed(probe)) && probeTimer.elapsed() < 500)
+        while (!(ready = managed(probe)) && probeTimer.elapsed() < probeWaitMs)
             QThread::msleep(5);
+        probeWaitMs = std::min(probeWaitMs * 2, 8000);
         xcb_destroy_window(c, probe);
         pelmora::x11::roundTrip(c);
     }

@@ -98,7 +98,7 @@ void PulseAudioServer::start()
         m_error = QStringLiteral("cannot run pulseaudio: %1").arg(qt_error_string(spawned));
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             pid = -1;
@@ -124,11 +124,24 @@ PulseAudioServer::~PulseAudioServer()
     stop();
 }
 
+void PulseAudioServer::hold()
+{
+    if (m_pid > 0)
+        kill(m_pid, SIGSTOP);
+}
+
+void PulseAudioServer::resume()
+{
+    if (m_pid > 0)
+        kill(m_pid, SIGCONT);
+}
+
 void PulseAudioServer::stop()
 {
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGTERM);
+    kill(m_pid, SIGCONT); // a held server ends too
     while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     m_pid = -1;
@@ -165,7 +178,7 @@ std::optional<QString> PulseAudioServer::pactl(const QStringList &arguments) con
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + server()} + arguments);
-    if (!pactl.waitForFinished(10'000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
+    if (!pactl.waitForFinished(120'000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
         m_pactlError = QString::fromLocal8Bit(pactl.readAllStandardError()).trimmed();
         return std::nullopt;
     }
@@ -178,7 +191,7 @@ QString PulseAudioServer::sinkInputs() const
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("--server=") + server(), QStringLiteral("list"),
                                           QStringLiteral("sink-inputs")});
-    if (!pactl.waitForFinished(10'000))
+    if (!pactl.waitForFinished(120'000))
         return {};
     return QString::fromLocal8Bit(pactl.readAllStandardOutput());
 }

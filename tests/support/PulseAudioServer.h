@@ -39,6 +39,11 @@ public:
     // The mute switch of `sink`; none when pactl could not read it.
     std::optional<bool> muted(const QString &sink) const;
 
+    // Holds the server still (SIGSTOP) until resume(): it takes connections but answers
+    // nothing meanwhile, so a call that returns in between did not wait for it.
+    void hold();
+    void resume();
+
     // Ends the server, as a crash or a restart of the user's sound server would.
     void stop();
     // Starts it again on the same socket, with its first sink only. False (with

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 
 // Runs the event loop until `done` holds, for at most `timeoutMs`. A loop of its own, not
 // QTest::qWaitFor: with that, the X events a test waits for are missed now and then.
@@ -18,4 +20,27 @@ bool pumpEventsUntil(Pred done, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+// Runs everything this thread's event loop has queued by now, and what that queues in
+// turn for a few rounds (posted events, zero timers, deferred deletions), so that a check
+// that nothing happened follows it. Events still on their way from another process need a
+// round trip to that process first.
+inline void drainEventLoop(int rounds = 4)
+{
+    for (int round = 0; round < rounds; ++round) {
+        bool reached = false;
+        QTimer::singleShot(0, QCoreApplication::instance(), [&reached] { reached = true; });
+        while (!reached)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Lets the work already handed to the global thread pool end, then runs what it queued for
+// this thread: what such work would have done is done by then.
+inline void drainWorkAndEventLoop()
+{
+    QThreadPool::globalInstance()->waitForDone(120'000);
+    drainEventLoop();
 }

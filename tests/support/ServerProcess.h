@@ -22,7 +22,7 @@ struct ServerProcess {
     // get ready within `timeout`.
     static ServerProcess start(const QByteArray &program, const std::function<QList<QByteArray>(int readyFd)> &arguments,
                                const QString &logPath,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                               std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
     // Asks the server to end and waits for it.
     static void stop(pid_t pid);
