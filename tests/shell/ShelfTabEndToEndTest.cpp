@@ -14,6 +14,7 @@
 #include "shelf/ThumbnailService.h"
 #include "shell/IslandViews.h"
 #include "shell/IslandWindow.h"
+#include "tests/support/DragOnto.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XTestPointer.h"
@@ -46,23 +47,6 @@ bool waitUntil(Pred done, int ms = 120'000)
     }
     return true;
 }
-
-// Counts the drag positions that reach the widgets of `window`.
-struct DragMoveCounter : QObject {
-    explicit DragMoveCounter(const QWidget &window) : m_window(window) { QCoreApplication::instance()->installEventFilter(this); }
-    ~DragMoveCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::DragMove && watched->isWidgetType()
-            && static_cast<QWidget *>(watched)->window() == &m_window)
-            ++count;
-        return false;
-    }
-    int count = 0;
-
-private:
-    const QWidget &m_window;
-};
 
 // One of the tests' small programs, reading what it says.
 class Peer {
@@ -160,28 +144,10 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
         pointer.moveTo(start);
         pointer.press();
         ASSERT_EQ(source.waitForLine(QStringLiteral("dragging")), QStringLiteral("dragging"));
-        // Small moves over the shelf (the source tells a target where it is only when the
-        // pointer moves) until the island takes the drag, and once more: the source sends a
-        // position only once the answer to the one before has come, so the next one the island
-        // sees means the source has its yes.
+        // Onto the shelf, until the island takes the drag.
         const QPoint target = window.geometry().topLeft() + QPoint(255, 120);
-        DragMoveCounter moves(window);
-        pointer.glide(start, target, 16, [] { drainEventLoop(); });
-        QElapsedTimer sinceNudge;
-        sinceNudge.start();
-        int nudges = 0;
-        std::optional<int> movesWhenTaken;
-        ASSERT_TRUE(waitUntil([&] {
-            if (!movesWhenTaken && vm.anyDropZoneTargeting())
-                movesWhenTaken = moves.count;
-            if (movesWhenTaken && moves.count > *movesWhenTaken)
-                return true;
-            if (sinceNudge.elapsed() > 50) {
-                pointer.moveTo(target + QPoint(++nudges % 2, 0));
-                sinceNudge.restart();
-            }
-            return false;
-        })) << "the drag never reached the island";
+        ASSERT_TRUE(dragOnto(pointer, window, start, target, [&] { return vm.anyDropZoneTargeting(); }))
+            << "the drag never reached the island";
         EXPECT_TRUE(shelfView->isDropTargeted()) << "the panel shows the drag over it";
         pointer.release();
         EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished copy"));
