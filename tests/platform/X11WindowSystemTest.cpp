@@ -523,12 +523,13 @@ void checkNoCompositorShadow()
                                window.topLeft() + QPoint(200, 40)};
     ASSERT_TRUE(waitUntil([&] { return peer.pixel(pill) == 0; }, 120'000))
         << "the island is not on screen: " << std::hex << peer.pixel(pill);
-    // A compositor may draw the window once before it reads the property on the new frame.
+    // A compositor may draw the window once before it reads the property on the new frame,
+    // and a busy one takes its time: a shadow that stays is what fails.
     waitUntil(
         [&] {
             return std::ranges::all_of(around, [&](QPoint p) { return peer.pixel(p) == kBackground; });
         },
-        2000);
+        120'000);
     for (const QPoint p : around)
         EXPECT_EQ(peer.pixel(p), kBackground) << "shaded at " << p.x() << "," << p.y() << ": " << std::hex
                                                << peer.pixel(p);
