@@ -144,9 +144,11 @@ bool ItemProvider::conformsTo(TypeIdentifier type) const
 
 std::expected<LoadedItem, QString> ItemProvider::load(TypeIdentifier type) const
 {
-    // Everything is an item: a provider that holds nothing simply has nothing to give.
+    // Everything is an item: a provider that holds nothing simply has nothing to give. (An
+    // empty answer is made in place: moved in, the sanitized build's compiler takes it for
+    // maybe uninitialized.)
     if (type == TypeIdentifier::item && m_formats.isEmpty())
-        return LoadedItem{};
+        return std::expected<LoadedItem, QString>(std::in_place);
     if (!conformsTo(type))
         return std::unexpected(QStringLiteral("The item does not offer %1.").arg(typeIdentifierText(type)));
     switch (type) {
@@ -166,7 +168,7 @@ std::expected<LoadedItem, QString> ItemProvider::load(TypeIdentifier type) const
             if (isUtf8Text(name))
                 return LoadedItem(bytes);
         }
-        return LoadedItem{};
+        return std::expected<LoadedItem, QString>(std::in_place);
     case TypeIdentifier::data:
         return LoadedItem(*format(*dataFormat()));
     case TypeIdentifier::item:
@@ -174,7 +176,7 @@ std::expected<LoadedItem, QString> ItemProvider::load(TypeIdentifier type) const
             return LoadedItem(*entry);
         return LoadedItem(m_formats.first().second);
     }
-    return LoadedItem{};
+    return std::expected<LoadedItem, QString>(std::in_place);
 }
 
 QStringList ItemProvider::registeredTypeIdentifiers() const
