@@ -1,4 +1,5 @@
 #include "shelf/FileMove.h"
+#include "shelf/ErrnoText.h"
 
 #include "platform/Diagnostics.h"
 
@@ -16,14 +17,9 @@
 
 namespace {
 
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 std::unexpected<QString> failed(const QString &what, const QString &path, int error)
 {
-    return std::unexpected(QStringLiteral("%1 %2: %3").arg(what, path, errorText(error)));
+    return std::unexpected(QStringLiteral("%1 %2: %3").arg(what, path, errnoText(error)));
 }
 
 class Fd {

@@ -1,4 +1,5 @@
 #include "shelf/TemporaryFileStorageService.h"
+#include "shelf/ErrnoText.h"
 
 #include "platform/Diagnostics.h"
 #include "platform/SingleInstance.h"
@@ -32,11 +33,6 @@ namespace {
 
 const QString kZipProgram = QStringLiteral("/usr/bin/zip");
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString newUuidText()
 {
     return canonicalUuidString(QUuid::createUuid());
@@ -53,10 +49,10 @@ std::expected<void, QString> makePrivateFolder(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0)
-        return std::unexpected(QStringLiteral("cannot create the folder %1: %2").arg(path, systemError(errno)));
+        return std::unexpected(QStringLiteral("cannot create the folder %1: %2").arg(path, errnoText(errno)));
     // A restrictive umask may have taken bits we need; a lax one cannot add any.
     if (::chmod(name.constData(), 0700) != 0)
-        return std::unexpected(QStringLiteral("cannot set the mode of %1: %2").arg(path, systemError(errno)));
+        return std::unexpected(QStringLiteral("cannot set the mode of %1: %2").arg(path, errnoText(errno)));
     return {};
 }
 
@@ -66,7 +62,7 @@ std::expected<void, QString> writePrivateFile(const QString &path, const QByteAr
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return std::unexpected(QStringLiteral("cannot create the file %1: %2").arg(path, systemError(errno)));
+        return std::unexpected(QStringLiteral("cannot create the file %1: %2").arg(path, errnoText(errno)));
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
@@ -75,12 +71,12 @@ std::expected<void, QString> writePrivateFile(const QString &path, const QByteAr
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, systemError(error)));
+            return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, errnoText(error)));
         }
         written += n;
     }
     if (::close(fd) != 0)
-        return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, systemError(errno)));
+        return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, errnoText(errno)));
     return {};
 }
 
@@ -297,7 +293,7 @@ std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &p
         + (archiveName && isPlainFileName(*archiveName) ? *archiveName : QStringLiteral("Archive.zip"));
     if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(archive).constData()) != 0) {
         diag::failure(QStringLiteral("Failed to name the archive ") + archive + QStringLiteral(": ")
-                      + systemError(errno));
+                      + errnoText(errno));
         return std::nullopt;
     }
     makeOwnerOnly(archive);
@@ -364,7 +360,7 @@ void TemporaryFileStorageService::deleteTempFile(const QString &path)
         return;
     }
     if (::rmdir(QFile::encodeName(folder).constData()) != 0) {
-        diag::plain(QStringLiteral("Error: ") + systemError(errno));
+        diag::plain(QStringLiteral("Error: ") + errnoText(errno));
         return;
     }
     diag::plain(QStringLiteral("Folder was empty, deleted folder: ") + folder);
