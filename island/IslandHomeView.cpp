@@ -20,7 +20,7 @@ constexpr Spring::Parameters kMirrorSpring{0.32, 0.76};
 IslandHomeLayout islandHomeLayout(const IslandHomeInputs &in)
 {
     IslandHomeLayout out;
-    if (in.firstLaunch) {
+    if (in.helloAnimationRunning) {
         out.empty = true;
         return out;
     }
@@ -47,6 +47,7 @@ IslandHomeView::IslandHomeView(IslandViewModel *vm, Services services, QWidget *
     connect(m_mirrorIn, &Spring::valuesChanged, this, &IslandHomeView::place);
     connect(m_vm, &IslandViewModel::changed, this, &IslandHomeView::refresh);
     connect(m_s.preferences, &pelmora::PreferenceStore::valueChanged, this, &IslandHomeView::refresh);
+    connect(m_s.coordinator, &IslandCoordinator::helloAnimationRunningChanged, this, &IslandHomeView::refresh);
     refresh();
 }
 
@@ -71,7 +72,7 @@ void IslandHomeView::setMirror(QWidget *mirror)
 IslandHomeInputs IslandHomeView::inputs() const
 {
     IslandHomeInputs in;
-    in.firstLaunch = m_s.coordinator->firstLaunch();
+    in.helloAnimationRunning = m_s.coordinator->helloAnimationRunning();
     in.showMirror = m_s.preferences->value(PreferenceKeys::showMirror);
     in.cameraAvailable = m_s.camera && m_s.camera->cameraAvailable();
     in.isCameraExpanded = m_vm->isCameraExpanded();

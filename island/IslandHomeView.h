@@ -17,7 +17,7 @@ class PreferenceStore;
 // Where the home tab's two parts stand: the player, and beside it the square camera mirror
 // while the mirror is wanted, a camera is there and the mirror is switched on. Pure.
 struct IslandHomeInputs {
-    bool firstLaunch = false;
+    bool helloAnimationRunning = false;
     bool showMirror = false;
     bool cameraAvailable = false;
     bool isCameraExpanded = false;
@@ -25,7 +25,7 @@ struct IslandHomeInputs {
 };
 
 struct IslandHomeLayout {
-    bool empty = false;       // the first run shows nothing here
+    bool empty = false;       // nothing while the first run's greeting plays
     bool mirrorShown = false;
     double spacing = 15;
     QRectF player;

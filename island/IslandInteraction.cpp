@@ -106,7 +106,9 @@ void IslandInteraction::startHoverTask(std::chrono::milliseconds delay, std::fun
 
 void IslandInteraction::hoverChanged(bool entered)
 {
-    if (m_s.coordinator->firstLaunch())
+    // The greeting of the first run plays undisturbed. Only the greeting: the walk-through
+    // window may be closed at any time, and the island must work the same with or without it.
+    if (m_s.coordinator->helloAnimationRunning())
         return;
     m_hoverTimer->stop();
     m_hoverWork = nullptr;

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 TEST(IslandHomeLayout, TheMirrorNeedsItsOptionACameraAndTheSwitch)
 {
     struct Case {
-        bool firstLaunch, showMirror, camera, expanded;
+        bool hello, showMirror, camera, expanded;
         bool empty, mirror;
         double spacing;
     };
@@ -29,7 +29,7 @@ TEST(IslandHomeLayout, TheMirrorNeedsItsOptionACameraAndTheSwitch)
     };
     for (const Case &c : cases) {
         const IslandHomeLayout out =
-            islandHomeLayout({c.firstLaunch, c.showMirror, c.camera, c.expanded, QSizeF(448, 136)});
+            islandHomeLayout({c.hello, c.showMirror, c.camera, c.expanded, QSizeF(448, 136)});
         EXPECT_EQ(out.empty, c.empty);
         EXPECT_EQ(out.mirrorShown, c.mirror);
         EXPECT_EQ(out.spacing, c.spacing);
@@ -86,12 +86,21 @@ TEST_F(HomeFixture, SwitchingTheMirrorOnSlidesItInWithASpring)
     EXPECT_EQ(player->geometry(), QRect(0, 0, 448, 136));
 }
 
-TEST_F(HomeFixture, TheFirstRunShowsNothing)
+TEST_F(HomeFixture, TheFirstRunsGreetingShowsNothingAndTheWalkThroughDoesNotHideThePlayer)
 {
     coordinator->setFirstLaunch(true);
-    home->refresh();
+    view->setHelloAnimation(new QWidget(view.get())); // held: a plain widget never ends
+    coordinator->setHelloAnimationRunning(true);
+    turn();
     EXPECT_FALSE(player->isVisible());
     EXPECT_FALSE(mirror->isVisible());
+
+    // The greeting is over; the walk-through is still unfinished (or was closed early).
+    coordinator->setHelloAnimationRunning(false);
+    turn();
+    EXPECT_TRUE(coordinator->firstLaunch());
+    EXPECT_TRUE(player->isVisible());
+    EXPECT_EQ(player->geometry(), QRect(0, 0, 448, 136));
 }
 
 } // namespace IslandHomeViewTests

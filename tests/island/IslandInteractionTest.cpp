@@ -49,6 +49,12 @@ struct InteractionFixture : ::testing::Test, IslandWorld {
     QPoint besideIsland() const { return QPoint(40, 100); }
 
     void hoverTo(QPoint p) { QTest::mouseMove(view.get(), p); }
+    // The first run's greeting, held on screen (a plain widget in place of the animation never ends).
+    void holdGreeting()
+    {
+        view->setHelloAnimation(new QWidget(view.get()));
+        coordinator->setHelloAnimationRunning(true);
+    }
 
     // A drag of `data` entering the view at `at`, as the toolkit delivers it.
     void dragTo(const QMimeData &data, QPoint at, bool enter)
@@ -102,7 +108,7 @@ TEST_F(InteractionFixture, LeavingBeforeTheDwellCancelsTheOpen)
     EXPECT_FALSE(interaction().isHovering());
 }
 
-TEST_F(InteractionFixture, ASneakPeekOrTheFirstLaunchKeepsHoverFromOpening)
+TEST_F(InteractionFixture, ASneakPeekOrTheGreetingKeepsHoverFromOpening)
 {
     coordinator->toggleSneakPeek(true, SneakContentType::volume, 5.0, 0.5);
     turn();
@@ -114,6 +120,7 @@ TEST_F(InteractionFixture, ASneakPeekOrTheFirstLaunchKeepsHoverFromOpening)
     clock.advance(200ms);
 
     prefs->setValue(PreferenceKeys::firstLaunch, true);
+    holdGreeting();
     coordinator->hideSneakPeek();
     turn();
     hoverTo(islandCentre());
@@ -121,7 +128,30 @@ TEST_F(InteractionFixture, ASneakPeekOrTheFirstLaunchKeepsHoverFromOpening)
     EXPECT_FALSE(isOpen());
     EXPECT_FALSE(interaction().isHovering());
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, islandCentre());
-    EXPECT_TRUE(isOpen()) << "clicks still work during the first launch";
+    EXPECT_TRUE(isOpen()) << "clicks still work during the greeting";
+}
+
+TEST_F(InteractionFixture, AnUnfinishedWalkThroughLeavesTheIslandWorkingAsUsual)
+{
+    // The greeting has played; the walk-through was closed early, so the first run is not over.
+    prefs->setValue(PreferenceKeys::firstLaunch, true);
+    coordinator->setHelloAnimationRunning(false);
+    turn();
+    hoverTo(islandCentre());
+    clock.advance(1s);
+    EXPECT_TRUE(isOpen()) << "hovering opens the island";
+    hoverTo(outsideIsland());
+    clock.advance(200ms);
+    EXPECT_FALSE(isOpen()) << "moving away closes it";
+    settle();
+
+    hoverTo(islandCentre());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, islandCentre()); // before the dwell is over
+    EXPECT_TRUE(isOpen());
+    settle();
+    hoverTo(outsideIsland());
+    clock.advance(200ms);
+    EXPECT_FALSE(isOpen()) << "an island opened by a click closes as well";
 }
 
 TEST_F(InteractionFixture, AClickOpensAndAClickOnAnOpenIslandRefreshesIt)
@@ -141,7 +171,7 @@ TEST_F(InteractionFixture, AClickOpensAndAClickOnAnOpenIslandRefreshesIt)
 
 TEST_F(InteractionFixture, PanOpenThresholds)
 {
-    prefs->setValue(PreferenceKeys::firstLaunch, true); // no hover opening in the way
+    holdGreeting(); // no hover opening in the way
     interaction().panOpen(PanPhase::changed, 100);
     EXPECT_DOUBLE_EQ(interaction().gestureProgress(), 10);
     interaction().panOpen(PanPhase::changed, 200);
@@ -179,7 +209,7 @@ TEST_F(InteractionFixture, PanCloseThresholdsAndTheirExceptions)
 
 TEST_F(InteractionFixture, DraggingThePointerDownOpensTheIsland)
 {
-    prefs->setValue(PreferenceKeys::firstLaunch, true);
+    holdGreeting(); // no hover opening in the way
     const QPoint start = islandCentre();
     // As the platform delivers them: to the window, which hands them to the widgets.
     QWindow *window = view->window()->windowHandle();
