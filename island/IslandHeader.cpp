@@ -155,7 +155,8 @@ IslandHeaderInputs IslandHeader::inputs() const
     in.showPinButton = prefs.value(PreferenceKeys::showPinButton);
     in.systemHubEnabled = prefs.value(PreferenceKeys::systemHubEnabled);
     in.settingsIconInNotch = prefs.value(PreferenceKeys::settingsIconInNotch);
-    in.showBatteryIndicator = prefs.value(PreferenceKeys::showBatteryIndicator);
+    in.showBatteryIndicator =
+        prefs.value(PreferenceKeys::showBatteryIndicator) && (!m_s.hasBattery || m_s.hasBattery());
     in.showOpenNotchHUD = prefs.value(PreferenceKeys::showOpenNotchHUD);
     return in;
 }

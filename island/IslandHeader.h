@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class IslandCoordinator;
@@ -59,6 +60,7 @@ public:
         const ShelfContents *shelf = nullptr;      // may be null: an empty shelf
         SettingsPresenter *settings = nullptr;     // may be null: no settings window
         const ScreenUUIDCache *screens = nullptr;  // may be null: no notch anywhere
+        std::function<bool()> hasBattery;          // may be empty: a battery is there
     };
 
     IslandHeader(IslandViewModel *vm, Services services, QWidget *parent = nullptr);

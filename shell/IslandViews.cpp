@@ -81,7 +81,10 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
     });
     view->setClosedRow(row);
 
-    auto *header = new IslandHeader(vm, {s.preferences, s.coordinator, &clock, services.shelf, s.settings, s.screens});
+    auto *header = new IslandHeader(vm, {s.preferences, s.coordinator, &clock, services.shelf, s.settings, s.screens,
+                                         [battery = QPointer<BatteryStatusViewModel>(battery)] {
+                                             return battery && battery->hasBattery();
+                                         }});
     header->setTabBar(new TabSelectionView(s.coordinator, clock));
     header->setHud(openHud);
     if (auto *shelf = dynamic_cast<ShelfStateViewModel *>(services.shelf))

@@ -28,10 +28,17 @@ BatteryActivityManager::BatteryActivityManager(Collaborators collaborators, QObj
 
 BatteryActivityManager::~BatteryActivityManager() = default;
 
-std::optional<BatteryInfo> BatteryActivityManager::readBatteryInfo() const
+std::optional<BatteryInfo> BatteryActivityManager::readBatteryInfo()
 {
     using Kind = pelmora::PowerSupplyError::Kind;
     const auto reading = m_c.supply->read();
+    if (!reading && reading.error().kind == Kind::noBattery) {
+        // Not a fault: a computer without a battery. Said once, plainly.
+        if (!std::exchange(m_saidNoBattery, true))
+            pelmora::diag::plain(QStringLiteral("No battery found: the battery indicator stays hidden"));
+        setHasBattery(false);
+        return std::nullopt;
+    }
     if (!reading) {
         BatteryError error;
         switch (reading.error().kind) {
@@ -51,6 +58,7 @@ std::optional<BatteryInfo> BatteryActivityManager::readBatteryInfo() const
         pelmora::diag::warning(error.text());
         return std::nullopt;
     }
+    setHasBattery(true);
     BatteryInfo info;
     info.isPluggedIn = reading->onExternalPower;
     info.isCharging = reading->charging;
@@ -61,7 +69,15 @@ std::optional<BatteryInfo> BatteryActivityManager::readBatteryInfo() const
     return info;
 }
 
-BatteryInfo BatteryActivityManager::getBatteryInfo() const
+void BatteryActivityManager::setHasBattery(bool present)
+{
+    if (present == m_hasBattery)
+        return;
+    m_hasBattery = present;
+    emit hasBatteryChanged();
+}
+
+BatteryInfo BatteryActivityManager::getBatteryInfo()
 {
     return readBatteryInfo().value_or(BatteryInfo{});
 }

@@ -81,7 +81,7 @@ public:
     ~BatteryActivityManager() override;
 
     // The power source now. A failed read writes its line and gives the all-zero reading.
-    BatteryInfo getBatteryInfo() const;
+    BatteryInfo getBatteryInfo();
 
     // Returns the observer's id, which stays its own until it is removed.
     int addObserver(Observer callback);
@@ -97,14 +97,22 @@ public:
     // Reads, compares and queues what changed. The supply's and the mode's changes call it.
     void checkBatteryStatus();
 
+    // Whether the last read found a battery. True until a read finds none: most desktop
+    // computers have none, and then nothing battery-shaped is shown.
+    bool hasBattery() const { return m_hasBattery; }
+
     // Events waiting, oldest first (the one on its way is not among them).
     const std::vector<BatteryEvent> &notificationQueue() const { return m_notificationQueue; }
     bool isProcessingNotifications() const { return m_inFlight.has_value(); }
 
     static constexpr std::chrono::milliseconds deliverySpacing{1000};
 
+signals:
+    void hasBatteryChanged();
+
 private:
-    std::optional<BatteryInfo> readBatteryInfo() const;
+    std::optional<BatteryInfo> readBatteryInfo();
+    void setHasBattery(bool present);
     void enqueue(const BatteryEvent &event);
     void processNotificationQueue();
     void deliver();
@@ -113,6 +121,8 @@ private:
     std::vector<std::pair<int, Observer>> m_observers;
     int m_nextObserverId = 0;
     std::optional<BatteryInfo> m_previousBatteryInfo;
+    bool m_hasBattery = true;
+    bool m_saidNoBattery = false;
     std::vector<BatteryEvent> m_notificationQueue;
     std::optional<BatteryEvent> m_inFlight;
     std::unique_ptr<pelmora::Timer> m_delivery;

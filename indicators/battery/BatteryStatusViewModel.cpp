@@ -45,7 +45,14 @@ void BatteryStatusViewModel::start(BatteryActivityManager *manager)
     m_timeToFullCharge = info.timeToFullCharge;
     m_maxCapacity = info.maxCapacity;
     m_statusText = info.isPluggedIn ? QStringLiteral("Plugged In") : QStringLiteral("Unplugged");
+    m_hasBattery = manager->hasBattery();
     emit changed();
+    connect(manager, &BatteryActivityManager::hasBatteryChanged, this, [this] {
+        if (!m_manager || m_hasBattery == m_manager->hasBattery())
+            return;
+        m_hasBattery = m_manager->hasBattery();
+        emit changed();
+    });
     QPointer<BatteryStatusViewModel> self(this);
     m_managerBatteryId = manager->addObserver([self](const BatteryActivityManager::BatteryEvent &event) {
         if (self)
@@ -57,6 +64,8 @@ void BatteryStatusViewModel::handle(const BatteryActivityManager::BatteryEvent &
 {
     using Kind = BatteryActivityManager::BatteryEvent::Kind;
     using pelmora::diag::plain;
+    // Events come from readings of a battery; the manager knows whether it is still there.
+    m_hasBattery = m_manager ? m_manager->hasBattery() : true;
     bool raise = false;
     switch (event.kind) {
     case Kind::powerSourceChanged:
@@ -102,7 +111,7 @@ void BatteryStatusViewModel::handle(const BatteryActivityManager::BatteryEvent &
 
 void BatteryStatusViewModel::showBatteryExpandingView()
 {
-    if (!m_coordinator)
+    if (!m_coordinator || !m_hasBattery)
         return;
     m_coordinator->toggleExpandingView(true, SneakContentType::battery);
     // Replaces a pending hide: the activity stays until 3.0 s after the latest raise.

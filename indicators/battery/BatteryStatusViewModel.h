@@ -21,6 +21,7 @@ class BatteryStatusViewModel : public QObject, public pelmora::SharedInstance<Ba
     Q_PROPERTY(bool isInLowPowerMode READ isInLowPowerMode NOTIFY changed)
     Q_PROPERTY(qint64 timeToFullCharge READ timeToFullCharge NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(bool hasBattery READ hasBattery NOTIFY changed)
 public:
     // Every value is zero, false or empty until start().
     explicit BatteryStatusViewModel(SneakPeekPresenter *coordinator, QObject *parent = nullptr);
@@ -39,6 +40,9 @@ public:
     bool isInLowPowerMode() const { return m_isInLowPowerMode; }
     qint64 timeToFullCharge() const { return m_timeToFullCharge; }
     QString statusText() const { return m_statusText; }
+    // Whether there is a battery to show: false until start() has read one, and false on a
+    // computer without one (then no glyph, percentage, activity or popover shows).
+    bool hasBattery() const { return m_hasBattery; }
 
     // Applies one event of the manager.
     void handle(const BatteryActivityManager::BatteryEvent &event);
@@ -59,6 +63,7 @@ private:
     bool m_isInLowPowerMode = false;
     qint64 m_timeToFullCharge = 0;
     QString m_statusText;
+    bool m_hasBattery = false;
     QPointer<BatteryActivityManager> m_manager;
     std::optional<int> m_managerBatteryId;
 };

@@ -112,8 +112,6 @@ TEST_F(BatteryManager, AFailedReadIsLoggedAndComparedWithNothing)
          QStringLiteral("⚠️ Error: Battery parameter missing - Charging state")},
         {"no level", [&] { sysfs.remove("BAT0", "capacity"); }, [&] { set("BAT0", "capacity", "60"); },
          QStringLiteral("⚠️ Error: Battery parameter missing - Current capacity")},
-        {"no battery", [&] { set("BAT0", "type", "UPS"); }, [&] { set("BAT0", "type", "Battery"); },
-         QStringLiteral("⚠️ Error: Battery information unavailable - No power sources available")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
