@@ -277,6 +277,14 @@ QRegion IslandContentView::inputRegion() const
     return region;
 }
 
+QRegion IslandContentView::hoverStrip() const
+{
+    if (m_alpha == 0 || drawnIslandRect().height() >= 1)
+        return {};
+    const QRectF target = targetIslandRect();
+    return QRegion(QRectF(target.x(), 0, target.width(), hoverStripHeight).toAlignedRect()) & rect();
+}
+
 QRegion IslandContentView::dropAreaRegion() const
 {
     if (m_alpha == 0 || !m_interaction->dropAreaPresent())

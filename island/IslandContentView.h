@@ -58,6 +58,11 @@ public:
     // The part of the window that takes pointer input: the drawn island, a small hover
     // margin around it and the gap strip.
     QRegion inputRegion() const;
+    // A closed island of no height draws nothing, yet the pointer must still find it: this
+    // strip along the top edge, where the island would be, stays part of the window's shape.
+    // Empty while the island has a height or is hidden.
+    QRegion hoverStrip() const;
+    static constexpr int hoverStripHeight = 2;
     // The pixels the island covers (its outline, without shadow or margin), for windows
     // that must be cut to their shape; empty while hidden.
     QRegion shapeRegion() const;

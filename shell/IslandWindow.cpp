@@ -49,7 +49,7 @@ void IslandWindow::setVisibleShape()
     // cut the window to the island itself.
     if (!m_windowSystem || !windowHandle() || m_windowSystem->translucencyAvailable(windowHandle()))
         return;
-    QRegion shape = m_content->shapeRegion();
+    QRegion shape = m_content->shapeRegion() + m_content->hoverStrip();
     // The mask bounds the input too: while a drag's pointer is over the window, the window
     // lets it in wherever it would take it (the island on its way to opening, the drop area),
     // at the price of showing that part black for the while.

@@ -55,13 +55,13 @@ TEST(ClosedIslandSize, ByScreenAndHeightMode)
         {"notched, real notch", notchedScreen(37), matchRealNotchSize, custom, {208, 32}},
         {"notched, custom", notchedScreen(37), custom, matchMenuBar, {208, notchHeight}},
         {"notched, menu bar", notchedScreen(37), matchMenuBar, custom, {208, 37}},
-        {"notched, menu bar without panel", notchedScreen(0), matchMenuBar, matchMenuBar, {208, notchHeight}},
+        {"notched, menu bar without panel", notchedScreen(0), matchMenuBar, matchMenuBar, {208, 32}},
 
         {"plain, defaults", plain24, {}, {}, {185, 24}},
         {"plain, menu bar", plain24, custom, matchMenuBar, {185, 24}},
         {"plain, real notch", plain24, matchRealNotchSize, matchRealNotchSize, {185, nonNotchHeight}},
         {"plain, custom", plain24, matchRealNotchSize, custom, {185, nonNotchHeight}},
-        {"plain, menu bar without panel", plainNoPanel, custom, matchMenuBar, {185, nonNotchHeight}},
+        {"plain, menu bar without panel", plainNoPanel, custom, matchMenuBar, {185, 32}},
         {"plain off the origin", movedTo(plain24, QPoint(1512, -300)), {}, matchMenuBar, {185, 24}},
 
         {"left area only", withAux(plain24, 654, {}), {}, {}, {185, 24}},
@@ -98,6 +98,9 @@ TEST(ClosedIslandSize, FollowsHeightPreferenceChanges)
     const ScreenInfo plain = FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), 1920, 1080, 0);
     EXPECT_EQ(getClosedNotchSize(plain, *store), QSizeF(185, 32)); // default nonNotchHeight
 
+    store->setValue(PreferenceKeys::nonNotchHeight, 24.0); // what choosing the menu bar's mode stores
+    EXPECT_EQ(getClosedNotchSize(plain, *store), QSizeF(185, 32)) << "no panel to match: the default height";
+    store->setValue(PreferenceKeys::nonNotchHeightMode, WindowHeightMode::custom);
     store->setValue(PreferenceKeys::nonNotchHeight, 44.0);
     EXPECT_EQ(getClosedNotchSize(plain, *store), QSizeF(185, 44));
 

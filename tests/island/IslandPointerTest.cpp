@@ -227,6 +227,28 @@ INSTANTIATE_TEST_SUITE_P(Arrivals, IslandEnter,
                                                      Arrival::islandAppearsUnderAfterAnUnheardMove}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The closed island's custom height may be set to nothing at all; the pointer must still find
+// it: a strip along the top of the screen where the island would be opens it.
+TEST(IslandOfNoHeight, AStripAtTheTopStillOpensIt)
+{
+    if (!isXcbTestChild()) {
+        rerunOnOpenbox();
+        return;
+    }
+    PointerIsland island;
+    island.prefs->setValue(PreferenceKeys::nonNotchHeightMode, WindowHeightMode::custom);
+    island.prefs->setValue(PreferenceKeys::nonNotchHeight, 0.0);
+    ASSERT_NO_FATAL_FAILURE(island.show());
+    ASSERT_EQ(island.vm->effectiveClosedNotchHeight(), 0);
+
+    island.pointer.moveTo(QPoint(kScreen.width() / 2, 1));
+    ASSERT_TRUE(waitFor([&] { return island.view()->underMouse(); })) << "the pointer went through the island";
+    drain(*island.window);
+    ASSERT_TRUE(island.interaction()->isHovering());
+    island.clock.advance(300ms);
+    EXPECT_TRUE(island.isOpen());
+}
+
 // Press on the closed island and pull it open, slowly (a pause off the closed island) or in
 // one jump. While the button is down the island stays open wherever the pointer is. Where
 // the release lands decides: below the window and away, the island closes as after any
