@@ -498,7 +498,7 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         m_updater = std::make_unique<PackagedSoftwareUpdater>(m_preferences.get(),
                                                               PreferenceKeys::automaticallyChecksForUpdates,
                                                               PreferenceKeys::automaticallyDownloadsUpdates);
-        m_launchAtLogin = std::make_unique<XdgAutostart>(XdgAutostart::forProgram());
+        m_launchAtLogin = std::make_unique<XdgAutostart>(XdgAutostart::forProgram(QCoreApplication::applicationFilePath()));
         m_quickShareProviders = std::make_unique<QuickShareProvidersOfShelf>(*m_quickShare);
         m_fileSearchScopes = std::make_unique<FileSearchScopesOfHub>(*m_fileSearch);
         m_settings = std::make_unique<SettingsWindowController>(SettingsCollaborators{

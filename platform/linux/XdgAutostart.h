@@ -11,9 +11,12 @@ namespace pelmora {
 class XdgAutostart final : public LaunchAtLogin {
 public:
     // `templatePath` is the installed template, `entryPath` where the user's copy goes.
-    XdgAutostart(QString templatePath, QString entryPath);
+    // A non-empty `exec` replaces the template's Exec line's value.
+    XdgAutostart(QString templatePath, QString entryPath, QString exec = {});
     // The program's template and the entry of the same name in the user's autostart folder.
-    static XdgAutostart forProgram();
+    // The entry starts the program at `programPath` (the running one): by its name when that
+    // name finds it on PATH (an installed program), else by its absolute path (a build tree).
+    static XdgAutostart forProgram(const QString &programPath);
 
     bool isEnabled() const override;
     std::expected<void, QString> setEnabled(bool enabled) override;
@@ -23,6 +26,12 @@ public:
 private:
     QString m_templatePath;
     QString m_entryPath;
+    QString m_exec;
 };
+
+// The Exec value that starts `programPath`: `name` alone when `foundOnPath` (what PATH finds
+// for that name) is the same file, else the absolute path, quoted and escaped as desktop
+// entries require.
+QString autostartExec(const QString &programPath, const QString &name, const QString &foundOnPath);
 
 } // namespace pelmora

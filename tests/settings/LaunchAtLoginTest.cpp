@@ -4,7 +4,9 @@
 #include "tests/settings/SettingsWorld.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,12 +21,16 @@ TEST(LaunchAtLogin, TheSwitchCopiesTheProgramsAutostartEntryAndRemovesItAgain)
 {
     QTemporaryDir config;
     ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", config.path().toUtf8());
-    pelmora::XdgAutostart autostart = pelmora::XdgAutostart::forProgram();
+    // A program run from a build tree: nothing of its name is on PATH.
+    ScopedEnvironmentVariable path("PATH", config.path().toUtf8());
+    const QString program = config.filePath(QStringLiteral("build tree/bin/pelmora-island"));
+    pelmora::XdgAutostart autostart = pelmora::XdgAutostart::forProgram(program);
     const QString entry = config.path() + QStringLiteral("/autostart/org.pelmora.PelmoraIsland.desktop");
     ASSERT_EQ(autostart.entryPath(), entry);
-    const QByteArray installed =
-        contents(programDataPath(QStringLiteral("autostart/org.pelmora.PelmoraIsland.desktop")));
+    QByteArray installed = contents(programDataPath(QStringLiteral("autostart/org.pelmora.PelmoraIsland.desktop")));
     ASSERT_FALSE(installed.isEmpty()) << "the build tree holds the template";
+    ASSERT_TRUE(installed.contains("\nExec=pelmora-island\n"));
+    installed.replace("\nExec=pelmora-island\n", "\nExec=\"" + program.toUtf8() + "\"\n");
 
     SettingsWorld world;
     {
@@ -40,9 +46,44 @@ TEST(LaunchAtLogin, TheSwitchCopiesTheProgramsAutostartEntryAndRemovesItAgain)
     }
 
     // The file is the switch: one put there by other means shows as on.
+    QDir().mkpath(QFileInfo(entry).absolutePath());
     QFile::copy(programDataPath(QStringLiteral("autostart/org.pelmora.PelmoraIsland.desktop")), entry);
     GeneralSettings pane(world.collaborators(&autostart));
     EXPECT_TRUE(child<QCheckBox>(&pane, QStringLiteral("launchAtLogin"))->isChecked());
+}
+
+TEST(LaunchAtLogin, TheEntryNamesTheProgramByNameOnlyWhenPathFindsThatProgram)
+{
+    QTemporaryDir dir;
+    const QString installed = dir.filePath(QStringLiteral("usr/bin/pelmora-island"));
+    QDir().mkpath(QFileInfo(installed).absolutePath());
+    QFile(installed).open(QIODevice::WriteOnly);
+    const QString linked = dir.filePath(QStringLiteral("usr/local/bin/pelmora-island"));
+    QDir().mkpath(QFileInfo(linked).absolutePath());
+    QFile::link(installed, linked);
+    const QString name = QStringLiteral("pelmora-island");
+    struct Case {
+        const char *what;
+        QString program, foundOnPath, exec;
+    };
+    const Case cases[] = {
+        {"the installed program", installed, installed, name},
+        {"found through a link", installed, linked, name},
+        {"nothing on PATH", QStringLiteral("/home/a/src/build/bin/pelmora-island"), {},
+         QStringLiteral("/home/a/src/build/bin/pelmora-island")},
+        {"another copy on PATH", QStringLiteral("/opt/pi/bin/pelmora-island"), installed,
+         QStringLiteral("/opt/pi/bin/pelmora-island")},
+        {"a space", QStringLiteral("/home/a/my src/pelmora-island"), {},
+         QStringLiteral("\"/home/a/my src/pelmora-island\"")},
+        // Quoting escapes the dollar, the backslash and the quote; the file's own string
+        // escape then doubles every backslash. A percent sign is not a field code.
+        {"reserved characters", QStringLiteral("/home/a/$x\\y\"z/100%/pelmora-island"), {},
+         QStringLiteral("\"/home/a/\\\\$x\\\\\\\\y\\\\\"z/100%%/pelmora-island\"")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pelmora::autostartExec(c.program, name, c.foundOnPath), c.exec);
+    }
 }
 
 TEST(LaunchAtLogin, WithoutItsTemplateTheSwitchStaysOff)
