@@ -237,7 +237,12 @@ Advanced::Advanced(const SettingsCollaborators &c, QWidget *parent)
     behaviour->addRow(new PreferenceToggle(prefs, PreferenceKeys::extendHoverArea, tr("扩展悬停区域")));
     behaviour->addRow(new PreferenceToggle(prefs, PreferenceKeys::hideTitleBar, tr("隐藏标题栏")));
     behaviour->addRow(new PreferenceToggle(prefs, PreferenceKeys::showOnLockScreen, tr("在锁屏上显示灵动岛")));
-    behaviour->addRow(new PreferenceToggle(prefs, PreferenceKeys::hideFromScreenRecording, tr("录屏时隐藏")));
+    // An X11 window cannot keep itself out of screenshots and recordings: the switch keeps
+    // its stored value but cannot be changed here.
+    auto *recording = new PreferenceToggle(prefs, PreferenceKeys::hideFromScreenRecording, tr("录屏时隐藏"));
+    recording->setEnabled(false);
+    recording->setToolTip(tr("在 X11 桌面上，窗口无法避开录屏和截图。"));
+    behaviour->addRow(recording);
 
     // What the pane does as it appears: the form reads the stored colour, then the accent
     // section settles the selection for the current choice.

@@ -22,6 +22,8 @@ CheckForUpdatesView::CheckForUpdatesView(pelmora::SoftwareUpdater *updater, QWid
 {
     setObjectName(QStringLiteral("checkForUpdates"));
     setEnabled(m_vm->canCheckForUpdates());
+    if (!m_vm->canCheckForUpdates())
+        setToolTip(updater->unavailableReason());
     connect(m_vm, &CheckForUpdatesViewModel::canCheckForUpdatesChanged, this, &QWidget::setEnabled);
     connect(this, &QPushButton::clicked, updater, &pelmora::SoftwareUpdater::checkForUpdates);
 }
@@ -47,6 +49,15 @@ UpdaterSettingsView::UpdaterSettingsView(pelmora::SoftwareUpdater *updater, QWid
     m_autoDownload->setEnabled(m_autoCheck->isChecked());
     // Read once, as drawn: the toolbar's button is the one that follows the flag.
     m_checkNow->setEnabled(updater->canCheckForUpdates());
+    // An updater that cannot check (the system's packages bring the updates) can do nothing
+    // with the two switches either: they show what is stored and say why they are off.
+    if (!updater->canCheckForUpdates()) {
+        for (QWidget *control : {static_cast<QWidget *>(m_autoCheck), static_cast<QWidget *>(m_autoDownload),
+                                 static_cast<QWidget *>(m_checkNow)}) {
+            control->setEnabled(false);
+            control->setToolTip(updater->unavailableReason());
+        }
+    }
 
     connect(m_autoCheck, &QCheckBox::toggled, this, [this](bool on) {
         m_updater->setAutomaticallyChecksForUpdates(on);

@@ -1,6 +1,7 @@
 #include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
 #include "settings/Advanced.h"
+#include "settings/GeneralSettings.h"
 #include "tests/settings/SettingsWorld.h"
 
 #include <QPushButton>
@@ -118,10 +119,33 @@ TEST(AccentColor, TheWindowTogglesStoreTheirKeys)
     Advanced pane(world.collaborators());
     for (const auto *key : {&PreferenceKeys::enableShadow, &PreferenceKeys::cornerRadiusScaling,
                             &PreferenceKeys::extendHoverArea, &PreferenceKeys::hideTitleBar,
-                            &PreferenceKeys::showOnLockScreen, &PreferenceKeys::hideFromScreenRecording}) {
+                            &PreferenceKeys::showOnLockScreen}) {
         const bool before = world.prefs->value(*key);
         child<QCheckBox>(&pane, key->name())->click();
         EXPECT_EQ(world.prefs->value(*key), !before) << key->name().toStdString();
+    }
+}
+
+// Switches for what Linux cannot do show their stored value, cannot be changed and say why.
+TEST(AccentColor, SwitchesThatCannotActHereAreOffAndSayWhy)
+{
+    SettingsWorld world;
+    world.prefs->setValue(PreferenceKeys::hideFromScreenRecording, true);
+    world.prefs->setValue(PreferenceKeys::enableHaptics, true);
+    Advanced advanced(world.collaborators());
+    GeneralSettings general(world.collaborators());
+    const std::pair<QWidget *, const pelmora::StoredPreference<bool> *> switches[] = {
+        {&advanced, &PreferenceKeys::hideFromScreenRecording},
+        {&general, &PreferenceKeys::enableHaptics},
+    };
+    for (const auto &[pane, key] : switches) {
+        SCOPED_TRACE(key->name().toStdString());
+        auto *toggle = child<QCheckBox>(pane, key->name());
+        EXPECT_FALSE(toggle->isEnabled());
+        EXPECT_FALSE(toggle->toolTip().isEmpty());
+        EXPECT_TRUE(toggle->isChecked()) << "shows what is stored";
+        toggle->click();
+        EXPECT_TRUE(world.prefs->value(*key)) << "and keeps it";
     }
 }
 

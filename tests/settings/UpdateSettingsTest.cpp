@@ -90,8 +90,18 @@ TEST(UpdateSettings, ThePackagedUpdaterSaysItCannotCheckAndKeepsItsSettings)
     auto *reason = pane.findChild<QLabel *>(QStringLiteral("updaterUnavailable"));
     ASSERT_TRUE(reason);
     EXPECT_EQ(reason->text(), updater.unavailableReason());
-    pane.updaterSettings()->autoCheck()->click();
-    EXPECT_FALSE(prefs->value(PreferenceKeys::automaticallyChecksForUpdates));
+    // The switches can do nothing either: they show what is stored, off, saying why.
+    UpdaterSettingsView *section = pane.updaterSettings();
+    for (QAbstractButton *control : {static_cast<QAbstractButton *>(section->autoCheck()),
+                                     static_cast<QAbstractButton *>(section->autoDownload()),
+                                     static_cast<QAbstractButton *>(section->checkNow())}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_FALSE(control->isEnabled());
+        EXPECT_EQ(control->toolTip(), updater.unavailableReason());
+    }
+    EXPECT_TRUE(section->autoCheck()->isChecked());
+    section->autoCheck()->click();
+    EXPECT_TRUE(prefs->value(PreferenceKeys::automaticallyChecksForUpdates)) << "kept as stored";
 }
 
 TEST(AboutPane, TheVersionComesFromTheBuildOrReadsOnePointZero)
