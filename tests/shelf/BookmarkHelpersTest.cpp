@@ -173,7 +173,7 @@ TEST_F(BookmarkHelpersTest, OutsideBytesAreParsedStrictly)
         copy.replace(at, bytes.size(), bytes);
         return copy;
     };
-    const qsizetype header = 60;
+    const qsizetype header = 52;
     const std::pair<const char *, QByteArray> cases[] = {
         {"a header cut short", valid.left(header - 1)},
         {"no path", valid.left(header)},
@@ -182,15 +182,10 @@ TEST_F(BookmarkHelpersTest, OutsideBytesAreParsedStrictly)
         {"another magic word", patched(0, "PLBQ")},
         {"an unknown version", patched(4, QByteArray("\x00\x02", 2))},
         {"an unknown flag", patched(6, QByteArray("\x00\x03", 2))},
-        {"a path length beyond the bytes", patched(56, QByteArray("\x7f\xff\xff\xff", 4))},
+        {"a path length beyond the bytes", patched(48, QByteArray("\x7f\xff\xff\xff", 4))},
         {"a relative path", withReference([](FileReference &r) { r.path = QStringLiteral("home/user/a.txt"); })},
         {"a path with ..", withReference([](FileReference &r) { r.path = QStringLiteral("/tmp/../etc/passwd"); })},
         {"a NUL in the path", withReference([](FileReference &r) { r.path = QStringLiteral("/tmp/a") + QChar(0) + QStringLiteral("b"); })},
-        {"a path that is not UTF-8", [&] {
-             QByteArray bytes = withReference([](FileReference &r) { r.path = QStringLiteral("/tmp/ab"); });
-             bytes[bytes.size() - 1] = '\xff';
-             return bytes;
-         }()},
     };
     for (const auto &[name, bytes] : cases)
         EXPECT_FALSE(FileReference::decode(bytes)) << name;

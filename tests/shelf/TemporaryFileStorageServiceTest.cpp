@@ -271,7 +271,7 @@ TEST_F(TemporaryFilesTest, ZipOfSeveralItems)
     write(outside(QStringLiteral("one/a.txt")), "1");
     write(outside(QStringLiteral("two/a.txt")), "2");
     DiagnosticsRecorder log;
-    // Equal names from different folders, and one that cannot be copied.
+    // Equal names from different folders, and one that is gone.
     const auto archive = TemporaryFileStorageService::makeZip(
         {outside(QStringLiteral("one/a.txt")), outside(QStringLiteral("gone.txt")), outside(QStringLiteral("two/a.txt"))},
         QStringLiteral("Mine.zip"));
@@ -281,9 +281,9 @@ TEST_F(TemporaryFilesTest, ZipOfSeveralItems)
     ASSERT_EQ(entries.size(), 2) << entries.join(u',').toStdString();
     EXPECT_EQ(entries[1], QStringLiteral("a.txt"));
     EXPECT_TRUE(entries[0].endsWith(QStringLiteral("_a.txt")) && isUuidName(entries[0].left(36)));
-    EXPECT_TRUE(log.contains(QStringLiteral("Failed to copy ") + outside(QStringLiteral("gone.txt"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("Left out of the archive, no longer there: ") + outside(QStringLiteral("gone.txt"))));
 
-    // zip has nothing to add to an empty working folder: it fails, and so does the call.
+    // Nothing to pack: no archive.
     EXPECT_FALSE(TemporaryFileStorageService::makeZip({}));
 }
 
