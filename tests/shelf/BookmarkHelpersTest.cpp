@@ -1,6 +1,7 @@
 #include "shelf/BookmarkHelpers.h"
 
 #include "ShelfStoreTestSupport.h"
+#include "platform/NativePath.h"
 #include "tests/support/DiagnosticsRecorder.h"
 
 #include <QDir>
@@ -8,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace BookmarkHelpersTests {
 
@@ -189,6 +193,33 @@ TEST_F(BookmarkHelpersTest, OutsideBytesAreParsedStrictly)
     };
     for (const auto &[name, bytes] : cases)
         EXPECT_FALSE(FileReference::decode(bytes)) << name;
+}
+
+TEST_F(BookmarkHelpersTest, ANameThatIsNotUtf8IsFollowedByItsBytes)
+{
+    // Found where it is and after a rename to another such name; Qt's own decoding would
+    // turn each stray byte into U+FFFD and lose the file.
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    const QByteArray before = folder + "/a\xff.txt", after = folder + "/b\xfe\xe9.txt";
+    const int fd = ::open(before.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const auto bookmark = BookmarkHelpers::create(pelmora::pathFromNative(before));
+    ASSERT_TRUE(bookmark);
+    ASSERT_TRUE(FileReference::decode(*bookmark));
+    EXPECT_EQ(FileReference::decode(*bookmark)->encode(), *bookmark);
+
+    auto resolved = BookmarkHelpers::resolve(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(pelmora::nativePath(resolved->path), before);
+    EXPECT_FALSE(resolved->isStale);
+
+    ASSERT_EQ(::rename(before.constData(), after.constData()), 0);
+    resolved = BookmarkHelpers::resolve(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(pelmora::nativePath(resolved->path), after);
+    ASSERT_TRUE(resolved->refreshedBookmark);
+    EXPECT_EQ(pelmora::nativePath(FileReference::decode(*resolved->refreshedBookmark)->path), after);
 }
 
 TEST_F(BookmarkHelpersTest, APlainlyMissingFileIsToldApartFromAnAbsentVolume)
