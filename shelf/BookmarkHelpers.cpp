@@ -1,6 +1,7 @@
 #include "shelf/BookmarkHelpers.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "shelf/ErrnoText.h"
 
 #include <QCoreApplication>
@@ -223,7 +224,7 @@ private:
 // lead a caller to forget the file.
 BookmarkError absenceOf(const FileReference &reference)
 {
-    const QByteArray path = QFile::encodeName(reference.path);
+    const QByteArray path = pelmora::nativePath(reference.path);
     QByteArray ancestor = parentOf(path);
     for (;;) {
         struct statx st {};
@@ -235,7 +236,7 @@ BookmarkError absenceOf(const FileReference &reference)
                         BookmarkErrorCode::unreachable};
             if (::access(ancestor.constData(), X_OK) != 0)
                 return {QStringLiteral("The folder \"%1\" cannot be searched: %2")
-                            .arg(QFile::decodeName(ancestor), errnoText(errno)),
+                            .arg(pelmora::pathFromNative(ancestor), errnoText(errno)),
                         BookmarkErrorCode::unreachable};
             return {QStringLiteral("The file \"%1\" doesn't exist.").arg(reference.path), BookmarkErrorCode::notFound};
         }
@@ -271,7 +272,7 @@ void putU64(QByteArray &out, quint64 v)
 
 QByteArray FileReference::encode() const
 {
-    const QByteArray pathBytes = path.toUtf8();
+    const QByteArray pathBytes = pelmora::nativePath(path);
     QByteArray out;
     out.reserve(kHeaderSize + pathBytes.size());
     out.append(kMagic, 4);
@@ -323,9 +324,9 @@ std::expected<FileReference, QString> FileReference::decode(const QByteArray &by
     const QByteArray pathBytes = bytes.sliced(kHeaderSize);
     if (pathBytes.contains('\0'))
         return std::unexpected(QStringLiteral("The bookmark's path is not valid."));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    reference.path = utf8(pathBytes);
-    if (utf8.hasError() || !reference.path.startsWith(u'/') || QDir::cleanPath(reference.path) != reference.path)
+    // A file name is bytes and need not be UTF-8: the path keeps every one of them.
+    reference.path = pelmora::pathFromNative(pathBytes);
+    if (!reference.path.startsWith(u'/') || QDir::cleanPath(reference.path) != reference.path)
         return std::unexpected(QStringLiteral("The bookmark's path is not valid."));
     return reference;
 }
@@ -333,7 +334,7 @@ std::expected<FileReference, QString> FileReference::decode(const QByteArray &by
 std::expected<FileReference, BookmarkError> FileReference::describe(const QString &path)
 {
     struct statx st {};
-    if (const int error = statxAt(AT_FDCWD, QFile::encodeName(path), 0, &st); error != 0)
+    if (const int error = statxAt(AT_FDCWD, pelmora::nativePath(path), 0, &st); error != 0)
         return std::unexpected(BookmarkError{errnoText(error),
                                              isPlainAbsence(error) ? BookmarkErrorCode::notFound : BookmarkErrorCode::unreachable});
     return referenceFrom(path, st);
@@ -344,7 +345,7 @@ std::expected<QByteArray, BookmarkError> BookmarkHelpers::create(const QUrl &url
     if (!url.isLocalFile())
         return std::unexpected(BookmarkError{QStringLiteral("Not a valid file URL or file does not exist at ") + url.path(),
                                              BookmarkErrorCode::invalidFile});
-    return create(url.toLocalFile());
+    return create(pelmora::pathOfFileUrl(url));
 }
 
 std::expected<QByteArray, BookmarkError> BookmarkHelpers::create(const QString &path)
@@ -364,7 +365,7 @@ std::expected<QByteArray, BookmarkError> BookmarkHelpers::create(const QString &
         pelmora::diag::failure(QStringLiteral("Failed to create bookmark for ") + cleaned + QStringLiteral(": ") + error.message);
         return std::unexpected(error);
     }
-    if (QFile::encodeName(cleaned).size() > qsizetype(kMaxPathBytes)) {
+    if (pelmora::nativePath(cleaned).size() > qsizetype(kMaxPathBytes)) {
         BookmarkError error{QStringLiteral("The path is too long."), BookmarkErrorCode::platform};
         pelmora::diag::failure(QStringLiteral("Failed to create bookmark for ") + cleaned + QStringLiteral(": ") + error.message);
         return std::unexpected(error);
@@ -386,7 +387,7 @@ std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QB
         return fail({reference.error(), BookmarkErrorCode::malformed});
 
     const Identity wanted = identityOf(*reference);
-    const QByteArray oldPath = QFile::encodeName(reference->path);
+    const QByteArray oldPath = pelmora::nativePath(reference->path);
     struct statx atPath {};
     const int pathError = statxAt(AT_FDCWD, oldPath, 0, &atPath);
     if (pathError == 0 && sameFile(identityOf(atPath), wanted))
@@ -406,7 +407,7 @@ std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QB
     if (!found)
         return fail(absenceOf(*reference));
 
-    const QString current = QFile::decodeName(*found);
+    const QString current = pelmora::pathFromNative(*found);
     ResolvedBookmark resolved{current, true, std::nullopt};
     if (auto fresh = FileReference::describe(current)) {
         resolved.refreshedBookmark = fresh->encode();
@@ -417,7 +418,7 @@ std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QB
 
 bool BookmarkHelpers::startAccessing(const QString &path)
 {
-    return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+    return !path.isEmpty() && ::access(pelmora::nativePath(path).constData(), R_OK) == 0;
 }
 
 void BookmarkHelpers::stopAccessing(const QString &path)
@@ -447,13 +448,14 @@ void BookmarkHelpers::withSecurityScopedAccess(const QByteArray &bookmark, std::
 
 void BookmarkHelpers::openInWorkspace(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    QDesktopServices::openUrl(pelmora::fileUrl(path));
 }
 
 bool BookmarkHelpers::isFolder(const QString &path)
 {
     const bool accessing = startAccessing(path);
-    const bool folder = QFileInfo(path).isDir();
+    struct stat st {};
+    const bool folder = ::stat(pelmora::nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     if (accessing)
         stopAccessing(path);
     return folder;

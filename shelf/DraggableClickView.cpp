@@ -2,6 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "platform/PreferenceStore.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfDrag.h"
@@ -15,6 +16,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -139,7 +142,7 @@ void DraggableClickView::dragEnded(Qt::DropAction action)
                 // A receiver that copies may still be reading the file after the drop has
                 // ended; after a move the file is the receiver's to take, and ours to tidy.
                 if (action == Qt::MoveAction) {
-                    if (QFileInfo::exists(resolved->path))
+                    if (::access(pelmora::nativePath(resolved->path).constData(), F_OK) == 0)
                         TemporaryFileStorageService::deleteTempFile(resolved->path);
                 } else {
                     TemporaryFileStorageService::deleteTempFileAtExit(resolved->path);

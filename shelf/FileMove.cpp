@@ -2,6 +2,7 @@
 #include "shelf/ErrnoText.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -42,7 +43,7 @@ private:
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return pelmora::nativePath(path); // a name need not be UTF-8
 }
 
 // The whole content of an open file from its start, hashed.
@@ -151,7 +152,7 @@ std::expected<void, QString> copyTree(const QString &source, const QString &dest
         if (!dir)
             return failed(QStringLiteral("Cannot read"), source, errno);
         while (dirent *entry = ::readdir(dir.get())) {
-            const QString name = QFile::decodeName(entry->d_name);
+            const QString name = pelmora::pathFromNative(entry->d_name);
             if (name == QLatin1String(".") || name == QLatin1String(".."))
                 continue;
             bool inner = false;
@@ -179,7 +180,7 @@ bool removeTree(const QString &path)
         if (!dir)
             return false;
         while (dirent *entry = ::readdir(dir.get())) {
-            const QString name = QFile::decodeName(entry->d_name);
+            const QString name = pelmora::pathFromNative(entry->d_name);
             if (name == QLatin1String(".") || name == QLatin1String(".."))
                 continue;
             if (!removeTree(path + u'/' + name))

@@ -1,6 +1,7 @@
 #include "shelf/ItemProviderLoaders.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 
 #include <QStringDecoder>
@@ -34,7 +35,7 @@ std::optional<QUrl> convertToUrl(const LoadedItem &item, bool tryFileReference)
         auto resolved = BookmarkHelpers::resolve(*bytes);
         if (!resolved)
             return std::nullopt;
-        return QUrl::fromLocalFile(resolved->path); // a refreshed reference is not kept here
+        return pelmora::fileUrl(resolved->path); // a refreshed reference is not kept here
     }
     return std::nullopt;
 }

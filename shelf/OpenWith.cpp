@@ -1,6 +1,7 @@
 #include "shelf/OpenWith.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfItemMenu.h"
 #include "shelf/ShelfSelectionModel.h"
@@ -159,7 +160,7 @@ void OpenWithActions::fillMenu(QMenu *menu, const ShelfItem &clicked, const Shel
     std::optional<QUrl> clickedURL;
     if (clicked.kind.tag() == ShelfItemKind::KindTag::file) {
         if (const std::optional<QString> path = m_shelf.resolvedURL(clicked)) {
-            clickedURL = QUrl::fromLocalFile(*path);
+            clickedURL = pelmora::fileUrl(*path);
             if (!BookmarkHelpers::isFolder(*path))
                 listURL = clickedURL;
         }
@@ -213,7 +214,7 @@ void OpenWithActions::openSelection(const QString &applicationId)
             urls.append(*link);
         } else if (item.kind.tag() == ShelfItemKind::KindTag::file) {
             if (const std::optional<QString> path = m_shelf.resolvedURL(item)) {
-                urls.append(QUrl::fromLocalFile(*path));
+                urls.append(pelmora::fileUrl(*path));
                 files.append(*path);
             }
         }
@@ -236,7 +237,7 @@ std::optional<QUrl> OpenWithActions::documentOf(const ShelfItem &item)
         return *link;
     if (item.kind.tag() == ShelfItemKind::KindTag::file)
         if (const std::optional<QString> path = m_shelf.resolvedURL(item))
-            return QUrl::fromLocalFile(*path);
+            return pelmora::fileUrl(*path);
     return std::nullopt;
 }
 
@@ -266,9 +267,9 @@ void OpenWithActions::openChosen(const QString &applicationId, const QUrl &docum
             pelmora::diag::warning(QStringLiteral("Failed to set default handler for %1: %2").arg(type, set.error()));
     }
     const bool isFile = document.isLocalFile();
-    const bool started = isFile && BookmarkHelpers::startAccessing(document.toLocalFile());
+    const bool started = isFile && BookmarkHelpers::startAccessing(pelmora::pathOfFileUrl(document));
     if (const auto launched = m_applications.launch(applicationId, {document}); !launched)
         pelmora::diag::failure(QStringLiteral("Failed to open with application: ") + launched.error());
     if (started)
-        BookmarkHelpers::stopAccessing(document.toLocalFile());
+        BookmarkHelpers::stopAccessing(pelmora::pathOfFileUrl(document));
 }

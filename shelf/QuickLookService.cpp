@@ -1,6 +1,7 @@
 #include "shelf/QuickLookService.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 
 QuickLookService::QuickLookService(pelmora::PreviewWindowFactory windows, QObject *parent)
@@ -26,7 +27,7 @@ void QuickLookService::show(const QList<QUrl> &urls, bool selectFirst)
     // A file that cannot be read now is left out silently; links need no access.
     QList<QUrl> kept;
     for (const QUrl &url : urls)
-        if (!url.isLocalFile() || BookmarkHelpers::startAccessing(url.toLocalFile()))
+        if (!url.isLocalFile() || BookmarkHelpers::startAccessing(pelmora::pathOfFileUrl(url)))
             kept.append(url);
 
     m_accessingURLs = kept;
@@ -63,7 +64,7 @@ void QuickLookService::stopAccessingAll()
     pelmora::diag::plain(QStringLiteral("Stopping access to %1 URLs").arg(m_accessingURLs.size()));
     for (const QUrl &url : std::exchange(m_accessingURLs, {}))
         if (url.isLocalFile())
-            BookmarkHelpers::stopAccessing(url.toLocalFile());
+            BookmarkHelpers::stopAccessing(pelmora::pathOfFileUrl(url));
     m_watching = false;
 }
 

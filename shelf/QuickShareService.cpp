@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ItemProviderLoaders.h"
 #include "shelf/SharePicker.h"
@@ -171,8 +172,8 @@ void QuickShareService::share(const QVariantList &items, const QuickShareProvide
     QStringList accessing;
     for (const QVariant &item : items)
         if (item.typeId() == QMetaType::QUrl && item.toUrl().isLocalFile()
-            && BookmarkHelpers::startAccessing(item.toUrl().toLocalFile()))
-            accessing.append(item.toUrl().toLocalFile());
+            && BookmarkHelpers::startAccessing(pelmora::pathOfFileUrl(item.toUrl())))
+            accessing.append(pelmora::pathOfFileUrl(item.toUrl()));
     m_sharingAccessingURLs = accessing;
 
     QPointer<QuickShareService> self(this);
@@ -244,7 +245,7 @@ void QuickShareService::pickFilesAndShare(const QuickShareProvider &provider, QW
         if (!chosen.isEmpty()) {
             QVariantList items;
             for (const QString &path : chosen)
-                items.append(QUrl::fromLocalFile(path));
+                items.append(pelmora::fileUrl(path));
             // After this panel's session has ended, so the two sessions do not overlap.
             QTimer::singleShot(0, this, [this, items, provider, anchorView] { share(items, provider, anchorView); });
         }
@@ -284,7 +285,7 @@ void QuickShareService::shareDroppedProviders(QList<std::shared_ptr<ItemProvider
                                 } else {
                                     // The receiver reads the file after the share call has
                                     // returned: it goes when the session ends.
-                                    share({QUrl::fromLocalFile(*path)}, provider, anchorView,
+                                    share({pelmora::fileUrl(*path)}, provider, anchorView,
                                           [path = *path] { TemporaryFileStorageService::deleteTempFile(path); });
                                 }
                                 finished();
@@ -296,7 +297,7 @@ void QuickShareService::shareDroppedProviders(QList<std::shared_ptr<ItemProvider
                 for (const auto &[url, generic] : drop.urls) {
                     if (generic && url.isLocalFile()) {
                         const std::optional<QString> path = resolveShelfItemURL(url);
-                        urls.append(path ? QUrl::fromLocalFile(*path) : url);
+                        urls.append(path ? pelmora::fileUrl(*path) : url);
                     } else {
                         urls.append(url);
                     }
@@ -310,7 +311,7 @@ void QuickShareService::shareDroppedProviders(QList<std::shared_ptr<ItemProvider
 
 std::optional<QString> QuickShareService::resolveShelfItemURL(const QUrl &url)
 {
-    const QString wanted = QDir::cleanPath(url.toLocalFile());
+    const QString wanted = QDir::cleanPath(pelmora::pathOfFileUrl(url));
     const QList<ShelfItem> items = m_shelf.items();
     for (const ShelfItem &item : items) {
         const std::optional<QString> path = m_shelf.resolvedURLUpdatingNow(item);
@@ -336,7 +337,7 @@ void QuickShareService::shareFromTile(ShelfItemViewModel *model, const ShelfItem
             } else if (const QUrl *link = item.kind.link()) {
                 items.append(*link);
             } else if (const std::optional<QString> path = m_shelf.resolvedURLUpdatingNow(item)) {
-                items.append(QUrl::fromLocalFile(*path));
+                items.append(pelmora::fileUrl(*path));
                 files.append(*path);
             }
         }

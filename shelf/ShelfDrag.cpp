@@ -1,6 +1,7 @@
 #include "shelf/ShelfDrag.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -50,7 +51,7 @@ Contents contentsFor(const QList<ShelfItem> &items, ShelfStateViewModel &shelf)
                 contents.accessedPaths.append(*path);
                 pelmora::diag::security(QStringLiteral("Started security-scoped access for drag: ") + *path);
             }
-            contents.urls.append(QUrl::fromLocalFile(*path));
+            contents.urls.append(pelmora::fileUrl(*path));
             contents.plainTexts.append(*path);
             break;
         }

@@ -1,5 +1,6 @@
 #include "shelf/ShelfDropImporter.h"
 
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ItemProviderLoaders.h"
 #include "shelf/TemporaryFileStorageService.h"
@@ -45,7 +46,7 @@ std::optional<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
         if (!path)
             return std::nullopt;
         // When no reference can be made the file stays where it is; nothing refers to it.
-        return fileItem(QUrl::fromLocalFile(*path), true);
+        return fileItem(pelmora::fileUrl(*path), true);
     }
 
     if (const std::optional<QUrl> url = loadFileURL(provider, TypeIdentifier::item))

@@ -2,6 +2,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/FileViewer.h"
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/FileMove.h"
 #include "shelf/OpenWith.h"
@@ -31,13 +32,16 @@ QMimeData *filesMimeData(const QStringList &paths)
     QList<QUrl> urls;
     QByteArray copied = "copy";
     for (const QString &path : paths) {
-        const QUrl url = QUrl::fromLocalFile(path);
+        const QUrl url = pelmora::fileUrl(path);
         urls.append(url);
         copied += '\n' + url.toEncoded();
     }
     data->setUrls(urls);
     data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
-    data->setText(paths.join(u'\n'));
+    QStringList shown;
+    for (const QString &path : paths)
+        shown.append(pelmora::displayablePath(path));
+    data->setText(shown.join(u'\n'));
     return data;
 }
 
@@ -141,7 +145,7 @@ void ShelfItemFileActions::quickLook(ShelfItemViewModel *model)
         if (const QUrl *link = item.kind.link())
             urls.append(*link);
         else if (const std::optional<QString> path = m_shelf.resolvedURL(item))
-            urls.append(QUrl::fromLocalFile(*path));
+            urls.append(pelmora::fileUrl(*path));
     }
     if (!urls.isEmpty() && model && model->onQuickLookRequest)
         model->onQuickLookRequest(urls);
@@ -197,8 +201,12 @@ void ShelfItemFileActions::copyPath()
     for (const ShelfItem &item : selectedItems())
         if (const std::optional<QString> path = m_shelf.resolvedURL(item))
             paths.append(*path);
-    if (!paths.isEmpty())
+    if (!paths.isEmpty()) {
+        // Text holds no stray bytes: a name that is not UTF-8 shows them as U+FFFD.
+        for (QString &path : paths)
+            path = pelmora::displayablePath(path);
         QGuiApplication::clipboard()->setText(paths.join(u'\n'));
+    }
 }
 
 void ShelfItemFileActions::remove()

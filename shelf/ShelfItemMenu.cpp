@@ -1,5 +1,6 @@
 #include "shelf/ShelfItemMenu.h"
 
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ImageProcessingService.h"
 #include "shelf/ShelfSelectionModel.h"
@@ -34,7 +35,7 @@ ShelfMenuSelection ShelfMenuSelection::of(const ShelfItem &clicked, ShelfStateVi
             continue;
         result.filePaths.append(*path);
         if (!BookmarkHelpers::isFolder(*path))
-            result.openTargets.append(QUrl::fromLocalFile(*path));
+            result.openTargets.append(pelmora::fileUrl(*path));
         if (ImageProcessingService::isImageFile(*path))
             result.imagePaths.append(*path);
     }

@@ -3,6 +3,7 @@
 #include "shelf/ShelfItem.h"
 
 #include "core/Symbols.h"
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfStateViewModel.h"
 
@@ -15,6 +16,8 @@
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <QXmlStreamReader>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -134,7 +137,7 @@ QString fileDisplayName(const QString &path)
         if (auto name = webLocationName(path))
             return *name;
     }
-    return info.fileName();
+    return pelmora::displayablePath(info.fileName());
 }
 
 QImage symbolCard(const QString &symbol, qreal dpr)
@@ -154,6 +157,12 @@ QImage symbolCard(const QString &symbol, qreal dpr)
     return image;
 }
 
+bool isFolderAt(const QString &path)
+{
+    struct stat st {};
+    return ::stat(pelmora::nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 QImage fileIcon(const QString &path, qreal dpr)
 {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
@@ -161,7 +170,7 @@ QImage fileIcon(const QString &path, qreal dpr)
     if (icon.isNull())
         icon = QIcon::fromTheme(type.genericIconName());
     if (icon.isNull())
-        icon = QIcon::fromTheme(QFileInfo(path).isDir() ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
+        icon = QIcon::fromTheme(isFolderAt(path) ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
     // A session without an icon theme of its own has none of these: a plain card still
     // shows that a file is there.
     if (icon.isNull())

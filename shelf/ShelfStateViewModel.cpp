@@ -1,6 +1,7 @@
 #include "shelf/ShelfStateViewModel.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ItemProvider.h"
 #include "shelf/ShelfDropImporter.h"
@@ -41,7 +42,7 @@ bool isPlainlyMissing(const ShelfItem &item)
         return resolved.error().code == BookmarkErrorCode::notFound;
     const bool accessing = BookmarkHelpers::startAccessing(resolved->path);
     struct stat st {};
-    const bool missing = ::stat(QFile::encodeName(resolved->path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    const bool missing = ::stat(pelmora::nativePath(resolved->path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
     if (accessing)
         BookmarkHelpers::stopAccessing(resolved->path);
     return missing;

@@ -1,4 +1,5 @@
 #include "shelf/TemporaryFileStorageService.h"
+#include "platform/NativePath.h"
 #include "shelf/ErrnoText.h"
 
 #include "platform/Diagnostics.h"
@@ -10,8 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QSet>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,11 +20,22 @@
 #include <cstdio>
 #include <cstring>
 #include <expected>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <dirent.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace diag = pelmora::diag;
 namespace fs = std::filesystem;
@@ -40,14 +51,14 @@ QString newUuidText()
 
 fs::path toFsPath(const QString &path)
 {
-    return fs::path(QFile::encodeName(path).toStdString());
+    return fs::path(pelmora::nativePath(path).toStdString());
 }
 
 
 // A new folder only the user can enter. Exclusive: an existing folder is not taken over.
 std::expected<void, QString> makePrivateFolder(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = pelmora::nativePath(path);
     if (::mkdir(name.constData(), 0700) != 0)
         return std::unexpected(QStringLiteral("cannot create the folder %1: %2").arg(path, errnoText(errno)));
     // A restrictive umask may have taken bits we need; a lax one cannot add any.
@@ -59,7 +70,7 @@ std::expected<void, QString> makePrivateFolder(const QString &path)
 // A new file only the user can read, written in one go; never through a link.
 std::expected<void, QString> writePrivateFile(const QString &path, const QByteArray &bytes)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = pelmora::nativePath(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::unexpected(QStringLiteral("cannot create the file %1: %2").arg(path, errnoText(errno)));
@@ -83,21 +94,30 @@ std::expected<void, QString> writePrivateFile(const QString &path, const QByteAr
 // zip creates the archive as the umask allows; like every file of ours it is the user's alone.
 void makeOwnerOnly(const QString &path)
 {
-    ::chmod(QFile::encodeName(path).constData(), 0600);
+    ::chmod(pelmora::nativePath(path).constData(), 0600);
 }
 
 bool exists(const QString &path)
 {
     struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::lstat(pelmora::nativePath(path).constData(), &info) == 0;
+}
+
+// Whether nothing is at `path` any more (as opposed to something there that cannot be read).
+bool isGone(const QByteArray &path)
+{
+    struct stat info {};
+    return ::lstat(path.constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 // True when the canonical `path` lies below the canonical `base`, compared by whole path
 // components: a sibling whose name merely begins with the base's name is outside.
-bool isStrictlyInside(const QString &path, const QString &base)
+bool isStrictlyInside(const QByteArray &path, const QByteArray &base)
 {
-    const QStringList inner = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QStringList outer = base.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QList<QByteArray> inner = path.split('/');
+    QList<QByteArray> outer = base.split('/');
+    inner.removeAll(QByteArray());
+    outer.removeAll(QByteArray());
     if (inner.size() <= outer.size())
         return false;
     for (qsizetype i = 0; i < outer.size(); ++i) {
@@ -123,7 +143,7 @@ QString zipFileName(const QString &name)
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
     characters.toEnd();
     qsizetype end = name.size();
-    while (end > 0 && (QStringView(name).left(end).toUtf8().size() + suffix.size() > kMaxNameBytes))
+    while (end > 0 && (pelmora::nativePath(name.left(end)).size() + suffix.size() > kMaxNameBytes))
         end = characters.toPreviousBoundary();
     return name.left(std::max<qsizetype>(end, 0)) + suffix;
 }
@@ -210,15 +230,143 @@ QFuture<std::optional<QString>> TemporaryFileStorageService::createZip(const QSt
     return QtConcurrent::run([paths, archiveName] { return makeZip(paths, archiveName); });
 }
 
+namespace {
+
+// A path cut at its last slash: the folder ("/" for a top-level name) and the name.
+struct SplitPath {
+    QByteArray folder;
+    QByteArray name;
+};
+
+SplitPath splitNative(const QString &path)
+{
+    const QByteArray native = pelmora::nativePath(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const qsizetype slash = native.lastIndexOf('/');
+    return {slash <= 0 ? QByteArrayLiteral("/") : native.left(slash), native.mid(slash + 1)};
+}
+
+QByteArray joinNative(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// zip's answer when it added nothing (every name it was given was gone or a FIFO).
+constexpr int kZipNothingToDo = 12;
+
+// Runs /usr/bin/zip with `arguments` in `folder`, both as bytes (a name need not be UTF-8),
+// without a shell, standard input from /dev/null, and waits for it. zip's exit status, or -1
+// when it could not run or did not end normally.
+int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder)
+{
+    static const QByteArray program = pelmora::nativePath(kZipProgram);
+    std::vector<char *> argv{const_cast<char *>(program.constData())};
+    for (const QByteArray &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.constData()));
+    argv.push_back(nullptr);
+    // zip takes extra options from these; only our argument list may decide what it does.
+    std::vector<char *> envp;
+    for (char **variable = environ; variable && *variable; ++variable)
+        if (std::strncmp(*variable, "ZIPOPT=", 7) != 0 && std::strncmp(*variable, "ZIP=", 4) != 0)
+            envp.push_back(*variable);
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        diag::failure(QStringLiteral("Failed to run zip in %1: %2").arg(pelmora::pathFromNative(folder), errnoText(error)));
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A regular file's content at `target` without copying it where that can be helped: a hard
+// link, else a clone sharing the blocks, else (another file system without clones) a copy.
+bool placeFile(const QByteArray &source, const QByteArray &target)
+{
+    if (::link(source.constData(), target.constData()) == 0)
+        return true;
+    const int in = ::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool placed = ::ioctl(out, FICLONE, in) == 0;
+    ::close(in);
+    ::close(out);
+    if (!placed) {
+        ::unlink(target.constData());
+        std::error_code error;
+        placed = fs::copy_file(fs::path(source.toStdString()), fs::path(target.toStdString()), error);
+    }
+    return placed;
+}
+
+// An item of an archive that needs a name of its own, set up under `target` as zip is to
+// see it: folders made anew, links as links, files placed by placeFile. Special files zip
+// would read in place are linked; where they cannot be, they are left out, as zip leaves a
+// FIFO out. False when something that is there could not be placed.
+bool stageTree(const QByteArray &source, const QByteArray &target)
+{
+    struct stat st {};
+    if (::lstat(source.constData(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray link(st.st_size > 0 ? st.st_size + 1 : 4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(source.constData(), link.data(), size_t(link.size()));
+        return length >= 0 && length < link.size() && ::symlink(link.left(length).constData(), target.constData()) == 0;
+    }
+    if (S_ISREG(st.st_mode))
+        return placeFile(source, target);
+    if (!S_ISDIR(st.st_mode)) {
+        ::link(source.constData(), target.constData());
+        return true;
+    }
+    if (::mkdir(target.constData(), 0700) != 0)
+        return false;
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(source.constData()), ::closedir);
+    if (!dir)
+        return false;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (!stageTree(joinNative(source, entry->d_name), joinNative(target, entry->d_name)))
+            return false;
+    }
+    ::chmod(target.constData(), st.st_mode & 07777);
+    return true;
+}
+
+} // namespace
+
 std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &paths,
                                                             const std::optional<QString> &archiveName)
 {
+    if (paths.isEmpty())
+        return std::nullopt;
     const std::optional<QString> base = temporaryBase();
     if (!base)
         return std::nullopt;
-    const QFileInfo single(paths.size() == 1 ? QDir::cleanPath(QFileInfo(paths.first()).absoluteFilePath()) : QString());
-    if (paths.size() == 1 && single.fileName().isEmpty())
-        return std::nullopt; // the root folder has no name to archive under
+    QList<SplitPath> items;
+    for (const QString &path : paths) {
+        items.append(splitNative(path));
+        if (items.last().name.isEmpty()) {
+            diag::failure(QStringLiteral("Failed to compress: the root folder has no name to archive under"));
+            return std::nullopt;
+        }
+    }
     const QString work = *base + QStringLiteral("/zip_") + newUuidText();
     if (auto made = makePrivateFolder(work); !made) {
         diag::failure(QStringLiteral("Failed to create zip working directory: ") + made.error());
@@ -226,72 +374,97 @@ std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &p
     }
     WorkFolder guard{work};
 
-    if (paths.size() == 1) {
-        const QString name = single.fileName();
-        const QString archive = work + QLatin1Char('/') + zipFileName(name);
+    if (items.size() == 1) {
+        const SplitPath &item = items.first();
+        struct stat st {};
+        const bool isFolder = ::stat(joinNative(item.folder, item.name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        const QString archive = work + QLatin1Char('/') + zipFileName(pelmora::pathFromNative(item.name));
         // Run beside the item and name it "./NAME" after "--", with wildcards off: zip never
         // reads a name such as "-m" or "a*b" as an option or a pattern.
-        const QStringList arguments{single.isDir() ? QStringLiteral("-r") : QStringLiteral("-j"),
-                                    QStringLiteral("-q"),
-                                    QStringLiteral("-y"),
-                                    QStringLiteral("-nw"),
-                                    archive,
-                                    QStringLiteral("--"),
-                                    QStringLiteral("./") + name};
-        if (!runZip(arguments, single.absolutePath()))
+        if (zipExitCode({isFolder ? "-r" : "-j", "-q", "-y", "-nw", pelmora::nativePath(archive), "--", "./" + item.name},
+                        item.folder)
+            != 0)
             return std::nullopt;
         makeOwnerOnly(archive);
         guard.keep = true;
         return archive;
     }
 
-    // The copies get a folder of their own and the archive a name no item can have: zip
-    // would otherwise take an item named like the archive for the archive itself.
-    const QString copies = work + QLatin1Char('/') + newUuidText();
-    if (auto made = makePrivateFolder(copies); !made) {
-        diag::failure(QStringLiteral("Failed to create zip working directory: ") + made.error());
-        return std::nullopt;
-    }
-    for (const QString &path : paths) {
-        const QFileInfo source(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-        const QString name = source.fileName();
-        QString target = copies + QLatin1Char('/') + name;
-        if (name.isEmpty() || exists(target))
-            target = copies + QLatin1Char('/') + newUuidText() + QLatin1Char('_') + name;
-        std::error_code error;
-        // A folder is copied whole; links, the item itself included, stay links.
-        fs::copy(toFsPath(source.filePath()), toFsPath(target), fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-                 error);
-        if (!error)
+    // Several items are packed where they are, one zip run per folder, into an archive of a
+    // name no item can have. Nothing is copied: a large or sparse item costs the archive
+    // alone. zip's rules hold for every item as for a single one (a FIFO is left out, a file
+    // that cannot be read fails the archive).
+    const QByteArray pending = pelmora::nativePath(work + QLatin1Char('/') + newUuidText() + QStringLiteral(".zip"));
+    QList<std::pair<QByteArray, QList<QByteArray>>> folders; // in the order the items came
+    QList<std::pair<QByteArray, QByteArray>> renamed;         // source, name in the archive
+    QSet<QByteArray> taken;
+    for (const SplitPath &item : std::as_const(items)) {
+        const QByteArray source = joinNative(item.folder, item.name);
+        if (isGone(source)) {
+            // Gone since it was dropped: nothing is left to pack.
+            diag::warning(QStringLiteral("Left out of the archive, no longer there: ") + pelmora::pathFromNative(source));
             continue;
-        const QString why = QStringLiteral("Failed to copy ") + source.filePath() + QStringLiteral(" to working dir: ")
-            + QString::fromStdString(error.message());
-        // An item gone since it was dropped has nothing left to pack; one that is there but
-        // cannot be read would be missing from an archive reported as made.
-        if (exists(source.filePath())) {
-            diag::failure(why);
+        }
+        if (taken.contains(item.name)) {
+            // Equal names from different folders: the later one is packed under a unique name.
+            renamed.append({source, pelmora::nativePath(newUuidText()) + '_' + item.name});
+            continue;
+        }
+        taken.insert(item.name);
+        auto folder = std::find_if(folders.begin(), folders.end(), [&](const auto &f) { return f.first == item.folder; });
+        if (folder == folders.end()) {
+            folders.append({item.folder, {}});
+            folder = folders.end() - 1;
+        }
+        folder->second.append("./" + item.name);
+    }
+    const auto pack = [&pending](const QByteArray &folder, const QList<QByteArray> &names) {
+        const int code = zipExitCode(QList<QByteArray>{"-r", "-q", "-y", "-nw", pending, "--"} + names, folder);
+        return code == 0 || code == kZipNothingToDo;
+    };
+    for (const auto &[folder, names] : std::as_const(folders))
+        if (!pack(folder, names))
+            return std::nullopt;
+
+    if (!renamed.isEmpty()) {
+        const QString staging = work + QLatin1Char('/') + newUuidText();
+        if (auto made = makePrivateFolder(staging); !made) {
+            diag::failure(QStringLiteral("Failed to create zip working directory: ") + made.error());
             return std::nullopt;
         }
-        diag::warning(why);
-        std::error_code ignored;
-        fs::remove_all(toFsPath(target), ignored);
+        const QByteArray stagingNative = pelmora::nativePath(staging);
+        QList<QByteArray> names;
+        for (const auto &[source, name] : std::as_const(renamed)) {
+            if (stageTree(source, joinNative(stagingNative, name))) {
+                names.append("./" + name);
+                continue;
+            }
+            const QString why = QStringLiteral("Failed to place ") + pelmora::pathFromNative(source)
+                + QStringLiteral(" for the archive: ") + errnoText(errno);
+            // One that is there but cannot be read would be missing from an archive reported as made.
+            if (!isGone(source)) {
+                diag::failure(why);
+                return std::nullopt;
+            }
+            diag::warning(why);
+        }
+        if (!names.isEmpty() && !pack(stagingNative, names))
+            return std::nullopt;
+        std::error_code error;
+        fs::remove_all(toFsPath(staging), error);
+        if (error) {
+            diag::warning(QStringLiteral("Failed to cleanup working directory after zip: ")
+                          + QString::fromStdString(error.message()));
+        }
     }
 
-    const QString pending = work + QLatin1Char('/') + newUuidText() + QStringLiteral(".zip");
-    if (!runZip({QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-y"), QStringLiteral("-nw"), pending,
-                 QStringLiteral("--"), QStringLiteral(".")},
-                copies))
+    if (isGone(pending)) {
+        diag::failure(QStringLiteral("Failed to compress: nothing was left to pack"));
         return std::nullopt;
-
-    std::error_code error;
-    fs::remove_all(toFsPath(copies), error);
-    if (error) {
-        diag::warning(QStringLiteral("Failed to cleanup working directory after zip: ")
-                      + QString::fromStdString(error.message()));
     }
     const QString archive = work + QLatin1Char('/')
         + (archiveName && isPlainFileName(*archiveName) ? *archiveName : QStringLiteral("Archive.zip"));
-    if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(archive).constData()) != 0) {
+    if (::rename(pending.constData(), pelmora::nativePath(archive).constData()) != 0) {
         diag::failure(QStringLiteral("Failed to name the archive ") + archive + QStringLiteral(": ")
                       + errnoText(errno));
         return std::nullopt;
@@ -303,24 +476,10 @@ std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &p
 
 bool TemporaryFileStorageService::runZip(const QStringList &arguments, const QString &workingFolder)
 {
-    QProcess zip;
-    zip.setProgram(kZipProgram);
-    zip.setArguments(arguments);
-    zip.setWorkingDirectory(workingFolder);
-    zip.setStandardInputFile(QProcess::nullDevice());
-    zip.setProcessChannelMode(QProcess::ForwardedChannels);
-    // zip takes extra options from these; only our argument list may decide what it does.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("ZIPOPT"));
-    environment.remove(QStringLiteral("ZIP"));
-    zip.setProcessEnvironment(environment);
-    zip.start();
-    if (!zip.waitForStarted(-1)) {
-        diag::failure(QStringLiteral("Failed to run zip: ") + zip.errorString());
-        return false;
-    }
-    zip.waitForFinished(-1);
-    return zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+    QList<QByteArray> native;
+    for (const QString &argument : arguments)
+        native.append(pelmora::nativePath(argument));
+    return zipExitCode(native, pelmora::nativePath(workingFolder)) == 0;
 }
 
 void TemporaryFileStorageService::deleteTempFile(const QString &path)
@@ -332,38 +491,47 @@ void TemporaryFileStorageService::deleteTempFile(const QString &path)
     if (!base)
         return refuse();
     // Canonical forms on both sides: "..", doubled slashes and links (the file's own one
-    // included) cannot lead out of the base.
-    const QString canonicalBase = QFileInfo(*base).canonicalFilePath();
-    const QString canonicalFile = QFileInfo(path).canonicalFilePath();
+    // included) cannot lead out of the base. Bytes throughout: a name need not be UTF-8.
+    const auto canonical = [](const QString &p) {
+        char *resolved = ::realpath(pelmora::nativePath(p).constData(), nullptr);
+        const QByteArray result = resolved ? QByteArray(resolved) : QByteArray();
+        std::free(resolved);
+        return result;
+    };
+    const QByteArray canonicalBase = canonical(*base);
+    const QByteArray canonicalFile = canonical(path);
     if (canonicalBase.isEmpty() || canonicalFile.isEmpty() || !isStrictlyInside(canonicalFile, canonicalBase))
         return refuse();
 
-    QFile file(canonicalFile);
-    if (!file.remove()) {
-        diag::plain(QStringLiteral("Error: ") + file.errorString());
+    if (::unlink(canonicalFile.constData()) != 0) {
+        diag::plain(QStringLiteral("Error: ") + errnoText(errno));
         return;
     }
-    diag::plain(QStringLiteral("Deleted file: ") + canonicalFile);
+    diag::plain(QStringLiteral("Deleted file: ") + pelmora::pathFromNative(canonicalFile));
 
-    const QString folder = QFileInfo(canonicalFile).absolutePath();
+    const QByteArray folder = canonicalFile.left(canonicalFile.lastIndexOf('/'));
+    const QString shownFolder = pelmora::pathFromNative(folder);
     if (!isStrictlyInside(folder, canonicalBase))
         return; // a file directly in the base: the base itself stays
-    QDir dir(folder);
-    if (!dir.exists()) {
-        diag::plain(QStringLiteral("Error: cannot list the folder ") + folder);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.constData()), ::closedir);
+    if (!dir) {
+        diag::plain(QStringLiteral("Error: cannot list the folder ") + shownFolder);
         return;
     }
-    const qsizetype remaining =
-        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size();
+    qsizetype remaining = 0;
+    while (const dirent *entry = ::readdir(dir.get()))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ++remaining;
+    dir.reset();
     if (remaining > 0) {
         diag::plain(QStringLiteral("Folder not deleted — it still contains %1 item(s).").arg(remaining));
         return;
     }
-    if (::rmdir(QFile::encodeName(folder).constData()) != 0) {
+    if (::rmdir(folder.constData()) != 0) {
         diag::plain(QStringLiteral("Error: ") + errnoText(errno));
         return;
     }
-    diag::plain(QStringLiteral("Folder was empty, deleted folder: ") + folder);
+    diag::plain(QStringLiteral("Folder was empty, deleted folder: ") + shownFolder);
 }
 
 namespace {
@@ -393,7 +561,7 @@ void TemporaryFileStorageService::deleteTempFileAtExit(const QString &path)
 void TemporaryFileStorageService::deleteTempFilesLeftForExit()
 {
     for (const QString &path : std::exchange(filesLeftForExit(), {}))
-        if (QFileInfo::exists(path))
+        if (exists(path))
             deleteTempFile(path);
 }
 

@@ -1,6 +1,7 @@
 #include "shelf/ThumbnailService.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@
 #include <QScreen>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 // What the worker found for a file: a picture, or the names of its type's icons (icons are
 // drawn on the GUI thread, where the icon theme lives), or why the file cannot be read.
@@ -170,7 +173,8 @@ ThumbnailService::Representation ThumbnailService::represent(const QString &path
     const bool accessing = BookmarkHelpers::startAccessing(path);
     const QFileInfo info(path);
     const QMimeDatabase types;
-    if (info.isDir()) {
+    struct stat st {};
+    if (::stat(pelmora::nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
         const QMimeType folder = types.mimeTypeForName(QStringLiteral("inode/directory"));
         representation.iconName = folder.iconName();
         representation.genericIconName = folder.genericIconName();

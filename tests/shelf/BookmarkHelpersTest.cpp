@@ -1,6 +1,7 @@
 #include "shelf/BookmarkHelpers.h"
 
 #include "ShelfStoreTestSupport.h"
+#include "platform/NativePath.h"
 #include "tests/support/DiagnosticsRecorder.h"
 
 #include <QDir>
@@ -8,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace BookmarkHelpersTests {
 
@@ -173,7 +177,7 @@ TEST_F(BookmarkHelpersTest, OutsideBytesAreParsedStrictly)
         copy.replace(at, bytes.size(), bytes);
         return copy;
     };
-    const qsizetype header = 60;
+    const qsizetype header = 52;
     const std::pair<const char *, QByteArray> cases[] = {
         {"a header cut short", valid.left(header - 1)},
         {"no path", valid.left(header)},
@@ -182,18 +186,40 @@ TEST_F(BookmarkHelpersTest, OutsideBytesAreParsedStrictly)
         {"another magic word", patched(0, "PLBQ")},
         {"an unknown version", patched(4, QByteArray("\x00\x02", 2))},
         {"an unknown flag", patched(6, QByteArray("\x00\x03", 2))},
-        {"a path length beyond the bytes", patched(56, QByteArray("\x7f\xff\xff\xff", 4))},
+        {"a path length beyond the bytes", patched(48, QByteArray("\x7f\xff\xff\xff", 4))},
         {"a relative path", withReference([](FileReference &r) { r.path = QStringLiteral("home/user/a.txt"); })},
         {"a path with ..", withReference([](FileReference &r) { r.path = QStringLiteral("/tmp/../etc/passwd"); })},
         {"a NUL in the path", withReference([](FileReference &r) { r.path = QStringLiteral("/tmp/a") + QChar(0) + QStringLiteral("b"); })},
-        {"a path that is not UTF-8", [&] {
-             QByteArray bytes = withReference([](FileReference &r) { r.path = QStringLiteral("/tmp/ab"); });
-             bytes[bytes.size() - 1] = '\xff';
-             return bytes;
-         }()},
     };
     for (const auto &[name, bytes] : cases)
         EXPECT_FALSE(FileReference::decode(bytes)) << name;
+}
+
+TEST_F(BookmarkHelpersTest, ANameThatIsNotUtf8IsFollowedByItsBytes)
+{
+    // Found where it is and after a rename to another such name; Qt's own decoding would
+    // turn each stray byte into U+FFFD and lose the file.
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    const QByteArray before = folder + "/a\xff.txt", after = folder + "/b\xfe\xe9.txt";
+    const int fd = ::open(before.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const auto bookmark = BookmarkHelpers::create(pelmora::pathFromNative(before));
+    ASSERT_TRUE(bookmark);
+    ASSERT_TRUE(FileReference::decode(*bookmark));
+    EXPECT_EQ(FileReference::decode(*bookmark)->encode(), *bookmark);
+
+    auto resolved = BookmarkHelpers::resolve(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(pelmora::nativePath(resolved->path), before);
+    EXPECT_FALSE(resolved->isStale);
+
+    ASSERT_EQ(::rename(before.constData(), after.constData()), 0);
+    resolved = BookmarkHelpers::resolve(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(pelmora::nativePath(resolved->path), after);
+    ASSERT_TRUE(resolved->refreshedBookmark);
+    EXPECT_EQ(pelmora::nativePath(FileReference::decode(*resolved->refreshedBookmark)->path), after);
 }
 
 TEST_F(BookmarkHelpersTest, APlainlyMissingFileIsToldApartFromAnAbsentVolume)

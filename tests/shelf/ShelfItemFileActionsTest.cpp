@@ -3,8 +3,11 @@
 #include "shelf/ShelfItemFileActions.h"
 
 #include "ShelfStoreTestSupport.h"
+#include "platform/NativePath.h"
 #include "platform/linux/FreedesktopFileViewer.h"
 #include "shelf/BookmarkHelpers.h"
+#include "shelf/ItemProvider.h"
+#include "shelf/ShelfDropImporter.h"
 #include "shelf/ShelfItemViewModel.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
@@ -32,6 +35,12 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ShelfItemFileActionsTests {
 
@@ -524,6 +533,81 @@ TEST_F(ShelfItemFileActionsTest, CompressAddsTheArchive)
     drainWorkAndEventLoop();
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(m_shelf.items(), before);
+}
+
+// A file whose name is not UTF-8 (a Latin-1 disk, an old archive) is shelved from a drop,
+// copied, compressed alone and with another file, and its archive removed with its item,
+// each time by its own bytes.
+TEST_F(ShelfItemFileActionsTest, ANameThatIsNotUtf8KeepsItsBytesThroughTheActions)
+{
+    const QByteArray folderBytes = QFile::encodeName(m_dir.path()) + "/Fotos\xe9";
+    const QByteArray fileBytes = folderBytes + "/a\xff.txt";
+    ASSERT_EQ(::mkdir(folderBytes.constData(), 0700), 0);
+    const int fd = ::open(fileBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "latin", 5), 5);
+    ::close(fd);
+    // The archive's entry names as bytes, read through a link of a plain name.
+    const auto rawEntries = [this](const QString &archive) {
+        const QByteArray listed = QFile::encodeName(m_dir.filePath(QStringLiteral("listed.zip")));
+        ::unlink(listed.constData());
+        EXPECT_EQ(::symlink(pelmora::nativePath(archive).constData(), listed.constData()), 0);
+        QProcess unzip;
+        unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), QFile::decodeName(listed)});
+        EXPECT_TRUE(unzip.waitForFinished(120'000));
+        QList<QByteArray> entries = unzip.readAllStandardOutput().split('\n');
+        entries.removeAll(QByteArray());
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+
+    // Dropped as another program offers it: a percent-encoded file URL.
+    QMimeData drop;
+    drop.setData(QStringLiteral("text/uri-list"), "file://" + fileBytes.toPercentEncoding("/") + "\r\n");
+    const QList<ShelfItem> imported = ShelfDropImporter::importItems(itemProvidersFromMimeData(drop));
+    ASSERT_EQ(imported.size(), 1);
+    const ShelfItem latin = imported.first();
+    const auto resolved = BookmarkHelpers::resolve(*latin.kind.bookmark());
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(pelmora::nativePath(resolved->path), fileBytes);
+    // As the shelf stores it.
+    EXPECT_EQ(ShelfItem::fromJson(latin.toJson()), latin);
+
+    const ShelfItem notes = fileItem(file(QStringLiteral("notes.txt"), "notes"));
+    m_shelf.setItems({latin, notes});
+
+    select({latin});
+    m_actions.copy();
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/uri-list")).contains("/Fotos%E9/a%FF.txt"));
+
+    struct Case {
+        const char *name;
+        QList<ShelfItem> selected;
+        QByteArray archive;
+        QList<QByteArray> entries;
+    } cases[] = {
+        {"alone", {latin}, "a\xff.txt.zip", {"a\xff.txt"}},
+        {"with another file", {latin, notes}, "Archive.zip", {"a\xff.txt", "notes.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.selected);
+        QSignalSpy finished(&m_actions, &ShelfItemFileActions::compressFinished);
+        m_actions.compress();
+        ASSERT_TRUE(finished.wait(120'000));
+        const ShelfItem added = m_shelf.items().last();
+        ASSERT_TRUE(added.isTemporary);
+        const QString archive = BookmarkHelpers::resolve(*added.kind.bookmark()).value().path;
+        EXPECT_TRUE(pelmora::nativePath(archive).endsWith('/' + c.archive));
+        EXPECT_EQ(rawEntries(archive), c.entries);
+
+        // Removing the archive's item deletes the archive and its folder.
+        select({added});
+        m_actions.remove();
+        struct stat st {};
+        EXPECT_NE(::lstat(pelmora::nativePath(archive).constData(), &st), 0);
+        EXPECT_NE(::lstat(pelmora::nativePath(QFileInfo(archive).path()).constData(), &st), 0);
+    }
 }
 
 // Remove takes the selected items off the shelf; a temporary file goes with its item, any

@@ -19,7 +19,10 @@
 
 #include <functional>
 
+#include <csignal>
+
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -271,7 +274,7 @@ TEST_F(TemporaryFilesTest, ZipOfSeveralItems)
     write(outside(QStringLiteral("one/a.txt")), "1");
     write(outside(QStringLiteral("two/a.txt")), "2");
     DiagnosticsRecorder log;
-    // Equal names from different folders, and one that cannot be copied.
+    // Equal names from different folders, and one that is gone.
     const auto archive = TemporaryFileStorageService::makeZip(
         {outside(QStringLiteral("one/a.txt")), outside(QStringLiteral("gone.txt")), outside(QStringLiteral("two/a.txt"))},
         QStringLiteral("Mine.zip"));
@@ -281,9 +284,9 @@ TEST_F(TemporaryFilesTest, ZipOfSeveralItems)
     ASSERT_EQ(entries.size(), 2) << entries.join(u',').toStdString();
     EXPECT_EQ(entries[1], QStringLiteral("a.txt"));
     EXPECT_TRUE(entries[0].endsWith(QStringLiteral("_a.txt")) && isUuidName(entries[0].left(36)));
-    EXPECT_TRUE(log.contains(QStringLiteral("Failed to copy ") + outside(QStringLiteral("gone.txt"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("Left out of the archive, no longer there: ") + outside(QStringLiteral("gone.txt"))));
 
-    // zip has nothing to add to an empty working folder: it fails, and so does the call.
+    // Nothing to pack: no archive.
     EXPECT_FALSE(TemporaryFileStorageService::makeZip({}));
 }
 
@@ -359,6 +362,78 @@ TEST_F(TemporaryFilesTest, AnItemNamedLikeTheArchiveIsPackedAsIs)
         EXPECT_EQ(QDir(QFileInfo(*archive).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                   QStringList{name});
     }
+}
+
+TEST_F(TemporaryFilesTest, AFifoInAFolderIsLeftOutAloneOrWithOthers)
+{
+    // zip leaves a FIFO out rather than wait on it; several items follow the same rule as one.
+    write(outside(QStringLiteral("Box/a.txt")), "a");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(outside(QStringLiteral("Box/pipe"))).constData(), 0600), 0);
+    write(outside(QStringLiteral("again/Box/c.txt")), "c");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(outside(QStringLiteral("again/Box/pipe"))).constData(), 0600), 0);
+    write(outside(QStringLiteral("b.txt")), "b");
+    const QString box = outside(QStringLiteral("Box")), again = outside(QStringLiteral("again/Box"));
+
+    struct Case {
+        const char *name;
+        QStringList items;
+        QStringList entries; // a leading "*" stands for "UUID_"
+    };
+    const QList<Case> cases{
+        {"alone", {box}, {"Box/", "Box/a.txt"}},
+        {"with a file", {box, outside(QStringLiteral("b.txt"))}, {"Box/", "Box/a.txt", "b.txt"}},
+        {"twice under one name", {box, again}, {"*Box/", "*Box/c.txt", "Box/", "Box/a.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto archive = TemporaryFileStorageService::makeZip(c.items);
+        ASSERT_TRUE(archive);
+        QStringList entries = entriesOf(*archive);
+        for (QString &entry : entries)
+            if (isUuidName(entry.left(36)) && entry.mid(36, 1) == u"_")
+                entry = u'*' + entry.mid(37);
+        entries.sort();
+        EXPECT_EQ(entries, c.entries);
+    }
+}
+
+TEST_F(TemporaryFilesTest, SeveralItemsArePackedWithoutCopiesOfThem)
+{
+    // A 32 MiB sparse file compresses to almost nothing; under a file size limit of 4 MiB
+    // any copy of it fails, so the archive is made only when nothing is copied (equal names
+    // from two folders included).
+    constexpr off_t kSparseSize = 32 << 20;
+    for (const char *name : {"disk.img", "other/disk.img"}) {
+        write(outside(QString::fromLatin1(name)), "");
+        ASSERT_EQ(::truncate(QFile::encodeName(outside(QString::fromLatin1(name))).constData(), kSparseSize), 0);
+    }
+    write(outside(QStringLiteral("notes.txt")), "notes");
+    const QStringList items{outside(QStringLiteral("disk.img")), outside(QStringLiteral("notes.txt")),
+                            outside(QStringLiteral("other/disk.img"))};
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
+        const rlimit limit{4 << 20, 4 << 20};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        const auto archive = TemporaryFileStorageService::makeZip(items);
+        ::_exit(archive ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const QStringList zips = QDir(base).entryList({QStringLiteral("zip_*")}, QDir::Dirs);
+    ASSERT_EQ(zips.size(), 1);
+    const QString archive = base + u'/' + zips.first() + QStringLiteral("/Archive.zip");
+    const QStringList entries = entriesOf(archive);
+    ASSERT_EQ(entries.size(), 3) << entries.join(u',').toStdString();
+    EXPECT_TRUE(entries[0].endsWith(QStringLiteral("_disk.img")) && isUuidName(entries[0].left(36)));
+    EXPECT_EQ(entries.mid(1), (QStringList{"disk.img", "notes.txt"}));
+    EXPECT_EQ(QDir(base + u'/' + zips.first()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("Archive.zip")});
 }
 
 TEST_F(TemporaryFilesTest, AFailedZipLeavesNothingBehind)

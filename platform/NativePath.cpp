@@ -1,0 +1,143 @@
+#include "platform/NativePath.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace pelmora {
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00;
+
+bool isEscape(char16_t unit)
+{
+    return unit >= 0xDC80 && unit <= 0xDCFF;
+}
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(bytes); // the decoder works only when its result is taken
+    return !utf8.hasError();
+}
+
+// The length of the well-formed UTF-8 sequence starting at `p`, or 0 when it is not one
+// (overlong forms, surrogates and values above U+10FFFF are not well-formed).
+int sequenceLength(const unsigned char *p, qsizetype left)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < length || p[1] < low || p[1] > high)
+        return 0;
+    for (int i = 2; i < length; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    return length;
+}
+
+} // namespace
+
+bool hasEscapedBytes(const QString &path)
+{
+    for (const QChar c : path)
+        if (isEscape(c.unicode()))
+            return true;
+    return false;
+}
+
+QByteArray nativePath(const QString &path)
+{
+    if (!hasEscapedBytes(path))
+        return QFile::encodeName(path);
+    QByteArray bytes;
+    bytes.reserve(path.size() * 3);
+    qsizetype run = 0; // start of the plain text not yet converted
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t unit = path.at(i).unicode();
+        if (!isEscape(unit))
+            continue;
+        // A lone low surrogate: a high one before it would make it a character's half.
+        if (i > 0 && path.at(i - 1).isHighSurrogate())
+            continue;
+        bytes += QStringView(path).sliced(run, i - run).toUtf8();
+        bytes += char(unit - kEscapeBase);
+        run = i + 1;
+    }
+    bytes += QStringView(path).sliced(run).toUtf8();
+    return bytes;
+}
+
+QString pathFromNative(const QByteArray &bytes)
+{
+    if (isValidUtf8(bytes))
+        return QFile::decodeName(bytes);
+    QString path;
+    path.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        qsizetype run = i;
+        int length = 0;
+        while (run < bytes.size() && (length = sequenceLength(p + run, bytes.size() - run)) > 0)
+            run += length;
+        path += QString::fromUtf8(bytes.constData() + i, run - i);
+        if (run < bytes.size()) {
+            path += QChar(char16_t(kEscapeBase + p[run]));
+            ++run;
+        }
+        i = run;
+    }
+    return path;
+}
+
+QString displayablePath(const QString &path)
+{
+    if (!hasEscapedBytes(path))
+        return path;
+    QString shown = path;
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        if (isEscape(shown.at(i).unicode()) && !(i > 0 && shown.at(i - 1).isHighSurrogate()))
+            shown[i] = QChar::ReplacementCharacter;
+    return shown;
+}
+
+QUrl fileUrl(const QString &path)
+{
+    if (!hasEscapedBytes(path))
+        return QUrl::fromLocalFile(path);
+    // Percent-encoded, the stray bytes stay as they are: QUrl keeps an encoding that is not
+    // UTF-8 untouched.
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + nativePath(path).toPercentEncoding("/"));
+}
+
+QString pathOfFileUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (isValidUtf8(bytes) || !url.host().isEmpty())
+        return url.toLocalFile();
+    return pathFromNative(bytes);
+}
+
+} // namespace pelmora
