@@ -68,6 +68,9 @@ public:
     void setTabBar(QWidget *tabBar);
     void setHud(QWidget *hud);
     void setBatteryGlyph(QWidget *glyph);
+    // Whether the machine has a battery; without one the header shows no battery glyph,
+    // whatever the preference says.
+    void setBatteryPresent(bool present);
 
     IslandHeaderInputs inputs() const;
     const IslandHeaderLayout &currentLayout() const { return m_layout; }
@@ -92,4 +95,5 @@ private:
     QPointer<QWidget> m_tabBar;
     QPointer<QWidget> m_hud;
     QPointer<QWidget> m_battery;
+    bool m_batteryPresent = true;
 };

@@ -104,6 +104,11 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
         row->setBatteryGlyph(new VantelBatteryView(battery, true, glyph));
         // The status line and the level's text change the row's and the header's widths.
         QObject::connect(battery, &BatteryStatusViewModel::changed, row, &ClosedLiveActivityView::rebuild);
+        header->setBatteryPresent(battery->hasBattery());
+        QObject::connect(battery, &BatteryStatusViewModel::changed, header,
+                         [header, model = QPointer<BatteryStatusViewModel>(battery)] {
+                             header->setBatteryPresent(model && model->hasBattery());
+                         });
         QObject::connect(battery, &BatteryStatusViewModel::changed, header, &IslandHeader::refresh);
     }
 

@@ -32,14 +32,20 @@ std::optional<BatteryInfo> BatteryActivityManager::readBatteryInfo() const
 {
     using Kind = pelmora::PowerSupplyError::Kind;
     const auto reading = m_c.supply->read();
+    if (!reading && reading.error().kind == Kind::noBattery) {
+        // Most desktop computers have none: a fact, not a failure, and worth one line.
+        if (!m_missingBatteryReported)
+            pelmora::diag::plain(QStringLiteral("No battery found: the battery indicator stays hidden"));
+        m_missingBatteryReported = true;
+        return BatteryInfo{};
+    }
     if (!reading) {
         BatteryError error;
         switch (reading.error().kind) {
         case Kind::unreadable:
             error = {BatteryError::Kind::powerSourceUnavailable, {}};
             break;
-        case Kind::noBattery:
-            error = {BatteryError::Kind::batteryInfoUnavailable, QStringLiteral("No power sources available")};
+        case Kind::noBattery: // read above
             break;
         case Kind::missingCapacity:
             error = {BatteryError::Kind::batteryParameterMissing, QStringLiteral("Current capacity")};
@@ -51,7 +57,9 @@ std::optional<BatteryInfo> BatteryActivityManager::readBatteryInfo() const
         pelmora::diag::warning(error.text());
         return std::nullopt;
     }
+    m_missingBatteryReported = false;
     BatteryInfo info;
+    info.hasBattery = true;
     info.isPluggedIn = reading->onExternalPower;
     info.isCharging = reading->charging;
     info.currentCapacity = reading->capacity;
@@ -88,6 +96,10 @@ void BatteryActivityManager::checkBatteryStatus()
         return;
     const std::optional<BatteryInfo> &before = m_previousBatteryInfo;
     const auto differs = [&](auto field) { return !before || (*before).*field != (*info).*field; };
+    // First, so that the values that follow (all zero when the battery went) are read as
+    // those of a battery that is there or not.
+    if (before && differs(&BatteryInfo::hasBattery))
+        enqueue(BatteryEvent::batteryPresenceChanged(info->hasBattery));
     if (differs(&BatteryInfo::isPluggedIn))
         enqueue(BatteryEvent::powerSourceChanged(info->isPluggedIn));
     if (differs(&BatteryInfo::currentCapacity))

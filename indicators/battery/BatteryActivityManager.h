@@ -19,6 +19,7 @@ class Timer;
 
 // One reading of the battery and the power source.
 struct BatteryInfo {
+    bool hasBattery = false; // false: the machine has no battery, and every other value is zero
     bool isPluggedIn = false;
     bool isCharging = false;
     float currentCapacity = 0; // percent
@@ -44,6 +45,7 @@ public:
             isChargingChanged,       // flag: charging
             timeToFullChargeChanged, // minutes
             maxCapacityChanged,      // amount: percent
+            batteryPresenceChanged,  // flag: a battery is there
         };
         Kind kind = Kind::powerSourceChanged;
         bool flag = false;
@@ -56,6 +58,7 @@ public:
         static BatteryEvent isChargingChanged(bool v) { return {Kind::isChargingChanged, v}; }
         static BatteryEvent timeToFullChargeChanged(qint64 v) { return {Kind::timeToFullChargeChanged, false, 0, v}; }
         static BatteryEvent maxCapacityChanged(float v) { return {Kind::maxCapacityChanged, false, v}; }
+        static BatteryEvent batteryPresenceChanged(bool v) { return {Kind::batteryPresenceChanged, v}; }
 
         bool operator==(const BatteryEvent &) const = default;
     };
@@ -81,6 +84,9 @@ public:
     ~BatteryActivityManager() override;
 
     // The power source now. A failed read writes its line and gives the all-zero reading.
+    // A machine without a battery reads as the all-zero reading too (hasBattery false),
+    // which is no failure: it is said once, in a plain line, when the battery is first
+    // found missing.
     BatteryInfo getBatteryInfo() const;
 
     // Returns the observer's id, which stays its own until it is removed.
@@ -105,6 +111,7 @@ public:
 
 private:
     std::optional<BatteryInfo> readBatteryInfo() const;
+    mutable bool m_missingBatteryReported = false;
     void enqueue(const BatteryEvent &event);
     void processNotificationQueue();
     void deliver();

@@ -14,6 +14,7 @@ class SneakPeekPresenter;
 // hides 3.0 s after the last raise. Views read it and redraw on changed(). GUI thread only.
 class BatteryStatusViewModel : public QObject, public pelmora::SharedInstance<BatteryStatusViewModel> {
     Q_OBJECT
+    Q_PROPERTY(bool hasBattery READ hasBattery NOTIFY changed)
     Q_PROPERTY(float levelBattery READ levelBattery NOTIFY changed)
     Q_PROPERTY(float maxCapacity READ maxCapacity NOTIFY changed)
     Q_PROPERTY(bool isPluggedIn READ isPluggedIn NOTIFY changed)
@@ -32,6 +33,9 @@ public:
     void start(BatteryActivityManager *manager);
     bool isStarted() const { return m_manager != nullptr; }
 
+    // False on a machine without a battery: then nothing battery-shaped shows, and no
+    // battery live activity is raised.
+    bool hasBattery() const { return m_hasBattery; }
     float levelBattery() const { return m_levelBattery; }
     float maxCapacity() const { return m_maxCapacity; }
     bool isPluggedIn() const { return m_isPluggedIn; }
@@ -52,6 +56,7 @@ private:
     void showBatteryExpandingView();
 
     SneakPeekPresenter *m_coordinator;
+    bool m_hasBattery = false;
     float m_levelBattery = 0;
     float m_maxCapacity = 0;
     bool m_isPluggedIn = false;

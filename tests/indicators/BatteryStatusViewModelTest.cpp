@@ -59,13 +59,23 @@ TEST_F(BatteryModel, PluggingInRaisesTheActivityUntilThreeSecondsAfterTheLastRai
     EXPECT_FALSE(activityShown());
 }
 
-TEST_F(BatteryModel, AFailedFirstReadingLeavesZerosAndUnplugged)
+TEST_F(BatteryModel, WithoutABatteryNothingIsRaised)
 {
     model->start(manager.get()); // the folder is empty: no battery
+    EXPECT_FALSE(model->hasBattery());
     EXPECT_EQ(model->levelBattery(), 0);
     EXPECT_EQ(model->maxCapacity(), 0);
     EXPECT_FALSE(model->isPluggedIn());
     EXPECT_EQ(model->statusText(), QStringLiteral("Unplugged"));
+    // Even an event that raises the activity on a laptop raises nothing here.
+    model->handle(Event::powerSourceChanged(true));
+    IslandWorld::turn();
+    EXPECT_FALSE(activityShown());
+
+    model->handle(Event::batteryPresenceChanged(true));
+    EXPECT_TRUE(model->hasBattery());
+    model->handle(Event::powerSourceChanged(false));
+    EXPECT_TRUE(activityShown());
 }
 
 TEST_F(BatteryModel, EachEventSetsItsValueStatusAndLines)
