@@ -108,6 +108,7 @@ TEST_F(BatteryModel, EachEventSetsItsValueStatusAndLines)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         BatteryStatusViewModel vm(world.coordinator.get());
+        vm.handle(Event::batteryPresenceChanged(true)); // a laptop's
         for (const Event &e : c.before)
             vm.handle(e);
         world.coordinator->toggleExpandingView(false, SneakContentType::battery);
