@@ -12,9 +12,9 @@ enum class SliderColorEnum { white, albumArt, accent };
 template<>
 struct pelmora::RawEnumTraits<WindowHeightMode> {
     static constexpr std::array table{
-        std::pair{WindowHeightMode::matchMenuBar, "匹配菜单栏高度"},
-        std::pair{WindowHeightMode::matchRealNotchSize, "匹配实际刘海高度"},
-        std::pair{WindowHeightMode::custom, "自定义高度"},
+        std::pair{WindowHeightMode::matchMenuBar, QT_TRANSLATE_NOOP("GeneralSettings", "匹配菜单栏高度")},
+        std::pair{WindowHeightMode::matchRealNotchSize, QT_TRANSLATE_NOOP("GeneralSettings", "匹配实际刘海高度")},
+        std::pair{WindowHeightMode::custom, QT_TRANSLATE_NOOP("GeneralSettings", "自定义高度")},
     };
 };
 
@@ -29,8 +29,8 @@ struct pelmora::RawEnumTraits<MirrorShapeEnum> {
 template<>
 struct pelmora::RawEnumTraits<SliderColorEnum> {
     static constexpr std::array table{
-        std::pair{SliderColorEnum::white, "白色"},
-        std::pair{SliderColorEnum::albumArt, "匹配专辑封面"},
-        std::pair{SliderColorEnum::accent, "强调色"},
+        std::pair{SliderColorEnum::white, QT_TRANSLATE_NOOP("Appearance", "白色")},
+        std::pair{SliderColorEnum::albumArt, QT_TRANSLATE_NOOP("Appearance", "匹配专辑封面")},
+        std::pair{SliderColorEnum::accent, QT_TRANSLATE_NOOP("Appearance", "强调色")},
     };
 };

@@ -135,6 +135,14 @@ void IslandHeader::setBatteryGlyph(QWidget *glyph)
     refresh();
 }
 
+void IslandHeader::setBatteryPresent(bool present)
+{
+    if (present == m_batteryPresent)
+        return;
+    m_batteryPresent = present;
+    refresh();
+}
+
 IslandHeaderInputs IslandHeader::inputs() const
 {
     const auto &prefs = *m_s.preferences;
@@ -155,8 +163,7 @@ IslandHeaderInputs IslandHeader::inputs() const
     in.showPinButton = prefs.value(PreferenceKeys::showPinButton);
     in.systemHubEnabled = prefs.value(PreferenceKeys::systemHubEnabled);
     in.settingsIconInNotch = prefs.value(PreferenceKeys::settingsIconInNotch);
-    in.showBatteryIndicator =
-        prefs.value(PreferenceKeys::showBatteryIndicator) && (!m_s.hasBattery || m_s.hasBattery());
+    in.showBatteryIndicator = m_batteryPresent && prefs.value(PreferenceKeys::showBatteryIndicator);
     in.showOpenNotchHUD = prefs.value(PreferenceKeys::showOpenNotchHUD);
     return in;
 }

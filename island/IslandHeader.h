@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class IslandCoordinator;
@@ -60,7 +59,6 @@ public:
         const ShelfContents *shelf = nullptr;      // may be null: an empty shelf
         SettingsPresenter *settings = nullptr;     // may be null: no settings window
         const ScreenUUIDCache *screens = nullptr;  // may be null: no notch anywhere
-        std::function<bool()> hasBattery;          // may be empty: a battery is there
     };
 
     IslandHeader(IslandViewModel *vm, Services services, QWidget *parent = nullptr);
@@ -70,6 +68,9 @@ public:
     void setTabBar(QWidget *tabBar);
     void setHud(QWidget *hud);
     void setBatteryGlyph(QWidget *glyph);
+    // Whether the machine has a battery; without one the header shows no battery glyph,
+    // whatever the preference says.
+    void setBatteryPresent(bool present);
 
     IslandHeaderInputs inputs() const;
     const IslandHeaderLayout &currentLayout() const { return m_layout; }
@@ -94,4 +95,5 @@ private:
     QPointer<QWidget> m_tabBar;
     QPointer<QWidget> m_hud;
     QPointer<QWidget> m_battery;
+    bool m_batteryPresent = true;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QIcon>
 #include <QList>
@@ -21,7 +22,8 @@ public:
     using QObject::QObject;
     ~ShareService() override = default;
 
-    // Also the provider's id.
+    // Also the provider's id, which the preferences store: the same in every language.
+    // What the user reads is shareServiceDisplayName(title()).
     virtual QString title() const = 0;
     virtual QIcon icon() const = 0;
     // Whether perform() takes every one of `items`.
@@ -51,5 +53,11 @@ public:
 // goes to a tool as a private file (in the user's private temporary folder), never as an
 // argument.
 std::unique_ptr<ShareServices> makeDesktopShareServices(QDBusConnection sessionBus);
+
+// A service's title (or a provider's id) as the user reads it, in the language shown.
+inline QString shareServiceDisplayName(const QString &title)
+{
+    return QCoreApplication::translate("ShareService", title.toUtf8().constData());
+}
 
 } // namespace pelmora

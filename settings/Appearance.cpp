@@ -33,8 +33,7 @@ Appearance::Appearance(const SettingsCollaborators &c, QWidget *parent) : Settin
 
     QFormLayout *media = addSection(tr("媒体"));
     media->addRow(new PreferenceToggle(prefs, PreferenceKeys::coloredSpectrogram, tr("彩色频谱图")));
-    // This one title is shown as written, in every language.
-    media->addRow(new PreferenceToggle(prefs, PreferenceKeys::playerColorTinting, QStringLiteral("播放器着色")));
+    media->addRow(new PreferenceToggle(prefs, PreferenceKeys::playerColorTinting, tr("播放器着色")));
     media->addRow(new PreferenceToggle(prefs, PreferenceKeys::lightingEffect, tr("在专辑封面后启用模糊效果")));
     QList<std::pair<SliderColorEnum, QString>> colours;
     for (SliderColorEnum colour : pelmora::allCases<SliderColorEnum>())

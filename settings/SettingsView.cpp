@@ -20,13 +20,13 @@
 const QList<SettingsView::PaneEntry> &SettingsView::panes()
 {
     static const QList<PaneEntry> entries{
-        {QStringLiteral("General"), QStringLiteral("通用"), QStringLiteral("gear")},
-        {QStringLiteral("Appearance"), QStringLiteral("外观"), QStringLiteral("eye")},
-        {QStringLiteral("Media"), QStringLiteral("媒体"), QStringLiteral("play.laptopcomputer")},
-        {QStringLiteral("Shelf"), QStringLiteral("文件架"), QStringLiteral("books.vertical")},
-        {QStringLiteral("SystemHub"), QStringLiteral("本机"), QStringLiteral("laptopcomputer")},
-        {QStringLiteral("Advanced"), QStringLiteral("高级"), QStringLiteral("gearshape.2")},
-        {QStringLiteral("About"), QStringLiteral("关于"), QStringLiteral("info.circle")},
+        {QStringLiteral("General"), QStringLiteral(QT_TR_NOOP("通用")), QStringLiteral("gear")},
+        {QStringLiteral("Appearance"), QStringLiteral(QT_TR_NOOP("外观")), QStringLiteral("eye")},
+        {QStringLiteral("Media"), QStringLiteral(QT_TR_NOOP("媒体")), QStringLiteral("play.laptopcomputer")},
+        {QStringLiteral("Shelf"), QStringLiteral(QT_TR_NOOP("文件架")), QStringLiteral("books.vertical")},
+        {QStringLiteral("SystemHub"), QStringLiteral(QT_TR_NOOP("本机")), QStringLiteral("laptopcomputer")},
+        {QStringLiteral("Advanced"), QStringLiteral(QT_TR_NOOP("高级")), QStringLiteral("gearshape.2")},
+        {QStringLiteral("About"), QStringLiteral(QT_TR_NOOP("关于")), QStringLiteral("info.circle")},
     };
     return entries;
 }

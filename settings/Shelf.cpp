@@ -5,6 +5,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ShareServices.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -94,12 +95,12 @@ void Shelf::showProviders()
     const QSignalBlocker quiet(m_picker);
     m_picker->clear();
     for (const QuickShareProvider &provider : providers)
-        m_picker->addItem(providerIcon(provider, accent), provider.id, provider.id);
+        m_picker->addItem(providerIcon(provider, accent), pelmora::shareServiceDisplayName(provider.id), provider.id);
     m_picker->setCurrentIndex(m_picker->findData(stored));
     const auto selected = selectedProvider();
     m_selectedRow->setVisible(selected.has_value());
     if (selected) {
         m_selectedIcon->setPixmap(providerIcon(*selected, accent).pixmap(16, 16));
-        m_selectedText->setText(tr("当前选择：%1").arg(selected->id));
+        m_selectedText->setText(tr("当前选择：%1").arg(pelmora::shareServiceDisplayName(selected->id)));
     }
 }

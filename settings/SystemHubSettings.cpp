@@ -30,11 +30,11 @@ const double kRefreshSeconds[] = {1.0, 2.0, 5.0};
 const QList<SystemHubSettings::GaugeOption> &SystemHubSettings::gaugeOptions()
 {
     static const QList<GaugeOption> options{
-        {QStringLiteral("cpu"), QStringLiteral("CPU 使用率"), QStringLiteral("cpu")},
-        {QStringLiteral("memory"), QStringLiteral("内存使用率"), QStringLiteral("memorychip")},
-        {QStringLiteral("disk"), QStringLiteral("磁盘占用量"), QStringLiteral("internaldrive")},
-        {QStringLiteral("apps"), QStringLiteral("后台 App 数量"), QStringLiteral("square.3.layers.3d")},
-        {QStringLiteral("network"), QStringLiteral("实时网速"), QStringLiteral("network")},
+        {QStringLiteral("cpu"), QStringLiteral(QT_TR_NOOP("CPU 使用率")), QStringLiteral("cpu")},
+        {QStringLiteral("memory"), QStringLiteral(QT_TR_NOOP("内存使用率")), QStringLiteral("memorychip")},
+        {QStringLiteral("disk"), QStringLiteral(QT_TR_NOOP("磁盘占用量")), QStringLiteral("internaldrive")},
+        {QStringLiteral("apps"), QStringLiteral(QT_TR_NOOP("后台 App 数量")), QStringLiteral("square.3.layers.3d")},
+        {QStringLiteral("network"), QStringLiteral(QT_TR_NOOP("实时网速")), QStringLiteral("network")},
     };
     return options;
 }

@@ -19,7 +19,7 @@
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
-const QString QuickShareProvider::systemShareMenuId = QStringLiteral("System Share Menu");
+const QString QuickShareProvider::systemShareMenuId = QStringLiteral(QT_TRANSLATE_NOOP("ShareService", "System Share Menu"));
 
 namespace {
 

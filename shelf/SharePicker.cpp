@@ -15,7 +15,7 @@ SharePicker::SharePicker(QVariantList items, const QList<std::shared_ptr<pelmora
         if (!service->canPerform(m_items))
             continue;
         m_services.append(service);
-        QAction *entry = addAction(service->icon(), service->title());
+        QAction *entry = addAction(service->icon(), pelmora::shareServiceDisplayName(service->title()));
         connect(entry, &QAction::triggered, this, [this, service] {
             m_delegate->pickerDidChoose(service.get());
             service->perform(m_items);

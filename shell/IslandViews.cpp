@@ -81,10 +81,7 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
     });
     view->setClosedRow(row);
 
-    auto *header = new IslandHeader(vm, {s.preferences, s.coordinator, &clock, services.shelf, s.settings, s.screens,
-                                         [battery = QPointer<BatteryStatusViewModel>(battery)] {
-                                             return battery && battery->hasBattery();
-                                         }});
+    auto *header = new IslandHeader(vm, {s.preferences, s.coordinator, &clock, services.shelf, s.settings, s.screens});
     header->setTabBar(new TabSelectionView(s.coordinator, clock));
     header->setHud(openHud);
     if (auto *shelf = dynamic_cast<ShelfStateViewModel *>(services.shelf))
@@ -107,6 +104,11 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
         row->setBatteryGlyph(new VantelBatteryView(battery, true, glyph));
         // The status line and the level's text change the row's and the header's widths.
         QObject::connect(battery, &BatteryStatusViewModel::changed, row, &ClosedLiveActivityView::rebuild);
+        header->setBatteryPresent(battery->hasBattery());
+        QObject::connect(battery, &BatteryStatusViewModel::changed, header,
+                         [header, model = QPointer<BatteryStatusViewModel>(battery)] {
+                             header->setBatteryPresent(model && model->hasBattery());
+                         });
         QObject::connect(battery, &BatteryStatusViewModel::changed, header, &IslandHeader::refresh);
     }
 

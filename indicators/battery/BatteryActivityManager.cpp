@@ -28,16 +28,16 @@ BatteryActivityManager::BatteryActivityManager(Collaborators collaborators, QObj
 
 BatteryActivityManager::~BatteryActivityManager() = default;
 
-std::optional<BatteryInfo> BatteryActivityManager::readBatteryInfo()
+std::optional<BatteryInfo> BatteryActivityManager::readBatteryInfo() const
 {
     using Kind = pelmora::PowerSupplyError::Kind;
     const auto reading = m_c.supply->read();
     if (!reading && reading.error().kind == Kind::noBattery) {
-        // Not a fault: a computer without a battery. Said once, plainly.
-        if (!std::exchange(m_saidNoBattery, true))
+        // Most desktop computers have none: a fact, not a failure, and worth one line.
+        if (!m_missingBatteryReported)
             pelmora::diag::plain(QStringLiteral("No battery found: the battery indicator stays hidden"));
-        setHasBattery(false);
-        return std::nullopt;
+        m_missingBatteryReported = true;
+        return BatteryInfo{};
     }
     if (!reading) {
         BatteryError error;
@@ -45,8 +45,7 @@ std::optional<BatteryInfo> BatteryActivityManager::readBatteryInfo()
         case Kind::unreadable:
             error = {BatteryError::Kind::powerSourceUnavailable, {}};
             break;
-        case Kind::noBattery:
-            error = {BatteryError::Kind::batteryInfoUnavailable, QStringLiteral("No power sources available")};
+        case Kind::noBattery: // read above
             break;
         case Kind::missingCapacity:
             error = {BatteryError::Kind::batteryParameterMissing, QStringLiteral("Current capacity")};
@@ -58,8 +57,9 @@ std::optional<BatteryInfo> BatteryActivityManager::readBatteryInfo()
         pelmora::diag::warning(error.text());
         return std::nullopt;
     }
-    setHasBattery(true);
+    m_missingBatteryReported = false;
     BatteryInfo info;
+    info.hasBattery = true;
     info.isPluggedIn = reading->onExternalPower;
     info.isCharging = reading->charging;
     info.currentCapacity = reading->capacity;
@@ -69,15 +69,7 @@ std::optional<BatteryInfo> BatteryActivityManager::readBatteryInfo()
     return info;
 }
 
-void BatteryActivityManager::setHasBattery(bool present)
-{
-    if (present == m_hasBattery)
-        return;
-    m_hasBattery = present;
-    emit hasBatteryChanged();
-}
-
-BatteryInfo BatteryActivityManager::getBatteryInfo()
+BatteryInfo BatteryActivityManager::getBatteryInfo() const
 {
     return readBatteryInfo().value_or(BatteryInfo{});
 }
@@ -104,6 +96,10 @@ void BatteryActivityManager::checkBatteryStatus()
         return;
     const std::optional<BatteryInfo> &before = m_previousBatteryInfo;
     const auto differs = [&](auto field) { return !before || (*before).*field != (*info).*field; };
+    // First, so that the values that follow (all zero when the battery went) are read as
+    // those of a battery that is there or not.
+    if (before && differs(&BatteryInfo::hasBattery))
+        enqueue(BatteryEvent::batteryPresenceChanged(info->hasBattery));
     if (differs(&BatteryInfo::isPluggedIn))
         enqueue(BatteryEvent::powerSourceChanged(info->isPluggedIn));
     if (differs(&BatteryInfo::currentCapacity))

@@ -19,6 +19,7 @@ class Timer;
 
 // One reading of the battery and the power source.
 struct BatteryInfo {
+    bool hasBattery = false; // false: the machine has no battery, and every other value is zero
     bool isPluggedIn = false;
     bool isCharging = false;
     float currentCapacity = 0; // percent
@@ -44,6 +45,7 @@ public:
             isChargingChanged,       // flag: charging
             timeToFullChargeChanged, // minutes
             maxCapacityChanged,      // amount: percent
+            batteryPresenceChanged,  // flag: a battery is there
         };
         Kind kind = Kind::powerSourceChanged;
         bool flag = false;
@@ -56,6 +58,7 @@ public:
         static BatteryEvent isChargingChanged(bool v) { return {Kind::isChargingChanged, v}; }
         static BatteryEvent timeToFullChargeChanged(qint64 v) { return {Kind::timeToFullChargeChanged, false, 0, v}; }
         static BatteryEvent maxCapacityChanged(float v) { return {Kind::maxCapacityChanged, false, v}; }
+        static BatteryEvent batteryPresenceChanged(bool v) { return {Kind::batteryPresenceChanged, v}; }
 
         bool operator==(const BatteryEvent &) const = default;
     };
@@ -81,7 +84,10 @@ public:
     ~BatteryActivityManager() override;
 
     // The power source now. A failed read writes its line and gives the all-zero reading.
-    BatteryInfo getBatteryInfo();
+    // A machine without a battery reads as the all-zero reading too (hasBattery false),
+    // which is no failure: it is said once, in a plain line, when the battery is first
+    // found missing.
+    BatteryInfo getBatteryInfo() const;
 
     // Returns the observer's id, which stays its own until it is removed.
     int addObserver(Observer callback);
@@ -97,22 +103,15 @@ public:
     // Reads, compares and queues what changed. The supply's and the mode's changes call it.
     void checkBatteryStatus();
 
-    // Whether the last read found a battery. True until a read finds none: most desktop
-    // computers have none, and then nothing battery-shaped is shown.
-    bool hasBattery() const { return m_hasBattery; }
-
     // Events waiting, oldest first (the one on its way is not among them).
     const std::vector<BatteryEvent> &notificationQueue() const { return m_notificationQueue; }
     bool isProcessingNotifications() const { return m_inFlight.has_value(); }
 
     static constexpr std::chrono::milliseconds deliverySpacing{1000};
 
-signals:
-    void hasBatteryChanged();
-
 private:
-    std::optional<BatteryInfo> readBatteryInfo();
-    void setHasBattery(bool present);
+    std::optional<BatteryInfo> readBatteryInfo() const;
+    mutable bool m_missingBatteryReported = false;
     void enqueue(const BatteryEvent &event);
     void processNotificationQueue();
     void deliver();
@@ -121,8 +120,6 @@ private:
     std::vector<std::pair<int, Observer>> m_observers;
     int m_nextObserverId = 0;
     std::optional<BatteryInfo> m_previousBatteryInfo;
-    bool m_hasBattery = true;
-    bool m_saidNoBattery = false;
     std::vector<BatteryEvent> m_notificationQueue;
     std::optional<BatteryEvent> m_inFlight;
     std::unique_ptr<pelmora::Timer> m_delivery;

@@ -38,21 +38,15 @@ void BatteryStatusViewModel::start(BatteryActivityManager *manager)
     const BatteryInfo info = manager->getBatteryInfo();
     // The manager's first check then reports only what changed after this reading.
     manager->setPreviousBatteryInfo(info);
+    m_hasBattery = info.hasBattery;
     m_levelBattery = info.currentCapacity;
     m_isPluggedIn = info.isPluggedIn;
     m_isCharging = info.isCharging;
     m_isInLowPowerMode = info.isInLowPowerMode;
     m_timeToFullCharge = info.timeToFullCharge;
     m_maxCapacity = info.maxCapacity;
-    m_statusText = info.isPluggedIn ? QStringLiteral("Plugged In") : QStringLiteral("Unplugged");
-    m_hasBattery = manager->hasBattery();
+    m_statusText = info.isPluggedIn ? tr("Plugged In") : tr("Unplugged");
     emit changed();
-    connect(manager, &BatteryActivityManager::hasBatteryChanged, this, [this] {
-        if (!m_manager || m_hasBattery == m_manager->hasBattery())
-            return;
-        m_hasBattery = m_manager->hasBattery();
-        emit changed();
-    });
     QPointer<BatteryStatusViewModel> self(this);
     m_managerBatteryId = manager->addObserver([self](const BatteryActivityManager::BatteryEvent &event) {
         if (self)
@@ -64,14 +58,12 @@ void BatteryStatusViewModel::handle(const BatteryActivityManager::BatteryEvent &
 {
     using Kind = BatteryActivityManager::BatteryEvent::Kind;
     using pelmora::diag::plain;
-    // Events come from readings of a battery; the manager knows whether it is still there.
-    m_hasBattery = m_manager ? m_manager->hasBattery() : true;
     bool raise = false;
     switch (event.kind) {
     case Kind::powerSourceChanged:
         plain(QStringLiteral("🔌 Power source: ") + (event.flag ? QStringLiteral("Connected") : QStringLiteral("Disconnected")));
         m_isPluggedIn = event.flag;
-        m_statusText = event.flag ? QStringLiteral("Plugged In") : QStringLiteral("Unplugged");
+        m_statusText = event.flag ? tr("Plugged In") : tr("Unplugged");
         raise = true;
         break;
     case Kind::batteryLevelChanged:
@@ -81,7 +73,7 @@ void BatteryStatusViewModel::handle(const BatteryActivityManager::BatteryEvent &
     case Kind::lowPowerModeChanged:
         plain(QStringLiteral("⚡ Low power mode: ") + (event.flag ? QStringLiteral("Enabled") : QStringLiteral("Disabled")));
         m_isInLowPowerMode = event.flag;
-        m_statusText = QStringLiteral("Low Power: ") + (m_isInLowPowerMode ? QStringLiteral("On") : QStringLiteral("Off"));
+        m_statusText = m_isInLowPowerMode ? tr("Low Power: On") : tr("Low Power: Off");
         raise = true;
         break;
     case Kind::isChargingChanged:
@@ -90,9 +82,9 @@ void BatteryStatusViewModel::handle(const BatteryActivityManager::BatteryEvent &
         plain(QStringLiteral("levelBattery: ") + batteryFloatText(m_levelBattery));
         m_isCharging = event.flag;
         if (event.flag)
-            m_statusText = QStringLiteral("Charging battery");
+            m_statusText = tr("Charging battery");
         else
-            m_statusText = m_levelBattery < m_maxCapacity ? QStringLiteral("Not charging") : QStringLiteral("Full charge");
+            m_statusText = m_levelBattery < m_maxCapacity ? tr("Not charging") : tr("Full charge");
         raise = true;
         break;
     case Kind::timeToFullChargeChanged:
@@ -103,6 +95,10 @@ void BatteryStatusViewModel::handle(const BatteryActivityManager::BatteryEvent &
         plain(QStringLiteral("🔋 Max capacity: ") + batteryFloatText(event.amount));
         m_maxCapacity = event.amount;
         break;
+    case Kind::batteryPresenceChanged:
+        plain(event.flag ? QStringLiteral("🔋 Battery found") : QStringLiteral("🔋 Battery gone"));
+        m_hasBattery = event.flag;
+        break;
     }
     emit changed();
     if (raise)
@@ -111,6 +107,7 @@ void BatteryStatusViewModel::handle(const BatteryActivityManager::BatteryEvent &
 
 void BatteryStatusViewModel::showBatteryExpandingView()
 {
+    // A desktop computer's mains supply is no news, and there is no battery to show.
     if (!m_coordinator || !m_hasBattery)
         return;
     m_coordinator->toggleExpandingView(true, SneakContentType::battery);

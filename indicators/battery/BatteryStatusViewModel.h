@@ -14,6 +14,7 @@ class SneakPeekPresenter;
 // hides 3.0 s after the last raise. Views read it and redraw on changed(). GUI thread only.
 class BatteryStatusViewModel : public QObject, public pelmora::SharedInstance<BatteryStatusViewModel> {
     Q_OBJECT
+    Q_PROPERTY(bool hasBattery READ hasBattery NOTIFY changed)
     Q_PROPERTY(float levelBattery READ levelBattery NOTIFY changed)
     Q_PROPERTY(float maxCapacity READ maxCapacity NOTIFY changed)
     Q_PROPERTY(bool isPluggedIn READ isPluggedIn NOTIFY changed)
@@ -21,7 +22,6 @@ class BatteryStatusViewModel : public QObject, public pelmora::SharedInstance<Ba
     Q_PROPERTY(bool isInLowPowerMode READ isInLowPowerMode NOTIFY changed)
     Q_PROPERTY(qint64 timeToFullCharge READ timeToFullCharge NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-    Q_PROPERTY(bool hasBattery READ hasBattery NOTIFY changed)
 public:
     // Every value is zero, false or empty until start().
     explicit BatteryStatusViewModel(SneakPeekPresenter *coordinator, QObject *parent = nullptr);
@@ -33,6 +33,9 @@ public:
     void start(BatteryActivityManager *manager);
     bool isStarted() const { return m_manager != nullptr; }
 
+    // False on a machine without a battery: then nothing battery-shaped shows, and no
+    // battery live activity is raised.
+    bool hasBattery() const { return m_hasBattery; }
     float levelBattery() const { return m_levelBattery; }
     float maxCapacity() const { return m_maxCapacity; }
     bool isPluggedIn() const { return m_isPluggedIn; }
@@ -40,9 +43,6 @@ public:
     bool isInLowPowerMode() const { return m_isInLowPowerMode; }
     qint64 timeToFullCharge() const { return m_timeToFullCharge; }
     QString statusText() const { return m_statusText; }
-    // Whether there is a battery to show: false until start() has read one, and false on a
-    // computer without one (then no glyph, percentage, activity or popover shows).
-    bool hasBattery() const { return m_hasBattery; }
 
     // Applies one event of the manager.
     void handle(const BatteryActivityManager::BatteryEvent &event);
@@ -56,6 +56,7 @@ private:
     void showBatteryExpandingView();
 
     SneakPeekPresenter *m_coordinator;
+    bool m_hasBattery = false;
     float m_levelBattery = 0;
     float m_maxCapacity = 0;
     bool m_isPluggedIn = false;
@@ -63,7 +64,6 @@ private:
     bool m_isInLowPowerMode = false;
     qint64 m_timeToFullCharge = 0;
     QString m_statusText;
-    bool m_hasBattery = false;
     QPointer<BatteryActivityManager> m_manager;
     std::optional<int> m_managerBatteryId;
 };

@@ -163,6 +163,9 @@ void VantelBatteryView::hideEvent(QHideEvent *event)
 
 void VantelBatteryView::modelChanged()
 {
+    // The battery went: nothing is left to show a popover about.
+    if (!m_model->hasBattery())
+        setShowPopupMenu(false);
     if (m_level->value(0) != m_model->levelBattery() || m_level->isMoving())
         m_level->animateTo({m_model->levelBattery()}, levelAnimation);
     updateGeometry();
@@ -193,7 +196,7 @@ bool VantelBatteryView::isHidePending() const
 
 void VantelBatteryView::setShowPopupMenu(bool show)
 {
-    if (show == m_showPopupMenu)
+    if (show == m_showPopupMenu || (show && !m_model->hasBattery()))
         return;
     m_showPopupMenu = show;
     if (show) {

@@ -202,10 +202,10 @@ QString hudPercentText(double level)
 QString inlineHudKindName(SneakContentType type)
 {
     switch (type) {
-    case SneakContentType::brightness: return QStringLiteral("Brightness");
-    case SneakContentType::volume: return QStringLiteral("Volume");
-    case SneakContentType::backlight: return QStringLiteral("Backlight");
-    case SneakContentType::mic: return QStringLiteral("Mic");
+    case SneakContentType::brightness: return QCoreApplication::translate("HUD", "Brightness");
+    case SneakContentType::volume: return QCoreApplication::translate("HUD", "Volume");
+    case SneakContentType::backlight: return QCoreApplication::translate("HUD", "Backlight");
+    case SneakContentType::mic: return QCoreApplication::translate("HUD", "Mic");
     case SneakContentType::music:
     case SneakContentType::battery:
     case SneakContentType::download:

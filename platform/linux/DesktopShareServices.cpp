@@ -207,7 +207,7 @@ private:
 class PortalEmailService final : public ShareService {
 public:
     explicit PortalEmailService(QDBusConnection bus) : m_bus(std::move(bus)) {}
-    QString title() const override { return QObject::tr("E-mail"); }
+    QString title() const override { return QStringLiteral(QT_TRANSLATE_NOOP("ShareService", "E-mail")); }
     QIcon icon() const override { return QIcon::fromTheme(QStringLiteral("mail-message-new")); }
     bool canPerform(const QVariantList &items) const override
     {
@@ -258,7 +258,7 @@ private:
 
 class ClipboardService final : public ShareService {
 public:
-    QString title() const override { return QObject::tr("Copy to Clipboard"); }
+    QString title() const override { return QStringLiteral(QT_TRANSLATE_NOOP("ShareService", "Copy to Clipboard")); }
     QIcon icon() const override { return QIcon::fromTheme(QStringLiteral("edit-copy")); }
     bool canPerform(const QVariantList &items) const override
     {
@@ -318,7 +318,7 @@ private:
             services.append(std::make_shared<PortalEmailService>(m_bus));
         } else if (const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-email")); !tool.isEmpty()) {
             services.append(std::make_shared<ToolService>(
-                QObject::tr("E-mail"), QStringLiteral("mail-message-new"), tool,
+                QStringLiteral(QT_TRANSLATE_NOOP("ShareService", "E-mail")), QStringLiteral("mail-message-new"), tool,
                 [](const QStringList &paths, const QList<QUrl> &) {
                     QStringList arguments{QStringLiteral("--utf8")};
                     for (const QString &path : paths)
@@ -329,7 +329,7 @@ private:
         }
         if (const QString tool = QStandardPaths::findExecutable(QStringLiteral("bluetooth-sendto")); !tool.isEmpty())
             services.append(std::make_shared<ToolService>(
-                QStringLiteral("Bluetooth"), QStringLiteral("bluetooth"), tool,
+                QStringLiteral(QT_TRANSLATE_NOOP("ShareService", "Bluetooth")), QStringLiteral("bluetooth"), tool,
                 [](const QStringList &paths, const QList<QUrl> &) { return paths; },
                 false));
         if (const QString tool = QStandardPaths::findExecutable(QStringLiteral("kdeconnect-cli")); !tool.isEmpty())

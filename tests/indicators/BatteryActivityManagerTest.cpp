@@ -128,6 +128,55 @@ TEST_F(BatteryManager, AFailedReadIsLoggedAndComparedWithNothing)
     }
 }
 
+// Most desktop computers have no battery: that reads as "no battery", said once in a plain
+// line, never as an error per check nor as a battery at 0 %.
+TEST(BatteryManagerSources, AMachineWithoutABatteryReadsAsNoneAndSaysSoOnce)
+{
+    SysfsPowerFixture sysfs;
+    sysfs.set(QStringLiteral("AC"), QStringLiteral("type"), QStringLiteral("Mains"));
+    sysfs.set(QStringLiteral("AC"), QStringLiteral("online"), QStringLiteral("1"));
+    auto *udev = new FakePowerSupplyMonitor;
+    pelmora::SysfsPowerSupply supply(sysfs.root(), std::unique_ptr<pelmora::PowerSupplyMonitor>(udev));
+    ManualClock clock;
+    BatteryActivityManager manager({&supply, nullptr, &clock});
+    int delivered = 0;
+    manager.addObserver([&](const Event &) { ++delivered; });
+
+    DiagnosticsRecorder log;
+    const BatteryInfo info = manager.getBatteryInfo();
+    EXPECT_FALSE(info.hasBattery);
+    EXPECT_EQ(info, BatteryInfo{});
+    manager.setPreviousBatteryInfo(info);
+    sysfs.set(QStringLiteral("AC"), QStringLiteral("online"), QStringLiteral("0"));
+    udev->fire();
+    udev->fire();
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(log.lines, QStringList{QStringLiteral("No battery found: the battery indicator stays hidden")});
+}
+
+// A battery that goes (a pack taken out on mains) or comes is announced before the values
+// that change with it, so that they are read as those of a battery there or not.
+TEST_F(BatteryManager, ABatteryThatGoesOrComesIsAnnouncedFirst)
+{
+    takeFirstReading();
+    EXPECT_TRUE(manager.previousBatteryInfo()->hasBattery);
+    set("BAT0", "type", "UPS");
+    udev->fire();
+    clock.advance(std::chrono::seconds(10));
+    ASSERT_FALSE(delivered.isEmpty());
+    EXPECT_EQ(delivered.first().second, Event::batteryPresenceChanged(false));
+    EXPECT_FALSE(manager.previousBatteryInfo()->hasBattery);
+
+    delivered.clear();
+    set("BAT0", "type", "Battery");
+    udev->fire();
+    clock.advance(std::chrono::seconds(10));
+    ASSERT_FALSE(delivered.isEmpty());
+    EXPECT_EQ(delivered.first().second, Event::batteryPresenceChanged(true));
+    EXPECT_EQ(*manager.previousBatteryInfo(), manager.getBatteryInfo());
+}
+
 TEST(BatteryManagerSources, AMissingSupplyFolderIsReportedAsNoPowerSource)
 {
     pelmora::SysfsPowerSupply supply(QStringLiteral("/nonexistent/power_supply"), nullptr);

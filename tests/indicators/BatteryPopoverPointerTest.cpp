@@ -54,6 +54,7 @@ struct PointerBattery {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         ASSERT_TRUE(pointer.ok());
         pointer.moveTo(kAway);
+        model.handle(BatteryActivityManager::BatteryEvent::batteryPresenceChanged(true));
         model.handle(BatteryActivityManager::BatteryEvent::batteryLevelChanged(64));
         button = new VantelBatteryView(&model, false,
                                        {prefs.get(), &clock, [this](bool active) { flags.append(active); }, {}},

@@ -59,38 +59,23 @@ TEST_F(BatteryModel, PluggingInRaisesTheActivityUntilThreeSecondsAfterTheLastRai
     EXPECT_FALSE(activityShown());
 }
 
-TEST_F(BatteryModel, ADesktopWithoutABatteryHasNoneToShowAndSaysSoOnce)
+TEST_F(BatteryModel, WithoutABatteryNothingIsRaised)
 {
-    // A desktop computer: mains only.
-    sysfs.set(QStringLiteral("AC"), QStringLiteral("type"), QStringLiteral("Mains"));
-    sysfs.set(QStringLiteral("AC"), QStringLiteral("online"), QStringLiteral("1"));
-    EXPECT_FALSE(model->hasBattery()) << "nothing battery-shaped before the first reading";
-    DiagnosticsRecorder log;
-    model->start(manager.get());
+    model->start(manager.get()); // the folder is empty: no battery
     EXPECT_FALSE(model->hasBattery());
     EXPECT_EQ(model->levelBattery(), 0);
-    for (int i = 0; i < 3; ++i) {
-        udev->fire();
-        advance(1000);
-    }
+    EXPECT_EQ(model->maxCapacity(), 0);
+    EXPECT_FALSE(model->isPluggedIn());
+    EXPECT_EQ(model->statusText(), QStringLiteral("Unplugged"));
+    // Even an event that raises the activity on a laptop raises nothing here.
+    model->handle(Event::powerSourceChanged(true));
+    IslandWorld::turn();
     EXPECT_FALSE(activityShown());
-    EXPECT_EQ(log.lines, QStringList{QStringLiteral("No battery found: the battery indicator stays hidden")})
-        << "one plain line, however often the supplies change";
 
-    // A battery that turns up later is shown from then on.
-    int changes = 0;
-    QObject::connect(model.get(), &BatteryStatusViewModel::changed, [&] { ++changes; });
-    sysfs.laptop(80, QStringLiteral("Charging"), true);
-    udev->fire();
+    model->handle(Event::batteryPresenceChanged(true));
     EXPECT_TRUE(model->hasBattery());
-    EXPECT_GE(changes, 1);
-}
-
-TEST_F(BatteryModel, ALaptopHasItsBatteryFromTheFirstReading)
-{
-    sysfs.laptop(50, QStringLiteral("Discharging"), false);
-    model->start(manager.get());
-    EXPECT_TRUE(model->hasBattery());
+    model->handle(Event::powerSourceChanged(false));
+    EXPECT_TRUE(activityShown());
 }
 
 TEST_F(BatteryModel, EachEventSetsItsValueStatusAndLines)
@@ -123,6 +108,7 @@ TEST_F(BatteryModel, EachEventSetsItsValueStatusAndLines)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         BatteryStatusViewModel vm(world.coordinator.get());
+        vm.handle(Event::batteryPresenceChanged(true)); // a laptop's
         for (const Event &e : c.before)
             vm.handle(e);
         world.coordinator->toggleExpandingView(false, SneakContentType::battery);

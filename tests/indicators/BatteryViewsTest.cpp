@@ -111,6 +111,7 @@ struct BatteryButton : ::testing::Test {
 
     BatteryButton()
     {
+        model.handle(Event::batteryPresenceChanged(true));
         model.handle(Event::batteryLevelChanged(87.9f));
         button = std::make_unique<VantelBatteryView>(
             &model, false,

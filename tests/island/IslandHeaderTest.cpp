@@ -80,27 +80,6 @@ TEST_F(HeaderFixture, ButtonsStandAtTheTrailingEdgeInOrder)
     EXPECT_EQ(button(Item::mirror)->geometry().x(), w - 176);
 }
 
-TEST_F(HeaderFixture, WithoutABatteryNothingBatteryShapedShows)
-{
-    bool present = false;
-    header = std::make_unique<IslandHeader>(
-        vm.get(), IslandHeader::Services{prefs.get(), coordinator.get(), &clock, &shelf, &settings, cache.get(),
-                                         [&present] { return present; }});
-    header->resize(448, 32);
-    header->show();
-    auto *battery = new QLabel(QStringLiteral("battery"));
-    battery->setFixedSize(40, 20);
-    header->setBatteryGlyph(battery);
-    turn();
-    EXPECT_FALSE(battery->isVisible());
-    EXPECT_EQ(button(Item::settings)->geometry().right(), header->width() - 1) << "the buttons take the edge";
-
-    present = true; // a battery turned up
-    header->refresh();
-    EXPECT_TRUE(battery->isVisible());
-    EXPECT_EQ(battery->geometry(), QRect(header->width() - 40, 6, 40, 20));
-}
-
 TEST_F(HeaderFixture, WhatTheButtonsDo)
 {
     // The pin turns upright as it pins, with a spring, and says so.

@@ -49,7 +49,9 @@ TEST(ForcedLanguage, AForcedLanguageReplacesTheUsersForEveryText)
     EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("设置"));
 }
 
-TEST(ForcedLanguage, ForcingChineseKeepsTheTextsAsWrittenOnAnEnglishDesktop)
+// Forcing Chinese, in any of its spellings, shows Chinese throughout on an English desktop:
+// the texts written in Chinese as written, the ones written in English translated.
+TEST(ForcedLanguage, ForcingChineseShowsChineseThroughoutOnAnEnglishDesktop)
 {
     const QLocale desktop;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -58,20 +60,27 @@ TEST(ForcedLanguage, ForcingChineseKeepsTheTextsAsWrittenOnAnEnglishDesktop)
     for (const char *forced : {"zh-Hans", "zh_CN", "zh", "zh_Hans_CN"}) {
         writeInfo(info, QByteArray(R"({"PelmoraForcedLanguage": ")") + forced + "\"}");
         QTranslator *translator = installTranslations(info, programDataPath(QStringLiteral("translations")));
-        EXPECT_EQ(translator, nullptr) << forced;
+        ASSERT_NE(translator, nullptr) << forced;
+        EXPECT_EQ(translator->language(), QStringLiteral("zh_CN")) << forced;
         EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("设置")) << forced;
-        if (translator) {
-            QCoreApplication::removeTranslator(translator);
-            delete translator;
-        }
+        EXPECT_EQ(QCoreApplication::translate("ShelfView", "Drop files here"), QStringLiteral("将文件拖到此处")) << forced;
+        delete translator;
     }
     // The same desktop without a forced language reads English.
     writeInfo(info, "{}");
     QTranslator *english = installTranslations(info, programDataPath(QStringLiteral("translations")));
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("Settings"));
-    QCoreApplication::removeTranslator(english);
+    EXPECT_EQ(QCoreApplication::translate("ShelfView", "Drop files here"), QStringLiteral("Drop files here"));
     delete english;
+    // A Chinese desktop reads Chinese without being forced.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    QTranslator *chinese = installTranslations(info, programDataPath(QStringLiteral("translations")));
+    ASSERT_NE(chinese, nullptr);
+    EXPECT_EQ(QCoreApplication::translate("ShelfView", "Drop files here"), QStringLiteral("将文件拖到此处"));
+    delete chinese;
+    EXPECT_EQ(QCoreApplication::translate("ShelfView", "Drop files here"), QStringLiteral("Drop files here"))
+        << "deleting the translator removes it";
     QLocale::setDefault(desktop);
 }
 

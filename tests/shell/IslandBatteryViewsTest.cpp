@@ -1,5 +1,6 @@
 // The battery as the island windows show it: the glyph in the open header, whose popover
-// holds the island open, and the closed island's battery activity raised by plugging in.
+// holds the island open, and the closed island's battery activity raised by plugging in;
+// on a machine without a battery, none of it.
 #include "indicators/battery/BatteryStatusViewModel.h"
 #include "indicators/battery/VantelBatteryView.h"
 #include "island/ClosedLiveActivityView.h"
@@ -25,9 +26,12 @@ struct IslandBattery : ::testing::Test {
     std::unique_ptr<IslandViewModel> vm;
     std::unique_ptr<IslandContentView> view;
 
+    // The machine's supplies before the program starts.
+    virtual void machine() { sysfs.laptop(50, QStringLiteral("Discharging"), false); }
+
     void SetUp() override
     {
-        sysfs.laptop(50, QStringLiteral("Discharging"), false);
+        machine();
         world.showContentView(vm, view);
         manager = std::make_unique<BatteryActivityManager>(
             BatteryActivityManager::Collaborators{&supply, nullptr, &world.clock});
@@ -85,6 +89,54 @@ TEST_F(IslandBattery, TheOpenHeadersGlyphHoldsTheIslandOpenWhileItsPopoverShows)
     EXPECT_TRUE(vm->isBatteryPopoverActive());
     glyph->setShowPopupMenu(false);
     EXPECT_FALSE(vm->isBatteryPopoverActive());
+}
+
+// A desktop computer: a mains supply and no battery.
+struct IslandWithoutBattery : IslandBattery {
+    void machine() override
+    {
+        sysfs.set(QStringLiteral("AC"), QStringLiteral("type"), QStringLiteral("Mains"));
+        sysfs.set(QStringLiteral("AC"), QStringLiteral("online"), QStringLiteral("1"));
+    }
+};
+
+TEST_F(IslandWithoutBattery, ShowsNothingBatteryShapedUntilABatteryComes)
+{
+    vm->open();
+    settle();
+    auto *header = view->findChild<IslandHeader *>();
+    ASSERT_TRUE(header);
+    VantelBatteryView *glyph = glyphIn(header);
+    ASSERT_TRUE(glyph);
+    EXPECT_FALSE(glyph->isVisible()) << "no glyph and no 0 % beside it";
+    const auto items = header->currentLayout().buttons;
+    EXPECT_TRUE(std::none_of(items.cbegin(), items.cend(),
+                             [](const auto &b) { return b.item == IslandHeaderLayout::Item::battery; }));
+    glyph->setShowPopupMenu(true);
+    EXPECT_FALSE(glyph->showPopupMenu()) << "the popover cannot be reached";
+    EXPECT_FALSE(vm->isBatteryPopoverActive());
+
+    // The mains supply going and coming is no news without a battery.
+    vm->close();
+    settle();
+    auto *row = view->findChild<ClosedLiveActivityView *>();
+    for (const char *online : {"0", "1"}) {
+        sysfs.set(QStringLiteral("AC"), QStringLiteral("online"), QString::fromLatin1(online));
+        udev->fire();
+        for (int i = 0; i < 100; ++i) {
+            settle(50);
+            EXPECT_NE(row->currentLayout().main, ClosedRowLayout::Main::battery);
+        }
+    }
+
+    // A battery that comes later (a docked tablet, a hot-plugged pack) shows as on a laptop.
+    sysfs.laptop(80, QStringLiteral("Discharging"), false);
+    udev->fire();
+    vm->open();
+    settle(10'000);
+    EXPECT_TRUE(model->hasBattery());
+    EXPECT_TRUE(glyph->isVisible());
+    EXPECT_EQ(glyph->percentageText(), QStringLiteral("80%"));
 }
 
 } // namespace IslandBatteryViewsTests
