@@ -101,6 +101,10 @@
         <source>录屏时隐藏</source>
         <translation>Hide from screen recording</translation>
     </message>
+    <message>
+        <source>在 X11 桌面上，窗口无法避开录屏和截图。</source>
+        <translation>On an X11 desktop, windows cannot keep out of screen recordings and screenshots.</translation>
+    </message>
 </context>
 <context>
     <name>AppChooserDialog</name>
@@ -486,6 +490,10 @@
     <message>
         <source>%1 秒</source>
         <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>Linux 不为应用提供触控板的触觉反馈。</source>
+        <translation>Linux offers apps no haptic feedback on touchpads.</translation>
     </message>
 </context>
 <context>
