@@ -192,7 +192,7 @@ TEST_F(Language, InChineseTheTextsWrittenInEnglishShowInChinese)
         rest.remove(QRegularExpression(QStringLiteral("<[^>]*>"))); // a link's markup
         // Names, and what the test's own world calls its screen and the client's page.
         for (const char *name : {"Pelmora Island", "YouTube Music", "Spotify", "GitHub", "GNOME", "CPU", "App",
-                                 "HUD", "API", "Projects", "GB", "Test Monitor", "th-ch/youtube-music"})
+                                 "HUD", "API", "Projects", "GB", "Linux", "X11", "Test Monitor", "th-ch/youtube-music"})
             rest.remove(QString::fromLatin1(name));
         if (!names.match(text).hasMatch() && english.match(rest).hasMatch())
             untranslated << line;
