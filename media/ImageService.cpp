@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString imageServiceTag = QStringLiteral("ImageService");
@@ -39,6 +41,7 @@ bool isWebScheme(const QUrl &url)
 
 const QString ImageService::unsupportedURLError = QStringLiteral("unsupported URL");
 const QString ImageService::timedOutError = QStringLiteral("The request timed out.");
+const QString ImageService::tooLargeError = QStringLiteral("The artwork is too large.");
 
 ImageService::ImageService(pelmora::PreferenceStore &preferences, Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_network(new QNetworkAccessManager(this))
@@ -86,6 +89,23 @@ void ImageService::imageData(const QUrl &url, const QObject *context, Callback c
         request.setSslConfiguration(*m_options.sslConfiguration);
     QNetworkReply *reply = m_network->get(request);
 
+    // The answer is held whole until it ends (and the cache may keep a copy): the reply reads
+    // no more than a byte past the limit, and is given up once it says or shows it is longer.
+    const qint64 maximumBytes = std::max<qint64>(m_options.maximumBytes, 1);
+    reply->setReadBufferSize(maximumBytes + 1);
+    auto tooLarge = std::make_shared<bool>(false);
+    const auto checkLength = [reply, tooLarge, maximumBytes] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool over = reply->bytesAvailable() > maximumBytes
+                       || (announced.isValid() && announced.toLongLong() > maximumBytes);
+        if (over && reply->isRunning()) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, checkLength);
+    connect(reply, &QNetworkReply::readyRead, reply, checkLength);
+
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     auto timedOut = std::make_shared<bool>(false);
@@ -95,11 +115,14 @@ void ImageService::imageData(const QUrl &url, const QObject *context, Callback c
     });
     deadline->start(m_options.overallTimeout);
 
-    connect(reply, &QNetworkReply::finished, this, [reply, receiver, timedOut, callback = std::move(callback)] {
+    connect(reply, &QNetworkReply::finished, this,
+            [reply, receiver, timedOut, tooLarge, callback = std::move(callback)] {
         reply->deleteLater();
         const QNetworkReply::NetworkError error = reply->error();
         Result result;
-        if (*timedOut || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+        if (*tooLarge)
+            result = std::unexpected(tooLargeError);
+        else if (*timedOut || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
             result = std::unexpected(timedOutError);
         else if (error == QNetworkReply::NoError || isHttpStatusError(error))
             result = reply->readAll();

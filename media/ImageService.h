@@ -28,6 +28,9 @@ struct ImageServiceOptions {
     qint64 memoryCacheSize = 50 * 1024 * 1024; // recently read artwork, in front of the disk
     std::chrono::milliseconds transferTimeout{15'000}; // with no data arriving
     std::chrono::milliseconds overallTimeout{30'000};  // for the whole request
+    // The longest answer taken; a longer one fails as soon as it says so or shows it, and
+    // no more than a byte past this is ever held.
+    qint64 maximumBytes = 10 * 1024 * 1024;
     // Replaces the default TLS settings of every request (tests trust their own server).
     std::optional<QSslConfiguration> sslConfiguration;
 };
@@ -48,6 +51,8 @@ public:
     static const QString unsupportedURLError;
     // The text of the error for a request that ran out of time.
     static const QString timedOutError;
+    // The text of the error for an answer longer than Options::maximumBytes.
+    static const QString tooLargeError;
 
     // Purges the artwork cache once per installation (`didClearLegacyURLCache_v1`).
     explicit ImageService(pelmora::PreferenceStore &preferences, Options options = {}, QObject *parent = nullptr);
@@ -59,6 +64,7 @@ public:
     // Loads the bytes at `url` and calls `callback` once, on a later turn of the event loop,
     // unless `context` is gone by then. Only http and https are loaded; anything else fails
     // without network activity. An HTTP error status still answers the bytes of its page.
+    // A request ends within Options::overallTimeout and answers at most Options::maximumBytes.
     void imageData(const QUrl &url, const QObject *context, Callback callback);
 
     QNetworkAccessManager *networkAccessManager() const { return m_network; }

@@ -1,6 +1,7 @@
 #include "media/NowPlayingController.h"
 
 #include "platform/Clock.h"
+#include "platform/Diagnostics.h"
 #include "platform/ProcessStopper.h"
 #include "platform/PeerApplications.h"
 
@@ -79,8 +80,12 @@ NowPlayingController::NowPlayingController(Options options)
       m_adapter(std::move(options.adapter)),
       m_interpreter(std::move(options.interpreter)),
       m_state(PlaybackState::initial(peers::musicApplicationId)),
-      m_favoriteTimer(m_clock.createTimer(this))
+      m_favoriteTimer(m_clock.createTimer(this)),
+      m_restartDelays(options.restartDelay),
+      m_restartDelay(options.restartDelay.first),
+      m_restartTimer(m_clock.createTimer(this))
 {
+    connect(m_restartTimer.get(), &pelmora::Timer::timeout, this, &NowPlayingController::startAdapterProcess);
     connect(m_favoriteTimer.get(), &pelmora::Timer::timeout, this, [this] {
         refreshFavoriteState();
         // Callers chain their own steps on these; run them all, even when one adds another.
@@ -91,13 +96,19 @@ NowPlayingController::NowPlayingController(Options options)
     });
 }
 
+const QString NowPlayingController::adapterEndedMessage =
+    QStringLiteral("The now-playing adapter ended; it is started again, after pauses that grow while it keeps ending");
+
 NowPlayingController::~NowPlayingController()
 {
+    m_restartTimer->stop();
     if (m_pipeHandler)
         m_pipeHandler->close();
     // The adapter winds down on its own time: terminate, then kill after a bounded wait.
-    if (m_process)
+    if (m_process) {
+        m_process->disconnect(this);
         stopProcessWithin(std::move(m_process), m_clock);
+    }
 }
 
 bool NowPlayingController::adapterRunning() const
@@ -122,10 +133,41 @@ void NowPlayingController::startAdapterProcess()
     m_process->setProcessEnvironment(nowPlayingAdapterEnvironment());
     m_pipeHandler = std::make_unique<JSONLinesPipeHandler>(m_process.get());
     connect(m_process.get(), &QProcess::started, this, [this] {
+        m_adapterEverStarted = true;
+        m_adapterStartedAt = m_clock.now();
         m_pipeHandler->readJSONLines([this](const NowPlayingUpdate &update) { applyAdapterUpdate(update); });
     });
-    // A launch that fails stays silent: the controller keeps its state and hears nothing.
+    // The stream ends once the adapter's last lines are taken: then it is started again.
+    connect(m_pipeHandler.get(), &JSONLinesPipeHandler::finished, this, &NowPlayingController::adapterEnded);
+    // The first launch that fails stays silent: the controller keeps its state and hears
+    // nothing. A later one is tried again like an adapter that ended.
+    connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && m_adapterEverStarted)
+            adapterEnded();
+    });
     m_process->start(m_interpreter, {m_adapter->script, m_adapter->framework, QStringLiteral("stream")});
+}
+
+void NowPlayingController::adapterEnded()
+{
+    // Only for the adapter of now; a stream that ends while the adapter still runs (its output
+    // unreadable) leaves it be.
+    if (!m_process || m_restartTimer->isActive()
+        || (m_process->state() != QProcess::NotRunning && m_process->error() != QProcess::FailedToStart))
+        return;
+    if (!std::exchange(m_toldAdapterEnded, true))
+        pelmora::diag::warning(adapterEndedMessage, QStringLiteral("NowPlayingController"));
+    // Called from their own signals: they go on a later turn.
+    m_pipeHandler->close();
+    m_process->disconnect(this);
+    m_pipeHandler.release()->deleteLater();
+    m_process.release()->deleteLater();
+
+    // A run as long as the longest pause was no crash loop: the pauses start afresh.
+    if (m_adapterEverStarted && m_clock.now() - m_adapterStartedAt >= m_restartDelays.second)
+        m_restartDelay = m_restartDelays.first;
+    m_restartTimer->start(m_restartDelay);
+    m_restartDelay = std::min(m_restartDelay * 2, m_restartDelays.second);
 }
 
 std::optional<QDateTime> NowPlayingController::parseTimestamp(const QString &text)

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,7 +33,14 @@ public:
         // The adapter to start; none: the controller never hears of a player.
         std::optional<NowPlayingAdapterPaths> adapter = nowPlayingAdapterPaths();
         QString interpreter = QString::fromLatin1(perlInterpreter);
+        // An adapter that ends is started again after the first pause, each pause after it
+        // twice the one before up to the longest; an adapter that ran at least that long
+        // starts the pauses afresh.
+        std::pair<std::chrono::milliseconds, std::chrono::milliseconds> restartDelay{1000, 60'000};
     };
+
+    // The log line, written once, when the adapter first ended.
+    static const QString adapterEndedMessage;
 
     // None when the bus the commands go to cannot be reached; the music model then falls
     // back to another source.
@@ -70,6 +78,7 @@ public:
 private:
     explicit NowPlayingController(Options options);
     void startAdapterProcess();
+    void adapterEnded();
     void refreshFavoriteState();
     void callPlayer(const QString &method, const QVariantList &arguments = {});
     void setPlayerProperty(const QString &name, const QVariant &value);
@@ -86,6 +95,12 @@ private:
 
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<JSONLinesPipeHandler> m_pipeHandler;
+    std::pair<std::chrono::milliseconds, std::chrono::milliseconds> m_restartDelays;
+    std::chrono::milliseconds m_restartDelay;
+    std::chrono::milliseconds m_adapterStartedAt{0};
+    std::unique_ptr<pelmora::Timer> m_restartTimer;
+    bool m_adapterEverStarted = false;
+    bool m_toldAdapterEnded = false;
     std::unique_ptr<pelmora::Timer> m_favoriteTimer;
     std::vector<std::function<void()>> m_favoriteWaiters;
 };

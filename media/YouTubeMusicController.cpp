@@ -9,6 +9,7 @@
 #include "platform/ProcessWatch.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <cmath>
@@ -58,7 +59,7 @@ YouTubeMusicController::YouTubeMusicController(YouTubeMusicConfiguration configu
     : MediaControllerProtocol(parent), m_state(PlaybackState::initial(configuration.bundleIdentifier)),
       m_configuration(std::move(configuration)), m_clock(services.clock), m_client(std::move(services.client)),
       m_images(services.images), m_launchApplication(std::move(services.launchApplication)),
-      m_httpClient(new YouTubeMusicHTTPClient(m_configuration.baseURL, this)),
+      m_httpClient(new YouTubeMusicHTTPClient(m_configuration.baseURL, this, m_configuration.maxMessageBytes)),
       m_authManager(new YouTubeMusicAuthManager(*m_httpClient, this)),
       m_updateTimer(m_clock.createTimer(this)), m_reconnectTimer(m_clock.createTimer(this)),
       m_reconnectDelay(m_configuration.reconnectDelay.first)
@@ -164,7 +165,7 @@ void YouTubeMusicController::connectWebSocket(const QString &token)
                         handleDisconnect(why);
                 },
         },
-        this);
+        this, m_configuration.maxMessageBytes);
     m_webSocketConnected = false;
     m_webSocketClient->connectTo(*url, token);
 }
@@ -327,6 +328,17 @@ void YouTubeMusicController::fetchArtwork(const QString &imageSrc)
     if (!m_images)
         return;
     m_artworkPending = true;
+    if (m_readingMessage) {
+        m_artworkToStart = imageSrc;
+        return;
+    }
+    startArtworkDownload(imageSrc, fetch);
+}
+
+void YouTubeMusicController::startArtworkDownload(const QString &imageSrc, quint64 fetch)
+{
+    if (!m_images)
+        return;
     m_images->imageData(QUrl(imageSrc, QUrl::StrictMode), this, [this, fetch](ImageService::Result result) {
         // A newer address, or a reset, made this download moot.
         if (fetch != m_artworkFetch)
@@ -351,8 +363,39 @@ void YouTubeMusicController::resetPlaybackState()
     publish();
 }
 
+void YouTubeMusicController::publish()
+{
+    if (m_readingMessage) {
+        m_publishPending = true;
+        return;
+    }
+    // Whatever a message left to publish is in this state too.
+    m_publishPending = false;
+    emit playbackStateChanged(m_state);
+}
+
+void YouTubeMusicController::flushMessages()
+{
+    m_flushScheduled = false;
+    if (const std::optional<QString> artwork = std::exchange(m_artworkToStart, std::nullopt)) {
+        // Only if no later state, reset or download has taken its place meanwhile.
+        if (m_artworkPending && m_artworkSource == *artwork)
+            startArtworkDownload(*artwork, m_artworkFetch);
+    }
+    if (m_publishPending)
+        publish();
+}
+
 void YouTubeMusicController::handleWebSocketMessage(const QByteArray &bytes)
 {
+    m_readingMessage = true;
+    const auto readMessage = qScopeGuard([this] {
+        m_readingMessage = false;
+        if ((m_publishPending || m_artworkToStart) && !m_flushScheduled) {
+            m_flushScheduled = true;
+            QMetaObject::invokeMethod(this, &YouTubeMusicController::flushMessages, Qt::QueuedConnection);
+        }
+    });
     const std::optional<YouTubeMusicMessage> message = parseYouTubeMusicMessage(bytes);
     if (!message) {
         // Not one of the kinds: perhaps a whole state as GET "/song" gives it.

@@ -101,7 +101,10 @@ private:
     void updateFailed(const YouTubeMusicFailure &failure, const std::optional<QString> &token);
     void launchYouTubeMusic();
     void fetchArtwork(const QString &imageSrc);
-    void publish() { emit playbackStateChanged(m_state); }
+    void startArtworkDownload(const QString &imageSrc, quint64 fetch);
+    // Publishes the state, or while messages are read, marks it for the end of this turn.
+    void publish();
+    void flushMessages();
 
     PlaybackState m_state;
     YouTubeMusicConfiguration m_configuration;
@@ -127,4 +130,11 @@ private:
     std::optional<QString> m_artworkSource;
     bool m_artworkPending = false;
     quint64 m_artworkFetch = 0;
+
+    // A flood of messages is read one by one, but what they did goes out once per turn of the
+    // event loop: the latest state, and only the latest artwork's download.
+    bool m_readingMessage = false;
+    bool m_flushScheduled = false;
+    bool m_publishPending = false;
+    std::optional<QString> m_artworkToStart;
 };

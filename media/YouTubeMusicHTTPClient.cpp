@@ -9,8 +9,18 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-YouTubeMusicHTTPClient::YouTubeMusicHTTPClient(QString baseURL, QObject *parent)
-    : QObject(parent), m_baseURL(std::move(baseURL)), m_network(new QNetworkAccessManager(this))
+#include <algorithm>
+
+namespace {
+
+// Set on a reply that was given up for its length.
+constexpr const char *answerTooLargeProperty = "pelmoraAnswerTooLarge";
+
+} // namespace
+
+YouTubeMusicHTTPClient::YouTubeMusicHTTPClient(QString baseURL, QObject *parent, qint64 maxAnswerBytes)
+    : QObject(parent), m_baseURL(std::move(baseURL)), m_maxAnswerBytes(std::max<qint64>(maxAnswerBytes, 1)),
+      m_network(new QNetworkAccessManager(this))
 {
     // No cache of any kind and no cookies kept: every read is the player as it is now.
     m_network->setCookieJar(nullptr);
@@ -19,6 +29,11 @@ YouTubeMusicHTTPClient::YouTubeMusicHTTPClient(QString baseURL, QObject *parent)
 }
 
 YouTubeMusicHTTPClient::~YouTubeMusicHTTPClient() = default;
+
+QString YouTubeMusicHTTPClient::tooLargeDescription(qint64 maxAnswerBytes)
+{
+    return QStringLiteral("The answer is longer than %1 bytes").arg(maxAnswerBytes);
+}
 
 bool YouTubeMusicHTTPClient::mayCarryToken(const QUrl &url)
 {
@@ -48,6 +63,19 @@ QNetworkReply *YouTubeMusicHTTPClient::send(QNetworkRequest request, const QByte
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(requestTimeoutMs);
     QNetworkReply *reply = m_network->sendCustomRequest(request, method, body);
+    // An answer is held whole until it ends: one longer than the limit is given up as soon as
+    // it says so or shows it, and no more than a byte past the limit is ever read in.
+    reply->setReadBufferSize(m_maxAnswerBytes + 1);
+    const auto checkLength = [reply, max = m_maxAnswerBytes] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool over = reply->bytesAvailable() > max || (announced.isValid() && announced.toLongLong() > max);
+        if (over && reply->isRunning()) {
+            reply->setProperty(answerTooLargeProperty, true);
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, checkLength);
+    connect(reply, &QNetworkReply::readyRead, reply, checkLength);
     // The whole request's limit, beside the idle limit above.
     QTimer::singleShot(resourceTimeoutMs, reply, [reply] {
         if (reply->isRunning())
@@ -59,10 +87,14 @@ QNetworkReply *YouTubeMusicHTTPClient::send(QNetworkRequest request, const QByte
 void YouTubeMusicHTTPClient::whenAnswered(QNetworkReply *reply, const QObject *context, Reply<QByteArray> done)
 {
     const QPointer<const QObject> guard(context);
-    connect(reply, &QNetworkReply::finished, this, [reply, guard, hadContext = context != nullptr, done] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, hadContext = context != nullptr, done] {
         reply->deleteLater();
         if (hadContext && !guard)
             return;
+        if (reply->property(answerTooLargeProperty).toBool()) {
+            done(std::unexpected(YouTubeMusicFailure::other(tooLargeDescription(m_maxAnswerBytes))));
+            return;
+        }
         // The transfer failed (refused, timed out, aborted, cut off): in its own words.
         if (reply->error() != QNetworkReply::NoError && !isHttpStatusError(reply->error())) {
             done(std::unexpected(YouTubeMusicFailure::other(reply->errorString())));

@@ -26,14 +26,21 @@ public:
     static constexpr int requestTimeoutMs = 5'000;
     // No request takes longer than this in all.
     static constexpr int resourceTimeoutMs = 10'000;
+    // No answer of the client's is anywhere near this; a longer one fails unread.
+    static constexpr qint64 defaultMaxAnswerBytes = 1024 * 1024;
 
     template <class T>
     using Reply = std::function<void(YouTubeMusicResult<T>)>;
 
-    explicit YouTubeMusicHTTPClient(QString baseURL, QObject *parent = nullptr);
+    explicit YouTubeMusicHTTPClient(QString baseURL, QObject *parent = nullptr,
+                                    qint64 maxAnswerBytes = defaultMaxAnswerBytes);
     ~YouTubeMusicHTTPClient() override;
 
     const QString &baseURL() const { return m_baseURL; }
+    qint64 maxAnswerBytes() const { return m_maxAnswerBytes; }
+
+    // The failure's description for an answer longer than the limit.
+    static QString tooLargeDescription(qint64 maxAnswerBytes);
 
     // `endpoint` starts with "/" and lands under baseURL + "/api/v1". A body goes as JSON with
     // its content type; the token goes as a bearer on every request.
@@ -58,5 +65,6 @@ private:
     void whenAnswered(QNetworkReply *reply, const QObject *context, Reply<QByteArray> done);
 
     QString m_baseURL;
+    qint64 m_maxAnswerBytes;
     QNetworkAccessManager *m_network;
 };

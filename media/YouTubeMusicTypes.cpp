@@ -163,6 +163,37 @@ constexpr std::array messageTypes{
 
 } // namespace
 
+QString cutToUtf8Bytes(const QString &text, qsizetype maxBytes)
+{
+    // No UTF-16 unit takes more than three bytes in UTF-8.
+    if (text.size() <= maxBytes / 3)
+        return text;
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char16_t unit = text.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        // A lone surrogate goes out as U+FFFD, three bytes.
+        const qsizetype length = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (bytes + length > maxBytes)
+            break;
+        bytes += length;
+        i += pair ? 2 : 1;
+    }
+    return text.first(i);
+}
+
+namespace {
+
+std::optional<QString> cutText(std::optional<QString> text)
+{
+    if (text)
+        *text = cutToUtf8Bytes(*text, youTubeMusicMaxTextBytes);
+    return text;
+}
+
+} // namespace
+
 std::expected<AuthResponse, QString> AuthResponse::decode(const QByteArray &json)
 {
     const auto object = topObject(json);
@@ -186,9 +217,9 @@ std::expected<PlaybackResponse, QString> PlaybackResponse::decode(const QByteArr
         return std::unexpected(missingKey(QStringLiteral("isPaused")));
     PlaybackResponse response;
     response.isPaused = read.truth(QStringLiteral("isPaused")).value_or(true);
-    response.title = read.text(QStringLiteral("title"));
-    response.artist = read.text(QStringLiteral("artist"));
-    response.album = read.text(QStringLiteral("album"));
+    response.title = cutText(read.text(QStringLiteral("title")));
+    response.artist = cutText(read.text(QStringLiteral("artist")));
+    response.album = cutText(read.text(QStringLiteral("album")));
     response.elapsedSeconds = read.number(QStringLiteral("elapsedSeconds"));
     response.songDuration = read.number(QStringLiteral("songDuration"));
     response.imageSrc = read.text(QStringLiteral("imageSrc"));
@@ -214,10 +245,11 @@ PlaybackResponse PlaybackResponse::fromMessage(const QJsonObject &message)
     else
         response.isPaused = true;
 
-    response.title = firstOf({textOf(song, QStringLiteral("title")), textOf(song, QStringLiteral("alternativeTitle")),
-                              textOf(top, QStringLiteral("title"))});
-    response.artist = firstOf({textOf(song, QStringLiteral("artist")), textOf(top, QStringLiteral("artist"))});
-    response.album = textOf(song, QStringLiteral("album"));
+    response.title = cutText(firstOf({textOf(song, QStringLiteral("title")),
+                                      textOf(song, QStringLiteral("alternativeTitle")),
+                                      textOf(top, QStringLiteral("title"))}));
+    response.artist = cutText(firstOf({textOf(song, QStringLiteral("artist")), textOf(top, QStringLiteral("artist"))}));
+    response.album = cutText(textOf(song, QStringLiteral("album")));
     response.elapsedSeconds =
         firstOf({numberValue(song, QStringLiteral("elapsedSeconds")), numberValue(top, QStringLiteral("position"))});
     response.songDuration =

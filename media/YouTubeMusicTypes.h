@@ -21,6 +21,8 @@ struct YouTubeMusicConfiguration {
     std::pair<double, double> reconnectDelay{1.0, 60.0};
     // Seconds between reads of the whole state while no WebSocket is connected.
     double updateInterval = 2.0;
+    // The longest answer or message taken from the client, bytes.
+    qint64 maxMessageBytes = 1024 * 1024;
 
     // What the music model makes its source with: the client's port on the loopback host.
     static YouTubeMusicConfiguration standard();
@@ -73,7 +75,15 @@ struct AuthResponse {
     static std::expected<AuthResponse, QString> decode(const QByteArray &json);
 };
 
-// The player's state as GET "/song" reports it, or as a message is read into it.
+// The texts read from the client (title, artist, album) are cut to this many UTF-8 bytes:
+// the island shows a line of them, and a longer one only costs time wherever it is measured.
+inline constexpr qsizetype youTubeMusicMaxTextBytes = 4096;
+
+// `text` cut to at most `maxBytes` bytes of UTF-8, between characters.
+QString cutToUtf8Bytes(const QString &text, qsizetype maxBytes);
+
+// The player's state as GET "/song" reports it, or as a message is read into it. Its texts
+// are cut to youTubeMusicMaxTextBytes.
 struct PlaybackResponse {
     bool isPaused = true;
     std::optional<QString> title;

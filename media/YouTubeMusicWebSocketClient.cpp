@@ -6,8 +6,11 @@
 #include <QTimer>
 #include <QWebSocket>
 
-YouTubeMusicWebSocketClient::YouTubeMusicWebSocketClient(Callbacks callbacks, QObject *parent)
-    : QObject(parent), m_callbacks(std::move(callbacks))
+#include <algorithm>
+
+YouTubeMusicWebSocketClient::YouTubeMusicWebSocketClient(Callbacks callbacks, QObject *parent,
+                                                         qint64 maxMessageBytes)
+    : QObject(parent), m_callbacks(std::move(callbacks)), m_maxMessageBytes(std::max<qint64>(maxMessageBytes, 1))
 {
 }
 
@@ -74,6 +77,9 @@ void YouTubeMusicWebSocketClient::connectTo(const QUrl &url, const QString &toke
 
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     QWebSocket *socket = m_socket;
+    // A frame's length is in its header: one that is too long is refused before its payload.
+    socket->setMaxAllowedIncomingFrameSize(quint64(m_maxMessageBytes));
+    socket->setMaxAllowedIncomingMessageSize(quint64(m_maxMessageBytes));
     connect(socket, &QWebSocket::connected, this, [this] {
         m_open = true;
         if (m_callbacks.onConnected)

@@ -27,8 +27,12 @@ public:
     };
 
     static constexpr int handshakeTimeoutMs = 60'000;
+    // No message of the client's is anywhere near this; a longer one ends the connection
+    // (closed with "too much data") before it is gathered.
+    static constexpr qint64 defaultMaxMessageBytes = 1024 * 1024;
 
-    explicit YouTubeMusicWebSocketClient(Callbacks callbacks, QObject *parent = nullptr);
+    explicit YouTubeMusicWebSocketClient(Callbacks callbacks, QObject *parent = nullptr,
+                                         qint64 maxMessageBytes = defaultMaxMessageBytes);
     ~YouTubeMusicWebSocketClient() override;
 
     // The socket's address for the API's base URL: "http" becomes "ws", "https" "wss" (any
@@ -49,6 +53,7 @@ private:
     void end(const QString &why);
 
     Callbacks m_callbacks;
+    qint64 m_maxMessageBytes;
     QWebSocket *m_socket = nullptr;
     bool m_open = false;
     bool m_ended = false;

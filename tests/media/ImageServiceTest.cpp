@@ -176,6 +176,40 @@ TEST_F(ImageServiceTest, GivesUpOnStalledAndEndlessTransfers)
     }
 }
 
+TEST_F(ImageServiceTest, GivesUpOnAnswersLongerThanItsLimit)
+{
+    constexpr qint64 limit = 4096;
+    // "/exact" is as long as the limit; "/announced" says it is longer and sends a little of
+    // it; "/endless" names no length and never stops.
+    LoopbackHttpServer server([](QTcpSocket *socket, const HttpRequestHead &request) {
+        if (request.target == "/exact") {
+            socket->write(httpResponse(200, QByteArray(limit, 'a')));
+        } else if (request.target == "/announced") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(limit * 1000) + "\r\n\r\n");
+            socket->write(QByteArray(limit / 2, 'b'));
+        } else {
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            auto *pour = new QTimer(socket);
+            QObject::connect(pour, &QTimer::timeout, socket, [socket] {
+                if (socket->bytesToWrite() < 256 * 1024)
+                    socket->write(QByteArray(64 * 1024, 'c'));
+            });
+            pour->start(0);
+        }
+    });
+    ImageService::Options options;
+    options.maximumBytes = limit;
+    // Long enough that only the length can end "/announced" and "/endless".
+    options.transferTimeout = 100s;
+    options.overallTimeout = 100s;
+    auto service = makeService(options);
+
+    EXPECT_EQ(fetch(*service, server.url("http", "/exact")), QByteArray(limit, 'a'));
+    for (const char *path : {"/announced", "/endless"})
+        EXPECT_EQ(fetch(*service, server.url("http", path)), std::unexpected(ImageService::tooLargeError)) << path;
+    EXPECT_EQ(ImageService::Options().maximumBytes, 10 * 1024 * 1024);
+}
+
 TEST_F(ImageServiceTest, ServesRepeatedArtworkFromItsCacheWhenTheServerAllows)
 {
     LoopbackHttpServer server([](QTcpSocket *socket, const HttpRequestHead &request) {

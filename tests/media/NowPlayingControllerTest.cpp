@@ -6,7 +6,9 @@
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 #include <QDBusObjectPath>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <signal.h>
 
 namespace NowPlayingControllerTests {
 
@@ -295,6 +299,52 @@ TEST_F(NowPlayingControllerTest, TheAdapterEndsWhenTheControllerGoes)
     controller.reset();
     // The island does not wait for it: the adapter ends on its own shortly after.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(proc); }, waitMs));
+}
+
+TEST_F(NowPlayingControllerTest, AKilledAdapterIsStartedAgainAfterPausesThatGrow)
+{
+    DiagnosticsRecorder diagnostics;
+    auto first = player(QStringLiteral("first"), QStringLiteral("org.example.First"));
+    first->change({{QStringLiteral("Metadata"), song(QStringLiteral("One"), QStringLiteral("/t/1"))},
+                   {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    startController();
+    ASSERT_TRUE(waitForState([](const PlaybackState &s) { return s.title == "One"; }));
+
+    // Killed: ended, and the pause before the next start runs on the clock.
+    const auto kill = [&] {
+        const qint64 pid = controller->adapterProcessId();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->adapterRunning(); }, waitMs));
+        drainEventLoop();
+        EXPECT_FALSE(controller->adapterRunning());
+    };
+    kill();
+    EXPECT_EQ(states.back().title, "One") << "the last state stays until the adapter says otherwise";
+
+    // A player that comes while no adapter runs is seen once one runs again.
+    first.reset();
+    auto second = player(QStringLiteral("second"), QStringLiteral("org.example.Second"));
+    second->change({{QStringLiteral("Metadata"), song(QStringLiteral("Two"), QStringLiteral("/t/2"))},
+                    {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    clock.advance(999ms);
+    drainEventLoop();
+    EXPECT_FALSE(controller->adapterRunning());
+    clock.advance(1ms);
+    ASSERT_TRUE(waitForState([](const PlaybackState &s) { return s.title == "Two" && s.isPlaying; }));
+    EXPECT_EQ(controller->playerBusName(), second->busName());
+
+    // Killed again at once: the pause has doubled.
+    kill();
+    clock.advance(1s);
+    drainEventLoop();
+    EXPECT_FALSE(controller->adapterRunning());
+    clock.advance(1s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->adapterRunning(); }, waitMs));
+
+    // Said once, however often it ends.
+    EXPECT_EQ(diagnostics.lines.filter(NowPlayingController::adapterEndedMessage).size(), 1)
+        << diagnostics.lines.join('\n').toStdString();
 }
 
 } // namespace NowPlayingControllerTests

@@ -5,11 +5,14 @@
 #include "media/YouTubeMusicHTTPClient.h"
 #include "media/YouTubeMusicTypes.h"
 #include "media/YouTubeMusicWebSocketClient.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/YouTubeMusicStandIn.h"
 
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -135,6 +138,40 @@ TEST(YouTubeMusicAnswers, TheSongAnswerIsDecodedStrictly)
     EXPECT_EQ(LikeStateResponse::decode(R"({})")->state, std::nullopt);
 }
 
+TEST(YouTubeMusicAnswers, TextsAreCutToTheirLimitBetweenCharacters)
+{
+    const QString emoji = QStringLiteral("\U0001F3B5"); // four bytes, two UTF-16 units
+    struct Case {
+        const char *name;
+        QString text;
+        QString cut;
+    } cases[] = {
+        {"short", QStringLiteral("Song"), QStringLiteral("Song")},
+        {"ascii", QString(5000, u'a'), QString(4096, u'a')},
+        {"two-byte", QString(3000, u'\u00e9'), QString(2048, u'\u00e9')},
+        {"three-byte", QString(2000, u'\u266b'), QString(1365, u'\u266b')},
+        {"pair kept whole", QStringLiteral("a") + emoji.repeated(1024), QStringLiteral("a") + emoji.repeated(1023)},
+        {"lone surrogate", QString(1500, QChar(0xd800)), QString(1365, QChar(0xd800))},
+    };
+    for (const Case &c : cases) {
+        const QString cut = cutToUtf8Bytes(c.text, youTubeMusicMaxTextBytes);
+        EXPECT_EQ(cut, c.cut) << c.name;
+        EXPECT_LE(cut.toUtf8().size(), youTubeMusicMaxTextBytes) << c.name;
+    }
+
+    // Both readings cut their texts.
+    const QString longText(100'000, u'x');
+    const QJsonObject song{{"isPaused", true}, {"title", longText}, {"artist", longText}, {"album", longText}};
+    const auto decoded = PlaybackResponse::decode(QJsonDocument(song).toJson());
+    ASSERT_TRUE(decoded.has_value());
+    const PlaybackResponse read = PlaybackResponse::fromMessage({{"type", "PLAYER_INFO"}, {"song", song}});
+    for (const PlaybackResponse &response : {*decoded, read}) {
+        EXPECT_EQ(response.title, QString(4096, u'x'));
+        EXPECT_EQ(response.artist, QString(4096, u'x'));
+        EXPECT_EQ(response.album, QString(4096, u'x'));
+    }
+}
+
 TEST(YouTubeMusicAnswers, ErrorTexts)
 {
     EXPECT_EQ(YouTubeMusicError::httpError(500).errorDescription(), "HTTP error: 500");
@@ -249,6 +286,45 @@ TEST(YouTubeMusicHTTP, AClientThatDoesNotRunIsATransportFailure)
     ASSERT_FALSE(token->has_value());
     EXPECT_FALSE(token->error().error.has_value());
     EXPECT_FALSE(token->error().description.isEmpty());
+}
+
+TEST(YouTubeMusicHTTP, AnswersLongerThanTheLimitFail)
+{
+    constexpr qint64 limit = 2048;
+    const QByteArray exact = R"({"isPaused":true,"title":")" + QByteArray(limit - 28, 'a') + R"("})";
+    ASSERT_EQ(exact.size(), limit);
+    // "/exact" is as long as the limit; "/announced" says it is far longer and sends a little;
+    // "/endless" names no length and never stops.
+    LoopbackHttpServer server([&](QTcpSocket *socket, const HttpRequestHead &request) {
+        if (request.target == "/api/v1/exact") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(exact.size()) + "\r\n\r\n" + exact);
+        } else if (request.target == "/api/v1/announced") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1500000000\r\n\r\n" + QByteArray(limit / 2, ' '));
+        } else {
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            auto *pour = new QTimer(socket);
+            QObject::connect(pour, &QTimer::timeout, socket, [socket] {
+                if (socket->bytesToWrite() < 256 * 1024)
+                    socket->write(QByteArray(64 * 1024, ' '));
+            });
+            pour->start(0);
+        }
+    });
+    YouTubeMusicHTTPClient client(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), nullptr, limit);
+    EXPECT_EQ(client.maxAnswerBytes(), limit);
+
+    std::optional<YouTubeMusicResult<QByteArray>> answer;
+    client.sendRequest("/exact", "GET", "tok", std::nullopt, nullptr, [&](auto r) { answer = r; });
+    ASSERT_TRUE(await(answer));
+    EXPECT_EQ(*answer, exact);
+    for (const char *path : {"/announced", "/endless"}) {
+        answer.reset();
+        client.sendRequest(path, "GET", "tok", std::nullopt, nullptr, [&](auto r) { answer = r; });
+        ASSERT_TRUE(await(answer)) << path;
+        ASSERT_FALSE(answer->has_value()) << path;
+        EXPECT_EQ(answer->error().description, YouTubeMusicHTTPClient::tooLargeDescription(limit)) << path;
+    }
+    EXPECT_EQ(YouTubeMusicHTTPClient(QStringLiteral("http://127.0.0.1:1")).maxAnswerBytes(), 1024 * 1024);
 }
 
 // The token
@@ -390,6 +466,32 @@ TEST(YouTubeMusicWebSocket, MessagesArriveInOrderAndTheCloseSaysGoingAway)
     EXPECT_EQ(standIn.closeCodes, QList<int>{1001});
     drainEventLoop(); // what the socket still had to say is handled
     EXPECT_EQ(events.disconnects.size(), 1);
+}
+
+TEST(YouTubeMusicWebSocket, AMessageLongerThanTheLimitEndsTheConnectionUnread)
+{
+    constexpr qint64 limit = 1000;
+    // Longer by a byte, in one frame and in frames that each fit.
+    for (const quint64 frameSize : {quint64(1 << 20), quint64(100)}) {
+        YouTubeMusicStandIn standIn;
+        SocketEvents events;
+        YouTubeMusicWebSocketClient client(events.callbacks(), nullptr, limit);
+        client.connectTo(*YouTubeMusicWebSocketClient::webSocketURL(standIn.baseURL()), "tok");
+        ASSERT_TRUE(pumpEventsUntil([&] { return events.connected == 1 && standIn.openSockets().size() == 1; }, 120'000));
+        standIn.openSockets().value(0)->setOutgoingFrameSize(frameSize);
+
+        const QByteArray fits(limit, 'a');
+        standIn.send(fits);
+        ASSERT_TRUE(pumpEventsUntil([&] { return events.messages.size() == 1; }, 120'000)) << frameSize;
+        EXPECT_EQ(events.messages.value(0), fits);
+
+        standIn.send(QByteArray(limit + 1, 'b'));
+        ASSERT_TRUE(pumpEventsUntil([&] { return !events.disconnects.isEmpty(); }, 120'000)) << frameSize;
+        drainEventLoop();
+        EXPECT_EQ(events.messages.size(), 1) << frameSize << ": the long message is not handed on";
+        EXPECT_EQ(events.disconnects.size(), 1) << frameSize;
+        EXPECT_FALSE(client.isOpen());
+    }
 }
 
 TEST(YouTubeMusicWebSocket, EveryWayOfNotConnectingEndsOnce)

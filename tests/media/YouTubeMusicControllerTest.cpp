@@ -11,6 +11,7 @@
 #include "platform/ProcessWatch.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/PumpEvents.h"
@@ -20,7 +21,10 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QThread>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -79,12 +83,14 @@ protected:
 
     void TearDown() override { controller.reset(); }
 
-    void make(bool running = true, ImageService *images = nullptr, std::pair<double, double> delays = {1.0, 60.0})
+    void make(bool running = true, ImageService *images = nullptr, std::pair<double, double> delays = {1.0, 60.0},
+              const QString &baseURL = {})
     {
         auto watch = std::make_unique<FakeProcessWatch>();
         watch->running = running;
         client = watch.get();
-        YouTubeMusicConfiguration configuration{standIn.baseURL(), QStringLiteral("youtube-music"), delays, 2.0};
+        YouTubeMusicConfiguration configuration{baseURL.isEmpty() ? standIn.baseURL() : baseURL,
+                                                QStringLiteral("youtube-music"), delays, 2.0};
         controller = std::make_unique<YouTubeMusicController>(
             configuration, YouTubeMusicController::Services{
                                .clock = clock,
@@ -475,6 +481,75 @@ TEST_F(YouTubeMusicControllerTest, TheArtworkIsFetchedOncePerImageAddress)
     ASSERT_TRUE(waitFor([&] { return states.last().artwork == png(Qt::blue); }));
     EXPECT_EQ(states.last().title, "B");
     EXPECT_EQ(count("/art/blue.png"), 1);
+}
+
+TEST_F(YouTubeMusicControllerTest, AFloodOfMessagesGoesOutAsItsLatestState)
+{
+    // Artwork from a server that counts what it is asked for.
+    QList<QByteArray> artRequests;
+    LoopbackHttpServer art([&](QTcpSocket *socket, const HttpRequestHead &request) {
+        artRequests << request.target;
+        const QByteArray body = png(Qt::green);
+        socket->write("HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Length: " + QByteArray::number(body.size())
+                      + "\r\n\r\n" + body);
+    });
+    QTemporaryDir cache;
+    auto preferences = MemoryPreferenceBackend::makeStore();
+    ImageService images(*preferences, {.cacheDirectory = cache.path(), .memoryCacheSize = 0});
+
+    // The client in a thread of its own: the whole flood is on the socket before the
+    // controller reads any of it, as when the client outruns the island.
+    QThread clientThread;
+    clientThread.start();
+    QObject inClientThread;
+    inClientThread.moveToThread(&clientThread);
+    std::unique_ptr<YouTubeMusicStandIn> flooding;
+    const auto inClient = [&](const std::function<void()> &work) {
+        QMetaObject::invokeMethod(&inClientThread, work, Qt::BlockingQueuedConnection);
+    };
+    QString baseURL;
+    inClient([&] {
+        flooding = std::make_unique<YouTubeMusicStandIn>();
+        flooding->setAnswer("GET /api/v1/song", {200, R"({"isPaused":false,"title":"First"})"});
+        baseURL = flooding->baseURL();
+    });
+    const auto stopClient = qScopeGuard([&] {
+        controller.reset();
+        inClient([&] { flooding.reset(); });
+        clientThread.quit();
+        clientThread.wait();
+    });
+
+    make(true, &images, {1.0, 60.0}, baseURL);
+    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected() && !states.isEmpty() && states.last().title == "First"; }));
+    bool socketOpen = false;
+    ASSERT_TRUE(waitFor([&] {
+        inClient([&] { socketOpen = flooding->openSockets().size() == 1; });
+        return socketOpen;
+    }));
+    drainEventLoop();
+    const qsizetype before = states.size();
+
+    constexpr int flood = 300;
+    inClient([&] {
+        for (int i = 1; i <= flood; ++i) {
+            const QString imageSrc = art.url("http", QStringLiteral("/art/%1.png").arg(i)).toString();
+            flooding->send(json({{"type", "VIDEO_CHANGED"}, {"isPlaying", true}, {"title", QStringLiteral("Track %1").arg(i)},
+                                 {"imageSrc", imageSrc}}));
+            flooding->send(json({{"type", "POSITION_CHANGED"}, {"position", i}}));
+        }
+        for (QWebSocket *socket : flooding->openSockets())
+            socket->flush();
+    });
+    ASSERT_TRUE(waitFor([&] { return states.last().artwork.has_value(); }));
+    drainEventLoop();
+
+    // Every message was read, in order; the state went out once, then once with its artwork,
+    // which was fetched only for the latest address.
+    EXPECT_EQ(states.last().title, QStringLiteral("Track %1").arg(flood));
+    EXPECT_EQ(states.last().currentTime, flood);
+    EXPECT_EQ(states.size() - before, 2);
+    EXPECT_EQ(artRequests, QList<QByteArray>{QByteArrayLiteral("/art/300.png")});
 }
 
 // Commands
