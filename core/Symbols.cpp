@@ -18,42 +18,57 @@ const QJsonObject &themeNames()
     return names;
 }
 
+QString ownSymbolPath(const QString &symbol, QLatin1String suffix = {})
+{
+    return QStringLiteral(":/pelmora/symbols/%1%2.svg").arg(symbol, suffix);
+}
+
 } // namespace
 
-QIcon symbolIcon(const QString &name)
+QIcon symbolIcon(const QString &symbol)
 {
-    const QString ownPath = QStringLiteral(":/pelmora/symbols/%1.svg").arg(name);
-    const QIcon own = QFile::exists(ownPath) ? QIcon(ownPath) : QIcon();
-    const QString themeName = themeNames().value(name).toString();
-    if (themeName.isEmpty())
-        return own;
-    return QIcon::fromTheme(themeName, own);
+    // Our own drawing first: the views turn and size symbols as ours are drawn (the pin
+    // upright), which a theme's icon of the same meaning need not be.
+    const QString ownPath = ownSymbolPath(symbol);
+    if (QFile::exists(ownPath))
+        return QIcon(ownPath);
+    const QString themeName = themeNames().value(symbol).toString();
+    return themeName.isEmpty() ? QIcon() : QIcon::fromTheme(themeName);
 }
 
-bool hasSymbol(const QString &name)
+QIcon symbolIcon(const QString &symbol, const QColor &color)
 {
-    return themeNames().contains(name) || QFile::exists(QStringLiteral(":/pelmora/symbols/%1.svg").arg(name));
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(symbolImage(symbol, side, color)));
+    return icon;
 }
 
-QIcon panelSymbolIcon(const QString &name)
+bool hasSymbol(const QString &symbol)
 {
-    const QString ownPath = QStringLiteral(":/pelmora/symbols/%1-symbolic.svg").arg(name);
+    return themeNames().contains(symbol) || QFile::exists(ownSymbolPath(symbol));
+}
+
+QIcon panelSymbolIcon(const QString &symbol)
+{
+    const QString ownPath = ownSymbolPath(symbol, QLatin1String("-symbolic"));
     if (!QFile::exists(ownPath))
-        return symbolIcon(name);
+        return symbolIcon(symbol);
+    // A panel recolours the theme's symbolic icon to suit itself: that one first.
     const QIcon own(ownPath);
-    const QString themeName = themeNames().value(name).toString();
+    const QString themeName = themeNames().value(symbol).toString();
     if (themeName.isEmpty())
         return own;
     return QIcon::fromTheme(themeName, own);
 }
 
-QImage symbolImage(const QString &name, int pixelSize, const QColor &color, qreal devicePixelRatio)
+QImage symbolImage(const QString &symbol, int pixelSize, const QColor &color, qreal devicePixelRatio)
 {
     const int side = qMax(1, qRound(pixelSize * devicePixelRatio));
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    symbolIcon(name).paint(&p, QRect(0, 0, side, side));
+    symbolIcon(symbol).paint(&p, QRect(0, 0, side, side));
     // Keep the symbol's coverage, replace its colours.
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), color);

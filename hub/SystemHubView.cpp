@@ -23,6 +23,10 @@ namespace {
 constexpr QMarginsF kViewPadding(8, 4, 8, 6);
 constexpr double kFieldHeight = 22;
 constexpr double kFieldSpacing = 5;
+// The search field's row: its symbol after the row's padding, then the text field.
+constexpr double kFieldRowPadding = 10;
+constexpr double kFieldSymbolSide = 14;
+constexpr double kFieldSymbolGap = 7;
 
 const QStringList &gaugeOrder()
 {
@@ -263,7 +267,7 @@ void SystemHubView::place()
 
     const QRectF search = searchColumn();
     const double clearSide = 16;
-    const double fieldLeft = search.left() + 13 + 7;
+    const double fieldLeft = search.left() + kFieldRowPadding + kFieldSymbolSide + kFieldSymbolGap;
     m_field->setGeometry(QRectF(fieldLeft, search.top() + 6, std::max(0.0, search.right() - 10 - clearSide - fieldLeft),
                                 kFieldHeight)
                              .toRect());
@@ -338,9 +342,9 @@ void SystemHubView::paintEvent(QPaintEvent *)
     QPainterPath box;
     box.addRoundedRect(fieldRow, 8, 8);
     p.fillPath(box, white(0.08));
-    const double symbolSide = 14;
-    p.drawImage(QRectF(fieldRow.left() + 10, fieldRow.center().y() - symbolSide / 2, symbolSide, symbolSide),
-                symbolImage(QStringLiteral("doc.magnifyingglass"), int(std::ceil(symbolSide * dpr)), white(0.4), dpr));
+    p.drawImage(QRectF(fieldRow.left() + kFieldRowPadding, fieldRow.center().y() - kFieldSymbolSide / 2,
+                       kFieldSymbolSide, kFieldSymbolSide),
+                symbolImage(QStringLiteral("doc.magnifyingglass"), int(std::ceil(kFieldSymbolSide * dpr)), white(0.4), dpr));
     if (m_s.search->isSearching()) {
         // A small busy mark where the clear button ends.
         const QRectF spin(fieldRow.right() - 10 - 6, fieldRow.center().y() - 6, 12, 12);

@@ -28,7 +28,8 @@ Appearance::Appearance(const SettingsCollaborators &c, QWidget *parent) : Settin
     general->addRow(tabs);
     general->addRow(new PreferenceToggle(prefs, PreferenceKeys::settingsIconInNotch, tr("在灵动岛上显示设置图标")));
     auto *pin = new PreferenceToggle(prefs, PreferenceKeys::showPinButton, tr("显示固定按钮（图钉）"));
-    pin->setIcon(symbolIcon(QStringLiteral("pin")));
+    // In the text's colour: the drawings are white, for the island's black.
+    pin->setIcon(symbolIcon(QStringLiteral("pin"), palette().color(QPalette::WindowText)));
     general->addRow(pin);
 
     QFormLayout *media = addSection(tr("媒体"));

@@ -78,9 +78,12 @@ SystemHubSettings::SystemHubSettings(const SettingsCollaborators &c, QWidget *pa
     : SettingsPane(tr("本机"), parent), m_c(c)
 {
     auto *prefs = c.preferences;
-    const auto toggle = [prefs](const pelmora::StoredPreference<bool> &key, const QString &label, const QString &icon) {
+    // Symbols in the text's colour: the drawings are white, for the island's black.
+    const QColor symbolColour = palette().color(QPalette::WindowText);
+    const auto toggle = [prefs, symbolColour](const pelmora::StoredPreference<bool> &key, const QString &label,
+                                              const QString &icon) {
         auto *t = new PreferenceToggle(prefs, key, label);
-        t->setIcon(symbolIcon(icon));
+        t->setIcon(symbolIcon(icon, symbolColour));
         return t;
     };
     const auto section = [this](const QString &header, const QString &footer, QGroupBox **box,
@@ -103,7 +106,7 @@ SystemHubSettings::SystemHubSettings(const SettingsCollaborators &c, QWidget *pa
     auto *foldersTitle = new QLabel(tr("指定文件夹"));
     auto *foldersTitleRow = new QHBoxLayout;
     auto *foldersIcon = new QLabel;
-    foldersIcon->setPixmap(symbolIcon(QStringLiteral("folder.badge.plus")).pixmap(16, 16));
+    foldersIcon->setPixmap(symbolIcon(QStringLiteral("folder.badge.plus"), symbolColour).pixmap(16, 16));
     foldersTitleRow->addWidget(foldersIcon);
     foldersTitleRow->addWidget(foldersTitle);
     foldersTitleRow->addStretch();
@@ -147,7 +150,7 @@ SystemHubSettings::SystemHubSettings(const SettingsCollaborators &c, QWidget *pa
     for (const GaugeOption &option : gaugeOptions()) {
         auto *gauge = new QCheckBox(tr(option.label.toUtf8().constData()));
         gauge->setObjectName(option.id);
-        gauge->setIcon(symbolIcon(option.icon));
+        gauge->setIcon(symbolIcon(option.icon, symbolColour));
         gauge->setStyleSheet(QStringLiteral("QCheckBox { margin-left: 16px; }"));
         gauge->setGraphicsEffect(new QGraphicsOpacityEffect(gauge));
         connect(gauge, &QCheckBox::toggled, this, [this, id = option.id](bool on) {

@@ -31,7 +31,8 @@ CheckForUpdatesView::CheckForUpdatesView(pelmora::SoftwareUpdater *updater, QWid
 UpdaterSettingsView::UpdaterSettingsView(pelmora::SoftwareUpdater *updater, QWidget *parent)
     : QGroupBox(tr("软件更新"), parent), m_updater(updater), m_autoCheck(new QCheckBox(tr("自动检查更新"))),
       m_autoDownload(new QCheckBox(tr("自动下载更新"))),
-      m_checkNow(new QPushButton(symbolIcon(QStringLiteral("arrow.triangle.2.circlepath")), tr("立即检查并安装更新")))
+      m_checkNow(new QPushButton(symbolIcon(QStringLiteral("arrow.triangle.2.circlepath"), palette().color(QPalette::ButtonText)),
+                                 tr("立即检查并安装更新")))
 {
     setObjectName(QStringLiteral("updaterSettings"));
     m_autoCheck->setObjectName(QStringLiteral("autoCheck"));

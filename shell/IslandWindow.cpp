@@ -15,6 +15,8 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Never the active window (it does not take the keyboard), yet its buttons' tips show.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setWindowTitle(QStringLiteral("Pelmora Island"));
     setFixedSize(size);
     m_content = new IslandContentView(vm, services, this);

@@ -243,4 +243,21 @@ TEST_F(SystemHubViewTest, TypingSearchesAndShowsRowsOrHints)
     EXPECT_FALSE(view.isClearButtonShown());
 }
 
+TEST_F(SystemHubViewTest, TheSearchFieldBeginsAfterItsSymbol)
+{
+    SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
+    view.resize(400, 150);
+    view.show();
+    QLineEdit *field = view.searchField();
+    const QRect text = field->geometry();
+    // What the row shows under the text field, without the field's own text over it.
+    field->hide();
+    const QImage image = widgetImage(view);
+    const int rowOnly = maxAlpha(image, QRect(text.right() - 40, text.top(), 10, text.height()));
+    EXPECT_GT(maxAlpha(image, QRect(text.left() - 20, text.top(), 20, text.height())), rowOnly + 20)
+        << "no symbol before the field";
+    EXPECT_LE(maxAlpha(image, QRect(text.left(), text.top(), 8, text.height())), rowOnly + 2)
+        << "the symbol runs under the field's text";
+}
+
 } // namespace HubViewsTests

@@ -4,14 +4,18 @@
 #include "island/IslandViewModel.h"
 #include "platform/linux/X11Support.h"
 #include "platform/linux/X11WindowSystem.h"
+#include "island/IslandHeader.h"
+#include "shell/IslandViews.h"
 #include "shell/IslandWindow.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/XvfbServer.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
+#include <QToolTip>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -161,6 +165,41 @@ TEST_F(IslandWindowOnX11, RefusesACloseFromOutsideButClosesForTheProgram)
     EXPECT_TRUE(window.close());
     EXPECT_FALSE(window.isVisible());
     ASSERT_TRUE(waitUntil([&] { return !peer.isViewable(id); }));
+}
+
+// The island never takes the keyboard, so it is never the active window: its buttons' tips
+// show all the same when the pointer rests on them.
+TEST_F(IslandWindowOnX11, AButtonsTipShowsWhileTheIslandIsNotTheActiveWindow)
+{
+    if (!inChild())
+        return;
+    IslandWindow window(vm.get(), contentServices(), &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(),
+                        QSize(640, 260));
+    installIslandViews(window.contentView(), vm.get(), {contentServices(), &shelf, &camera});
+    window.move(0, 0);
+    window.show();
+    vm->open();
+    for (int i = 0; i < 100; ++i) {
+        clock.advance(std::chrono::milliseconds(50));
+        IslandWorld::turn();
+    }
+    auto *header = window.findChild<IslandHeader *>();
+    ASSERT_TRUE(header);
+    HeaderButton *pin = nullptr;
+    for (HeaderButton *button : header->buttons())
+        if (button->look().item == IslandHeaderLayout::Item::pin)
+            pin = button;
+    ASSERT_TRUE(pin);
+    ASSERT_TRUE(waitUntil([&] { return pin->isVisible() && window.windowHandle()->isExposed(); }));
+    ASSERT_FALSE(window.isActiveWindow());
+
+    // A real pointer, moved by the X server onto the pin and resting there.
+    const QPoint centre = pin->mapToGlobal(pin->rect().center());
+    QCursor::setPos(centre + QPoint(-3, 0));
+    QCursor::setPos(centre);
+    EXPECT_TRUE(waitUntil([] { return QToolTip::isVisible() && QToolTip::text() == QStringLiteral("固定灵动岛"); }, 30'000))
+        << "the pin's tip did not show; shown: " << QToolTip::text().toStdString();
+    EXPECT_FALSE(window.isActiveWindow());
 }
 
 } // namespace IslandWindowTests
