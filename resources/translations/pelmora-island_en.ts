@@ -177,4 +177,11 @@
         <translation>No Compatible Apps Found</translation>
     </message>
 </context>
+<context>
+    <name>ImageProcessingService</name>
+    <message>
+        <source>图片太大：超过 2 亿像素，无法处理</source>
+        <translation>The image is too large: it has more than 200 megapixels</translation>
+    </message>
+</context>
 </TS>
