@@ -18,20 +18,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
 
 namespace {
 
 constexpr int kMaxNameBytes = 255;
 
-std::optional<QImage> loadImage(const QString &path)
+// A picture whole, or the error that stops the action.
+std::expected<QImage, ImageProcessingError> loadImage(const QString &path, qint64 maxPixels)
 {
     QImageReader reader(path);
     // As it is meant to be seen: a portrait photo stays upright.
     reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    return image;
+    const ImageDecoding::Decoded decoded = ImageDecoding::read(reader, maxPixels);
+    switch (decoded.failure) {
+    case ImageDecoding::Failure::none: return decoded.image;
+    case ImageDecoding::Failure::tooLarge: return std::unexpected(ImageProcessingError::imageTooLarge);
+    case ImageDecoding::Failure::unreadable: break;
+    }
+    return std::unexpected(ImageProcessingError::invalidImage);
 }
 
 // The source's file name without its last extension.
@@ -115,11 +120,17 @@ QString localizedDescription(ImageProcessingError error)
     case ImageProcessingError::pdfCreationFailed: return QStringLiteral("Failed to create PDF from images");
     case ImageProcessingError::noImagesProvided: return QStringLiteral("No images were provided");
     case ImageProcessingError::saveFailed: return QStringLiteral("Failed to save processed file");
+    case ImageProcessingError::imageTooLarge:
+        return QCoreApplication::translate("ImageProcessingService", "图片太大：超过 2 亿像素，无法处理");
     }
     return {};
 }
 
-ImageProcessingService::ImageProcessingService(pelmora::ImageToolkit toolkit) : m_toolkit(std::move(toolkit)) {}
+ImageProcessingService::ImageProcessingService(pelmora::ImageToolkit toolkit, qint64 maxPixels)
+    : m_toolkit(std::move(toolkit))
+    , m_maxPixels(maxPixels)
+{
+}
 
 ImageProcessingService &ImageProcessingService::shared()
 {
@@ -162,9 +173,9 @@ QFuture<ImageProcessingOutcome> ImageProcessingService::createPDF(const QStringL
 
 ImageProcessingOutcome ImageProcessingService::removeBackgroundNow(const QString &path) const
 {
-    const std::optional<QImage> image = loadImage(path);
+    const std::expected<QImage, ImageProcessingError> image = loadImage(path, m_maxPixels);
     if (!image)
-        return ImageProcessingOutcome::failure(ImageProcessingError::invalidImage);
+        return ImageProcessingOutcome::failure(image.error());
     const pelmora::ForegroundMask found = m_toolkit.foregroundMask(*image);
     switch (found.status) {
     case pelmora::ForegroundMask::Status::failed: return ImageProcessingOutcome::failure(found.error);
@@ -184,9 +195,9 @@ ImageProcessingOutcome ImageProcessingService::removeBackgroundNow(const QString
 ImageProcessingOutcome ImageProcessingService::convertImageNow(const QString &path,
                                                                const ImageConversionOptions &options) const
 {
-    std::optional<QImage> image = loadImage(path);
+    std::expected<QImage, ImageProcessingError> image = loadImage(path, m_maxPixels);
     if (!image)
-        return ImageProcessingOutcome::failure(ImageProcessingError::invalidImage);
+        return ImageProcessingOutcome::failure(image.error());
     if (options.maxDimension)
         image = resize(*image, *options.maxDimension);
     if (options.removeMetadata)
@@ -212,8 +223,11 @@ ImageProcessingOutcome ImageProcessingService::createPDFNow(const QStringList &p
     QPainter painter;
     int pages = 0;
     for (const QString &path : paths) {
-        // A file that does not load is left out; the others keep their order.
-        const std::optional<QImage> image = loadImage(path);
+        // A file that does not load is left out; the others keep their order. A picture that
+        // is too large is one the user sees and would miss: the document is not made.
+        const std::expected<QImage, ImageProcessingError> image = loadImage(path, m_maxPixels);
+        if (!image && image.error() == ImageProcessingError::imageTooLarge)
+            return ImageProcessingOutcome::failure(ImageProcessingError::imageTooLarge);
         if (!image)
             continue;
         writer.setPageSize(QPageSize(pageSizeInPoints(*image), QPageSize::Point, QString(), QPageSize::ExactMatch));

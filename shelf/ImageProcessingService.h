@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ImageTools.h"
+#include "shelf/ImageDecoding.h"
 
 #include <QFuture>
 #include <QImage>
@@ -33,6 +34,8 @@ enum class ImageProcessingError {
     pdfCreationFailed,
     noImagesProvided,
     saveFailed,
+    // More pixels than an action reads whole (ImageDecoding::kMaxPixels).
+    imageTooLarge,
 };
 
 // "The file is not a valid image", … (the texts the alerts show).
@@ -62,7 +65,8 @@ struct ImageProcessingOutcome {
 // independent of the object, which only carries the toolkit.
 class ImageProcessingService {
 public:
-    explicit ImageProcessingService(pelmora::ImageToolkit toolkit);
+    // Pictures of more than `maxPixels` pixels are refused as too large.
+    explicit ImageProcessingService(pelmora::ImageToolkit toolkit, qint64 maxPixels = ImageDecoding::kMaxPixels);
 
     // The program's one, made on first use with the image tools module beside the program.
     static ImageProcessingService &shared();
@@ -74,7 +78,8 @@ public:
     QFuture<ImageProcessingOutcome> removeBackground(const QString &path) const;
     // BASE_converted.EXT.
     QFuture<ImageProcessingOutcome> convertImage(const QString &path, const ImageConversionOptions &options) const;
-    // One page per image that loads, in the list's order; the name is `outputName` (".pdf"
+    // One page per image that loads, in the list's order (a picture too large fails the
+    // whole document rather than go missing from it); the name is `outputName` (".pdf"
     // added when missing) when that is a plain file name, else images_SECONDS.pdf.
     QFuture<ImageProcessingOutcome> createPDF(const QStringList &paths,
                                               const std::optional<QString> &outputName = std::nullopt) const;
@@ -99,4 +104,5 @@ public:
 
 private:
     pelmora::ImageToolkit m_toolkit;
+    qint64 m_maxPixels;
 };

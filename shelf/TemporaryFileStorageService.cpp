@@ -214,6 +214,9 @@ std::optional<QString> TemporaryFileStorageService::writeTempFile(const TempFile
     const QString path = folder + QLatin1Char('/') + name;
     if (auto written = writePrivateFile(path, bytes); !written) {
         diag::plain(QStringLiteral("Error: ") + written.error());
+        // A full disk stops the write part way: neither the piece written nor its folder stays.
+        ::unlink(QFile::encodeName(path).constData());
+        ::rmdir(QFile::encodeName(folder).constData());
         return std::nullopt;
     }
     return path;

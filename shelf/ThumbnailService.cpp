@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
+#include "shelf/ImageDecoding.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -62,7 +63,8 @@ QImage readImage(const QString &path, QSize bound)
         if (const QSize target = fitted(size, box); target != size)
             reader.setScaledSize(target);
     }
-    QImage image = reader.read();
+    // Decoded scaled where the format can; read whole (within the ceiling) where it cannot.
+    QImage image = ImageDecoding::read(reader).image;
     // Formats that do not say their size before reading are scaled afterwards.
     if (!image.isNull() && (image.width() > bound.width() || image.height() > bound.height()))
         image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -1178,4 +1178,11 @@
         <translation>Pelmora Island is updated with the system’s packages; please use the system’s software updates.</translation>
     </message>
 </context>
+<context>
+    <name>ImageProcessingService</name>
+    <message>
+        <source>图片太大：超过 2 亿像素，无法处理</source>
+        <translation>The image is too large: it has more than 200 megapixels</translation>
+    </message>
+</context>
 </TS>

@@ -1,12 +1,14 @@
 // The image processing service on real image files the tests make, with the real image
 // tools module (GrabCut, Lanczos, libheif) and Qt's encoders; PDFs read back with Qt PDF.
 #include "shelf/ImageProcessingService.h"
+#include "shelf/TemporaryFileStorageService.h"
 
 #include "ShelfStoreTestSupport.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -20,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace ImageProcessingServiceTests {
 
@@ -318,6 +323,91 @@ TEST_F(ImageProcessingServiceTest, Failures)
     ScopedEnvironmentVariable nowhere("TMPDIR", "/proc");
     EXPECT_EQ(m_service.convertImageNow(photo, {}).error, ImageProcessingError::saveFailed);
     EXPECT_EQ(m_service.createPDFNow({photo}, std::nullopt).error, ImageProcessingError::saveFailed);
+}
+
+// Qt's allocation limit, lowered for a test so that a picture of a few megabytes stands for
+// a photo past the 128 MB default; put back when the test ends.
+class LoweredLimit {
+public:
+    explicit LoweredLimit(int megabytes) : m_saved(QImageReader::allocationLimit())
+    {
+        QImageReader::setAllocationLimit(megabytes);
+    }
+    ~LoweredLimit() { QImageReader::setAllocationLimit(m_saved); }
+
+private:
+    int m_saved;
+};
+
+// A picture past Qt's allocation limit is read whole by every action; one past the ceiling
+// is too large, never "not a valid image", and a PDF is not made without it.
+TEST_F(ImageProcessingServiceTest, LargePicturesAreReadUpToTheCeiling)
+{
+    const QString photo = save(gradient(1200, 900), QStringLiteral("photo.jpg")); // 4 MB of pixels
+    const QString small = save(gradient(40, 30), QStringLiteral("small.png"));
+    const LoweredLimit limit(1);
+    pelmora::ImageToolkit everything;
+    everything.foregroundMask = [](const QImage &image) {
+        QImage mask(image.size(), QImage::Format_Grayscale8);
+        mask.fill(255);
+        return pelmora::ForegroundMask{pelmora::ForegroundMask::Status::found, mask, {}};
+    };
+
+    const ImageProcessingService roomy(everything);
+    const ImageProcessingOutcome converted = m_service.convertImageNow(photo, {.format = ImageFormat::png});
+    ASSERT_TRUE(converted.succeeded()) << converted.errorDescription.toStdString();
+    EXPECT_EQ(QImageReader(converted.path).size(), QSize(1200, 900));
+    const ImageProcessingOutcome cutOut = roomy.removeBackgroundNow(photo);
+    ASSERT_TRUE(cutOut.succeeded()) << cutOut.errorDescription.toStdString();
+    EXPECT_EQ(QImageReader(cutOut.path).size(), QSize(1200, 900));
+    const ImageProcessingOutcome pdf = m_service.createPDFNow({photo, small}, std::nullopt);
+    ASSERT_TRUE(pdf.succeeded()) << pdf.errorDescription.toStdString();
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf.path), QPdfDocument::Error::None);
+    EXPECT_EQ(document.pageCount(), 2);
+    EXPECT_EQ(QImageReader::allocationLimit(), 1) << "the limit is put back after each read";
+
+    const ImageProcessingService tight(everything, 1000 * 800);
+    const ImageProcessingOutcome outcomes[] = {tight.convertImageNow(photo, {}), tight.removeBackgroundNow(photo),
+                                               tight.createPDFNow({small, photo}, std::nullopt)};
+    for (const ImageProcessingOutcome &outcome : outcomes) {
+        EXPECT_FALSE(outcome.succeeded());
+        EXPECT_EQ(outcome.error, ImageProcessingError::imageTooLarge);
+        EXPECT_EQ(outcome.errorDescription, localizedDescription(ImageProcessingError::imageTooLarge));
+    }
+    EXPECT_NE(localizedDescription(ImageProcessingError::imageTooLarge),
+              localizedDescription(ImageProcessingError::invalidImage));
+}
+
+// A result that cannot be written in full (the disk fills up part way: here, the file size
+// limit) leaves neither the piece written nor its folder behind.
+TEST_F(ImageProcessingServiceTest, AFailedWriteLeavesNothingBehind)
+{
+    QTemporaryDir temporary;
+    ScopedEnvironmentVariable ownTemporary("TMPDIR", QFile::encodeName(temporary.path()));
+    const QString source = save(gradient(300, 200), QStringLiteral("photo.png"));
+    const QString base = TemporaryFileStorageService::temporaryBase().value();
+    const auto entries = [&] { return QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+    const QStringList before = entries();
+
+    // 180 kB of BMP against a limit of 16 kB; the signal the limit raises is ignored, so
+    // that the write fails as on a full disk.
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &saved), 0);
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit was = limit;
+    limit.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const ImageProcessingOutcome outcome = m_service.convertImageNow(source, {.format = ImageFormat::bmp});
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::sigaction(SIGXFSZ, &saved, nullptr);
+
+    EXPECT_EQ(outcome.error, ImageProcessingError::saveFailed);
+    EXPECT_EQ(entries(), before);
+    // With room again, the same action succeeds.
+    EXPECT_TRUE(m_service.convertImageNow(source, {.format = ImageFormat::bmp}).succeeded());
 }
 
 // By content: a picture without an extension is one, a text named .png is not, nor a file

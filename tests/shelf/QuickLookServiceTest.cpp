@@ -2,9 +2,11 @@
 #include "shelf/QuickLookService.h"
 #include "shelf/ShelfView.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
@@ -107,14 +109,21 @@ TEST_F(QuickLookTest, TheWindowPagesThroughPicturesPdfTextMediaAndTheRest)
     }
     EXPECT_EQ(pagedTo, (QList<int>{0, 1, 2, 3, 4, 5}));
 
-    // What the pages hold, read back from the window's own widgets.
+    // What the pages hold, read back from the window's own widgets. Pictures and PDFs load on
+    // a worker: they come on a later turn of the event loop.
     window->setCurrentIndex(0);
     const QList<QLabel *> labels = shown->findChildren<QLabel *>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
-        return l->isVisibleTo(l->window()) && l->pixmap().size() == QSize(40, 30);
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
+                return l->isVisibleTo(l->window()) && l->pixmap().size() == QSize(40, 30);
+            });
+        },
+        120'000));
     window->setCurrentIndex(1);
-    EXPECT_EQ(shown->findChild<QPdfView *>()->document()->pageCount(), 2);
+    auto *pdfView = shown->findChild<QPdfView *>();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000));
+    EXPECT_EQ(pdfView->document()->pageCount(), 2);
     window->setCurrentIndex(2);
     EXPECT_EQ(shown->findChild<QPlainTextEdit *>()->toPlainText(), QStringLiteral("hello from the shelf"));
     window->setCurrentIndex(3);
@@ -142,6 +151,71 @@ TEST_F(QuickLookTest, TheWindowPagesThroughPicturesPdfTextMediaAndTheRest)
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(window->isOpen());
     EXPECT_FALSE(shown->isVisible());
+}
+
+// A PDF is opened, and a picture decoded, off the GUI thread: show() returns with the item's
+// icon and name in place, the pages or the picture follow, and what is still loading when the
+// window pages on never replaces the page shown since. A broken PDF keeps its icon.
+TEST_F(QuickLookTest, PdfsAndPicturesLoadOffTheGuiThread)
+{
+    // A picture past Qt's allocation limit (lowered here to 16 MB) and larger than the
+    // screen: decoded scaled to the screen.
+    QImage large(4000, 3000, QImage::Format_RGB32);
+    large.fill(Qt::darkGreen);
+    ASSERT_TRUE(large.save(path(QStringLiteral("large.jpg"))));
+    const QList<QUrl> urls{pdf(), file(QStringLiteral("notes.txt"), "plain words"),
+                           file(QStringLiteral("broken.pdf"), "%PDF-1.7\nnot really a document\n"),
+                           QUrl::fromLocalFile(path(QStringLiteral("large.jpg")))};
+    const int savedLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(16);
+    const std::unique_ptr<pelmora::PreviewWindow> window = moduleWindows()();
+    ASSERT_TRUE(window);
+    window->show(urls, 0);
+    QWidget *shown = openWindow();
+    ASSERT_TRUE(shown);
+    auto *pdfView = shown->findChild<QPdfView *>();
+    const auto iconPageShows = [&](const QString &name) {
+        const QList<QLabel *> labels = shown->findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel *l) { return l->isVisibleTo(shown) && l->text() == name; });
+    };
+    // Right after show(): the document is not open yet; its name stands in for it.
+    EXPECT_EQ(window->currentKind(), PreviewKind::pdf);
+    EXPECT_EQ(pdfView->document(), nullptr);
+    EXPECT_TRUE(iconPageShows(QStringLiteral("two.pdf")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000));
+    EXPECT_EQ(pdfView->document()->pageCount(), 2);
+
+    // Paged on while the PDF loads: the text stays.
+    window->setCurrentIndex(1);
+    window->setCurrentIndex(0);
+    window->setCurrentIndex(1);
+    drainWorkAndEventLoop();
+    EXPECT_EQ(window->currentKind(), PreviewKind::text);
+    EXPECT_TRUE(shown->findChild<QPlainTextEdit *>()->isVisibleTo(shown));
+    EXPECT_EQ(pdfView->document(), nullptr);
+
+    window->setCurrentIndex(2);
+    drainWorkAndEventLoop();
+    EXPECT_EQ(window->currentKind(), PreviewKind::pdf);
+    EXPECT_TRUE(iconPageShows(QStringLiteral("broken.pdf")));
+    EXPECT_EQ(pdfView->document(), nullptr);
+
+    window->setCurrentIndex(3);
+    const QList<QLabel *> labels = shown->findChildren<QLabel *>();
+    const auto picture = [&]() -> QPixmap {
+        for (QLabel *l : labels)
+            if (l->isVisibleTo(shown) && !l->pixmap().isNull() && l->pixmap().width() > 128)
+                return l->pixmap();
+        return {};
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picture().isNull(); }, 120'000));
+    QImageReader::setAllocationLimit(savedLimit);
+    const QImage seen = picture().toImage();
+    ASSERT_FALSE(seen.isNull());
+    EXPECT_LE(seen.width(), shown->screen()->size().width() * shown->screen()->devicePixelRatio());
+    EXPECT_GT(seen.pixelColor(seen.rect().center()).green(), 80);
+    window->close();
 }
 
 TEST_F(QuickLookTest, ASessionHoldsLinksAndReadableFilesUntilTheWindowCloses)

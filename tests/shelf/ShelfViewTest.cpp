@@ -258,4 +258,31 @@ TEST(MiddleElidedText, LongNamesLoseTheirMiddle)
     EXPECT_EQ(DragPreviewView::render({}, longName, 2).deviceIndependentSize().width(), 105);
 }
 
+// A text item of megabytes is cut from its first and last lines alone: its tile, its drag
+// image and its label come out as for any long name. (Laying out the whole text on each paint
+// froze the shelf for seconds.)
+TEST(MiddleElidedText, MegabytesOfTextKeepTheirEnds)
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(12);
+    QString words;
+    for (int i = 0; words.size() < 5'000'000; ++i)
+        words += QStringLiteral("line %1 of the log, nothing to see here\n").arg(i);
+    const QString text = QStringLiteral("BEGIN ") + words + QStringLiteral(" END");
+    const QString unbroken = QStringLiteral("<") + QString(5'000'000, QLatin1Char('w')) + QStringLiteral(">");
+    for (const QString &t : {text, unbroken}) {
+        const QString shown = middleElidedText(t, font, 105, 2);
+        EXPECT_LT(shown.size(), 200);
+        EXPECT_EQ(shown.front(), t.front());
+        EXPECT_EQ(shown.back(), t.back());
+        EXPECT_TRUE(shown.contains(QChar(0x2026)));
+        EXPECT_LE(wrappedLineCount(shown, font, 105), 2);
+        // Half from each end, as a short name is cut.
+        const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
+        EXPECT_LE(std::abs(ellipsis - (shown.size() - 1 - ellipsis)), 1);
+    }
+    const QImage drag = DragPreviewView::render({}, text, 1);
+    EXPECT_EQ(drag.deviceIndependentSize().width(), 105);
+}
+
 } // namespace ShelfViewTests

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -113,6 +114,36 @@ TEST_F(ThumbnailServiceTest, ImagesFitTheBoxAtTheScale)
         EXPECT_LT(std::abs(centre.red() - c.colour.red()) + std::abs(centre.blue() - c.colour.blue()), 30)
             << centre.name().toStdString();
     }
+}
+
+// Qt's allocation limit, lowered for a test so that a picture of a few megabytes stands for
+// a photo past the 128 MB default; put back when the test ends.
+class LoweredAllocationLimit {
+public:
+    explicit LoweredAllocationLimit(int megabytes) : m_saved(QImageReader::allocationLimit())
+    {
+        QImageReader::setAllocationLimit(megabytes);
+    }
+    ~LoweredAllocationLimit() { QImageReader::setAllocationLimit(m_saved); }
+
+private:
+    int m_saved;
+};
+
+// Pictures past Qt's allocation limit still get their tile: JPEG and PNG are decoded scaled,
+// a format that cannot scale while it decodes is read whole and then scaled.
+TEST_F(ThumbnailServiceTest, PicturesPastTheAllocationLimitGetThumbnails)
+{
+    const QImage photo = filled({1200, 900}, Qt::blue); // 4 MB of pixels
+    const LoweredAllocationLimit limit(1);
+    for (const char *format : {"jpg", "png", "bmp"}) {
+        SCOPED_TRACE(format);
+        ThumbnailService service(atScale(2));
+        const QImage image = ask(service, writeImage(QStringLiteral("photo.") + QLatin1String(format), photo));
+        EXPECT_EQ(image.size(), QSize(112, 84));
+        EXPECT_GT(image.pixelColor(image.rect().center()).blue(), 200);
+    }
+    EXPECT_EQ(QImageReader::allocationLimit(), 1) << "the limit is put back after the read";
 }
 
 // Without a scale of its own, the service takes the primary screen's (1 on the offscreen

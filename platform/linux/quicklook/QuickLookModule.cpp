@@ -19,8 +19,12 @@
 #include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
+#include <QFutureWatcher>
+#include <QScreen>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QVideoWidget>
@@ -50,6 +54,65 @@ PreviewKind kindOf(const QUrl &url)
     if (type.inherits(QStringLiteral("text/plain")))
         return PreviewKind::text;
     return PreviewKind::icon;
+}
+
+// Hands a document to a worker to close: closing waits for the PDF library, which another
+// document's opening may hold for minutes.
+void disposeDocument(QPdfDocument *document)
+{
+    if (!document)
+        return;
+    if (document->thread()) {
+        document->setParent(nullptr);
+        document->moveToThread(nullptr);
+    }
+    QThreadPool::globalInstance()->start([document] { delete document; });
+}
+
+// A document a worker opened. It belongs to no thread until the window takes it; one that
+// is never taken (the window paged on meanwhile) is closed on a worker.
+struct LoadedDocument {
+    QPdfDocument *document = nullptr;
+    ~LoadedDocument() { disposeDocument(document); }
+};
+
+// What a worker loaded for a page: a PDF document, or a picture.
+struct Loaded {
+    std::shared_ptr<LoadedDocument> pdf;
+    QImage image;
+};
+
+// Opening a PDF reads and parses the file, which for a large or broken one takes seconds to
+// minutes: it is done on a worker thread, never on the GUI thread.
+Loaded loadPdf(const QString &path)
+{
+    auto *document = new QPdfDocument;
+    if (document->load(path) != QPdfDocument::Error::None || document->pageCount() < 1) {
+        delete document;
+        return {};
+    }
+    document->moveToThread(nullptr);
+    auto loaded = std::make_shared<LoadedDocument>();
+    loaded->document = document;
+    return {std::move(loaded), {}};
+}
+
+// A picture decoded to fit `bound` (a screen's pixels): a photo of tens of megapixels is
+// decoded scaled while it is read, which is quick and stays within Qt's allocation limit.
+Loaded loadPicture(const QString &path, QSize bound)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && !bound.isEmpty()) {
+        // The scaled size applies before the EXIF turn: a picture stored sideways fits the
+        // bound turned the same way.
+        const bool sideways = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize box = sideways ? bound.transposed() : bound;
+        if (size.width() > box.width() || size.height() > box.height())
+            reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
+    return {{}, reader.read()};
 }
 
 QString titleOf(const QUrl &url)
@@ -96,9 +159,7 @@ public:
         picture->setMinimumSize(1, 1);
         pages->addWidget(picture);
 
-        pdfDocument = new QPdfDocument(this);
         pdfView = new QPdfView;
-        pdfView->setDocument(pdfDocument);
         pdfView->setPageMode(QPdfView::PageMode::MultiPage);
         pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
         pages->addWidget(pdfView);
@@ -146,9 +207,14 @@ public:
     void showItem(const QUrl &url, PreviewKind kind, int index, int count)
     {
         stopMedia();
-        pdfDocument->close();
+        // A load still under way is for a page no longer shown: its answer is dropped.
+        loading.reset();
+        QPdfDocument *shownDocument = pdfView->document();
+        pdfView->setDocument(nullptr);
+        disposeDocument(shownDocument);
         text->clear();
         picture->clear();
+        image = QImage();
         setWindowTitle(titleOf(url));
         name->setText(titleOf(url));
         counter->setText(count > 1 ? QStringLiteral("%1 / %2").arg(index + 1).arg(count) : QString());
@@ -160,16 +226,15 @@ public:
         const QString path = url.toLocalFile();
         switch (kind) {
         case PreviewKind::image: {
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            image = reader.read();
-            pages->setCurrentWidget(picture);
-            fitPicture();
+            const QScreen *shownOn = screen();
+            const QSize bound = shownOn ? shownOn->size() * shownOn->devicePixelRatio() : QSize(4096, 4096);
+            showIcon(url);
+            load([path, bound] { return loadPicture(path, bound); });
             break;
         }
         case PreviewKind::pdf:
-            pdfDocument->load(path);
-            pages->setCurrentWidget(pdfView);
+            showIcon(url);
+            load([path] { return loadPdf(path); });
             break;
         case PreviewKind::text: {
             QFile file(path);
@@ -191,15 +256,55 @@ public:
             pages->setCurrentWidget(mediaPage);
             break;
         case PreviewKind::icon:
-        case PreviewKind::none: {
-            const QIcon typeIcon = url.isLocalFile() ? QFileIconProvider().icon(QFileInfo(path))
-                                                     : QIcon::fromTheme(QStringLiteral("text-html"),
-                                                                        QFileIconProvider().icon(QFileIconProvider::Network));
-            icon->setPixmap(typeIcon.pixmap(128, 128));
-            iconName->setText(titleOf(url));
-            pages->setCurrentWidget(iconPage);
-            break;
+        case PreviewKind::none: showIcon(url); break;
         }
+    }
+
+    // The type's icon and the name: the page of anything else, and what a picture or a PDF
+    // shows while it loads (and keeps when it cannot be read).
+    void showIcon(const QUrl &url)
+    {
+        const QIcon typeIcon = url.isLocalFile() ? QFileIconProvider().icon(QFileInfo(url.toLocalFile()))
+                                                 : QIcon::fromTheme(QStringLiteral("text-html"),
+                                                                    QFileIconProvider().icon(QFileIconProvider::Network));
+        icon->setPixmap(typeIcon.pixmap(128, 128));
+        iconName->setText(titleOf(url));
+        pages->setCurrentWidget(iconPage);
+    }
+
+    // Runs `work` on a worker thread and shows what it loaded, unless the window has paged on
+    // (or gone) since.
+    template<typename Work>
+    void load(Work work)
+    {
+        auto promise = std::make_shared<QPromise<Loaded>>();
+        loading = std::make_unique<QFutureWatcher<Loaded>>();
+        QObject::connect(loading.get(), &QFutureWatcherBase::finished, this, [this] {
+            const QFuture<Loaded> done = loading->future();
+            loading.release()->deleteLater();
+            if (done.resultCount() > 0)
+                showLoaded(done.result());
+        });
+        loading->setFuture(promise->future());
+        QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+            promise->start();
+            promise->addResult(work());
+            promise->finish();
+        });
+    }
+
+    void showLoaded(const Loaded &loaded)
+    {
+        if (loaded.pdf && loaded.pdf->document) {
+            // Taken from the worker's hands into this thread: the view's from now on.
+            QPdfDocument *document = std::exchange(loaded.pdf->document, nullptr);
+            document->moveToThread(thread());
+            pdfView->setDocument(document);
+            pages->setCurrentWidget(pdfView);
+        } else if (!loaded.image.isNull()) {
+            image = loaded.image;
+            pages->setCurrentWidget(picture);
+            fitPicture();
         }
     }
 
@@ -214,8 +319,8 @@ public:
     QStackedWidget *pages;
     QLabel *picture;
     QImage image;
-    QPdfDocument *pdfDocument;
     QPdfView *pdfView;
+    std::unique_ptr<QFutureWatcher<Loaded>> loading;
     QPlainTextEdit *text;
     QWidget *mediaPage;
     QVideoWidget *video;
@@ -229,6 +334,14 @@ public:
     QPushButton *forward;
     QLabel *counter;
     QLabel *name;
+
+    ~Window() override
+    {
+        loading.reset();
+        QPdfDocument *shownDocument = pdfView->document();
+        pdfView->setDocument(nullptr);
+        disposeDocument(shownDocument);
+    }
 
 protected:
     void closeEvent(QCloseEvent *event) override
