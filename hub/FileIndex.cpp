@@ -454,15 +454,25 @@ bool FileIndex::reopen(std::vector<WalkFolder> &stack, size_t at, const std::str
 
 void FileIndex::limitOpenFolders(std::vector<WalkFolder> &stack)
 {
-    size_t open = 0;
-    for (const WalkFolder &f : stack)
-        open += f.fd >= 0;
-    // The nearest folders stay open: the walk returns to them first.
-    for (size_t k = 0; k + 1 < stack.size() && open > size_t(m_options.openFolders); ++k)
-        if (stack[k].fd >= 0) {
-            closeFolder(stack[k].fd);
-            --open;
+    std::vector<size_t> open;
+    for (size_t k = 0; k < stack.size(); ++k)
+        if (stack[k].fd >= 0)
+            open.push_back(k);
+    while (open.size() > size_t(m_options.openFolders)) {
+        // The one whose open neighbours lie nearest each other closes: those that stay are
+        // spread over the depth, so that opening one again takes a few steps, not thousands.
+        size_t best = 0;
+        size_t bestSpan = SIZE_MAX;
+        for (size_t i = 0; i + 1 < open.size(); ++i) {
+            const size_t span = open[i + 1] - (i > 0 ? open[i - 1] : 0);
+            if (span < bestSpan) {
+                bestSpan = span;
+                best = i;
+            }
         }
+        closeFolder(stack[open[best]].fd);
+        open.erase(open.begin() + ptrdiff_t(best));
+    }
 }
 
 void FileIndex::walkTree(int32_t top, int topFd, const std::string &topPath)
