@@ -507,6 +507,9 @@ void FileIndex::walkTree(int32_t top, int topFd, const std::string &topPath)
             for (size_t k = 0; k + 1 < stack.size(); ++k)
                 closeFolder(stack[k].fd);
             fd = openFolderAt(folder.fd, sub.name.c_str());
+            // Still none: the folder is read again when the search is next shown.
+            if (fd < 0 && (errno == EMFILE || errno == ENFILE))
+                m_entries[size_t(sub.index)].unwatched = true;
         }
         if (fd < 0)
             continue;
