@@ -5,9 +5,13 @@
 #include <QFile>
 #include <QMimeDatabase>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,6 +47,69 @@ int64_t usedTime(const struct stat &st)
 {
     const auto ms = [](const timespec &t) { return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
     return std::max(ms(st.st_atim), ms(st.st_mtim));
+}
+
+// The mount table escapes blanks, tabs, newlines and backslashes as three octal digits.
+std::string unescapedMountPoint(std::string_view field)
+{
+    std::string out;
+    out.reserve(field.size());
+    const auto octal = [&](size_t k) { return k < field.size() && field[k] >= '0' && field[k] <= '7'; };
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out.push_back(char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            i += 3;
+            continue;
+        }
+        out.push_back(field[i]);
+    }
+    return out;
+}
+
+std::unordered_set<std::string> readNetworkMounts(const QString &mountInfo)
+{
+    QFile file(mountInfo);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray table = file.readAll();
+    // A later mount on the same point hides the earlier one.
+    std::unordered_map<std::string, bool> network;
+    for (const QByteArray &line : table.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const auto dash = std::find(fields.begin(), fields.end(), QByteArray("-"));
+        if (fields.size() < 5 || dash == fields.end() || dash + 1 == fields.end())
+            continue;
+        network[unescapedMountPoint(std::string_view(fields[4].constData(), size_t(fields[4].size())))] =
+            isNetworkFileSystem(std::string_view((dash + 1)->constData(), size_t((dash + 1)->size())));
+    }
+    std::unordered_set<std::string> out;
+    for (const auto &[point, remote] : network)
+        if (remote)
+            out.insert(point);
+    return out;
+}
+
+size_t readWatchLimit(const QString &source)
+{
+    QFile file(source);
+    bool ok = false;
+    qlonglong limit = 0;
+    if (file.open(QIODevice::ReadOnly))
+        limit = file.readAll().trimmed().toLongLong(&ok);
+    // The kernel's historic default when the figure cannot be read.
+    return ok && limit > 0 ? size_t(limit) : 8192;
+}
+
+int openFolderAt(int dirFd, const char *name)
+{
+    return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void closeFolder(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }
 
 constexpr uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_ATTRIB |
@@ -96,15 +163,60 @@ std::string foldName(const QString &name)
     return kept.toCaseFolded().toStdString();
 }
 
-FileIndex::FileIndex(QObject *parent, std::chrono::milliseconds partialEvery)
-    : QObject(parent), m_partialEvery(partialEvery)
+bool isNetworkFileSystem(std::string_view type)
 {
+    static constexpr std::string_view kNetwork[] = {"nfs",   "nfs4",   "cifs",   "smb3",      "smbfs",
+                                                    "ncpfs", "afs",    "coda",   "ceph",      "9p",
+                                                    "lustre", "davfs", "autofs", "glusterfs", "fuse"};
+    if (type.starts_with("fuse."))
+        return true;
+    return std::find(std::begin(kNetwork), std::end(kNetwork), type) != std::end(kNetwork);
+}
+
+QStringList networkMountPoints(const QString &mountInfo)
+{
+    QStringList out;
+    for (const std::string &point : readNetworkMounts(mountInfo))
+        out.append(QFile::decodeName(QByteArray::fromStdString(point)));
+    return out;
+}
+
+// One folder of a running walk: its subfolders are read in full when it is entered, so
+// its descriptor is needed only to open them, and may be closed and opened again.
+struct FileIndex::WalkFolder {
+    struct Subfolder {
+        int32_t index;
+        std::string name;
+        dev_t dev;
+        ino_t ino;
+    };
+    int32_t index = -1;
+    int fd = -1;
+    size_t pathLength = 0;
+    std::string name;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<Subfolder> subfolders;
+    size_t next = 0;
+};
+
+FileIndex::FileIndex(QObject *parent, std::chrono::milliseconds answerEvery, IndexOptions options)
+    : QObject(parent), m_answerTimer(new QTimer(this)), m_answerEvery(answerEvery), m_options(std::move(options))
+{
+    m_options.openFolders = std::max(2, m_options.openFolders);
+    m_answerTimer->setSingleShot(true);
+    connect(m_answerTimer, &QTimer::timeout, this, [this] { answerCurrent(m_built); });
 }
 
 FileIndex::~FileIndex()
 {
     if (m_inotify >= 0)
         ::close(m_inotify);
+}
+
+void FileIndex::stopTimers()
+{
+    m_answerTimer->stop();
 }
 
 void FileIndex::setRoots(const QStringList &roots)
@@ -133,9 +245,23 @@ void FileIndex::setContentBudget(ContentBudget budget)
     m_budget = budget;
 }
 
+void FileIndex::setPaused(bool paused)
+{
+    if (m_paused.exchange(paused) == paused || paused)
+        return;
+    QMetaObject::invokeMethod(this, &FileIndex::resume, Qt::QueuedConnection);
+}
+
 size_t FileIndex::liveEntryCount() const
 {
     return size_t(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry &e) { return e.alive; }));
+}
+
+void FileIndex::readLimits()
+{
+    const double share = std::clamp(m_options.watchShare, 0.0, 1.0);
+    m_watchCap = size_t(std::floor(double(readWatchLimit(m_options.maxUserWatches)) * share));
+    m_networkMounts = readNetworkMounts(m_options.mountInfo);
 }
 
 void FileIndex::rebuild()
@@ -152,10 +278,12 @@ void FileIndex::rebuild()
         m_indexedRoots = roots;
     }
     m_entries.clear();
+    m_free.clear();
     m_roots.clear();
     m_watches.clear();
     m_order.clear();
     m_built = false;
+    m_answerTimer->stop();
     delete m_notifier;
     m_notifier = nullptr;
     if (m_inotify >= 0)
@@ -165,12 +293,14 @@ void FileIndex::rebuild()
         m_notifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &FileIndex::readEvents);
     }
-    m_lastPartial = std::chrono::steady_clock::now();
+    readLimits();
+    m_lastAnswer = std::chrono::steady_clock::now();
 
     for (const QString &root : roots) {
         const std::string path = QFile::encodeName(root).toStdString();
         if (isSkipped(path))
             continue;
+        // A folder of the user's own choice is walked whatever its file system.
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -180,8 +310,7 @@ void FileIndex::rebuild()
         }
         const int32_t index = addEntry(-1, path, st);
         m_roots.push_back(index);
-        std::string walking = path;
-        walk(index, fd, walking);
+        walkTree(index, fd, path);
         if (m_aborted)
             return;
         {
@@ -196,73 +325,229 @@ void FileIndex::rebuild()
 
 int32_t FileIndex::addEntry(int32_t parent, const std::string &name, const struct stat &st)
 {
-    Entry e;
+    int32_t index;
+    if (!m_free.empty()) {
+        index = m_free.back();
+        m_free.pop_back();
+        m_entries[size_t(index)] = Entry{};
+    } else {
+        index = int32_t(m_entries.size());
+        m_entries.emplace_back();
+    }
+    Entry &e = m_entries[size_t(index)];
     e.parent = parent;
     e.dir = S_ISDIR(st.st_mode);
     e.regular = S_ISREG(st.st_mode);
     e.time = usedTime(st);
     e.name = name;
     e.folded = foldName(QFile::decodeName(QByteArray::fromStdString(name)));
-    const auto index = int32_t(m_entries.size());
-    m_entries.push_back(std::move(e));
     if (parent >= 0)
         m_entries[size_t(parent)].children.push_back(index);
     m_order.clear();
     return index;
 }
 
-void FileIndex::watch(int32_t index, const std::string &path)
+void FileIndex::watch(int32_t index, int fd, const std::string &path)
 {
+    Entry &e = m_entries[size_t(index)];
+    e.unwatched = true;
     if (m_inotify < 0)
         return;
-    const int wd = inotify_add_watch(m_inotify, path.c_str(), kWatchMask);
+    if (m_watches.size() >= m_watchCap) {
+        if (!m_warnedWatches) {
+            m_warnedWatches = true;
+            pelmora::diag::plain(QStringLiteral("The index's share of inotify watches (%1) is taken: further folders "
+                                                "are walked again whenever the search is shown")
+                                     .arg(m_watchCap),
+                                 kTag);
+        }
+        return;
+    }
+    // Through the descriptor: no path to resolve again (nor to outgrow PATH_MAX), and it is
+    // the folder just opened without following links.
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    int wd = inotify_add_watch(m_inotify, self, kWatchMask & ~uint32_t(IN_DONT_FOLLOW));
+    if (wd < 0 && errno == ENOENT)
+        wd = inotify_add_watch(m_inotify, path.c_str(), kWatchMask); // no /proc
     if (wd < 0) {
         if (errno == ENOSPC && !m_warnedWatches) {
             m_warnedWatches = true;
-            pelmora::diag::warning(QStringLiteral("Out of inotify watches: folders indexed from now on are not "
-                                                  "kept current (raise fs.inotify.max_user_watches)"),
+            pelmora::diag::warning(QStringLiteral("Out of inotify watches: folders indexed from now on are walked "
+                                                  "again whenever the search is shown"),
                                    kTag);
         }
         return;
     }
-    m_entries[size_t(index)].wd = wd;
+    e.unwatched = false;
+    e.wd = wd;
     m_watches[wd] = index;
 }
 
-void FileIndex::walk(int32_t dirIndex, int dirFd, std::string &path)
+bool FileIndex::entersFolder(const std::string &path) const
+{
+    return !isSkipped(path) && !m_networkMounts.contains(path);
+}
+
+void FileIndex::readFolder(WalkFolder &folder, const std::string &path)
 {
     // Watched before it is read, so that nothing made meanwhile is missed.
-    watch(dirIndex, path);
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return;
+    watch(folder.index, folder.fd, path);
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t n = ::getdents64(folder.fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *d = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += d->d_reclen;
+            const char *name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            struct stat st {};
+            // No automount either: a folder the automounter serves is not entered anyway.
+            if (::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+                continue;
+            const bool dir = S_ISDIR(st.st_mode);
+            if (dir && isSkipped(childPath(path, name)))
+                continue;
+            const int32_t index = addEntry(folder.index, name, st);
+            if (dir && entersFolder(childPath(path, name)))
+                folder.subfolders.push_back({index, name, st.st_dev, st.st_ino});
+            if (m_aborted)
+                return;
+            // Counted across folders: a tree of small folders answers while it is walked too.
+            if (++m_walked % 256 == 0)
+                maybeAnswerWhileBuilding();
+        }
     }
-    while (dirent *d = ::readdir(dir)) {
-        const char *name = d->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const size_t before = path.size();
-        path = childPath(path, name);
-        if (!(S_ISDIR(st.st_mode) && isSkipped(path))) {
-            const int32_t index = addEntry(dirIndex, name, st);
-            if (S_ISDIR(st.st_mode)) {
-                const int fd = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (fd >= 0)
-                    walk(index, fd, path);
+}
+
+bool FileIndex::reopen(std::vector<WalkFolder> &stack, size_t at, const std::string &path)
+{
+    size_t from = at;
+    while (from > 0 && stack[from].fd < 0)
+        --from;
+    int fd = stack[from].fd;
+    bool own = false;
+    if (fd < 0) {
+        fd = ::open(path.substr(0, stack[0].pathLength).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        own = true;
+    }
+    // One level at a time, none of them through a link.
+    for (size_t k = from + 1; k <= at && fd >= 0; ++k) {
+        const int next = openFolderAt(fd, stack[k].name.c_str());
+        if (own)
+            ::close(fd);
+        fd = next;
+        own = true;
+    }
+    struct stat st {};
+    if (fd < 0 || !own || ::fstat(fd, &st) != 0 || st.st_dev != stack[at].dev || st.st_ino != stack[at].ino) {
+        if (own && fd >= 0)
+            ::close(fd);
+        return false; // moved or replaced since: its events tell the rest
+    }
+    stack[at].fd = fd;
+    return true;
+}
+
+void FileIndex::limitOpenFolders(std::vector<WalkFolder> &stack)
+{
+    std::vector<size_t> open;
+    for (size_t k = 0; k < stack.size(); ++k)
+        if (stack[k].fd >= 0)
+            open.push_back(k);
+    while (open.size() > size_t(m_options.openFolders)) {
+        // The one whose open neighbours lie nearest each other closes: those that stay are
+        // spread over the depth, so that opening one again takes a few steps, not thousands.
+        size_t best = 0;
+        size_t bestSpan = SIZE_MAX;
+        for (size_t i = 0; i + 1 < open.size(); ++i) {
+            const size_t span = open[i + 1] - (i > 0 ? open[i - 1] : 0);
+            if (span < bestSpan) {
+                bestSpan = span;
+                best = i;
             }
         }
-        path.resize(before);
-        if (m_aborted)
-            break;
-        // Counted across folders: a tree of small folders answers while it is walked too.
-        if (++m_walked % 256 == 0)
-            maybeAnswerWhileBuilding();
+        closeFolder(stack[open[best]].fd);
+        open.erase(open.begin() + ptrdiff_t(best));
     }
-    ::closedir(dir);
+}
+
+void FileIndex::walkTree(int32_t top, int topFd, const std::string &topPath)
+{
+    // Depth first with an explicit stack and a bounded number of open folders: a tree
+    // thousands of levels deep is walked in full and leaves the process its descriptors.
+    std::vector<WalkFolder> stack;
+    std::string path = topPath;
+    struct stat st {};
+    if (::fstat(topFd, &st) != 0) {
+        ::close(topFd);
+        return;
+    }
+    stack.push_back({top, topFd, path.size(), {}, st.st_dev, st.st_ino, {}, 0});
+    readFolder(stack.back(), path);
+    while (!stack.empty() && !m_aborted) {
+        WalkFolder &folder = stack.back();
+        if (folder.next == folder.subfolders.size()) {
+            closeFolder(folder.fd);
+            stack.pop_back();
+            continue;
+        }
+        WalkFolder::Subfolder sub = std::move(folder.subfolders[folder.next++]);
+        path.resize(folder.pathLength);
+        if (folder.fd < 0 && !reopen(stack, stack.size() - 1, path)) {
+            stack.back().next = stack.back().subfolders.size();
+            continue;
+        }
+        int fd = openFolderAt(folder.fd, sub.name.c_str());
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            // The process is short of descriptors: give back what the walk holds, once.
+            for (size_t k = 0; k + 1 < stack.size(); ++k)
+                closeFolder(stack[k].fd);
+            fd = openFolderAt(folder.fd, sub.name.c_str());
+            // Still none: the folder is read again when the search is next shown.
+            if (fd < 0 && (errno == EMFILE || errno == ENFILE))
+                m_entries[size_t(sub.index)].unwatched = true;
+        }
+        if (fd < 0)
+            continue;
+        struct stat now {};
+        if (::fstat(fd, &now) != 0 || now.st_dev != sub.dev || now.st_ino != sub.ino) {
+            ::close(fd);
+            continue;
+        }
+        // Its last subfolder: nothing more to open in it.
+        if (folder.next == folder.subfolders.size()) {
+            closeFolder(folder.fd);
+            folder.subfolders = {};
+            folder.next = 0;
+        }
+        path = childPath(path, sub.name.c_str());
+        stack.push_back({sub.index, fd, path.size(), std::move(sub.name), sub.dev, sub.ino, {}, 0});
+        limitOpenFolders(stack);
+        readFolder(stack.back(), path);
+    }
+    for (WalkFolder &folder : stack)
+        closeFolder(folder.fd);
+}
+
+int FileIndex::openEntry(int32_t index) const
+{
+    std::vector<const std::string *> parts;
+    int32_t i = index;
+    while (m_entries[size_t(i)].parent >= 0) {
+        parts.push_back(&m_entries[size_t(i)].name);
+        i = m_entries[size_t(i)].parent;
+    }
+    int fd = ::open(m_entries[size_t(i)].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (auto it = parts.rbegin(); it != parts.rend() && fd >= 0; ++it) {
+        const int next = openFolderAt(fd, (*it)->c_str());
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
 }
 
 void FileIndex::maybeAnswerWhileBuilding()
@@ -270,11 +555,9 @@ void FileIndex::maybeAnswerWhileBuilding()
     if (m_built)
         return; // a folder that appears later is walked too: its answer follows the events
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastPartial < m_partialEvery)
+    if (now - m_lastAnswer < m_answerEvery)
         return;
-    m_lastPartial = now;
     answerCurrent(false);
-    m_lastPartial = std::chrono::steady_clock::now();
 }
 
 int32_t FileIndex::childNamed(int32_t dir, const std::string &name) const
@@ -308,6 +591,7 @@ void FileIndex::removeSubtree(int32_t index)
         auto &siblings = m_entries[size_t(again.parent)].children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), index), siblings.end());
     }
+    m_free.push_back(index);
     m_order.clear();
 }
 
@@ -346,7 +630,9 @@ void FileIndex::readEvents()
                 continue;
             const int32_t dir = found->second;
             if (ev->mask & IN_IGNORED) {
+                // Its file system went away under it, say: walked again when shown.
                 m_entries[size_t(dir)].wd = -1;
+                m_entries[size_t(dir)].unwatched = true;
                 m_watches.erase(found);
                 continue;
             }
@@ -380,12 +666,10 @@ void FileIndex::readEvents()
             if (S_ISDIR(st.st_mode) && isSkipped(path))
                 continue;
             const int32_t index = addEntry(dir, name, st);
-            if (S_ISDIR(st.st_mode)) {
+            if (S_ISDIR(st.st_mode) && entersFolder(path)) {
                 const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (fd >= 0) {
-                    std::string walking = path;
-                    walk(index, fd, walking);
-                }
+                if (fd >= 0)
+                    walkTree(index, fd, path);
             }
             changed = true;
         }
@@ -402,7 +686,54 @@ void FileIndex::readEvents()
         return;
     }
     if (changed && m_built)
+        answerSoon();
+}
+
+void FileIndex::rescanUnwatched()
+{
+    if (!m_built)
+        return;
+    readLimits();
+    // The outermost folders without a watch: each is read again with all it holds.
+    std::vector<int32_t> tops;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry &e = m_entries[i];
+        if (e.alive && e.unwatched && (e.parent < 0 || !m_entries[size_t(e.parent)].unwatched))
+            tops.push_back(int32_t(i));
+    }
+    for (int32_t top : tops) {
+        if (m_aborted)
+            return;
+        if (!m_entries[size_t(top)].alive)
+            continue;
+        const int fd = openEntry(top);
+        if (fd < 0)
+            continue; // gone: its parent's events say so
+        const std::vector<int32_t> children = m_entries[size_t(top)].children;
+        for (int32_t child : children)
+            removeSubtree(child);
+        walkTree(top, fd, pathOf(top));
+    }
+}
+
+void FileIndex::resume()
+{
+    if (m_paused)
+        return;
+    rescanUnwatched();
+    answerCurrent(m_built);
+}
+
+void FileIndex::answerSoon()
+{
+    // While paused nothing is owed: resuming answers anyway.
+    if (m_paused || m_answerTimer->isActive())
+        return;
+    const auto since = std::chrono::steady_clock::now() - m_lastAnswer;
+    if (since >= m_answerEvery)
         answerCurrent(true);
+    else
+        m_answerTimer->start(std::chrono::ceil<std::chrono::milliseconds>(m_answerEvery - since));
 }
 
 bool FileIndex::contentHas(const std::string &path, const std::vector<std::string> &needles, std::vector<bool> &found,
@@ -458,6 +789,9 @@ bool FileIndex::contentHas(const std::string &path, const std::vector<std::strin
 
 void FileIndex::answerCurrent(bool complete)
 {
+    m_answerTimer->stop();
+    if (m_paused)
+        return;
     std::optional<IndexQuery> query;
     ContentBudget budget;
     {
@@ -486,7 +820,7 @@ void FileIndex::answerCurrent(bool complete)
                          [this](int32_t a, int32_t b) { return m_entries[size_t(a)].time > m_entries[size_t(b)].time; });
     }
 
-    QStringList paths;
+    QByteArrayList paths;
     qint64 bytesLeft = budget.bytes;
     const auto deadline = std::chrono::steady_clock::now() + budget.time;
     std::vector<bool> found(needles.size());
@@ -502,11 +836,12 @@ void FileIndex::answerCurrent(bool complete)
         if (!all && query->fuzzy && e.regular)
             all = contentHas(pathOf(m_order[k]), needles, found, bytesLeft, deadline);
         if (all)
-            paths.append(QFile::decodeName(QByteArray::fromStdString(pathOf(m_order[k]))));
+            paths.append(QByteArray::fromStdString(pathOf(m_order[k])));
     }
     if (m_generation != generation)
         return;
     emit answered(generation, paths, complete && m_built);
+    m_lastAnswer = std::chrono::steady_clock::now();
 }
 
 } // namespace hub

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QObject>
 #include <QStringList>
 
@@ -9,10 +10,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QSocketNotifier;
+class QTimer;
 struct stat;
 
 namespace hub {
@@ -23,6 +27,13 @@ std::string foldName(const QString &name);
 
 // /proc, /sys, /dev, /run and what lies in them: never indexed.
 bool isSkippedFolder(const QString &path);
+
+// File systems of other machines, FUSE (sshfs and the like) and automount points: a walk
+// does not enter them unless the user named the folder itself. Block-device FUSE
+// ("fuseblk") is a local disk and stays.
+bool isNetworkFileSystem(std::string_view type);
+// The mount points of such file systems in a mount table in the form of /proc/self/mountinfo.
+QStringList networkMountPoints(const QString &mountInfo);
 
 // Horizontal whitespace: spaces, tabs and the other space separators, not line breaks.
 inline bool isHorizontalSpace(QChar c)
@@ -38,10 +49,23 @@ struct IndexQuery {
     int limit = 50;
 };
 
+// What the index takes from the system, and where it reads what the system allows.
+struct IndexOptions {
+    // Folders a walk holds open at once, however deep the tree (at least 2).
+    int openFolders = 64;
+    // The share of the user's inotify watches the index takes: the user's other programs
+    // (editors, sync tools) need theirs too.
+    double watchShare = 0.25;
+    QString maxUserWatches = QStringLiteral("/proc/sys/fs/inotify/max_user_watches");
+    QString mountInfo = QStringLiteral("/proc/self/mountinfo");
+};
+
 // Our own index of file names under a few folders, kept on a worker thread and current
-// through inotify. It walks without following symbolic links and never enters /proc,
-// /sys, /dev or /run. It answers one query at a time: the latest one set, again whenever
-// the build makes progress or a file changes, until another query replaces it.
+// through inotify. It walks without following symbolic links, never enters /proc, /sys,
+// /dev or /run, nor (below the folders it was given) file systems of other machines. File
+// names are kept as the bytes the file system has. It answers one query at a time: the
+// latest one set, again whenever the build makes progress or files change (at most once
+// per `answerEvery`), until another query replaces it.
 class FileIndex : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +76,8 @@ public:
         qint64 bytesPerFile = 1 << 20;
     };
 
-    // While it builds, the index answers at most every `partialEvery` with what it has so far.
-    explicit FileIndex(QObject *parent = nullptr, std::chrono::milliseconds partialEvery = std::chrono::milliseconds(100));
+    explicit FileIndex(QObject *parent = nullptr, std::chrono::milliseconds answerEvery = std::chrono::milliseconds(250),
+                       IndexOptions options = {});
     ~FileIndex() override;
 
     // Thread-safe: called from the GUI thread, acted on by the worker.
@@ -62,16 +86,22 @@ public:
     // The query to answer; none stops answering.
     void setQuery(std::optional<IndexQuery> query);
     void setContentBudget(ContentBudget budget);
+    // While paused nothing is answered (the index still follows the files). Resuming walks
+    // again the folders that could not be watched and answers the query.
+    void setPaused(bool paused);
     // Ends a running build at once (before the thread is stopped).
     void abort() { m_aborted = true; }
 
     // Worker side.
     size_t liveEntryCount() const;
+    size_t watchCount() const { return m_watches.size(); }
+    // Stops the index's timer; called in its thread as that thread ends.
+    void stopTimers();
 
 signals:
-    // The paths matching query `generation`, most recently used first. `complete` once the
-    // index is built: while it is not, more may follow.
-    void answered(quint64 generation, const QStringList &paths, bool complete);
+    // The paths (as the file system's bytes) matching query `generation`, most recently
+    // used first. `complete` once the index is built: while it is not, more may follow.
+    void answered(quint64 generation, const QByteArrayList &paths, bool complete);
 
 private:
     struct Entry {
@@ -79,39 +109,55 @@ private:
         bool alive = true;
         bool dir = false;
         bool regular = false;
+        bool unwatched = false; // a folder walked without a watch: rescanned when resumed
         int wd = -1;
         int64_t time = 0; // the later of its last access and last change, milliseconds
         std::string name;
         std::string folded;
         std::vector<int32_t> children;
     };
+    struct WalkFolder;
 
     void rebuild();
-    void walk(int32_t dirIndex, int dirFd, std::string &path);
+    void readLimits();
+    void walkTree(int32_t top, int topFd, const std::string &topPath);
+    void readFolder(WalkFolder &folder, const std::string &path);
+    bool reopen(std::vector<WalkFolder> &stack, size_t at, const std::string &path);
+    void limitOpenFolders(std::vector<WalkFolder> &stack);
+    int openEntry(int32_t index) const;
+    bool entersFolder(const std::string &path) const;
     int32_t addEntry(int32_t parent, const std::string &name, const struct ::stat &st);
-    void watch(int32_t index, const std::string &path);
+    void watch(int32_t index, int fd, const std::string &path);
     void removeSubtree(int32_t index);
     int32_t childNamed(int32_t dir, const std::string &name) const;
     std::string pathOf(int32_t index) const;
     void readEvents();
+    void rescanUnwatched();
+    void resume();
+    void answerSoon();
     void answerCurrent(bool complete);
     void maybeAnswerWhileBuilding();
     bool contentHas(const std::string &path, const std::vector<std::string> &words, std::vector<bool> &found,
                     qint64 &bytesLeft, std::chrono::steady_clock::time_point deadline) const;
 
     std::vector<Entry> m_entries;
+    std::vector<int32_t> m_free; // entries removed, for reuse
     std::vector<int32_t> m_roots;
     std::unordered_map<int, int32_t> m_watches;
     std::vector<int32_t> m_order; // live entries, most recent first; empty when stale
     int m_inotify = -1;
     QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_answerTimer;
     bool m_built = false;
     bool m_warnedWatches = false;
-    std::chrono::milliseconds m_partialEvery;
-    std::chrono::steady_clock::time_point m_lastPartial;
+    std::chrono::milliseconds m_answerEvery;
+    std::chrono::steady_clock::time_point m_lastAnswer;
     uint64_t m_walked = 0; // entries walked, for the answers while building
+    IndexOptions m_options;
+    size_t m_watchCap = 0;
+    std::unordered_set<std::string> m_networkMounts;
 
-    mutable std::mutex m_mutex; // guards the three below
+    mutable std::mutex m_mutex; // guards the five below
     QStringList m_pendingRoots;
     bool m_rootsPending = false;
     std::optional<IndexQuery> m_query;
@@ -119,6 +165,7 @@ private:
     QStringList m_indexedRoots;
     std::atomic<quint64> m_generation{0};
     std::atomic<bool> m_aborted{false};
+    std::atomic<bool> m_paused{false};
 };
 
 } // namespace hub

@@ -105,15 +105,15 @@ void FileResultRow::reveal()
 {
     m_singleClick->stop();
     if (m_s.actions.viewer)
-        m_s.actions.viewer->revealFiles({m_result.path});
+        m_s.actions.viewer->revealNativeFiles({m_result.localPath()});
 }
 
 void FileResultRow::open()
 {
     if (m_s.actions.open)
-        m_s.actions.open(m_result.path);
+        m_s.actions.open(m_result.url());
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_result.path));
+        QDesktopServices::openUrl(m_result.url());
 }
 
 void FileResultRow::copyPath()

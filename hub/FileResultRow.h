@@ -19,7 +19,7 @@ class FileViewer;
 // What a result row does with its file.
 struct FileResultActions {
     pelmora::FileViewer *viewer = nullptr;        // reveal: the file selected in the file manager
-    std::function<void(const QString &path)> open; // empty: the desktop's default application
+    std::function<void(const QUrl &file)> open;   // empty: the desktop's default application
 };
 
 // One line of the search results: the file's icon, name and folder. Hovered, it lights up,

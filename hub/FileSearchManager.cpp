@@ -4,9 +4,12 @@
 #include "platform/PreferenceStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,14 +32,18 @@ bool inside(const QString &path, const QString &folder)
 } // namespace
 
 FileSearchManager::FileSearchManager(Services services, QObject *parent)
-    : QObject(parent), m_s(std::move(services)), m_index(new hub::FileIndex)
+    : QObject(parent), m_s(std::move(services)),
+      m_index(new hub::FileIndex(nullptr, std::chrono::milliseconds(250), m_s.index))
 {
     Q_ASSERT(m_s.preferences && m_s.clock);
     if (m_s.home.isEmpty())
         m_s.home = QDir::homePath();
     m_debounce = m_s.clock->createTimer(this);
     connect(m_debounce.get(), &pelmora::Timer::timeout, this, &FileSearchManager::runQuery);
+    // Nothing is answered until a view shows the results.
+    m_index->setPaused(true);
     m_index->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_index, &hub::FileIndex::stopTimers, Qt::DirectConnection);
     connect(m_index, &hub::FileIndex::answered, this, &FileSearchManager::answered, Qt::QueuedConnection);
     m_thread.setObjectName(QStringLiteral("file index"));
     m_thread.start(QThread::LowPriority);
@@ -53,7 +60,8 @@ FileSearchManager::~FileSearchManager()
 }
 
 QStringList FileSearchManager::rootsFor(bool fullDisk, bool home, bool desktop, const QStringList &custom,
-                                        const QString &homePath, const QString &desktopPath)
+                                        const QString &homePath, const QString &desktopPath,
+                                        const QStringList &networkMounts)
 {
     QStringList wanted;
     if (fullDisk)
@@ -85,7 +93,10 @@ QStringList FileSearchManager::rootsFor(bool fullDisk, bool home, bool desktop, 
     QStringList roots;
     for (const QString &path : std::as_const(canonical)) {
         const bool covered = std::any_of(canonical.begin(), canonical.end(), [&](const QString &other) {
-            return other != path && inside(path, other);
+            const bool behindMount = std::any_of(networkMounts.begin(), networkMounts.end(), [&](const QString &m) {
+                return m != other && inside(m, other) && inside(path, m);
+            });
+            return other != path && inside(path, other) && !behindMount;
         });
         if (!covered)
             roots.append(path);
@@ -99,7 +110,7 @@ void FileSearchManager::updateSearchScopes()
     const pelmora::PreferenceStore &p = *m_s.preferences;
     m_roots = rootsFor(p.value(systemHubSearchFullDisk), p.value(systemHubSearchInHome),
                        p.value(systemHubSearchOnDesktop), p.value(systemHubSearchCustomPaths), m_s.home,
-                       m_s.home + QStringLiteral("/Desktop"));
+                       m_s.home + QStringLiteral("/Desktop"), hub::networkMountPoints(m_s.index.mountInfo));
     // The running search stops; what it found stays shown until the text changes.
     m_debounce->stop();
     ++m_generation;
@@ -115,6 +126,19 @@ void FileSearchManager::prepare()
         return;
     m_prepared = true;
     m_index->setRoots(m_roots);
+}
+
+void FileSearchManager::watch()
+{
+    if (++m_watchers == 1)
+        m_index->setPaused(false);
+}
+
+void FileSearchManager::unwatch()
+{
+    Q_ASSERT(m_watchers > 0);
+    if (m_watchers > 0 && --m_watchers == 0)
+        m_index->setPaused(true);
 }
 
 void FileSearchManager::search(const QString &text)
@@ -155,14 +179,14 @@ void FileSearchManager::clear()
     setSearching(false);
 }
 
-void FileSearchManager::answered(quint64 generation, const QStringList &paths, bool complete)
+void FileSearchManager::answered(quint64 generation, const QByteArrayList &paths, bool complete)
 {
     if (generation != m_generation)
         return;
     QList<FileSearchResult> results;
     results.reserve(paths.size());
-    for (const QString &path : paths)
-        results.append({QUuid::createUuid(), path});
+    for (const QByteArray &path : paths)
+        results.append({QUuid::createUuid(), QFile::decodeName(path), path});
     m_results = std::move(results);
     emit resultsChanged();
     // A further search already typed keeps the flag until its own answer.
@@ -183,7 +207,8 @@ QIcon FileSearchManager::icon(const FileSearchResult &result)
     const QFileInfo info(result.path);
     QString key = info.suffix().toLower();
     // Folders share one icon of their own rather than that of some file without a suffix.
-    if (key.isEmpty() && info.isDir())
+    struct stat st {};
+    if (key.isEmpty() && ::stat(result.localPath().constData(), &st) == 0 && S_ISDIR(st.st_mode))
         key = QStringLiteral("/");
     if (auto it = m_icons.constFind(key); it != m_icons.constEnd())
         return *it;

@@ -27,6 +27,7 @@ public:
         pelmora::PreferenceStore *preferences = nullptr;
         pelmora::Clock *clock = nullptr;
         QString home; // empty: the user's home folder
+        hub::IndexOptions index;
     };
     explicit FileSearchManager(Services services, QObject *parent = nullptr);
     ~FileSearchManager() override;
@@ -43,15 +44,23 @@ public:
     // Starts indexing (once): when the search is first shown or first asked. Until then
     // the manager costs nothing.
     void prepare();
+    // A view that shows the results watches them: only then are they answered, and the
+    // first watcher has the folders without an inotify watch walked again.
+    void watch();
+    void unwatch();
+    bool isWatched() const { return m_watchers > 0; }
     // The folders searched, canonical, none inside another.
     QStringList searchRoots() const { return m_roots; }
     // The row's icon, by lower-cased extension (folders have their own).
     QIcon icon(const FileSearchResult &result);
 
     // The folders the preferences choose, made canonical: custom paths may start with "~";
-    // relative, missing and skipped ones are dropped, and so is a folder inside another.
+    // relative, missing and skipped ones are dropped, and so is a folder inside another
+    // unless one of `networkMounts` lies between them (the walk of the outer one does not
+    // enter it, but a folder the user names is walked).
     static QStringList rootsFor(bool fullDisk, bool home, bool desktop, const QStringList &custom,
-                                const QString &homePath, const QString &desktopPath);
+                                const QString &homePath, const QString &desktopPath,
+                                const QStringList &networkMounts = {});
 
     static constexpr std::chrono::milliseconds debounce{150};
 
@@ -63,7 +72,7 @@ signals:
 
 private:
     void runQuery();
-    void answered(quint64 generation, const QStringList &paths, bool complete);
+    void answered(quint64 generation, const QByteArrayList &paths, bool complete);
     void setSearching(bool searching);
 
     Services m_s;
@@ -73,6 +82,7 @@ private:
     quint64 m_generation = 0;
     QStringList m_roots;
     bool m_prepared = false;
+    int m_watchers = 0;
     std::unique_ptr<pelmora::Timer> m_debounce;
     QHash<QString, QIcon> m_icons;
     QThread m_thread;

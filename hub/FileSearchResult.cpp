@@ -1,6 +1,7 @@
 #include "hub/FileSearchResult.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 QString abbreviateHome(const QString &path, const QString &home)
@@ -15,6 +16,16 @@ QString abbreviateHome(const QString &path, const QString &home)
     if (path.startsWith(h) && path.size() > h.size() && path[h.size()] == u'/')
         return u'~' + path.mid(h.size());
     return path;
+}
+
+QByteArray FileSearchResult::localPath() const
+{
+    return nativePath.isEmpty() ? QFile::encodeName(path) : nativePath;
+}
+
+QUrl FileSearchResult::url() const
+{
+    return QUrl::fromEncoded("file://" + localPath().toPercentEncoding("/"), QUrl::StrictMode);
 }
 
 QString FileSearchResult::fileName() const

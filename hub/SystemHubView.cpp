@@ -146,8 +146,10 @@ SystemHubView::SystemHubView(Services services, QWidget *parent) : QWidget(paren
 
 SystemHubView::~SystemHubView()
 {
-    if (m_watching)
+    if (m_watching) {
         m_s.monitor->unwatch();
+        m_s.search->unwatch();
+    }
 }
 
 QString SystemHubView::startHintText()
@@ -293,6 +295,8 @@ void SystemHubView::showEvent(QShowEvent *)
     if (!m_watching) {
         m_watching = true;
         m_s.monitor->watch();
+        // A search left typed in a closed island costs nothing while files change.
+        m_s.search->watch();
     }
 }
 
@@ -301,6 +305,7 @@ void SystemHubView::hideEvent(QHideEvent *)
     if (m_watching) {
         m_watching = false;
         m_s.monitor->unwatch();
+        m_s.search->unwatch();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/SharedInstance.h"
 
+#include <QByteArrayList>
+#include <QFile>
 #include <QStringList>
 
 namespace pelmora {
@@ -13,6 +15,14 @@ public:
     // Shows every file of `paths` (absolute) selected in its folder; files of several folders
     // show in several places. Returns at once; the answer is not waited for.
     virtual void revealFiles(const QStringList &paths) = 0;
+    // The same for paths as the file system has them: bytes that need not be UTF-8.
+    virtual void revealNativeFiles(const QByteArrayList &paths)
+    {
+        QStringList names;
+        for (const QByteArray &path : paths)
+            names.append(QFile::decodeName(path));
+        revealFiles(names);
+    }
 };
 
 } // namespace pelmora

@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -18,10 +19,17 @@ const QString kPath = QStringLiteral("/org/freedesktop/FileManager1");
 // A file manager started by the bus for this call may take a while to answer.
 constexpr int kReplyTimeoutMs = 10'000;
 
-void openFolders(const QStringList &paths)
+void openFolders(const QByteArrayList &paths)
 {
-    for (const QString &folder : FreedesktopFileViewer::containingFolders(paths))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    QByteArrayList folders;
+    for (const QByteArray &path : paths) {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash <= 0 ? QByteArray("/") : path.left(slash);
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QByteArray &folder : folders)
+        QDesktopServices::openUrl(QUrl::fromEncoded(FreedesktopFileViewer::fileUri(folder), QUrl::StrictMode));
 }
 
 } // namespace
@@ -43,7 +51,24 @@ QStringList FreedesktopFileViewer::containingFolders(const QStringList &paths)
     return folders;
 }
 
+QByteArray FreedesktopFileViewer::fileUri(const QByteArray &path)
+{
+    const QString name = QFile::decodeName(path);
+    if (QFile::encodeName(name) == path)
+        return QUrl::fromLocalFile(name).toEncoded();
+    // Not a name that text can carry: its bytes, escaped as they are.
+    return "file://" + path.toPercentEncoding("/");
+}
+
 void FreedesktopFileViewer::revealFiles(const QStringList &paths)
+{
+    QByteArrayList native;
+    for (const QString &path : paths)
+        native.append(QFile::encodeName(path));
+    revealNativeFiles(native);
+}
+
+void FreedesktopFileViewer::revealNativeFiles(const QByteArrayList &paths)
 {
     if (paths.isEmpty())
         return;
@@ -52,8 +77,8 @@ void FreedesktopFileViewer::revealFiles(const QStringList &paths)
         return;
     }
     QStringList uris;
-    for (const QString &path : paths)
-        uris.append(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
+    for (const QByteArray &path : paths)
+        uris.append(QString::fromLatin1(fileUri(path)));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("ShowItems"));
     // No start-up notification id: the file manager's window takes the focus as it may.
     call << uris << QString();

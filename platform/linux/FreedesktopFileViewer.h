@@ -17,6 +17,9 @@ public:
     explicit FreedesktopFileViewer(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
 
     void revealFiles(const QStringList &paths) override;
+    void revealNativeFiles(const QByteArrayList &paths) override;
+    // A file URL of a path's bytes, percent-encoded as they are (no UTF-8 needed).
+    static QByteArray fileUri(const QByteArray &path);
 
     // The folders the fallback opens for `paths`, in first-seen order.
     static QStringList containingFolders(const QStringList &paths);

@@ -2,6 +2,7 @@
 // fuzzy mode, recency order, the limit, the debounce on the manual clock and live updates.
 #include "core/PreferenceKeys.h"
 #include "hub/FileSearchManager.h"
+#include "platform/linux/FreedesktopFileViewer.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/PumpEvents.h"
@@ -15,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace FileSearchTests {
@@ -49,10 +54,12 @@ protected:
         ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
     }
 
+    // A manager whose results a view shows.
     std::unique_ptr<FileSearchManager> makeManager()
     {
-        return std::make_unique<FileSearchManager>(
-            FileSearchManager::Services{m_preferences.get(), &m_clock, m_root});
+        auto m = std::make_unique<FileSearchManager>(FileSearchManager::Services{m_preferences.get(), &m_clock, m_root});
+        m->watch();
+        return m;
     }
 
     // Types `text`, lets the debounce pass and waits for the complete answer.
@@ -221,10 +228,10 @@ TEST_F(FileSearchTest, AnswersWhileTheIndexIsBuilt)
     index->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, index, &QObject::deleteLater);
     thread.start();
-    QList<QStringList> partial;
-    QStringList complete;
+    QList<QByteArrayList> partial;
+    QByteArrayList complete;
     QObject::connect(index, &hub::FileIndex::answered, &thread,
-                     [&](quint64, const QStringList &paths, bool done) {
+                     [&](quint64, const QByteArrayList &paths, bool done) {
                          if (done)
                              complete = paths;
                          else if (!paths.isEmpty() && complete.isEmpty())
@@ -242,8 +249,305 @@ TEST_F(FileSearchTest, AnswersWhileTheIndexIsBuilt)
     EXPECT_EQ(complete.size(), 480);
     ASSERT_FALSE(partial.isEmpty());
     EXPECT_LT(partial.first().size(), complete.size());
-    for (const QString &path : partial.first())
+    for (const QByteArray &path : partial.first())
         EXPECT_TRUE(complete.contains(path)) << path.toStdString();
+}
+
+// An index on a thread of its own, as the manager runs it, and the answers it gave.
+class IndexOnThread {
+public:
+    struct Answer {
+        quint64 generation;
+        QByteArrayList paths;
+        bool complete;
+    };
+
+    explicit IndexOnThread(std::chrono::milliseconds answerEvery, hub::IndexOptions options = {})
+        : m_index(new hub::FileIndex(nullptr, answerEvery, std::move(options)))
+    {
+        m_index->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, m_index, &hub::FileIndex::stopTimers, Qt::DirectConnection);
+        QObject::connect(m_index, &hub::FileIndex::answered, &m_receiver,
+                         [this](quint64 generation, const QByteArrayList &paths, bool complete) {
+                             answers.append({generation, paths, complete});
+                         });
+        m_thread.start();
+    }
+    ~IndexOnThread()
+    {
+        m_index->abort();
+        m_thread.quit();
+        m_thread.wait();
+        delete m_index;
+    }
+
+    hub::FileIndex *operator->() { return m_index; }
+
+    // `f` run on the index's thread.
+    template<class F>
+    auto onThread(F f)
+    {
+        decltype(f()) result{};
+        QMetaObject::invokeMethod(m_index, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+    size_t entries() { return onThread([this] { return m_index->liveEntryCount(); }); }
+    size_t watches() { return onThread([this] { return m_index->watchCount(); }); }
+
+    // Sets a fresh query for `text` (not waiting).
+    quint64 query(const QString &text)
+    {
+        m_index->setQuery(hub::IndexQuery{++m_generation, text, false, 100000});
+        return m_generation;
+    }
+    // The complete answer to query `generation`, once it came.
+    std::optional<QByteArrayList> answerTo(quint64 generation)
+    {
+        if (!QTest::qWaitFor([&] { return completeAnswer(generation).has_value(); }, kWait))
+            return std::nullopt;
+        return completeAnswer(generation);
+    }
+    // Asks for `text` afresh: the paths found, relative to `root`, sorted.
+    QStringList ask(const QString &text, const QString &root)
+    {
+        QStringList names;
+        for (const QByteArray &path : answerTo(query(text)).value_or(QByteArrayList{}))
+            names.append(QDir(root).relativeFilePath(QFile::decodeName(path)));
+        names.sort();
+        return names;
+    }
+
+    QList<Answer> answers;
+
+private:
+    std::optional<QByteArrayList> completeAnswer(quint64 generation) const
+    {
+        for (const Answer &a : answers)
+            if (a.generation == generation && a.complete)
+                return a.paths;
+        return std::nullopt;
+    }
+
+    QThread m_thread;
+    QObject m_receiver;
+    hub::FileIndex *m_index;
+    quint64 m_generation = 0;
+};
+
+TEST_F(FileSearchTest, ChangesAreAnsweredCoalescedAndNotAtAllWhilePaused)
+{
+    write(QStringLiteral("churn-000.txt"), "x");
+    IndexOnThread index(std::chrono::hours(1)); // at most one live answer an hour
+    index->setRoots({m_root});
+    ASSERT_EQ(index.ask(QStringLiteral("churn"), m_root).size(), 1);
+
+    // A hundred changes, each one seen by the index: none is answered before its time.
+    const qsizetype answered = index.answers.size();
+    for (int i = 1; i <= 100; ++i)
+        write(QStringLiteral("churn-%1.txt").arg(i, 3, 10, QChar(u'0')), "x");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 102; }, kWait)); // the root and 101 files
+    drainEventLoop();
+    EXPECT_EQ(index.answers.size(), answered);
+    EXPECT_EQ(index.ask(QStringLiteral("churn"), m_root).size(), 101);
+
+    // Paused, it answers nothing, not even a new query; resumed, it answers that at once.
+    index->setPaused(true);
+    const quint64 waiting = index.query(QStringLiteral("churn"));
+    for (int i = 101; i <= 150; ++i)
+        write(QStringLiteral("churn-%1.txt").arg(i, 3, 10, QChar(u'0')), "x");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 152; }, kWait));
+    drainEventLoop();
+    EXPECT_EQ(index.answers.size(), answered + 1);
+    index->setPaused(false);
+    const auto resumed = index.answerTo(waiting);
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->size(), 151);
+}
+
+TEST_F(FileSearchTest, TheViewsWatchingDecidesWhetherResultsAreAnswered)
+{
+    write(QStringLiteral("watched-1.txt"), "x");
+    auto m = std::make_unique<FileSearchManager>(FileSearchManager::Services{m_preferences.get(), &m_clock, m_root});
+    m->watch();
+    m->watch(); // two islands show it
+    ASSERT_EQ(find(*m, QStringLiteral("watched")).size(), 1);
+    m->unwatch();
+    ASSERT_TRUE(m->isWatched());
+    m->unwatch();
+
+    // Hidden: the files still change, the results stay as they were.
+    QSignalSpy results(m.get(), &FileSearchManager::resultsChanged);
+    write(QStringLiteral("watched-2.txt"), "x");
+    m->search(QStringLiteral("watch"));
+    m_clock.advance(FileSearchManager::debounce);
+    drainEventLoop();
+    // The index has taken the new file in by the time it answers a question on its thread.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            size_t n = 0;
+            QMetaObject::invokeMethod(&m->index(), [&] { n = m->index().liveEntryCount(); },
+                                      Qt::BlockingQueuedConnection);
+            return n == 3;
+        },
+        kWait));
+    drainEventLoop();
+    EXPECT_EQ(results.count(), 0);
+    EXPECT_TRUE(m->isSearching());
+
+    // Shown again: the search typed meanwhile is answered.
+    m->watch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->isSearching(); }, kWait));
+    EXPECT_EQ(m->results().size(), 2);
+}
+
+// Lowers the soft limit of open descriptors to `spare` above the highest one open now,
+// for as long as it lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        int highest = 0;
+        for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+            highest = std::max(highest, name.toInt());
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = rlim_t(highest + 1 + spare);
+        m_set = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_saved{};
+    bool m_set = false;
+};
+
+TEST_F(FileSearchTest, DeepTreesAreWalkedWithFewDescriptors)
+{
+    // 300 levels, each with the way down and a folder beside it that holds a note: while
+    // the way down is walked, the folder above still has its other folder to open.
+    constexpr int kDepth = 300;
+    QString relative;
+    for (int level = 0; level < kDepth; ++level) {
+        write(relative + QStringLiteral("side/note-%1.txt").arg(level), "x");
+        relative += QStringLiteral("down/");
+    }
+    write(relative + QStringLiteral("bottom-note.txt"), "x");
+
+    IndexOnThread index(0ms, hub::IndexOptions{.openFolders = 16});
+    QStringList found;
+    {
+        // The thread and the index's inotify descriptor are open already; the walk has 40.
+        const DescriptorLimit limit(40);
+        ASSERT_TRUE(limit.isSet());
+        index->setRoots({m_root});
+        found = index.ask(QStringLiteral("note"), m_root);
+    }
+    EXPECT_EQ(found.size(), kDepth + 1);
+    EXPECT_TRUE(found.contains(relative + QStringLiteral("bottom-note.txt")));
+}
+
+TEST_F(FileSearchTest, TakesItsShareOfWatchesAndRescansTheRestWhenResumed)
+{
+    for (int i = 0; i < 30; ++i)
+        write(QStringLiteral("folder-%1/before.txt").arg(i), "x");
+    QTemporaryDir limits;
+    QFile watches(limits.path() + QStringLiteral("/max_user_watches"));
+    ASSERT_TRUE(watches.open(QIODevice::WriteOnly));
+    watches.write("40\n");
+    watches.close();
+
+    IndexOnThread index(0ms, {.watchShare = 0.25, .maxUserWatches = watches.fileName(),
+                              .mountInfo = limits.path() + QStringLiteral("/none")});
+    index->setRoots({m_root});
+    ASSERT_EQ(index.ask(QStringLiteral("before"), m_root).size(), 30);
+    EXPECT_EQ(index.watches(), 10u); // a quarter of 40
+
+    // Files new in folders without a watch are found once the index resumes.
+    for (int i = 0; i < 30; ++i)
+        write(QStringLiteral("folder-%1/after.txt").arg(i), "x");
+    drainEventLoop();
+    index->setPaused(true);
+    index->setPaused(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return index.ask(QStringLiteral("after"), m_root).size() == 30; }, kWait));
+    EXPECT_EQ(index.watches(), 10u);
+    EXPECT_EQ(index.ask(QStringLiteral("before"), m_root).size(), 30);
+}
+
+TEST_F(FileSearchTest, StaysOffNetworkFileSystemsUnlessNamed)
+{
+    const struct {
+        const char *folder;
+        const char *type;
+        bool entered;
+    } mounts[] = {
+        {"nfs", "nfs4", false},          {"smb", "cifs", false},      {"ssh", "fuse.sshfs", false},
+        {"auto", "autofs", false},       {"with space", "nfs", false}, {"disk", "ext4", true},
+        {"usb", "fuseblk", true},        {"over", "nfs", true}, // mounted over by a local file system
+    };
+    QByteArray table;
+    int id = 30;
+    for (const auto &m : mounts) {
+        write(QStringLiteral("%1/inside-%1.txt").arg(QString::fromLatin1(m.folder)), "x");
+        const QByteArray point = QFile::encodeName(m_root + u'/' + QString::fromLatin1(m.folder)).replace(" ", "\\040");
+        table += QByteArray::number(id++) + " 1 0:42 / " + point + " rw,relatime shared:1 - " + m.type + " src rw\n";
+    }
+    table += QByteArray::number(id) + " 1 0:43 / " + QFile::encodeName(m_root) + "/over rw - ext4 /dev/sdb1 rw\n";
+    QTemporaryDir fixtures;
+    QFile mountInfo(fixtures.path() + QStringLiteral("/mountinfo"));
+    ASSERT_TRUE(mountInfo.open(QIODevice::WriteOnly));
+    mountInfo.write(table);
+    mountInfo.close();
+
+    IndexOnThread index(0ms, {.mountInfo = mountInfo.fileName()});
+    // Named by the user, a folder is walked though its file system is a remote one; the
+    // walk of the folder above does not enter it, so nothing shows twice.
+    const QStringList roots = FileSearchManager::rootsFor(
+        false, false, false, {m_root, m_root + QStringLiteral("/nfs"), m_root + QStringLiteral("/disk")}, m_root,
+        m_root, hub::networkMountPoints(mountInfo.fileName()));
+    ASSERT_EQ(roots, (QStringList{m_root, m_root + QStringLiteral("/nfs")}));
+    index->setRoots(roots);
+    QStringList expected;
+    for (const auto &m : mounts)
+        if (m.entered || QByteArray(m.folder) == "nfs")
+            expected.append(QStringLiteral("%1/inside-%1.txt").arg(QString::fromLatin1(m.folder)));
+    expected.sort();
+    EXPECT_EQ(index.ask(QStringLiteral("inside"), m_root), expected);
+    // A mount point not entered is still a name of the tree.
+    EXPECT_EQ(index.ask(QStringLiteral("ssh"), m_root), QStringList{QStringLiteral("ssh")});
+}
+
+TEST_F(FileSearchTest, NamesThatAreNotUtf8AreKeptAsTheirBytes)
+{
+    // Latin-1 names, as an old archive or another system left them: "café-menu.txt" in a
+    // folder "Gérard".
+    const QByteArray root = QFile::encodeName(m_root);
+    const QByteArray folder = root + "/G\xe9rard";
+    const QByteArray file = folder + "/caf\xe9-menu.txt";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    write(QStringLiteral("Crème #1.txt"), "x");
+    auto m = makeManager();
+
+    ASSERT_EQ(find(*m, QStringLiteral("menu")).size(), 1);
+    const FileSearchResult &hit = m->results().first();
+    EXPECT_EQ(hit.localPath(), file);
+    EXPECT_EQ(::access(hit.localPath().constData(), F_OK), 0);
+    EXPECT_EQ(hit.url().toEncoded(), "file://" + root + "/G%E9rard/caf%E9-menu.txt");
+    EXPECT_EQ(pelmora::FreedesktopFileViewer::fileUri(hit.localPath()), hit.url().toEncoded());
+    // The texts show what can be shown.
+    EXPECT_TRUE(hit.fileName().endsWith(QStringLiteral("-menu.txt")));
+    // A folder of such a name keeps the folder's icon.
+    ASSERT_EQ(find(*m, QStringLiteral("rard")).size(), 1);
+    EXPECT_EQ(m->icon(m->results().first()).cacheKey(), m->icon({QUuid::createUuid(), m_root}).cacheKey());
+
+    // A name that is text is a file URL as usual.
+    ASSERT_EQ(find(*m, QStringLiteral("#1")).size(), 1);
+    EXPECT_EQ(m->results().first().url(), QUrl::fromLocalFile(m_root + QStringLiteral("/Crème #1.txt")));
+    EXPECT_EQ(pelmora::FreedesktopFileViewer::fileUri(m->results().first().localPath()),
+              QUrl::fromLocalFile(m_root + QStringLiteral("/Crème #1.txt")).toEncoded());
 }
 
 TEST(FileSearchScopes, CanonicalNonOverlappingRoots)

@@ -33,6 +33,12 @@ class RecordingViewer final : public pelmora::FileViewer {
 public:
     QList<QStringList> revealed;
     void revealFiles(const QStringList &paths) override { revealed.append(paths); }
+    void revealNativeFiles(const QByteArrayList &paths) override
+    {
+        native.append(paths);
+        FileViewer::revealNativeFiles(paths);
+    }
+    QList<QByteArrayList> native;
 };
 
 TEST(GaugeDialLook, ColoursFiguresAndArc)
@@ -90,9 +96,9 @@ TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)
 {
     ManualClock clock;
     RecordingViewer viewer;
-    QStringList opened;
+    QList<QUrl> opened;
     FileResultRow row({QUuid::createUuid(), QStringLiteral("/Users/me/Documents/a report.txt")}, QIcon(), 30,
-                      {&clock, {&viewer, [&](const QString &p) { opened.append(p); }}, QStringLiteral("/Users/me")});
+                      {&clock, {&viewer, [&](const QUrl &u) { opened.append(u); }}, QStringLiteral("/Users/me")});
     row.resize(300, 30);
     EXPECT_EQ(row.secondLine(), QStringLiteral("~/Documents"));
 
@@ -101,12 +107,13 @@ TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)
     EXPECT_TRUE(viewer.revealed.isEmpty());
     clock.advance(std::chrono::milliseconds(QApplication::doubleClickInterval()));
     EXPECT_EQ(viewer.revealed, (QList<QStringList>{{QStringLiteral("/Users/me/Documents/a report.txt")}}));
+    EXPECT_EQ(viewer.native, (QList<QByteArrayList>{{"/Users/me/Documents/a report.txt"}}));
 
     // A double click opens once and reveals nothing.
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(60, 15));
     QTest::mouseDClick(&row, Qt::LeftButton, {}, QPoint(60, 15));
     clock.advance(5s);
-    EXPECT_EQ(opened, QStringList{QStringLiteral("/Users/me/Documents/a report.txt")});
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/Users/me/Documents/a report.txt"))});
     EXPECT_EQ(viewer.revealed.size(), 1);
 
     // Hovered: the full path and the two buttons.
@@ -200,6 +207,7 @@ TEST_F(SystemHubViewTest, GaugesFollowTheMonitorWhileShown)
     EXPECT_EQ(view.gauges()[0]->look().figure, QStringLiteral("20%"));
     EXPECT_EQ(view.gauges()[1]->look().figure, QStringLiteral("50%"));
     EXPECT_EQ(view.memoryCaption(), QStringLiteral("8.0 / 16 GB"));
+    EXPECT_TRUE(m_search.isWatched());
 
     m_prefs->setValue(keys::systemHubEnabledGauges, QStringList{QStringLiteral("network"), QStringLiteral("apps")});
     ASSERT_EQ(view.gauges().size(), 2);
@@ -211,6 +219,7 @@ TEST_F(SystemHubViewTest, GaugesFollowTheMonitorWhileShown)
 
     view.hide();
     EXPECT_FALSE(m_monitor.isSampling());
+    EXPECT_FALSE(m_search.isWatched());
 }
 
 TEST_F(SystemHubViewTest, TypingSearchesAndShowsRowsOrHints)
