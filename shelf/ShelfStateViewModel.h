@@ -75,7 +75,8 @@ public:
 
     // Checks every file item on a worker thread and removes, by id, those whose file plainly
     // does not exist (their temporary files are deleted). An item whose file is out of
-    // reach (volume absent, folder unreadable) or whose reference cannot be read stays.
+    // reach (volume absent, folder unreadable), whose search stopped at its limits, or whose
+    // reference cannot be read stays, and is looked at again by the next check.
     // Items added meanwhile stay. `done` runs afterwards on this thread, unless the model
     // is gone by then.
     void removeMissingItems(std::function<void()> done = {});
