@@ -407,6 +407,26 @@ TEST_F(ShelfStateViewModelTest, LoadImportsADropAndClearsTheBusyFlag)
     EXPECT_EQ(stored(), model.items());
 }
 
+// At quit the event loop hands no more answers over: drops still being read are waited for
+// and saved there, in the order they came, without a turn of the event loop.
+TEST_F(ShelfStateViewModelTest, DropsStillBeingReadAtQuitAreSaved)
+{
+    ShelfStateViewModel model(m_store);
+    model.setItems({text(QStringLiteral("before"))});
+    QMimeData first, second;
+    first.setText(QStringLiteral("dropped just before the quit"));
+    second.setText(QStringLiteral("and another"));
+    model.load(itemProvidersFromMimeData(first));
+    model.load(itemProvidersFromMimeData(second));
+    model.finishPendingImports();
+
+    const QList<ShelfItem> kept = stored();
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_EQ(*kept[1].kind.text(), QStringLiteral("dropped just before the quit"));
+    EXPECT_EQ(*kept[2].kind.text(), QStringLiteral("and another"));
+    EXPECT_FALSE(model.isLoading());
+}
+
 TEST_F(ShelfStateViewModelTest, RemoveMissingItemsDropsOnlyFilesThatPlainlyDoNotExist)
 {
     // A search for a file that is gone ends at the home folder: here the test's own folder,
