@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <expected>
 
 namespace pelmora {
 
@@ -16,10 +19,22 @@ struct RegularFileRead {
 };
 RegularFileRead readRegularFile(const QString &path);
 
-// Removes what a save of `path` killed midway left behind: the atomic writer's temporary
-// files beside it, named after the store with six random characters (items.json.a1B2c3).
-// Only plain files of this user are removed, never a link. Call it once at start, while
-// no save of the same store can be running. Returns how many were removed.
+// Replaces the file at `path` with `bytes` as one step: written to a temporary file beside
+// it (owner-only), flushed to the disk, then renamed over it; a reader or a crash sees the
+// old file or the new one, never a part. A failure (a full device, say) removes the
+// temporary file and keeps the old file; the error says why. `path` must not be a link:
+// the rename would replace the link, not its target (the callers refuse one before).
+std::expected<void, QString> saveFileAtomically(const QString &path, QByteArrayView bytes);
+
+// The temporary file's name for a save of the file named `fileName`: our own prefix and
+// suffix around it and six random characters (.pelmora-save.items.json.a1B2c3.tmp), so that
+// nothing a user keeps beside the file ever looks like one.
+QByteArray saveFileTemplate(const QString &fileName);
+
+// Removes what a save of `path` killed midway left behind: temporary files named as
+// saveFileTemplate() makes them for this file. Only plain files of this user are removed,
+// never a link. Call it once at start, while no save of the same store can be running.
+// Returns how many were removed.
 int removeStaleSaveFiles(const QString &path);
 
 } // namespace pelmora

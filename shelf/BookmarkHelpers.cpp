@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -34,8 +35,8 @@ constexpr quint32 kMaxPathBytes = 4095;
 
 // How far a lost file is looked for: enough for a home folder's usual neighbourhood, and
 // short enough that resolving on the main thread never stalls the shelf for long.
-constexpr int kSearchEntryCap = 20'000;
-constexpr qint64 kSearchTimeCapMs = 150;
+std::atomic<int> g_searchEntryCap{BookmarkHelpers::SearchLimits{}.entries};
+std::atomic<qint64> g_searchTimeCapMs{BookmarkHelpers::SearchLimits{}.milliseconds};
 
 bool isPlainAbsence(int error)
 {
@@ -126,9 +127,15 @@ class IdentitySearch {
 public:
     explicit IdentitySearch(const Identity &wanted)
         : m_wanted(wanted)
+        , m_entryCap(g_searchEntryCap.load())
+        , m_timeCapMs(g_searchTimeCapMs.load())
     {
         m_clock.start();
     }
+
+    // Whether a search stopped at its limits with places left unsearched: then not finding
+    // the file says nothing about whether it still exists.
+    bool gaveUp() const { return m_gaveUp; }
 
     std::optional<QByteArray> findAround(const QByteArray &oldPath)
     {
@@ -161,7 +168,13 @@ public:
     }
 
 private:
-    bool exhausted() const { return m_entries >= kSearchEntryCap || m_clock.elapsed() >= kSearchTimeCapMs; }
+    // Asked only where work is left, so that a true answer means something went unsearched.
+    bool exhausted()
+    {
+        if (m_entries >= m_entryCap || m_clock.elapsed() >= m_timeCapMs)
+            m_gaveUp = true;
+        return m_gaveUp;
+    }
 
     std::optional<QByteArray> searchTree(const QByteArray &root, const QByteArray &skip)
     {
@@ -215,8 +228,11 @@ private:
     }
 
     Identity m_wanted;
+    int m_entryCap;
+    qint64 m_timeCapMs;
     QElapsedTimer m_clock;
     int m_entries = 0;
+    bool m_gaveUp = false;
 };
 
 // After a failed search: is the file plainly gone, or is where it lived out of reach (a
@@ -404,8 +420,15 @@ std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QB
         found = oldPath;
     if (!found)
         found = search.findAround(oldPath);
-    if (!found)
-        return fail(absenceOf(*reference));
+    if (!found) {
+        BookmarkError absence = absenceOf(*reference);
+        // Not found within the limits is not proof that it is gone: it may have gone further.
+        if (absence.code == BookmarkErrorCode::notFound && search.gaveUp())
+            absence = {QStringLiteral("The file \"%1\" was not found near where it was; the search stopped at its limits.")
+                           .arg(reference->path),
+                       BookmarkErrorCode::searchIncomplete};
+        return fail(std::move(absence));
+    }
 
     const QString current = pelmora::pathFromNative(*found);
     ResolvedBookmark resolved{current, true, std::nullopt};
@@ -444,6 +467,17 @@ void BookmarkHelpers::withSecurityScopedAccess(const QByteArray &bookmark, std::
         if (accessing)
             stopAccessing(resolved->path);
     });
+}
+
+BookmarkHelpers::SearchLimits BookmarkHelpers::searchLimits()
+{
+    return {g_searchEntryCap.load(), g_searchTimeCapMs.load()};
+}
+
+void BookmarkHelpers::setSearchLimits(SearchLimits limits)
+{
+    g_searchEntryCap.store(limits.entries);
+    g_searchTimeCapMs.store(limits.milliseconds);
 }
 
 void BookmarkHelpers::openInWorkspace(const QString &path)

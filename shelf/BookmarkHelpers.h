@@ -18,6 +18,7 @@ enum class BookmarkErrorCode {
     notFound,        // resolve: the file plainly does not exist any more
     unreachable,     // resolve: its volume is absent, or a folder on the way cannot be read
     platform,        // create: the file system refused to describe the file
+    searchIncomplete, // resolve: gone from where it was, and the search for it stopped at its limits
 };
 
 struct BookmarkError {
@@ -69,6 +70,15 @@ public:
 
     // Has the desktop open the file with its default application; the answer is ignored.
     static void openInWorkspace(const QString &path);
+
+    // How far resolve looks for a file that is gone from its place: at most this many
+    // folder entries and this much time per resolve. Tests make them small.
+    struct SearchLimits {
+        int entries = 20'000;
+        qint64 milliseconds = 150;
+    };
+    static SearchLimits searchLimits();
+    static void setSearchLimits(SearchLimits limits);
 };
 
 // The content of a file reference, as its bytes carry it. Exposed so that the bytes can be

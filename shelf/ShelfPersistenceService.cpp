@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
@@ -311,7 +310,7 @@ void ShelfPersistenceService::save(const QList<ShelfItem> &items)
         return;
 
     // Whatever stands in the store's place without being a plain file (a link, a FIFO) is
-    // left as it is; QSaveFile would write through a link to its target.
+    // left as it is; the rename would replace it.
     struct stat st {};
     if (::lstat(QFile::encodeName(m_filePath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         saveFailed(QStringLiteral("%1 is not a regular file and is left as it was").arg(m_filePath));
@@ -319,24 +318,6 @@ void ShelfPersistenceService::save(const QList<ShelfItem> &items)
     }
 
     const std::string bytes = encodeItems(items);
-
-    // Unbuffered, so that a write the disk cannot take fails here, before anything is
-    // committed, and not unseen in commit()'s flush.
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        saveFailed(file.errorString());
-        return;
-    }
-    if (::fchmod(file.handle(), 0600) != 0) {
-        saveFailed(errnoText(errno));
-        file.cancelWriting();
-        return;
-    }
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        saveFailed(file.errorString());
-        file.cancelWriting();
-        return;
-    }
-    if (!file.commit())
-        saveFailed(file.errorString());
+    if (auto saved = pelmora::saveFileAtomically(m_filePath, QByteArrayView(bytes.data(), qsizetype(bytes.size()))); !saved)
+        saveFailed(saved.error());
 }

@@ -9,6 +9,7 @@
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/TemporaryFileStorageService.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QSet>
@@ -51,7 +52,7 @@ bool isPlainlyMissing(const ShelfItem &item)
 // Runs `work` on the thread pool and hands its result to `then` on `owner`'s thread. The
 // watcher belongs to `owner`: when the owner goes first, the answer goes with it.
 template <typename Result, typename Work, typename Then>
-void runInBackground(QObject *owner, Work work, Then then)
+QFutureWatcherBase *runInBackground(QObject *owner, Work work, Then then)
 {
     auto *watcher = new QFutureWatcher<Result>(owner);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, then = std::move(then)]() mutable {
@@ -60,6 +61,7 @@ void runInBackground(QObject *owner, Work work, Then then)
         then(std::move(result));
     });
     watcher->setFuture(QtConcurrent::run(std::move(work)));
+    return watcher;
 }
 
 } // namespace
@@ -221,7 +223,8 @@ void ShelfStateViewModel::load(QList<std::shared_ptr<ItemProvider>> providers)
     // Reading the drop, writing its files and the duplicate check (which finds the shelf's
     // files, searching for moved ones) are file work: all of it runs on a copy, off this
     // thread. The copy is taken over when the list is still the one it was made from.
-    runInBackground<DropImport>(
+    m_pendingImports.removeAll(nullptr);
+    m_pendingImports.append(runInBackground<DropImport>(
         this,
         [providers = std::move(providers), items = m_items, keys = m_keys]() mutable {
             DropImport import;
@@ -243,7 +246,18 @@ void ShelfStateViewModel::load(QList<std::shared_ptr<ItemProvider>> providers)
                 }
             }
             setLoading(false);
-        });
+        }));
+}
+
+void ShelfStateViewModel::finishPendingImports()
+{
+    for (const QPointer<QFutureWatcherBase> &watcher : std::exchange(m_pendingImports, {})) {
+        if (!watcher)
+            continue;
+        watcher->waitForFinished();
+        // Its answer waits in the event queue: delivered now, the drop is added and saved.
+        QCoreApplication::sendPostedEvents(watcher, 0);
+    }
 }
 
 void ShelfStateViewModel::removeMissingItems(std::function<void()> done)

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUuid>
@@ -19,6 +20,7 @@
 #include <optional>
 
 class ItemProvider;
+class QFutureWatcherBase;
 class ShelfPersistenceService;
 
 // The one shared model of the shelf's contents: the items in display order, kept identical
@@ -72,10 +74,14 @@ public:
     // drop never waits on the GUI thread for files to be found. Nothing at all happens for
     // an empty list.
     void load(QList<std::shared_ptr<ItemProvider>> providers) override;
+    // Waits for the drops still being imported and adds and saves them now, in the order
+    // they came: at quit, where the event loop would not hand their answers over any more.
+    void finishPendingImports();
 
     // Checks every file item on a worker thread and removes, by id, those whose file plainly
     // does not exist (their temporary files are deleted). An item whose file is out of
-    // reach (volume absent, folder unreadable) or whose reference cannot be read stays.
+    // reach (volume absent, folder unreadable), whose search stopped at its limits, or whose
+    // reference cannot be read stays, and is looked at again by the next check.
     // Items added meanwhile stay. `done` runs afterwards on this thread, unless the model
     // is gone by then.
     void removeMissingItems(std::function<void()> done = {});
@@ -100,6 +106,7 @@ private:
     bool m_isLoading = false;
     bool m_restored = false;
     QHash<QUuid, QByteArray> m_pendingBookmarkUpdates;
+    QList<QPointer<QFutureWatcherBase>> m_pendingImports;
     QTimer m_updateTimer;
 
     // The duplicate keys of the items on the shelf, kept between adds.

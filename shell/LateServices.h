@@ -18,10 +18,15 @@
 template<class Service>
 class LateService {
 public:
+    // None (at quit, perhaps before the service was ever made): what waits is dropped, as
+    // there is nothing left to ask.
     void setTarget(Service *target)
     {
         m_target = target;
-        for (const auto &ask : std::exchange(m_waiting, {}))
+        const QList<std::function<void()>> waiting = std::exchange(m_waiting, {});
+        if (!target)
+            return;
+        for (const auto &ask : waiting)
             ask();
     }
 

@@ -580,5 +580,8 @@ void PelmoraIslandApp::terminate()
     if (m_terminated || !m_delegate)
         return;
     m_terminated = true;
+    // A drop still being read is a change made before the quit: it is kept.
+    if (m_shelf)
+        m_shelf->finishPendingImports();
     m_delegate->applicationWillTerminate();
 }

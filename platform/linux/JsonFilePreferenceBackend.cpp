@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <optional>
@@ -70,22 +69,12 @@ std::expected<void, QString> JsonFilePreferenceBackend::save(const QJsonObject &
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath()))
         return std::unexpected(QStringLiteral("cannot create the folder %1").arg(info.absolutePath()));
-    // QSaveFile would write through a link to its target.
+    // The rename would replace a link (or a FIFO) standing in the file's place: it is left alone.
     if (const auto why = notAPlainFile(m_path))
         return std::unexpected(QStringLiteral("%1 is left as it was: %2").arg(m_path, *why));
-    // Unbuffered, so that a write the disk cannot take fails here and nothing is committed.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return std::unexpected(file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return std::unexpected(QStringLiteral("the file could not be written (%1); the previous one is kept").arg(why));
-    }
-    if (!file.commit())
-        return std::unexpected(file.errorString());
+    if (auto saved = saveFileAtomically(m_path, bytes); !saved)
+        return std::unexpected(saved.error());
     return {};
 }
 

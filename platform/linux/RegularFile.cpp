@@ -47,17 +47,84 @@ RegularFileRead readRegularFile(const QString &path)
     return {Status::ok, std::move(bytes), {}};
 }
 
+namespace {
+
+constexpr char kSavePrefix[] = ".pelmora-save.";
+constexpr char kSaveSuffix[] = ".tmp";
+constexpr int kSaveRandomLength = 6;
+
+QString describeErrno(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+QByteArray saveFileTemplate(const QString &fileName)
+{
+    return kSavePrefix + QFile::encodeName(fileName) + '.' + QByteArray(kSaveRandomLength, 'X') + kSaveSuffix;
+}
+
+std::expected<void, QString> saveFileAtomically(const QString &path, QByteArrayView bytes)
+{
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    QByteArray temporary = folder + '/' + saveFileTemplate(info.fileName());
+    // Exclusive, owner-only and close-on-exec from the first moment.
+    const int fd = ::mkostemps(temporary.data(), int(sizeof kSaveSuffix - 1), O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(QStringLiteral("cannot create a temporary file beside %1: %2").arg(path, describeErrno(errno)));
+    const auto fail = [&](const QString &what, int error) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return std::unexpected(QStringLiteral("%1 (%2); the previous file is kept").arg(what, describeErrno(error)));
+    };
+    if (::fchmod(fd, 0600) != 0)
+        return fail(QStringLiteral("the file could not be made private"), errno);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(QStringLiteral("the file could not be written"), n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    // On the disk before it takes the file's name: a crash right after the rename must not
+    // leave an empty file behind.
+    if (::fsync(fd) != 0)
+        return fail(QStringLiteral("the file could not be written"), errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return std::unexpected(QStringLiteral("the file could not be written (%1); the previous file is kept").arg(describeErrno(error)));
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return std::unexpected(QStringLiteral("the file could not be replaced (%1); the previous file is kept").arg(describeErrno(error)));
+    }
+    // The rename itself is on the disk only once the folder is.
+    if (const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return {};
+}
+
 int removeStaleSaveFiles(const QString &path)
 {
     const QFileInfo store(path);
     const QByteArray folder = QFile::encodeName(store.absolutePath());
-    const QByteArray prefix = QFile::encodeName(store.fileName()) + '.';
-    const auto isSaveName = [&prefix](const char *name) {
-        const std::size_t length = std::strlen(name);
-        if (length != std::size_t(prefix.size()) + 6 || std::strncmp(name, prefix.constData(), prefix.size()) != 0)
+    const QByteArray prefix = kSavePrefix + QFile::encodeName(store.fileName()) + '.';
+    const QByteArray suffix = kSaveSuffix;
+    const auto isSaveName = [&prefix, &suffix](const char *name) {
+        const QByteArrayView whole(name);
+        if (whole.size() != prefix.size() + kSaveRandomLength + suffix.size() || !whole.startsWith(prefix)
+            || !whole.endsWith(suffix))
             return false;
-        for (const char *c = name + prefix.size(); *c; ++c) {
-            if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+        for (const char c : whole.sliced(prefix.size(), kSaveRandomLength)) {
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
                 return false;
         }
         return true;

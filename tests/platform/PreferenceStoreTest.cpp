@@ -404,11 +404,14 @@ TEST(PreferenceFile, SavesReplaceTheFileWholeAndLeaveNothingBehind)
     f.writeFile(R"({"menubarIcon": false, "somethingElse": [1, 2]})");
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(f.path()).constData(), &before), 0);
-    // What an earlier save killed midway left behind goes at start.
-    QFile killedSave(f.path() + QStringLiteral(".Xy12ab"));
-    ASSERT_TRUE(killedSave.open(QIODevice::WriteOnly));
-    killedSave.write("{\"menubarIc");
-    killedSave.close();
+    // What an earlier save killed midway left behind goes at start; the user's own copies
+    // beside the file stay.
+    const QString folder = QFileInfo(f.path()).absolutePath();
+    for (const char *name : {".pelmora-save.preferences.json.Xy12ab.tmp", "preferences.json.backup", "preferences.json.before"}) {
+        QFile file(folder + u'/' + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"menubarIc");
+    }
 
     auto store = f.open();
     EXPECT_FALSE(store->value(PreferenceKeys::menubarIcon));
@@ -418,8 +421,9 @@ TEST(PreferenceFile, SavesReplaceTheFileWholeAndLeaveNothingBehind)
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(f.path()).constData(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino) << "written in place instead of replaced";
-    EXPECT_EQ(QDir(QFileInfo(f.path()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("preferences.json")});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("preferences.json"), QStringLiteral("preferences.json.backup"),
+                           QStringLiteral("preferences.json.before")}));
     // Keys the program does not know survive.
     EXPECT_EQ(f.readFile().value(QStringLiteral("somethingElse")), QJsonValue(QJsonArray{1, 2}));
 }

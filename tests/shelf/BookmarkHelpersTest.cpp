@@ -3,6 +3,7 @@
 #include "ShelfStoreTestSupport.h"
 #include "platform/NativePath.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -224,6 +225,9 @@ TEST_F(BookmarkHelpersTest, ANameThatIsNotUtf8IsFollowedByItsBytes)
 
 TEST_F(BookmarkHelpersTest, APlainlyMissingFileIsToldApartFromAnAbsentVolume)
 {
+    // A search for a file that is gone ends at the home folder: here the test's own folder,
+    // not the machine's whole disk (where it would stop at its limits and prove nothing).
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(m_dir.path()));
     const QString file = makeFile(QStringLiteral("gone/file.txt"));
     const QByteArray bookmark = bookmarkOf(file);
     const auto reference = FileReference::decode(bookmark);

@@ -21,6 +21,8 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace ShelfPersistenceServiceTests {
 
@@ -356,16 +358,21 @@ TEST_F(ShelfPersistenceServiceTest, UnfinishedSavesAreRemovedAtStartAndNothingEl
     };
     const auto plain = [](const QString &path) { writeFile(path, QByteArray(1 << 20, '[')); };
     const Entry entries[] = {
-        {"items.json.a1B2c3", true, plain},
-        {"items.json.ZZZZZZ", true, plain},
-        {"items.json.abcde", false, plain},
-        {"items.json.abcdefg", false, plain},
-        {"items.json.ab-def", false, plain},
+        {".pelmora-save.items.json.a1B2c3.tmp", true, plain},
+        {".pelmora-save.items.json.ZZZZZZ.tmp", true, plain},
+        // The user's own copies beside the store, whatever they look like.
+        {"items.json.a1B2c3", false, plain},
+        {"items.json.backup", false, plain},
+        {"items.json.before", false, plain},
         {"items.json.corrupt-20260101T000000Z", false, plain},
-        {"other.json.a1B2c3", false, plain},
-        {"items.json.lnk123", false,
+        {".pelmora-save.items.json.abcde.tmp", false, plain},
+        {".pelmora-save.items.json.abcdefg.tmp", false, plain},
+        {".pelmora-save.items.json.ab-def.tmp", false, plain},
+        {".pelmora-save.items.json.a1B2c3", false, plain},
+        {".pelmora-save.other.json.a1B2c3.tmp", false, plain},
+        {".pelmora-save.items.json.lnk123.tmp", false,
          [&](const QString &path) { ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData()), 0); }},
-        {"items.json.dir123", false, [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {".pelmora-save.items.json.dir123.tmp", false, [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }},
     };
     for (const Entry &entry : entries)
         entry.make(folder() + u'/' + QLatin1String(entry.name));
@@ -381,6 +388,35 @@ TEST_F(ShelfPersistenceServiceTest, UnfinishedSavesAreRemovedAtStartAndNothingEl
     EXPECT_EQ(readFile(outside), "keep");
     EXPECT_EQ(log.lines.filter(QStringLiteral("Removed 2 unfinished save(s) of the shelf store")).size(), 1)
         << log.lines.join(u'\n').toStdString();
+}
+
+// A save killed midway (here by the file-size limit, in a child) leaves its temporary file
+// beside the store; the next start removes exactly that, and the shelf is the one before.
+TEST_F(ShelfPersistenceServiceTest, TheNextStartRemovesWhatAKilledSaveLeft)
+{
+    const QList<ShelfItem> before = sampleItems();
+    ShelfPersistenceService(folder()).save(before);
+    writeFile(folder() + QStringLiteral("/items.json.backup"), "the user's own copy");
+    QList<ShelfItem> longer;
+    for (int i = 0; i < 100; ++i)
+        longer += sampleItems();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ShelfPersistenceService(folder()).save(longer);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed midway";
+    const QStringList left = QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    ASSERT_EQ(left.size(), 3) << left.join(u' ').toStdString();
+
+    EXPECT_EQ(ShelfPersistenceService(folder()).load(), before);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("items.json"), QStringLiteral("items.json.backup")}));
 }
 
 TEST(ShelfPersistenceOnAFullDevice, AFailedWriteKeepsThePreviousFileAndTheNextSaveTriesAgain)

@@ -5,6 +5,7 @@
 #include "shelf/ItemProvider.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -406,8 +407,31 @@ TEST_F(ShelfStateViewModelTest, LoadImportsADropAndClearsTheBusyFlag)
     EXPECT_EQ(stored(), model.items());
 }
 
+// At quit the event loop hands no more answers over: drops still being read are waited for
+// and saved there, in the order they came, without a turn of the event loop.
+TEST_F(ShelfStateViewModelTest, DropsStillBeingReadAtQuitAreSaved)
+{
+    ShelfStateViewModel model(m_store);
+    model.setItems({text(QStringLiteral("before"))});
+    QMimeData first, second;
+    first.setText(QStringLiteral("dropped just before the quit"));
+    second.setText(QStringLiteral("and another"));
+    model.load(itemProvidersFromMimeData(first));
+    model.load(itemProvidersFromMimeData(second));
+    model.finishPendingImports();
+
+    const QList<ShelfItem> kept = stored();
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_EQ(*kept[1].kind.text(), QStringLiteral("dropped just before the quit"));
+    EXPECT_EQ(*kept[2].kind.text(), QStringLiteral("and another"));
+    EXPECT_FALSE(model.isLoading());
+}
+
 TEST_F(ShelfStateViewModelTest, RemoveMissingItemsDropsOnlyFilesThatPlainlyDoNotExist)
 {
+    // A search for a file that is gone ends at the home folder: here the test's own folder,
+    // not the machine's whole disk (where it would stop at its limits and prove nothing).
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(m_dir.path()));
     const QString present = makeFile(QStringLiteral("present.txt"));
     const QString deleted = makeFile(QStringLiteral("tmp/dropped.dat"));
     const QByteArray deletedRef = bookmarkOf(deleted);
@@ -438,6 +462,43 @@ TEST_F(ShelfStateViewModelTest, RemoveMissingItemsDropsOnlyFilesThatPlainlyDoNot
     EXPECT_EQ(idsOf(stored()), expected);
 }
 
+// Files whose folder moved far in a large home: the search for them stops at its limits,
+// which says nothing about whether they exist. They stay, and a later look that can search
+// far enough finds them where they went.
+TEST_F(ShelfStateViewModelTest, FilesNotFoundWithinTheSearchLimitsStay)
+{
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    const ScopedEnvironmentVariable homeVariable("HOME", QFile::encodeName(home));
+    QList<ShelfItem> shelved;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        shelved.append(fileItem(bookmarkOf(makeFile(QStringLiteral("home/Downloads/proj/") + QLatin1String(name)))));
+    // Searched before the new place, and more than the limit below.
+    for (int i = 0; i < 100; ++i)
+        makeFile(QStringLiteral("home/Pictures/%1.jpg").arg(i));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Documents/zz")));
+    ASSERT_TRUE(QDir().rename(home + QStringLiteral("/Downloads/proj"), home + QStringLiteral("/Documents/zz/proj")));
+
+    ShelfStateViewModel model(m_store);
+    model.setItems(shelved);
+    const BookmarkHelpers::SearchLimits usual = BookmarkHelpers::searchLimits();
+    BookmarkHelpers::setSearchLimits({50, 60'000});
+    bool done = false;
+    model.removeMissingItems([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    const auto resolved = BookmarkHelpers::resolve(*shelved[0].kind.bookmark());
+    BookmarkHelpers::setSearchLimits(usual);
+    EXPECT_EQ(idsOf(model.items()), idsOf(shelved));
+    EXPECT_EQ(idsOf(stored()), idsOf(shelved));
+    ASSERT_FALSE(resolved);
+    EXPECT_EQ(resolved.error().code, BookmarkErrorCode::searchIncomplete);
+
+    done = false;
+    model.removeMissingItems([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(idsOf(model.items()), idsOf(shelved));
+    EXPECT_EQ(model.resolvedURL(shelved[2]), home + QStringLiteral("/Documents/zz/proj/c.txt"));
+}
+
 TEST_F(ShelfStateViewModelTest, AFileInAFolderThatCannotBeReadStaysOnTheShelf)
 {
     if (!canRunAsOtherUser())
@@ -454,7 +515,8 @@ TEST_F(ShelfStateViewModelTest, AFileInAFolderThatCannotBeReadStaysOnTheShelf)
     giveToNobody(storeFile());
 
     QString output;
-    EXPECT_EQ(runAsNobody(QStringLiteral("ShelfStateAsOtherUser.RemoveMissingItems"), storeFolder(), &output), 0)
+    // The search for the deleted file ends at the home folder, the test's own.
+    EXPECT_EQ(runAsNobody(QStringLiteral("ShelfStateAsOtherUser.RemoveMissingItems"), storeFolder(), &output, m_dir.path()), 0)
         << output.toStdString();
     EXPECT_EQ(idsOf(stored()), QList<QUuid>{lockedItem.id});
 }

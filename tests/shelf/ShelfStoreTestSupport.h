@@ -65,14 +65,15 @@ inline QString childFolder()
 // Runs one case of this test program as an unprivileged user, because permission refusals
 // do not happen to root (and CI runs as root). The case reads its folder from the
 // environment. Returns the child's exit code (-2 when the case did not run and pass),
-// with its output. The caller must be root (canRunAsOtherUser()).
-inline int runAsNobody(const QString &testName, const QString &folder, QString *output)
+// with its output. The caller must be root (canRunAsOtherUser()). The case's home folder is
+// `home`, or its work folder when none is given.
+inline int runAsNobody(const QString &testName, const QString &folder, QString *output, const QString &home = {})
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildFolderVariable), folder);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), folder);
+    environment.insert(QStringLiteral("HOME"), home.isEmpty() ? folder : home);
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,4 +1,5 @@
 #include "ShelfViewTestSupport.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include "shelf/DragPreviewView.h"
 #include "shelf/MiddleElidedText.h"
@@ -230,6 +231,9 @@ TEST_F(ShelfViewTest, TilesFollowTheShelfButNotDuringADrag)
 // Showing the tab takes file items whose files have gone off the shelf.
 TEST_F(ShelfViewTest, ShowingTheTabDropsVanishedFiles)
 {
+    // A search for a file that is gone ends at the home folder: here the test's own folder,
+    // not the machine's whole disk (where it would stop at its limits and prove nothing).
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(m_dir.path()));
     const QString doomed = path(QStringLiteral("doomed.txt"));
     writeFile(doomed, "x");
     const ShelfItem gone = fileItem(doomed), kept = textItem(QStringLiteral("kept"));

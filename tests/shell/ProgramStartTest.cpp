@@ -165,6 +165,8 @@ protected:
             output += QString::fromUtf8(program.readAll());
             if (!m_mappedBeforeStartLine && !output.contains(QLatin1String(" started on ")))
                 m_mappedBeforeStartLine = mappedWindowTitled(m_x.displayName(), "Pelmora Island");
+            if (m_quitOnceShown && m_mappedBeforeStartLine)
+                break;
         }
         if (ready)
             m_ready = QTest::qWaitFor(ready, 120'000);
@@ -187,6 +189,8 @@ protected:
     QTemporaryDir m_folder;
     bool m_mappedBeforeStartLine = false;
     bool m_ready = false;
+    // Quit as soon as the island shows, while the rest of the start is still under way.
+    bool m_quitOnceShown = false;
     // The session bus the program is given, when not the fixture's own.
     QString m_busAddress;
 };
@@ -223,6 +227,25 @@ TEST_F(ProgramStart, ShowsTheIslandFirstAndWritesNothingWhenNothingChanged)
     EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
     EXPECT_EQ(after.bytes, before.bytes);
     EXPECT_FALSE(output.contains(QLatin1String("Failed to save shelf items"))) << qPrintable(output);
+}
+
+// Quit while the start is still reading a long shelf: the program ends in order, and the
+// shelf's file is as it was.
+TEST_F(ProgramStart, QuitsInOrderInTheMiddleOfItsStart)
+{
+    {
+        QFile shelf(shelfFile());
+        ASSERT_TRUE(shelf.open(QIODevice::WriteOnly));
+        shelf.write(shelfOf(10'000));
+    }
+    const QByteArray before = stampOf(shelfFile()).bytes;
+    m_quitOnceShown = true;
+    const QString output = startAndQuit();
+    if (output.contains(QLatin1String("is already running")))
+        GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
+    EXPECT_TRUE(m_mappedBeforeStartLine) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QLatin1String("quits (signal 15)"))) << qPrintable(output);
+    EXPECT_EQ(stampOf(shelfFile()).bytes, before);
 }
 
 // With the media keys taken from the desktop (the helper trusts the island on X11), quitting
