@@ -98,13 +98,13 @@ TEST(ClosedIslandSize, FollowsHeightPreferenceChanges)
     const ScreenInfo plain = FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), 1920, 1080, 0);
     EXPECT_EQ(getClosedNotchSize(plain, *store), QSizeF(185, 32)); // default nonNotchHeight
 
-    store->setValue(PreferenceKeys::nonNotchHeight, 44.0);
-    EXPECT_EQ(getClosedNotchSize(plain, *store), QSizeF(185, 44));
+    store->setValue(PreferenceKeys::nonNotchHeight, 38.0);
+    EXPECT_EQ(getClosedNotchSize(plain, *store), QSizeF(185, 38));
 
     store->setValue(PreferenceKeys::notchHeightMode, WindowHeightMode::custom);
     EXPECT_EQ(getClosedNotchSize(notchedScreen(24), *store), QSizeF(208, 32)); // default notchHeight
-    store->setValue(PreferenceKeys::notchHeight, 50.0);
-    EXPECT_EQ(getClosedNotchSize(notchedScreen(24), *store), QSizeF(208, 50));
+    store->setValue(PreferenceKeys::notchHeight, 44.0);
+    EXPECT_EQ(getClosedNotchSize(notchedScreen(24), *store), QSizeF(208, 44));
 }
 
 } // namespace ClosedIslandSizeTests
