@@ -63,7 +63,8 @@ Values readAll(const pelmora::PreferenceStore &store)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
-    folder = new FuzzFolder;
+    static FuzzFolder made; // removed with its files when the run ends
+    folder = &made;
     pelmora::diag::setSink([](const QString &) {});
     return 0;
 }

@@ -20,7 +20,8 @@ FuzzFolder *folder;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
-    folder = new FuzzFolder;
+    static FuzzFolder made; // removed with its files when the run ends
+    folder = &made;
     pelmora::diag::setSink([](const QString &) {});
     return 0;
 }
