@@ -4,7 +4,7 @@ namespace PreferenceKeys {
 
 void registerDefaults(pelmora::PreferenceStore &store)
 {
-#define PELMORA_REGISTER_PREFERENCE_KEY(Type, Name, Default) store.registerDefault(Name);
+#define PELMORA_REGISTER_PREFERENCE_KEY(Type, Name, ...) store.registerDefault(Name);
     PELMORA_PREFERENCE_KEYS(PELMORA_REGISTER_PREFERENCE_KEY)
 #undef PELMORA_REGISTER_PREFERENCE_KEY
 }
@@ -12,7 +12,7 @@ void registerDefaults(pelmora::PreferenceStore &store)
 QStringList allNames()
 {
     QStringList names;
-#define PELMORA_NAME_PREFERENCE_KEY(Type, Name, Default) names.append(Name.name());
+#define PELMORA_NAME_PREFERENCE_KEY(Type, Name, ...) names.append(Name.name());
     PELMORA_PREFERENCE_KEYS(PELMORA_NAME_PREFERENCE_KEY)
 #undef PELMORA_NAME_PREFERENCE_KEY
     // quickShareProvider stands just before copyOnDrag in the table.

@@ -9,23 +9,25 @@
 // Every user preference, as a typed key: its stored name, value type and default.
 // Nothing else in the program names a preference by its string.
 //
-// X(type, name, default), in declaration order.
+// X(type, name, default[, {minimum, maximum}]), in declaration order. A number the user sets
+// with a control carries the range that control offers: the settings panes build their
+// controls from it, and a stored value outside it reads as the nearer end.
 #define PELMORA_PREFERENCE_KEYS(X)                                                                          \
     X(bool, menubarIcon, true)                                                                              \
     X(bool, showOnAllDisplays, false)                                                                       \
     X(bool, automaticallySwitchDisplay, true)                                                               \
-    X(double, minimumHoverDuration, 0.3)                                                                    \
+    X(double, minimumHoverDuration, 0.3, {0, 1})                                                            \
     X(bool, enableHaptics, true)                                                                            \
     X(bool, openNotchOnHover, true)                                                                         \
     X(bool, extendHoverArea, false)                                                                         \
     X(WindowHeightMode, notchHeightMode, WindowHeightMode::matchRealNotchSize)                              \
     X(WindowHeightMode, nonNotchHeightMode, WindowHeightMode::matchMenuBar)                                 \
-    X(double, nonNotchHeight, 32)                                                                           \
-    X(double, notchHeight, 32)                                                                              \
+    X(double, nonNotchHeight, 32, {0, 40})                                                                  \
+    X(double, notchHeight, 32, {15, 45})                                                                    \
     X(bool, showOnLockScreen, false)                                                                        \
     X(bool, hideFromScreenRecording, false)                                                                 \
-    X(double, openNotchWidth, 510)                                                                          \
-    X(double, openNotchHeight, 180)                                                                         \
+    X(double, openNotchWidth, 510, {400, 900})                                                              \
+    X(double, openNotchHeight, 180, {120, 350})                                                             \
     X(bool, showEmojis, false)                                                                              \
     X(bool, showMirror, false)                                                                              \
     X(MirrorShapeEnum, mirrorShape, MirrorShapeEnum::rectangle)                                             \
@@ -44,7 +46,7 @@
     X(bool, coloredSpectrogram, true)                                                                       \
     X(bool, enableSneakPeek, false)                                                                         \
     X(SneakPeekStyle, sneakPeekStyles, SneakPeekStyle::standard)                                            \
-    X(double, waitInterval, 3)                                                                              \
+    X(double, waitInterval, 3, {0, 10})                                                                     \
     X(bool, enableLyrics, false)                                                                            \
     X(QList<MusicControlButton>, musicControlSlots,                                                         \
       (QList<MusicControlButton>{MusicControlButton::none, MusicControlButton::previous,                    \
@@ -77,10 +79,10 @@
     X(bool, systemHubSearchInHome, false)                                                                   \
     X(bool, systemHubSearchOnDesktop, false)                                                                \
     X(QStringList, systemHubSearchCustomPaths, QStringList())                                               \
-    X(int, systemHubMaxResults, 50)                                                                         \
+    X(int, systemHubMaxResults, 50, {20, 200})                                                              \
     X(bool, systemHubFuzzySearch, false)                                                                    \
     X(QStringList, systemHubEnabledGauges, (QStringList{QStringLiteral("cpu"), QStringLiteral("memory")}))  \
-    X(double, systemHubMonitorRefresh, 2)                                                                   \
+    X(double, systemHubMonitorRefresh, 2, {1, 5})                                                           \
     X(HideNotchOption, hideNotchOption, HideNotchOption::nowPlayingOnly)                                    \
     X(MediaControllerType, mediaController, MediaControllerType::nowPlaying)                                \
     X(bool, useCustomAccentColor, false)                                                                    \
@@ -90,8 +92,8 @@
 
 namespace PreferenceKeys {
 
-#define PELMORA_DECLARE_PREFERENCE_KEY(Type, Name, Default) \
-    inline const pelmora::StoredPreference<Type> Name{QStringLiteral(#Name), Default};
+#define PELMORA_DECLARE_PREFERENCE_KEY(Type, Name, ...) \
+    inline const pelmora::StoredPreference<Type> Name{QStringLiteral(#Name), __VA_ARGS__};
 PELMORA_PREFERENCE_KEYS(PELMORA_DECLARE_PREFERENCE_KEY)
 #undef PELMORA_DECLARE_PREFERENCE_KEY
 

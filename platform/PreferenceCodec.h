@@ -54,7 +54,8 @@ struct PreferenceCodec<double> {
     }
     static std::optional<double> decode(const QJsonValue &j)
     {
-        return j.isDouble() ? std::optional(j.toDouble()) : std::nullopt;
+        // Not a number is no value: whoever reads the key gets its default.
+        return j.isDouble() && !std::isnan(j.toDouble()) ? std::optional(j.toDouble()) : std::nullopt;
     }
 };
 

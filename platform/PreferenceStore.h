@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QReadWriteLock>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <expected>
 #include <functional>
 #include <type_traits>
@@ -16,15 +18,27 @@
 
 namespace pelmora {
 
-// One typed preference: its stored name, its value type and its default.
+// One typed preference: its stored name, its value type, its default and, for a number the
+// user sets with a control, the range that control offers.
 template<class T>
 class StoredPreference {
 public:
     using Value = T;
     enum DefaultKind { Fixed, ComputedOnFirstUse };
+    struct Range {
+        T minimum;
+        T maximum;
+    };
 
     StoredPreference(QString name, T defaultValue, DefaultKind kind = Fixed)
         : m_name(std::move(name)), m_default(std::move(defaultValue)), m_kind(kind)
+    {
+    }
+    // A stored number outside the range reads as the nearest end of it: the file is the user's
+    // to edit, and a width of a billion would have the island allocate gigabytes.
+    StoredPreference(QString name, T defaultValue, Range range)
+        requires std::is_arithmetic_v<T>
+        : m_name(std::move(name)), m_default(std::move(defaultValue)), m_kind(Fixed), m_range(range)
     {
     }
 
@@ -33,11 +47,30 @@ public:
     // The default of a computed key is worked out by a hook of the store the first time
     // the key is read; defaultValue() is the fallback when no hook is installed.
     bool hasComputedDefault() const { return m_kind == ComputedOnFirstUse; }
+    const std::optional<Range> &range() const { return m_range; }
+
+    // The stored object as this key reads it: a number of the key's kind brought within the
+    // range (before it is converted, so that 1e12 in a whole-number key reads as its maximum);
+    // anything else, NaN and a fraction for a whole-number key among it, as it is, for the
+    // codec to refuse.
+    QJsonValue withinRange(const QJsonValue &stored) const
+    {
+        if constexpr (std::is_arithmetic_v<T>) {
+            if (!m_range || !stored.isDouble())
+                return stored;
+            const double number = stored.toDouble();
+            if (std::isnan(number) || (std::is_integral_v<T> && number != std::floor(number)))
+                return stored;
+            return std::clamp(number, double(m_range->minimum), double(m_range->maximum));
+        }
+        return stored;
+    }
 
 private:
     QString m_name;
     T m_default;
     DefaultKind m_kind;
+    std::optional<Range> m_range;
 };
 
 // Where the store's one JSON object is kept.
@@ -77,7 +110,7 @@ public:
     T value(const StoredPreference<T> &key) const
     {
         if (auto stored = storedValue(key.name()))
-            if (auto decoded = PreferenceCodec<T>::decode(*stored))
+            if (auto decoded = PreferenceCodec<T>::decode(key.withinRange(*stored)))
                 return *decoded;
         return defaultFor(key);
     }

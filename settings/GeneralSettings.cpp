@@ -102,20 +102,18 @@ GeneralSettings::GeneralSettings(const SettingsCollaborators &c, QWidget *parent
         const pelmora::StoredPreference<double> &height;
         QString label;
         std::array<WindowHeightMode, 3> rows;
-        double minimum, maximum, matchMenuBar, otherwise;
+        double matchMenuBar, otherwise;
     };
     const Height heights[] = {
         {PreferenceKeys::notchHeightMode, PreferenceKeys::notchHeight, tr("刘海屏上的灵动岛高度"),
-         {{WindowHeightMode::matchRealNotchSize, WindowHeightMode::matchMenuBar, WindowHeightMode::custom}}, 15, 45, 44,
-         38},
+         {{WindowHeightMode::matchRealNotchSize, WindowHeightMode::matchMenuBar, WindowHeightMode::custom}}, 44, 38},
         {PreferenceKeys::nonNotchHeightMode, PreferenceKeys::nonNotchHeight, tr("非刘海屏上的灵动岛高度"),
-         {{WindowHeightMode::matchMenuBar, WindowHeightMode::matchRealNotchSize, WindowHeightMode::custom}}, 0, 40, 24,
-         32},
+         {{WindowHeightMode::matchMenuBar, WindowHeightMode::matchRealNotchSize, WindowHeightMode::custom}}, 24, 32},
     };
     for (const Height &h : heights) {
         QComboBox *picker = heightModePicker(prefs, h.mode, h.rows);
         size->addRow(h.label, picker);
-        auto *slider = new PreferenceSlider(prefs, h.height, h.minimum, h.maximum, 1, customTitle, {});
+        auto *slider = new PreferenceSlider(prefs, h.height, 1, customTitle, {});
         size->addRow(slider);
         connect(slider, &PreferenceSlider::changedByUser, this, post(NotificationNames::notchHeightChanged));
         prefs->observe(h.mode, slider, [slider](WindowHeightMode mode) {
@@ -135,9 +133,9 @@ GeneralSettings::GeneralSettings(const SettingsCollaborators &c, QWidget *parent
 
     // The open island's size.
     QFormLayout *open = addSection(tr("展开尺寸"), tr("调整鼠标悬停后灵动岛展开时的宽度和高度。默认 510×180"));
-    auto *width = new PreferenceSlider(prefs, PreferenceKeys::openNotchWidth, 400, 900, 10,
+    auto *width = new PreferenceSlider(prefs, PreferenceKeys::openNotchWidth, 10,
                                        [](double) { return tr("展开宽度"); }, wholeNumberText);
-    auto *height = new PreferenceSlider(prefs, PreferenceKeys::openNotchHeight, 120, 350, 10,
+    auto *height = new PreferenceSlider(prefs, PreferenceKeys::openNotchHeight, 10,
                                         [](double) { return tr("展开高度"); }, wholeNumberText);
     for (PreferenceSlider *slider : {width, height}) {
         connect(slider, &PreferenceSlider::changedByUser, this, post(NotificationNames::openNotchScaleChanged));
@@ -168,7 +166,7 @@ GeneralSettings::GeneralSettings(const SettingsCollaborators &c, QWidget *parent
     }
     behaviour->addRow(lastTab);
     // The island reads the delay when a hover begins: nothing to announce.
-    auto *delay = new PreferenceSlider(prefs, PreferenceKeys::minimumHoverDuration, 0, 1, 0.1,
+    auto *delay = new PreferenceSlider(prefs, PreferenceKeys::minimumHoverDuration, 0.1,
                                        [](double) { return tr("悬停延迟"); },
                                        [](double value) { return tr("%1 秒").arg(QString::asprintf("%.1f", value)); });
     behaviour->addRow(delay);

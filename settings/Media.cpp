@@ -85,7 +85,8 @@ Media::Media(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr(
     value->setObjectName(QStringLiteral("waitIntervalText"));
     auto *stepper = new QSpinBox;
     stepper->setObjectName(PreferenceKeys::waitInterval.name());
-    stepper->setRange(0, 10);
+    stepper->setRange(int(PreferenceKeys::waitInterval.range()->minimum),
+                      int(PreferenceKeys::waitInterval.range()->maximum));
     stepper->setSingleStep(1);
     stepper->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     row->addWidget(new QLabel(tr("媒体无活动超时")));
@@ -94,7 +95,7 @@ Media::Media(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr(
     row->addWidget(stepper);
     prefs->observe(PreferenceKeys::waitInterval, stepper, [stepper, value](double seconds) {
         const QSignalBlocker quiet(stepper);
-        stepper->setValue(std::isfinite(seconds) ? int(std::clamp(seconds, 0.0, 10.0)) : 0);
+        stepper->setValue(int(seconds)); // the store reads it within the stepper's range
         value->setText(tr("%1 秒").arg(QString::asprintf("%.0f", seconds)));
     });
     connect(stepper, &QSpinBox::valueChanged, this,

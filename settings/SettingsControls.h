@@ -93,10 +93,12 @@ class PreferenceSlider : public QWidget {
 public:
     using Text = std::function<QString(double)>;
 
+    // Over the key's range, which is also what the store reads a stored value within.
     template<class T>
-    PreferenceSlider(pelmora::PreferenceStore *preferences, const pelmora::StoredPreference<T> &key, double minimum,
-                     double maximum, double step, Text title, Text value, QWidget *parent = nullptr)
-        : PreferenceSlider(key.name(), minimum, maximum, step, std::move(title), std::move(value), parent)
+    PreferenceSlider(pelmora::PreferenceStore *preferences, const pelmora::StoredPreference<T> &key, double step,
+                     Text title, Text value, QWidget *parent = nullptr)
+        : PreferenceSlider(key.name(), double(key.range().value().minimum), double(key.range().value().maximum), step,
+                           std::move(title), std::move(value), parent)
     {
         preferences->observe(key, this, [this](T stored) { show(double(stored)); });
         connect(m_slider, &SteppedSlider::valueMoved, this, [this, preferences, &key](double moved) {

@@ -23,6 +23,7 @@ QFont monospaced(QFont font)
     return font;
 }
 
+// The refresh key's range runs from the first of these to the last.
 const double kRefreshSeconds[] = {1.0, 2.0, 5.0};
 
 } // namespace
@@ -138,7 +139,7 @@ SystemHubSettings::SystemHubSettings(const SettingsCollaborators &c, QWidget *pa
 
     QFormLayout *limit = section(tr("最大结果数"), {}, &box);
     m_enabledOnly << box->parentWidget();
-    limit->addRow(new PreferenceSlider(prefs, PreferenceKeys::systemHubMaxResults, 20, 200, 10,
+    limit->addRow(new PreferenceSlider(prefs, PreferenceKeys::systemHubMaxResults, 10,
                                        [](double value) { return tr("%1 条").arg(wholeNumberText(value)); }, {}));
 
     QLabel *gaugesFooter = nullptr;

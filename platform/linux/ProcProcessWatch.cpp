@@ -19,19 +19,34 @@ namespace {
 
 constexpr qsizetype kCommLength = 15; // TASK_COMM_LEN less its terminating zero
 
-// A numeric entry of /proc is a process; anything else (self, sys, ...) is not.
+} // namespace
+
 pid_t parsePid(const char *name)
 {
     if (*name == '\0')
         return 0;
     long long pid = 0;
     for (const char *c = name; *c; ++c) {
-        if (*c < '0' || *c > '9' || pid > 0x7fffffff / 10)
+        if (*c < '0' || *c > '9')
             return 0;
         pid = pid * 10 + (*c - '0');
+        if (pid > 0x7fffffff) // no pid: it would not fit
+            return 0;
     }
     return pid_t(pid);
 }
+
+bool statSaysLive(const char *stat, size_t size)
+{
+    // "pid (comm) S ...": the comm may hold ')' itself, so the state is found after the last one.
+    const auto *close = static_cast<const char *>(::memrchr(stat, ')', size));
+    if (!close || close + 2 >= stat + size)
+        return false;
+    const char state = close[2];
+    return state != 'Z' && state != 'X';
+}
+
+namespace {
 
 // A small file of a process, read relative to /proc; -1 once the process has gone.
 ssize_t readProcessFile(int procFd, const char *pidName, const char *file, char *buffer, size_t size)
@@ -52,17 +67,10 @@ ssize_t readProcessFile(int procFd, const char *pidName, const char *file, char 
 // A zombie has ended and only waits for its parent to collect it: it no longer runs.
 bool isLive(int procFd, const char *pidName)
 {
-    // "pid (comm) S ...": the comm is at most 15 bytes, so the state lies in the first few
-    // dozen; the comm may hold ')' itself, so it is found after the last one.
+    // The comm is at most 15 bytes, so the state lies in the first few dozen.
     char stat[64];
     const ssize_t n = readProcessFile(procFd, pidName, "stat", stat, sizeof stat);
-    if (n <= 0)
-        return false;
-    const auto *close = static_cast<const char *>(::memrchr(stat, ')', size_t(n)));
-    if (!close || close + 2 >= stat + n)
-        return false;
-    const char state = close[2];
-    return state != 'Z' && state != 'X';
+    return n > 0 && statSaysLive(stat, size_t(n));
 }
 
 } // namespace

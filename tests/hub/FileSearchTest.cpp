@@ -141,7 +141,7 @@ TEST_F(FileSearchTest, LimitKeepsTheMostRecent)
     const struct {
         int max;
         qsizetype count;
-    } cases[] = {{50, 50}, {200, 120}, {0, 0}, {-5, 0}};
+    } cases[] = {{50, 50}, {200, 120}, {0, 20}, {-5, 20}}; // stored values read within 20 to 200
     for (const auto &c : cases) {
         m_preferences->setValue(keys::systemHubMaxResults, c.max);
         const QStringList found = find(*m, c.max < 0 ? QStringLiteral("match ") : QStringLiteral("match"));

@@ -131,10 +131,14 @@ TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
     EXPECT_EQ(monitor->runningAppsCount(), 15);
     EXPECT_EQ(monitor->netDownloadSpeed(), 0); // totals read as 0: no growth
 
-    // A stored interval that is no interval samples every 2 s.
-    for (double bad : {0.0, -1.0, std::nan("")}) {
-        m_preferences->setValue(PreferenceKeys::systemHubMonitorRefresh, bad);
-        EXPECT_EQ(monitor->interval(), 2000ms) << bad;
+    // A stored interval outside the offered 1 to 5 s reads as the nearer end; not a number, as 2 s.
+    const struct {
+        double stored;
+        std::chrono::milliseconds interval;
+    } stored[] = {{0.0, 1000ms}, {-1.0, 1000ms}, {1e9, 5000ms}, {std::nan(""), 2000ms}};
+    for (const auto &c : stored) {
+        m_preferences->setValue(PreferenceKeys::systemHubMonitorRefresh, c.stored);
+        EXPECT_EQ(monitor->interval(), c.interval) << c.stored;
     }
 }
 

@@ -101,13 +101,13 @@ TEST(ClosedIslandSize, FollowsHeightPreferenceChanges)
     store->setValue(PreferenceKeys::nonNotchHeight, 24.0); // what choosing the menu bar's mode stores
     EXPECT_EQ(getClosedNotchSize(plain, *store), QSizeF(185, 32)) << "no panel to match: the default height";
     store->setValue(PreferenceKeys::nonNotchHeightMode, WindowHeightMode::custom);
-    store->setValue(PreferenceKeys::nonNotchHeight, 44.0);
-    EXPECT_EQ(getClosedNotchSize(plain, *store), QSizeF(185, 44));
+    store->setValue(PreferenceKeys::nonNotchHeight, 38.0);
+    EXPECT_EQ(getClosedNotchSize(plain, *store), QSizeF(185, 38));
 
     store->setValue(PreferenceKeys::notchHeightMode, WindowHeightMode::custom);
     EXPECT_EQ(getClosedNotchSize(notchedScreen(24), *store), QSizeF(208, 32)); // default notchHeight
-    store->setValue(PreferenceKeys::notchHeight, 50.0);
-    EXPECT_EQ(getClosedNotchSize(notchedScreen(24), *store), QSizeF(208, 50));
+    store->setValue(PreferenceKeys::notchHeight, 44.0);
+    EXPECT_EQ(getClosedNotchSize(notchedScreen(24), *store), QSizeF(208, 44));
 }
 
 } // namespace ClosedIslandSizeTests

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -396,6 +397,79 @@ TEST(PreferenceFile, RoundTripInNaturalJsonTypesOwnerOnly)
     EXPECT_DOUBLE_EQ(again->value(PreferenceKeys::notchHeight), 40.5);
     EXPECT_EQ(again->value(PreferenceKeys::systemHubMaxResults), 20);
     EXPECT_EQ(again->value(PreferenceKeys::mediaController), MediaControllerType::spotify);
+}
+
+TEST(PreferenceFile, NumbersAreReadWithinTheRangeTheirControlOffers)
+{
+    // The file is the user's to edit: whatever number it holds, a key with a control reads
+    // within that control's range, and the stored text is left as it was.
+    struct Case {
+        const char *key;
+        const char *stored; // JSON text
+        double read;
+    } cases[] = {
+        {"openNotchWidth", "1e9", 900},
+        {"openNotchWidth", "-1", 400},
+        {"openNotchWidth", "1.7e308", 900},
+        {"openNotchWidth", "650", 650},
+        {"openNotchHeight", "1e9", 350},
+        {"openNotchHeight", "0", 120},
+        {"notchHeight", "1", 15},
+        {"notchHeight", "100", 45},
+        {"nonNotchHeight", "-20", 0},
+        {"nonNotchHeight", "40.5", 40},
+        {"minimumHoverDuration", "60", 1},
+        {"minimumHoverDuration", "-0.5", 0},
+        {"minimumHoverDuration", "0.5", 0.5},
+        {"waitInterval", "1e6", 10},
+        {"waitInterval", "-3", 0},
+        {"systemHubMonitorRefresh", "0", 1},
+        {"systemHubMonitorRefresh", "1e-300", 1},
+        {"systemHubMonitorRefresh", "3600", 5},
+        {"systemHubMaxResults", "1e12", 200}, // beyond any int, still a number too large
+        {"systemHubMaxResults", "-5", 20},
+        {"systemHubMaxResults", "2.5", 50},   // not a whole number: the default
+        {"systemHubMaxResults", "\"100\"", 50}, // not a number: the default
+        {"gestureSensitivity", "1e9", 1e9},  // no control sets it: read as stored
+    };
+    const auto read = [](const PreferenceStore &store, const QString &name) -> double {
+        if (name == PreferenceKeys::systemHubMaxResults.name())
+            return store.value(PreferenceKeys::systemHubMaxResults);
+        for (const auto *key : {&PreferenceKeys::openNotchWidth, &PreferenceKeys::openNotchHeight,
+                                &PreferenceKeys::notchHeight, &PreferenceKeys::nonNotchHeight,
+                                &PreferenceKeys::minimumHoverDuration, &PreferenceKeys::waitInterval,
+                                &PreferenceKeys::systemHubMonitorRefresh, &PreferenceKeys::gestureSensitivity})
+            if (key->name() == name)
+                return store.value(*key);
+        ADD_FAILURE() << "no such key " << name.toStdString();
+        return 0;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.stored);
+        FileFixture f;
+        const QByteArray bytes = QByteArray("{\"") + c.key + "\": " + c.stored + "}";
+        f.writeFile(bytes);
+        auto store = f.open();
+        EXPECT_DOUBLE_EQ(read(*store, QString::fromLatin1(c.key)), c.read);
+        store->setValue(PreferenceKeys::showEmojis, true);
+        store.reset();
+        EXPECT_EQ(f.readFile().value(QString::fromLatin1(c.key)),
+                  QJsonDocument::fromJson(bytes).object().value(QString::fromLatin1(c.key)));
+    }
+}
+
+TEST(PreferenceStore, NotANumberReadsAsTheDefaultAndInfinityAsTheNearerEnd)
+{
+    // JSON holds neither, but a value put in memory can.
+    auto store = MemoryPreferenceBackend::makeStore();
+    store->setStoredValue(PreferenceKeys::openNotchWidth.name(), std::numeric_limits<double>::quiet_NaN());
+    store->setStoredValue(PreferenceKeys::gestureSensitivity.name(), std::numeric_limits<double>::quiet_NaN());
+    store->setStoredValue(PreferenceKeys::openNotchHeight.name(), std::numeric_limits<double>::infinity());
+    store->setStoredValue(PreferenceKeys::waitInterval.name(), -std::numeric_limits<double>::infinity());
+    EXPECT_DOUBLE_EQ(store->value(PreferenceKeys::openNotchWidth), 510);
+    EXPECT_DOUBLE_EQ(store->value(PreferenceKeys::gestureSensitivity), 200);
+    EXPECT_DOUBLE_EQ(store->value(PreferenceKeys::openNotchHeight), 350);
+    EXPECT_DOUBLE_EQ(store->value(PreferenceKeys::waitInterval), 0);
 }
 
 TEST(PreferenceFile, SavesReplaceTheFileWholeAndLeaveNothingBehind)

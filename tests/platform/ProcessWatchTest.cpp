@@ -2,6 +2,7 @@
 // (each carries this run's pid, so parallel runs never see each other's), started with
 // QProcess, whose comm is then the link's name.
 #include "platform/ProcessWatch.h"
+#include "platform/linux/ProcProcessWatch.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <ostream>
@@ -181,6 +183,35 @@ TEST_F(ProcessWatchTest, ZombieDoesNotCount)
     EXPECT_EQ(started.count(), 0);
     EXPECT_EQ(exited.count(), 1);
     EXPECT_FALSE(watchProcesses(QString::fromUtf8(name), clock)->isRunning());
+}
+
+TEST(ProcEntries, ANameIsAProcessOnlyAsADecimalNumberThatFitsAPid)
+{
+    const struct {
+        const char *name;
+        pid_t pid;
+    } cases[] = {
+        {"1", 1},          {"4194304", 4194304}, {"2147483647", 2147483647}, {"007", 7},
+        {"0", 0},          {"", 0},              {"self", 0},                {"12a", 0},
+        {"-5", 0},         {" 5", 0},            {"2147483648", 0},          {"2147483649", 0},
+        {"99999999999", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(proc::parsePid(c.name), c.pid) << '"' << c.name << '"';
+}
+
+TEST(ProcEntries, AProcessRunsUnlessItsStatSaysZombieOrDead)
+{
+    const struct {
+        const char *stat;
+        bool live;
+    } cases[] = {
+        {"42 (sleep) S 1 42", true},   {"42 (a) b) R 1", true}, {"42 (sleep) Z 1", false},
+        {"42 (x) Z) S 1", true},       {"42 (sleep) X", false}, {"42 (cut", false},
+        {"42 (cut) ", false},          {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(proc::statSaysLive(c.stat, strlen(c.stat)), c.live) << '"' << c.stat << '"';
 }
 
 } // namespace ProcessWatchTests

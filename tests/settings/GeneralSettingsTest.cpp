@@ -91,10 +91,12 @@ TEST(GeneralSettings, SlidersKeepToTheirRangeAndStepsAndAnnounceWhatTheIslandMus
         EXPECT_DOUBLE_EQ(world.prefs->value(*c.key), c.minimum);
         EXPECT_EQ(world.delivered(), expected + expected + expected);
 
-        // A value stored out of range rests the thumb at the nearer end and is not rewritten.
+        // A value stored out of range reads as the nearer end, where the thumb rests, and is
+        // not rewritten.
         world.prefs->setValue(*c.key, c.maximum + 1000);
         EXPECT_EQ(slider->value(), slider->maximum());
-        EXPECT_EQ(world.prefs->value(*c.key), c.maximum + 1000);
+        EXPECT_EQ(world.prefs->value(*c.key), c.maximum);
+        EXPECT_EQ(world.prefs->storedValue(c.key->name()), QJsonValue(c.maximum + 1000));
     }
 }
 
@@ -105,8 +107,8 @@ TEST(GeneralSettings, ValueLabelsShowTheStoredValues)
     EXPECT_EQ(child<PreferenceSlider>(&pane, QStringLiteral("openNotchWidth"))->valueText(), QStringLiteral("510"));
     EXPECT_EQ(child<PreferenceSlider>(&pane, QStringLiteral("openNotchHeight"))->valueText(), QStringLiteral("180"));
     EXPECT_EQ(child<PreferenceSlider>(&pane, QStringLiteral("minimumHoverDuration"))->valueText(), QStringLiteral("0.3 秒"));
-    world.prefs->setValue(PreferenceKeys::openNotchWidth, 1e300); // no whole number
-    EXPECT_EQ(child<PreferenceSlider>(&pane, QStringLiteral("openNotchWidth"))->valueText(), QStringLiteral("–"));
+    world.prefs->setValue(PreferenceKeys::openNotchWidth, 1e300); // shown as the widest the slider offers
+    EXPECT_EQ(child<PreferenceSlider>(&pane, QStringLiteral("openNotchWidth"))->valueText(), QStringLiteral("900"));
 }
 
 TEST(GeneralSettings, DisplayTogglesAnnounceAndAllDisplaysGreysOutTheScreenChoice)

@@ -137,7 +137,7 @@ TEST(SystemHubSettings, ResultLimitAndRefreshShowWhatIsStored)
     EXPECT_EQ(values.size(), 19);
     EXPECT_TRUE(values.contains(20) && values.contains(200) && !values.contains(25));
     world.prefs->setValue(PreferenceKeys::systemHubMaxResults, -5);
-    EXPECT_EQ(limit->titleText(), QStringLiteral("-5 条"));
+    EXPECT_EQ(limit->titleText(), QStringLiteral("20 条"));
     EXPECT_EQ(limit->slider()->value(), 0);
 
     EXPECT_TRUE(child<QPushButton>(&page, QStringLiteral("refresh2"))->isChecked());
