@@ -259,7 +259,7 @@ std::expected<void, QString> sourceMatchesCopy(const QString &path, const QStrin
     if (!dir)
         return failed(QStringLiteral("Cannot read"), path, errno);
     while (dirent *child = ::readdir(dir.get())) {
-        const QString name = QFile::decodeName(child->d_name);
+        const QString name = pelmora::pathFromNative(QByteArray(child->d_name));
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
         if (auto same = sourceMatchesCopy(path + u'/' + name, relative.isEmpty() ? name : relative + u'/' + name, copied);

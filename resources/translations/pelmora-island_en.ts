@@ -540,6 +540,13 @@
     </message>
 </context>
 <context>
+    <name>ImageProcessingService</name>
+    <message>
+        <source>图片太大：超过 2 亿像素，无法处理</source>
+        <translation>The image is too large: it has more than 200 megapixels</translation>
+    </message>
+</context>
+<context>
     <name>IslandContentView</name>
     <message>
         <source>设置</source>
@@ -1176,13 +1183,6 @@
     <message>
         <source>Pelmora Island 随系统的软件包一起更新，请使用系统的软件更新。</source>
         <translation>Pelmora Island is updated with the system’s packages; please use the system’s software updates.</translation>
-    </message>
-</context>
-<context>
-    <name>ImageProcessingService</name>
-    <message>
-        <source>图片太大：超过 2 亿像素，无法处理</source>
-        <translation>The image is too large: it has more than 200 megapixels</translation>
     </message>
 </context>
 </TS>

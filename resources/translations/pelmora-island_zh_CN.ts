@@ -540,6 +540,13 @@
     </message>
 </context>
 <context>
+    <name>ImageProcessingService</name>
+    <message>
+        <source>图片太大：超过 2 亿像素，无法处理</source>
+        <translation>图片太大：超过 2 亿像素，无法处理</translation>
+    </message>
+</context>
+<context>
     <name>IslandContentView</name>
     <message>
         <source>设置</source>
