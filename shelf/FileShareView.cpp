@@ -4,6 +4,7 @@
 #include "core/Symbols.h"
 #include "core/TextStyle.h"
 #include "platform/PreferenceStore.h"
+#include "platform/ShareServices.h"
 #include "shelf/ItemProvider.h"
 
 #include <QDragEnterEvent>
@@ -70,6 +71,11 @@ FileShareView::FileShareView(Services services, QWidget *parent) : QWidget(paren
 }
 
 FileShareView::~FileShareView() = default;
+
+QString FileShareView::shownName() const
+{
+    return pelmora::shareServiceDisplayName(selectedProvider().id);
+}
 
 QuickShareProvider FileShareView::selectedProvider() const
 {
@@ -226,7 +232,7 @@ void FileShareView::paintEvent(QPaintEvent *)
     p.setPen(QColor(255, 255, 255, int(0.8 * 255)));
     const QRectF nameBox(box.left() + kPadding, centre.y() + kCircleSide / 2 + kRowSpacing,
                          box.width() - 2 * kPadding, metrics.height());
-    p.drawText(nameBox, Qt::AlignCenter, metrics.elidedText(provider.id, Qt::ElideRight, nameBox.width()));
+    p.drawText(nameBox, Qt::AlignCenter, metrics.elidedText(shownName(), Qt::ElideRight, nameBox.width()));
 
     // Sharing or picking: a dim layer with a spinner.
     if (showsProgress()) {

@@ -35,6 +35,8 @@ public:
 
     // The provider the preference names, else "System Share Menu".
     QuickShareProvider selectedProvider() const;
+    // Its name under the field, in the language shown.
+    QString shownName() const;
     bool isTargeted() const { return m_targeted; }
     // A drop is being shared (several overlapping drops: until the first is done).
     bool isProcessing() const { return m_isProcessing; }

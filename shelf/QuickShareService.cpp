@@ -232,11 +232,11 @@ void QuickShareService::pickFilesAndShare(const QuickShareProvider &provider, QW
     }
     setPickerOpen(true);
     m_sessions.beginSession();
-    auto *panel = new QFileDialog(nullptr, tr("Select Files for %1").arg(provider.id));
+    auto *panel = new QFileDialog(nullptr, tr("Select Files for %1").arg(pelmora::shareServiceDisplayName(provider.id)));
     m_filePanel = panel;
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setLabelText(QFileDialog::LookIn, tr("Choose files to share via %1").arg(provider.id));
+    panel->setLabelText(QFileDialog::LookIn, tr("Choose files to share via %1").arg(pelmora::shareServiceDisplayName(provider.id)));
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
     QPointer<QuickShareService> self(this);
     QPointer<QWidget> anchorView(anchor);

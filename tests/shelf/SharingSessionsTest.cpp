@@ -1,6 +1,7 @@
 // Sharing sessions and quick sharing, on the manual clock, with share services of the test's
 // own standing in for the desktop's (the desktop's are tested in ShareServicesTest).
 #include "shelf/QuickShareService.h"
+#include "platform/ProgramPaths.h"
 #include "shelf/FileShareView.h"
 #include "shelf/SharingStateManager.h"
 
@@ -22,6 +23,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +287,20 @@ TEST_F(QuickShareTest, DroppedShelfFilesResolveThroughTheShelf)
     ASSERT_EQ(m_bluetooth->performed.size(), 1);
     EXPECT_EQ(m_bluetooth->performed.first(),
               (QVariantList{QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.org/x"))}));
+}
+
+// The field names its provider in the language shown: on a Chinese desktop the share menu
+// reads in Chinese while the stored id stays as it is.
+TEST_F(QuickShareTest, TheShareFieldNamesItsProviderInTheLanguageShown)
+{
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), programDataPath(QStringLiteral("translations"))));
+    QCoreApplication::installTranslator(&chinese);
+    const FileShareView field({&m_quick});
+    EXPECT_EQ(field.selectedProvider().id, QuickShareProvider::systemShareMenuId);
+    EXPECT_EQ(field.shownName(), QStringLiteral("系统分享菜单"));
+    QCoreApplication::removeTranslator(&chinese);
+    EXPECT_EQ(field.shownName(), QStringLiteral("System Share Menu"));
 }
 
 // The quick-share field: the preference picks the target ("System Share Menu" when it names
