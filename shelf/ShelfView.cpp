@@ -150,6 +150,7 @@ QList<ShelfItemView *> ShelfView::tiles() const
 
 void ShelfView::syncTiles()
 {
+    m_moreTilesPosted = false;
     // The tile running a drag must outlive it: the strip follows once the drag is over.
     if (m_s.items.selection->isDragging())
         return;
@@ -157,12 +158,21 @@ void ShelfView::syncTiles()
     QHash<QUuid, ShelfItemView *> kept;
     while (m_stripLayout->count() > 0)
         delete m_stripLayout->takeAt(0);
+    // A long shelf gets its new tiles a batch a turn of the event loop, so that a quit, a
+    // repaint or input is served between batches; the strip shows the items in order meanwhile.
+    int made = 0;
+    bool more = false;
     for (const ShelfItem &item : items) {
         ShelfItemView *tile = m_tiles.take(item.id);
-        if (tile)
+        if (tile) {
             tile->setItem(item);
-        else
+        } else if (made < kNewTilesPerTurn) {
             tile = new ShelfItemView(item, m_s, m_strip);
+            ++made;
+        } else {
+            more = true;
+            continue;
+        }
         m_stripLayout->addWidget(tile);
         kept.insert(item.id, tile);
     }
@@ -171,6 +181,13 @@ void ShelfView::syncTiles()
     m_tiles = std::move(kept);
     m_scroll->setVisible(!items.isEmpty());
     update();
+    if (more) {
+        m_moreTilesPosted = true;
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_moreTilesPosted)
+                syncTiles();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void ShelfView::placeChildren()
