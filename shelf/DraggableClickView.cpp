@@ -105,6 +105,8 @@ void DraggableClickView::startDrag()
 
     auto *drag = new QDrag(this);
     drag->setMimeData(ShelfDrag::mimeData(contents));
+    if (dragPreviewImage.isNull() && dragPreviewContent)
+        dragPreviewImage = dragPreviewContent();
     const QImage image = dragPreviewImage.isNull() ? m_draggedItems.first().icon(devicePixelRatioF()) : dragPreviewImage;
     if (!image.isNull()) {
         drag->setPixmap(QPixmap::fromImage(image));

@@ -41,8 +41,10 @@ public:
     ~DraggableClickView() override;
 
     std::optional<ShelfItem> item;
-    // Shown under the pointer while dragging; without one, each item's icon.
+    // Shown under the pointer while dragging; without one, what `dragPreviewContent` draws
+    // when the drag starts, else the item's icon.
     QImage dragPreviewImage;
+    std::function<QImage()> dragPreviewContent;
     std::function<void(const ShelfItemClick &click, QWidget *view)> onRightClick;
     std::function<void(const ShelfItemClick &click, QWidget *view)> onClick;
     double dragThreshold() const;

@@ -51,13 +51,18 @@ ShelfItemView::ShelfItemView(const ShelfItem &item, Services services, QWidget *
         m_viewModel->showContextMenu(click, view);
     };
     m_viewModel->onQuickLookRequest = std::move(services.quickLook);
-    // A drag may start before the tile has been seen (or its thumbnail has come).
-    renderDragImage();
+    // The drag image is drawn when the tile is first painted, not here: a long shelf makes
+    // thousands of tiles at once, most never seen. A drag that starts before that (or from
+    // a tile scrolled out of sight) has it drawn then.
+    m_surface->dragPreviewContent = [this] {
+        renderDragImage();
+        return m_cachedPreviewImage;
+    };
 
     connect(&m_viewModel->selection(), &ShelfSelectionModel::selectedIDsChanged, this, qOverload<>(&QWidget::update));
     // A thumbnail that comes late replaces the picture and the drag image.
     connect(m_viewModel, &ShelfItemViewModel::thumbnailChanged, this, [this] {
-        renderDragImage();
+        refreshDragImage();
         update();
     });
 }
@@ -70,7 +75,7 @@ void ShelfItemView::setItem(const ShelfItem &item)
         return;
     m_viewModel->setItem(item);
     m_surface->item = item;
-    renderDragImage();
+    refreshDragImage();
     update();
 }
 
@@ -96,6 +101,13 @@ void ShelfItemView::renderDragImage()
         m_surface->dragPreviewImage = image;
 }
 
+void ShelfItemView::refreshDragImage()
+{
+    // One not drawn yet is drawn with the new picture when it is needed.
+    if (!m_cachedPreviewImage.isNull())
+        renderDragImage();
+}
+
 void ShelfItemView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -114,6 +126,10 @@ void ShelfItemView::resizeEvent(QResizeEvent *event)
 
 void ShelfItemView::paintEvent(QPaintEvent *)
 {
+    // On screen now: the drag image is made ready, so that a drag starts without drawing.
+    if (m_cachedPreviewImage.isNull())
+        renderDragImage();
+
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -38,7 +38,8 @@ struct ShelfItemTileLayout {
 
 // One shelf tile: the item's thumbnail (or its icon) over its name, highlighted while
 // selected, with the click and drag surface over all of it. The tile owns its item's model
-// and keeps a drag image ready, so that a drag starts without drawing anything.
+// and keeps a drag image ready once it has been painted, so that a drag from a tile on
+// screen starts without drawing anything.
 class ShelfItemView : public QWidget {
     Q_OBJECT
 public:
@@ -55,7 +56,8 @@ public:
 
     ShelfItemViewModel *viewModel() const { return m_viewModel; }
     DraggableClickView *clickSurface() const { return m_surface; }
-    // The drag image made ahead of time: the picture and the name as DragPreviewView draws them.
+    // The drag image made ahead of time: the picture and the name as DragPreviewView draws
+    // them; none until the tile is first painted or dragged.
     QImage cachedPreviewImage() const { return m_cachedPreviewImage; }
     // The picture shown: the thumbnail, else the item's icon.
     QImage picture() const;
@@ -71,6 +73,8 @@ protected:
 
 private:
     void renderDragImage();
+    // Draws the drag image again when one was drawn before.
+    void refreshDragImage();
 
     ShelfItemViewModel *m_viewModel;
     DraggableClickView *m_surface;

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QWheelEvent>
 
 namespace {
@@ -150,27 +151,58 @@ QList<ShelfItemView *> ShelfView::tiles() const
 
 void ShelfView::syncTiles()
 {
+    m_moreTilesPosted = false;
     // The tile running a drag must outlive it: the strip follows once the drag is over.
     if (m_s.items.selection->isDragging())
         return;
     const QList<ShelfItem> &items = m_s.items.shelf->items();
+    const QList<ShelfItemView *> shown = tiles();
+    // A long shelf gets its new tiles a batch a turn of the event loop, so that a quit, a
+    // repaint or input is served between batches; the strip shows the items in order meanwhile.
     QHash<QUuid, ShelfItemView *> kept;
-    while (m_stripLayout->count() > 0)
-        delete m_stripLayout->takeAt(0);
+    QList<ShelfItemView *> wanted;
+    QList<ShelfItemView *> keptInOrder;
+    QSet<ShelfItemView *> made;
+    bool more = false;
     for (const ShelfItem &item : items) {
         ShelfItemView *tile = m_tiles.take(item.id);
-        if (tile)
+        if (tile) {
             tile->setItem(item);
-        else
+            keptInOrder.append(tile);
+        } else if (made.size() < kNewTilesPerTurn) {
             tile = new ShelfItemView(item, m_s, m_strip);
-        m_stripLayout->addWidget(tile);
+            made.insert(tile);
+        } else {
+            more = true;
+            continue;
+        }
+        wanted.append(tile);
         kept.insert(item.id, tile);
+    }
+    if (keptInOrder == shown) {
+        // Only new tiles: they go in between the others (the layout looks a widget up on
+        // every insertion, so it is not filled again from the start).
+        for (qsizetype i = 0; i < wanted.size(); ++i)
+            if (made.contains(wanted[i]))
+                m_stripLayout->insertWidget(int(i), wanted[i]);
+    } else {
+        while (m_stripLayout->count() > 0)
+            delete m_stripLayout->takeAt(0);
+        for (ShelfItemView *tile : std::as_const(wanted))
+            m_stripLayout->addWidget(tile);
     }
     for (ShelfItemView *gone : std::as_const(m_tiles))
         gone->deleteLater();
     m_tiles = std::move(kept);
     m_scroll->setVisible(!items.isEmpty());
     update();
+    if (more) {
+        m_moreTilesPosted = true;
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_moreTilesPosted)
+                syncTiles();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void ShelfView::placeChildren()

@@ -73,6 +73,8 @@ private:
     void syncTiles();
     void placeChildren();
 
+    static constexpr int kNewTilesPerTurn = 500;
+
     Services m_s;
     double m_spacing = 8;
     bool m_targeted = false;
@@ -82,4 +84,6 @@ private:
     QWidget *m_strip;
     QHBoxLayout *m_stripLayout;
     QHash<QUuid, ShelfItemView *> m_tiles;
+    // More tiles are still to be made on a later turn.
+    bool m_moreTilesPosted = false;
 };

@@ -1,6 +1,7 @@
 #include "ShelfViewTestSupport.h"
 
 #include "core/PreferenceKeys.h"
+#include "shelf/DragPreviewView.h"
 #include "shelf/ShelfDrag.h"
 #include "shelf/TemporaryFileStorageService.h"
 #include "tests/support/DiagnosticsRecorder.h"
@@ -78,6 +79,28 @@ TEST_F(DraggableClickViewTest, APressTurnsIntoADragBeyondThreePoints)
     drags.clear();
     send(m_tiles[0]->clickSurface(), QEvent::MouseMove, {50, 50}, Qt::NoButton, Qt::LeftButton, {});
     EXPECT_TRUE(drags.isEmpty());
+}
+
+// A long shelf makes its tiles at once, so a tile draws its drag image only once it is
+// painted; one dragged before that draws it then, the same image either way.
+TEST_F(DraggableClickViewTest, TheDragImageIsDrawnWhenTheTileIsSeenOrDragged)
+{
+    build({textItem(QStringLiteral("seen")), textItem(QStringLiteral("dragged unseen"))});
+    const auto expected = [&](int tile) {
+        return DragPreviewView::render(m_tiles[tile]->picture(), m_tiles[tile]->viewModel()->item().displayName())
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    for (ShelfItemView *tile : m_tiles)
+        EXPECT_TRUE(tile->cachedPreviewImage().isNull());
+
+    m_tiles[0]->grab();
+    EXPECT_EQ(m_tiles[0]->cachedPreviewImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected(0));
+    EXPECT_TRUE(m_tiles[1]->cachedPreviewImage().isNull());
+
+    pressAndMove(1, {}, {{10, 30}});
+    ASSERT_EQ(drags.size(), 1);
+    EXPECT_EQ(drags[0].pixmap.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected(1));
+    EXPECT_EQ(m_tiles[1]->cachedPreviewImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected(1));
 }
 
 // What the drag carries for each kind: files as file URLs and paths, links as URL and text,

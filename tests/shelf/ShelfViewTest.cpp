@@ -228,6 +228,37 @@ TEST_F(ShelfViewTest, TilesFollowTheShelfButNotDuringADrag)
     EXPECT_EQ(view.tiles()[0]->viewModel()->item(), b);
 }
 
+// A long shelf is built over several turns of the event loop: what was posted meanwhile
+// (a quit, say) is served before the last tile exists, and the strip ends up in order.
+TEST_F(ShelfViewTest, ALongShelfLetsTheEventLoopRunWhileItsTilesAreMade)
+{
+    QList<ShelfItem> items;
+    for (int i = 0; i < 10'000; ++i)
+        items.append(textItem(QString::number(i)));
+    m_shelf.setItems(items);
+    ShelfView view(services());
+    qsizetype tilesWhenServed = -1;
+    QMetaObject::invokeMethod(&view, [&] { tilesWhenServed = view.tiles().size(); }, Qt::QueuedConnection);
+    // The shelf changes while the tiles are still being made: the strip follows the change.
+    QList<ShelfItem> changed = items.mid(5000);
+    changed.insert(1, textItem(QStringLiteral("new")));
+    QMetaObject::invokeMethod(&view, [&] { m_shelf.setItems(changed); }, Qt::QueuedConnection);
+
+    const auto idsOf = [](const QList<ShelfItemView *> &tiles) {
+        QList<QUuid> ids;
+        for (ShelfItemView *tile : tiles)
+            ids.append(tile->viewModel()->item().id);
+        return ids;
+    };
+    QList<QUuid> expected;
+    for (const ShelfItem &item : changed)
+        expected.append(item.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.tiles().size() == changed.size(); }, 120'000));
+    EXPECT_GT(tilesWhenServed, 0);
+    EXPECT_LT(tilesWhenServed, items.size());
+    EXPECT_TRUE(idsOf(view.tiles()) == expected);
+}
+
 // Showing the tab takes file items whose files have gone off the shelf.
 TEST_F(ShelfViewTest, ShowingTheTabDropsVanishedFiles)
 {

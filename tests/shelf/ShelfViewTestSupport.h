@@ -41,6 +41,7 @@ struct RecordedDrag {
     Qt::DropActions offered;
     QSize pixmapSize;
     bool draggingDuring = false;
+    QImage pixmap;
 };
 
 // A shelf with its store in a folder of the test's own, a selection, thumbnails at scale 2,
@@ -55,7 +56,7 @@ protected:
         s.runDrag = [this](QDrag &drag, Qt::DropActions offered) {
             const QMimeData *data = drag.mimeData();
             drags.append({data->formats(), data->urls(), data->text(), offered, drag.pixmap().size(),
-                          m_selection.isDragging()});
+                          m_selection.isDragging(), drag.pixmap().toImage()});
             return dropAnswer;
         };
         return s;
