@@ -32,7 +32,7 @@ private:
 
     sd_bus *m_bus;
     void *m_connection = nullptr; // GDBusConnection
-    bool m_failed = false;        // GIO or the bus would not do: no second try
+    bool m_failed = false;        // GIO would not load: not tried again
 };
 
 // `text` (well-formed UTF-8) with every noncharacter replaced by U+FFFD.
