@@ -377,7 +377,8 @@ MprisFollower::MprisFollower(sd_bus *bus, sd_event *event, std::function<void(st
       m_event(sd_event_ref(event)),
       m_write(std::move(write)),
       m_callTimeoutUs(callTimeoutUs),
-      m_fetcher(event, std::move(artworkFetchProgram), maxArtworkBytes)
+      m_fetcher(event, std::move(artworkFetchProgram), maxArtworkBytes),
+      m_tolerant(bus)
 {
 }
 
@@ -501,6 +502,19 @@ void MprisFollower::getProperty(const std::string &busName, const char *interfac
     call(message, timeoutUs, std::move(done));
 }
 
+std::optional<MprisFollower::PlayerState> MprisFollower::readAllTolerantly(const Player &player)
+{
+    sd_bus_message *reply = m_tolerant.getAll(player.owner.c_str(), mprisObjectPath, mprisPlayerInterface, m_callTimeoutUs);
+    if (!reply)
+        return std::nullopt;
+    PlayerState state;
+    const int r = readDictionary(reply, [&](std::string_view key) { return readPlayerProperty(reply, key, &state); });
+    sd_bus_message_unref(reply);
+    if (r < 0)
+        return std::nullopt;
+    return state;
+}
+
 void MprisFollower::getAllProperties(const std::string &busName, uint64_t timeoutUs,
                                      std::function<void(sd_bus_message *)> done)
 {
@@ -548,9 +562,15 @@ void MprisFollower::addPlayer(const std::string &busName, const std::string &own
         // The reply holds every change signalled before it, so it replaces them.
         if (reply) {
             PlayerState state;
-            const int r = readDictionary(reply, [&](std::string_view key) {
+            int r = readDictionary(reply, [&](std::string_view key) {
                 return readPlayerProperty(reply, key, &state);
             });
+            if (r == -EBADMSG) {
+                auto all = readAllTolerantly(it->second);
+                r = all ? 0 : r;
+                if (all)
+                    state = std::move(*all);
+            }
             if (r >= 0)
                 it->second.state = std::move(state);
         }
@@ -712,11 +732,25 @@ int MprisFollower::onPropertiesChanged(sd_bus_message *m, void *self, sd_bus_err
     const bool wasPlaying = player->state.playing();
     PlayerState state = player->state;
     Position position = Position::untouched;
-    if (readDictionary(m, [&](std::string_view key) {
-            position = std::max(position, positionOnChangeOf(key));
-            return readPlayerProperty(m, key, &state);
-        })
-        < 0)
+    const int read = readDictionary(m, [&](std::string_view key) {
+        position = std::max(position, positionOnChangeOf(key));
+        return readPlayerProperty(m, key, &state);
+    });
+    if (read == -EBADMSG) {
+        // A text sd-bus will not read, and what follows it cannot be reached: the whole state,
+        // read again past it, stands for the change.
+        auto all = f->readAllTolerantly(*player);
+        if (!all)
+            return 0;
+        const PlayerState &before = player->state;
+        position = std::max(position, Position::follows);
+        if (all->playbackStatus != before.playbackStatus || all->rate != before.rate)
+            position = Position::awaited;
+        player->state = std::move(*all);
+        f->afterPlayerChange(name, wasPlaying, position);
+        return 0;
+    }
+    if (read < 0)
         return 0; // a malformed signal changes nothing
     player->state = std::move(state);
     // Invalidated values are asked for; the old ones stand until the answer.
@@ -736,7 +770,14 @@ int MprisFollower::onPropertiesChanged(sd_bus_message *m, void *self, sd_bus_err
             if (it == f->m_players.end() || it->second.serial != serial)
                 return;
             const bool before = it->second.state.playing();
-            if (!reply || readPlayerProperty(reply, key, &it->second.state) < 0)
+            int r = reply ? readPlayerProperty(reply, key, &it->second.state) : -EIO;
+            if (r == -EBADMSG) {
+                auto all = f->readAllTolerantly(it->second);
+                r = all ? 0 : r;
+                if (all)
+                    it->second.state = std::move(*all);
+            }
+            if (r < 0)
                 forgetPlayerProperty(key, &it->second.state);
             f->afterPlayerChange(name, before, positionOnChangeOf(key));
         });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/adapter/ArtworkFetcher.h"
+#include "media/adapter/TolerantRead.h"
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -132,6 +133,10 @@ private:
     void getAllProperties(const std::string &busName, uint64_t timeoutUs,
                           std::function<void(sd_bus_message *)> done);
     void call(sd_bus_message *message, uint64_t timeoutUs, std::function<void(sd_bus_message *)> done);
+    // The player's whole state read once more when sd-bus refused a text of it (-EBADMSG: a
+    // noncharacter), by a reader that takes it; none when that fails too. It blocks, for at
+    // most the call timeout: the rest waits, which a rare message may ask.
+    std::optional<PlayerState> readAllTolerantly(const Player &player);
 
     Payload payloadOf(const Player &player, std::optional<int64_t> positionUs, bool full);
     // MPRIS does not signal the position: a line that needs it asks for it, and is written when
@@ -188,6 +193,7 @@ private:
     } m_art;
     uint64_t m_artSerials = 0;
     ArtworkFetcher m_fetcher;
+    TolerantReader m_tolerant;
 
     std::string m_line; // the line being built, kept for its room
 };

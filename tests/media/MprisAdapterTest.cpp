@@ -489,6 +489,63 @@ TEST_F(MprisAdapterTest, TextsWithControlCharactersAndQuotesComeOutAsValidJson)
     EXPECT_EQ(update->payload.title, title);
 }
 
+TEST_F(MprisAdapterTest, TextsWithUnicodeNoncharactersAreReadWithReplacementCharacters)
+{
+    // Players may send noncharacters, which the bus passes on; they come out as U+FFFD and the
+    // rest of the message is read as usual, at start and in a change. Each stands between two
+    // letters, beside their nearest neighbours that are characters and stay.
+    const auto text = [](std::initializer_list<char32_t> codes) {
+        QString s = QStringLiteral("a");
+        for (char32_t c : codes)
+            s += QString::fromUcs4(&c, 1) + QStringLiteral("b");
+        return s;
+    };
+    const QString title = text({0xFFFE, 0xFFFF, 0xFDD0, 0xFDEF, 0x10FFFF, 0xFDCF, 0xFDF0, 0xFFFD, 0x10FFFD});
+    const QString artist = text({0x1FFFE});
+    auto fake = player(QStringLiteral("fakeone"));
+    QVariantMap metadata = song(title);
+    metadata.insert(QStringLiteral("xesam:artist"), QStringList{artist, QStringLiteral("Bo")});
+    fake->props.insert(QStringLiteral("Metadata"), metadata);
+    fake->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    ASSERT_TRUE(fake->publish());
+
+    Adapter adapter(bus.address());
+    auto line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(line->update.payload.playing, true);
+    EXPECT_EQ(line->update.payload.title, text({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFDCF, 0xFDF0, 0xFFFD, 0x10FFFD}));
+    EXPECT_EQ(line->update.payload.artist, text({0xFFFD}) + QStringLiteral(", Bo"));
+    EXPECT_EQ(line->update.payload.album, QStringLiteral("Harbour"));
+    EXPECT_EQ(line->update.payload.duration, 180.5);
+    EXPECT_EQ(line->update.payload.bundleIdentifier, QStringLiteral("fake-player"));
+
+    // A change whose message holds one: the new track is followed, the rest of the change too.
+    const QString next = QStringLiteral("Next ") + QChar(0xFDD5);
+    fake->change({{QStringLiteral("Metadata"), song(next)}, {QStringLiteral("Volume"), 0.5}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, true);
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("Next ") + QChar(0xFFFD));
+    EXPECT_EQ(line->update.payload.artist, QStringLiteral("Ana, Bo"));
+    EXPECT_EQ(line->update.payload.volume, 0.5);
+    EXPECT_TRUE(adapter.positionLine());
+
+    // A change the player only names, read back holding one.
+    fake->invalidate({{QStringLiteral("Metadata"), song(QStringLiteral("Third ") + QChar(0xFFFF))}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("Third ") + QChar(0xFFFD));
+    EXPECT_TRUE(adapter.positionLine());
+
+    // Clean messages after it are read as before.
+    fake->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.payload.playing, false);
+    EXPECT_FALSE(line->update.payload.title);
+}
+
 TEST_F(MprisAdapterTest, FollowsThePlayerThatStartedPlayingLast)
 {
     auto one = player(QStringLiteral("fakeone"));

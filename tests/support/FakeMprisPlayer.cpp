@@ -30,6 +30,16 @@ void FakeMprisPlayer::change(const QVariantMap &changed)
     m_bus.send(signal);
 }
 
+void FakeMprisPlayer::invalidate(const QVariantMap &changed)
+{
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        props.insert(it.key(), it.value());
+    QDBusMessage signal = QDBusMessage::createSignal(mprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << playerInterface << QVariantMap() << QStringList(changed.keys());
+    m_bus.send(signal);
+}
+
 void FakeMprisPlayer::seek(qlonglong us)
 {
     props.insert(QStringLiteral("Position"), us);

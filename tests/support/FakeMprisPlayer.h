@@ -34,6 +34,8 @@ public:
 
     // Changes properties as a player does: the new values, then one PropertiesChanged.
     void change(const QVariantMap &changed);
+    // The same, as players may: the signal names the changed properties without their values.
+    void invalidate(const QVariantMap &changed);
     // Moves the position and says so with Seeked (MPRIS signals no other position change).
     void seek(qlonglong us);
 
