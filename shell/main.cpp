@@ -1,13 +1,80 @@
 #include "platform/Diagnostics.h"
 #include "platform/ProcessStopper.h"
 #include "platform/SingleInstance.h"
+#include "platform/linux/X11Support.h"
 #include "shell/ForcedLanguage.h"
 #include "shell/PelmoraIslandApp.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+bool asksForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--help" || argument == "-h" || argument == "--help-all" || argument == "--version"
+            || argument == "-v")
+            return true;
+    }
+    return false;
+}
+
+// Answers --help and --version and exits, without a display and without starting the island.
+int answerHelpOrVersion(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Pelmora Island"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
+    installTranslations();
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "main", "屏幕顶部中央的黑色灵动岛：正在播放的音乐、文件架和系统信息。"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QString::fromLatin1(pelmora::SingleInstance::kReplaceArgument).mid(2),
+                      QCoreApplication::translate("main", "替换正在运行的 Pelmora Island。")});
+    parser.process(app); // prints the answer and exits
+    return 0;
+}
+
+// Qt's X11 platform cannot start without a display, and says so by aborting: one plain line
+// and a failure status instead. Another platform asked for by QT_QPA_PLATFORM is left to Qt.
+bool haveXDisplay(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "-platform")
+            return true;
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    const QString display = pelmora::x11::displayNameForMessages({});
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "pelmora-island: no X display: DISPLAY is not set\n");
+        return false;
+    }
+    xcb_connection_t *connection = pelmora::x11::openConnection({});
+    if (!connection) {
+        std::fprintf(stderr, "pelmora-island: no X display: cannot open %s\n", qPrintable(display));
+        return false;
+    }
+    xcb_disconnect(connection);
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (asksForHelpOrVersion(argc, argv))
+        return answerHelpOrVersion(argc, argv);
+    if (!haveXDisplay(argc, argv))
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelmora Island"));
     QApplication::setOrganizationName(QStringLiteral("PelmoraIsland"));

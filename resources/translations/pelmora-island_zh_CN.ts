@@ -1179,6 +1179,17 @@
     </message>
 </context>
 <context>
+    <name>main</name>
+    <message>
+        <source>屏幕顶部中央的黑色灵动岛：正在播放的音乐、文件架和系统信息。</source>
+        <translation>屏幕顶部中央的黑色灵动岛：正在播放的音乐、文件架和系统信息。</translation>
+    </message>
+    <message>
+        <source>替换正在运行的 Pelmora Island。</source>
+        <translation>替换正在运行的 Pelmora Island。</translation>
+    </message>
+</context>
+<context>
     <name>pelmora::PackagedSoftwareUpdater</name>
     <message>
         <source>Pelmora Island 随系统的软件包一起更新，请使用系统的软件更新。</source>

@@ -270,4 +270,44 @@ TEST_F(ProgramStart, QuitsCleanlyWithTheMediaKeysTaken)
     EXPECT_TRUE(m_ready) << "the media keys were never taken\n" << qPrintable(output);
 }
 
+// The command line answers without a display and without starting an island; with no X
+// display the program says so in one line and fails, where Qt would abort.
+TEST(ProgramCommandLine, HelpVersionAndNoDisplay)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QString display; // "unset": no DISPLAY at all
+        int status;
+        QString says;
+    };
+    const Case cases[] = {
+        {"help", {QStringLiteral("--help")}, QStringLiteral("unset"), 0, QStringLiteral("--replace")},
+        {"version", {QStringLiteral("--version")}, QStringLiteral("unset"), 0,
+         QStringLiteral("Pelmora Island " PELMORA_VERSION)},
+        {"no display", {}, QStringLiteral("unset"), 1, QStringLiteral("no X display: DISPLAY is not set")},
+        {"a display that is not there", {}, QStringLiteral(":9731"), 1, QStringLiteral("no X display: cannot open :9731")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (c.display == QLatin1String("unset"))
+            env.remove(QStringLiteral("DISPLAY"));
+        else
+            env.insert(QStringLiteral("DISPLAY"), c.display);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(PELMORA_ISLAND_PROGRAM), c.arguments);
+        ASSERT_TRUE(program.waitForFinished(120'000)) << "it started an island";
+        const QString output = QString::fromLocal8Bit(program.readAll());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(program.exitCode(), c.status) << output.toStdString();
+        EXPECT_TRUE(output.contains(c.says)) << output.toStdString();
+        EXPECT_FALSE(output.contains(QLatin1String("Reinstalling"))) << output.toStdString();
+    }
+}
+
 } // namespace ProgramStartTests
