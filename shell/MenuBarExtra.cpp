@@ -52,12 +52,13 @@ MenuBarExtra::MenuBarExtra(pelmora::PreferenceStore *preferences, Actions action
     m_tray->setContextMenu(m_menu.get());
     preferences->observe(PreferenceKeys::menubarIcon, this, [this](bool shown) {
         m_tray->setVisible(shown);
-        // Without a tray host the icon shows nowhere: say once where the settings are.
+        // Without a tray host the icon shows nowhere: say once where the settings are. Many
+        // desktops never have one, so this is news, not a warning.
         if (shown && !m_saidNoTray && !QSystemTrayIcon::isSystemTrayAvailable()) {
             m_saidNoTray = true;
-            pelmora::diag::warning(QStringLiteral("No system tray here: the settings are in the island's context "
-                                                  "menu (right-click the island)"),
-                                   QStringLiteral("MenuBarExtra"));
+            pelmora::diag::plain(QStringLiteral("No system tray here: the settings are in the island's context "
+                                                "menu (right-click the island)"),
+                                 QStringLiteral("MenuBarExtra"));
         }
     });
 }

@@ -96,7 +96,9 @@ TEST(MenuBarExtra, WithoutATrayHostItSaysOnceWhereTheSettingsAre)
     prefs->setValue(PreferenceKeys::menubarIcon, true);
     QCoreApplication::processEvents();
     ASSERT_EQ(log.lines.size(), 1) << qPrintable(log.lines.join('\n'));
-    EXPECT_TRUE(log.lines.first().contains(QStringLiteral("context menu")));
+    EXPECT_EQ(log.lines.first(), QStringLiteral("[MenuBarExtra] No system tray here: the settings are in the "
+                                                "island's context menu (right-click the island)"))
+        << "a plain line: a desktop without a tray is normal";
 }
 
 } // namespace MenuBarExtraTests
