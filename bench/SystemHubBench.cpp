@@ -354,7 +354,7 @@ IndexRun awaitAnswers(hub::FileIndex &index, quint64 generation, double start)
     IndexRun run;
     std::atomic<bool> complete{false};
     const auto connection = QObject::connect(&index, &hub::FileIndex::answered, &index,
-                                             [&](quint64 g, const QStringList &paths, bool done) {
+                                             [&](quint64 g, const QByteArrayList &paths, bool done) {
                                                  if (g != generation)
                                                      return;
                                                  if (run.firstMs < 0 && !paths.isEmpty())

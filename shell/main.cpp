@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -42,28 +43,46 @@ int answerHelpOrVersion(int argc, char *argv[])
     return 0;
 }
 
-// Qt's X11 platform cannot start without a display, and says so by aborting: one plain line
-// and a failure status instead. Another platform asked for by QT_QPA_PLATFORM is left to Qt.
-bool haveXDisplay(int argc, char *argv[])
+bool hasPlatformArgument(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "-platform")
             return true;
     }
+    return false;
+}
+
+// Everything the island does to stand at the top centre is X11 work: its place, its shape, the
+// window-manager hints, the key grabs, the full-screen scan, the drag detection. In a Wayland
+// session it therefore runs on XWayland, even where Qt would pick its Wayland platform (set by
+// the session or installed beside it). Returns false, having said why in one line, when there is
+// no X display to run on. Another platform asked for (offscreen, minimal) is left to Qt.
+bool choosePlatform(int argc, char *argv[], bool *useXcb)
+{
+    *useXcb = false;
+    if (hasPlatformArgument(argc, argv))
+        return true;
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.contains("wayland"))
         return true;
     const QString display = pelmora::x11::displayNameForMessages({});
     if (display.isEmpty()) {
-        std::fprintf(stderr, "pelmora-island: no X display: DISPLAY is not set\n");
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
+            std::fprintf(stderr, "pelmora-island: no X display: this Wayland session has no XWayland "
+                                 "(DISPLAY is not set), and the island needs X11\n");
+        else
+            std::fprintf(stderr, "pelmora-island: no X display: DISPLAY is not set\n");
         return false;
     }
+    // Qt's X11 platform cannot start without a display, and says so by aborting: one plain line
+    // and a failure status instead.
     xcb_connection_t *connection = pelmora::x11::openConnection({});
     if (!connection) {
         std::fprintf(stderr, "pelmora-island: no X display: cannot open %s\n", qPrintable(display));
         return false;
     }
     xcb_disconnect(connection);
+    *useXcb = true;
     return true;
 }
 
@@ -73,9 +92,19 @@ int main(int argc, char *argv[])
 {
     if (asksForHelpOrVersion(argc, argv))
         return answerHelpOrVersion(argc, argv);
-    if (!haveXDisplay(argc, argv))
+    bool useXcb = false;
+    if (!choosePlatform(argc, argv, &useXcb))
         return 1;
-    QApplication app(argc, argv);
+    // Asked for on the command line rather than through QT_QPA_PLATFORM, which the programs the
+    // island starts (Open With, the file manager) would inherit: they keep the session's choice.
+    std::vector<char *> arguments(argv, argv + argc);
+    char platformArgument[] = "-platform";
+    char xcbArgument[] = "xcb";
+    if (useXcb)
+        arguments.insert(arguments.begin() + 1, {platformArgument, xcbArgument});
+    arguments.push_back(nullptr);
+    int argumentCount = int(arguments.size()) - 1;
+    QApplication app(argumentCount, arguments.data());
     QApplication::setApplicationName(QStringLiteral("Pelmora Island"));
     QApplication::setOrganizationName(QStringLiteral("PelmoraIsland"));
     QApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));

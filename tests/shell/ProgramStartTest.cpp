@@ -278,21 +278,27 @@ TEST(ProgramCommandLine, HelpVersionAndNoDisplay)
         const char *name;
         QStringList arguments;
         QString display; // "unset": no DISPLAY at all
+        QString wayland; // WAYLAND_DISPLAY, when set
         int status;
         QString says;
     };
     const Case cases[] = {
-        {"help", {QStringLiteral("--help")}, QStringLiteral("unset"), 0, QStringLiteral("--replace")},
-        {"version", {QStringLiteral("--version")}, QStringLiteral("unset"), 0,
+        {"help", {QStringLiteral("--help")}, QStringLiteral("unset"), {}, 0, QStringLiteral("--replace")},
+        {"version", {QStringLiteral("--version")}, QStringLiteral("unset"), {}, 0,
          QStringLiteral("Pelmora Island " PELMORA_VERSION)},
-        {"no display", {}, QStringLiteral("unset"), 1, QStringLiteral("no X display: DISPLAY is not set")},
-        {"a display that is not there", {}, QStringLiteral(":9731"), 1, QStringLiteral("no X display: cannot open :9731")},
+        {"no display", {}, QStringLiteral("unset"), {}, 1, QStringLiteral("no X display: DISPLAY is not set")},
+        {"a display that is not there", {}, QStringLiteral(":9731"), {}, 1,
+         QStringLiteral("no X display: cannot open :9731")},
+        {"a Wayland session without XWayland", {}, QStringLiteral("unset"), QStringLiteral("wayland-9731"), 1,
+         QStringLiteral("no X display: this Wayland session has no XWayland")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (!c.wayland.isEmpty())
+            env.insert(QStringLiteral("WAYLAND_DISPLAY"), c.wayland);
         if (c.display == QLatin1String("unset"))
             env.remove(QStringLiteral("DISPLAY"));
         else
