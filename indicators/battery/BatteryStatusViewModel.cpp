@@ -84,7 +84,10 @@ void BatteryStatusViewModel::handle(const BatteryActivityManager::BatteryEvent &
         if (event.flag)
             m_statusText = tr("Charging battery");
         else
-            m_statusText = m_levelBattery < m_maxCapacity ? tr("Not charging") : tr("Full charge");
+            // The level is a share of what the battery holds now, so it is full at 100 whatever
+            // its health (`maxCapacity`, its hold against its design: 85 when worn, 102 when new).
+            // No health reading yet means no battery reading yet: nothing to call short of full.
+            m_statusText = m_maxCapacity > 0 && m_levelBattery < 100 ? tr("Not charging") : tr("Full charge");
         raise = true;
         break;
     case Kind::timeToFullChargeChanged:
