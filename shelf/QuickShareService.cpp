@@ -12,9 +12,12 @@
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/TemporaryFileStorageService.h"
 
+#include <QAbstractItemView>
 #include <QBuffer>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QFutureWatcher>
+#include <QItemSelectionModel>
 #include <QTimer>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,6 +27,32 @@ const QString QuickShareProvider::systemShareMenuId = QStringLiteral(QT_TRANSLAT
 namespace {
 
 const QString kTag = QStringLiteral("QuickShare");
+
+// Qt's file dialog chooses files or one folder, never both. This one takes whatever is
+// selected in its list when it is accepted, files and folders alike; a double click still
+// opens a folder, and a typed name is taken as the dialog takes it.
+class FilesAndFoldersPanel : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    QStringList chosen() const { return m_chosen.isEmpty() ? selectedFiles() : m_chosen; }
+
+    void accept() override
+    {
+        QStringList chosen;
+        if (auto *list = findChild<QAbstractItemView *>(QStringLiteral("listView")); list && list->selectionModel())
+            for (const QModelIndex &index : list->selectionModel()->selectedRows())
+                chosen.append(index.data(QFileSystemModel::FilePathRole).toString());
+        if (chosen.isEmpty()) {
+            QFileDialog::accept();
+            return;
+        }
+        m_chosen = chosen;
+        QDialog::accept();
+    }
+
+private:
+    QStringList m_chosen;
+};
 
 QByteArray pngOf(const QIcon &icon)
 {
@@ -161,6 +190,7 @@ void QuickShareService::discoverProviders()
 
 void QuickShareService::stopSharingAccess()
 {
+    pelmora::diag::systemLog(QStringLiteral("Stopping sharing access to URLs"));
     for (const QString &path : std::exchange(m_sharingAccessingURLs, {}))
         BookmarkHelpers::stopAccessing(path);
 }
@@ -232,7 +262,8 @@ void QuickShareService::pickFilesAndShare(const QuickShareProvider &provider, QW
     }
     setPickerOpen(true);
     m_sessions.beginSession();
-    auto *panel = new QFileDialog(nullptr, tr("Select Files for %1").arg(pelmora::shareServiceDisplayName(provider.id)));
+    auto *panel =
+        new FilesAndFoldersPanel(nullptr, tr("Select Files for %1").arg(pelmora::shareServiceDisplayName(provider.id)));
     m_filePanel = panel;
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFiles);
@@ -241,7 +272,7 @@ void QuickShareService::pickFilesAndShare(const QuickShareProvider &provider, QW
     QPointer<QuickShareService> self(this);
     QPointer<QWidget> anchorView(anchor);
     connect(panel, &QFileDialog::finished, this, [this, panel, provider, anchorView](int result) {
-        const QStringList chosen = result == QDialog::Accepted ? panel->selectedFiles() : QStringList();
+        const QStringList chosen = result == QDialog::Accepted ? panel->chosen() : QStringList();
         if (!chosen.isEmpty()) {
             QVariantList items;
             for (const QString &path : chosen)

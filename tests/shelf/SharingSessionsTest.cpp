@@ -17,6 +17,10 @@
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "core/PreferenceKeys.h"
 
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QMimeData>
 
 #include <QFileInfo>
@@ -360,6 +364,37 @@ TEST_F(QuickShareTest, TheShareFieldSharesDropsAndPicksFilesOnAClick)
     m_quick.filePanel()->reject();
     EXPECT_FALSE(m_quick.isPickerOpen());
     EXPECT_FALSE(field.showsProgress());
+}
+
+// The file panel takes files and folders together: what is selected in its list is shared,
+// folders included (Qt's own dialog would open the folder instead).
+TEST_F(QuickShareTest, ThePanelSharesFilesAndFoldersTogether)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("picked"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/album")));
+    writeFile(folder + QStringLiteral("/notes.txt"), "n");
+    QWidget anchor;
+    m_quick.pickFilesAndShare(m_quick.provider(QStringLiteral("Bluetooth")), &anchor);
+    QFileDialog *panel = m_quick.filePanel();
+    ASSERT_TRUE(panel);
+    panel->setDirectory(folder);
+    auto *list = panel->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    ASSERT_TRUE(list);
+    auto *files = qobject_cast<QFileSystemModel *>(list->model());
+    ASSERT_TRUE(files);
+    // The folder's listing is read on a thread of the model's own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->rowCount(files->index(folder)) == 2; }, 120'000));
+    for (const QString &name : {QStringLiteral("album"), QStringLiteral("notes.txt")})
+        list->selectionModel()->select(files->index(folder + QLatin1Char('/') + name),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QMetaObject::invokeMethod(panel, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_bluetooth->performed.isEmpty(); }, 120'000));
+    QStringList shared;
+    for (const QVariant &item : m_bluetooth->performed.first())
+        shared.append(item.toUrl().toLocalFile());
+    shared.sort();
+    EXPECT_EQ(shared, (QStringList{folder + QStringLiteral("/album"), folder + QStringLiteral("/notes.txt")}));
+    EXPECT_FALSE(m_quick.isPickerOpen());
 }
 
 } // namespace SharingSessionsTests
