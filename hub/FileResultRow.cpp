@@ -23,6 +23,8 @@ constexpr double kPadding = 6;
 constexpr double kIconSide = 16;
 constexpr double kRowSpacing = 7;
 constexpr double kButtonSide = 14;
+constexpr double kLineSpacing = 1;
+constexpr double kTextMargin = 2;
 
 QFont rowFont(double size, QFont::Weight weight = QFont::Normal, bool monospace = false)
 {
@@ -48,7 +50,54 @@ FileResultRow::FileResultRow(FileSearchResult result, QIcon icon, double rowHeig
     setAttribute(Qt::WA_Hover);
     setFixedHeight(int(std::lround(rowHeight)));
     m_singleClick = m_s.clock->createTimer(this);
-    connect(m_singleClick.get(), &pelmora::Timer::timeout, this, &FileResultRow::reveal);
+    connect(m_singleClick.get(), &pelmora::Timer::timeout, this, [this] {
+        reveal();
+        idleSoon();
+    });
+}
+
+void FileResultRow::setResult(const FileSearchResult &result, const QIcon &icon)
+{
+    m_result = result;
+    m_icon = icon;
+    update();
+}
+
+void FileResultRow::setRowHeight(double rowHeight)
+{
+    m_rowHeight = rowHeight;
+    setFixedHeight(int(std::lround(rowHeight)));
+}
+
+bool FileResultRow::isMenuOpen() const
+{
+    return m_menu && m_menu->isVisible();
+}
+
+bool FileResultRow::isBusy() const
+{
+    return m_hovered || m_singleClick->isActive() || isMenuOpen();
+}
+
+void FileResultRow::idleSoon()
+{
+    // Later: a menu hides before it runs the chosen entry, and a leave may be followed by
+    // an enter in the same turn.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isBusy())
+                emit becameIdle();
+        },
+        Qt::QueuedConnection);
+}
+
+double FileResultRow::minimumRowHeight()
+{
+    const double name = QFontMetricsF(rowFont(11, QFont::Medium)).height();
+    const double second = std::max(QFontMetricsF(rowFont(9)).height(), QFontMetricsF(rowFont(9, QFont::Normal, true)).height());
+    // A little air above and below, so that neither line touches the next row.
+    return std::ceil(name + kLineSpacing + second + 2 * kTextMargin);
 }
 
 FileResultRow::~FileResultRow() = default;
@@ -145,6 +194,7 @@ void FileResultRow::enterEvent(QEnterEvent *)
 void FileResultRow::leaveEvent(QEvent *)
 {
     setHovered(false);
+    idleSoon();
 }
 
 void FileResultRow::mousePressEvent(QMouseEvent *event)
@@ -177,6 +227,8 @@ void FileResultRow::contextMenuEvent(QContextMenuEvent *event)
     m_singleClick->stop();
     QMenu *menu = makeMenu().release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu = menu;
+    connect(menu, &QMenu::aboutToHide, this, &FileResultRow::idleSoon);
     menu->popup(event->globalPos());
 }
 
@@ -215,7 +267,7 @@ void FileResultRow::paintEvent(QPaintEvent *)
     const QFontMetricsF nameMetrics(nameFont);
     const QFont secondFont = rowFont(9, QFont::Normal, m_hovered);
     const QFontMetricsF secondMetrics(secondFont);
-    const double block = nameMetrics.height() + 1 + secondMetrics.height();
+    const double block = nameMetrics.height() + kLineSpacing + secondMetrics.height();
     const double top = (h - block) / 2;
 
     p.setFont(nameFont);
@@ -223,7 +275,7 @@ void FileResultRow::paintEvent(QPaintEvent *)
     p.drawText(QRectF(textLeft, top, textRight - textLeft, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                nameMetrics.elidedText(m_result.fileName(), Qt::ElideRight, textRight - textLeft));
 
-    const double secondTop = top + nameMetrics.height() + 1;
+    const double secondTop = top + nameMetrics.height() + kLineSpacing;
     p.setFont(secondFont);
     if (m_hovered) {
         const double available = textRight - textLeft - 3 - 10;

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 
@@ -39,6 +40,13 @@ public:
     ~FileResultRow() override;
 
     const FileSearchResult &result() const { return m_result; }
+    // The same file in a later listing (a new id, a fresh icon).
+    void setResult(const FileSearchResult &result, const QIcon &icon);
+    void setRowHeight(double rowHeight);
+    // The user is at this row: the pointer is over it, a click waits to reveal, or its
+    // menu is open. A busy row must stay where it is.
+    bool isBusy() const;
+    bool isMenuOpen() const;
     bool isHovered() const { return m_hovered; }
     void setHovered(bool hovered);
     // The second line as shown now: the folder, or the path while hovered.
@@ -58,6 +66,12 @@ public:
     static QString copyPathText();
 
     QSize sizeHint() const override;
+    // The least height that holds the name and the path lines in the fonts as drawn.
+    static double minimumRowHeight();
+
+signals:
+    // The row stopped being busy (after what the user did there has run).
+    void becameIdle();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -74,5 +88,8 @@ private:
     double m_rowHeight;
     Services m_s;
     bool m_hovered = false;
+    void idleSoon();
+
     std::unique_ptr<pelmora::Timer> m_singleClick;
+    QPointer<QMenu> m_menu;
 };

@@ -148,8 +148,7 @@ void FileSearchManager::search(const QString &text)
     if (trimmed.isEmpty()) {
         ++m_generation;
         m_index->setQuery(std::nullopt);
-        m_results.clear();
-        emit resultsChanged();
+        setResults({}, {});
         setSearching(false);
         return;
     }
@@ -164,6 +163,7 @@ void FileSearchManager::runQuery()
     hub::IndexQuery query;
     query.generation = ++m_generation;
     query.text = m_pendingText;
+    m_queryText = m_pendingText;
     query.fuzzy = m_s.preferences->value(PreferenceKeys::systemHubFuzzySearch);
     query.limit = std::max(0, m_s.preferences->value(PreferenceKeys::systemHubMaxResults));
     m_index->setQuery(query);
@@ -174,8 +174,7 @@ void FileSearchManager::clear()
     m_debounce->stop();
     ++m_generation;
     m_index->setQuery(std::nullopt);
-    m_results.clear();
-    emit resultsChanged();
+    setResults({}, {});
     setSearching(false);
 }
 
@@ -183,15 +182,32 @@ void FileSearchManager::answered(quint64 generation, const QByteArrayList &paths
 {
     if (generation != m_generation)
         return;
+    // Files already listed for this text keep their ids: an answer comes whenever any file
+    // under the folders changes, and most answers list the same files again.
+    QHash<QByteArray, QUuid> known;
+    if (m_resultsText == m_queryText) {
+        for (const FileSearchResult &r : std::as_const(m_results))
+            known.insert(r.localPath(), r.id);
+    }
     QList<FileSearchResult> results;
     results.reserve(paths.size());
     for (const QByteArray &path : paths)
-        results.append({QUuid::createUuid(), QFile::decodeName(path), path});
-    m_results = std::move(results);
-    emit resultsChanged();
+        results.append({known.value(path, QUuid::createUuid()), QFile::decodeName(path), path});
+    setResults(std::move(results), m_queryText);
     // A further search already typed keeps the flag until its own answer.
     if (complete && !m_debounce->isActive())
         setSearching(false);
+}
+
+void FileSearchManager::setResults(QList<FileSearchResult> results, const QString &text)
+{
+    const bool same = text == m_resultsText && results.size() == m_results.size()
+                      && std::equal(results.begin(), results.end(), m_results.begin(),
+                                    [](const FileSearchResult &a, const FileSearchResult &b) { return a.id == b.id; });
+    m_resultsText = text;
+    m_results = std::move(results);
+    if (!same)
+        emit resultsChanged();
 }
 
 void FileSearchManager::setSearching(bool searching)

@@ -33,6 +33,9 @@ public:
     ~FileSearchManager() override;
 
     const QList<FileSearchResult> &results() const { return m_results; }
+    // The text the results answer (empty with none). A file keeps its result's id while it
+    // stays in the results of one text.
+    QString resultsText() const { return m_resultsText; }
     bool isSearching() const { return m_searching; }
 
     // Requests a search for `text` (trimmed of horizontal whitespace); blank text clears.
@@ -67,6 +70,7 @@ public:
     hub::FileIndex &index() { return *m_index; }
 
 signals:
+    // The results changed: other files, another order, or the answer to another text.
     void resultsChanged();
     void isSearchingChanged(bool searching);
 
@@ -74,11 +78,14 @@ private:
     void runQuery();
     void answered(quint64 generation, const QByteArrayList &paths, bool complete);
     void setSearching(bool searching);
+    void setResults(QList<FileSearchResult> results, const QString &text);
 
     Services m_s;
     QList<FileSearchResult> m_results;
     bool m_searching = false;
     QString m_pendingText;
+    QString m_queryText;   // of the query running
+    QString m_resultsText; // of the results held
     quint64 m_generation = 0;
     QStringList m_roots;
     bool m_prepared = false;

@@ -8,6 +8,7 @@
 #include "hub/SystemMonitorManager.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,14 +48,14 @@ QFont sized(double size, QFont::Weight weight = QFont::Normal)
 
 } // namespace
 
-SystemHubLayout SystemHubLayout::compute(double W, double H, int n, bool showGauges)
+SystemHubLayout SystemHubLayout::compute(double W, double H, int n, bool showGauges, double minimumRowHeight)
 {
     SystemHubLayout l;
     const int k = std::max(n, 1);
     l.gaugeSize = std::min(68.0, std::max(36.0, (H - 20 - 18 - 14.0 * k) / k));
     l.gaugeGap = std::max(5.0, 0.05 * H);
     l.columnWidth = showGauges ? 0.25 * W : 0;
-    l.rowHeight = std::min(34.0, std::max(26.0, H / 5));
+    l.rowHeight = std::max(std::min(34.0, std::max(26.0, H / 5)), minimumRowHeight);
     l.listHeight = 3 * l.rowHeight + 0.38 * l.rowHeight;
     return l;
 }
@@ -131,17 +132,14 @@ SystemHubView::SystemHubView(Services services, QWidget *parent) : QWidget(paren
     m_scroll->setWidget(m_list);
 
     connect(m_s.monitor, &SystemMonitorManager::changed, this, &SystemHubView::rebuildGauges);
-    connect(m_s.search, &FileSearchManager::resultsChanged, this, &SystemHubView::rebuildRows);
-    connect(m_s.search, &FileSearchManager::isSearchingChanged, this, [this] {
-        rebuildRows();
-        update();
-    });
+    connect(m_s.search, &FileSearchManager::resultsChanged, this, &SystemHubView::syncRows);
+    connect(m_s.search, &FileSearchManager::isSearchingChanged, this, &SystemHubView::updateResultsArea);
     m_s.preferences->observe(PreferenceKeys::systemHubEnabledGauges, this, [this](const QStringList &) {
         rebuildGauges();
     }, false);
     m_s.preferences->observe(PreferenceKeys::systemHubShowGauges, this, [this](bool) { rebuildGauges(); }, false);
     rebuildGauges();
-    rebuildRows();
+    syncRows();
 }
 
 SystemHubView::~SystemHubView()
@@ -191,7 +189,8 @@ SystemHubLayout SystemHubView::currentLayout() const
     const QRectF c = contentRect();
     return SystemHubLayout::compute(c.width(), c.height(),
                                     int(visibleGauges(m_s.preferences->value(PreferenceKeys::systemHubEnabledGauges)).size()),
-                                    m_s.preferences->value(PreferenceKeys::systemHubShowGauges));
+                                    m_s.preferences->value(PreferenceKeys::systemHubShowGauges),
+                                    FileResultRow::minimumRowHeight());
 }
 
 QRectF SystemHubView::searchColumn() const
@@ -233,17 +232,74 @@ void SystemHubView::rebuildGauges()
     update();
 }
 
-void SystemHubView::rebuildRows()
+bool SystemHubView::userAtRows() const
 {
-    qDeleteAll(m_rows);
-    m_rows.clear();
-    const double rowHeight = currentLayout().rowHeight;
-    for (const FileSearchResult &result : m_s.search->results()) {
-        auto *row = new FileResultRow(result, m_s.search->icon(result), rowHeight,
-                                      {m_s.clock, m_s.actions, m_s.home}, m_list);
-        m_listLayout->insertWidget(m_listLayout->count() - 1, row);
-        m_rows.append(row);
+    return std::any_of(m_rows.begin(), m_rows.end(), [](const FileResultRow *row) { return row->isBusy(); });
+}
+
+void SystemHubView::syncRows()
+{
+    // Something on the disk changes every moment, and each change answers again: rows under
+    // the user's hand must not move or go, or the click and the menu act on nothing.
+    const bool otherText = m_s.search->resultsText() != m_rowsText;
+    if (!otherText && userAtRows()) {
+        m_syncPending = true;
+        return;
     }
+    m_syncPending = false;
+    m_rowsText = m_s.search->resultsText();
+
+    QHash<QByteArray, FileResultRow *> byPath;
+    for (FileResultRow *row : std::as_const(m_rows))
+        byPath.insert(row->result().localPath(), row);
+    const double rowHeight = currentLayout().rowHeight;
+    QList<FileResultRow *> rows;
+    for (const FileSearchResult &result : m_s.search->results()) {
+        FileResultRow *row = byPath.take(result.localPath());
+        if (row) {
+            row->setResult(result, m_s.search->icon(result));
+        } else {
+            row = new FileResultRow(result, m_s.search->icon(result), rowHeight, {m_s.clock, m_s.actions, m_s.home},
+                                    m_list);
+            connect(row, &FileResultRow::becameIdle, this, &SystemHubView::rowIdle);
+        }
+        rows.append(row);
+    }
+    for (FileResultRow *row : std::as_const(byPath)) {
+        m_listLayout->removeWidget(row);
+        if (row->isBusy()) {
+            // What the user started there still runs; the row goes once it has.
+            m_leaving.append(row);
+            row->hide();
+        } else {
+            row->hide();
+            row->deleteLater();
+        }
+    }
+    // The layout in the new order; rows that stay keep their widget and state.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (m_listLayout->indexOf(rows[i]) != i) {
+            m_listLayout->removeWidget(rows[i]);
+            m_listLayout->insertWidget(int(i), rows[i]);
+        }
+        rows[i]->show();
+    }
+    m_rows = std::move(rows);
+    updateResultsArea();
+}
+
+void SystemHubView::rowIdle()
+{
+    for (qsizetype i = m_leaving.size() - 1; i >= 0; --i) {
+        if (!m_leaving[i]->isBusy())
+            m_leaving.takeAt(i)->deleteLater();
+    }
+    if (m_syncPending && !userAtRows())
+        syncRows();
+}
+
+void SystemHubView::updateResultsArea()
+{
     m_scroll->setVisible(resultsArea() == ResultsArea::list);
     update();
 }
@@ -286,7 +342,7 @@ void SystemHubView::resizeEvent(QResizeEvent *)
 {
     rebuildGauges();
     for (FileResultRow *row : std::as_const(m_rows))
-        row->setFixedHeight(int(std::lround(currentLayout().rowHeight)));
+        row->setRowHeight(currentLayout().rowHeight);
 }
 
 void SystemHubView::showEvent(QShowEvent *)
@@ -302,6 +358,11 @@ void SystemHubView::showEvent(QShowEvent *)
 
 void SystemHubView::hideEvent(QHideEvent *)
 {
+    // A closed island has no pointer over its rows, whatever the last crossing said.
+    for (FileResultRow *row : std::as_const(m_rows))
+        row->setHovered(false);
+    if (m_syncPending && !userAtRows())
+        syncRows();
     if (m_watching) {
         m_watching = false;
         m_s.monitor->unwatch();

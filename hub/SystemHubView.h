@@ -28,7 +28,9 @@ struct SystemHubLayout {
     double rowHeight = 0;   // r
     double listHeight = 0;  // L
 
-    static SystemHubLayout compute(double width, double height, int gaugeCount, bool showGauges);
+    // `minimumRowHeight`: what the rows' text needs in the fonts as drawn.
+    static SystemHubLayout compute(double width, double height, int gaugeCount, bool showGauges,
+                                   double minimumRowHeight = 0);
 };
 
 // The gauges the view shows, in its own order of the five keys, whatever the stored order.
@@ -80,7 +82,14 @@ protected:
 
 private:
     void rebuildGauges();
-    void rebuildRows();
+    // Brings the rows in line with the results, by file: rows are kept, moved, added and
+    // removed, never rebuilt. While the user is at a row (pointer, pending click, open
+    // menu) the rows stay as they are; what changed meanwhile is applied once they are
+    // idle, or at once when the results answer another text.
+    void syncRows();
+    void rowIdle();
+    bool userAtRows() const;
+    void updateResultsArea();
     void place();
     QRectF contentRect() const;
     QRectF searchColumn() const;
@@ -94,4 +103,9 @@ private:
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
     QList<FileResultRow *> m_rows;
+    // Rows whose file left the results while the user was at them: hidden, and deleted
+    // once idle.
+    QList<FileResultRow *> m_leaving;
+    QString m_rowsText;
+    bool m_syncPending = false;
 };

@@ -3,6 +3,7 @@
 #include "core/SneakPeekPresenter.h"
 #include "core/PreferenceKeys.h"
 #include "indicators/SneakPeekDuration.h"
+#include "platform/Diagnostics.h"
 
 #include <QPointer>
 
@@ -20,9 +21,50 @@ void HelperLevelManager::refresh()
 {
     QPointer<HelperLevelManager> self(this);
     read([self](std::optional<double> level) {
-        if (self && level)
+        if (!self)
+            return;
+        if (level) {
+            self->setPresent(true);
             self->publish(*level);
+        } else {
+            self->checkPresence([] {});
+        }
     });
+}
+
+void HelperLevelManager::checkPresence(std::function<void()> done)
+{
+    QPointer<HelperLevelManager> self(this);
+    auto answered = [self, done = std::move(done)](std::optional<bool> present) {
+        if (!self)
+            return;
+        // A failed call says nothing about the device.
+        if (present)
+            self->setPresent(*present);
+        done();
+    };
+    if (m_device == Device::screen)
+        m_c.client->screenBrightnessAvailable(std::move(answered));
+    else
+        m_c.client->keyboardBrightnessAvailable(std::move(answered));
+}
+
+void HelperLevelManager::setPresent(bool present)
+{
+    if (m_present == present)
+        return;
+    m_present = present;
+    if (!present) {
+        m_pendingSteps.clear();
+        m_lastStepTarget.reset();
+        if (!m_saidAbsent) {
+            m_saidAbsent = true;
+            pelmora::diag::warning(m_device == Device::screen
+                                       ? QStringLiteral("No screen backlight: the brightness keys are left to the desktop")
+                                       : QStringLiteral("No keyboard backlight: its keys are left to the desktop"));
+        }
+    }
+    emit presenceChanged(present);
 }
 
 void HelperLevelManager::adjust(double delta)
@@ -30,6 +72,8 @@ void HelperLevelManager::adjust(double delta)
     // Steps wait behind one another: a press while an earlier one still waits for the
     // helper would otherwise read the level from before that step and land on the same
     // target, and fast presses would not all count.
+    if (isAbsent())
+        return;
     m_pendingSteps.push_back(delta);
     if (!m_stepping)
         nextStep();
@@ -48,18 +92,38 @@ void HelperLevelManager::nextStep()
     read([self, delta](std::optional<double> level) {
         if (!self)
             return;
-        // A step right behind another starts from what that one set, whatever the read
-        // says: the helper may report the level before the hardware has taken it.
-        const double current = self->m_lastStepTarget ? *self->m_lastStepTarget : level.value_or(self->m_rawBrightness);
-        const double target = std::clamp(current + delta, 0.0, 1.0);
-        self->write(target, [self, target](bool done) {
+        if (level) {
+            self->setPresent(true);
+            self->step(delta, level);
+            return;
+        }
+        // No level: without the device there is nothing to step and no bar to show at 0 %;
+        // a read that merely failed steps from the last known level.
+        self->checkPresence([self, delta] {
             if (!self)
                 return;
-            self->settle(target, done);
-            self->showSneakPeek(target);
-            self->m_lastStepTarget = self->m_pendingSteps.empty() || !done ? std::nullopt : std::optional(target);
-            self->nextStep();
+            if (self->isAbsent())
+                self->m_stepping = false;
+            else
+                self->step(delta, std::nullopt);
         });
+    });
+}
+
+void HelperLevelManager::step(double delta, std::optional<double> level)
+{
+    // A step right behind another starts from what that one set, whatever the read
+    // says: the helper may report the level before the hardware has taken it.
+    const double current = m_lastStepTarget ? *m_lastStepTarget : level.value_or(m_rawBrightness);
+    const double target = std::clamp(current + delta, 0.0, 1.0);
+    QPointer<HelperLevelManager> self(this);
+    write(target, [self, target](bool done) {
+        if (!self)
+            return;
+        self->settle(target, done);
+        self->showSneakPeek(target);
+        self->m_lastStepTarget = self->m_pendingSteps.empty() || !done ? std::nullopt : std::optional(target);
+        self->nextStep();
     });
 }
 

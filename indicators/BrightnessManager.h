@@ -35,6 +35,9 @@ public:
 
     // The last level the helper reported or accepted, 0 to 1; 0 until then.
     double rawBrightness() const { return m_rawBrightness; }
+    // The helper said there is no such device (no backlight): the keys have nothing to step
+    // and no level to show. False while that is not known.
+    bool isAbsent() const { return m_present == false; }
 
     // Reads the level and publishes it; a failed read keeps the last level.
     void refresh();
@@ -42,11 +45,14 @@ public:
     // read now (or the last known one when the read fails), clamped to 0...1. A step that
     // the helper refused is followed by a refresh. With `hudReplacement` on, the sneak
     // peek shows the target either way. Steps run one after another in the order asked,
-    // so every press counts however fast they come.
+    // so every press counts however fast they come. Without the device a step does nothing
+    // and shows nothing.
     void adjust(double delta);
 
 signals:
     void rawBrightnessChanged(double level);
+    // The device was found missing (false) or back again (true).
+    void presenceChanged(bool present);
 
 protected:
     enum class Device { screen, keyboard };
@@ -65,6 +71,10 @@ protected:
 private:
     void showSneakPeek(double level);
     void nextStep();
+    void step(double delta, std::optional<double> level);
+    // A read found no level: asks whether the device exists, then `done` on the GUI thread.
+    void checkPresence(std::function<void()> done);
+    void setPresent(bool present);
 
     Device m_device;
     std::deque<double> m_pendingSteps;
@@ -72,6 +82,8 @@ private:
     // The level the previous step set, while more steps wait behind it.
     std::optional<double> m_lastStepTarget;
     double m_rawBrightness = 0;
+    std::optional<bool> m_present; // none: not known
+    bool m_saidAbsent = false;
 };
 
 // The main display's brightness, also set absolutely by the HUDs' brightness bars.

@@ -91,6 +91,24 @@ void XPCHelperClient::setKeyboardBrightness(double level, std::function<void(boo
     setLevel(m_helper->SetKeyboardBrightness(level), std::move(done));
 }
 
+void XPCHelperClient::screenBrightnessAvailable(std::function<void(std::optional<bool>)> done)
+{
+    availability(m_helper->IsScreenBrightnessAvailable(), std::move(done));
+}
+
+void XPCHelperClient::keyboardBrightnessAvailable(std::function<void(std::optional<bool>)> done)
+{
+    availability(m_helper->IsKeyboardBrightnessAvailable(), std::move(done));
+}
+
+void XPCHelperClient::availability(const QDBusPendingReply<bool> &pending,
+                                   std::function<void(std::optional<bool>)> done)
+{
+    call(pending, [done = std::move(done)](const std::optional<QDBusMessage> &reply) {
+        done(reply ? std::optional<bool>(reply->arguments().constFirst().toBool()) : std::nullopt);
+    });
+}
+
 void XPCHelperClient::trustCall(const QDBusPendingReply<bool> &pending, std::function<void(TrustAnswer)> done)
 {
     call(pending, [this, done = std::move(done)](const std::optional<QDBusMessage> &reply) {

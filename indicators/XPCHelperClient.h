@@ -36,6 +36,11 @@ public:
     virtual void setScreenBrightness(double level, std::function<void(bool)> done) = 0;
     virtual void currentKeyboardBrightness(std::function<void(std::optional<double>)> done) = 0;
     virtual void setKeyboardBrightness(double level, std::function<void(bool)> done) = 0;
+    // Whether there is a screen backlight (or keyboard backlight) at all, which tells a
+    // machine without one from a read that failed: none when the call failed. Without an
+    // answer of its own, a client knows nothing.
+    virtual void screenBrightnessAvailable(std::function<void(std::optional<bool>)> done) { done(std::nullopt); }
+    virtual void keyboardBrightnessAvailable(std::function<void(std::optional<bool>)> done) { done(std::nullopt); }
 };
 
 // The program's one way to the helper service on the session bus. The bus starts the
@@ -75,6 +80,8 @@ public:
     void setScreenBrightness(double level, std::function<void(bool)> done) override;
     void currentKeyboardBrightness(std::function<void(std::optional<double>)> done) override;
     void setKeyboardBrightness(double level, std::function<void(bool)> done) override;
+    void screenBrightnessAvailable(std::function<void(std::optional<bool>)> done) override;
+    void keyboardBrightnessAvailable(std::function<void(std::optional<bool>)> done) override;
 
     // The last trust answer received; none before the first successful trust call.
     std::optional<bool> lastKnownAuthorization() const { return m_lastKnownAuthorization; }
@@ -96,6 +103,7 @@ private:
     void trustCall(const QDBusPendingReply<bool> &pending, std::function<void(TrustAnswer)> done);
     void readLevel(const QDBusPendingReply<bool, double> &pending, std::function<void(std::optional<double>)> done);
     void setLevel(const QDBusPendingReply<bool> &pending, std::function<void(bool)> done);
+    void availability(const QDBusPendingReply<bool> &pending, std::function<void(std::optional<bool>)> done);
     void recordAuthorization(bool granted);
 
     std::unique_ptr<PelmoraIslandXPCHelperProtocolProxy> m_helper;

@@ -159,6 +159,13 @@ void AlbumArtView::paintEvent(QPaintEvent *)
         // The playing application's icon; the desktop's music application when none is known.
         const QString id = m_music.bundleIdentifier().value_or(pelmora::peers::musicApplicationId);
         m_badge = appIconImage(id).value_or(QImage());
+        if (!std::exchange(m_watchingApplications, true)) {
+            // An application installed while the island runs shows its own icon at once.
+            watchInstalledApplications(this, [this] {
+                m_badgeStale = true;
+                update();
+            });
+        }
     }
     if (look.badge && !m_badge.isNull()) {
         // Past the artwork's corner, as far as the view reaches.

@@ -61,4 +61,5 @@ private:
     // applications module, which a start with the island closed never needs.
     QImage m_badge;
     bool m_badgeStale = true;
+    bool m_watchingApplications = false;
 };

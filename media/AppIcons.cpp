@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -82,7 +84,38 @@ QImage renderSquare(const QIcon &icon)
     return image;
 }
 
+struct ApplicationsWatcher {
+    QPointer<QObject> context;
+    std::function<void()> changed;
+};
+
+std::vector<ApplicationsWatcher> &applicationsWatchers()
+{
+    static std::vector<ApplicationsWatcher> watchers;
+    return watchers;
+}
+
+void applicationsChanged()
+{
+    // The new application's icon came with it: the toolkit reads the icon themes again.
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
+    auto &watchers = applicationsWatchers();
+    std::erase_if(watchers, [](const ApplicationsWatcher &w) { return !w.context; });
+    const std::vector<ApplicationsWatcher> now = watchers; // a callback may add another
+    for (const ApplicationsWatcher &w : now)
+        if (w.context)
+            w.changed();
+}
+
 } // namespace
+
+void watchInstalledApplications(QObject *context, std::function<void()> changed)
+{
+    auto &watchers = applicationsWatchers();
+    if (watchers.empty())
+        applications().setChangedCallback(applicationsChanged);
+    watchers.push_back({context, std::move(changed)});
+}
 
 QIcon genericAppIcon()
 {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QIcon>
+#include <QObject>
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Icons of installed applications, by desktop-entry id ("org.gnome.Music"): the music model
@@ -20,6 +22,10 @@ std::optional<QImage> appIconImage(const QString &desktopEntryId);
 
 // The application's icon, or the generic application icon when it is not installed. Never null.
 QIcon appIcon(const QString &desktopEntryId);
+
+// Runs `changed` (while `context` lives) whenever the desktop's applications change: one
+// installed meanwhile has its icon from then on. Loads the applications module.
+void watchInstalledApplications(QObject *context, std::function<void()> changed);
 
 // The generic application icon. Never null.
 QIcon genericAppIcon();

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,6 +52,9 @@ public:
     virtual std::expected<void, QString> launch(const QString &id, const QList<QUrl> &urls) = 0;
     // Makes the application the default for `contentType` in the user's mimeapps.list.
     virtual std::expected<void, QString> setDefaultForType(const QString &id, const QString &contentType) = 0;
+    // `changed` runs on the GUI thread, later, whenever applications were installed,
+    // removed or changed since it was set (a burst may run it once). Replaces the one before.
+    virtual void setChangedCallback(std::function<void()> changed) { (void)changed; }
 };
 
 // The module beside the program (libexec, or the program's folder in the build tree), loaded
@@ -65,7 +69,7 @@ QString contentTypeOf(const QUrl &url);
 
 // The module's one export: a new catalogue on GIO, owned by the caller. Bump the number when
 // the interface above changes, so that a module of another build is refused.
-#define PELMORA_GIO_APPLICATIONS "pelmora_gio_applications_1"
+#define PELMORA_GIO_APPLICATIONS "pelmora_gio_applications_2"
 extern "C" {
 using PelmoraGioApplications = pelmora::Applications *(*)();
 }

@@ -46,10 +46,15 @@ InlineHUD::InlineHUD(pelmora::PreferenceStore &preferences, pelmora::Clock &cloc
 
 void InlineHUD::setSneakPeek(const SneakPeek &peek)
 {
+    const bool kindChanged = peek.type != m_peek.type;
     m_peek = peek;
     m_bar->setValue(peek.value);
-    place();
-    update();
+    if (kindChanged)
+        relayout(); // the wings hold the kind's name
+    else {
+        place();
+        update();
+    }
 }
 
 void InlineHUD::setIslandInputs(QSizeF closedNotchSize, QSizeF notchSize, bool hovering, double gestureProgress)
@@ -64,6 +69,14 @@ void InlineHUD::setIslandInputs(QSizeF closedNotchSize, QSizeF notchSize, bool h
 void InlineHUD::relayout()
 {
     m_layout = inlineHudLayout(m_closedNotchSize, m_notchSize, m_hovering, m_gestureProgress);
+    // The kind's name is never cut short: both wings (the middle stays over the notch) grow
+    // to hold it in the font as drawn.
+    const QString name = inlineHudKindName(m_peek.type);
+    if (!name.isEmpty()) {
+        const double needed = symbolFrame.width() + symbolNameSpacing
+                              + std::ceil(QFontMetricsF(nameFont()).horizontalAdvance(name)) + 1;
+        m_layout.wingWidth = std::max(m_layout.wingWidth, needed);
+    }
     updateGeometry();
     place();
     update();
@@ -79,6 +92,25 @@ QString InlineHUD::shownWord() const
     if (m_peek.type == SneakContentType::mic)
         return inlineHudMicWord(m_peek.value);
     return inlineHudBarWord(m_peek.type, m_peek.value, m_prefs.value(PreferenceKeys::showClosedNotchHUDPercentage));
+}
+
+QFont InlineHUD::nameFont() const
+{
+    return hudFont(textStylePointSize(TextStyle::subheadline));
+}
+
+QRectF InlineHUD::nameRect() const
+{
+    const QRectF left = leftWingRect();
+    const double x = left.left() + symbolFrame.width() + symbolNameSpacing;
+    return QRectF(x, left.top(), std::max(0.0, left.right() - x), left.height());
+}
+
+QString InlineHUD::shownName() const
+{
+    const QString name = inlineHudKindName(m_peek.type);
+    QFont font = nameFont();
+    return name.isEmpty() ? name : tightenedText(font, name, nameRect().width());
 }
 
 QFont InlineHUD::wordFont() const
@@ -140,13 +172,11 @@ void InlineHUD::paintEvent(QPaintEvent *)
                    Qt::white, devicePixelRatioF());
     const QString name = inlineHudKindName(m_peek.type);
     if (!name.isEmpty()) {
-        QFont font = hudFont(textStylePointSize(TextStyle::subheadline));
-        const QRectF room(frame.right() + symbolNameSpacing, left.top(),
-                          std::max(0.0, left.right() - frame.right() - symbolNameSpacing), left.height());
-        const QString shown = tightenedText(font, name, room.width());
+        QFont font = nameFont();
+        const QString shown = tightenedText(font, name, nameRect().width());
         p.setFont(font);
         p.setPen(Qt::white);
-        p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        p.drawText(nameRect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
     }
 
     // Right wing: the word at the trailing side, after the bar.

@@ -33,6 +33,8 @@ public:
     DraggableProgressBar *bar() const { return m_bar; }
     // The word on the right wing as shown; empty when there is none.
     QString shownWord() const;
+    // The kind's name on the left wing as shown; empty when there is none.
+    QString shownName() const;
     // The wings and the middle block, in the widget's coordinates.
     QRectF leftWingRect() const;
     QRectF middleRect() const;
@@ -53,6 +55,8 @@ private:
     void relayout();
     void place();
     QFont wordFont() const;
+    QFont nameFont() const;
+    QRectF nameRect() const;
 
     pelmora::PreferenceStore &m_prefs;
     HudLevelTargets m_targets;

@@ -49,6 +49,11 @@ std::optional<Key> keyNamed(const QString &name)
     return std::nullopt;
 }
 
+bool isScreenBrightnessKey(Key key)
+{
+    return key == Key::brightnessUp || key == Key::brightnessDown;
+}
+
 } // namespace
 
 MediaKeyInterceptor::MediaKeyInterceptor(Collaborators collaborators, QObject *parent)
@@ -57,6 +62,31 @@ MediaKeyInterceptor::MediaKeyInterceptor(Collaborators collaborators, QObject *p
     connect(m_c.keys, &pelmora::GlobalShortcuts::keyPressed, this,
             [this](const QString &name, Qt::KeyboardModifiers modifiers, bool) { keyPressed(name, modifiers); });
     connect(m_c.keys, &pelmora::GlobalShortcuts::lost, this, &MediaKeyInterceptor::keyLost);
+    if (m_c.brightness)
+        connect(m_c.brightness, &HelperLevelManager::presenceChanged, this, &MediaKeyInterceptor::screenPresenceChanged);
+}
+
+bool MediaKeyInterceptor::leavesToDesktop(NXKeyType key) const
+{
+    // Without a backlight the desktop may have its own use for these keys (or none): the
+    // island would only show a bar that never moves.
+    return isScreenBrightnessKey(key) && m_c.brightness && m_c.brightness->isAbsent();
+}
+
+void MediaKeyInterceptor::screenPresenceChanged(bool present)
+{
+    if (!m_armed)
+        return;
+    for (const Grab &grab : kGrabs) {
+        if (!isScreenBrightnessKey(grab.key))
+            continue;
+        if (!present)
+            m_c.keys->releaseKey(QLatin1String(grab.name));
+        else if (!m_c.keys->grabKey(QLatin1String(grab.name), grab.qtKey))
+            pelmora::diag::failure(QStringLiteral("Cannot take the key %1 back from another program")
+                                       .arg(QLatin1String(grab.name).mid(9)),
+                                   kTag);
+    }
 }
 
 MediaKeyInterceptor::~MediaKeyInterceptor()
@@ -109,7 +139,7 @@ void MediaKeyInterceptor::trustAnswered(quint64 request, bool promptIfNeeded, Tr
 void MediaKeyInterceptor::arm()
 {
     for (const Grab &grab : kGrabs) {
-        if (m_c.keys->grabKey(QLatin1String(grab.name), grab.qtKey))
+        if (leavesToDesktop(grab.key) || m_c.keys->grabKey(QLatin1String(grab.name), grab.qtKey))
             continue;
         for (const Grab &taken : kGrabs) {
             if (taken.key == grab.key)

@@ -31,7 +31,8 @@ class SystemSettings;
 // desktop's settings page, or only show the current level. Alt+Shift makes fine steps
 // (1/64 instead of 1/16); Super with a brightness key means the keyboard backlight.
 //
-// Armed means every one of the seven keys is held. A key another program holds, or one
+// Armed means every one of the seven keys is held, but for the screen-brightness keys on a
+// machine that has no backlight: those stay with the desktop. A key another program holds, or one
 // that is lost later (a keyboard change, the display gone), leaves the interceptor
 // disarmed and says so with a "❌ " line: the desktop's keys then keep working as before.
 // GUI thread only.
@@ -86,6 +87,8 @@ private:
     void disarm(const QString &why);
     void keyPressed(const QString &name, Qt::KeyboardModifiers modifiers);
     void keyLost(const QString &name);
+    bool leavesToDesktop(NXKeyType key) const;
+    void screenPresenceChanged(bool present);
     void dispatch(NXKeyType key, bool option, bool shift, bool command);
     void performOptionKeyAction(NXKeyType key, bool command);
     void openSettingsPane(NXKeyType key, bool command);

@@ -49,6 +49,12 @@ public:
         return m_catalogue->setDefaultForType(id, type);
     }
 
+    void setChangedCallback(std::function<void()> changed) override
+    {
+        if (catalogue())
+            m_catalogue->setChangedCallback(std::move(changed));
+    }
+
 private:
     Applications *catalogue()
     {

@@ -252,6 +252,32 @@ TEST_F(SystemHubViewTest, TypingSearchesAndShowsRowsOrHints)
     EXPECT_FALSE(view.isClearButtonShown());
 }
 
+// Each row holds its name and its folder line whole: no glyph is cut at a row's edge,
+// where the next row would hide it.
+TEST_F(SystemHubViewTest, RowsHoldBothLinesOfText)
+{
+    QDir(m_root).mkpath(QStringLiteral("gypsy/quay"));
+    for (const char *name : {"gypsy/quay/Typography-row.txt", "gypsy/quay/Jiggly-row.txt"}) {
+        QFile file(m_root + u'/' + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
+    view.resize(480, 140); // what the open island gives the tab
+    view.show();
+    view.searchField()->setText(QStringLiteral("-row"));
+    m_clock.advance(FileSearchManager::debounce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching() && view.rows().size() == 2; }, 120'000));
+    for (FileResultRow *row : view.rows()) {
+        SCOPED_TRACE(row->result().fileName().toStdString());
+        const QImage image = widgetImage(*row);
+        EXPECT_EQ(maxAlpha(image, QRect(0, 0, image.width(), 1)), 0) << "the name is cut at the top";
+        EXPECT_EQ(maxAlpha(image, QRect(0, image.height() - 1, image.width(), 1)), 0)
+            << "the folder line is cut at the bottom (row " << row->height() << " px)";
+    }
+    // The list shows three rows and a bit, whatever their height.
+    EXPECT_GE(view.currentLayout().listHeight, 3 * view.rows().first()->height());
+}
+
 TEST_F(SystemHubViewTest, TheSearchFieldBeginsAfterItsSymbol)
 {
     SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});

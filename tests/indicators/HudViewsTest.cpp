@@ -515,6 +515,28 @@ TEST_F(HudFixture, InlineSizesFollowTheIslandAndItsHover)
     EXPECT_EQ(image.pixel(186, 16), qRgb(0, 0, 0)) << "the middle block is opaque black";
 }
 
+// The kind's name is whole in the font as drawn; the wings grow alike, so the middle block
+// stays over the notch.
+TEST_F(HudFixture, InlineNamesAreWhole)
+{
+    InlineHUD hud(*prefs, clock, targets);
+    const struct {
+        T type;
+        const char *name;
+    } kinds[] = {{T::brightness, "Brightness"}, {T::volume, "Volume"}, {T::backlight, "Backlight"}, {T::mic, "Mic"}};
+    for (const bool hovering : {false, true}) {
+        hud.setIslandInputs(QSizeF(200, 32), QSizeF(200, 32), hovering, 0);
+        for (const auto &k : kinds) {
+            SCOPED_TRACE(k.name);
+            hud.setSneakPeek(peek(k.type, 0.5));
+            hud.resize(hud.sizeHint());
+            EXPECT_EQ(hud.shownName(), QString::fromLatin1(k.name));
+            EXPECT_EQ(hud.leftWingRect().width(), hud.rightWingRect().width());
+            EXPECT_GE(hud.leftWingRect().width(), hovering ? 100 : 88);
+        }
+    }
+}
+
 TEST_F(HudFixture, InlineRightWingShowsMutedThePercentageOrTheMicrophoneWord)
 {
     InlineHUD hud(*prefs, clock, targets);
@@ -563,7 +585,8 @@ TEST_F(HudFixture, InlineBarSetsTheVolumeOrTheBrightnessAndOnlyMovesTheBacklight
     hud.setSneakPeek(peek(T::backlight, 0.2));
     press(bar, bar.width() / 2.0);
     release(bar, bar.width() / 2.0);
-    EXPECT_EQ(hud.sneakPeek().value, 0.5);
+    // Half way within a pixel: the wing is as wide as the kind's name needs.
+    EXPECT_NEAR(hud.sneakPeek().value, 0.5, 1.0 / bar.width());
     EXPECT_EQ(volumes.size(), 2);
     EXPECT_EQ(brightnesses.size(), 1);
 }

@@ -126,4 +126,24 @@ TEST_F(AppIconsTest, LaunchesAnInstalledApplicationByItsExecLine)
     EXPECT_EQ(file.readAll(), QByteArray("started\n"));
 }
 
+// An application installed while the program runs is found, and those who show icons hear
+// of it, without a restart.
+TEST_F(AppIconsTest, AnApplicationInstalledMeanwhileIsFoundAndAnnounced)
+{
+    if (!inFixture())
+        return;
+    const QString id = QStringLiteral("org.example.Fresh");
+    EXPECT_FALSE(appIconImage(id).has_value());
+    QObject watcher;
+    int changes = 0;
+    watchInstalledApplications(&watcher, [&] { ++changes; });
+
+    write(QStringLiteral("home/applications/org.example.Fresh.desktop"),
+          "[Desktop Entry]\nType=Application\nName=Fresh\nExec=true\nIcon=" + root.toUtf8() + "/red.png\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 120'000)) << "nobody heard of the new application";
+    const std::optional<QImage> image = appIconImage(id);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixelColor(128, 128), QColor(Qt::red));
+}
+
 } // namespace AppIconsTests

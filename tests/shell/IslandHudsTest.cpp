@@ -85,7 +85,9 @@ TEST_F(IslandHudsFixture, WithTheInlineStyleTheHudSitsLevelWithTheNotchAndGrowsO
 
     view->interaction()->hoverChanged(true);
     turn();
-    EXPECT_EQ(inlineHud->currentLayout().wingWidth, 100);
+    // Grown, at least to the hovered width, and as far as the kind's whole name needs.
+    EXPECT_GE(inlineHud->currentLayout().wingWidth, 100);
+    EXPECT_EQ(inlineHud->shownName(), QStringLiteral("Brightness"));
     EXPECT_EQ(inlineHud->width(), inlineHud->sizeHint().width()) << "the row places the grown HUD";
 
     click(inlineHud->bar(), 1);

@@ -75,6 +75,32 @@ QString takeError(GError *error)
 
 class GioApplications final : public pelmora::Applications {
 public:
+    ~GioApplications() override
+    {
+        if (m_monitor) {
+            g_signal_handlers_disconnect_by_data(m_monitor, this);
+            g_object_unref(m_monitor);
+        }
+    }
+
+    void setChangedCallback(std::function<void()> changed) override
+    {
+        m_changed = std::move(changed);
+        if (m_monitor)
+            return;
+        // GIO's own watch of the application folders. Its signal comes in the main context
+        // of this (the GUI) thread, which the toolkit's event loop runs; it comes once until
+        // the next lookup, so the callback's owner looks again.
+        m_monitor = g_app_info_monitor_get();
+        g_signal_connect_swapped(m_monitor, "changed", G_CALLBACK(+[](GioApplications *self) {
+                                     if (self->m_changed)
+                                         self->m_changed();
+                                 }),
+                                 this);
+        // Arms the signal: it fires only after the database has been read once.
+        g_list_free_full(g_app_info_get_all(), g_object_unref);
+    }
+
     QList<pelmora::DesktopApplication> applicationsForType(const QString &type) override
     {
         // All-for-type lists the recommended ones first, then the fallbacks.
@@ -143,11 +169,15 @@ public:
             return std::unexpected(takeError(error));
         return {};
     }
+
+private:
+    GAppInfoMonitor *m_monitor = nullptr;
+    std::function<void()> m_changed;
 };
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) pelmora::Applications *pelmora_gio_applications_1()
+extern "C" __attribute__((visibility("default"))) pelmora::Applications *pelmora_gio_applications_2()
 {
     return new GioApplications;
 }

@@ -1,0 +1,282 @@
+// The System tab's results under a real pointer while the files they list keep changing:
+// the view on Xvfb over a real index of a folder where a matching file is written every
+// 0.1 s, so that the index answers again and again while the test clicks a result, opens its
+// menu and takes each entry, and uses its hover buttons. Each test runs itself again on the
+// Xvfb display with the xcb platform (see XvfbServer.h); the click's wait and the search's
+// pause run on the manual clock.
+#include "core/PreferenceKeys.h"
+#include "hub/FileSearchManager.h"
+#include "hub/SystemHubView.h"
+#include "hub/SystemMonitorManager.h"
+#include "platform/FileViewer.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/PumpEvents.h"
+#include "tests/support/XTestPointer.h"
+#include "tests/support/XvfbServer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace HubResultsPointerTests {
+
+constexpr int kWaitMs = 120'000;
+constexpr QPoint kAway(1100, 700);
+
+class RevealRecorder final : public pelmora::FileViewer {
+public:
+    void revealFiles(const QStringList &) override {}
+    void revealNativeFiles(const QByteArrayList &paths) override { revealed.append(paths); }
+    QList<QByteArrayList> revealed;
+};
+
+void rerunOnXvfb()
+{
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    QString output;
+    const int exitCode = rerunCurrentTestOn(xvfb, &output);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
+// The hub view in a window, searching a folder of three "busy" files, one of which is
+// written every 0.1 s in turn, so that their order changes with nearly every answer.
+struct BusyResults {
+    QTemporaryDir proc, tree;
+    QString root;
+    ManualClock clock;
+    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
+    std::unique_ptr<SystemMonitorManager> monitor;
+    std::unique_ptr<FileSearchManager> search;
+    RevealRecorder viewer;
+    QList<QUrl> opened;
+    QWidget window;
+    SystemHubView *view = nullptr;
+    XTestPointer pointer;
+    QTimer writer;
+    int written = 0;
+    std::unique_ptr<QSignalSpy> answers;
+
+    void put(const QString &folder, const QString &name, const QByteArray &text)
+    {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    void start()
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(pointer.ok());
+        pointer.moveTo(kAway);
+        QDir(proc.path()).mkpath(QStringLiteral("net"));
+        put(proc.path(), QStringLiteral("stat"), "cpu0 100 0 100 800 0 0 0 0\n");
+        put(proc.path(), QStringLiteral("meminfo"), "MemTotal: 16777216 kB\nMemAvailable: 8388608 kB\n");
+        put(proc.path(), QStringLiteral("net/dev"), "x\ny\n lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+        root = QFileInfo(tree.path()).canonicalFilePath();
+        for (const char *name : {"busy-one.txt", "busy-two.txt", "busy-three.txt"})
+            put(root, QString::fromLatin1(name), "x");
+        prefs->setValue(PreferenceKeys::systemHubSearchFullDisk, false);
+        prefs->setValue(PreferenceKeys::systemHubSearchCustomPaths, QStringList{root});
+        monitor = std::make_unique<SystemMonitorManager>(
+            SystemMonitorManager::Services{prefs.get(), &clock, {proc.path(), proc.path(), nullptr}});
+        search = std::make_unique<FileSearchManager>(FileSearchManager::Services{prefs.get(), &clock, root});
+        answers = std::make_unique<QSignalSpy>(search.get(), &FileSearchManager::resultsChanged);
+
+        view = new SystemHubView({prefs.get(), &clock, monitor.get(), search.get(),
+                                  {&viewer, [this](const QUrl &url) { opened.append(url); }}, root},
+                                 &window);
+        window.setStyleSheet(QStringLiteral("background: black"));
+        window.setGeometry(200, 100, 480, 160);
+        view->setGeometry(0, 0, 480, 160);
+        window.show();
+        ASSERT_TRUE(pumpEventsUntil([&] { return window.windowHandle()->isExposed(); }, kWaitMs));
+
+        view->searchField()->setText(QStringLiteral("busy"));
+        clock.advance(FileSearchManager::debounce);
+        ASSERT_TRUE(pumpEventsUntil([&] { return view->rows().size() == 3; }, kWaitMs));
+
+        // Something on the disk changes all the time.
+        QObject::connect(&writer, &QTimer::timeout, &writer, [this] {
+            static const char *const names[] = {"busy-one.txt", "busy-two.txt", "busy-three.txt"};
+            put(root, QString::fromLatin1(names[written++ % 3]), QByteArray::number(written));
+        });
+        writer.start(100);
+    }
+
+    // Waits until the index has answered `count` more times.
+    bool answersArrive(int count = 2)
+    {
+        const qsizetype until = answers->count() + count;
+        return pumpEventsUntil([&] { return answers->count() >= until; }, kWaitMs);
+    }
+    QPoint onScreen(QWidget *widget, QPointF at) const
+    {
+        return pointer.rootPosition(xcb_window_t(window.winId())) + widget->mapTo(&window, at.toPoint());
+    }
+    QPoint onMenu(QMenu *menu, QAction *action) const
+    {
+        return pointer.rootPosition(xcb_window_t(menu->winId())) + menu->actionGeometry(action).center();
+    }
+    // A point on the row's name, clear of its buttons.
+    QPoint onName(FileResultRow *row) const { return onScreen(row, QPointF(40, row->height() / 3.0)); }
+    void click(QPoint at, int button = 1)
+    {
+        pointer.moveTo(at);
+        pointer.press(button);
+        pointer.release(button);
+    }
+    bool hovered(const QPointer<FileResultRow> &row)
+    {
+        return pumpEventsUntil([&] { return row && row->isHovered(); }, kWaitMs);
+    }
+    QStringList shownOrder() const
+    {
+        QStringList out;
+        for (FileResultRow *row : view->rows())
+            out.append(row->result().path);
+        return out;
+    }
+    QStringList resultOrder() const
+    {
+        QStringList out;
+        for (const FileSearchResult &r : search->results())
+            out.append(r.path);
+        return out;
+    }
+};
+
+TEST(HubResultsPointer, AClickRevealsWhileTheFilesChange)
+{
+    if (!isXcbTestChild()) {
+        rerunOnXvfb();
+        return;
+    }
+    BusyResults b;
+    ASSERT_NO_FATAL_FAILURE(b.start());
+    QPointer<FileResultRow> row = b.view->rows()[1];
+    const QByteArray path = row->result().localPath();
+
+    b.pointer.moveTo(b.onName(row));
+    ASSERT_TRUE(b.hovered(row));
+    b.pointer.press();
+    b.pointer.release();
+    ASSERT_TRUE(pumpEventsUntil([&] { return row && row->isBusy(); }, kWaitMs)) << "the press never reached the row";
+    // The index answers while the click waits for a possible second one.
+    ASSERT_TRUE(b.answersArrive());
+    b.clock.advance(std::chrono::milliseconds(QApplication::doubleClickInterval()));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !b.viewer.revealed.isEmpty(); }, kWaitMs)) << "the click did nothing";
+    EXPECT_EQ(b.viewer.revealed.value(0), QByteArrayList{path});
+    EXPECT_TRUE(row) << "the row under the pointer was destroyed";
+}
+
+TEST(HubResultsPointer, EveryMenuEntryActsWhileTheFilesChange)
+{
+    if (!isXcbTestChild()) {
+        rerunOnXvfb();
+        return;
+    }
+    BusyResults b;
+    ASSERT_NO_FATAL_FAILURE(b.start());
+    const struct {
+        int entry; // in the menu, the divider counted
+        const char *name;
+    } entries[] = {{0, "reveal"}, {1, "open"}, {3, "copy path"}, {4, "copy file name"}};
+    for (const auto &e : entries) {
+        SCOPED_TRACE(e.name);
+        QGuiApplication::clipboard()->clear();
+        b.viewer.revealed.clear();
+        b.opened.clear();
+        QPointer<FileResultRow> row = b.view->rows()[2];
+        const FileSearchResult result = row->result();
+
+        b.pointer.moveTo(b.onName(row));
+        ASSERT_TRUE(b.hovered(row));
+        b.pointer.press(3);
+        b.pointer.release(3);
+        QPointer<QMenu> menu;
+        ASSERT_TRUE(pumpEventsUntil(
+            [&] {
+                menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                return menu && menu->isVisible() && menu->windowHandle()->isExposed();
+            },
+            kWaitMs));
+        ASSERT_EQ(menu->actions().size(), 5);
+        // The menu stays up while the index answers again.
+        ASSERT_TRUE(b.answersArrive());
+        QAction *action = menu->actions()[e.entry];
+        b.click(b.onMenu(menu, action));
+
+        bool acted = false;
+        switch (e.entry) {
+        case 0:
+            acted = pumpEventsUntil([&] { return !b.viewer.revealed.isEmpty(); }, kWaitMs);
+            EXPECT_EQ(b.viewer.revealed.value(0), QByteArrayList{result.localPath()});
+            break;
+        case 1:
+            acted = pumpEventsUntil([&] { return !b.opened.isEmpty(); }, kWaitMs);
+            EXPECT_EQ(b.opened.value(0), result.url());
+            break;
+        case 3:
+            acted = pumpEventsUntil([&] { return QGuiApplication::clipboard()->text() == result.path; }, kWaitMs);
+            break;
+        case 4:
+            acted = pumpEventsUntil([&] { return QGuiApplication::clipboard()->text() == result.fileName(); }, kWaitMs);
+            break;
+        }
+        EXPECT_TRUE(acted) << "the entry did nothing";
+        b.pointer.moveTo(kAway);
+        ASSERT_TRUE(pumpEventsUntil([&] { return !menu; }, kWaitMs));
+    }
+}
+
+TEST(HubResultsPointer, HoverButtonsActAndTheRowsHoldStillUnderThePointer)
+{
+    if (!isXcbTestChild()) {
+        rerunOnXvfb();
+        return;
+    }
+    BusyResults b;
+    ASSERT_NO_FATAL_FAILURE(b.start());
+    QPointer<FileResultRow> row = b.view->rows()[0];
+    const FileSearchResult result = row->result();
+
+    b.pointer.moveTo(b.onName(row));
+    ASSERT_TRUE(b.hovered(row));
+    const QStringList before = b.shownOrder();
+    ASSERT_TRUE(b.answersArrive(3));
+    EXPECT_EQ(b.shownOrder(), before) << "the rows moved under the pointer";
+    ASSERT_TRUE(row) << "the row under the pointer was destroyed";
+    EXPECT_TRUE(row->isHovered());
+
+    QGuiApplication::clipboard()->clear();
+    b.click(b.onScreen(row, row->copyButtonRect().center()));
+    EXPECT_TRUE(pumpEventsUntil([&] { return QGuiApplication::clipboard()->text() == result.path; }, kWaitMs))
+        << "the copy button did nothing";
+    ASSERT_TRUE(b.answersArrive());
+    ASSERT_TRUE(row);
+    b.click(b.onScreen(row, row->revealButtonRect().center()));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !b.viewer.revealed.isEmpty(); }, kWaitMs))
+        << "the reveal button did nothing";
+    EXPECT_EQ(b.viewer.revealed.value(0), QByteArrayList{result.localPath()});
+
+    // Left alone, the rows follow the results again.
+    b.pointer.moveTo(kAway);
+    b.writer.stop();
+    EXPECT_TRUE(pumpEventsUntil([&] { return b.shownOrder() == b.resultOrder(); }, kWaitMs))
+        << b.shownOrder().join(u' ').toStdString() << " / " << b.resultOrder().join(u' ').toStdString();
+}
+
+} // namespace HubResultsPointerTests

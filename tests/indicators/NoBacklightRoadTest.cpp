@@ -1,0 +1,88 @@
+// A machine without a screen backlight: the real helper, activated by a private bus on a
+// sysfs tree with no backlight (and no display to fall back on), says so; the island then
+// shows no brightness level, says it once, and gives the brightness keys back to the
+// desktop, which can take them on the real X server while the island keeps the others.
+#include "indicators/BrightnessManager.h"
+#include "indicators/XPCHelperClient.h"
+#include "indicators/keys/MediaKeyInterceptor.h"
+#include "indicators/volume/VolumeManager.h"
+#include "platform/Clock.h"
+#include "platform/linux/X11GlobalShortcuts.h"
+#include "tests/support/DBusDaemon.h"
+#include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/FakeIndicatorPeers.h"
+#include "tests/support/HelperFixtures.h"
+#include "tests/support/IslandWorld.h"
+#include "tests/support/PumpEvents.h"
+#include "tests/support/XTestClient.h"
+#include "tests/support/XvfbServer.h"
+
+#include <X11/XF86keysym.h>
+
+#include <gtest/gtest.h>
+
+namespace NoBacklightRoadTests {
+
+constexpr int kWaitMs = 120'000;
+
+TEST(NoBacklightRoad, TheBrightnessKeysGoBackToTheDesktopAndNoLevelShows)
+{
+    XvfbServer xvfb(QSize(640, 480));
+    ASSERT_TRUE(xvfb.isRunning()) << qPrintable(xvfb.errorString());
+    SysfsTree tree; // no backlight in it
+    HelperServiceFolder services({}, {QStringLiteral("--sysfs-root"), tree.path()});
+    DBusDaemon bus({services.path()});
+    ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.errorString());
+    QDBusConnection island = bus.connect(QStringLiteral("island"));
+    ASSERT_TRUE(setActivationEnvironment(
+        island, {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("XDG_SESSION_TYPE"), QString()}}));
+
+    DiagnosticsRecorder diagnostics;
+    IslandWorld world;
+    world.build();
+    world.prefs->setValue(PreferenceKeys::hudReplacement, true);
+    world.trust.requests.clear(); // the coordinator's own question
+    XPCHelperClient client(island, nullptr, &pelmora::Clock::system());
+    FakeAudioOutput output;
+    VolumeManager volume({&output, world.prefs.get(), world.coordinator.get()});
+    BrightnessManager brightness({&client, world.prefs.get(), world.coordinator.get()});
+    pelmora::X11GlobalShortcuts keys(xvfb.displayName());
+    MediaKeyInterceptor interceptor({&keys, &world.trust, world.prefs.get(), world.coordinator.get(), &volume,
+                                     &brightness, {}, nullptr, nullptr, nullptr});
+    interceptor.start(false);
+    world.trust.answer(TrustAnswer::trusted);
+    ASSERT_TRUE(interceptor.isArmed());
+    QList<SneakPeek> peeks;
+    QObject::connect(world.coordinator.get(), &IslandCoordinator::sneakPeekChanged, world.coordinator.get(),
+                     [&] { peeks.append(world.coordinator->sneakPeek()); });
+
+    // A press before the island knows: no bar at 0 %.
+    XTestClient typist(xvfb.displayName());
+    typist.tap({XF86XK_MonBrightnessUp});
+    ASSERT_TRUE(pumpEventsUntil([&] { return brightness.isAbsent(); }, kWaitMs));
+
+    // The desktop can take the keys now, and gets the presses.
+    pelmora::X11GlobalShortcuts desktop(xvfb.displayName());
+    ASSERT_TRUE(desktop.grabKey(QStringLiteral("desktop.brightnessUp"), Qt::Key_MonBrightnessUp))
+        << "the island still holds the brightness key";
+    int desktopPresses = 0;
+    QObject::connect(&desktop, &pelmora::GlobalShortcuts::keyPressed, &desktop,
+                     [&](const QString &name) { desktopPresses += name == QStringLiteral("desktop.brightnessUp"); });
+    for (int i = 0; i < 3; ++i)
+        typist.tap({XF86XK_MonBrightnessUp});
+    ASSERT_TRUE(pumpEventsUntil([&] { return desktopPresses == 3; }, kWaitMs));
+    brightness.adjust(0.0625); // a step asked some other way
+    drainEventLoop();
+
+    EXPECT_TRUE(std::none_of(peeks.begin(), peeks.end(),
+                             [](const SneakPeek &p) { return p.show && p.type == SneakContentType::brightness; }))
+        << "a brightness level showed";
+    EXPECT_EQ(diagnostics.lines.filter(QStringLiteral("No screen backlight")).size(), 1) << diagnostics.lines.join(
+        u'\n').toStdString();
+    // The island keeps the keys it can act on.
+    EXPECT_TRUE(interceptor.isArmed());
+    EXPECT_FALSE(desktop.grabKey(QStringLiteral("desktop.volumeUp"), Qt::Key_VolumeUp));
+    stopHelper(island);
+}
+
+} // namespace NoBacklightRoadTests
