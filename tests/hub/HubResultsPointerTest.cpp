@@ -111,7 +111,8 @@ struct BusyResults {
         // Something on the disk changes all the time.
         QObject::connect(&writer, &QTimer::timeout, &writer, [this] {
             static const char *const names[] = {"busy-one.txt", "busy-two.txt", "busy-three.txt"};
-            put(root, QString::fromLatin1(names[written++ % 3]), QByteArray::number(written));
+            const int n = written++;
+            put(root, QString::fromLatin1(names[n % 3]), QByteArray::number(n + 1));
         });
         writer.start(100);
     }

@@ -47,7 +47,7 @@ public:
             return;
         // Ready once its Wayland socket exists and it says where XWayland listens.
         static const QRegularExpression listening(QStringLiteral("xserver listening on display (:\\d+)"));
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 if (m_weston.state() != QProcess::Running)
                     return true;
@@ -167,7 +167,7 @@ TEST(ProgramInWaylandSession, RunsOnXWayland)
     QString output;
     bool shows = false;
     // A window of Qt's Wayland platform never shows among XWayland's windows.
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             output += QString::fromUtf8(program.readAll());
             shows = islandShowsOn(session.xDisplay());
