@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -421,7 +423,12 @@ TEST_F(ProgramStart, AShelfOfFilesAndADropWriteAHandfulOfLines)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("dropped\n");
     }
-    const auto stored = [&] { return ShelfPersistenceService(QFileInfo(shelfFile()).path()).load().size(); };
+    // Counted from the file as it is, without a store of our own: a store that loads tidies
+    // the folder, and would take the program's save from under it.
+    const auto stored = [&] {
+        QFile file(shelfFile());
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array().size() : qsizetype(-1);
+    };
 
     const QString display = m_x.displayName();
     FileDragSource source(display, QPoint(100, 500), dropped);
