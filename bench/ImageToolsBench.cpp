@@ -94,7 +94,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    pelmora::diag::setSink([](const QString &) {});
+    pelmora::diag::setSink([](const QString &, pelmora::diag::Level) {});
     photo();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

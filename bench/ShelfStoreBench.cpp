@@ -55,7 +55,7 @@ struct Shelf {
 };
 
 struct QuietLines {
-    pelmora::diag::Sink previous = pelmora::diag::setSink([](const QString &) {});
+    pelmora::diag::Sink previous = pelmora::diag::setSink([](const QString &, pelmora::diag::Level) {});
     ~QuietLines() { pelmora::diag::setSink(std::move(previous)); }
 };
 

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QCoreApplication app(*argc, *argv);
     static FuzzFolder made; // removed with its files when the run ends
     folder = &made;
-    pelmora::diag::setSink([](const QString &) {});
+    pelmora::diag::setSink([](const QString &, pelmora::diag::Level) {});
     return 0;
 }
 

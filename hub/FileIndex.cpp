@@ -356,7 +356,7 @@ void FileIndex::watch(int32_t index, int fd, const std::string &path)
     if (m_watches.size() >= m_watchCap) {
         if (!m_warnedWatches) {
             m_warnedWatches = true;
-            pelmora::diag::plain(QStringLiteral("The index's share of inotify watches (%1) is taken: further folders "
+            pelmora::diag::notice(QStringLiteral("The index's share of inotify watches (%1) is taken: further folders "
                                                 "are walked again whenever the search is shown")
                                      .arg(m_watchCap),
                                  kTag);

@@ -265,7 +265,10 @@ void IslandCoordinator::trustAnswered(TrustAnswer answer)
         break;
     case TrustAnswer::failed:
         // The helper did not answer: keep the user's choice and ask again later.
-        pelmora::diag::warning(QStringLiteral("Accessibility check failed; asking again in %1 s")
+        pelmora::diag::line(std::exchange(m_toldTrustFailure, true) ? pelmora::diag::Level::debug
+                                                                   : pelmora::diag::Level::warning,
+                            pelmora::diag::Marker::Warning,
+                            QStringLiteral("Accessibility check failed; asking again in %1 s")
                                    .arg(m_trustRetryDelay.count() / 1000));
         m_trustRetryTimer->start(m_trustRetryDelay);
         m_trustRetryDelay = std::min(m_trustRetryDelay * 2, kLongestTrustRetry);

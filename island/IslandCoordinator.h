@@ -130,4 +130,5 @@ private:
     quint64 m_trustRequest = 0;
     std::unique_ptr<pelmora::Timer> m_trustRetryTimer;
     std::chrono::milliseconds m_trustRetryDelay;
+    bool m_toldTrustFailure = false; // the first failure is said, the retries are routine
 };

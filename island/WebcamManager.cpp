@@ -12,9 +12,10 @@ using pelmora::CameraAccess;
 
 namespace {
 
-void log(const QString &text)
+// Routine unless said otherwise: the camera's steps are asked for, its failures are not.
+void log(const QString &text, pelmora::diag::Level level = pelmora::diag::Level::debug)
 {
-    pelmora::diag::systemLog(text);
+    pelmora::diag::systemLog(text, level);
 }
 
 CameraControl::Authorization toAuthorization(CameraAccess access)
@@ -156,7 +157,7 @@ void WebcamManager::startRunningSession()
 
 void WebcamManager::fail(const QString &error)
 {
-    log(QStringLiteral("Failed to setup capture session: ") + error);
+    log(QStringLiteral("Failed to setup capture session: ") + error, pelmora::diag::Level::warning);
     m_source.stop();
     m_sessionDevice.reset();
     m_previewFrame = QImage();
@@ -169,7 +170,7 @@ void WebcamManager::brokeOff(const QString &error)
 {
     // A running capture that broke off (its camera unplugged or taken): the session ends,
     // and whether a camera is left is for the device list to say.
-    log(QStringLiteral("Capture session failed: ") + error);
+    log(QStringLiteral("Capture session failed: ") + error, pelmora::diag::Level::warning);
     assign(m_isSessionRunning, false);
     cleanupExistingSession();
     checkCameraAvailability();

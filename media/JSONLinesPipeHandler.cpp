@@ -41,7 +41,7 @@ void JSONLinesPipeHandler::readJSONLines(LineHandler onLine)
                 if (error == QProcess::FailedToStart) {
                     endOfStream();
                 } else if (error == QProcess::ReadError && m_reading) {
-                    diag::plain(QStringLiteral("Error processing JSON stream: ") + m_device->errorString());
+                    diag::plain(diag::Level::warning, QStringLiteral("Error processing JSON stream: ") + m_device->errorString());
                     stopReading();
                     emit finished();
                 }

@@ -79,8 +79,9 @@ void MediaChecker::checkDeprecationStatus(const QObject *context, std::function<
     QProcess *process = probe->process.get();
     process->setProgram(m_interpreter);
     process->setArguments({m_paths->script, m_paths->framework, m_paths->testClient, QStringLiteral("test")});
-    // The client's output is not ours to read: it goes where the program's own goes.
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The client's output is not ours to read, nor to pass on: its exit status is the answer.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessEnvironment(nowPlayingAdapterEnvironment());
     connect(process, &QProcess::finished, this, [this, id](int exitCode, QProcess::ExitStatus status) {

@@ -126,10 +126,16 @@ void NowPlayingController::startAdapterProcess()
     if (!m_adapter || m_adapter->script.isEmpty() || m_adapter->framework.isEmpty())
         return;
     m_process = std::make_unique<QProcess>();
-    // Its error output is ours; its input stays an open pipe that closes when we go, so the
-    // adapter never outlives the island.
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its error output is read, never passed on: the first line of it goes with the warning
+    // that it ended. Its input stays an open pipe that closes when we go, so the adapter never
+    // outlives the island.
     m_process->setReadChannel(QProcess::StandardOutput);
+    m_adapterSaid.clear();
+    connect(m_process.get(), &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray said = m_process->readAllStandardError();
+        if (m_adapterSaid.size() < 4096)
+            m_adapterSaid += said.left(4096);
+    });
     m_process->setProcessEnvironment(nowPlayingAdapterEnvironment());
     m_pipeHandler = std::make_unique<JSONLinesPipeHandler>(m_process.get());
     connect(m_process.get(), &QProcess::started, this, [this] {
@@ -155,8 +161,12 @@ void NowPlayingController::adapterEnded()
     if (!m_process || m_restartTimer->isActive()
         || (m_process->state() != QProcess::NotRunning && m_process->error() != QProcess::FailedToStart))
         return;
-    if (!std::exchange(m_toldAdapterEnded, true))
-        pelmora::diag::warning(adapterEndedMessage, QStringLiteral("NowPlayingController"));
+    if (!std::exchange(m_toldAdapterEnded, true)) {
+        m_adapterSaid += m_process->readAllStandardError();
+        const QString said = pelmora::diag::firstLineOf(m_adapterSaid);
+        pelmora::diag::warning(adapterEndedMessage + (said.isEmpty() ? QString() : QStringLiteral(": ") + said),
+                               QStringLiteral("NowPlayingController"));
+    }
     // Called from their own signals: they go on a later turn.
     m_pipeHandler->close();
     m_process->disconnect(this);

@@ -101,6 +101,8 @@ private:
     std::unique_ptr<pelmora::Timer> m_restartTimer;
     bool m_adapterEverStarted = false;
     bool m_toldAdapterEnded = false;
+    // The start of what the adapter of now said on its error output, for the line that tells it ended.
+    QByteArray m_adapterSaid;
     std::unique_ptr<pelmora::Timer> m_favoriteTimer;
     std::vector<std::function<void()>> m_favoriteWaiters;
 };

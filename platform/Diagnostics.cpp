@@ -1,13 +1,45 @@
 #include "platform/Diagnostics.h"
 
+#include <QLoggingCategory>
 #include <QMutex>
 
-#include <cstdio>
+#include <array>
+#include <string_view>
 
 #include <syslog.h>
 
 namespace pelmora::diag {
 namespace {
+
+// Debug off, info and above on: routine lines are asked for, warnings are not.
+Q_LOGGING_CATEGORY(platformLines, "pelmora.platform", QtInfoMsg)
+Q_LOGGING_CATEGORY(coreLines, "pelmora.core", QtInfoMsg)
+Q_LOGGING_CATEGORY(mediaLines, "pelmora.media", QtInfoMsg)
+Q_LOGGING_CATEGORY(shelfLines, "pelmora.shelf", QtInfoMsg)
+Q_LOGGING_CATEGORY(indicatorsLines, "pelmora.indicators", QtInfoMsg)
+Q_LOGGING_CATEGORY(hubLines, "pelmora.hub", QtInfoMsg)
+Q_LOGGING_CATEGORY(islandLines, "pelmora.island", QtInfoMsg)
+Q_LOGGING_CATEGORY(settingsLines, "pelmora.settings", QtInfoMsg)
+Q_LOGGING_CATEGORY(shellLines, "pelmora.shell", QtInfoMsg)
+Q_LOGGING_CATEGORY(helperLines, "pelmora.helper", QtInfoMsg)
+
+struct Folder {
+    std::string_view name;
+    Subsystem subsystem;
+};
+
+constexpr std::array<Folder, 10> kFolders{{
+    {"platform", Subsystem::platform},
+    {"core", Subsystem::core},
+    {"media", Subsystem::media},
+    {"shelf", Subsystem::shelf},
+    {"indicators", Subsystem::indicators},
+    {"hub", Subsystem::hub},
+    {"island", Subsystem::island},
+    {"settings", Subsystem::settings},
+    {"shell", Subsystem::shell},
+    {"helper", Subsystem::helper},
+}};
 
 QMutex &sinkMutex()
 {
@@ -21,22 +53,33 @@ Sink &currentSink()
     return sink;
 }
 
-void emitLine(const QString &text)
+std::FILE *&currentStream()
 {
-    QMutexLocker lock(&sinkMutex());
-    if (currentSink()) {
-        currentSink()(text);
-        return;
-    }
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    static std::FILE *stream = stdout;
+    return stream;
 }
 
 QString tagged(const QString &text, const QString &tag)
 {
     return tag.isEmpty() ? text : QLatin1Char('[') + tag + QLatin1String("] ") + text;
+}
+
+// The sink sees every line, on or off, so that tests read what a call says whatever the
+// rules of the machine they run on; the stream only the lines that are on.
+void emitLine(Level level, const QString &text, const Where &where)
+{
+    QMutexLocker lock(&sinkMutex());
+    if (currentSink()) {
+        currentSink()(text, level);
+        return;
+    }
+    if (!isOn(level, subsystemOf(where.file_name())))
+        return;
+    std::FILE *stream = currentStream();
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
 }
 
 } // namespace
@@ -55,32 +98,142 @@ QString markerText(Marker marker)
     return {};
 }
 
-void systemLog(const QString &text)
+Level levelOf(Marker marker)
+{
+    switch (marker) {
+    case Marker::Failure: return Level::critical;
+    case Marker::Warning:
+    case Marker::Security: return Level::warning;
+    case Marker::Persistence:
+    case Marker::Success:
+    case Marker::Thumbnail:
+    case Marker::Sound: return Level::debug;
+    }
+    return Level::debug;
+}
+
+Subsystem subsystemOf(const char *fileName)
+{
+    // From the file's own folder outwards: where the source tree sits says nothing.
+    std::string_view path(fileName ? fileName : "");
+    std::size_t end = path.rfind('/');
+    while (end != std::string_view::npos && end > 0) {
+        const std::size_t start = path.rfind('/', end - 1);
+        const std::size_t first = start == std::string_view::npos ? 0 : start + 1;
+        const std::string_view folder = path.substr(first, end - first);
+        for (const Folder &known : kFolders) {
+            if (folder == known.name)
+                return known.subsystem;
+        }
+        if (start == std::string_view::npos)
+            break;
+        end = start;
+    }
+    return Subsystem::shell;
+}
+
+const QLoggingCategory &category(Subsystem subsystem)
+{
+    switch (subsystem) {
+    case Subsystem::platform: return platformLines();
+    case Subsystem::core: return coreLines();
+    case Subsystem::media: return mediaLines();
+    case Subsystem::shelf: return shelfLines();
+    case Subsystem::indicators: return indicatorsLines();
+    case Subsystem::hub: return hubLines();
+    case Subsystem::island: return islandLines();
+    case Subsystem::settings: return settingsLines();
+    case Subsystem::shell: return shellLines();
+    case Subsystem::helper: return helperLines();
+    }
+    return shellLines();
+}
+
+bool isOn(Level level, Subsystem subsystem)
+{
+    const QLoggingCategory &lines = category(subsystem);
+    switch (level) {
+    case Level::debug: return lines.isDebugEnabled();
+    case Level::info: return lines.isInfoEnabled();
+    case Level::warning: return lines.isWarningEnabled();
+    case Level::critical: return lines.isCriticalEnabled();
+    }
+    return true;
+}
+
+void setVerbose(bool on)
+{
+    // Rules set here come before QT_LOGGING_RULES, which may still turn a category off.
+    QLoggingCategory::setFilterRules(on ? QStringLiteral("pelmora.*.debug=true") : QString());
+}
+
+void systemLog(const QString &text, Level level, Where where)
 {
     {
         QMutexLocker lock(&sinkMutex());
         if (currentSink()) {
-            currentSink()(text);
+            currentSink()(text, level);
             return;
         }
     }
-    ::syslog(LOG_USER | LOG_INFO, "%s", text.toUtf8().constData());
+    if (!isOn(level, subsystemOf(where.file_name())))
+        return;
+    const int priority = level == Level::critical ? LOG_ERR
+                         : level == Level::warning ? LOG_WARNING
+                         : level == Level::info    ? LOG_INFO
+                                                   : LOG_DEBUG;
+    ::syslog(LOG_USER | priority, "%s", text.toUtf8().constData());
 }
 
-void line(Marker marker, const QString &text, const QString &tag)
+void line(Marker marker, const QString &text, const QString &tag, Where where)
 {
-    emitLine(markerText(marker) + tagged(text, tag));
+    emitLine(levelOf(marker), markerText(marker) + tagged(text, tag), where);
 }
 
-void plain(const QString &text, const QString &tag)
+void line(Level level, Marker marker, const QString &text, const QString &tag, Where where)
 {
-    emitLine(tagged(text, tag));
+    emitLine(level, markerText(marker) + tagged(text, tag), where);
+}
+
+void plain(const QString &text, const QString &tag, Where where)
+{
+    emitLine(Level::debug, tagged(text, tag), where);
+}
+
+void plain(Level level, const QString &text, const QString &tag, Where where)
+{
+    emitLine(level, tagged(text, tag), where);
+}
+
+QString firstLineOf(const QByteArray &standardError)
+{
+    for (const QByteArray &line : standardError.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.isEmpty())
+            return text.size() > 300 ? text.left(300) + QStringLiteral("…") : text;
+    }
+    return {};
+}
+
+void childFailed(const QString &program, const QString &ending, const QByteArray &standardError, const QString &tag,
+                 Where where)
+{
+    const QString said = firstLineOf(standardError);
+    line(Marker::Warning,
+         QStringLiteral("%1 failed (%2)").arg(program, ending) + (said.isEmpty() ? QString() : QStringLiteral(": ") + said),
+         tag, where);
 }
 
 Sink setSink(Sink sink)
 {
     QMutexLocker lock(&sinkMutex());
     return std::exchange(currentSink(), std::move(sink));
+}
+
+std::FILE *setStream(std::FILE *stream)
+{
+    QMutexLocker lock(&sinkMutex());
+    return std::exchange(currentStream(), stream ? stream : stdout);
 }
 
 } // namespace pelmora::diag

@@ -356,6 +356,18 @@ std::expected<FileReference, BookmarkError> FileReference::describe(const QStrin
     return referenceFrom(path, st);
 }
 
+namespace {
+
+// The reason on by default, the file's path in the routine line beside it.
+void saidCreateFailure(const QString &path, const QString &why)
+{
+    pelmora::diag::failure(QStringLiteral("Failed to create bookmark: ") + why);
+    pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Failure,
+                        QStringLiteral("Failed to create bookmark for ") + path + QStringLiteral(": ") + why);
+}
+
+} // namespace
+
 std::expected<QByteArray, BookmarkError> BookmarkHelpers::create(const QUrl &url)
 {
     if (!url.isLocalFile())
@@ -378,12 +390,12 @@ std::expected<QByteArray, BookmarkError> BookmarkHelpers::create(const QString &
         if (reference.error().code == BookmarkErrorCode::notFound)
             return invalid();
         BookmarkError error{reference.error().message, BookmarkErrorCode::platform};
-        pelmora::diag::failure(QStringLiteral("Failed to create bookmark for ") + cleaned + QStringLiteral(": ") + error.message);
+        saidCreateFailure(cleaned, error.message);
         return std::unexpected(error);
     }
     if (pelmora::nativePath(cleaned).size() > qsizetype(kMaxPathBytes)) {
         BookmarkError error{QStringLiteral("The path is too long."), BookmarkErrorCode::platform};
-        pelmora::diag::failure(QStringLiteral("Failed to create bookmark for ") + cleaned + QStringLiteral(": ") + error.message);
+        saidCreateFailure(cleaned, error.message);
         return std::unexpected(error);
     }
     pelmora::diag::success(QStringLiteral("Successfully created bookmark for ") + cleaned);
@@ -394,8 +406,10 @@ std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QB
 {
     if (bookmark.isEmpty())
         return std::unexpected(BookmarkError{QStringLiteral("The bookmark data is empty."), BookmarkErrorCode::malformed});
+    // A file that went is what the shelf shows; its path stays out of the default output.
     const auto fail = [](BookmarkError error) {
-        pelmora::diag::failure(QStringLiteral("Failed to resolve bookmark: ") + error.message);
+        pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Failure,
+                            QStringLiteral("Failed to resolve bookmark: ") + error.message);
         return std::unexpected(std::move(error));
     };
     const auto reference = FileReference::decode(bookmark);
@@ -434,7 +448,8 @@ std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QB
     ResolvedBookmark resolved{current, true, std::nullopt};
     if (auto fresh = FileReference::describe(current)) {
         resolved.refreshedBookmark = fresh->encode();
-        pelmora::diag::warning(QStringLiteral("Bookmark was stale for ") + current + QStringLiteral(", refreshed"));
+        pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Warning,
+                            QStringLiteral("Bookmark was stale for ") + current + QStringLiteral(", refreshed"));
     }
     return resolved;
 }

@@ -129,7 +129,8 @@ void DraggableClickView::dragEnded(Qt::DropAction action)
     m_s.selection->setDragging(false);
     for (const QString &path : std::exchange(m_draggedURLs, {})) {
         BookmarkHelpers::stopAccessing(path);
-        pelmora::diag::security(QStringLiteral("Stopped security-scoped access after drag: ") + path);
+        pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Security,
+                            QStringLiteral("Stopped security-scoped access after drag: ") + path);
     }
 
     const QList<ShelfItem> dragged = std::exchange(m_draggedItems, {});

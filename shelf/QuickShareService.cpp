@@ -114,7 +114,7 @@ void ShareServiceFinder::findApplicableServices(const QVariantList &items, std::
     connect(call->timer.get(), &pelmora::Timer::timeout, this, [call] {
         if (std::exchange(call->answered, true))
             return;
-        pelmora::diag::plain(QStringLiteral("Warning: timed out waiting for sharing services"));
+        pelmora::diag::plain(pelmora::diag::Level::warning, QStringLiteral("Warning: timed out waiting for sharing services"));
         call->done({});
     });
     call->timer->start(timeout);

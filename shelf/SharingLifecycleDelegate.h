@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/ShareServices.h"
+
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <functional>
@@ -8,7 +12,6 @@
 
 namespace pelmora {
 class Clock;
-class ShareService;
 class Timer;
 } // namespace pelmora
 
@@ -59,4 +62,6 @@ private:
     bool m_serviceInProgress = false;
     bool m_finished = false;
     std::unique_ptr<pelmora::Timer> m_timeout;
+    // The services whose reports this session listens to, let go of when it ends.
+    QList<QPointer<pelmora::ShareService>> m_watched;
 };

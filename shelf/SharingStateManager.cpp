@@ -91,6 +91,8 @@ void SharingLifecycleDelegate::watch(pelmora::ShareService *service)
             Qt::UniqueConnection);
     connect(service, &pelmora::ShareService::failed, this, &SharingLifecycleDelegate::serviceDidFail,
             Qt::UniqueConnection);
+    if (!m_watched.contains(service))
+        m_watched.append(service);
 }
 
 void SharingLifecycleDelegate::finish()
@@ -100,7 +102,9 @@ void SharingLifecycleDelegate::finish()
     m_finished = true;
     m_timeout->stop();
     // The service object outlives this session; its later reports belong to other sessions.
-    disconnect(nullptr, nullptr, this, nullptr);
+    for (const QPointer<pelmora::ShareService> &service : std::exchange(m_watched, {}))
+        if (service)
+            service->disconnect(this);
     // onEnd may drop the manager's reference: keep this alive until it has returned.
     const std::shared_ptr<SharingLifecycleDelegate> self = weak_from_this().lock();
     m_onFinish();

@@ -49,7 +49,8 @@ Contents contentsFor(const QList<ShelfItem> &items, ShelfStateViewModel &shelf)
             }
             if (BookmarkHelpers::startAccessing(*path)) {
                 contents.accessedPaths.append(*path);
-                pelmora::diag::security(QStringLiteral("Started security-scoped access for drag: ") + *path);
+                pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Security,
+                                    QStringLiteral("Started security-scoped access for drag: ") + *path);
             }
             contents.urls.append(pelmora::fileUrl(*path));
             contents.plainTexts.append(*path);

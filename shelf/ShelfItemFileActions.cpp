@@ -181,7 +181,8 @@ void ShelfItemFileActions::copy()
         for (const QString &path : std::as_const(paths))
             if (BookmarkHelpers::startAccessing(path))
                 m_copiedFileAccessPaths.append(path);
-        pelmora::diag::security(
+        pelmora::diag::line(
+            pelmora::diag::Level::debug, pelmora::diag::Marker::Security,
             QStringLiteral("Started security-scoped access for %1 copied files").arg(m_copiedFileAccessPaths.size()));
         // Every file goes, also one that cannot be read now: the paste decides.
         clipboard->setMimeData(filesMimeData(paths));
@@ -266,7 +267,8 @@ void ShelfItemFileActions::rename(const ShelfItem &item)
 void ShelfItemFileActions::moveRenamed(const ShelfItem &item, const QString &source, const QString &destination,
                                        bool accessing)
 {
-    pelmora::diag::security(QStringLiteral("Rename: moving from %1 to %2 (securityScope=%3)")
+    pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Security,
+                        QStringLiteral("Rename: moving from %1 to %2 (securityScope=%3)")
                                 .arg(source, destination, accessing ? QStringLiteral("true") : QStringLiteral("false")));
     // Within one file system this is one rename; onto another it is a copy of the whole
     // item, which must not hold up the island.
@@ -281,7 +283,10 @@ void ShelfItemFileActions::moveRenamed(const ShelfItem &item, const QString &sou
             if (const auto bookmark = BookmarkHelpers::create(destination))
                 m_shelf.updateBookmark(item.id, *bookmark);
         } else {
-            pelmora::diag::failure(QStringLiteral("Failed to rename file: ") + moved.error());
+            // The reason names the files: it is a routine line, the failure alone is said.
+            pelmora::diag::failure(QStringLiteral("Failed to rename a file of the shelf"));
+            pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Failure,
+                                QStringLiteral("Failed to rename file: ") + moved.error());
         }
         if (accessing)
             BookmarkHelpers::stopAccessing(source);

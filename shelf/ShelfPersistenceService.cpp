@@ -44,7 +44,7 @@ bool makeFolder(const QString &path)
 
 void saveFailed(const QString &why)
 {
-    pelmora::diag::plain(QStringLiteral("Failed to save shelf items: ") + why);
+    pelmora::diag::plain(pelmora::diag::Level::warning, QStringLiteral("Failed to save shelf items: ") + why);
 }
 
 // For an array that breaks off (a file cut short, or damaged part way): the whole elements
@@ -243,10 +243,14 @@ QList<ShelfItem> ShelfPersistenceService::load()
             continue;
         }
         ++discarded;
-        pelmora::diag::warning(QStringLiteral("Failed to decode shelf item at index %1: %2").arg(index).arg(item.error()));
+        // Per item a routine line; the count below says it by default.
+        pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Warning,
+                            QStringLiteral("Failed to decode shelf item at index %1: %2").arg(index).arg(item.error()));
     }
     if (discarded > 0 || salvaged) {
-        pelmora::diag::persistence(QStringLiteral("Successfully loaded %1 shelf items, discarded %2 corrupted items")
+        pelmora::diag::line(discarded > 0 ? pelmora::diag::Level::warning : pelmora::diag::Level::debug,
+                            pelmora::diag::Marker::Persistence,
+                            QStringLiteral("Successfully loaded %1 shelf items, discarded %2 corrupted items")
                                        .arg(items.size())
                                        .arg(discarded));
         m_pendingCorruptCopy = bytes;
@@ -287,7 +291,8 @@ bool ShelfPersistenceService::keepCorruptCopy()
             saveFailed(QStringLiteral("the damaged store could not be kept as %1: %2").arg(path, errnoText(error)));
             return false;
         }
-        pelmora::diag::persistence(QStringLiteral("Kept the damaged shelf file as ") + path);
+        pelmora::diag::line(pelmora::diag::Level::warning, pelmora::diag::Marker::Persistence,
+                            QStringLiteral("Kept the damaged shelf file as ") + path);
         m_corruptCopyPath = path;
         m_pendingCorruptCopy.reset();
         return true;

@@ -173,7 +173,7 @@ std::optional<QString> TemporaryFileStorageService::temporaryBase()
 {
     auto folder = pelmora::privateTemporaryFolder();
     if (!folder) {
-        diag::plain(QStringLiteral("Error: ") + folder.error());
+        diag::plain(diag::Level::warning, QStringLiteral("Error: ") + folder.error());
         return std::nullopt;
     }
     return *folder;
@@ -208,12 +208,12 @@ std::optional<QString> TemporaryFileStorageService::writeTempFile(const TempFile
     }
 
     if (auto made = makePrivateFolder(folder); !made) {
-        diag::plain(QStringLiteral("Error: ") + made.error());
+        diag::plain(diag::Level::warning, QStringLiteral("Error: ") + made.error());
         return std::nullopt;
     }
     const QString path = folder + QLatin1Char('/') + name;
     if (auto written = writePrivateFile(path, bytes); !written) {
-        diag::plain(QStringLiteral("Error: ") + written.error());
+        diag::plain(diag::Level::warning, QStringLiteral("Error: ") + written.error());
         // A full disk stops the write part way: neither the piece written nor its folder stays.
         ::unlink(QFile::encodeName(path).constData());
         ::rmdir(QFile::encodeName(folder).constData());
@@ -258,7 +258,8 @@ constexpr int kZipNothingToDo = 12;
 
 // Runs /usr/bin/zip with `arguments` in `folder`, both as bytes (a name need not be UTF-8),
 // without a shell, standard input from /dev/null, and waits for it. zip's exit status, or -1
-// when it could not run or did not end normally.
+// when it could not run or did not end normally. What zip says goes to us, not to our output:
+// a failure other than "nothing to do" (the caller's to judge) is one line of ours.
 int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder)
 {
     static const QByteArray program = pelmora::nativePath(kZipProgram);
@@ -273,15 +274,37 @@ int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder)
             envp.push_back(*variable);
     envp.push_back(nullptr);
 
+    int said[2];
+    if (::pipe2(said, O_CLOEXEC) != 0) {
+        diag::failure(QStringLiteral("Failed to run zip: ") + errnoText(errno));
+        return -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, said[1], STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    ::close(said[1]);
+    // Read to the end before waiting: zip must never block on a full pipe. The start is enough.
+    QByteArray standardError;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(said[0], buffer, sizeof buffer);
+        if (got > 0) {
+            if (standardError.size() < 16 * 1024)
+                standardError.append(buffer, got);
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(said[0]);
     if (error != 0) {
-        diag::failure(QStringLiteral("Failed to run zip in %1: %2").arg(pelmora::pathFromNative(folder), errnoText(error)));
+        diag::failure(QStringLiteral("Failed to run zip: ") + errnoText(error));
+        diag::plain(QStringLiteral("zip was to run in ") + pelmora::pathFromNative(folder));
         return -1;
     }
     int status = 0;
@@ -289,6 +312,10 @@ int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder)
         if (errno != EINTR)
             return -1;
     }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != kZipNothingToDo)
+        diag::childFailed(QStringLiteral("zip"), QStringLiteral("exit status %1").arg(WEXITSTATUS(status)), standardError);
+    else if (WIFSIGNALED(status))
+        diag::childFailed(QStringLiteral("zip"), QStringLiteral("killed by signal %1").arg(WTERMSIG(status)), standardError);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -401,11 +428,14 @@ std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &p
     QList<std::pair<QByteArray, QList<QByteArray>>> folders; // in the order the items came
     QList<std::pair<QByteArray, QByteArray>> renamed;         // source, name in the archive
     QSet<QByteArray> taken;
+    int leftOut = 0; // gone since they were dropped
     for (const SplitPath &item : std::as_const(items)) {
         const QByteArray source = joinNative(item.folder, item.name);
         if (isGone(source)) {
             // Gone since it was dropped: nothing is left to pack.
-            diag::warning(QStringLiteral("Left out of the archive, no longer there: ") + pelmora::pathFromNative(source));
+            diag::line(diag::Level::debug, diag::Marker::Warning,
+                       QStringLiteral("Left out of the archive, no longer there: ") + pelmora::pathFromNative(source));
+            ++leftOut;
             continue;
         }
         if (taken.contains(item.name)) {
@@ -442,14 +472,15 @@ std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &p
                 names.append("./" + name);
                 continue;
             }
-            const QString why = QStringLiteral("Failed to place ") + pelmora::pathFromNative(source)
-                + QStringLiteral(" for the archive: ") + errnoText(errno);
+            const QString why = errnoText(errno);
+            diag::plain(QStringLiteral("Failed to place ") + pelmora::pathFromNative(source)
+                        + QStringLiteral(" for the archive: ") + why);
             // One that is there but cannot be read would be missing from an archive reported as made.
             if (!isGone(source)) {
-                diag::failure(why);
+                diag::failure(QStringLiteral("Failed to place an item for the archive: ") + why);
                 return std::nullopt;
             }
-            diag::warning(why);
+            ++leftOut;
         }
         if (!names.isEmpty() && !pack(stagingNative, names))
             return std::nullopt;
@@ -461,6 +492,8 @@ std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &p
         }
     }
 
+    if (leftOut > 0)
+        diag::warning(QStringLiteral("Left %1 item(s) that are no longer there out of the archive").arg(leftOut));
     if (isGone(pending)) {
         diag::failure(QStringLiteral("Failed to compress: nothing was left to pack"));
         return std::nullopt;

@@ -164,6 +164,19 @@ void ThumbnailService::finished(const QString &key, const QImage &image)
         if (waiter.context)
             waiter.done(image);
     }
+    if (m_pendingRequests.isEmpty())
+        sayFailures();
+}
+
+void ThumbnailService::sayFailures()
+{
+    for (auto failure = m_unsaidFailures.cbegin(); failure != m_unsaidFailures.cend(); ++failure) {
+        pelmora::diag::warning(QStringLiteral("ThumbnailService: no thumbnail for %1 file(s): %2")
+                                   .arg(failure.value())
+                                   .arg(failure.key()));
+        m_saidFailures.insert(failure.key());
+    }
+    m_unsaidFailures.clear();
 }
 
 // On a worker thread.
@@ -202,7 +215,11 @@ ThumbnailService::Representation ThumbnailService::represent(const QString &path
 QImage ThumbnailService::finish(const QString &path, QSize bound, const Representation &representation)
 {
     if (!representation.error.isEmpty()) {
-        pelmora::diag::warning(QStringLiteral("ThumbnailService: thumbnail error for %1: %2").arg(path, representation.error));
+        // The file's path in the routine line only; a shelf of missing files says so once.
+        pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Warning,
+                            QStringLiteral("ThumbnailService: thumbnail error for %1: %2").arg(path, representation.error));
+        if (!m_saidFailures.contains(representation.error))
+            ++m_unsaidFailures[representation.error];
         return {};
     }
     QImage image = representation.image;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSizeF>
 #include <QString>
 #include <QThreadPool>
@@ -58,6 +59,9 @@ private:
     static Representation represent(const QString &path, QSize bound, const pelmora::PdfFirstPageRenderer &pdfPages);
     QImage finish(const QString &path, QSize bound, const Representation &representation);
     void finished(const QString &key, const QImage &image);
+    // Once all generations under way are done: one warning per cause of failure not said yet,
+    // with the number of files it struck.
+    void sayFailures();
 
     struct Waiter {
         QPointer<QObject> context;
@@ -70,4 +74,7 @@ private:
     QCache<QString, QImage> m_cache;
     // Who waits for each generation under way.
     QHash<QString, QList<Waiter>> m_pendingRequests;
+    // Failures by their cause (the error text): those waiting to be said, and those said.
+    QHash<QString, int> m_unsaidFailures;
+    QSet<QString> m_saidFailures;
 };

@@ -56,7 +56,7 @@ MenuBarExtra::MenuBarExtra(pelmora::PreferenceStore *preferences, Actions action
         // desktops never have one, so this is news, not a warning.
         if (shown && !m_saidNoTray && !QSystemTrayIcon::isSystemTrayAvailable()) {
             m_saidNoTray = true;
-            pelmora::diag::plain(QStringLiteral("No system tray here: the settings are in the island's context "
+            pelmora::diag::notice(QStringLiteral("No system tray here: the settings are in the island's context "
                                                 "menu (right-click the island)"),
                                  QStringLiteral("MenuBarExtra"));
         }

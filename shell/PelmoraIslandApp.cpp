@@ -40,6 +40,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/linux/DBusScreenLockMonitor.h"
 #include "platform/linux/FreedesktopFileViewer.h"
+#include "platform/DesktopUrlOpener.h"
 #include "platform/linux/HintWindowSpaces.h"
 #include "platform/linux/JsonFilePreferenceBackend.h"
 #include "platform/linux/QtScreenProvider.h"
@@ -259,6 +260,9 @@ void PelmoraIslandApp::start()
     // to be shown.
     m_fileViewer = std::make_unique<FreedesktopFileViewer>();
     FileViewer::setShared(m_fileViewer.get());
+    // Opening a file or a link: the opened program's output stays out of ours.
+    m_urlOpener = std::make_unique<pelmora::DesktopUrlOpener>();
+    m_urlOpener->install();
     m_shelfActions = std::make_unique<ShelfItemFileActions>(*m_shelf, *m_shelfSelection, *m_fileViewer);
     // The System tab's sources: nothing is read or indexed until the tab is first shown.
     m_runningApplications = std::make_unique<X11RunningApplications>();
@@ -421,7 +425,7 @@ void PelmoraIslandApp::start()
     connect(qApp, &QCoreApplication::aboutToQuit, this, &PelmoraIslandApp::terminate);
     m_quitSignals = std::make_unique<QuitSignalWatcher>();
     connect(m_quitSignals.get(), &QuitSignalWatcher::quitRequested, qApp, [](int signalNumber) {
-        diag::plain(QStringLiteral("Pelmora Island quits (signal %1)").arg(signalNumber));
+        diag::notice(QStringLiteral("Pelmora Island quits (signal %1)").arg(signalNumber));
         QCoreApplication::quit();
     });
 
@@ -527,7 +531,7 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
     });
     then([this] {
         m_started = true;
-        diag::success(QStringLiteral("Pelmora Island %1 started on %2 screen(s)")
+        diag::line(diag::Level::info, diag::Marker::Success, QStringLiteral("Pelmora Island %1 started on %2 screen(s)")
                           .arg(QCoreApplication::applicationVersion())
                           .arg(m_screens->screens().size()));
         emit started();

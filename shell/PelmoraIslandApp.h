@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace pelmora {
+class DesktopUrlOpener;
 class DragMonitor;
 class FileViewer;
 class RunningApplications;
@@ -129,6 +130,7 @@ private:
     std::unique_ptr<ShelfSelectionModel> m_shelfSelection;
     std::unique_ptr<ThumbnailService> m_thumbnails;
     std::unique_ptr<pelmora::FileViewer> m_fileViewer;
+    std::unique_ptr<pelmora::DesktopUrlOpener> m_urlOpener;
     std::unique_ptr<pelmora::RunningApplications> m_runningApplications;
     std::unique_ptr<SystemMonitorManager> m_monitor;
     std::unique_ptr<FileSearchManager> m_fileSearch;

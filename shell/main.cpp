@@ -39,6 +39,8 @@ int answerHelpOrVersion(int argc, char *argv[])
     parser.addVersionOption();
     parser.addOption({QString::fromLatin1(pelmora::SingleInstance::kReplaceArgument).mid(2),
                       QCoreApplication::translate("main", "替换正在运行的 Pelmora Island。")});
+    parser.addOption({QStringLiteral("verbose"),
+                      QCoreApplication::translate("main", "也输出日常的诊断信息（默认只输出警告和错误）。")});
     parser.process(app); // prints the answer and exits
     return 0;
 }
@@ -105,6 +107,9 @@ int main(int argc, char *argv[])
     arguments.push_back(nullptr);
     int argumentCount = int(arguments.size()) - 1;
     QApplication app(argumentCount, arguments.data());
+    // Routine lines too; QT_LOGGING_RULES="pelmora.*.debug=true" does the same.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--verbose")))
+        pelmora::diag::setVerbose(true);
     QApplication::setApplicationName(QStringLiteral("Pelmora Island"));
     QApplication::setOrganizationName(QStringLiteral("PelmoraIsland"));
     QApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));

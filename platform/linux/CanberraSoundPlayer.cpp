@@ -44,6 +44,24 @@ struct Canberra {
 
 namespace {
 
+// ALSA's own error printer writes straight to standard error ("ALSA lib pcm.c: ... Unknown
+// PCM default") each time libcanberra tries its ALSA driver without a sound server or a
+// card. The driver's failure comes back to us as an error code, said in our own words, so
+// the printer is replaced by one that says nothing. Done as libcanberra is loaded, when the
+// first sound plays; the library stays loaded with the handler set.
+void ignoreAlsaError(const char *, int, const char *, int, const char *, ...) {}
+
+void silenceAlsaErrors()
+{
+    using ErrorHandler = void (*)(const char *file, int line, const char *function, int err, const char *fmt, ...);
+    using SetErrorHandler = int (*)(ErrorHandler handler);
+    QLibrary alsa(QStringLiteral("asound"), 2);
+    if (!alsa.load())
+        return;
+    if (const auto setHandler = reinterpret_cast<SetErrorHandler>(alsa.resolve("snd_lib_error_set_handler")))
+        setHandler(ignoreAlsaError);
+}
+
 // Loads libcanberra.so.0 once per process; nullptr with `why` when it cannot be had. The
 // library stays loaded: its PulseAudio driver's libraries could not be unloaded anyway.
 const Canberra *loadCanberra(QString *why)
@@ -53,6 +71,7 @@ const Canberra *loadCanberra(QString *why)
     static bool loaded = false;
     static QString error;
     std::call_once(once, [] {
+        silenceAlsaErrors();
         QLibrary library(QStringLiteral("canberra"), 0);
         if (!library.load()) {
             error = library.errorString();

@@ -9,6 +9,7 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
@@ -18,6 +19,9 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -126,14 +130,19 @@ public:
 protected:
     void run(const QStringList &arguments)
     {
+        // The tool's output is its own business: kept from ours, said in one line if it fails.
         auto *process = new QProcess(this);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
         connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
             process->deleteLater();
-            if (status == QProcess::NormalExit && code == 0)
+            if (status == QProcess::NormalExit && code == 0) {
                 emit shared();
-            else
-                emit failed(QStringLiteral("%1 ended with %2").arg(m_program).arg(code));
+                return;
+            }
+            const QString ending = status == QProcess::NormalExit ? QStringLiteral("exit status %1").arg(code)
+                                                                  : QStringLiteral("crashed");
+            diag::childFailed(QFileInfo(m_program).fileName(), ending, process->readAllStandardError(), kShareTag);
+            emit failed(QStringLiteral("%1 ended with %2").arg(m_program).arg(code));
         });
         connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart)
@@ -222,7 +231,9 @@ public:
                 const QString path = item.toUrl().toLocalFile();
                 const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0) {
-                    diag::failure(QStringLiteral("Cannot attach ") + path, kShareTag);
+                    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+                    diag::failure(QStringLiteral("Cannot attach a file: ") + why, kShareTag);
+                    diag::plain(QStringLiteral("Cannot attach ") + path, kShareTag);
                     continue;
                 }
                 attachments.append(QDBusUnixFileDescriptor(fd));

@@ -90,7 +90,14 @@ bool DesktopSystemSettings::open(SettingsPane pane)
                       kSystemSettingsTag);
         return false;
     }
-    if (!QProcess::startDetached(command.program, command.arguments)) {
+    // The settings program lives on its own; what it writes is not ours to pass on.
+    QProcess settings;
+    settings.setProgram(command.program);
+    settings.setArguments(command.arguments);
+    settings.setStandardInputFile(QProcess::nullDevice());
+    settings.setStandardOutputFile(QProcess::nullDevice());
+    settings.setStandardErrorFile(QProcess::nullDevice());
+    if (!settings.startDetached()) {
         diag::warning(QStringLiteral("Cannot start %1 for the %2 settings").arg(command.program, paneName(pane)),
                       kSystemSettingsTag);
         return false;

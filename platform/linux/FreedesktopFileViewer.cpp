@@ -83,12 +83,14 @@ void FreedesktopFileViewer::revealNativeFiles(const QByteArrayList &paths)
     // No start-up notification id: the file manager's window takes the focus as it may.
     call << uris << QString();
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kReplyTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [paths](QDBusPendingCallWatcher *w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, paths](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<> reply = *w;
         if (!reply.isError())
             return;
-        diag::warning(QStringLiteral("No file manager shows files (%1); opening their folders").arg(reply.error().name()));
+        diag::line(std::exchange(m_toldNoFileManager, true) ? diag::Level::debug : diag::Level::warning,
+                   diag::Marker::Warning,
+                   QStringLiteral("No file manager shows files (%1); opening their folders").arg(reply.error().name()));
         openFolders(paths);
     });
 }

@@ -26,6 +26,7 @@ public:
 
 private:
     QDBusConnection m_bus;
+    bool m_toldNoFileManager = false; // said once; later reveals open folders quietly
 };
 
 } // namespace pelmora

@@ -19,7 +19,10 @@ void SkyLightOperator::delegateWindow(QWidget *)
     static bool told = false;
     if (!told) {
         told = true;
-        pelmora::diag::warning(QStringLiteral("This desktop has no window layer above the lock screen; "
+        // True of every X11 desktop and said in the README: a routine line, not a warning at
+        // every start.
+        pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Warning,
+                            QStringLiteral("This desktop has no window layer above the lock screen; "
                                               "the island is not shown while the screen is locked"));
     }
 }

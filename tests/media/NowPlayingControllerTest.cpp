@@ -3,6 +3,7 @@
 #include "media/NowPlayingController.h"
 
 #include "platform/PeerApplications.h"
+#include "tests/support/CapturedStandardError.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -13,7 +14,9 @@
 #include <QCoreApplication>
 #include <QDBusObjectPath>
 #include <QProcess>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -345,6 +348,34 @@ TEST_F(NowPlayingControllerTest, AKilledAdapterIsStartedAgainAfterPausesThatGrow
     // Said once, however often it ends.
     EXPECT_EQ(diagnostics.lines.filter(NowPlayingController::adapterEndedMessage).size(), 1)
         << diagnostics.lines.join('\n').toStdString();
+}
+
+// What the adapter says on its error output is not passed into ours: its first line goes
+// with the one warning that it ended.
+TEST_F(NowPlayingControllerTest, WhatTheAdapterSaysGoesWithTheLineThatItEnded)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("adapter.sh"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("echo '' >&2\necho '  ❌ no session bus  ' >&2\necho 'and more' >&2\nexit 1\n");
+    }
+    NowPlayingController::Options options;
+    options.bus = bus.connect(QStringLiteral("island"));
+    options.clock = &clock;
+    options.adapter = NowPlayingAdapterPaths{script, dir.path(), dir.filePath(QStringLiteral("none"))};
+    options.interpreter = QStringLiteral("/bin/sh");
+    DiagnosticsRecorder diagnostics;
+    CapturedStandardError errors(dir.filePath(QStringLiteral("stderr")));
+    controller = NowPlayingController::create(options);
+    ASSERT_TRUE(controller);
+    const bool said = QTest::qWaitFor([&] { return diagnostics.contains(NowPlayingController::adapterEndedMessage); }, waitMs);
+    const QByteArray passedThrough = errors.restore();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(diagnostics.lines, QStringList{QStringLiteral("⚠️ [NowPlayingController] ") + NowPlayingController::adapterEndedMessage
+                                             + QStringLiteral(": ❌ no session bus")});
+    EXPECT_EQ(passedThrough, QByteArray());
 }
 
 } // namespace NowPlayingControllerTests

@@ -84,6 +84,14 @@ TEST(SystemCamera, TheModuleAnswersWithoutACamera)
         EXPECT_EQ(rerunCurrentTestWith(QProcessEnvironment(), &output), 0) << output.toStdString();
         return;
     }
+    // No sound server: the camera needs none, and Qt Multimedia's audio side must not start
+    // (it would warn that it cannot connect).
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pelmora-test-no-server");
+    static QStringList qtWarnings;
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            qtWarnings.append(message);
+    });
     DiagnosticsRecorder diagnostics;
     auto source = pelmora::createSystemCameraSource(QCoreApplication::applicationDirPath());
     int changes = 0;
@@ -91,6 +99,8 @@ TEST(SystemCamera, TheModuleAnswersWithoutACamera)
     if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
         GTEST_SKIP() << "this machine has a camera";
     EXPECT_TRUE(source->videoInputs().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(qtWarnings.isEmpty()) << qPrintable(qtWarnings.join(QLatin1Char('\n')));
     EXPECT_TRUE(diagnostics.lines.isEmpty()) << qPrintable(diagnostics.lines.join(QLatin1Char('\n')));
     QString error;
     EXPECT_FALSE(source->start("/dev/video9", [](const QImage &) {}, &error));

@@ -2,6 +2,7 @@
 // sound shows up at the server as a stream of the program's and ends by itself; without a
 // sound server the player says so at once. No media framework enters the process.
 #include "platform/linux/CanberraSoundPlayer.h"
+#include "tests/support/CapturedStandardError.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/Watchdog.h"
@@ -164,10 +165,14 @@ TEST(CanberraSoundPlayer, WithoutASoundServerSaysSoAtOnce)
     CanberraSoundPlayer player(options());
     QSignalSpy failed(&player, &SoundPlayer::failed);
     QSignalSpy started(&player, &SoundPlayer::started);
+    // ALSA, tried after the sound server, says nothing past our own answer.
+    CapturedStandardError errors(dir.filePath(QStringLiteral("stderr")));
     // The answer time-out lies far beyond this wait: the answer is the refused connection's.
     const quint32 id = player.play({tone, QString(), QString()});
-    ASSERT_TRUE(waitFor([&] { return !failed.isEmpty() || !started.isEmpty(); }, 120s))
-        << "no answer without a sound server";
+    const bool answered = waitFor([&] { return !failed.isEmpty() || !started.isEmpty(); }, 120s);
+    const QByteArray passedThrough = errors.restore();
+    ASSERT_TRUE(answered) << "no answer without a sound server";
+    EXPECT_FALSE(passedThrough.contains("ALSA lib")) << passedThrough.toStdString();
     ASSERT_EQ(failed.size(), 1);
     EXPECT_TRUE(started.isEmpty());
     EXPECT_EQ(failed.first().at(0).toUInt(), id);

@@ -3,6 +3,8 @@
 #include "platform/ShareServices.h"
 
 #include "tests/support/DBusDaemon.h"
+#include "tests/support/CapturedStandardError.h"
+#include "tests/support/DiagnosticsRecorder.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -63,6 +65,54 @@ TEST(DesktopShareServices, EmailToolGetsTextsAsPrivateFiles)
     EXPECT_FALSE(args.join(u' ').contains(QStringLiteral("secret note")));
     EXPECT_EQ(readAll(args[4]), QByteArray("$(touch /tmp/x) secret note"));
     EXPECT_EQ(QFile::permissions(args[4]) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+// A tool that fails, or succeeds with chatter, says nothing through our output; a failure is
+// one warning of ours with its status and the first line it said.
+TEST(DesktopShareServices, AToolsOutputNeverPassesThrough)
+{
+    struct Case {
+        const char *name;
+        const char *body;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"fails", "echo 'out there'; printf '\\n  xdg-email: no method available\\nsecond line\\n' >&2; exit 3",
+         {QStringLiteral("⚠️ [Share] xdg-email failed (exit status 3): xdg-email: no method available")}},
+        {"succeeds with chatter", "echo 'out there'; echo 'Gtk-WARNING: noise' >&2; exit 0", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tools;
+        QFile file(tools.filePath(QStringLiteral("xdg-email")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("#!/bin/sh\n") + c.body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", tools.path().toUtf8() + ":/usr/bin:/bin");
+        DBusDaemon bus;
+        ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
+        auto services = pelmora::makeDesktopShareServices(bus.connect(QStringLiteral("program")));
+        std::shared_ptr<pelmora::ShareService> mail;
+        services->discover([&](auto list) { mail = list.value(0); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mail != nullptr; }, 120'000));
+        qputenv("PATH", oldPath);
+        ASSERT_EQ(mail->title(), QStringLiteral("E-mail"));
+
+        const QString errors = tools.filePath(QStringLiteral("stderr"));
+        DiagnosticsRecorder log;
+        QSignalSpy shared(mail.get(), &pelmora::ShareService::shared);
+        QSignalSpy failed(mail.get(), &pelmora::ShareService::failed);
+        CapturedStandardError captured(errors);
+        mail->perform({QStringLiteral("a note")});
+        const bool answered = QTest::qWaitFor([&] { return !shared.isEmpty() || !failed.isEmpty(); }, 120'000);
+        const QByteArray passedThrough = captured.restore();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(failed.isEmpty(), c.lines.isEmpty());
+        EXPECT_EQ(log.lines, c.lines);
+        EXPECT_EQ(passedThrough, QByteArray());
+    }
 }
 
 } // namespace DesktopShareServicesTests

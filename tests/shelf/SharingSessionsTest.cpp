@@ -119,6 +119,34 @@ TEST_F(SharingSessionsTest, OverlappingSessionsFinishOnceWhenTheLastEnds)
     EXPECT_EQ(finishedPosts(), 1);
 }
 
+// A session that ends lets go of its service quietly (Qt has nothing to warn of), and the
+// service's later reports reach it no more.
+TEST_F(SharingSessionsTest, AnEndedSessionLetsGoOfItsServiceQuietly)
+{
+    static QStringList qtWarnings;
+    qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                qtWarnings.append(message);
+        });
+    RecordingService service(QStringLiteral("Mail"), true);
+    auto session = m_manager.makeDelegate();
+    session->markPickerPresented();
+    session->pickerDidChoose(&service);
+    emit service.willShare();
+    emit service.shared();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(session->finished());
+    EXPECT_TRUE(qtWarnings.isEmpty()) << qtWarnings.join(u'\n').toStdString();
+    EXPECT_EQ(finishedPosts(), 1);
+
+    auto next = m_manager.makeDelegate();
+    emit service.willShare(); // another session's report
+    EXPECT_FALSE(m_manager.preventNotchClose());
+    EXPECT_EQ(finishedPosts(), 1);
+}
+
 // A chosen or started service gets 2 s; a late report after the timeout counts nothing twice.
 TEST_F(SharingSessionsTest, ServicesEndAfterTheTimeout)
 {

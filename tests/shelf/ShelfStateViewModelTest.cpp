@@ -241,7 +241,7 @@ TEST_F(ShelfStateViewModelTest, ADropLooksForTheShelfsFilesOffTheGuiThread)
     // Where each failed search for the missing file ran.
     QMutex mutex;
     QList<bool> onGuiThread;
-    const pelmora::diag::Sink previous = pelmora::diag::setSink([&](const QString &line) {
+    const pelmora::diag::Sink previous = pelmora::diag::setSink([&](const QString &line, pelmora::diag::Level) {
         if (!line.contains(QStringLiteral("Failed to resolve bookmark")))
             return;
         QMutexLocker lock(&mutex);

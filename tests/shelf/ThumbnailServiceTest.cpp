@@ -308,11 +308,34 @@ TEST_F(ThumbnailServiceTest, AFailedGenerationIsTriedAgain)
     ThumbnailService service(atScale(1));
     DiagnosticsRecorder log;
     EXPECT_TRUE(ask(service, path).isNull());
-    EXPECT_EQ(log.lines, QStringList{QStringLiteral("⚠️ ThumbnailService: thumbnail error for ") + path
-                                     + QStringLiteral(": No such file or directory")});
+    EXPECT_EQ(log.lines, (QStringList{QStringLiteral("⚠️ ThumbnailService: thumbnail error for ") + path
+                                          + QStringLiteral(": No such file or directory"),
+                                      QStringLiteral("⚠️ ThumbnailService: no thumbnail for 1 file(s): No such file or directory")}));
 
     writeImage(QStringLiteral("later.png"), filled({40, 40}, Qt::red));
     EXPECT_EQ(ask(service, path).size(), QSize(40, 40));
+}
+
+// A shelf of missing files says so once, with their number and without their paths; the
+// per-file lines are routine. A cause said once is not said again.
+TEST_F(ThumbnailServiceTest, FailuresAreSaidOncePerCause)
+{
+    ThumbnailService service(atScale(1));
+    DiagnosticsRecorder log;
+    QObject context;
+    int answered = 0;
+    for (int i = 0; i < 6; ++i)
+        service.generateQuickLookThumbnail(m_dir.filePath(QStringLiteral("gone-%1.png").arg(i)), {56, 56}, &context,
+                                           [&](const QImage &) { ++answered; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 6; }, 120'000));
+    EXPECT_EQ(log.lines.size(), 7) << log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(log.shown, QStringList{QStringLiteral("⚠️ ThumbnailService: no thumbnail for 6 file(s): No such file or directory")});
+
+    log.lines.clear();
+    log.shown.clear();
+    EXPECT_TRUE(ask(service, m_dir.filePath(QStringLiteral("gone-again.png"))).isNull());
+    EXPECT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.shown.isEmpty()) << log.shown.join(u'\n').toStdString();
 }
 
 } // namespace ThumbnailServiceTests

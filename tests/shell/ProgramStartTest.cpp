@@ -2,13 +2,20 @@
 // first and the rest follows (the start line comes after the island's window was mapped);
 // a start that changes nothing writes nothing (the shelf's file keeps its inode, time and
 // bytes, however long the shelf), and the shelf it read is the shelf it shows.
+#include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfPersistenceService.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/HelperFixtures.h"
+#include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -56,19 +64,19 @@ QByteArray shelfOf(int count)
     return json + "\n]\n";
 }
 
-// Whether a window titled `title` is mapped on the display now.
-bool mappedWindowTitled(const QString &display, const QByteArray &title)
+// The top-level window titled `title` that is mapped on the display now, or none.
+xcb_window_t mappedWindowId(const QString &display, const QByteArray &title)
 {
     xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
-        return false;
+        return XCB_NONE;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    bool found = false;
+    xcb_window_t found = XCB_NONE;
     if (auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
         const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_NONE; ++i) {
             auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
             const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             free(attributes);
@@ -76,9 +84,9 @@ bool mappedWindowTitled(const QString &display, const QByteArray &title)
                 continue;
             if (auto *name = xcb_get_property_reply(
                     c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr)) {
-                found = QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
-                                   xcb_get_property_value_length(name))
-                        == title;
+                if (QByteArray(static_cast<const char *>(xcb_get_property_value(name)), xcb_get_property_value_length(name))
+                    == title)
+                    found = children[i];
                 free(name);
             }
         }
@@ -86,6 +94,118 @@ bool mappedWindowTitled(const QString &display, const QByteArray &title)
     }
     xcb_disconnect(c);
     return found;
+}
+
+// Whether a window titled `title` is mapped on the display now.
+bool mappedWindowTitled(const QString &display, const QByteArray &title)
+{
+    return mappedWindowId(display, title) != XCB_NONE;
+}
+
+// Where a window is on the screen and how large, as the server has it.
+QRect screenGeometryOf(const QString &display, xcb_window_t window)
+{
+    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
+    QRect rect;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        auto *at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+        if (geometry && at)
+            rect = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+        free(geometry);
+        free(at);
+    }
+    xcb_disconnect(c);
+    return rect;
+}
+
+// Whether the window's input shape takes the point (window coordinates) now.
+bool inputShapeContains(const QString &display, xcb_window_t window, QPoint point)
+{
+    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
+    bool contains = false;
+    if (!xcb_connection_has_error(c)) {
+        if (auto *reply = xcb_shape_get_rectangles_reply(
+                c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_INPUT), nullptr)) {
+            const xcb_rectangle_t *r = xcb_shape_get_rectangles_rectangles(reply);
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply) && !contains; ++i)
+                contains = QRect(r[i].x, r[i].y, r[i].width, r[i].height).contains(point);
+            free(reply);
+        }
+    }
+    xcb_disconnect(c);
+    return contains;
+}
+
+// The tests' drag source program on the display: a file dragged as a file manager does.
+class FileDragSource {
+public:
+    FileDragSource(const QString &display, QPoint at, const QString &file)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(PELMORA_DRAG_SOURCE_PROGRAM),
+                        {QString::number(at.x()), QString::number(at.y()), file, QStringLiteral("a note")});
+    }
+    ~FileDragSource()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // The next line it says that starts with `prefix`; empty when it ended or said none in time.
+    QString waitForLine(const QString &prefix)
+    {
+        QString found;
+        QTest::qWaitFor(
+            [&] {
+                while (m_process.canReadLine()) {
+                    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                    if (line.startsWith(prefix)) {
+                        found = line;
+                        return true;
+                    }
+                }
+                m_process.waitForReadyRead(20);
+                return m_process.state() == QProcess::NotRunning;
+            },
+            120'000);
+        return found;
+    }
+
+private:
+    QProcess m_process;
+};
+
+// `count` text files in `folder` as shelf items, as a drop would have made them.
+QList<ShelfItem> fileItems(const QString &folder, int count)
+{
+    QList<ShelfItem> items;
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder + QStringLiteral("/note-%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("a note of the user's\n");
+        file.close();
+        const auto bookmark = BookmarkHelpers::create(path);
+        if (!bookmark)
+            return {};
+        ShelfItem item;
+        item.kind = ShelfItemKind::file(*bookmark);
+        items.append(item);
+    }
+    return items;
+}
+
+// The lines of a program's output that say something.
+QStringList linesOf(const QString &output)
+{
+    QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
+    return lines;
 }
 
 // Whether another client holds a grab of the volume-up key on the root window: our own try
@@ -134,7 +254,7 @@ protected:
 
     // Runs the program until its start line (and `ready`, when given, answers true), then quits
     // it; its output. The program must end by itself, with status 0.
-    QString startAndQuit(const std::function<bool()> &ready = {})
+    QString startAndQuit(const std::function<bool()> &ready = {}, const QStringList &arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString &name : env.keys())
@@ -149,10 +269,14 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), m_folder.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.filePath(QStringLiteral("runtime")));
+        // What the machine running the tests asks for is not what a user's start shows.
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        for (auto variable = m_environment.cbegin(); variable != m_environment.cend(); ++variable)
+            env.insert(variable.key(), variable.value());
         QProcess program;
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(PELMORA_ISLAND_PROGRAM), QStringList{});
+        program.start(QStringLiteral(PELMORA_ISLAND_PROGRAM), arguments);
         if (!program.waitForStarted(120'000))
             return QStringLiteral("(did not start)");
         QString output;
@@ -168,8 +292,15 @@ protected:
             if (m_quitOnceShown && m_mappedBeforeStartLine)
                 break;
         }
-        if (ready)
-            m_ready = QTest::qWaitFor(ready, 120'000);
+        if (ready) {
+            m_ready = QTest::qWaitFor(
+                [&] {
+                    output += QString::fromUtf8(program.readAll());
+                    m_output = output;
+                    return ready();
+                },
+                120'000);
+        }
         if (program.state() == QProcess::Running) {
             program.terminate();
             EXPECT_TRUE(program.waitForFinished(120'000));
@@ -193,6 +324,10 @@ protected:
     bool m_quitOnceShown = false;
     // The session bus the program is given, when not the fixture's own.
     QString m_busAddress;
+    // Variables the program gets beside the fixture's.
+    QMap<QString, QString> m_environment;
+    // What the program has said so far, while `ready` is asked.
+    QString m_output;
 };
 
 TEST_F(ProgramStart, ShowsTheIslandFirstAndWritesNothingWhenNothingChanged)
@@ -270,6 +405,119 @@ TEST_F(ProgramStart, QuitsCleanlyWithTheMediaKeysTaken)
     EXPECT_TRUE(m_ready) << "the media keys were never taken\n" << qPrintable(output);
 }
 
+// A day's routine says next to nothing: a start with a shelf of 200 files (each a tile with
+// its thumbnail) and a file dropped from another program write a handful of lines, none of
+// them naming a file of the user's.
+TEST_F(ProgramStart, AShelfOfFilesAndADropWriteAHandfulOfLines)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QList<ShelfItem> items = fileItems(files.path(), 200);
+    ASSERT_EQ(items.size(), 200);
+    ShelfPersistenceService store(QFileInfo(shelfFile()).path());
+    store.save(items);
+    ASSERT_TRUE(QFile::exists(shelfFile()));
+    const QString dropped = files.filePath(QStringLiteral("dropped report.txt"));
+    {
+        QFile file(dropped);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("dropped\n");
+    }
+    // Counted from the file as it is, without a store of our own: a store that loads tidies
+    // the folder, and would take the program's save from under it.
+    const auto stored = [&] {
+        QFile file(shelfFile());
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array().size() : qsizetype(-1);
+    };
+
+    const QString display = m_x.displayName();
+    FileDragSource source(display, QPoint(100, 500), dropped);
+    ASSERT_EQ(source.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
+    XTestPointer pointer(display);
+    ASSERT_TRUE(pointer.ok());
+    QString dragEnded;
+    // Once the island shows: the file dragged onto it, as a hand would, until the drop lands
+    // (a drop the island was not ready for yet is made again).
+    const auto dropOnTheIsland = [&] {
+        const xcb_window_t island = mappedWindowId(display, "Pelmora Island");
+        if (island == XCB_NONE)
+            return false;
+        const QRect window = screenGeometryOf(display, island);
+        if (window.isEmpty())
+            return false;
+        const QPoint inWindow(window.width() / 2, window.height() * 3 / 5);
+        const QPoint start(150, 550);
+        pointer.moveTo(start);
+        pointer.press();
+        if (source.waitForLine(QStringLiteral("dragging")).isEmpty())
+            return false;
+        pointer.glide(start, window.topLeft() + inWindow, 16, [] { QTest::qWait(30); });
+        int nudges = 0;
+        QTest::qWaitFor(
+            [&] {
+                pointer.moveTo(window.topLeft() + inWindow + QPoint(++nudges % 2, 0));
+                QTest::qWait(30);
+                return inputShapeContains(display, island, inWindow);
+            },
+            60'000);
+        for (int i = 0; i < 8; ++i) { // the source learns the island's yes from the next answers
+            pointer.moveTo(window.topLeft() + inWindow + QPoint(++nudges % 2, 0));
+            QTest::qWait(30);
+        }
+        pointer.release();
+        dragEnded = source.waitForLine(QStringLiteral("finished"));
+        return dragEnded == QLatin1String("finished copy") || dragEnded == QLatin1String("finished move")
+               || dragEnded == QLatin1String("finished link");
+    };
+    bool droppedOnce = false;
+    const QString output = startAndQuit([&] {
+        if (!droppedOnce)
+            droppedOnce = dropOnTheIsland();
+        return droppedOnce && stored() == 201;
+    });
+    if (output.contains(QLatin1String("is already running")))
+        GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
+    EXPECT_TRUE(droppedOnce) << qPrintable(dragEnded);
+    EXPECT_TRUE(m_ready) << "the drop never reached the shelf's file";
+
+    const QStringList lines = linesOf(output);
+    EXPECT_LE(lines.size(), 5) << qPrintable(output);
+    EXPECT_FALSE(output.contains(files.path())) << qPrintable(output);
+    EXPECT_FALSE(output.contains(QLatin1String("ALSA lib"))) << qPrintable(output);
+    EXPECT_FALSE(output.contains(QLatin1String("QObject::"))) << qPrintable(output);
+}
+
+// The routine lines are there when asked for, by the switch or by the logging rules, one
+// subsystem's alone when its category is named (the shelf's quick look says how many files it
+// let go of as the program quits).
+TEST_F(ProgramStart, VerboseOrTheLoggingRulesShowTheRoutineLines)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QString rules;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"--verbose", {QStringLiteral("--verbose")}, {}, true},
+        {"QT_LOGGING_RULES", {}, QStringLiteral("pelmora.*.debug=true"), true},
+        {"the shelf's category", {}, QStringLiteral("pelmora.shelf.debug=true"), true},
+        {"another category", {}, QStringLiteral("pelmora.media.debug=true"), false},
+        {"neither", {}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_environment.clear();
+        if (!c.rules.isEmpty())
+            m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), c.rules);
+        const QString output = startAndQuit({}, c.arguments);
+        if (output.contains(QLatin1String("is already running")))
+            GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
+        ASSERT_TRUE(output.contains(QLatin1String(" started on "))) << qPrintable(output);
+        EXPECT_EQ(output.contains(QLatin1String("Stopping access to 0 URLs")), c.shown) << qPrintable(output);
+    }
+}
+
 // The command line answers without a display and without starting an island; with no X
 // display the program says so in one line and fails, where Qt would abort.
 TEST(ProgramCommandLine, HelpVersionAndNoDisplay)
@@ -284,6 +532,7 @@ TEST(ProgramCommandLine, HelpVersionAndNoDisplay)
     };
     const Case cases[] = {
         {"help", {QStringLiteral("--help")}, QStringLiteral("unset"), {}, 0, QStringLiteral("--replace")},
+        {"help names --verbose", {QStringLiteral("--help")}, QStringLiteral("unset"), {}, 0, QStringLiteral("--verbose")},
         {"version", {QStringLiteral("--version")}, QStringLiteral("unset"), {}, 0,
          QStringLiteral("Pelmora Island " PELMORA_VERSION)},
         {"no display", {}, QStringLiteral("unset"), {}, 1, QStringLiteral("no X display: DISPLAY is not set")},

@@ -4,12 +4,17 @@
 
 #include <QStringList>
 
-// Records the diagnostic lines written while it lives.
+// Records the diagnostic lines written while it lives: every line, on or off, and apart
+// the ones a run with the default rules shows (info and above).
 class DiagnosticsRecorder {
 public:
     DiagnosticsRecorder()
     {
-        m_previous = pelmora::diag::setSink([this](const QString &line) { lines.append(line); });
+        m_previous = pelmora::diag::setSink([this](const QString &line, pelmora::diag::Level level) {
+            lines.append(line);
+            if (level != pelmora::diag::Level::debug)
+                shown.append(line);
+        });
     }
     ~DiagnosticsRecorder() { pelmora::diag::setSink(std::move(m_previous)); }
 
@@ -19,6 +24,8 @@ public:
     }
 
     QStringList lines;
+    // The lines that are on by default.
+    QStringList shown;
 
 private:
     pelmora::diag::Sink m_previous;

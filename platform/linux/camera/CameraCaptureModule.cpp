@@ -6,6 +6,7 @@
 #include <QCamera>
 #include <QCameraDevice>
 #include <QMediaCaptureSession>
+#include <QFileSystemWatcher>
 #include <QMediaDevices>
 #include <QMutex>
 #include <QObject>
@@ -22,7 +23,16 @@ class QtCameraCapture final : public pelmora::CameraCapture {
 public:
     explicit QtCameraCapture(Callbacks callbacks) : m_callbacks(std::move(callbacks))
     {
-        QObject::connect(&m_devices, &QMediaDevices::videoInputsChanged, &m_context, [this] {
+        // Not a QMediaDevices object for its change signal: making one starts Qt Multimedia's
+        // audio side (a PulseAudio connection, and a warning without a sound server) that the
+        // camera never uses. A camera comes and goes as its node in /dev does.
+        m_known = inputIds();
+        m_dev.addPath(QStringLiteral("/dev"));
+        QObject::connect(&m_dev, &QFileSystemWatcher::directoryChanged, &m_context, [this] {
+            QList<QByteArray> now = inputIds();
+            if (now == m_known)
+                return;
+            m_known = std::move(now);
             if (m_callbacks.devicesChanged)
                 m_callbacks.devicesChanged();
         });
@@ -140,9 +150,18 @@ private:
         }
     };
 
+    static QList<QByteArray> inputIds()
+    {
+        QList<QByteArray> ids;
+        for (const QCameraDevice &device : QMediaDevices::videoInputs())
+            ids.append(device.id());
+        return ids;
+    }
+
     Callbacks m_callbacks;
     QObject m_context;
-    QMediaDevices m_devices;
+    QFileSystemWatcher m_dev;
+    QList<QByteArray> m_known; // the cameras last seen
     std::unique_ptr<Run> m_run;
 };
 

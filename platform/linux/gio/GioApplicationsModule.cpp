@@ -6,6 +6,9 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/Applications.h"
 
 namespace {
@@ -149,7 +152,13 @@ public:
         for (const QByteArray &uri : encoded)
             uris = g_list_append(uris, const_cast<char *>(uri.constData()));
         GError *error = nullptr;
-        const gboolean launched = g_app_info_launch_uris(G_APP_INFO(info), uris, nullptr, &error);
+        // The application writes where it likes, not into our output: its standard output and
+        // error go nowhere. A launch that fails is ours to say.
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+            info, uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, -1, nowhere, nowhere, &error);
+        if (nowhere >= 0)
+            ::close(nowhere);
         g_list_free(uris);
         g_object_unref(info);
         if (!launched)

@@ -1,0 +1,75 @@
+#include "platform/DesktopUrlOpener.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/SingleInstance.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace pelmora {
+namespace {
+
+const QString kOpenTag = QStringLiteral("Open");
+const QStringList kOpenedSchemes{QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https"),
+                                 QStringLiteral("mailto")};
+
+} // namespace
+
+DesktopUrlOpener::DesktopUrlOpener(QString program, QObject *parent) : QObject(parent), m_program(std::move(program)) {}
+
+DesktopUrlOpener::~DesktopUrlOpener()
+{
+    if (m_installed) {
+        for (const QString &scheme : kOpenedSchemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+}
+
+void DesktopUrlOpener::install()
+{
+    for (const QString &scheme : kOpenedSchemes)
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+    m_installed = true;
+}
+
+void DesktopUrlOpener::open(const QUrl &url)
+{
+    const QString name = QFileInfo(m_program).fileName();
+    // A file rather than a pipe: the program xdg-open starts may outlive it and write on, and
+    // a pipe closed behind it would end it at its next line.
+    auto said = std::make_shared<QTemporaryFile>();
+    if (const auto folder = privateTemporaryFolder())
+        said->setFileTemplate(*folder + QStringLiteral("/opener-XXXXXX.txt"));
+    if (!said->open()) {
+        diag::warning(QStringLiteral("Cannot open with %1: no file for what it says (%2)").arg(name, said->errorString()),
+                      kOpenTag);
+        return;
+    }
+    auto *process = new QProcess(this);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(said->fileName());
+    const auto report = [name, said](const QString &ending) {
+        said->seek(0);
+        diag::childFailed(name, ending, said->read(16 * 1024), kOpenTag);
+    };
+    connect(process, &QProcess::finished, this, [process, report](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit)
+            report(QStringLiteral("crashed"));
+        else if (code != 0)
+            report(QStringLiteral("exit status %1").arg(code));
+    });
+    connect(process, &QProcess::errorOccurred, this, [process, name](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        diag::warning(QStringLiteral("Cannot start %1: %2").arg(name, process->errorString()), kOpenTag);
+    });
+    process->start(m_program, {url.isLocalFile() ? url.toLocalFile() : QString::fromUtf8(url.toEncoded())});
+}
+
+} // namespace pelmora
