@@ -65,14 +65,15 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
                 m_interaction->panOpen(phase, t);
         },
         *m_s.clock);
-    installPanGesture(
-        this, PanDirection::up, 4,
-        [this](PanPhase phase, double t) {
+    const auto pushClose = [this](IslandInteraction::PanInput input) {
+        return [this, input](PanPhase phase, double t) {
             if (m_s.preferences->value(PreferenceKeys::enableGestures)
                 && m_s.preferences->value(PreferenceKeys::closeGestureEnabled))
-                m_interaction->panClose(phase, t);
-        },
-        *m_s.clock);
+                m_interaction->panClose(phase, t, input);
+        };
+    };
+    new DragPanFilter(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::drag), this);
+    new ScrollMonitor(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::scroll), *m_s.clock, this);
 
     const auto relayoutAnimated = [this] { relayout(true); };
     connect(m_vm, &IslandViewModel::changed, this, relayoutAnimated);
@@ -186,6 +187,7 @@ IslandContentInputs IslandContentView::inputs() const
     in.isPlayerIdle = !m_s.nowPlaying || m_s.nowPlaying->isPlayerIdle();
     in.isHovering = m_interaction->isHovering();
     in.gestureProgress = m_interaction->gestureProgress();
+    in.gestureKeepsSize = m_interaction->pushedByWheel();
     in.cornerRadiusScaling = prefs.value(PreferenceKeys::cornerRadiusScaling);
     in.enableShadow = prefs.value(PreferenceKeys::enableShadow);
     in.showPowerStatusNotifications = prefs.value(PreferenceKeys::showPowerStatusNotifications);

@@ -108,17 +108,20 @@ TEST_F(InteractionFixture, LeavingBeforeTheDwellCancelsTheOpen)
     EXPECT_FALSE(interaction().isHovering());
 }
 
-TEST_F(InteractionFixture, ASneakPeekOrTheGreetingKeepsHoverFromOpening)
+TEST_F(InteractionFixture, ASneakPeekDoesNotKeepHoverFromOpening)
 {
-    coordinator->toggleSneakPeek(true, SneakContentType::volume, 5.0, 0.5);
+    coordinator->toggleSneakPeek(true, SneakContentType::music, 5.0, 0);
     turn();
     hoverTo(islandCentre());
-    clock.advance(1s);
+    EXPECT_EQ(interaction().haptics(), 1);
+    clock.advance(299ms);
     EXPECT_FALSE(isOpen());
-    EXPECT_EQ(interaction().haptics(), 1) << "the haptic still plays";
-    hoverTo(outsideIsland());
-    clock.advance(200ms);
+    clock.advance(1ms);
+    EXPECT_TRUE(isOpen()) << "the peek held the dwell back";
+}
 
+TEST_F(InteractionFixture, TheGreetingKeepsHoverFromOpening)
+{
     prefs->setValue(PreferenceKeys::firstLaunch, true);
     holdGreeting();
     coordinator->hideSneakPeek();
