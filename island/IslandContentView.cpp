@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -404,8 +405,48 @@ bool IslandContentView::event(QEvent *event)
 
 bool IslandContentView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_enterSource && event->type() == QEvent::Enter)
+    if (watched != m_enterSource)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Enter:
         m_windowEnter = mapFrom(window(), static_cast<QEnterEvent *>(event)->position());
+        break;
+    // The press ends, and the pointer moves, where the window system says, whichever widget
+    // the toolkit hands the event to: the widget that took the press may have gone with the
+    // closed island, and the release then goes elsewhere. The hover follows the pointer's
+    // place at the release and at every motion after it.
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && !(mouse->buttons() & Qt::LeftButton)) {
+            m_buttonHeld = false;
+            updateHover(mapFrom(window(), mouse->position()));
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (m_buttonHeld && !(mouse->buttons() & Qt::LeftButton))
+            m_buttonHeld = false;
+        if (!m_buttonHeld)
+            updateHover(mapFrom(window(), mouse->position()));
+        break;
+    }
+    // The toolkit tells a view of a leave only when it holds the view to be under the pointer,
+    // which a press that ended on another widget leaves out of step: the window's own leave,
+    // with no button down, is the pointer leaving the island.
+    case QEvent::Leave:
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            m_buttonHeld = false;
+            m_windowEnter.reset();
+            if (m_pointerInside) {
+                m_pointerInside = false;
+                m_interaction->hoverChanged(false);
+            }
+        }
+        break;
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -332,36 +332,6 @@ INSTANTIATE_TEST_SUITE_P(Releases, IslandPull,
                                            PullCase{"SlowlyBelowTheWindowAfterAnUnheardMove", true, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A pull that ends below the island, then one quick move far away (a flick of a real mouse):
-// the pointer is outside the island however it got there, so the island closes.
-TEST(IslandPullAndFlick, APullInStepsThenOneMoveAwayCloses)
-{
-    if (!isXcbTestChild()) {
-        rerunOnOpenbox();
-        return;
-    }
-    PointerIsland island;
-    ASSERT_NO_FATAL_FAILURE(island.show());
-    const QPoint start = island.islandCentre();
-    island.pointer.moveTo(start);
-    ASSERT_TRUE(waitFor([&] { return island.view()->underMouse(); }));
-    island.pointer.press();
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::mouseButtons() == Qt::LeftButton; }));
-    for (QPoint at = start; at.y() < 260;) {
-        at.setY(std::min(260, at.y() + 15));
-        island.pointer.moveTo(at);
-        drain(*island.window);
-    }
-    ASSERT_TRUE(waitFor([&] { return island.isOpen(); })) << "the pull did not open the island";
-    island.pointer.release();
-    island.pointer.moveTo(QPoint(kScreen.width() - 30, kScreen.height() - 10));
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
-    drain(*island.window);
-    island.clock.advance(2s);
-    EXPECT_FALSE(island.isOpen()) << "the island stayed open with the pointer far away";
-    EXPECT_FALSE(island.interaction()->isHovering());
-}
-
 // The pointer comes onto the closed island while a peek shows (a track that just started):
 // the island opens after the usual dwell all the same.
 TEST(IslandPeekHover, ThePointerOpensTheIslandWhileAPeekShows)

@@ -1,6 +1,7 @@
-// A mouse wheel over the open island, as a user turns it: real wheel notches through XTest on
-// a private Xvfb with openbox, whose desktop switches when a notch reaches the root window.
-// The notches come 10 ms apart on the island's clock, as a quick flick of a real wheel.
+// The island with all its views under a real pointer and wheel: XTest on a private Xvfb with
+// openbox (no compositing manager, so the window is cut to the island's shape), whose desktop
+// switches when a wheel notch reaches the root window. Wheel notches come 10 ms apart on the
+// island's clock, as a quick flick of a real wheel.
 #include "core/PreferenceKeys.h"
 #include "island/IslandContentView.h"
 #include "island/IslandCoordinator.h"
@@ -21,6 +22,7 @@
 #include "tests/support/XvfbServer.h"
 
 #include <QAbstractScrollArea>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,7 +69,7 @@ struct WheelIsland {
         ThumbnailService::setShared(nullptr);
     }
 
-    void show(int tiles)
+    void show(int tiles, bool open = true)
     {
         ASSERT_TRUE(pointer.ok());
         pointer.moveTo(QPoint(100, 700));
@@ -99,7 +101,8 @@ struct WheelIsland {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 120'000));
         world.coordinator->setCurrentView(NotchViews::shelf);
-        vm->open();
+        if (open)
+            vm->open();
         world.clock.advance(3s);
         ASSERT_TRUE(pumpEventsUntil([&] { return shelfView->tiles().size() == tiles; }, 120'000));
         ASSERT_TRUE(pumpEventsUntil(
@@ -226,5 +229,49 @@ TEST(IslandWheel, AFlickOffTheStripClosesTheIslandWhenItEndsAndNoNotchFallsThrou
     EXPECT_TRUE(pumpEventsUntil([&] { return island.desktop() != desktop; }, 120'000))
         << "a notch beside the closed island never reached the desktop";
 }
+
+// Pulled open from the closed island in small steps and released below it or back over it,
+// then one quick move far away: the pointer is outside, however it got there, and the island
+// closes.
+class IslandPullWithViews : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IslandPullWithViews, APullInStepsThenOneMoveAwayCloses)
+{
+    if (!isXcbTestChild()) {
+        rerunWithOpenbox();
+        return;
+    }
+    const bool releaseOverIsland = GetParam();
+    WheelIsland island;
+    ASSERT_NO_FATAL_FAILURE(island.show(3, false));
+    IslandContentView *content = island.window->contentView();
+    const QPoint start = island.onScreen(content, content->targetIslandRect().center().toPoint());
+    island.pointer.moveTo(start);
+    ASSERT_TRUE(pumpEventsUntil([&] { return content->interaction()->isHovering(); }, 120'000));
+    island.pointer.press();
+    ASSERT_TRUE(pumpEventsUntil([] { return QGuiApplication::mouseButtons() == Qt::LeftButton; }, 120'000));
+    for (QPoint at = start; at.y() < 260;) {
+        at.setY(std::min(260, at.y() + 15));
+        island.pointer.moveTo(at);
+        island.drain();
+        island.world.clock.advance(20ms); // the island grows as it is pulled
+    }
+    island.world.clock.advance(500ms);
+    ASSERT_TRUE(island.isOpen()) << "the pull did not open the island";
+    if (releaseOverIsland) {
+        island.pointer.moveTo(start + QPoint(0, 100));
+        island.drain();
+    }
+    island.pointer.release();
+    island.pointer.moveTo(QPoint(kWheelScreen.width() - 30, kWheelScreen.height() - 10));
+    ASSERT_TRUE(pumpEventsUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, 120'000));
+    island.drain();
+    island.world.clock.advance(2s);
+    EXPECT_FALSE(island.isOpen()) << "the island stayed open with the pointer far away";
+    EXPECT_FALSE(content->interaction()->isHovering());
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, IslandPullWithViews, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "BackOverTheIsland" : "BelowIt"); });
 
 } // namespace IslandWheelTests
