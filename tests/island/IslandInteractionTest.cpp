@@ -210,6 +210,27 @@ TEST_F(InteractionFixture, PanCloseThresholdsAndTheirExceptions)
     EXPECT_EQ(interaction().gestureProgress(), 0);
 }
 
+// A scrolled push shows while it goes on and closes the island only when the scroll ends,
+// with the distance the end carries; the island keeps its size meanwhile.
+TEST_F(InteractionFixture, AScrolledPushClosesWhenTheScrollEnds)
+{
+    using Input = IslandInteraction::PanInput;
+    vm->open();
+    interaction().panClose(PanPhase::began, 300, Input::scroll);
+    interaction().panClose(PanPhase::changed, 480, Input::scroll);
+    EXPECT_TRUE(isOpen()) << "closed while the wheel still turned";
+    EXPECT_DOUBLE_EQ(interaction().gestureProgress(), -48);
+    EXPECT_TRUE(interaction().pushedByWheel());
+    EXPECT_DOUBLE_EQ(view->targetLayout().gestureScale, 1) << "the island shrank from under the pointer";
+
+    interaction().panClose(PanPhase::ended, 100, Input::scroll);
+    EXPECT_TRUE(isOpen()) << "a short scroll closed the island";
+    EXPECT_FALSE(interaction().pushedByWheel());
+    interaction().panClose(PanPhase::ended, 480, Input::scroll);
+    EXPECT_FALSE(isOpen());
+    EXPECT_EQ(interaction().gestureProgress(), 0);
+}
+
 TEST_F(InteractionFixture, DraggingThePointerDownOpensTheIsland)
 {
     holdGreeting(); // no hover opening in the way
