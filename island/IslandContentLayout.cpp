@@ -34,7 +34,7 @@ IslandContentLayout layoutIslandContent(const IslandContentInputs &in)
     out.topCornerRadius = scaled ? 19 : 6;
     out.bottomCornerRadius = scaled ? 24 : 14;
     if (in.gestureProgress != 0) {
-        out.gestureScale = std::max(0.6, 1 + in.gestureProgress * 0.01);
+        out.gestureScale = in.gestureKeepsSize ? 1.0 : std::max(0.6, 1 + in.gestureProgress * 0.01);
         out.gestureOpacity = 1 - std::min(0.3, std::abs(in.gestureProgress) * 0.1);
     }
     out.horizontalPadding = open ? (in.cornerRadiusScaling ? 19 : 24) : 14;

@@ -24,6 +24,9 @@ struct IslandContentInputs {
     bool isPlayerIdle = true;
     bool isHovering = false;
     double gestureProgress = 0;
+    // A wheel pushes the island while the pointer rests: it fades but keeps its size, so as
+    // not to shrink away from under the pointer (and the rest of the wheel's turn with it).
+    bool gestureKeepsSize = false;
     // preferences
     bool cornerRadiusScaling = true;
     bool enableShadow = true;

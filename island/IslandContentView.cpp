@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -65,14 +66,15 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
                 m_interaction->panOpen(phase, t);
         },
         *m_s.clock);
-    installPanGesture(
-        this, PanDirection::up, 4,
-        [this](PanPhase phase, double t) {
+    const auto pushClose = [this](IslandInteraction::PanInput input) {
+        return [this, input](PanPhase phase, double t) {
             if (m_s.preferences->value(PreferenceKeys::enableGestures)
                 && m_s.preferences->value(PreferenceKeys::closeGestureEnabled))
-                m_interaction->panClose(phase, t);
-        },
-        *m_s.clock);
+                m_interaction->panClose(phase, t, input);
+        };
+    };
+    new DragPanFilter(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::drag), this);
+    new ScrollMonitor(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::scroll), *m_s.clock, this);
 
     const auto relayoutAnimated = [this] { relayout(true); };
     connect(m_vm, &IslandViewModel::changed, this, relayoutAnimated);
@@ -186,6 +188,7 @@ IslandContentInputs IslandContentView::inputs() const
     in.isPlayerIdle = !m_s.nowPlaying || m_s.nowPlaying->isPlayerIdle();
     in.isHovering = m_interaction->isHovering();
     in.gestureProgress = m_interaction->gestureProgress();
+    in.gestureKeepsSize = m_interaction->pushedByWheel();
     in.cornerRadiusScaling = prefs.value(PreferenceKeys::cornerRadiusScaling);
     in.enableShadow = prefs.value(PreferenceKeys::enableShadow);
     in.showPowerStatusNotifications = prefs.value(PreferenceKeys::showPowerStatusNotifications);
@@ -402,8 +405,48 @@ bool IslandContentView::event(QEvent *event)
 
 bool IslandContentView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_enterSource && event->type() == QEvent::Enter)
+    if (watched != m_enterSource)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Enter:
         m_windowEnter = mapFrom(window(), static_cast<QEnterEvent *>(event)->position());
+        break;
+    // The press ends, and the pointer moves, where the window system says, whichever widget
+    // the toolkit hands the event to: the widget that took the press may have gone with the
+    // closed island, and the release then goes elsewhere. The hover follows the pointer's
+    // place at the release and at every motion after it.
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && !(mouse->buttons() & Qt::LeftButton)) {
+            m_buttonHeld = false;
+            updateHover(mapFrom(window(), mouse->position()));
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (m_buttonHeld && !(mouse->buttons() & Qt::LeftButton))
+            m_buttonHeld = false;
+        if (!m_buttonHeld)
+            updateHover(mapFrom(window(), mouse->position()));
+        break;
+    }
+    // The toolkit tells a view of a leave only when it holds the view to be under the pointer,
+    // which a press that ended on another widget leaves out of step: the window's own leave,
+    // with no button down, is the pointer leaving the island.
+    case QEvent::Leave:
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            m_buttonHeld = false;
+            m_windowEnter.reset();
+            if (m_pointerInside) {
+                m_pointerInside = false;
+                m_interaction->hoverChanged(false);
+            }
+        }
+        break;
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

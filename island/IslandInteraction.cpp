@@ -117,9 +117,12 @@ void IslandInteraction::hoverChanged(bool entered)
         setHovering(true);
         if (closed() && prefs.value(PreferenceKeys::enableHaptics))
             flipHaptics();
-        if (closed() && !m_s.coordinator->sneakPeek().show && prefs.value(PreferenceKeys::openNotchOnHover)) {
+        // A peek (a track that starts playing, a volume key) does not hold the dwell back: the
+        // pointer on the island asks for the island, whatever the closed island shows, and
+        // a pointer resting there brings no further enter to try again after the peek.
+        if (closed() && prefs.value(PreferenceKeys::openNotchOnHover)) {
             startHoverTask(durationFromSeconds(prefs.value(PreferenceKeys::minimumHoverDuration)), [this] {
-                if (closed() && m_isHovering && !m_s.coordinator->sneakPeek().show)
+                if (closed() && m_isHovering)
                     m_vm->open();
             });
         }
@@ -155,14 +158,20 @@ void IslandInteraction::panOpen(PanPhase phase, double t)
     }
 }
 
-void IslandInteraction::panClose(PanPhase phase, double t)
+void IslandInteraction::panClose(PanPhase phase, double t, PanInput input)
 {
     if (!open() || m_s.coordinator->currentView() == NotchViews::system)
         return;
     const double sensitivity = m_s.preferences->value(PreferenceKeys::gestureSensitivity);
+    m_pushedByWheel = input == PanInput::scroll && phase != PanPhase::ended;
     setGestureProgress(-(t / sensitivity * 20));
     if (phase == PanPhase::ended)
         setGestureProgress(0);
+    // A wheel's flick goes on well past the distance that closes: the island stays until the
+    // scroll has ended (its end carries the whole distance), so that no notch of it falls
+    // through the closed island onto the desktop beneath.
+    if (input == PanInput::scroll && phase != PanPhase::ended)
+        return;
     if (t > sensitivity) {
         setHovering(false);
         if (!preventNotchClose()) {

@@ -44,11 +44,15 @@ public:
     double gestureProgress() const { return m_gestureProgress; }
     // Haptic taps asked for so far (this platform has no haptics to play them).
     int haptics() const { return m_haptics; }
+    // The push in progress comes from a wheel or trackpad, not from a drag.
+    bool pushedByWheel() const { return m_pushedByWheel; }
 
     void hoverChanged(bool entered);
     void tapped();
     void panOpen(PanPhase phase, double translation);
-    void panClose(PanPhase phase, double translation);
+    // A scrolled push closes when the scroll has ended (see panClose()).
+    enum class PanInput { drag, scroll };
+    void panClose(PanPhase phase, double translation, PanInput input = PanInput::drag);
     void scheduleDelayedClose(std::chrono::milliseconds delay);
 
     // The closed island's drop area, present while the shelf is on and the island closed.
@@ -91,6 +95,7 @@ private:
     bool m_isHovering = false;
     double m_gestureProgress = 0;
     int m_haptics = 0;
+    bool m_pushedByWheel = false;
 
     // One slot for the hover-open, hover-exit and delayed-close work: a new one replaces it.
     std::unique_ptr<pelmora::Timer> m_hoverTimer;

@@ -1,7 +1,10 @@
 #include "island/PanGesture.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -21,7 +24,30 @@ bool runsAgainstAxis(PanDirection direction)
     return direction == PanDirection::left || direction == PanDirection::up;
 }
 
+// A scroll area that has somewhere to scroll, or a slider: the wheel is theirs.
+bool scrollsWithTheWheel(const QWidget *widget)
+{
+    if (const auto *area = qobject_cast<const QAbstractScrollArea *>(widget)) {
+        const auto canMove = [](const QScrollBar *bar) { return bar && bar->maximum() > bar->minimum(); };
+        return canMove(area->horizontalScrollBar()) || canMove(area->verticalScrollBar());
+    }
+    if (const auto *slider = qobject_cast<const QAbstractSlider *>(widget))
+        return slider->isEnabled() && slider->maximum() > slider->minimum();
+    return false;
+}
+
 } // namespace
+
+bool wheelScrollsAView(const QWidget *window, QPointF position)
+{
+    if (!window)
+        return false;
+    for (const QWidget *w = window->childAt(position.toPoint()); w && w != window; w = w->parentWidget()) {
+        if (scrollsWithTheWheel(w))
+            return true;
+    }
+    return false;
+}
 
 // --- drag -------------------------------------------------------------------
 
@@ -161,9 +187,14 @@ bool ScrollMonitor::eventFilter(QObject *watched, QEvent *event)
 {
     // Taken where the platform hands the event to the window, before Qt passes it from
     // widget to widget (a child that ignores it, a scroll area forwarding it to its bar).
+    // A wheel over a view that scrolls moves that view, not the island: a long flick along
+    // the shelf must not push the island shut.
     if (event->type() == QEvent::Wheel && watched->isWindowType() && m_view
-        && watched == m_view->window()->windowHandle())
-        m_tracker.handleScroll(scrollSample(*static_cast<QWheelEvent *>(event)));
+        && watched == m_view->window()->windowHandle()) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        if (!wheelScrollsAView(m_view->window(), wheel->position()))
+            m_tracker.handleScroll(scrollSample(*wheel));
+    }
     return false;
 }
 

@@ -51,6 +51,10 @@ struct ScrollSample {
 // The platform's wheel event as a ScrollSample.
 ScrollSample scrollSample(const QWheelEvent &event);
 
+// Whether a wheel at `position` (in `window`'s coordinates) falls on a view inside it that
+// scrolls with the wheel: a scroll area with somewhere to go, or a slider.
+bool wheelScrollsAView(const QWidget *window, QPointF position);
+
 // Scrolling has no press and release: a gesture begins once enough scroll has gathered
 // the watched way, and ends with the platform's end phase or after a short quiet spell.
 class ScrollGestureTracker {

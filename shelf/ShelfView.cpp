@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QWheelEvent>
 
 namespace {
@@ -30,26 +31,112 @@ QFont emptyFont()
 
 constexpr int kEmptySymbolSide = 28;
 
-// The strip only scrolls sideways: a mouse's wheel, which turns vertically, moves it along.
+// A thin bar along the strip's foot that shows which part of the strip is in view. It shows
+// while the strip moves and goes once it has rested a moment.
+class StripIndicator : public QWidget {
+public:
+    explicit StripIndicator(QScrollBar *bar, QWidget *parent) : QWidget(parent), m_bar(bar)
+    {
+        setObjectName(QStringLiteral("shelfStripIndicator"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        hide();
+        m_rest.setSingleShot(true);
+        m_rest.setInterval(ShelfView::stripIndicatorRest);
+        connect(&m_rest, &QTimer::timeout, this, &QWidget::hide);
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            if (m_bar->maximum() <= m_bar->minimum())
+                return;
+            show();
+            raise();
+            update();
+            m_rest.start();
+        });
+    }
+
+    // The thumb: as wide against the track as the view is against the whole strip.
+    QRectF thumb() const
+    {
+        const double view = m_bar->pageStep();
+        const double whole = view + m_bar->maximum() - m_bar->minimum();
+        const double track = width();
+        const double length = std::max(24.0, whole > 0 ? track * view / whole : track);
+        const double range = m_bar->maximum() - m_bar->minimum();
+        const double at = range > 0 ? (m_bar->value() - m_bar->minimum()) / range : 0;
+        return QRectF(at * (track - length), 0, length, height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 140));
+        const QRectF r = thumb();
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+
+private:
+    QScrollBar *m_bar;
+    QTimer m_rest;
+};
+
+// The strip only scrolls sideways: a mouse's wheel, which turns vertically, moves it along,
+// a whole tile for each notch (a strip of hundreds of tiles is still within reach); a
+// trackpad moves it as far as the fingers go.
 class TileStrip : public QScrollArea {
 public:
-    using QScrollArea::QScrollArea;
+    explicit TileStrip(QWidget *parent) : QScrollArea(parent)
+    {
+        m_indicator = new StripIndicator(horizontalScrollBar(), this);
+    }
+
+    StripIndicator *indicator() const { return m_indicator; }
+
+    // From the start of one tile to the start of the next.
+    int tileStride() const
+    {
+        const QLayout *layout = widget() ? widget()->layout() : nullptr;
+        if (!layout || layout->count() == 0 || !layout->itemAt(0)->widget())
+            return horizontalScrollBar()->singleStep();
+        return layout->itemAt(0)->widget()->width() + std::max(0, layout->spacing());
+    }
 
 protected:
     void wheelEvent(QWheelEvent *event) override
     {
-        const QPoint angle = event->angleDelta();
-        if (std::abs(angle.y()) <= std::abs(angle.x())) {
-            QScrollArea::wheelEvent(event);
-            return;
-        }
+        QScrollBar *bar = horizontalScrollBar();
         const QPoint pixels = event->pixelDelta();
-        QWheelEvent sideways(event->position(), event->globalPosition(), QPoint(pixels.y(), pixels.x()),
-                             QPoint(angle.y(), angle.x()), event->buttons(), event->modifiers(), event->phase(),
-                             event->inverted(), event->source(), event->pointingDevice());
-        QScrollArea::wheelEvent(&sideways);
-        event->setAccepted(sideways.isAccepted());
+        const QPoint angle = event->angleDelta();
+        const bool vertical = std::abs(angle.y()) > std::abs(angle.x())
+                              || (angle.isNull() && std::abs(pixels.y()) > std::abs(pixels.x()));
+        if (!pixels.isNull()) {
+            m_pending = 0;
+            bar->setValue(bar->value() - (vertical ? pixels.y() : pixels.x()));
+        } else {
+            // One notch is 120; finer wheels send parts of it, which add up to the same.
+            m_pending -= (vertical ? angle.y() : angle.x()) / 120.0 * tileStride();
+            const int step = int(m_pending);
+            m_pending -= step;
+            const int before = bar->value();
+            bar->setValue(before + step);
+            if (bar->value() != before + step)
+                m_pending = 0; // against an end: nothing carries over
+        }
+        event->accept();
     }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        const QRect view = viewport()->geometry();
+        m_indicator->setGeometry(view.left() + 12, view.bottom() - 4, std::max(0, view.width() - 24), 3);
+    }
+
+private:
+    StripIndicator *m_indicator;
+    double m_pending = 0;
 };
 
 } // namespace

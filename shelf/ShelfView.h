@@ -4,6 +4,7 @@
 #include "shelf/ShelfItemView.h"
 
 #include <QHash>
+#include <chrono>
 #include <QPointer>
 #include <QRectF>
 #include <QUuid>
@@ -59,6 +60,9 @@ public:
     QColor borderColor() const;
 
     static QString emptyText();
+
+    // The strip's position bar shows while it moves and this long after.
+    static constexpr std::chrono::milliseconds stripIndicatorRest{900};
 
     // The panel's Quick Look session, which its tiles show their items with.
     QuickLookService *quickLookService() const { return m_quickLook; }

@@ -108,17 +108,20 @@ TEST_F(InteractionFixture, LeavingBeforeTheDwellCancelsTheOpen)
     EXPECT_FALSE(interaction().isHovering());
 }
 
-TEST_F(InteractionFixture, ASneakPeekOrTheGreetingKeepsHoverFromOpening)
+TEST_F(InteractionFixture, ASneakPeekDoesNotKeepHoverFromOpening)
 {
-    coordinator->toggleSneakPeek(true, SneakContentType::volume, 5.0, 0.5);
+    coordinator->toggleSneakPeek(true, SneakContentType::music, 5.0, 0);
     turn();
     hoverTo(islandCentre());
-    clock.advance(1s);
+    EXPECT_EQ(interaction().haptics(), 1);
+    clock.advance(299ms);
     EXPECT_FALSE(isOpen());
-    EXPECT_EQ(interaction().haptics(), 1) << "the haptic still plays";
-    hoverTo(outsideIsland());
-    clock.advance(200ms);
+    clock.advance(1ms);
+    EXPECT_TRUE(isOpen()) << "the peek held the dwell back";
+}
 
+TEST_F(InteractionFixture, TheGreetingKeepsHoverFromOpening)
+{
     prefs->setValue(PreferenceKeys::firstLaunch, true);
     holdGreeting();
     coordinator->hideSneakPeek();
@@ -203,6 +206,27 @@ TEST_F(InteractionFixture, PanCloseThresholdsAndTheirExceptions)
     EXPECT_EQ(interaction().haptics(), 1);
     sharing.sharing = false;
     interaction().panClose(PanPhase::changed, 300);
+    EXPECT_FALSE(isOpen());
+    EXPECT_EQ(interaction().gestureProgress(), 0);
+}
+
+// A scrolled push shows while it goes on and closes the island only when the scroll ends,
+// with the distance the end carries; the island keeps its size meanwhile.
+TEST_F(InteractionFixture, AScrolledPushClosesWhenTheScrollEnds)
+{
+    using Input = IslandInteraction::PanInput;
+    vm->open();
+    interaction().panClose(PanPhase::began, 300, Input::scroll);
+    interaction().panClose(PanPhase::changed, 480, Input::scroll);
+    EXPECT_TRUE(isOpen()) << "closed while the wheel still turned";
+    EXPECT_DOUBLE_EQ(interaction().gestureProgress(), -48);
+    EXPECT_TRUE(interaction().pushedByWheel());
+    EXPECT_DOUBLE_EQ(view->targetLayout().gestureScale, 1) << "the island shrank from under the pointer";
+
+    interaction().panClose(PanPhase::ended, 100, Input::scroll);
+    EXPECT_TRUE(isOpen()) << "a short scroll closed the island";
+    EXPECT_FALSE(interaction().pushedByWheel());
+    interaction().panClose(PanPhase::ended, 480, Input::scroll);
     EXPECT_FALSE(isOpen());
     EXPECT_EQ(interaction().gestureProgress(), 0);
 }

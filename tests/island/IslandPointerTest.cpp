@@ -332,4 +332,25 @@ INSTANTIATE_TEST_SUITE_P(Releases, IslandPull,
                                            PullCase{"SlowlyBelowTheWindowAfterAnUnheardMove", true, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The pointer comes onto the closed island while a peek shows (a track that just started):
+// the island opens after the usual dwell all the same.
+TEST(IslandPeekHover, ThePointerOpensTheIslandWhileAPeekShows)
+{
+    if (!isXcbTestChild()) {
+        rerunOnOpenbox();
+        return;
+    }
+    PointerIsland island;
+    ASSERT_NO_FATAL_FAILURE(island.show());
+    island.coordinator->toggleSneakPeek(true, SneakContentType::music, 1.5, 0);
+    island.clock.advance(100ms);
+    drain(*island.window);
+    island.pointer.moveTo(island.islandCentre());
+    ASSERT_TRUE(waitFor([&] { return island.view()->underMouse(); })) << "no enter reached the island";
+    drain(*island.window);
+    ASSERT_TRUE(island.interaction()->isHovering());
+    island.clock.advance(300ms);
+    EXPECT_TRUE(island.isOpen()) << "the peek kept the island closed";
+}
+
 } // namespace IslandPointerTests
