@@ -1188,6 +1188,10 @@
         <source>替换正在运行的 Pelmora Island。</source>
         <translation>Replace the Pelmora Island that is running.</translation>
     </message>
+    <message>
+        <source>也输出日常的诊断信息（默认只输出警告和错误）。</source>
+        <translation>Also write the routine diagnostic lines (by default only warnings and errors are written).</translation>
+    </message>
 </context>
 <context>
     <name>pelmora::PackagedSoftwareUpdater</name>

@@ -1188,6 +1188,10 @@
         <source>替换正在运行的 Pelmora Island。</source>
         <translation>替换正在运行的 Pelmora Island。</translation>
     </message>
+    <message>
+        <source>也输出日常的诊断信息（默认只输出警告和错误）。</source>
+        <translation>也输出日常的诊断信息（默认只输出警告和错误）。</translation>
+    </message>
 </context>
 <context>
     <name>pelmora::PackagedSoftwareUpdater</name>
