@@ -80,10 +80,10 @@ NowPlayingController::NowPlayingController(Options options)
       m_adapter(std::move(options.adapter)),
       m_interpreter(std::move(options.interpreter)),
       m_state(PlaybackState::initial(peers::musicApplicationId)),
-      m_favoriteTimer(m_clock.createTimer(this)),
       m_restartDelays(options.restartDelay),
       m_restartDelay(options.restartDelay.first),
-      m_restartTimer(m_clock.createTimer(this))
+      m_restartTimer(m_clock.createTimer(this)),
+      m_favoriteTimer(m_clock.createTimer(this))
 {
     connect(m_restartTimer.get(), &pelmora::Timer::timeout, this, &NowPlayingController::startAdapterProcess);
     connect(m_favoriteTimer.get(), &pelmora::Timer::timeout, this, [this] {

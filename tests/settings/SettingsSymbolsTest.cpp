@@ -82,8 +82,9 @@ TEST(SettingsSymbols, EverySymbolReadsOnItsBackgroundInALightAndADarkWindow)
             }
             for (const QLabel *label : view.findChildren<QLabel *>()) {
                 const QPixmap picture = label->pixmap();
-                if (!picture.isNull() && picture.width() <= 32)
+                if (!picture.isNull() && picture.width() <= 32) {
                     EXPECT_GE(contrastOn(picture.toImage(), window), 3) << "a symbol's label in " << pane.tag.toStdString();
+                }
             }
         }
     }

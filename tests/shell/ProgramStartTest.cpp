@@ -159,7 +159,7 @@ public:
     QString waitForLine(const QString &prefix)
     {
         QString found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 while (m_process.canReadLine()) {
                     const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
@@ -453,7 +453,7 @@ TEST_F(ProgramStart, AShelfOfFilesAndADropWriteAHandfulOfLines)
             return false;
         pointer.glide(start, window.topLeft() + inWindow, 16, [] { QTest::qWait(30); });
         int nudges = 0;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 pointer.moveTo(window.topLeft() + inWindow + QPoint(++nudges % 2, 0));
                 QTest::qWait(30);
