@@ -9,6 +9,7 @@
 #include "media/VolumeControlView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PeerApplications.h"
+#include "platform/linux/JsonFilePreferenceBackend.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
 #include "tests/support/MemoryPreferenceBackend.h"
@@ -17,6 +18,8 @@
 
 #include <QAbstractButton>
 #include <QDBusObjectPath>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -103,6 +106,66 @@ TEST(PlayerViewsRoad, ClicksAndDragsOnThePlayerReachTheMprisPlayer)
     // The press sends at once, the release sends the final level.
     EXPECT_EQ(player.calls.mid(before).filter(QStringLiteral("Set Volume")),
               (QStringList{QStringLiteral("Set Volume 0.5"), QStringLiteral("Set Volume 0.5")}));
+}
+
+// The preference file as the README describes it, edited by hand: the control row shows what
+// it names, and its play button plays. A row that cannot be read is the default row, never
+// an empty one.
+TEST(PlayerViewsRoad, AControlRowWrittenByHandInThePreferenceFileWorks)
+{
+    DBusDaemon bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
+    ScopedEnvironmentVariable sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8()};
+    pelmora::NotificationCenter notifications;
+    NowPlayingOnlyWorld world{bus.connect(QStringLiteral("island"))};
+    FakeMprisPlayer player(bus.connect(QStringLiteral("player")), pelmora::peers::mprisBusNamePrefix + "handwritten");
+    ASSERT_TRUE(player.publish());
+    player.change({{QStringLiteral("Metadata"),
+                    QVariantMap{{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath("/t/1"))},
+                                {QStringLiteral("xesam:title"), QStringLiteral("Etude")}}},
+                   {QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+
+    const QList<B> defaultRow{B::none, B::previous, B::playPause, B::next, B::none};
+    struct Case {
+        const char *file;
+        QList<B> row;
+    };
+    const Case cases[] = {
+        {R"({"musicControlSlots": ["shuffle", "previous", "playPause", "next", "repeatMode"]})",
+         {B::shuffle, B::previous, B::playPause, B::next, B::repeatMode}},
+        // Both forms in one list, and a word that names no button, which is left out.
+        {R"({"musicControlSlots": ["\"previous\"", "playPause", "Next", "next"], "musicControlSlotLimit": 3})",
+         {B::previous, B::playPause, B::next}},
+        {R"({"musicControlSlots": ["Play", "pause", 3]})", defaultRow},
+        {R"({"musicControlSlots": []})", defaultRow},
+        {R"({"musicControlSlots": "playPause"})", defaultRow},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QFile file(folder.filePath(QStringLiteral("preferences.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.file);
+        file.close();
+        pelmora::PreferenceStore prefs(std::make_unique<pelmora::JsonFilePreferenceBackend>(file.fileName()));
+        PreferenceKeys::registerDefaults(prefs);
+
+        MusicManager music(world.services(&prefs, &notifications));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return music.songTitle() == QStringLiteral("Etude"); }, waitMs));
+        MusicControlsView controls(music, prefs, world.clock, {});
+        controls.resize(360, 150);
+        controls.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&controls));
+        EXPECT_EQ(controls.displayedSlots(), c.row);
+
+        QWidget *play = controls.slotWidgets().value(int(c.row.indexOf(B::playPause)));
+        ASSERT_TRUE(play);
+        const qsizetype before = player.calls.size();
+        QTest::mouseClick(play, Qt::LeftButton, {}, play->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player.calls.size() > before; }, waitMs));
+        EXPECT_EQ(player.calls.value(before), QStringLiteral("PlayPause"));
+    }
 }
 
 } // namespace PlayerViewsRoadTests
