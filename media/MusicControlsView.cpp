@@ -8,6 +8,7 @@
 #include "media/VolumeControlView.h"
 
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 
 using namespace std::chrono_literals;
@@ -31,6 +32,8 @@ QFont styleFont(TextStyle style, QFont::Weight weight)
 }
 
 const QColor primary = Qt::white;
+// The row and the slider while there is no track.
+constexpr double unavailableOpacity = 0.35;
 
 } // namespace
 
@@ -91,6 +94,9 @@ MusicControlsView::MusicControlsView(MusicManager &music, pelmora::PreferenceSto
         refreshLyric();
         scheduleLyric();
     });
+    for (auto signal : {&MusicManager::songTitleChanged, &MusicManager::songDurationChanged,
+                        &MusicManager::isPlayingChanged})
+        connect(&m_music, signal, this, &MusicControlsView::refreshAvailability);
     connect(m_lyricTicker.get(), &pelmora::Timer::timeout, this, [this] {
         refreshLyric();
         scheduleLyric();
@@ -111,9 +117,28 @@ MusicControlsView::MusicControlsView(MusicManager &music, pelmora::PreferenceSto
     refreshArtistColor();
     rebuildRow();
     refreshLyric();
+    refreshAvailability();
 }
 
 MusicControlsView::~MusicControlsView() = default;
+
+void MusicControlsView::refreshAvailability()
+{
+    // With no track there is nothing to play, skip or seek: the row and the slider are
+    // dimmed and take no clicks, as the placeholder says.
+    const bool available = m_music.hasTrack();
+    for (QWidget *part : {static_cast<QWidget *>(m_row), static_cast<QWidget *>(m_slider)}) {
+        part->setEnabled(available);
+        auto *dim = qobject_cast<QGraphicsOpacityEffect *>(part->graphicsEffect());
+        if (!available && !dim) {
+            dim = new QGraphicsOpacityEffect(part);
+            dim->setOpacity(unavailableOpacity);
+            part->setGraphicsEffect(dim);
+        } else if (available && dim) {
+            part->setGraphicsEffect(nullptr);
+        }
+    }
+}
 
 QList<QWidget *> MusicControlsView::slotWidgets() const
 {

@@ -270,6 +270,11 @@ void MusicManager::updateSneakPeek()
     coordinator->toggleSneakPeek(true, SneakContentType::music, musicSneakPeekSeconds, 0, QString());
 }
 
+bool MusicManager::hasTrack() const
+{
+    return m_isPlaying || m_songDuration > 0 || m_songTitle != PlaybackState::initial({}).title;
+}
+
 double MusicManager::estimatedPlaybackPosition(const QDateTime &at) const
 {
     if (!m_isPlaying)

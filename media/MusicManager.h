@@ -144,6 +144,9 @@ public:
     IslandAnimations *animations() const { return m_animations; }
     QColor avgColor() const override { return m_artwork->avgColor(); }
     double songDuration() const { return m_songDuration; }
+    // False while the placeholder shows: no source has told of a track yet, or every player
+    // has gone. Follows songTitleChanged, songDurationChanged and isPlayingChanged.
+    bool hasTrack() const;
     double elapsedTime() const { return m_elapsedTime; }
     QDateTime timestampDate() const { return m_timestampDate; }
     double playbackRate() const { return m_playbackRate; }

@@ -1,5 +1,6 @@
 // The player views on the whole road: clicks and drags on the shown views reach an MPRIS
 // player on a private session bus as its own calls, through the real adapter and source.
+#include "core/MarqueeText.h"
 #include "core/PreferenceKeys.h"
 #include "media/CustomSlider.h"
 #include "media/MusicControlsView.h"
@@ -166,6 +167,80 @@ TEST(PlayerViewsRoad, AControlRowWrittenByHandInThePreferenceFileWorks)
         ASSERT_TRUE(QTest::qWaitFor([&] { return player.calls.size() > before; }, waitMs));
         EXPECT_EQ(player.calls.value(before), QStringLiteral("PlayPause"));
     }
+}
+
+// The player quits while it is the one followed, and no other is left: the player shows the
+// placeholder (its title and artist, no artwork of the application that went, no times or
+// controls to use) instead of a blank track under the last application's icon.
+TEST(PlayerViewsRoad, WhenTheLastPlayerQuitsThePlayerShowsThePlaceholder)
+{
+    DBusDaemon bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
+    ScopedEnvironmentVariable sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8()};
+    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
+    pelmora::NotificationCenter notifications;
+    NowPlayingOnlyWorld world{bus.connect(QStringLiteral("island"))};
+
+    QDBusConnection playerBus = bus.connect(QStringLiteral("leaving player"));
+    auto player = std::make_unique<FakeMprisPlayer>(playerBus, pelmora::peers::mprisBusNamePrefix + "leaving");
+    player->desktopEntry = QStringLiteral("org.example.Leaving");
+    ASSERT_TRUE(player->publish());
+    player->change({{QStringLiteral("Metadata"),
+                     QVariantMap{{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath("/t/3"))},
+                                 {QStringLiteral("xesam:title"), QStringLiteral("Nocturne")},
+                                 {QStringLiteral("xesam:artist"), QStringList{QStringLiteral("Ana")}},
+                                 {QStringLiteral("mpris:length"), qlonglong(200'000'000)}}},
+                    {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+
+    QImage icon(64, 64, QImage::Format_RGB32);
+    icon.fill(QColor(20, 40, 220));
+    MusicManager::Services services = world.services(prefs.get(), &notifications);
+    services.appIcon = [&](const QString &id) -> std::optional<QImage> {
+        if (id == QStringLiteral("org.example.Leaving"))
+            return icon;
+        return std::nullopt;
+    };
+    MusicManager music(services);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music.songTitle() == QStringLiteral("Nocturne"); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music.usingAppIconForArtwork(); }, waitMs));
+
+    MusicPlayerView view(music, *prefs, world.clock, {[] { return true; }, [] { return false; }});
+    view.resize(500, 150);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWidget *play = view.controls()->slotWidgets().value(2);
+    ASSERT_TRUE(play);
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_TRUE(view.controls()->sliderRow()->isEnabled());
+
+    // The player quits: its name leaves the bus, then its connection.
+    player->withdraw();
+    player.reset();
+    QDBusConnection::disconnectFromBus(playerBus.name());
+    const PlaybackState placeholder = PlaybackState::initial({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music.songTitle() == placeholder.title; }, waitMs))
+        << "title: \"" << music.songTitle().toStdString() << '"';
+    EXPECT_EQ(music.artistName(), placeholder.artist);
+    EXPECT_EQ(view.controls()->titleLine()->text(), placeholder.title);
+    EXPECT_EQ(view.controls()->artistLine()->text(), placeholder.artist);
+    EXPECT_FALSE(music.isPlaying());
+    EXPECT_EQ(music.songDuration(), 0);
+    EXPECT_FALSE(music.usingAppIconForArtwork());
+    const QImage art = music.albumArt();
+    EXPECT_NE(art.pixelColor(art.width() / 2, art.height() / 2), QColor(20, 40, 220))
+        << "the icon of the application that went";
+    EXPECT_FALSE(music.hasTrack());
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_FALSE(view.controls()->sliderRow()->isEnabled());
+
+    // Another player comes: its track, and the controls again.
+    FakeMprisPlayer next(bus.connect(QStringLiteral("next player")), pelmora::peers::mprisBusNamePrefix + "next");
+    ASSERT_TRUE(next.publish());
+    next.change({{QStringLiteral("Metadata"), QVariantMap{{QStringLiteral("xesam:title"), QStringLiteral("Aubade")}}},
+                 {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music.songTitle() == QStringLiteral("Aubade"); }, waitMs));
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_TRUE(view.controls()->sliderRow()->isEnabled());
 }
 
 } // namespace PlayerViewsRoadTests
