@@ -270,9 +270,10 @@ void MusicManager::updateSneakPeek()
     coordinator->toggleSneakPeek(true, SneakContentType::music, musicSneakPeekSeconds, 0, QString());
 }
 
-bool MusicManager::hasTrack() const
+bool MusicManager::hasPlayer() const
 {
-    return m_isPlaying || m_songDuration > 0 || m_songTitle != PlaybackState::initial({}).title;
+    const bool placeholder = !m_isPlaying && m_songDuration <= 0 && m_songTitle == PlaybackState::initial({}).title;
+    return !(placeholder && m_bundleIdentifier && m_bundleIdentifier->isEmpty());
 }
 
 double MusicManager::estimatedPlaybackPosition(const QDateTime &at) const

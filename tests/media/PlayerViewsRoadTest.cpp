@@ -1,5 +1,6 @@
 // The player views on the whole road: clicks and drags on the shown views reach an MPRIS
 // player on a private session bus as its own calls, through the real adapter and source.
+#include "core/HoverButton.h"
 #include "core/MarqueeText.h"
 #include "core/PreferenceKeys.h"
 #include "media/CustomSlider.h"
@@ -211,7 +212,7 @@ TEST(PlayerViewsRoad, WhenTheLastPlayerQuitsThePlayerShowsThePlaceholder)
     QWidget *play = view.controls()->slotWidgets().value(2);
     ASSERT_TRUE(play);
     EXPECT_TRUE(play->isEnabled());
-    EXPECT_TRUE(view.controls()->sliderRow()->isEnabled());
+    EXPECT_TRUE(view.controls()->sliderRow()->isVisible());
 
     // The player quits: its name leaves the bus, then its connection.
     player->withdraw();
@@ -229,9 +230,10 @@ TEST(PlayerViewsRoad, WhenTheLastPlayerQuitsThePlayerShowsThePlaceholder)
     const QImage art = music.albumArt();
     EXPECT_NE(art.pixelColor(art.width() / 2, art.height() / 2), QColor(20, 40, 220))
         << "the icon of the application that went";
-    EXPECT_FALSE(music.hasTrack());
+    EXPECT_FALSE(music.hasPlayer());
     EXPECT_FALSE(play->isEnabled());
-    EXPECT_FALSE(view.controls()->sliderRow()->isEnabled());
+    EXPECT_LT(qobject_cast<HoverButton *>(play)->iconColor().alpha(), 128) << "dimmed";
+    EXPECT_FALSE(view.controls()->sliderRow()->isVisible()) << "no times to show";
 
     // Another player comes: its track, and the controls again.
     FakeMprisPlayer next(bus.connect(QStringLiteral("next player")), pelmora::peers::mprisBusNamePrefix + "next");
@@ -240,7 +242,8 @@ TEST(PlayerViewsRoad, WhenTheLastPlayerQuitsThePlayerShowsThePlaceholder)
                  {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return music.songTitle() == QStringLiteral("Aubade"); }, waitMs));
     EXPECT_TRUE(play->isEnabled());
-    EXPECT_TRUE(view.controls()->sliderRow()->isEnabled());
+    EXPECT_EQ(qobject_cast<HoverButton *>(play)->iconColor(), QColor(Qt::white));
+    EXPECT_TRUE(view.controls()->sliderRow()->isVisible());
 }
 
 } // namespace PlayerViewsRoadTests
