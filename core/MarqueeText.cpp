@@ -44,7 +44,11 @@ MarqueeText::~MarqueeText() = default;
 
 void MarqueeText::setText(const QString &text)
 {
-    // A new text is a new row: it starts over even when it measures the same.
+    // A new text is a new row: it starts over even when it measures the same. The same text
+    // again is the same row, which goes on where it is (views set their texts whenever
+    // anything of theirs changes).
+    if (text == m_text)
+        return;
     m_text = text;
     measure();
 }
@@ -80,10 +84,18 @@ void MarqueeText::setFrameWidth(double width)
     // changes of the width alone do not restart it.
     const bool firstLayout = m_frameWidth <= 0 && width > 0;
     m_frameWidth = width;
-    if (firstLayout)
+    if (firstLayout) {
         measure();
-    else
-        applySize();
+        return;
+    }
+    // A text that fits the width it has now rests at its start, whatever width it was
+    // checked against (a view that grows while it opens).
+    if (m_animate && m_metrics.measuredWidth <= m_frameWidth) {
+        m_animate = false;
+        m_metrics.scrolls = false;
+        m_frame->stop();
+    }
+    applySize();
 }
 
 void MarqueeText::applySize()

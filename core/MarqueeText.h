@@ -45,7 +45,8 @@ public:
     void setTextColor(const QColor &color);
     void setBackgroundColor(const QColor &color);
     void setMinDuration(double seconds) { m_minDuration = seconds; }
-    // The visible width. A change alone does not restart the fit check.
+    // The visible width. A change alone does not restart the fit check, but a scrolling text
+    // that fits the new width stops and rests at its start.
     void setFrameWidth(double width);
 
     MarqueeMetrics metrics() const { return m_metrics; }

@@ -61,13 +61,19 @@ std::optional<QJsonValue> pelmora::PreferenceCodec<std::optional<CustomVisualize
 std::optional<std::optional<CustomVisualizer>> pelmora::PreferenceCodec<std::optional<CustomVisualizer>>::decode(
     const QJsonValue &j)
 {
-    if (!j.isString())
+    QJsonObject object;
+    if (j.isObject()) {
+        object = j.toObject(); // written by hand as a plain JSON object
+    } else if (j.isString()) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(j.toString().toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return std::nullopt;
+        object = doc.object();
+    } else {
         return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(j.toString().toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    auto record = CustomVisualizer::fromJson(doc.object());
+    }
+    auto record = CustomVisualizer::fromJson(object);
     if (!record)
         return std::nullopt;
     return std::optional<CustomVisualizer>(*record);

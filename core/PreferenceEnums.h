@@ -88,7 +88,8 @@ struct CustomVisualizer {
 
 size_t qHash(const CustomVisualizer &v, size_t seed = 0);
 
-// Stored as a string holding the record's JSON text with sorted keys.
+// Stored as a string holding the record's JSON text with sorted keys; the same record written
+// by hand as a plain JSON object reads too.
 template<>
 struct pelmora::PreferenceCodec<std::optional<CustomVisualizer>> {
     static std::optional<QJsonValue> encode(const std::optional<CustomVisualizer> &v);

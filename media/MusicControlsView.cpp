@@ -31,6 +31,8 @@ QFont styleFont(TextStyle style, QFont::Weight weight)
 }
 
 const QColor primary = Qt::white;
+// The buttons while there is no track.
+const QColor unavailable = QColor(255, 255, 255, 90);
 
 } // namespace
 
@@ -91,6 +93,10 @@ MusicControlsView::MusicControlsView(MusicManager &music, pelmora::PreferenceSto
         refreshLyric();
         scheduleLyric();
     });
+    for (auto signal : {&MusicManager::songTitleChanged, &MusicManager::songDurationChanged,
+                        &MusicManager::isPlayingChanged})
+        connect(&m_music, signal, this, &MusicControlsView::refreshAvailability);
+    connect(&m_music, &NowPlayingSource::bundleIdentifierChanged, this, &MusicControlsView::refreshAvailability);
     connect(m_lyricTicker.get(), &pelmora::Timer::timeout, this, [this] {
         refreshLyric();
         scheduleLyric();
@@ -111,9 +117,20 @@ MusicControlsView::MusicControlsView(MusicManager &music, pelmora::PreferenceSto
     refreshArtistColor();
     rebuildRow();
     refreshLyric();
+    refreshAvailability();
 }
 
 MusicControlsView::~MusicControlsView() = default;
+
+void MusicControlsView::refreshAvailability()
+{
+    // With no player there is nothing to play, skip or seek: the buttons are dimmed and take
+    // no clicks, and the slider with its times is not shown, as the placeholder says.
+    const bool available = m_music.hasPlayer();
+    m_row->setEnabled(available);
+    m_slider->setVisible(available);
+    refreshButtons();
+}
 
 QList<QWidget *> MusicControlsView::slotWidgets() const
 {
@@ -222,12 +239,16 @@ void MusicControlsView::refreshButtons()
         auto *button = qobject_cast<HoverButton *>(m_slotWidgets[i].data());
         if (!button || qobject_cast<FavoriteControlButton *>(button))
             continue;
+        if (m_slots[i] == MusicControlButton::playPause)
+            button->setIcon(m_music.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+        if (!m_row->isEnabled()) {
+            button->setIconColor(unavailable);
+            continue;
+        }
+        button->setIconColor(primary);
         switch (m_slots[i]) {
         case MusicControlButton::shuffle:
             button->setIconColor(m_music.isShuffled() ? red() : primary);
-            break;
-        case MusicControlButton::playPause:
-            button->setIcon(m_music.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
             break;
         case MusicControlButton::repeatMode:
             button->setIcon(m_music.repeatMode() == RepeatMode::one ? QStringLiteral("repeat.1") : QStringLiteral("repeat"));

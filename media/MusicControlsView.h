@@ -65,6 +65,7 @@ protected:
 private:
     void rebuildRow();
     void refreshButtons();
+    void refreshAvailability();
     void refreshArtistColor();
     void refreshLyric();
     void scheduleLyric();

@@ -270,6 +270,12 @@ void MusicManager::updateSneakPeek()
     coordinator->toggleSneakPeek(true, SneakContentType::music, musicSneakPeekSeconds, 0, QString());
 }
 
+bool MusicManager::hasPlayer() const
+{
+    const bool placeholder = !m_isPlaying && m_songDuration <= 0 && m_songTitle == PlaybackState::initial({}).title;
+    return !(placeholder && m_bundleIdentifier && m_bundleIdentifier->isEmpty());
+}
+
 double MusicManager::estimatedPlaybackPosition(const QDateTime &at) const
 {
     if (!m_isPlaying)

@@ -144,6 +144,10 @@ public:
     IslandAnimations *animations() const { return m_animations; }
     QColor avgColor() const override { return m_artwork->avgColor(); }
     double songDuration() const { return m_songDuration; }
+    // False while the placeholder of a source with no player at all shows (every player has
+    // gone). Follows bundleIdentifierChanged, songTitleChanged, songDurationChanged and
+    // isPlayingChanged.
+    bool hasPlayer() const;
     double elapsedTime() const { return m_elapsedTime; }
     QDateTime timestampDate() const { return m_timestampDate; }
     double playbackRate() const { return m_playbackRate; }

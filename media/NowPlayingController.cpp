@@ -251,7 +251,15 @@ void NowPlayingController::applyAdapterUpdate(const NowPlayingUpdate &update)
     else if (!diff)
         m_trackId.clear();
 
-    m_state = merge(m_state, update, m_clock.currentDateTime());
+    const NowPlayingPayload &p = update.payload;
+    if (!diff && !p.busName && !p.title && !p.artist && !p.bundleIdentifier && !p.parentApplicationBundleIdentifier) {
+        // Every player has gone: nothing is left of the last one, neither its track nor its
+        // application. The placeholder the other sources start from says so.
+        m_state = PlaybackState::initial({});
+        m_state.lastUpdated = m_clock.currentDateTime();
+    } else {
+        m_state = merge(m_state, update, m_clock.currentDateTime());
+    }
     publish();
 }
 

@@ -76,6 +76,18 @@ bool TrackArtwork::apply(const PlaybackState &s)
 
 void TrackArtwork::useAppIcon(const QString &bundleIdentifier)
 {
+    if (bundleIdentifier.isEmpty()) {
+        // No application at all (every player has gone): the last one's icon would say
+        // something still plays there.
+        ++m_decode;
+        if (m_usingAppIconForArtwork) {
+            m_usingAppIconForArtwork = false;
+            emit usingAppIconForArtworkChanged();
+        }
+        if (m_albumArt.cacheKey() != placeholderAlbumArt().cacheKey())
+            show(placeholderAlbumArt(), {});
+        return;
+    }
     const std::optional<QImage> icon = m_appIcon(bundleIdentifier);
     if (!icon)
         return;

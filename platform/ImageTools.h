@@ -2,8 +2,8 @@
 
 // What the program and its image-tools module share. The module (pelmora-image-tools, on
 // OpenCV's image processing and libheif) finds an image's foreground, scales with a Lanczos
-// filter and writes HEIC; the program loads it the first time a shelf image action needs
-// one of those, so that neither library (nor the codecs behind libheif) is mapped at start.
+// filter, writes HEIC and reads it back; the program loads it the first time a shelf image
+// action or a preview needs one of those, so that neither library (nor the codecs behind libheif) is mapped at start.
 
 #include <QByteArray>
 #include <QImage>
@@ -25,10 +25,14 @@
 // `image` as HEIC with the lossy quality `quality` (0 to 100); false with `error` set when
 // no file could be made.
 #define PELMORA_IMAGE_HEIC "pelmora_image_encode_heic_1"
+// The primary picture of the HEIC (or other HEIF) file whose bytes are `data`, turned as the
+// file says; false with `error` set when it cannot be decoded.
+#define PELMORA_IMAGE_DECODE_HEIC "pelmora_image_decode_heic_1"
 extern "C" {
 using PelmoraImageForeground = int (*)(const QImage *image, QImage *mask, QString *error);
 using PelmoraImageScale = bool (*)(const QImage *image, int width, int height, QImage *scaled);
 using PelmoraImageEncodeHeic = bool (*)(const QImage *image, int quality, QByteArray *data, QString *error);
+using PelmoraImageDecodeHeic = bool (*)(const QByteArray *data, QImage *image, QString *error);
 }
 
 namespace pelmora {
@@ -48,6 +52,8 @@ struct ImageToolkit {
     std::function<QImage(const QImage &image, QSize size)> scaleLanczos;
     // None when it cannot encode; `error` says why.
     std::function<std::optional<QByteArray>(const QImage &image, int quality, QString *error)> encodeHeic;
+    // None when the bytes are no HEIF picture it can decode; `error` says why.
+    std::function<std::optional<QImage>(const QByteArray &data, QString *error)> decodeHeic;
 };
 
 // The toolkit of the module beside the program (libexec, or the program's own folder in the

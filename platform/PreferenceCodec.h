@@ -136,8 +136,10 @@ struct PreferenceCodec<E> {
 };
 
 // A list of raw-valued cases is an array of strings, each the JSON encoding of one
-// case's raw value (the raw value inside a pair of double quotes). Elements that name
-// no case are left out; anything but an array reads as nothing.
+// case's raw value (the raw value inside a pair of double quotes). A list written by hand
+// names the cases plainly (["shuffle", "next"]): that reads the same. Elements that name
+// no case are left out; anything but an array, or an array in which no element names a
+// case, reads as nothing, so that the key's default applies rather than an empty list.
 template<RawStringEnum E>
 struct PreferenceCodec<QList<E>> {
     static std::optional<QJsonValue> encode(const QList<E> &v)
@@ -157,25 +159,28 @@ struct PreferenceCodec<QList<E>> {
         for (const QJsonValue &e : j.toArray()) {
             if (!e.isString())
                 continue;
-            const QString text = e.toString();
-            // Most elements are a bare quoted word: no need for the JSON parser.
-            if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') {
-                const QStringView inner = QStringView(text).mid(1, text.size() - 2);
-                if (!inner.contains(u'"') && !inner.contains(u'\\')) {
-                    if (auto value = fromRaw<E>(inner))
-                        out.append(*value);
-                    continue;
-                }
-            }
-            const QJsonDocument doc =
-                QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"));
-            const QJsonArray wrapped = doc.array();
-            if (!doc.isArray() || wrapped.size() != 1 || !wrapped.first().isString())
-                continue;
-            if (auto value = fromRaw<E>(wrapped.first().toString()))
+            if (auto value = element(e.toString()))
                 out.append(*value);
         }
+        if (out.isEmpty())
+            return std::nullopt;
         return out;
+    }
+
+private:
+    static std::optional<E> element(const QString &text)
+    {
+        if (text.size() < 2 || text.front() != u'"' || text.back() != u'"')
+            return fromRaw<E>(text); // the plain form
+        // Most stored elements are a bare quoted word: no need for the JSON parser.
+        const QStringView inner = QStringView(text).mid(1, text.size() - 2);
+        if (!inner.contains(u'"') && !inner.contains(u'\\'))
+            return fromRaw<E>(inner);
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"));
+        const QJsonArray wrapped = doc.array();
+        if (!doc.isArray() || wrapped.size() != 1 || !wrapped.first().isString())
+            return std::nullopt;
+        return fromRaw<E>(wrapped.first().toString());
     }
 };
 

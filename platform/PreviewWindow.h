@@ -5,6 +5,8 @@
 // this header; the program loads the module the first time a preview opens, so that the PDF
 // and multimedia libraries are not mapped at start.
 
+#include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -44,6 +46,9 @@ public:
     std::function<void(int index)> onCurrentChanged;
     // The window closed, by the user or by close().
     std::function<void()> onClosed;
+    // Decodes the bytes of a picture that Qt's image readers cannot read (HEIC); a null image
+    // when it cannot. Called on a worker thread. Unset: such files show their type's icon.
+    std::function<QImage(const QByteArray &data)> decodeOtherPicture;
 };
 
 // Makes a preview window; none when the module cannot be loaded (the first call writes why).
@@ -57,7 +62,7 @@ PreviewWindowFactory loadPreviewWindows(const QString &programFolder);
 
 // The module's one export: a new window, owned by the caller. Bump the number when the
 // interface above changes, so that a module of another build is refused.
-#define PELMORA_QUICK_LOOK_WINDOW "pelmora_quick_look_window_1"
+#define PELMORA_QUICK_LOOK_WINDOW "pelmora_quick_look_window_2"
 extern "C" {
 using PelmoraQuickLookWindow = pelmora::PreviewWindow *(*)();
 }

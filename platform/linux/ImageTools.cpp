@@ -18,6 +18,7 @@ struct LoadedImageTools {
     PelmoraImageForeground foreground = nullptr;
     PelmoraImageScale scale = nullptr;
     PelmoraImageEncodeHeic heic = nullptr;
+    PelmoraImageDecodeHeic readHeic = nullptr;
 
     void load()
     {
@@ -30,11 +31,14 @@ struct LoadedImageTools {
                     resolveProgramModule(programFolder, kImageToolsModuleFile, PELMORA_IMAGE_SCALE, &failure));
                 heic = reinterpret_cast<PelmoraImageEncodeHeic>(
                     resolveProgramModule(programFolder, kImageToolsModuleFile, PELMORA_IMAGE_HEIC, &failure));
+                readHeic = reinterpret_cast<PelmoraImageDecodeHeic>(resolveProgramModule(
+                    programFolder, kImageToolsModuleFile, PELMORA_IMAGE_DECODE_HEIC, &failure));
             }
-            if (!foreground || !scale || !heic) {
+            if (!foreground || !scale || !heic || !readHeic) {
                 foreground = nullptr;
                 scale = nullptr;
                 heic = nullptr;
+                readHeic = nullptr;
                 why = QStringLiteral("the image tools module cannot be loaded (%1)").arg(failure);
                 diag::warning(QStringLiteral("No image tools: %1").arg(why), QStringLiteral("Images"));
             }
@@ -78,6 +82,19 @@ ImageToolkit loadImageToolkit(const QString &programFolder)
             why = module->why;
         } else if (module->heic(&image, quality, &data, &why)) {
             return data;
+        }
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    toolkit.decodeHeic = [module](const QByteArray &data, QString *error) -> std::optional<QImage> {
+        module->load();
+        QImage image;
+        QString why;
+        if (!module->readHeic) {
+            why = module->why;
+        } else if (module->readHeic(&data, &image, &why)) {
+            return image;
         }
         if (error)
             *error = why;

@@ -1,6 +1,7 @@
 #include "platform/PreviewWindow.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/ImageTools.h"
 #include "platform/linux/ProgramModule.h"
 
 namespace pelmora {
@@ -18,7 +19,10 @@ struct LoadedPreviewModule {
 PreviewWindowFactory loadPreviewWindows(const QString &programFolder)
 {
     auto module = std::make_shared<LoadedPreviewModule>();
-    return [module, programFolder]() -> std::unique_ptr<PreviewWindow> {
+    // HEIC, which the program itself writes, is read by the image tools (libheif); they load
+    // when the first such picture is shown.
+    auto tools = std::make_shared<const ImageToolkit>(loadImageToolkit(programFolder));
+    return [module, programFolder, tools]() -> std::unique_ptr<PreviewWindow> {
         if (!std::exchange(module->tried, true)) {
             QString why;
             module->make = reinterpret_cast<PelmoraQuickLookWindow>(
@@ -27,7 +31,12 @@ PreviewWindowFactory loadPreviewWindows(const QString &programFolder)
                 diag::warning(QStringLiteral("No previews: the preview module cannot be loaded (%1)").arg(why),
                               QStringLiteral("QuickLook"));
         }
-        return std::unique_ptr<PreviewWindow>(module->make ? module->make() : nullptr);
+        std::unique_ptr<PreviewWindow> window(module->make ? module->make() : nullptr);
+        if (window)
+            window->decodeOtherPicture = [tools](const QByteArray &data) {
+                return tools->decodeHeic(data, nullptr).value_or(QImage());
+            };
+        return window;
     };
 }
 

@@ -8,6 +8,8 @@
 #include "island/MinimalFaceFeatures.h"
 #include "tests/support/IslandWorld.h"
 
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 namespace ClosedLiveActivityViewTests {
@@ -111,6 +113,41 @@ TEST_F(RowFixture, ATrackSneakPeekHangsBelowTheRow)
     EXPECT_EQ(row->height(), row->sizeHint().height());
     EXPECT_GT(row->height(), h + 10);
     EXPECT_EQ(view->drawnIslandRect().height(), row->height()) << "the island grows to hold the peek";
+}
+
+// The track's peek is the title and the artist in the row's width; too wide, it waits a
+// second and then moves, however often the row is redrawn meanwhile (the artwork, its colour
+// and the play state come one after another), and it goes 1.5 s after the last request.
+TEST_F(RowFixture, ATrackPeekTooWideForTheRowMovesAfterASecondAndGoesAfterOneAndAHalf)
+{
+    nowPlaying.title = QStringLiteral("The Second Song Of A Rather Long Album Side");
+    nowPlaying.artist = QStringLiteral("Another Artist And Their Orchestra");
+    emit nowPlaying.trackChanged();
+    play(true, false);
+    coordinator->toggleSneakPeek(true, SneakContentType::music, 1.5, 0, QString());
+    turn();
+    MarqueeText *peek = row->trackPeekText();
+    ASSERT_TRUE(peek->isVisible());
+    EXPECT_EQ(peek->metrics().textWidth,
+              QFontMetricsF(peek->textFont()).horizontalAdvance(nowPlaying.title + QStringLiteral(" - ") + nowPlaying.artist));
+    EXPECT_GT(peek->metrics().measuredWidth, peek->width()) << "the text is wider than the row";
+    EXPECT_LE(peek->geometry().right(), row->width());
+
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(300ms);
+        nowPlaying.color = QColor(10 * i, 100, 100);
+        emit nowPlaying.trackChanged();
+        turn();
+    }
+    EXPECT_EQ(row->currentLayout().indicator, Indicator::trackPeek);
+    EXPECT_TRUE(peek->isScrolling());
+    EXPECT_LT(peek->offset(), 0) << "1.2 s after the peek showed, still at its start";
+
+    clock.advance(250ms); // 1.45 s
+    EXPECT_EQ(row->currentLayout().indicator, Indicator::trackPeek);
+    clock.advance(100ms);
+    turn();
+    EXPECT_EQ(row->currentLayout().indicator, Indicator::none);
 }
 
 } // namespace ClosedLiveActivityViewTests

@@ -103,6 +103,35 @@ TEST(MarqueeText, ATextSetBeforeItsFirstWidthIsCheckedAgainstThatWidth)
     EXPECT_FALSE(marquee.isScrolling());
 }
 
+TEST(MarqueeText, TheSameTextAgainGoesOnAndAWidthThatFitsStopsIt)
+{
+    ManualClock clock;
+    MarqueeText marquee(clock);
+    marquee.setFrameWidth(60);
+    marquee.setMinDuration(1);
+    marquee.show();
+    const QString wide = QStringLiteral("A title far too long for sixty points");
+    marquee.setText(wide);
+    clock.advance(10ms);
+    ASSERT_TRUE(marquee.isScrolling());
+    // Views set their texts whenever anything of theirs changes: the row goes on.
+    for (int i = 0; i < 6; ++i) {
+        clock.advance(300ms);
+        marquee.setText(wide);
+    }
+    EXPECT_TRUE(marquee.isScrolling());
+    EXPECT_LT(marquee.offset(), 0) << "still waiting at the start after 1.8 s";
+
+    // Checked while the view was still narrow (an island that opens), the text fits the width
+    // it grows to: it rests at its start.
+    marquee.setFrameWidth(QFontMetricsF(marquee.textFont()).horizontalAdvance(wide) + 20);
+    EXPECT_FALSE(marquee.isScrolling());
+    EXPECT_EQ(marquee.offset(), 0);
+    clock.advance(10s);
+    EXPECT_FALSE(marquee.isScrolling());
+    EXPECT_EQ(marquee.offset(), 0);
+}
+
 TEST(MarqueeText, HeightFollowsTheTextStyleNotTheFont)
 {
     ManualClock clock;

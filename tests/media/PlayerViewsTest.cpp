@@ -249,6 +249,11 @@ TEST_F(PlayerViewsTest, TheControlRowFollowsThePreferencesTheMirrorAndTheModel)
     view.resize(300, 150);
     view.show();
     ASSERT_EQ(view.slotWidgets().size(), 5);
+    // A track of a source with no player would dim the row: this one has one.
+    PlaybackState track = controller->state;
+    track.title = QStringLiteral("Nocturne");
+    controller->publish(track);
+    turn();
 
     // Both play buttons play; the shuffle and repeat buttons show the model's state.
     QTest::mouseClick(view.slotWidgets()[1], Qt::LeftButton);

@@ -192,13 +192,21 @@ TEST(PreferenceStore, ControlSlotsAreArraysOfQuotedRawValues)
                                     QStringLiteral("\"none\"")}));
     EXPECT_EQ(MemoryPreferenceBackend::makeStore(state)->value(PreferenceKeys::musicControlSlots), buttons);
 
-    // Elements that name no button are left out, the rest keep their order.
+    // Elements that name no button are left out, the rest keep their order; a plain name, as
+    // written by hand, reads like its stored form.
     state->stored.insert(QStringLiteral("musicControlSlots"),
                          QJsonArray{QStringLiteral("\"shuffle\""), QStringLiteral("\"bogus\""), 3,
                                     QStringLiteral("next"), QStringLiteral("\"PlayPause\""),
                                     QStringLiteral("\"goForward\"")});
     EXPECT_EQ(MemoryPreferenceBackend::makeStore(state)->value(PreferenceKeys::musicControlSlots),
-              (QList{MusicControlButton::shuffle, MusicControlButton::goForward}));
+              (QList{MusicControlButton::shuffle, MusicControlButton::next, MusicControlButton::goForward}));
+
+    // A list of which nothing can be read is no list: the default row, never an empty one.
+    for (const QJsonArray &unreadable : {QJsonArray{}, QJsonArray{QStringLiteral("Play"), 1, QStringLiteral("\"\"")}}) {
+        state->stored.insert(QStringLiteral("musicControlSlots"), unreadable);
+        EXPECT_EQ(MemoryPreferenceBackend::makeStore(state)->value(PreferenceKeys::musicControlSlots),
+                  PreferenceKeys::musicControlSlots.defaultValue());
+    }
 }
 
 TEST(PreferenceStore, VisualizerIsJsonTextWithSortedKeys)
@@ -228,6 +236,16 @@ TEST(PreferenceStore, VisualizerIsJsonTextWithSortedKeys)
     };
     for (const char *text : broken) {
         state->stored.insert(QStringLiteral("selectedVisualizer"), QString::fromUtf8(text));
+        EXPECT_EQ(MemoryPreferenceBackend::makeStore(state)->value(PreferenceKeys::selectedVisualizer),
+                  std::nullopt)
+            << text;
+    }
+
+    // Written by hand as a plain object, the record reads as well; a broken one does not.
+    state->stored.insert(QStringLiteral("selectedVisualizer"), visualizer.toJson());
+    EXPECT_EQ(MemoryPreferenceBackend::makeStore(state)->value(PreferenceKeys::selectedVisualizer), visualizer);
+    for (const char *text : broken) {
+        state->stored.insert(QStringLiteral("selectedVisualizer"), QJsonDocument::fromJson(text).object());
         EXPECT_EQ(MemoryPreferenceBackend::makeStore(state)->value(PreferenceKeys::selectedVisualizer),
                   std::nullopt)
             << text;

@@ -1,5 +1,5 @@
 // The image tools module: foreground masks (GrabCut), Lanczos scaling (OpenCV) and HEIC
-// (libheif). The program loads it when a shelf image action first needs one of them;
+// both ways (libheif). The program loads it when a shelf image action first needs one of them;
 // nothing else of the program is in here.
 
 #include "platform/ImageTools.h"
@@ -166,5 +166,74 @@ PELMORA_EXPORT bool pelmora_image_encode_heic_1(const QImage *image, int quality
     if (failed(heif_context_write(heif.context, &writer, &bytes), error))
         return false;
     *data = std::move(bytes);
+    return true;
+}
+
+namespace {
+
+struct HeifReading {
+    heif_context *context = nullptr;
+    heif_image_handle *handle = nullptr;
+    heif_image *picture = nullptr;
+    ~HeifReading()
+    {
+        if (picture)
+            heif_image_release(picture);
+        if (handle)
+            heif_image_handle_release(handle);
+        if (context)
+            heif_context_free(context);
+    }
+};
+
+// A picture larger than this many pixels is refused: a hostile file's header must not make
+// us allocate gigabytes (the largest camera pictures have about 100 million).
+constexpr qint64 kMaxDecodedPixels = 150'000'000;
+
+} // namespace
+
+PELMORA_EXPORT bool pelmora_image_decode_heic_1(const QByteArray *data, QImage *image, QString *error)
+{
+    if (!data || !image || !error)
+        return false;
+    HeifReading heif;
+    heif.context = heif_context_alloc();
+    if (!heif.context) {
+        *error = QStringLiteral("libheif has no memory");
+        return false;
+    }
+    if (failed(heif_context_read_from_memory_without_copy(heif.context, data->constData(), size_t(data->size()),
+                                                          nullptr),
+               error))
+        return false;
+    if (failed(heif_context_get_primary_image_handle(heif.context, &heif.handle), error))
+        return false;
+    const qint64 pixels = qint64(heif_image_handle_get_width(heif.handle)) * heif_image_handle_get_height(heif.handle);
+    if (pixels <= 0 || pixels > kMaxDecodedPixels) {
+        *error = QStringLiteral("the picture is too large to show");
+        return false;
+    }
+    // libheif turns and mirrors the picture as the file asks.
+    if (failed(heif_decode_image(heif.handle, &heif.picture, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                                 nullptr),
+               error))
+        return false;
+    const int width = heif_image_get_width(heif.picture, heif_channel_interleaved);
+    const int height = heif_image_get_height(heif.picture, heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t *plane = heif_image_get_plane_readonly(heif.picture, heif_channel_interleaved, &stride);
+    if (!plane || width <= 0 || height <= 0) {
+        *error = QStringLiteral("libheif gave no image plane");
+        return false;
+    }
+    QImage answer(width, height, QImage::Format_RGBA8888);
+    if (answer.isNull()) {
+        *error = QStringLiteral("no memory for the picture");
+        return false;
+    }
+    const size_t rowBytes = size_t(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(answer.scanLine(y), plane + size_t(y) * size_t(stride), rowBytes);
+    *image = std::move(answer);
     return true;
 }

@@ -36,7 +36,17 @@ using pelmora::PreviewKind;
 // Texts are read up to this much: a preview, not an editor, and a huge log stays quick.
 constexpr qint64 kTextLimit = 1 << 20;
 
-PreviewKind kindOf(const QUrl &url)
+// HEIF pictures (HEIC among them) that Qt's readers cannot decode; the program hands the
+// window a decoder for them.
+bool isHeifType(const QMimeType &type)
+{
+    for (const char *name : {"image/heif", "image/heic", "image/heif-sequence", "image/heic-sequence"})
+        if (type.inherits(QLatin1String(name)))
+            return true;
+    return false;
+}
+
+PreviewKind kindOf(const QUrl &url, bool otherPictures)
 {
     if (!url.isLocalFile())
         return PreviewKind::icon;
@@ -48,6 +58,8 @@ PreviewKind kindOf(const QUrl &url)
     if (type.inherits(QStringLiteral("application/pdf")))
         return PreviewKind::pdf;
     if (type.name().startsWith(QLatin1String("image/")) && QImageReader(path).canRead())
+        return PreviewKind::image;
+    if (otherPictures && isHeifType(type))
         return PreviewKind::image;
     if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
         return PreviewKind::media;
@@ -97,11 +109,27 @@ Loaded loadPdf(const QString &path)
     return {std::move(loaded), {}};
 }
 
+// Files are read whole for the outside decoder up to this much: a preview of a picture, not
+// of anything that claims to be one.
+constexpr qint64 kOtherPictureLimit = 256 << 20;
+
+using OtherPictureDecoder = std::function<QImage(const QByteArray &data)>;
+
 // A picture decoded to fit `bound` (a screen's pixels): a photo of tens of megapixels is
 // decoded scaled while it is read, which is quick and stays within Qt's allocation limit.
-Loaded loadPicture(const QString &path, QSize bound)
+// What Qt's readers cannot read goes to `other`, and is scaled afterwards.
+Loaded loadPicture(const QString &path, QSize bound, const OtherPictureDecoder &other)
 {
     QImageReader reader(path);
+    if (!reader.canRead() && other) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kOtherPictureLimit)
+            return {};
+        QImage image = other(file.readAll());
+        if (!image.isNull() && !bound.isEmpty() && (image.width() > bound.width() || image.height() > bound.height()))
+            image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return {{}, std::move(image)};
+    }
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && !bound.isEmpty()) {
@@ -128,6 +156,7 @@ public:
     std::function<void()> closed;
     std::function<void()> previous;
     std::function<void()> next;
+    OtherPictureDecoder decodeOther;
 
     Window() : QWidget(nullptr, Qt::Window)
     {
@@ -141,6 +170,10 @@ public:
         bar->setContentsMargins(8, 6, 8, 6);
         back = new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), {});
         forward = new QPushButton(style()->standardIcon(QStyle::SP_ArrowForward), {});
+        // The keys page and close the window wherever the focus is; clicked buttons must not
+        // keep it (a focused button would take Space as its own click).
+        back->setFocusPolicy(Qt::NoFocus);
+        forward->setFocusPolicy(Qt::NoFocus);
         counter = new QLabel;
         name = new QLabel;
         name->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -173,6 +206,7 @@ public:
         auto *mediaColumn = new QVBoxLayout(media);
         video = new QVideoWidget;
         play = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), {});
+        play->setFocusPolicy(Qt::NoFocus);
         mediaColumn->addWidget(video, 1);
         mediaColumn->addWidget(play, 0, Qt::AlignHCenter);
         pages->addWidget(media);
@@ -229,7 +263,7 @@ public:
             const QScreen *shownOn = screen();
             const QSize bound = shownOn ? shownOn->size() * shownOn->devicePixelRatio() : QSize(4096, 4096);
             showIcon(url);
-            load([path, bound] { return loadPicture(path, bound); });
+            load([path, bound, other = decodeOther] { return loadPicture(path, bound, other); });
             break;
         }
         case PreviewKind::pdf:
@@ -337,6 +371,7 @@ public:
 
     ~Window() override
     {
+        qApp->removeEventFilter(this);
         loading.reset();
         QPdfDocument *shownDocument = pdfView->document();
         pdfView->setDocument(nullptr);
@@ -352,15 +387,27 @@ protected:
             closed();
     }
     void resizeEvent(QResizeEvent *) override { fitPicture(); }
-    void keyPressEvent(QKeyEvent *event) override
+    // The keys act at the window whatever has the focus (a text page, a PDF, a button): they
+    // are taken before any of its widgets sees them, while the window is shown.
+    void showEvent(QShowEvent *) override { qApp->installEventFilter(this); }
+    void hideEvent(QHideEvent *) override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        switch (event->key()) {
-        case Qt::Key_Left: previous(); break;
-        case Qt::Key_Right: next(); break;
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()
+            || static_cast<QWidget *>(watched)->window() != this)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up: previous(); return true;
+        case Qt::Key_Right:
+        case Qt::Key_Down: next(); return true;
         // The key that opened the preview closes it again.
         case Qt::Key_Space:
-        case Qt::Key_Escape: close(); break;
-        default: QWidget::keyPressEvent(event);
+        case Qt::Key_Escape: close(); return true;
+        default: return false;
         }
     }
 
@@ -421,7 +468,8 @@ private:
         if (index < 0 || index >= m_urls.size() || index == m_index)
             return;
         m_index = index;
-        m_kind = kindOf(m_urls[index]);
+        m_window.decodeOther = decodeOtherPicture;
+        m_kind = kindOf(m_urls[index], bool(decodeOtherPicture));
         m_window.showItem(m_urls[index], m_kind, index, int(m_urls.size()));
         if (onCurrentChanged)
             onCurrentChanged(index);
@@ -436,7 +484,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) pelmora::PreviewWindow *pelmora_quick_look_window_1()
+extern "C" __attribute__((visibility("default"))) pelmora::PreviewWindow *pelmora_quick_look_window_2()
 {
     // A window needs the widgets' application; a program without one gets none.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))

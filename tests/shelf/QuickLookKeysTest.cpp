@@ -1,0 +1,181 @@
+// The preview window as a user drives it: real key presses through XTest on a private Xvfb
+// with openbox, whichever of its widgets has the focus; and a HEIC picture, which the
+// program itself writes, shown as a picture.
+#include "ShelfViewTestSupport.h"
+#include "platform/ImageTools.h"
+#include "platform/PreviewWindow.h"
+#include "tests/support/OpenboxProcess.h"
+#include "tests/support/PumpEvents.h"
+#include "tests/support/XTestClient.h"
+#include "tests/support/XTestPointer.h"
+#include "tests/support/XvfbServer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPdfView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <X11/keysym.h>
+
+namespace QuickLookKeysTests {
+
+using pelmora::PreviewKind;
+
+constexpr int waitMs = 120'000;
+
+QWidget *shownPreviewWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->findChild<QPdfView *>())
+            return w;
+    return nullptr;
+}
+
+class QuickLookKeys : public shelftest::ShelfViewFixture {
+protected:
+    QUrl picture(const QString &name, QColor colour)
+    {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(colour);
+        image.save(path(name));
+        return QUrl::fromLocalFile(path(name));
+    }
+};
+
+TEST_F(QuickLookKeys, KeysPageAndCloseWhateverHasTheFocus)
+{
+    if (!isXcbTestChild()) {
+        XvfbServer xvfb(QSize(1280, 800));
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        OpenboxProcess openbox(xvfb);
+        QString output;
+        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        return;
+    }
+
+    QFile notes(path(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray("a line of text\n").repeated(200));
+    notes.close();
+    // Four selected tiles: a picture, a text, two pictures.
+    const QList<QUrl> urls{picture(QStringLiteral("red.png"), Qt::red), QUrl::fromLocalFile(notes.fileName()),
+                           picture(QStringLiteral("blue.png"), Qt::blue),
+                           picture(QStringLiteral("green.png"), Qt::green)};
+    const std::unique_ptr<pelmora::PreviewWindow> window =
+        pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath())();
+    ASSERT_TRUE(window);
+    int closed = 0;
+    window->onClosed = [&] { ++closed; };
+    window->show(urls, 0);
+    QWidget *shown = shownPreviewWindow();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+
+    XTestClient keys(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(keys.ok());
+    const auto serverFocus = [&] {
+        pelmora::x11::Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(keys.connection(), xcb_get_input_focus(keys.connection()), nullptr));
+        return focus ? focus->focus : xcb_window_t(XCB_NONE);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serverFocus() == xcb_window_t(shown->winId()); }, waitMs))
+        << "the window manager kept the keyboard elsewhere";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isActiveWindow(); }, waitMs));
+
+    const auto press = [&](uint32_t keysym, int index, const char *what) {
+        keys.tap({keysym});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->currentIndex() == index; }, waitMs))
+            << what << ": at " << window->currentIndex() + 1 << " / 4, focus on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    };
+    press(XK_Right, 1, "Right");
+    press(XK_Down, 2, "Down");
+    press(XK_Left, 1, "Left");
+
+    // The text page takes the focus with a click; the keys still page.
+    auto *text = shown->findChild<QPlainTextEdit *>();
+    ASSERT_TRUE(text && text->isVisible());
+    XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(pointer.ok());
+    pointer.moveTo(text->mapToGlobal(text->rect().center()));
+    ASSERT_TRUE(pumpEventsUntil([&] { return text->viewport()->underMouse(); }, waitMs));
+    pointer.press();
+    pointer.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->hasFocus(); }, waitMs));
+    press(XK_Down, 2, "Down in the text");
+    press(XK_Up, 1, "Up");
+
+    // A click on the next button pages, and leaves Space to close the window.
+    QPushButton *next = nullptr;
+    for (auto *button : shown->findChildren<QPushButton *>())
+        if (button->isVisible() && button->x() > 0 && button->y() < 40 && (!next || button->x() > next->x()))
+            next = button;
+    ASSERT_TRUE(next);
+    pointer.moveTo(next->mapToGlobal(next->rect().center()));
+    ASSERT_TRUE(pumpEventsUntil([&] { return next->underMouse(); }, waitMs));
+    pointer.press();
+    pointer.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->currentIndex() == 2; }, waitMs));
+    keys.tap({XK_space});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, waitMs)) << "at " << window->currentIndex() + 1 << " / 4";
+    EXPECT_EQ(window->currentIndex(), 2);
+    EXPECT_FALSE(window->isOpen());
+}
+
+// A HEIC file made by the program's own encoder is decoded through the image tools and shown
+// as its picture, turned the right way; a file that only claims to be HEIC keeps its icon.
+TEST_F(QuickLookKeys, HeicPicturesShowAsPictures)
+{
+    const pelmora::ImageToolkit tools = pelmora::loadImageToolkit(QCoreApplication::applicationDirPath());
+    QImage source(64, 48, QImage::Format_RGB32);
+    source.fill(QColor(220, 30, 30));
+    QString why;
+    const std::optional<QByteArray> heic = tools.encodeHeic(source, 90, &why);
+    ASSERT_TRUE(heic) << why.toStdString();
+    const std::optional<QImage> decoded = tools.decodeHeic(*heic, &why);
+    ASSERT_TRUE(decoded) << why.toStdString();
+    EXPECT_EQ(decoded->size(), QSize(64, 48));
+    EXPECT_FALSE(tools.decodeHeic(QByteArray("not a picture"), &why));
+    EXPECT_FALSE(why.isEmpty());
+    QFile photo(path(QStringLiteral("photo.heic")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write(*heic);
+    photo.close();
+    QFile fake(path(QStringLiteral("fake.heic")));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write(QByteArray("\0\0\0\x18" "ftypheic", 12) + QByteArray(200, 'x'));
+    fake.close();
+
+    const std::unique_ptr<pelmora::PreviewWindow> window =
+        pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath())();
+    ASSERT_TRUE(window);
+    window->show({QUrl::fromLocalFile(photo.fileName()), QUrl::fromLocalFile(fake.fileName())}, 0);
+    QWidget *shown = shownPreviewWindow();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(window->currentKind(), PreviewKind::image);
+    const auto shownPicture = [&]() -> QImage {
+        for (QLabel *label : shown->findChildren<QLabel *>())
+            if (label->isVisibleTo(shown) && label->pixmap().size() == QSize(64, 48))
+                return label->pixmap().toImage();
+        return {};
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownPicture().isNull(); }, waitMs)) << "no 64x48 picture shown";
+    const QColor middle = shownPicture().pixelColor(32, 24);
+    EXPECT_NEAR(middle.red(), 220, 12);
+    EXPECT_NEAR(middle.green(), 30, 12);
+    EXPECT_NEAR(middle.blue(), 30, 12);
+
+    window->setCurrentIndex(1);
+    // Once the worker has answered for the broken file, its icon and name are still shown.
+    drainWorkAndEventLoop();
+    bool iconShown = false;
+    for (QLabel *label : shown->findChildren<QLabel *>())
+        if (label->isVisibleTo(shown) && label->text() == QStringLiteral("fake.heic"))
+            iconShown = true;
+    EXPECT_TRUE(iconShown);
+    window->close();
+}
+
+} // namespace QuickLookKeysTests
