@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFutureWatcher>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
@@ -196,6 +197,7 @@ void QuickShareService::share(const QVariantList &items, const QuickShareProvide
     if (provider.id != QuickShareProvider::systemShareMenuId && service && service->canPerform(items)) {
         delegate->markServiceStarted();
         delegate->watch(service.get());
+        reportFailureOf(service.get(), anchor);
         service->perform(items);
         return;
     }
@@ -213,7 +215,34 @@ void QuickShareService::presentPicker(const QVariantList &items,
         return;
     }
     auto *picker = new SharePicker(items, m_allServices, delegate, anchor);
+    QPointer<QWidget> anchorView(anchor);
+    picker->onChosen = [this, anchorView](pelmora::ShareService *service) { reportFailureOf(service, anchorView); };
     picker->present(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void QuickShareService::reportFailureOf(pelmora::ShareService *service, QWidget *anchor)
+{
+    // One report per share, whenever it comes: the session may have timed out by then. The
+    // watch goes with the outcome.
+    auto *watch = new QObject(this);
+    QPointer<QWidget> anchorView(anchor);
+    const QString title = pelmora::shareServiceDisplayName(service->title());
+    const auto done = [service, watch] {
+        QObject::disconnect(service, nullptr, watch, nullptr);
+        watch->deleteLater();
+    };
+    connect(service, &pelmora::ShareService::shared, watch, done);
+    connect(service, &pelmora::ShareService::failed, watch, [this, done, anchorView, title](const QString &why) {
+        done();
+        // In the window the share was started from (the island), not somewhere else.
+        QWidget *window = anchorView ? anchorView->window() : nullptr;
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Sharing Failed"),
+                                    tr("Could not share with %1").arg(title), QMessageBox::Ok, window);
+        box->setInformativeText(why);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+        emit shareFailed(box);
+    });
 }
 
 void QuickShareService::setPickerOpen(bool open)
