@@ -240,6 +240,13 @@ void QuickShareService::reportFailureOf(pelmora::ShareService *service, QWidget 
                                     tr("Could not share with %1").arg(title), QMessageBox::Ok, window);
         box->setInformativeText(why);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        if (window) {
+            // Just under the island, which stays above every other window and would hide
+            // a box centred on it.
+            box->adjustSize();
+            const QRect island = window->frameGeometry();
+            box->move(island.center().x() - box->width() / 2, island.bottom() + 8);
+        }
         box->show();
         emit shareFailed(box);
     });
