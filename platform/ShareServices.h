@@ -35,6 +35,7 @@ public:
 signals:
     void willShare();
     void shared();
+    // `why` is for the user, in the language shown (the details went to the log).
     void failed(const QString &why);
 };
 

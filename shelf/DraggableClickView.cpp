@@ -86,9 +86,13 @@ void DraggableClickView::mouseMoveEvent(QMouseEvent *event)
 
 void DraggableClickView::mouseReleaseEvent(QMouseEvent *event)
 {
-    // A press that never moved far enough was just the click it already was.
-    m_mouseDownAt.reset();
+    // A press that never moved far enough was just the click it already was; its release
+    // may still narrow the selection to the tile.
     event->accept();
+    if (event->button() != Qt::LeftButton || !std::exchange(m_mouseDownAt, std::nullopt))
+        return;
+    if (onRelease)
+        onRelease();
 }
 
 void DraggableClickView::startDrag()

@@ -47,6 +47,8 @@ public:
     std::function<QImage()> dragPreviewContent;
     std::function<void(const ShelfItemClick &click, QWidget *view)> onRightClick;
     std::function<void(const ShelfItemClick &click, QWidget *view)> onClick;
+    // The left button came up without the press having turned into a drag.
+    std::function<void()> onRelease;
     double dragThreshold() const;
 
 protected:

@@ -16,52 +16,65 @@ constexpr qsizetype kFirstElisionSpan = 256;
 QTextOption wrapOption()
 {
     QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Lines break between words only: a word cut in two ("document.pd" over "f") reads as
+    // two names. A word too long for a line overflows it, and the elision below shortens it.
+    option.setWrapMode(QTextOption::WordWrap);
     return option;
 }
 
-// Lays out `text` in `layout`, line by line up to `maxLines`, and answers the number of lines.
-int layOut(QTextLayout &layout, qreal width, int maxLines = INT_MAX)
+struct Layout {
+    int lines = 0;
+    // A line is wider than the width: a word longer than a line.
+    bool overwide = false;
+};
+
+// Lays out `text` in `layout`, line by line up to `maxLines`.
+Layout layOut(QTextLayout &layout, qreal width, int maxLines = INT_MAX)
 {
     layout.setTextOption(wrapOption());
     layout.beginLayout();
-    int lines = 0;
+    Layout result;
     qreal y = 0;
     // A line made is laid out in full: none is made past the last one wanted, or it would
     // take in the whole rest of the text.
-    while (lines < maxLines) {
+    while (result.lines < maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
         line.setPosition(QPointF(0, y));
         y += line.height();
-        ++lines;
+        ++result.lines;
+        // Trailing spaces do not count: a line that ends at a space fits.
+        if (line.naturalTextWidth() > width + 0.01)
+            result.overwide = true;
     }
     layout.endLayout();
-    return lines;
+    return result;
 }
 
-// The length of the first of `text`'s heads (or tails), growing fourfold, that needs more
-// than `maxLines` lines; none when the whole text fits. Wrapping fills lines from the start,
-// so a head that overflows means the whole text does, and only that head is laid out: a
-// text of megabytes costs what its first lines cost.
+// Whether `text` needs more than `maxLines` lines, or has a word wider than a line.
+bool overflows(const QString &text, const QFont &font, qreal width, int maxLines)
+{
+    QTextLayout layout(text, font);
+    const Layout laid = layOut(layout, width, maxLines + 1);
+    return laid.lines > maxLines || laid.overwide;
+}
+
+// The length of the first of `text`'s heads (or tails), growing fourfold, that overflows;
+// none when the whole text fits. Wrapping fills lines from the start, so a head that
+// overflows means the whole text does (its last word can only be longer in the whole), and
+// only that head is laid out: a text of megabytes costs what its first lines cost.
 std::optional<qsizetype> overflowingSpan(const QString &text, const QFont &font, qreal width, int maxLines,
                                          bool fromEnd)
 {
     for (qsizetype span = kFirstElisionSpan;; span *= 4) {
         const bool whole = span >= text.size();
-        QTextLayout layout(whole ? text : fromEnd ? text.right(span) : text.left(span), font);
-        if (layOut(layout, width, maxLines + 1) > maxLines)
+        if (overflows(whole ? text : fromEnd ? text.right(span) : text.left(span), font, width, maxLines))
             return whole ? text.size() : span;
         if (whole)
             return std::nullopt;
     }
-}
-
-bool fitsInLines(const QString &text, const QFont &font, qreal width, int maxLines)
-{
-    return !overflowingSpan(text, font, width, maxLines, false);
 }
 
 } // namespace
@@ -69,32 +82,69 @@ bool fitsInLines(const QString &text, const QFont &font, qreal width, int maxLin
 int wrappedLineCount(const QString &text, const QFont &font, qreal width)
 {
     QTextLayout layout(text, font);
-    return layOut(layout, width);
+    return layOut(layout, width).lines;
 }
 
 QString middleElidedText(const QString &text, const QFont &font, qreal width, int maxLines)
 {
-    const std::optional<qsizetype> head = overflowingSpan(text, font, width, maxLines, false);
-    if (!head)
+    if (maxLines < 1 || !overflowingSpan(text, font, width, maxLines, false))
         return text;
-    const QString ellipsis(QChar(0x2026));
-    const auto cut = [&](qsizetype kept) {
-        const qsizetype headSize = (kept + 1) / 2;
-        return text.left(headSize) + ellipsis + text.right(kept - headSize);
+
+    // The lines before the last are filled from the start, word by word, as far as they
+    // fit; a word too long for a line ends them there.
+    const QString start = text.left(qsizetype(kFirstElisionSpan) * maxLines);
+    QTextLayout layout(start, font);
+    layout.setTextOption(wrapOption());
+    layout.beginLayout();
+    qsizetype kept = 0;
+    qreal y = 0;
+    for (int i = 0; i + 1 < maxLines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        if (line.naturalTextWidth() > width + 0.01)
+            break;
+        kept = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+
+    // The last line keeps the beginning of the rest and the end of the text, half each,
+    // around an ellipsis. A line may break after an ellipsis: a word joiner keeps the two
+    // ends of a cut word together on that line.
+    const QString rest = text.mid(kept);
+    const QString ellipsis = QString(QChar(0x2026)) + QChar(0x2060);
+    // A line never holds more than a few hundred characters: the middle of a longer rest
+    // is never shown, and is never laid out.
+    const qsizetype reach = std::min(rest.size(), qsizetype(kFirstElisionSpan));
+    const auto cut = [&](qsizetype shown) {
+        const qsizetype headSize = (shown + 1) / 2;
+        return rest.left(headSize) + ellipsis + rest.right(shown - headSize);
     };
-    // Neither half of what is kept can be longer than an end of the text that overflows
-    // alone, so the search runs over no more than twice the shorter of those.
-    const qsizetype tail = overflowingSpan(text, font, width, maxLines, true).value_or(text.size());
-    // The most characters that still fit, half from each end.
-    qsizetype low = 0, high = std::min(text.size() - 1, 2 * std::min(*head, tail) + 1);
+    qsizetype low = 0, high = std::min(rest.size() - 1, 2 * reach);
     while (low < high) {
         const qsizetype middle = (low + high + 1) / 2;
-        if (fitsInLines(cut(middle), font, width, maxLines))
+        if (!overflows(cut(middle), font, width, 1))
             low = middle;
         else
             high = middle - 1;
     }
-    return cut(low);
+    return text.left(kept) + cut(low);
+}
+
+QStringList middleElidedLines(const QString &text, const QFont &font, qreal width, int maxLines)
+{
+    const QString shown = middleElidedText(text, font, width, maxLines);
+    QTextLayout layout(shown, font);
+    layOut(layout, width, maxLines);
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines.append(shown.mid(line.textStart(), line.textLength()));
+    }
+    return lines;
 }
 
 void drawMiddleElidedText(QPainter &painter, const QRectF &rect, const QString &text, int maxLines)

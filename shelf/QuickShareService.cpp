@@ -18,6 +18,7 @@
 #include <QFileSystemModel>
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
@@ -226,6 +227,7 @@ void QuickShareService::share(const QVariantList &items, const QuickShareProvide
     if (provider.id != QuickShareProvider::systemShareMenuId && service && service->canPerform(items)) {
         delegate->markServiceStarted();
         delegate->watch(service.get());
+        reportFailureOf(service.get(), anchor);
         service->perform(items);
         return;
     }
@@ -243,7 +245,41 @@ void QuickShareService::presentPicker(const QVariantList &items,
         return;
     }
     auto *picker = new SharePicker(items, m_allServices, delegate, anchor);
+    QPointer<QWidget> anchorView(anchor);
+    picker->onChosen = [this, anchorView](pelmora::ShareService *service) { reportFailureOf(service, anchorView); };
     picker->present(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void QuickShareService::reportFailureOf(pelmora::ShareService *service, QWidget *anchor)
+{
+    // One report per share, whenever it comes: the session may have timed out by then. The
+    // watch goes with the outcome.
+    auto *watch = new QObject(this);
+    QPointer<QWidget> anchorView(anchor);
+    const QString title = pelmora::shareServiceDisplayName(service->title());
+    const auto done = [service, watch] {
+        QObject::disconnect(service, nullptr, watch, nullptr);
+        watch->deleteLater();
+    };
+    connect(service, &pelmora::ShareService::shared, watch, done);
+    connect(service, &pelmora::ShareService::failed, watch, [this, done, anchorView, title](const QString &why) {
+        done();
+        // In the window the share was started from (the island), not somewhere else.
+        QWidget *window = anchorView ? anchorView->window() : nullptr;
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Sharing Failed"),
+                                    tr("Could not share with %1").arg(title), QMessageBox::Ok, window);
+        box->setInformativeText(why);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        if (window) {
+            // Just under the island, which stays above every other window and would hide
+            // a box centred on it.
+            box->adjustSize();
+            const QRect island = window->frameGeometry();
+            box->move(island.center().x() - box->width() / 2, island.bottom() + 8);
+        }
+        box->show();
+        emit shareFailed(box);
+    });
 }
 
 void QuickShareService::setPickerOpen(bool open)

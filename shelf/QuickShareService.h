@@ -63,6 +63,8 @@ private:
 // them (or through the share menu when it is "System Share Menu" or cannot take the items),
 // the file panel that picks files for a provider, and the sharing of what is dropped on the
 // share target. Every share and the open file panel are sharing sessions. GUI thread only.
+class QMessageBox;
+
 class QuickShareService : public QObject, public pelmora::SharedInstance<QuickShareService> {
     Q_OBJECT
     Q_PROPERTY(bool isPickerOpen READ isPickerOpen NOTIFY isPickerOpenChanged)
@@ -111,9 +113,13 @@ public:
 signals:
     void availableProvidersChanged();
     void isPickerOpenChanged(bool open);
+    // A share failed; `box` says why in the window the share was started from.
+    void shareFailed(QMessageBox *box);
 
 private:
     void setPickerOpen(bool open);
+    // Says in `anchor`'s window why `service` fails this share, if it does.
+    void reportFailureOf(pelmora::ShareService *service, QWidget *anchor);
     void presentPicker(const QVariantList &items, const std::shared_ptr<SharingLifecycleDelegate> &delegate,
                        QWidget *anchor);
 

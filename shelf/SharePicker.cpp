@@ -18,6 +18,8 @@ SharePicker::SharePicker(QVariantList items, const QList<std::shared_ptr<pelmora
         QAction *entry = addAction(service->icon(), pelmora::shareServiceDisplayName(service->title()));
         connect(entry, &QAction::triggered, this, [this, service] {
             m_delegate->pickerDidChoose(service.get());
+            if (onChosen)
+                onChosen(service.get());
             service->perform(m_items);
         });
     }

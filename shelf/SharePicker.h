@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 class SharingLifecycleDelegate;
@@ -20,6 +21,9 @@ public:
 
     // Marks the picker presented and pops it up at `globalPosition`.
     void present(const QPoint &globalPosition);
+
+    // Runs with the chosen service just before the items go to it.
+    std::function<void(pelmora::ShareService *service)> onChosen;
 
 private:
     QVariantList m_items;

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 struct ActionTexts {
@@ -28,64 +30,107 @@ ShelfImageActions::ShelfImageActions(ShelfStateViewModel &shelf, ShelfSelectionM
 {
 }
 
-QStringList ShelfImageActions::selectedImages() const
+QList<ShelfImageActions::Image> ShelfImageActions::selectedImageItems() const
 {
-    QStringList images;
+    QList<Image> images;
     for (const ShelfItem &item : m_selection.selectedItems(m_shelf.items())) {
         if (item.kind.tag() != ShelfItemKind::KindTag::file)
             continue;
         const std::optional<QString> path = m_shelf.resolvedURL(item);
         if (path && ImageProcessingService::isImageFile(*path))
-            images.append(*path);
+            images.append({item.id, *path});
     }
     return images;
 }
 
+QStringList ShelfImageActions::selectedImages() const
+{
+    QStringList paths;
+    for (const Image &image : selectedImageItems())
+        paths.append(image.path);
+    return paths;
+}
+
+bool ShelfImageActions::mayStart(Kind kind, const QList<QUuid> &ids) const
+{
+    return std::none_of(ids.begin(), ids.end(), [&](const QUuid &id) { return isRunning(id, int(kind)); });
+}
+
 void ShelfImageActions::removeBackground()
 {
-    const QStringList images = selectedImages();
+    const QList<Image> images = selectedImageItems();
     if (images.isEmpty())
         return;
-    const QStringList sources{images.first()};
-    run(Kind::removeBackground, sources, m_service.removeBackground(sources.first()));
+    const Image &first = images.first();
+    // A second click while the first one works would only make a second copy.
+    if (!mayStart(Kind::removeBackground, {first.id}))
+        return;
+    run(Kind::removeBackground, {first.id}, {first.path}, m_service.removeBackground(first.path));
 }
 
 void ShelfImageActions::showConvertImageDialog(QWidget *parent)
 {
-    const QStringList images = selectedImages();
+    const QList<Image> images = selectedImageItems();
     if (images.isEmpty())
         return;
-    const QString image = images.first();
+    const Image image = images.first();
+    if (!mayStart(Kind::convert, {image.id}))
+        return;
     ConvertImageDialog dialog(parent);
     emit convertDialogShown(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    convertImage(image, dialog.options());
+    convert({image.id}, image.path, dialog.options());
 }
 
 void ShelfImageActions::convertImage(const QString &path, const ImageConversionOptions &options)
 {
-    run(Kind::convert, {path}, m_service.convertImage(path, options));
+    convert({}, path, options);
+}
+
+void ShelfImageActions::convert(const QList<QUuid> &ids, const QString &path, const ImageConversionOptions &options)
+{
+    if (!mayStart(Kind::convert, ids))
+        return;
+    run(Kind::convert, ids, {path}, m_service.convertImage(path, options));
 }
 
 void ShelfImageActions::createPDF()
 {
-    const QStringList images = selectedImages();
+    const QList<Image> images = selectedImageItems();
     if (images.isEmpty())
         return;
-    run(Kind::createPdf, images, m_service.createPDF(images));
+    QList<QUuid> ids;
+    QStringList paths;
+    for (const Image &image : images) {
+        ids.append(image.id);
+        paths.append(image.path);
+    }
+    if (!mayStart(Kind::createPdf, ids))
+        return;
+    run(Kind::createPdf, ids, paths, m_service.createPDF(paths));
 }
 
-void ShelfImageActions::run(Kind kind, const QStringList &sources, const QFuture<ImageProcessingOutcome> &work)
+void ShelfImageActions::run(Kind kind, const QList<QUuid> &ids, const QStringList &sources,
+                            const QFuture<ImageProcessingOutcome> &work)
 {
     // Access to the sources is held until the work has ended, however it ends. The work was
     // started just now, on the pool; the sources were readable when it was chosen.
     const QList<bool> started = BookmarkHelpers::startAccessing(sources);
+    // The items' tiles show that they are being worked on until the result is there.
+    for (const QUuid &id : ids) {
+        m_running.insert({int(kind), id});
+        m_shelf.beginBusy(id);
+    }
     auto *watcher = new QFutureWatcher<ImageProcessingOutcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, kind, sources, started] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, kind, ids, sources, started] {
         const ImageProcessingOutcome outcome = watcher->result();
         watcher->deleteLater();
         BookmarkHelpers::stopAccessing(sources, started);
+        for (const QUuid &id : ids) {
+            m_running.remove({int(kind), id});
+            m_shelf.endBusy(id);
+        }
 
         if (outcome.succeeded()) {
             // The result lies in a fresh folder, so the shelf never takes it for a duplicate.

@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QUuid>
 #include <QStringList>
 
 class ConvertImageDialog;
@@ -25,6 +27,8 @@ public:
 
     // The selected file items that resolve to images, in shelf order.
     QStringList selectedImages() const;
+    // Whether that action runs on the item now (a second of it is not started).
+    bool isRunning(const QUuid &id, int kind) const { return m_running.contains({kind, id}); }
 
     // The first selected image without its background.
     void removeBackground();
@@ -46,11 +50,24 @@ signals:
     // The convert dialog is open (the tests answer it).
     void convertDialogShown(ConvertImageDialog *dialog);
 
-private:
+public:
     enum class Kind { removeBackground, convert, createPdf };
-    void run(Kind kind, const QStringList &sources, const QFuture<ImageProcessingOutcome> &work);
+
+private:
+    struct Image {
+        QUuid id;
+        QString path;
+    };
+    QList<Image> selectedImageItems() const;
+    // Whether `kind` may start on these items: not while it runs on any of them.
+    bool mayStart(Kind kind, const QList<QUuid> &ids) const;
+    void convert(const QList<QUuid> &ids, const QString &path, const ImageConversionOptions &options);
+    // The work runs with its items shown busy; `ids` may be empty (a file not on the shelf).
+    void run(Kind kind, const QList<QUuid> &ids, const QStringList &sources,
+             const QFuture<ImageProcessingOutcome> &work);
 
     ShelfStateViewModel &m_shelf;
     ShelfSelectionModel &m_selection;
     const ImageProcessingService &m_service;
+    QSet<std::pair<int, QUuid>> m_running;
 };

@@ -18,9 +18,13 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMimeData>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +47,67 @@ QMimeData *filesMimeData(const QStringList &paths)
         shown.append(pelmora::displayablePath(path));
     data->setText(shown.join(u'\n'));
     return data;
+}
+
+// The rename dialog stays open while the chosen move runs and, when the move fails, says why
+// under the file name, so that the user can choose another name; it closes once the file
+// has moved.
+class RenameFileDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    // The user chose a destination; moved() or failed() answers it.
+    std::function<void(const QString &destination)> onChosen;
+
+    void moved()
+    {
+        m_closing = true;
+        QFileDialog::done(QDialog::Accepted);
+    }
+    void failed(const QString &reason)
+    {
+        setEnabled(true);
+        if (!m_reason) {
+            m_reason = new QLabel(this);
+            m_reason->setObjectName(QStringLiteral("renameFailure"));
+            m_reason->setWordWrap(true);
+            m_reason->setTextFormat(Qt::PlainText);
+            QPalette palette = m_reason->palette();
+            palette.setColor(QPalette::WindowText, QColor(0xd0, 0x30, 0x30));
+            m_reason->setPalette(palette);
+            // Under the name field, across the dialog.
+            if (auto *grid = qobject_cast<QGridLayout *>(layout()))
+                grid->addWidget(m_reason, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        m_reason->setText(reason);
+        m_reason->show();
+    }
+
+    void done(int result) override
+    {
+        if (result == QDialog::Accepted && !m_closing && onChosen) {
+            const QStringList chosen = selectedFiles();
+            if (!chosen.isEmpty()) {
+                // Nothing is chosen twice while a move runs.
+                setEnabled(false);
+                if (m_reason)
+                    m_reason->hide();
+                onChosen(chosen.first());
+                return;
+            }
+        }
+        QFileDialog::done(result);
+    }
+
+private:
+    bool m_closing = false;
+    QLabel *m_reason = nullptr;
+};
+
+bool existsWithoutFollowing(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(pelmora::nativePath(path).constData(), &st) == 0;
 }
 
 } // namespace
@@ -239,25 +304,36 @@ void ShelfItemFileActions::rename(const ShelfItem &item)
     const bool accessing = BookmarkHelpers::startAccessing(source);
 
     const QFileInfo info(source);
-    auto *dialog = new QFileDialog(nullptr, tr("Rename File"), info.absolutePath());
+    auto *dialog = new RenameFileDialog(nullptr, tr("Rename File"), info.absolutePath());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Our own dialog everywhere: it must stay open to say why a name cannot be taken.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setLabelText(QFileDialog::Accept, tr("Rename"));
-    // The move never replaces: the dialog need not ask, an existing name simply fails.
+    // The move never replaces: the dialog need not ask, an existing name is refused.
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->selectFile(info.fileName());
     m_renameDialogs.append(dialog);
 
     QPointer<ShelfItemFileActions> self(this);
-    connect(dialog, &QFileDialog::finished, dialog, [self, dialog, item, source, accessing](int result) {
-        const QStringList chosen = dialog->selectedFiles();
+    QPointer<RenameFileDialog> shown(dialog);
+    dialog->onChosen = [self, shown, item, source, accessing](const QString &destination) {
+        if (!self)
+            return;
+        self->moveRenamed(item, source, destination, accessing, [shown, destination](const QString &failure) {
+            if (!shown)
+                return;
+            if (failure.isEmpty())
+                shown->moved();
+            else
+                shown->failed(failure);
+        });
+    };
+    connect(dialog, &QFileDialog::finished, dialog, [self, dialog, source, accessing](int) {
         if (self)
             self->m_renameDialogs.removeAll(dialog);
-        if (result == QDialog::Accepted && !chosen.isEmpty() && self) {
-            self->moveRenamed(item, source, chosen.first(), accessing);
-            return;
-        }
+        // Held from the dialog's opening to its closing, over every try.
         if (accessing)
             BookmarkHelpers::stopAccessing(source);
     });
@@ -265,7 +341,7 @@ void ShelfItemFileActions::rename(const ShelfItem &item)
 }
 
 void ShelfItemFileActions::moveRenamed(const ShelfItem &item, const QString &source, const QString &destination,
-                                       bool accessing)
+                                       bool accessing, std::function<void(const QString &failure)> answer)
 {
     pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Security,
                         QStringLiteral("Rename: moving from %1 to %2 (securityScope=%3)")
@@ -275,23 +351,29 @@ void ShelfItemFileActions::moveRenamed(const ShelfItem &item, const QString &sou
     // A watcher, not a continuation: with Qt 6.4 a continuation attached while the work
     // ends may never run (a rename onto a taken name fails at once), and the end would be lost.
     auto *watcher = new QFutureWatcher<std::expected<void, QString>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, item, source, destination, accessing] {
-        const std::expected<void, QString> moved = watcher->result();
-        watcher->deleteLater();
-        if (moved) {
-            // A moved file without a reference stays where it went; the item keeps the old one.
-            if (const auto bookmark = BookmarkHelpers::create(destination))
-                m_shelf.updateBookmark(item.id, *bookmark);
-        } else {
-            // The reason names the files: it is a routine line, the failure alone is said.
-            pelmora::diag::failure(QStringLiteral("Failed to rename a file of the shelf"));
-            pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Failure,
-                                QStringLiteral("Failed to rename file: ") + moved.error());
-        }
-        if (accessing)
-            BookmarkHelpers::stopAccessing(source);
-        emit renameFinished(moved.has_value());
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, item, source, destination, answer = std::move(answer)] {
+                const std::expected<void, QString> moved = watcher->result();
+                watcher->deleteLater();
+                QString failure;
+                if (moved) {
+                    // A moved file without a reference stays where it went; the item keeps the old one.
+                    if (const auto bookmark = BookmarkHelpers::create(destination))
+                        m_shelf.updateBookmark(item.id, *bookmark);
+                } else {
+                    // The reason names the files: it is a routine line, the failure alone is said.
+                    pelmora::diag::failure(QStringLiteral("Failed to rename a file of the shelf"));
+                    pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Failure,
+                                        QStringLiteral("Failed to rename file: ") + moved.error());
+                    const QString name = pelmora::displayablePath(QFileInfo(destination).fileName());
+                    failure = existsWithoutFollowing(destination)
+                                  ? tr("“%1” already exists. Choose another name.").arg(name)
+                                  : tr("The file could not be renamed: %1").arg(moved.error());
+                }
+                if (answer)
+                    answer(failure);
+                emit renameFinished(moved.has_value());
+            });
     watcher->setFuture(QtConcurrent::run(moveWithoutReplacing, source, destination));
 }
 

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class OpenWithActions;
 class QFileDialog;
 class QuickShareService;
@@ -55,6 +57,7 @@ public:
     void remove();
     // Asks where the file of `item` goes (a save dialog in its folder) and moves it there on
     // a worker thread, never over an existing file; the item then refers to the moved file.
+    // A move that fails leaves the dialog open with the reason.
     void rename(const ShelfItem &item);
     // Packs the selected files into one zip archive, added to the shelf as a temporary file.
     // Returns at once; the archive comes on a later turn of the event loop.
@@ -78,7 +81,9 @@ signals:
 
 private:
     QList<ShelfItem> selectedItems() const;
-    void moveRenamed(const ShelfItem &item, const QString &source, const QString &destination, bool accessing);
+    // Moves the file; `answer` gets an empty text once it moved, else what the user reads.
+    void moveRenamed(const ShelfItem &item, const QString &source, const QString &destination, bool accessing,
+                     std::function<void(const QString &failure)> answer);
 
     ShelfStateViewModel &m_shelf;
     ShelfSelectionModel &m_selection;

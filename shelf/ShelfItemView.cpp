@@ -3,6 +3,7 @@
 #include "shelf/DragPreviewView.h"
 #include "shelf/MiddleElidedText.h"
 #include "shelf/ShelfSelectionModel.h"
+#include "shelf/ShelfStateViewModel.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -41,12 +42,14 @@ ShelfItemView::ShelfItemView(const ShelfItem &item, Services services, QWidget *
     , m_surface(new DraggableClickView({services.items.shelf, services.items.selection, services.preferences,
                                         std::move(services.runDrag)},
                                        this))
+    , m_spinner(new QTimer(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(Tile::size().toSize());
     m_surface->item = item;
     m_surface->setGeometry(rect());
     m_surface->onClick = [this](const ShelfItemClick &click, QWidget *view) { m_viewModel->handleClick(click, view); };
+    m_surface->onRelease = [this] { m_viewModel->handleRelease(); };
     m_surface->onRightClick = [this](const ShelfItemClick &click, QWidget *view) {
         m_viewModel->showContextMenu(click, view);
     };
@@ -60,6 +63,23 @@ ShelfItemView::ShelfItemView(const ShelfItem &item, Services services, QWidget *
     };
 
     connect(&m_viewModel->selection(), &ShelfSelectionModel::selectedIDsChanged, this, qOverload<>(&QWidget::update));
+    m_spinner->setInterval(80);
+    connect(m_spinner, &QTimer::timeout, this, [this] {
+        m_spinnerStep = (m_spinnerStep + 1) % 12;
+        update(Tile::pictureRect().toAlignedRect());
+    });
+    const auto followBusy = [this] {
+        if (showsBusy())
+            m_spinner->start();
+        else
+            m_spinner->stop();
+        update();
+    };
+    connect(&m_viewModel->shelf(), &ShelfStateViewModel::busyChanged, this, [this, followBusy](const QUuid &id) {
+        if (id == m_viewModel->item().id)
+            followBusy();
+    });
+    followBusy();
     // A thumbnail that comes late replaces the picture and the drag image.
     connect(m_viewModel, &ShelfItemViewModel::thumbnailChanged, this, [this] {
         refreshDragImage();
@@ -88,6 +108,11 @@ QImage ShelfItemView::picture() const
 {
     const QImage thumbnail = m_viewModel->thumbnail();
     return thumbnail.isNull() ? m_viewModel->item().icon(devicePixelRatioF()) : thumbnail;
+}
+
+bool ShelfItemView::showsBusy() const
+{
+    return m_viewModel->shelf().isBusy(m_viewModel->item().id);
 }
 
 void ShelfItemView::renderDragImage()
@@ -161,6 +186,23 @@ void ShelfItemView::paintEvent(QPaintEvent *)
         p.setClipPath(clip);
         p.drawImage(target, image);
         p.restore();
+    }
+
+    if (showsBusy()) {
+        // Dimmed, with a turning ring of twelve strokes, the brightest leading.
+        QPainterPath veil;
+        veil.addRoundedRect(pictureRect, Tile::cornerRadius, Tile::cornerRadius);
+        p.fillPath(veil, QColor(0, 0, 0, 140));
+        const QPointF centre = pictureRect.center();
+        for (int i = 0; i < 12; ++i) {
+            p.save();
+            p.translate(centre);
+            p.rotate(30.0 * i);
+            const int age = (m_spinnerStep - i + 12) % 12;
+            p.setPen(QPen(QColor(255, 255, 255, 255 - age * 18), 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(0, -9), QPointF(0, -16));
+            p.restore();
+        }
     }
 
     p.setFont(nameFont());

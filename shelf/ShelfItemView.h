@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -61,6 +62,8 @@ public:
     QImage cachedPreviewImage() const { return m_cachedPreviewImage; }
     // The picture shown: the thumbnail, else the item's icon.
     QImage picture() const;
+    // Long work runs on the item (an image action): the picture is dimmed under a spinner.
+    bool showsBusy() const;
 
     void setItem(const ShelfItem &item);
 
@@ -80,4 +83,7 @@ private:
     DraggableClickView *m_surface;
     QImage m_cachedPreviewImage;
     bool m_shownOnce = false;
+    // Turns the busy spinner while the item is busy.
+    QTimer *m_spinner;
+    int m_spinnerStep = 0;
 };

@@ -85,6 +85,17 @@ bool ShelfItemViewModel::isSelected() const
 
 void ShelfItemViewModel::handleClick(const ShelfItemClick &click, QWidget *view)
 {
+    m_pressKept.reset();
+    const std::optional<KeptSelection> collapsed = std::exchange(m_releaseCollapsed, std::nullopt);
+    const bool plain = !(click.modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier));
+    if (plain && click.clickCount == 2 && collapsed && selection().selectedIDs() == QSet<QUuid>{m_item.id}) {
+        // The first click of this double click left the tile alone; the double click opens
+        // what was selected before it.
+        selection().restore(collapsed->ids, collapsed->anchor);
+    } else if (plain && click.clickCount == 1 && isSelected() && selection().selectedIDs().size() > 1) {
+        m_pressKept = KeptSelection{selection().selectedIDs(), selection().lastAnchorID()};
+    }
+
     if (click.modifiers & Qt::ShiftModifier)
         m_services.selection->rangeSelect(m_item.id, m_services.shelf->items());
     else if (click.modifiers & Qt::ControlModifier)
@@ -96,6 +107,16 @@ void ShelfItemViewModel::handleClick(const ShelfItemClick &click, QWidget *view)
 
     if (click.clickCount == 2)
         openSelection();
+}
+
+void ShelfItemViewModel::handleRelease()
+{
+    const std::optional<KeptSelection> kept = std::exchange(m_pressKept, std::nullopt);
+    // Only when nothing else changed the selection between press and release.
+    if (!kept || selection().selectedIDs() != kept->ids)
+        return;
+    m_releaseCollapsed = kept;
+    selection().select(m_item.id);
 }
 
 void ShelfItemViewModel::showContextMenu(const ShelfItemClick &click, QWidget *view)

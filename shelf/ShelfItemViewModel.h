@@ -6,11 +6,14 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 class ShelfSelectionModel;
@@ -73,6 +76,10 @@ public:
     // is selected already. In that order: the first held decides. A double click then opens
     // the selection, whatever the modifiers did.
     void handleClick(const ShelfItemClick &click, QWidget *view);
+    // The press ended where it began (no drag). A plain click on one tile of several selected
+    // leaves that tile selected alone, as file views do: the press kept the selection only so
+    // that it could be dragged. A double click that follows opens the whole selection again.
+    void handleRelease();
     // Makes the tile the only selected one unless it is selected already, then shows its
     // context menu.
     void showContextMenu(const ShelfItemClick &click, QWidget *view);
@@ -95,4 +102,12 @@ private:
     std::shared_ptr<SharingLifecycleDelegate> m_sharingLifecycle;
     QStringList m_sharingAccessingURLs;
     ShelfItemServices m_services;
+    // The selection a plain press kept, until its release; and what that release replaced,
+    // until the next press.
+    struct KeptSelection {
+        QSet<QUuid> ids;
+        std::optional<QUuid> anchor;
+    };
+    std::optional<KeptSelection> m_pressKept;
+    std::optional<KeptSelection> m_releaseCollapsed;
 };

@@ -28,6 +28,12 @@ void ShelfSelectionModel::select(const QUuid &id)
     setSelectedIDs({id});
 }
 
+void ShelfSelectionModel::restore(QSet<QUuid> ids, std::optional<QUuid> anchor)
+{
+    m_lastAnchorID = anchor;
+    setSelectedIDs(std::move(ids));
+}
+
 void ShelfSelectionModel::toggle(const QUuid &id)
 {
     QSet<QUuid> ids = m_selectedIDs;

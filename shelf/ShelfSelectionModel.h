@@ -39,6 +39,8 @@ public:
     void rangeSelect(const QUuid &id, const QList<ShelfItem> &items);
     // Empties the selection and forgets the anchor.
     void clear();
+    // Puts back a selection and its anchor as they were.
+    void restore(QSet<QUuid> ids, std::optional<QUuid> anchor);
 
     // The items of `items` whose ids are selected, in list order.
     QList<ShelfItem> selectedItems(const QList<ShelfItem> &items) const;

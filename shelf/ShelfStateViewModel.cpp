@@ -134,6 +134,23 @@ void ShelfStateViewModel::add(const QList<ShelfItem> &newItems)
     stored();
 }
 
+void ShelfStateViewModel::beginBusy(const QUuid &id)
+{
+    if (++m_busy[id] == 1)
+        emit busyChanged(id);
+}
+
+void ShelfStateViewModel::endBusy(const QUuid &id)
+{
+    const auto it = m_busy.find(id);
+    if (it == m_busy.end())
+        return;
+    if (--*it == 0) {
+        m_busy.erase(it);
+        emit busyChanged(id);
+    }
+}
+
 void ShelfStateViewModel::updateBookmark(const QUuid &id, const QByteArray &bookmark)
 {
     restore();

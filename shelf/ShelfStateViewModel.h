@@ -89,8 +89,15 @@ public:
     // ShelfContents
     bool hasItems() const override { return !m_items.isEmpty(); }
 
+    // Items that long work is being done on (an image action), shown busy on their tiles;
+    // counted, so that work that overlaps ends the busy state only when the last ends.
+    void beginBusy(const QUuid &id);
+    void endBusy(const QUuid &id);
+    bool isBusy(const QUuid &id) const { return m_busy.contains(id); }
+
 signals:
     void itemsChanged();
+    void busyChanged(const QUuid &id);
     void isLoadingChanged(bool isLoading);
 
 private:
@@ -106,6 +113,7 @@ private:
     bool m_isLoading = false;
     bool m_restored = false;
     QHash<QUuid, QByteArray> m_pendingBookmarkUpdates;
+    QHash<QUuid, int> m_busy;
     QList<QPointer<QFutureWatcherBase>> m_pendingImports;
     QTimer m_updateTimer;
 

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QCoreApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -283,6 +284,10 @@ void ShelfView::syncTiles()
     m_tiles = std::move(kept);
     m_scroll->setVisible(!items.isEmpty());
     update();
+    // A tile that came at the end (a drop, an image action's result) is brought into view;
+    // not the tiles of the shelf as it is first shown.
+    if (!shown.isEmpty() && !wanted.isEmpty() && made.contains(wanted.last()))
+        scrollIntoView(wanted.last());
     if (more) {
         m_moreTilesPosted = true;
         QMetaObject::invokeMethod(this, [this] {
@@ -290,6 +295,20 @@ void ShelfView::syncTiles()
                 syncTiles();
         }, Qt::QueuedConnection);
     }
+}
+
+void ShelfView::scrollIntoView(ShelfItemView *tile)
+{
+    // Once the strip has grown by the new tile and laid it out.
+    QMetaObject::invokeMethod(this, [this, tile = QPointer<ShelfItemView>(tile)] {
+        if (!tile)
+            return;
+        m_stripLayout->activate();
+        // The strip area sizes the strip to it and sets its range.
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_scroll, &request);
+        m_scroll->ensureWidgetVisible(tile, 0, 0);
+    }, Qt::QueuedConnection);
 }
 
 void ShelfView::placeChildren()

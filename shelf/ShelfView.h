@@ -76,6 +76,8 @@ protected:
 private:
     void syncTiles();
     void placeChildren();
+    // Scrolls the strip so that `tile` shows whole.
+    void scrollIntoView(ShelfItemView *tile);
 
     static constexpr int kNewTilesPerTurn = 500;
 

@@ -34,6 +34,7 @@
 #include "platform/PeerApplications.h"
 #include "platform/ProcessWatch.h"
 #include "platform/Diagnostics.h"
+#include "platform/IconTheme.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
 #include "platform/QuitSignalWatcher.h"
@@ -207,6 +208,10 @@ bool PelmoraIslandApp::reportMissingSessionBus(const QDBusConnection &bus)
 void PelmoraIslandApp::start()
 {
     using namespace pelmora;
+
+    // Before any view asks for an icon: outside Plasma and GNOME Qt knows no theme but
+    // hicolor, which has no icons for file types.
+    followDesktopIconTheme();
 
     m_firstPaint = std::make_unique<FirstPaint>(
         islandOnScreen,

@@ -86,17 +86,27 @@ private:
     QList<QTemporaryFile *> m_files;
 };
 
+QString couldNotShare(const QString &title)
+{
+    return QCoreApplication::translate("ShareService", "%1 could not share these items.")
+        .arg(shareServiceDisplayName(title));
+}
+
 // A service that runs one command-line tool per share, with the items as files.
 class ToolService : public ShareService {
 public:
     using Arguments = std::function<QStringList(const QStringList &paths, const QList<QUrl> &links)>;
+    // What the user reads when the tool ends with this status; empty: the general text.
+    using Explanation = std::function<QString(int exitCode)>;
 
-    ToolService(QString title, QString iconName, QString program, Arguments arguments, bool takesLinks)
+    ToolService(QString title, QString iconName, QString program, Arguments arguments, bool takesLinks,
+                Explanation explain = {})
         : m_program(std::move(program))
         , m_title(std::move(title))
         , m_iconName(std::move(iconName))
         , m_arguments(std::move(arguments))
         , m_takesLinks(takesLinks)
+        , m_explain(std::move(explain))
     {
     }
 
@@ -114,7 +124,7 @@ public:
             if (isText(item)) {
                 const std::optional<QString> path = m_texts.write(item.toString());
                 if (!path) {
-                    QTimer::singleShot(0, this, [this] { emit failed(QStringLiteral("cannot write the text")); });
+                    QTimer::singleShot(0, this, [this] { emit failed(couldNotShare(m_title)); });
                     return;
                 }
                 paths.append(*path);
@@ -142,13 +152,15 @@ protected:
             const QString ending = status == QProcess::NormalExit ? QStringLiteral("exit status %1").arg(code)
                                                                   : QStringLiteral("crashed");
             diag::childFailed(QFileInfo(m_program).fileName(), ending, process->readAllStandardError(), kShareTag);
-            emit failed(QStringLiteral("%1 ended with %2").arg(m_program).arg(code));
+            const QString explained = status == QProcess::NormalExit && m_explain ? m_explain(code) : QString();
+            emit failed(explained.isEmpty() ? couldNotShare(m_title) : explained);
         });
         connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart)
                 return;
             process->deleteLater();
-            emit failed(process->errorString());
+            diag::failure(QStringLiteral("Cannot start %1: %2").arg(m_program, process->errorString()), kShareTag);
+            emit failed(couldNotShare(m_title));
         });
         emit willShare();
         process->start(m_program, arguments);
@@ -161,6 +173,7 @@ private:
     QString m_iconName;
     Arguments m_arguments;
     bool m_takesLinks;
+    Explanation m_explain;
     PrivateTexts m_texts;
 };
 
@@ -190,7 +203,8 @@ public:
             list->deleteLater();
             const QString device = QString::fromUtf8(list->readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
             if (status != QProcess::NormalExit || code != 0 || device.isEmpty()) {
-                emit failed(QStringLiteral("no KDE Connect device is reachable"));
+                diag::failure(QStringLiteral("No KDE Connect device is reachable"), kShareTag);
+                emit failed(QCoreApplication::translate("ShareService", "No paired device is reachable."));
                 return;
             }
             QStringList arguments{QStringLiteral("--device"), device};
@@ -201,7 +215,8 @@ public:
         connect(list, &QProcess::errorOccurred, this, [this, list](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart) {
                 list->deleteLater();
-                emit failed(list->errorString());
+                diag::failure(QStringLiteral("Cannot start %1: %2").arg(m_program, list->errorString()), kShareTag);
+                emit failed(couldNotShare(title()));
             }
         });
         list->start(m_program, {QStringLiteral("--list-available"), QStringLiteral("--id-only")});
@@ -256,10 +271,13 @@ public:
         auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
             watcher->deleteLater();
-            if (watcher->isError())
-                emit failed(watcher->error().message());
-            else
+            if (watcher->isError()) {
+                diag::failure(QStringLiteral("The portal cannot compose an e-mail: ") + watcher->error().message(),
+                              kShareTag);
+                emit failed(couldNotShare(title()));
+            } else {
                 emit shared();
+            }
         });
     }
 
@@ -336,7 +354,12 @@ private:
                         arguments << QStringLiteral("--attach") << path;
                     return arguments;
                 },
-                false));
+                false, [](int exitCode) {
+                    // xdg-email's status 3: no mail program to hand the message to.
+                    return exitCode == 3 ? QCoreApplication::translate(
+                                               "ShareService", "No e-mail program is set up on this computer.")
+                                         : QString();
+                }));
         }
         if (const QString tool = QStandardPaths::findExecutable(QStringLiteral("bluetooth-sendto")); !tool.isEmpty())
             services.append(std::make_shared<ToolService>(

@@ -4,6 +4,9 @@
 #include "platform/ProgramPaths.h"
 #include "shelf/FileShareView.h"
 #include "shelf/SharingStateManager.h"
+#include "shelf/SharePicker.h"
+#include "shelf/ShelfItemViewModel.h"
+#include "tests/support/DBusDaemon.h"
 
 #include "ShelfStoreTestSupport.h"
 #include "core/NotificationNames.h"
@@ -21,6 +24,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QMessageBox>
 #include <QMimeData>
 
 #include <QFileInfo>
@@ -423,6 +427,79 @@ TEST_F(QuickShareTest, ThePanelSharesFilesAndFoldersTogether)
     shared.sort();
     EXPECT_EQ(shared, (QStringList{folder + QStringLiteral("/album"), folder + QStringLiteral("/notes.txt")}));
     EXPECT_FALSE(m_quick.isPickerOpen());
+}
+
+} // namespace SharingSessionsTests
+
+namespace SharingSessionsTests {
+
+// E-mail with no mail program (xdg-email ends with 3): the island says so in its own window,
+// whether the share came from a tile's menu or went straight to the chosen target.
+TEST(ShareFailures, NoMailProgramIsSaidInTheIsland)
+{
+    QTemporaryDir tools;
+    const QString script = tools.filePath(QStringLiteral("xdg-email"));
+    writeFile(script, "#!/bin/sh\necho 'xdg-email: no method available for opening mailto:' >&2\nexit 3\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", tools.path().toUtf8() + ":/usr/bin:/bin");
+    DBusDaemon bus; // no desktop portal on it: e-mail goes through xdg-email
+    ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
+    auto desktop = pelmora::makeDesktopShareServices(bus.connect(QStringLiteral("share-failures")));
+
+    ManualClock clock;
+    pelmora::NotificationCenter notifications;
+    SharingStateManager sessions{clock, notifications};
+    ShelfPersistenceService store{tools.filePath(QStringLiteral("store"))};
+    ShelfStateViewModel shelf{store};
+    ShelfSelectionModel selection;
+    QuickShareService quick{*desktop, sessions, shelf, selection, clock};
+    QSignalSpy discovered(&quick, &QuickShareService::availableProvidersChanged);
+    quick.discoverProviders();
+    ASSERT_TRUE(discovered.wait(120'000));
+    qputenv("PATH", oldPath);
+    const QuickShareProvider mail = quick.provider(QStringLiteral("E-mail"));
+    ASSERT_EQ(mail.id, QStringLiteral("E-mail"));
+
+    const QString report = tools.filePath(QStringLiteral("report.pdf"));
+    writeFile(report, "%PDF");
+    const ShelfItem item{QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(report).value()), false};
+    shelf.setItems({item});
+    selection.select(item.id);
+    ShelfItemViewModel model(item, {&shelf, &selection, nullptr, nullptr});
+
+    QWidget island;
+    auto *tile = new QWidget(&island);
+    island.resize(510, 180);
+    island.show();
+
+    const auto expectSaid = [&](const char *how, const std::function<void()> &share) {
+        SCOPED_TRACE(how);
+        QPointer<QMessageBox> box;
+        const QMetaObject::Connection said =
+            QObject::connect(&quick, &QuickShareService::shareFailed, [&](QMessageBox *shown) { box = shown; });
+        share();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !box.isNull(); }, 120'000));
+        QObject::disconnect(said);
+        EXPECT_EQ(box->parentWidget(), &island) << "in the window the share started from";
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->text(), QStringLiteral("Could not share with E-mail"));
+        EXPECT_EQ(box->informativeText(), QStringLiteral("No e-mail program is set up on this computer."));
+        box->close();
+    };
+    expectSaid("from the tile's share menu", [&] {
+        quick.shareFromTile(&model, item, tile);
+        auto *picker = tile->findChild<SharePicker *>();
+        ASSERT_NE(picker, nullptr);
+        QAction *entry = nullptr;
+        for (QAction *action : picker->actions())
+            if (action->text() == QStringLiteral("E-mail"))
+                entry = action;
+        ASSERT_NE(entry, nullptr);
+        entry->trigger();
+        picker->close();
+    });
+    expectSaid("straight to the share target", [&] { quick.share({QUrl::fromLocalFile(report)}, mail, tile); });
 }
 
 } // namespace SharingSessionsTests

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
@@ -356,8 +357,15 @@ TEST_F(ShelfItemFileActionsTest, OpenAndShowInFileManager)
 class RenameTest : public ShelfItemFileActionsTest {
 protected:
     // Chooses Rename in the menu of `item` (selected alone) and answers its dialog with
-    // `destination`.
-    void rename(const ShelfItem &item, const QString &destination)
+    // `destination`. A move that fails leaves the dialog open, saying why: that text is
+    // returned, and the dialog cancelled.
+    QString rename(const ShelfItem &item, const QString &destination)
+    {
+        QString reason;
+        renameInto(item, destination, reason);
+        return reason;
+    }
+    void renameInto(const ShelfItem &item, const QString &destination, QString &reason)
     {
         select({item});
         const auto menu = menuFor(item);
@@ -369,8 +377,20 @@ protected:
         dialog->selectFile(destination);
         QSignalSpy finished(&m_actions, &ShelfItemFileActions::renameFinished);
         static_cast<QDialog *>(dialog)->accept(); // the dialog's own checks run
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(120'000));
+        if (finished.first().first().toBool()) {
+            EXPECT_TRUE(m_actions.renameDialogs().isEmpty()) << "the dialog closes once the file has moved";
+            return;
+        }
+        ASSERT_EQ(m_actions.renameDialogs(), QList<QFileDialog *>{dialog}) << "the dialog stays open";
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->isEnabled());
+        const QLabel *shown = dialog->findChild<QLabel *>(QStringLiteral("renameFailure"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        reason = shown->text();
+        dialog->reject();
         EXPECT_TRUE(m_actions.renameDialogs().isEmpty());
-        ASSERT_TRUE(finished.wait(120'000));
     }
     QString pathOf(const ShelfItem &item)
     {
@@ -436,7 +456,8 @@ TEST_F(RenameTest, NeverReplacesAnExistingFile)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         DiagnosticsRecorder log;
-        rename(item, c.destination);
+        const QString reason = rename(item, c.destination);
+        EXPECT_EQ(reason, QStringLiteral("“%1” already exists. Choose another name.").arg(QFileInfo(c.destination).fileName()));
         EXPECT_EQ(readFile(a), "A");
         EXPECT_EQ(readFile(c.destination), c.existing);
         EXPECT_TRUE(log.contains(QStringLiteral("❌ Failed to rename file: ")));
@@ -477,7 +498,7 @@ TEST_F(RenameTest, MovesAcrossFileSystems)
 
     DiagnosticsRecorder log;
     const QString bigThere = device.dir.filePath(QStringLiteral("big.bin"));
-    rename(bigItem, bigThere);
+    EXPECT_TRUE(rename(bigItem, bigThere).startsWith(QStringLiteral("The file could not be renamed: ")));
     EXPECT_EQ(readFile(big), QByteArray(100 * 1024, 'b'));
     EXPECT_FALSE(exists(bigThere));
     EXPECT_TRUE(log.contains(QStringLiteral("❌ Failed to rename file: ")));

@@ -63,6 +63,7 @@ TEST_F(ShelfItemViewModelTest, ClicksChangeTheSelection)
     struct Press {
         Qt::KeyboardModifiers modifiers;
         int clickCount = 1;
+        bool released = true; // false: the press goes on into a drag
     };
     struct Case {
         const char *name;
@@ -77,7 +78,12 @@ TEST_F(ShelfItemViewModelTest, ClicksChangeTheSelection)
         std::optional<std::set<int>> opened; // what was selected when the selection opened
     } cases[] = {
         {"plain click on an unselected tile", {{'s', 0}, {'t', 1}}, 3, {{none}}, {3}, 3, false, {}},
-        {"plain click inside a selection keeps it", {{'s', 0}, {'t', 2}}, 0, {{none}}, {0, 2}, 2, false, {}},
+        {"plain press inside a selection keeps it, to drag it", {{'s', 0}, {'t', 2}}, 0, {{none, 1, false}}, {0, 2}, 2,
+         false, {}},
+        {"plain click inside a selection leaves that tile alone", {{'s', 0}, {'t', 2}}, 0, {{none}}, {0}, 0, false, {}},
+        {"plain click on the only selected tile keeps it", {{'s', 2}}, 2, {{none}}, {2}, 2, false, {}},
+        {"command click inside a selection keeps the rest", {{'s', 0}, {'t', 2}, {'t', 3}}, 0, {{command}}, {2, 3}, 0, false,
+         {}},
         {"plain double click inside a selection opens all of it", {{'s', 1}, {'t', 3}}, 1, {{none}, {none, 2}}, {1, 3}, 3,
          false, std::set{1, 3}},
         {"shift with no anchor and nothing selected: that tile, still no anchor", {}, 2, {{shift}}, {2}, {}, false, {}},
@@ -114,8 +120,11 @@ TEST_F(ShelfItemViewModelTest, ClicksChangeTheSelection)
         for (const auto &[operation, position] : c.before)
             operation == 's' ? m_selection.select(items[position].id) : m_selection.toggle(items[position].id);
         ShelfItemViewModel model(items[c.clicked], services());
-        for (const Press &press : c.presses)
+        for (const Press &press : c.presses) {
             model.handleClick({press.modifiers, press.clickCount, QPoint(10, 20)}, &view);
+            if (press.released)
+                model.handleRelease();
+        }
 
         EXPECT_EQ(m_selection.selectedIDs(), ids(c.selected));
         EXPECT_EQ(m_selection.lastAnchorID(), c.anchor ? std::optional(items[*c.anchor].id) : std::nullopt);

@@ -3,11 +3,14 @@
 
 #include "shelf/DragPreviewView.h"
 #include "shelf/MiddleElidedText.h"
+#include "shelf/ShelfImageActions.h"
 #include "shelf/ShelfView.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/island/WidgetImage.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -16,6 +19,9 @@
 #include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 namespace ShelfViewTests {
 
@@ -276,6 +282,68 @@ TEST_F(ShelfViewTest, ShowingTheTabDropsVanishedFiles)
     EXPECT_EQ(m_shelf.items(), QList<ShelfItem>{kept});
 }
 
+// A long image action: the photo's tile shows it busy until the result is there, a second
+// Remove Background meanwhile starts nothing, and the result's tile, at the far end of a
+// long strip, is brought into view.
+TEST_F(ShelfViewTest, ALongImageActionShowsBusyRunsOnceAndItsResultComesIntoView)
+{
+    QList<ShelfItem> items{fileItem(writePicture())};
+    for (int i = 0; i < 11; ++i)
+        items.append(textItem(QStringLiteral("text %1").arg(i)));
+    m_shelf.setItems(items);
+    m_selection.select(items.first().id);
+    ShelfView view(services());
+    view.resize(482, 130);
+    view.show();
+    auto *strip = view.findChild<QScrollArea *>();
+    ASSERT_NE(strip, nullptr);
+
+    // The cut-out waits until the test lets it go on.
+    std::atomic<bool> goOn = false;
+    std::atomic<int> masks = 0;
+    pelmora::ImageToolkit slow;
+    slow.foregroundMask = [&](const QImage &image) {
+        ++masks;
+        while (!goOn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QImage mask(image.size(), QImage::Format_Grayscale8);
+        mask.fill(255);
+        return pelmora::ForegroundMask{pelmora::ForegroundMask::Status::found, mask, {}};
+    };
+    const ImageProcessingService service(slow);
+    ShelfImageActions actions(m_shelf, m_selection, service);
+    QSignalSpy finished(&actions, &ShelfImageActions::actionFinished);
+
+    settleThumbnails(view);
+    ShelfItemView *photo = view.tiles().first();
+    EXPECT_FALSE(photo->showsBusy());
+    const QImage idle = widgetImage(*photo);
+    actions.removeBackground();
+    EXPECT_TRUE(photo->showsBusy());
+    EXPECT_NE(widgetImage(*photo), idle) << "the busy state shows on the tile";
+    actions.removeBackground(); // a second click while it works
+    ASSERT_TRUE(QTest::qWaitFor([&] { return masks == 1; }, 120'000));
+
+    goOn = true;
+    ASSERT_TRUE(finished.wait(120'000));
+    drainWorkAndEventLoop();
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(masks, 1);
+    ASSERT_EQ(m_shelf.items().size(), items.size() + 1) << "one result, not two";
+    EXPECT_FALSE(photo->showsBusy());
+
+    ShelfItemView *result = view.tiles().last();
+    EXPECT_EQ(result->viewModel()->item(), m_shelf.items().last());
+    const auto inView = [&] {
+        const QRect shown(result->mapTo(strip->viewport(), QPoint()), result->size());
+        return strip->viewport()->rect().contains(shown);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inView, 120'000))
+        << "the result's tile is scrolled into view: " << result->mapTo(strip->viewport(), QPoint()).x() << " in "
+        << strip->viewport()->width() << ", strip " << strip->widget()->geometry().x() << "+"
+        << strip->widget()->width();
+}
+
 // Names longer than two lines of the column keep their beginning and their end.
 TEST(MiddleElidedText, LongNamesLoseTheirMiddle)
 {
@@ -291,6 +359,45 @@ TEST(MiddleElidedText, LongNamesLoseTheirMiddle)
     EXPECT_EQ(wrappedLineCount(shown, font, 105), 2);
     // The drag image keeps its width whatever the name.
     EXPECT_EQ(DragPreviewView::render({}, longName, 2).deviceIndependentSize().width(), 105);
+}
+
+// Names break between words, never inside one ("document.pd" over "f"); a word too long for
+// a line loses its middle and stays on one line, so the beginning and the extension show.
+TEST(MiddleElidedText, NamesBreakBetweenWords)
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::Medium);
+    const qreal width = ShelfItemTileLayout::columnWidth;
+    const QFontMetricsF metrics(font);
+    const struct {
+        const char *name;
+        QString text;
+        bool elided;
+    } cases[] = {
+        {"words that fit on two lines", QStringLiteral("tax form of may.pdf"), false},
+        {"one word longer than a line", QStringLiteral("annual_report_2024_document.pdf"), true},
+        {"a short word, then a long one", QStringLiteral("scan annual_report_2024_document.pdf"), true},
+        {"more words than two lines hold", QStringLiteral("notes from the meeting about the budget of next year.txt"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList lines = middleElidedLines(c.text, font, width, 2);
+        const QString shown = lines.join(QString());
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_LE(lines.size(), 2);
+        EXPECT_EQ(shown.contains(QChar(0x2026)), c.elided) << shown.toStdString();
+        EXPECT_EQ(shown.front(), c.text.front());
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(".pdf")) || shown.endsWith(QStringLiteral(".txt")));
+        for (const QString &line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width) << line.toStdString();
+        // Every line but the last ends at a space: no word runs on into the next line.
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].endsWith(QLatin1Char(' '))) << lines.join(u'|').toStdString();
+        if (!c.elided) {
+            EXPECT_EQ(shown, c.text);
+        }
+    }
 }
 
 // A text item of megabytes is cut from its first and last lines alone: its tile, its drag
@@ -312,10 +419,11 @@ TEST(MiddleElidedText, MegabytesOfTextKeepTheirEnds)
         EXPECT_EQ(shown.back(), t.back());
         EXPECT_TRUE(shown.contains(QChar(0x2026)));
         EXPECT_LE(wrappedLineCount(shown, font, 105), 2);
-        // Half from each end, as a short name is cut.
-        const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
-        EXPECT_LE(std::abs(ellipsis - (shown.size() - 1 - ellipsis)), 1);
     }
+    // A word of megabytes keeps as much of its beginning as of its end, on one line.
+    const QString shown = middleElidedText(unbroken, font, 105, 2);
+    EXPECT_EQ(wrappedLineCount(shown, font, 105), 1);
+    EXPECT_LE(std::abs(shown.indexOf(QLatin1Char('>')) - 2 * shown.indexOf(QChar(0x2026))), 3) << shown.toStdString();
     const QImage drag = DragPreviewView::render({}, text, 1);
     EXPECT_EQ(drag.deviceIndependentSize().width(), 105);
 }

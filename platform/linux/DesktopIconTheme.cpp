@@ -1,0 +1,231 @@
+#include "platform/IconTheme.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/linux/DesktopIconTheme.h"
+#include "platform/linux/X11Support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLibrary>
+#include <QtEndian>
+
+#include <optional>
+
+namespace pelmora {
+namespace {
+
+const QString kIconsTag = QStringLiteral("Icons");
+
+bool isInstalled(const QString &theme, const QStringList &searchPaths)
+{
+    if (theme.isEmpty() || theme.contains(u'/'))
+        return false;
+    for (const QString &folder : searchPaths)
+        if (QFileInfo::exists(folder + u'/' + theme + QStringLiteral("/index.theme")))
+            return true;
+    return false;
+}
+
+// A reader of the settings blob, in the byte order it says it has.
+class Reader {
+public:
+    Reader(QByteArrayView data, bool bigEndian) : m_data(data), m_bigEndian(bigEndian) {}
+    bool skip(qsizetype n)
+    {
+        if (n < 0 || m_data.size() - m_at < n)
+            return false;
+        m_at += n;
+        return true;
+    }
+    std::optional<quint32> card32()
+    {
+        if (m_data.size() - m_at < 4)
+            return std::nullopt;
+        const uchar *p = reinterpret_cast<const uchar *>(m_data.data() + m_at);
+        m_at += 4;
+        return m_bigEndian ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
+    }
+    std::optional<quint16> card16()
+    {
+        if (m_data.size() - m_at < 2)
+            return std::nullopt;
+        const uchar *p = reinterpret_cast<const uchar *>(m_data.data() + m_at);
+        m_at += 2;
+        return m_bigEndian ? qFromBigEndian<quint16>(p) : qFromLittleEndian<quint16>(p);
+    }
+    std::optional<QByteArrayView> bytes(qsizetype n)
+    {
+        if (n < 0 || m_data.size() - m_at < n)
+            return std::nullopt;
+        const QByteArrayView view = m_data.sliced(m_at, n);
+        m_at += n;
+        return view;
+    }
+    // Strings are padded to a multiple of four bytes.
+    bool pad(qsizetype n) { return skip((4 - n % 4) % 4); }
+
+private:
+    QByteArrayView m_data;
+    qsizetype m_at = 0;
+    bool m_bigEndian;
+};
+
+QString readXSettingsIconTheme()
+{
+    // The toolkit's connection when there is one; the other platforms have no XSETTINGS.
+    xcb_connection_t *c = x11::qtConnection();
+    if (!c)
+        return {};
+    // The settings manager of the first screen: the island's desktop has one.
+    const char *const names[] = {"_XSETTINGS_S0", "_XSETTINGS_SETTINGS"};
+    const QList<xcb_atom_t> atoms = x11::internAtoms(c, names, false, x11::OnError::drop);
+    if (atoms[0] == XCB_ATOM_NONE || atoms[1] == XCB_ATOM_NONE)
+        return {};
+    const auto owner = x11::take(c, xcb_get_selection_owner_reply, xcb_get_selection_owner(c, atoms[0]),
+                                 x11::OnError::drop);
+    if (!owner || owner->owner == XCB_NONE)
+        return {};
+    // A settings blob is small: a megabyte is more than any daemon writes.
+    const auto property = x11::take(c, xcb_get_property_reply,
+                                    xcb_get_property(c, 0, owner->owner, atoms[1], atoms[1], 0, 1 << 18),
+                                    x11::OnError::drop);
+    if (!property || property->format != 8)
+        return {};
+    const QByteArrayView blob(static_cast<const char *>(xcb_get_property_value(property.get())),
+                              xcb_get_property_value_length(property.get()));
+    return xsettingsString(blob, "Net/IconThemeName").value_or(QString());
+}
+
+// GIO is opened only when neither the toolkit nor XSETTINGS named a theme, and only for
+// this one question.
+QString readGSettingsIconTheme()
+{
+    QLibrary gio(QStringLiteral("gio-2.0"), 0);
+    if (!gio.load())
+        return {};
+    using SchemaSource = void;
+    using Schema = void;
+    using Settings = void;
+    const auto defaultSource = reinterpret_cast<SchemaSource *(*)()>(gio.resolve("g_settings_schema_source_get_default"));
+    const auto lookup = reinterpret_cast<Schema *(*)(SchemaSource *, const char *, int)>(
+        gio.resolve("g_settings_schema_source_lookup"));
+    const auto hasKey = reinterpret_cast<int (*)(Schema *, const char *)>(gio.resolve("g_settings_schema_has_key"));
+    const auto unrefSchema = reinterpret_cast<void (*)(Schema *)>(gio.resolve("g_settings_schema_unref"));
+    const auto newFull = reinterpret_cast<Settings *(*)(Schema *, void *, const char *)>(gio.resolve("g_settings_new_full"));
+    const auto getString = reinterpret_cast<char *(*)(Settings *, const char *)>(gio.resolve("g_settings_get_string"));
+    const auto gfree = reinterpret_cast<void (*)(void *)>(gio.resolve("g_free"));
+    const auto unref = reinterpret_cast<void (*)(void *)>(gio.resolve("g_object_unref"));
+    if (!defaultSource || !lookup || !hasKey || !unrefSchema || !newFull || !getString || !gfree || !unref)
+        return {};
+    // Asking for a schema that is not installed would abort the program: look it up first.
+    SchemaSource *source = defaultSource();
+    Schema *schema = source ? lookup(source, "org.gnome.desktop.interface", 1) : nullptr;
+    if (!schema)
+        return {};
+    Settings *settings = hasKey(schema, "icon-theme") ? newFull(schema, nullptr, nullptr) : nullptr;
+    unrefSchema(schema);
+    if (!settings)
+        return {};
+    char *value = getString(settings, "icon-theme");
+    const QString theme = QString::fromUtf8(value);
+    gfree(value);
+    unref(settings);
+    // GIO stays loaded: it cannot be unloaded safely once its types are registered.
+    return theme;
+}
+
+} // namespace
+
+std::optional<QString> xsettingsString(QByteArrayView blob, QByteArrayView name)
+{
+    if (blob.size() < 12)
+        return std::nullopt;
+    Reader read(blob, blob[0] != 0);
+    read.skip(4); // byte order and padding
+    const std::optional<quint32> serial = read.card32();
+    const std::optional<quint32> count = read.card32();
+    if (!serial || !count)
+        return std::nullopt;
+    for (quint32 i = 0; i < *count; ++i) {
+        const std::optional<QByteArrayView> type = read.bytes(1);
+        if (!type || !read.skip(1))
+            return std::nullopt;
+        const std::optional<quint16> nameLength = read.card16();
+        if (!nameLength)
+            return std::nullopt;
+        const std::optional<QByteArrayView> settingName = read.bytes(*nameLength);
+        if (!settingName || !read.pad(*nameLength) || !read.card32()) // the last-change serial
+            return std::nullopt;
+        switch ((*type)[0]) {
+        case 0: // integer
+            if (!read.card32())
+                return std::nullopt;
+            break;
+        case 1: { // string
+            const std::optional<quint32> length = read.card32();
+            if (!length)
+                return std::nullopt;
+            const std::optional<QByteArrayView> value = read.bytes(qsizetype(*length));
+            if (!value || !read.pad(qsizetype(*length)))
+                return std::nullopt;
+            if (*settingName == name)
+                return QString::fromUtf8(*value);
+            break;
+        }
+        case 2: // colour: four 16-bit channels
+            if (!read.skip(8))
+                return std::nullopt;
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QString chooseIconTheme(const IconThemeSources &sources)
+{
+    const QString platform = sources.platformTheme;
+    if (!platform.isEmpty() && platform != QStringLiteral("hicolor") && isInstalled(platform, sources.searchPaths))
+        return platform;
+    for (const QString &named : {sources.xsettings, sources.gsettings})
+        if (isInstalled(named, sources.searchPaths))
+            return named;
+    for (const QString &common : {QStringLiteral("Adwaita"), QStringLiteral("breeze")})
+        if (isInstalled(common, sources.searchPaths))
+            return common;
+    return {};
+}
+
+QString followDesktopIconTheme()
+{
+    IconThemeSources sources;
+    sources.platformTheme = QIcon::themeName();
+    sources.searchPaths = QIcon::themeSearchPaths();
+    const bool platformChose = !sources.platformTheme.isEmpty() && sources.platformTheme != QStringLiteral("hicolor")
+                               && isInstalled(sources.platformTheme, sources.searchPaths);
+    if (!platformChose) {
+        sources.xsettings = readXSettingsIconTheme();
+        if (!isInstalled(sources.xsettings, sources.searchPaths))
+            sources.gsettings = readGSettingsIconTheme();
+    }
+    const QString theme = chooseIconTheme(sources);
+    if (theme.isEmpty()) {
+        diag::warning(QStringLiteral("No icon theme is installed; files show plain cards"), kIconsTag);
+        return {};
+    }
+    if (theme != QIcon::themeName())
+        QIcon::setThemeName(theme);
+    // Icons the theme lacks come from a complete theme before hicolor.
+    for (const QString &common : {QStringLiteral("Adwaita"), QStringLiteral("breeze")}) {
+        if (common != theme && isInstalled(common, sources.searchPaths)) {
+            QIcon::setFallbackThemeName(common);
+            break;
+        }
+    }
+    return theme;
+}
+
+} // namespace pelmora
