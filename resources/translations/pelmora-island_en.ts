@@ -783,6 +783,14 @@
         <source>Choose files to share via %1</source>
         <translation>Choose files to share via %1</translation>
     </message>
+    <message>
+        <source>Sharing Failed</source>
+        <translation>Sharing Failed</translation>
+    </message>
+    <message>
+        <source>Could not share with %1</source>
+        <translation>Could not share with %1</translation>
+    </message>
 </context>
 <context>
     <name>SettingsView</name>
@@ -846,6 +854,18 @@
     <message>
         <source>Bluetooth</source>
         <translation>Bluetooth</translation>
+    </message>
+    <message>
+        <source>%1 could not share these items.</source>
+        <translation>%1 could not share these items.</translation>
+    </message>
+    <message>
+        <source>No paired device is reachable.</source>
+        <translation>No paired device is reachable.</translation>
+    </message>
+    <message>
+        <source>No e-mail program is set up on this computer.</source>
+        <translation>No e-mail program is set up on this computer.</translation>
     </message>
 </context>
 <context>
@@ -923,6 +943,14 @@
     <message>
         <source>Rename</source>
         <translation>Rename</translation>
+    </message>
+    <message>
+        <source>“%1” already exists. Choose another name.</source>
+        <translation>“%1” already exists. Choose another name.</translation>
+    </message>
+    <message>
+        <source>The file could not be renamed: %1</source>
+        <translation>The file could not be renamed: %1</translation>
     </message>
 </context>
 <context>

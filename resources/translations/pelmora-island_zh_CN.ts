@@ -783,6 +783,14 @@
         <source>Choose files to share via %1</source>
         <translation>选择要通过 %1 分享的文件</translation>
     </message>
+    <message>
+        <source>Sharing Failed</source>
+        <translation>分享失败</translation>
+    </message>
+    <message>
+        <source>Could not share with %1</source>
+        <translation>无法通过 %1 分享</translation>
+    </message>
 </context>
 <context>
     <name>SettingsView</name>
@@ -846,6 +854,18 @@
     <message>
         <source>Bluetooth</source>
         <translation>蓝牙</translation>
+    </message>
+    <message>
+        <source>%1 could not share these items.</source>
+        <translation>%1 无法分享这些项目。</translation>
+    </message>
+    <message>
+        <source>No paired device is reachable.</source>
+        <translation>没有可连接的已配对设备。</translation>
+    </message>
+    <message>
+        <source>No e-mail program is set up on this computer.</source>
+        <translation>这台电脑上没有设置电子邮件程序。</translation>
     </message>
 </context>
 <context>
@@ -923,6 +943,14 @@
     <message>
         <source>Rename</source>
         <translation>重命名</translation>
+    </message>
+    <message>
+        <source>“%1” already exists. Choose another name.</source>
+        <translation>“%1”已存在，请换一个名称。</translation>
+    </message>
+    <message>
+        <source>The file could not be renamed: %1</source>
+        <translation>无法重命名文件：%1</translation>
     </message>
 </context>
 <context>
