@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QWidget;
+
 namespace Color {
 
 // The user's custom accent colour while `useCustomAccentColor` is on and a colour is
@@ -25,5 +27,10 @@ QByteArray accentColorData(const QColor &color);
 // outside 0 to 1, and a colour of luminance 0 (black has no hue to scale), give the colour
 // unchanged.
 QColor adjustedToLuminance(const QColor &color, double luminance);
+
+// The island is dark whatever the desktop's colours: its popups (menus, their submenus, the
+// share picker) take a dark palette of their own, handed on to the windows they open.
+QPalette darkPopupPalette();
+void makeDarkPopup(QWidget *popup);
 
 } // namespace Color

@@ -1,5 +1,6 @@
 #include "hub/FileResultRow.h"
 
+#include "core/ColorHelpers.h"
 #include "core/Symbols.h"
 #include "hub/HubColors.h"
 #include "platform/FileViewer.h"
@@ -178,6 +179,7 @@ void FileResultRow::copyFileName()
 std::unique_ptr<QMenu> FileResultRow::makeMenu()
 {
     auto menu = std::make_unique<QMenu>();
+    Color::makeDarkPopup(menu.get());
     menu->addAction(revealText(), this, &FileResultRow::reveal);
     menu->addAction(tr("打开"), this, &FileResultRow::open);
     menu->addSeparator();

@@ -1,5 +1,6 @@
 #include "island/IslandContentView.h"
 
+#include "core/ColorHelpers.h"
 #include "island/ClosedIslandSize.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
@@ -566,6 +567,7 @@ void IslandContentView::contextMenuEvent(QContextMenuEvent *event)
     if (!overIsland(event->pos()))
         return;
     auto *menu = new QMenu(this);
+    Color::makeDarkPopup(menu);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction *settings = menu->addAction(tr("设置"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));

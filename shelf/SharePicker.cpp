@@ -1,5 +1,6 @@
 #include "shelf/SharePicker.h"
 
+#include "core/ColorHelpers.h"
 #include "shelf/SharingLifecycleDelegate.h"
 
 #include <QTimer>
@@ -11,6 +12,7 @@ SharePicker::SharePicker(QVariantList items, const QList<std::shared_ptr<pelmora
     , m_delegate(std::move(delegate))
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    Color::makeDarkPopup(this);
     for (const std::shared_ptr<pelmora::ShareService> &service : services) {
         if (!service->canPerform(m_items))
             continue;

@@ -1,5 +1,6 @@
 #include "shelf/ShelfItemMenu.h"
 
+#include "core/ColorHelpers.h"
 #include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ImageProcessingService.h"
@@ -45,6 +46,7 @@ ShelfMenuSelection ShelfMenuSelection::of(const ShelfItem &clicked, ShelfStateVi
 ShelfItemMenu::ShelfItemMenu(const ShelfMenuSelection &selection, QWidget *parent)
     : QMenu(parent)
 {
+    Color::makeDarkPopup(this);
     using A = ShelfMenuAction;
     const bool hasFiles = !selection.filePaths.isEmpty();
     const bool hasOpenTargets = !selection.openTargets.isEmpty();

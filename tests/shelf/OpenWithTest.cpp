@@ -22,7 +22,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QApplication>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -188,6 +190,36 @@ TEST_F(OpenWithTest, SubmenuListsTheDefaultFirstThenTheOthers)
         ASSERT_NE(menu->openWithMenu(), nullptr) << c.name;
         EXPECT_EQ(titles(*menu->openWithMenu()), c.entries) << c.name;
     }
+}
+
+// The island is dark on a light desktop: the tile's menu and its Open With submenu are
+// drawn dark, the submenu included although it is a window of its own.
+TEST_F(OpenWithTest, TheMenusAreDarkOnALightDesktop)
+{
+    if (!inChild())
+        return;
+    const ShelfItem notes = fileItem(file(QStringLiteral("notes.txt")));
+    select({notes});
+    const std::unique_ptr<ShelfItemMenu> menu = menuFor(notes);
+    ASSERT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128) << "the desktop here is light";
+    const auto meanLightness = [](QWidget *popup) {
+        const QImage image = popup->grab().toImage();
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += QColor(image.pixel(x, y)).lightness();
+        return image.isNull() ? 255 : int(sum / (qint64(image.width()) * image.height()));
+    };
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    EXPECT_LT(meanLightness(menu.get()), 90);
+    QMenu *openWith = menu->openWithMenu();
+    ASSERT_NE(openWith, nullptr);
+    openWith->popup(QPoint(200, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(openWith));
+    EXPECT_LT(meanLightness(openWith), 90);
+    openWith->hide();
+    menu->hide();
 }
 
 // Choosing an application opens the selected files and links together in it; texts stay out.
