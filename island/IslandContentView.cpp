@@ -26,6 +26,8 @@ constexpr Spring::Parameters kMoveSpring{0.38, 0.8};
 constexpr Spring::Parameters kOpenSpring{0.42, 0.8};
 constexpr Spring::Parameters kCloseSpring{0.45, 1.0};
 constexpr Spring::Parameters kGestureSpring{0.5, 1.0};
+// Sneak peeks, expanding views and the give-way of the closed island: critically damped.
+constexpr Spring::Parameters kIndicatorSpring{0.5, 1.0};
 // A tab comes in growing from 0.8 of its size at the top while it fades in; the one it
 // replaces goes the opposite way.
 constexpr Spring::Parameters kTabSpring{0.35, 1.0};
@@ -230,10 +232,19 @@ void IslandContentView::relayout(bool animated)
         helloFinished();
     m_target = layoutIslandContent(inputs());
     const NotchState state = m_vm->notchState();
+    const SneakPeek &peek = m_s.coordinator->sneakPeek();
+    const ExpandedItem &expanding = m_s.coordinator->expandingView();
+    const bool indicatorsChanged = peek != m_lastSneakPeek || expanding != m_lastExpandingView
+                                   || m_vm->hideOnClosed() != m_lastHideOnClosed;
     Spring::Parameters shapeSpring = kMoveSpring;
     if (state != m_lastState)
         shapeSpring = state == NotchState::open ? kOpenSpring : kCloseSpring;
+    else if (indicatorsChanged)
+        shapeSpring = kIndicatorSpring;
     m_lastState = state;
+    m_lastSneakPeek = peek;
+    m_lastExpandingView = expanding;
+    m_lastHideOnClosed = m_vm->hideOnClosed();
 
     if (animated && isVisible()) {
         m_shape->animateTo(shapeValues(m_target), shapeSpring);

@@ -124,6 +124,11 @@ private:
     std::optional<NotchViews> m_leavingTab;
     IslandContentLayout m_target;
     NotchState m_lastState = NotchState::closed;
+    // What the indicators showed at the last layout: a change of them reshapes the island
+    // with their own spring.
+    SneakPeek m_lastSneakPeek;
+    ExpandedItem m_lastExpandingView;
+    bool m_lastHideOnClosed = false;
     double m_alpha = 1;
     bool m_pressed = false;
     QPointF m_pressAt;

@@ -154,6 +154,23 @@ TEST_F(RenderFixture, ASneakPeekBelowTheClosedRowGrowsTheIsland)
     EXPECT_EQ(view->drawnIslandRect().height(), 32);
 }
 
+// A sneak peek reshapes the island with its own critically damped spring: it grows to its
+// height without passing it (the hover spring would overshoot), in about half a second.
+TEST_F(RenderFixture, ASneakPeekGrowsTheIslandWithoutOvershoot)
+{
+    view->setClosedRow(new TallRow);
+    settle();
+    coordinator->setSneakPeek({true, SneakContentType::volume, 0.5, {}});
+    turn();
+    double tallest = 0;
+    for (int step = 0; step < 150; ++step) {
+        clock.advance(10ms);
+        tallest = std::max(tallest, view->drawnIslandRect().height());
+    }
+    EXPECT_NEAR(view->drawnIslandRect().height(), 58, 0.01);
+    EXPECT_LE(tallest, 58.0 + 1e-6);
+}
+
 TEST_F(RenderFixture, InputRegionFollowsTheIslandAndAlphaZeroHidesIt)
 {
     EXPECT_EQ(view->inputRegion().boundingRect(), QRect(154, 0, 202, 36));
