@@ -1,6 +1,14 @@
 #include "shelf/ItemProvider.h"
 
+#include "platform/Diagnostics.h"
+#include "platform/FilePromises.h"
+#include "shelf/TemporaryFileStorageService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QUuid>
 
 namespace {
 
@@ -37,7 +45,68 @@ bool isDataFormat(const QString &format)
     const QString base = splitMimeType(format).first;
     return base != kUriList && base != kPlainText && base != kSuggestedName && base != u"text/x-moz-url"
         && base != u"application/x-kde4-urilist" && !base.startsWith(QStringLiteral("application/x-qt-"))
-        && !base.startsWith(QStringLiteral("x-special/"));
+        && !base.startsWith(QStringLiteral("x-special/")) && base != u"xdnddirectsave0";
+}
+
+bool isPromiseFormat(const QString &format)
+{
+    return format.compare(pelmora::FilePromises::promiseFormat(), Qt::CaseInsensitive) == 0;
+}
+
+// Whether the drop offers something the loaders take before data: a file, a URL or a text.
+bool offersMoreThanData(const QList<std::pair<QString, QByteArray>> &formats)
+{
+    return std::any_of(formats.begin(), formats.end(), [](const auto &f) {
+        const QString base = splitMimeType(f.first).first;
+        return base == kUriList || base == kPlainText || base == u"text/x-moz-url";
+    });
+}
+
+// Has the source of a promise-only drop write its file into a new folder of the promises'
+// folder. The provider holds that file, or the source's bytes when it offers those instead;
+// none when the source fails.
+std::optional<std::shared_ptr<ItemProvider>> receivePromisedFile(pelmora::FilePromises &promises,
+                                                                 const QMimeData &mimeData,
+                                                                 QList<std::pair<QString, QByteArray>> formats)
+{
+    const std::optional<QString> base = TemporaryFileStorageService::temporaryBase();
+    if (!base)
+        return std::nullopt;
+    const QString folder = *base + QLatin1Char('/') + QLatin1String(kFilePromisesFolderName) + QLatin1Char('/')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!QDir().mkpath(folder)) {
+        pelmora::diag::plain(QStringLiteral("Error: cannot create the folder for a dragged file"));
+        return std::nullopt;
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // The source's name as one file name; a source that names nothing is stored like
+    // nameless data.
+    const std::optional<QString> promised = promises.promisedName(mimeData);
+    QString name = promised ? QFileInfo(*promised).fileName() : QString();
+    if (!TemporaryFileStorageService::isPlainFileName(name))
+        name = QStringLiteral(".dat");
+    const QString path = folder + QLatin1Char('/') + name;
+
+    const pelmora::FilePromises::Answer answer = promises.requestFile(mimeData, path);
+    if (answer == pelmora::FilePromises::Answer::saved && QFileInfo(path).isFile()) {
+        auto provider = std::make_shared<ItemProvider>(std::move(formats));
+        provider->setPromisedFile(path);
+        return provider;
+    }
+    // Nothing of ours is left behind: whatever the source wrote, and the folder.
+    QFile::remove(path);
+    QDir().rmdir(folder);
+    if (answer == pelmora::FilePromises::Answer::fallBack) {
+        auto provider = std::make_shared<ItemProvider>(std::move(formats));
+        if (provider->conformsTo(TypeIdentifier::data)) {
+            if (!provider->suggestedName() && name != u".dat")
+                provider->setSuggestedName(name);
+            return provider;
+        }
+    }
+    pelmora::diag::failure(QStringLiteral("The dragged file was not saved: its program reported an error"));
+    return std::nullopt;
 }
 
 } // namespace
@@ -117,8 +186,16 @@ std::optional<QString> ItemProvider::dataFormat() const
     return std::nullopt;
 }
 
+bool isFilePromise(const QUrl &url)
+{
+    return url.isLocalFile()
+        && url.toLocalFile().split(QLatin1Char('/')).contains(QLatin1String(kFilePromisesFolderName));
+}
+
 bool ItemProvider::conformsTo(TypeIdentifier type) const
 {
+    if (m_promisedFile && (type == TypeIdentifier::data || type == TypeIdentifier::item))
+        return true;
     switch (type) {
     case TypeIdentifier::fileURL: {
         const std::optional<QByteArray> entry = uriListEntry();
@@ -147,8 +224,11 @@ std::expected<LoadedItem, QString> ItemProvider::load(TypeIdentifier type) const
     // Everything is an item: a provider that holds nothing simply has nothing to give. (An
     // empty answer is made in place: moved in, the sanitized build's compiler takes it for
     // maybe uninitialized.)
-    if (type == TypeIdentifier::item && m_formats.isEmpty())
+    if (type == TypeIdentifier::item && m_formats.isEmpty() && !m_promisedFile)
         return std::expected<LoadedItem, QString>(std::in_place);
+    // The promised file stands for the data: its URL, which the data loader reads.
+    if (m_promisedFile && (type == TypeIdentifier::data || type == TypeIdentifier::item))
+        return LoadedItem(QUrl::fromLocalFile(*m_promisedFile));
     if (!conformsTo(type))
         return std::unexpected(QStringLiteral("The item does not offer %1.").arg(typeIdentifierText(type)));
     switch (type) {
@@ -184,14 +264,19 @@ QStringList ItemProvider::registeredTypeIdentifiers() const
     QStringList types;
     for (const auto &f : m_formats)
         types.append(f.first);
+    if (m_promisedFile)
+        types.append(pelmora::FilePromises::promiseFormat());
     return types;
 }
 
 QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData)
 {
     QList<std::pair<QString, QByteArray>> formats;
-    for (const QString &name : mimeData.formats())
-        formats.append({name, mimeData.data(name)});
+    for (const QString &name : mimeData.formats()) {
+        // Reading the promise is the request to write the file: only its receiver may.
+        if (!isPromiseFormat(name))
+            formats.append({name, mimeData.data(name)});
+    }
 
     QList<std::shared_ptr<ItemProvider>> providers;
     for (const auto &[name, bytes] : formats) {
@@ -205,6 +290,12 @@ QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &
             return providers;
         }
         break;
+    }
+    if (pelmora::FilePromises *promises = pelmora::FilePromises::shared();
+        promises && pelmora::FilePromises::isPromise(mimeData) && !offersMoreThanData(formats)) {
+        if (auto provider = receivePromisedFile(*promises, mimeData, std::move(formats)))
+            providers.append(std::move(*provider));
+        return providers;
     }
     if (!formats.isEmpty())
         providers.append(std::make_shared<ItemProvider>(std::move(formats)));

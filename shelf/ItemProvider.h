@@ -52,6 +52,11 @@ public:
 
     const QList<std::pair<QString, QByteArray>> &formats() const { return m_formats; }
 
+    // A file that the drag's source wrote for us on the drop (a file promise): the provider's
+    // data, loaded as the file's URL (the data loader reads it and removes it).
+    std::optional<QString> promisedFile() const { return m_promisedFile; }
+    void setPromisedFile(std::optional<QString> path) { m_promisedFile = std::move(path); }
+
 private:
     const QByteArray *format(const QString &mimeType) const;
     std::optional<QByteArray> uriListEntry() const; // the first entry of text/uri-list
@@ -59,10 +64,19 @@ private:
 
     QList<std::pair<QString, QByteArray>> m_formats;
     std::optional<QString> m_suggestedName;
+    std::optional<QString> m_promisedFile;
 };
 
+// The folder of the private temporary folder where sources write the files they promised;
+// a URL counts as a file promise when one of its path components is this name.
+inline constexpr char kFilePromisesFolderName[] = "file-promises";
+bool isFilePromise(const QUrl &url);
+
 // The providers of one drop, copied out of its QMimeData during the drop event: one per
-// entry of a text/uri-list with several entries, otherwise one holding every format.
+// entry of a text/uri-list with several entries, otherwise one holding every format. A drop
+// that offers no file, URL or text but promises a file has the source write it now, into
+// its own folder of kFilePromisesFolderName; a source that fails gives no provider (and one
+// line).
 QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData);
 
 // The entries of a text/uri-list body (comments and blank lines skipped), as raw bytes.

@@ -3,6 +3,9 @@
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
+#include "shelf/TemporaryFileStorageService.h"
+
+#include <QFile>
 
 #include <QStringDecoder>
 
@@ -97,6 +100,21 @@ std::optional<QByteArray> loadData(ItemProvider &provider)
     }
     if (const QByteArray *bytes = std::get_if<QByteArray>(&*item))
         return *bytes;
+    if (const QUrl *url = std::get_if<QUrl>(&*item)) {
+        // Only a file that a source wrote for us on the drop is read (and then removed): any
+        // other path stays untouched.
+        if (!isFilePromise(*url))
+            return std::nullopt;
+        QFile file(url->toLocalFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QByteArray data = file.readAll();
+        file.close();
+        if (!provider.suggestedName())
+            provider.setSuggestedName(url->fileName());
+        TemporaryFileStorageService::deleteTempFile(url->toLocalFile());
+        return data;
+    }
     return std::nullopt;
 }
 

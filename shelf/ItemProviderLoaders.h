@@ -26,8 +26,9 @@ std::optional<QUrl> loadURL(const ItemProvider &provider, TypeIdentifier type);
 std::optional<QString> loadText(const ItemProvider &provider, TypeIdentifier type);
 
 // The data representation. Writes the registered types on every call; a load error writes
-// "Error loading data for type public.data: <description>". A URL is no data here: a
-// dropped path is never read through this nor deleted.
+// "Error loading data for type public.data: <description>". A URL is data only when it is
+// a file promise (isFilePromise): that file is read, gives the provider its name when it has
+// none, and is deleted with its folder. Any other dropped path is never read nor deleted.
 std::optional<QByteArray> loadData(ItemProvider &provider);
 // The file URL, when the provider offers one.
 std::optional<QUrl> loadFileURL(const ItemProvider &provider);

@@ -46,6 +46,7 @@
 #include "platform/linux/JsonFilePreferenceBackend.h"
 #include "platform/linux/QtScreenProvider.h"
 #include "platform/linux/X11DragMonitor.h"
+#include "platform/linux/X11FilePromises.h"
 #include "platform/linux/X11FullScreenWindows.h"
 #include "platform/linux/X11GlobalShortcuts.h"
 #include "platform/linux/X11WindowSystem.h"
@@ -138,6 +139,7 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_cameraSource.reset();
     m_onboarding.reset();
     m_drags.reset();
+    m_filePromises.reset();
     m_screenLock.reset();
     // The interceptor gives its grabbed keys back to the shortcuts on its way out.
     if (m_mediaKeys)
@@ -500,6 +502,9 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         // The island windows widen their drop area while another program drags.
         DragMonitor::setShared(m_drags.get());
         m_delegate->followDrags(m_drags.get());
+        // Drops that only promise a file (archive managers) have it written into the shelf.
+        m_filePromises = std::make_unique<X11FilePromises>();
+        FilePromises::setShared(m_filePromises.get());
     });
     then([this] {
         // The settings window, hidden until asked for; the distribution's packages update the

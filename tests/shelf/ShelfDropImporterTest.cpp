@@ -1,6 +1,7 @@
 // Drop import from real QMimeData, through the loaders, bookmarks and temporary files.
 #include "shelf/ShelfDropImporter.h"
 
+#include "platform/FilePromises.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ItemProviderLoaders.h"
 #include "tests/support/DiagnosticsRecorder.h"
@@ -187,6 +188,149 @@ TEST_F(DropImportTest, MimeDataIsCopiedOutOnePerUriListEntry)
     EXPECT_EQ(one.first()->suggestedName(), QStringLiteral("name.txt"));
     EXPECT_TRUE(one.first()->conformsTo(TypeIdentifier::fileURL));
     EXPECT_TRUE(one.first()->conformsTo(TypeIdentifier::plainText));
+}
+
+// The source side of a file promise as the drop sees it: the name it suggests, and the
+// answer it gives (writing the file when it says it saved it).
+class FakeFilePromises : public pelmora::FilePromises {
+public:
+    std::optional<QString> name;
+    Answer answer = Answer::saved;
+    QStringList asked;
+
+    std::optional<QString> promisedName(const QMimeData &) override { return name; }
+    Answer requestFile(const QMimeData &, const QString &path) override
+    {
+        asked.append(path);
+        if (answer == Answer::saved) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly))
+                return Answer::failed;
+            f.write("promised");
+        }
+        return answer;
+    }
+};
+
+TEST_F(DropImportTest, APromisedFileIsWrittenForTheDropThenTakenAsData)
+{
+    using Answer = pelmora::FilePromises::Answer;
+    struct Case {
+        const char *name;
+        std::optional<QString> promisedName;
+        Answer answer;
+        std::optional<QString> storedAs; // the temporary item's file name; none: no item
+        QByteArray content;
+    };
+    const QList<Case> cases{
+        {"saved", QStringLiteral("notes.txt"), Answer::saved, QStringLiteral("notes.txt"), "promised"},
+        {"a name with folders stays in its folder", QStringLiteral("../../elsewhere/notes.txt"), Answer::saved,
+         QStringLiteral("notes.txt"), "promised"},
+        {"no name", std::nullopt, Answer::saved, QStringLiteral(".dat"), "promised"},
+        {"the bytes instead", QStringLiteral("notes.txt"), Answer::fallBack, QStringLiteral("notes.txt"), "bytes"},
+        {"an error", QStringLiteral("notes.txt"), Answer::failed, std::nullopt, {}},
+    };
+    const QString promises = base + QStringLiteral("/file-promises");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFilePromises source;
+        source.name = c.promisedName;
+        source.answer = c.answer;
+        pelmora::FilePromises::setShared(&source);
+        DiagnosticsRecorder log;
+        QList<std::shared_ptr<ItemProvider>> providers;
+        {
+            QMimeData drop;
+            drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
+            drop.setData(QStringLiteral("application/octet-stream"), "bytes");
+            providers = itemProvidersFromMimeData(drop);
+        }
+        pelmora::FilePromises::setShared(nullptr);
+
+        ASSERT_EQ(source.asked.size(), 1);
+        const QString asked = source.asked.first();
+        EXPECT_EQ(QFileInfo(QFileInfo(asked).absolutePath()).absolutePath(), promises);
+        // Reading the promise is the request to write: the copy of the drop never holds it.
+        for (const auto &p : providers)
+            for (const auto &format : p->formats())
+                EXPECT_NE(format.first, pelmora::FilePromises::promiseFormat());
+        const QList<ShelfItem> items = import(providers);
+        if (!c.storedAs) {
+            EXPECT_TRUE(providers.isEmpty());
+            EXPECT_TRUE(items.isEmpty());
+            EXPECT_EQ(log.lines.filter(pelmora::diag::markerText(pelmora::diag::Marker::Failure)).size(), 1)
+                << log.lines.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_EQ(items.size(), 1);
+            EXPECT_TRUE(items.first().isTemporary);
+            const QFileInfo stored(pathOf(items.first()));
+            EXPECT_EQ(stored.fileName(), *c.storedAs);
+            EXPECT_EQ(QFileInfo(stored.absolutePath()).absolutePath(), base);
+            QFile f(stored.filePath());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.content);
+        }
+        if (c.answer == Answer::saved) {
+            EXPECT_TRUE(log.contains(QStringLiteral("Deleted file: ") + asked));
+            EXPECT_TRUE(log.contains(QStringLiteral("Folder was empty, deleted folder: ") + QFileInfo(asked).absolutePath()));
+        }
+        // The promised file and its folder are gone, whatever the source answered.
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(asked).absolutePath()));
+        EXPECT_TRUE(QDir(promises).isEmpty());
+    }
+}
+
+TEST_F(DropImportTest, OnlyADropWithoutFilesOrTextsIsAskedForItsPromise)
+{
+    FakeFilePromises source;
+    source.name = QStringLiteral("notes.txt");
+    QMimeData withFile;
+    withFile.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
+    withFile.setUrls({QUrl::fromLocalFile(file)});
+    {
+        pelmora::FilePromises::setShared(&source);
+        const auto providers = itemProvidersFromMimeData(withFile);
+        pelmora::FilePromises::setShared(nullptr);
+        ASSERT_EQ(providers.size(), 1);
+        EXPECT_TRUE(source.asked.isEmpty());
+        for (const auto &format : providers.first()->formats())
+            EXPECT_NE(format.first, pelmora::FilePromises::promiseFormat());
+        const QList<ShelfItem> items = import(providers);
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(pathOf(items.first()), file);
+    }
+    // Without a way to ask (not on X11), the promise is never read as if it were data.
+    QMimeData promiseOnly;
+    promiseOnly.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
+    EXPECT_TRUE(itemProvidersFromMimeData(promiseOnly).isEmpty());
+}
+
+TEST_F(DropImportTest, OnlyFilesOfThePromisesFolderAreReadAndRemovedAsData)
+{
+    DiagnosticsRecorder log;
+    const auto write = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("kept") == 4;
+    };
+    // A name that merely contains the folder's name is no promise: the file stays untouched.
+    const QString lookalike = root.path() + QStringLiteral("/old-file-promises/a.txt");
+    ASSERT_TRUE(write(lookalike));
+    ItemProvider notPromised;
+    notPromised.setPromisedFile(lookalike);
+    EXPECT_EQ(loadData(notPromised), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(lookalike));
+
+    // A promise folder that holds something else stays, and says what is left.
+    const QString folder = base + QStringLiteral("/file-promises/F");
+    ASSERT_TRUE(write(folder + QStringLiteral("/a.txt")) && write(folder + QStringLiteral("/b.txt")));
+    ItemProvider promised;
+    promised.setSuggestedName(QStringLiteral("given.txt"));
+    promised.setPromisedFile(folder + QStringLiteral("/a.txt"));
+    EXPECT_EQ(loadData(promised), QByteArray("kept"));
+    EXPECT_EQ(promised.suggestedName(), QStringLiteral("given.txt"));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/a.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Folder not deleted — it still contains 1 item(s).")));
 }
 
 TEST(ItemProviderLoadersTest, UrlsTextsAndData)

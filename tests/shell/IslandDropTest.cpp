@@ -6,12 +6,15 @@
 #include "island/IslandViewModel.h"
 #include "core/PreferenceKeys.h"
 #include "platform/linux/X11DragMonitor.h"
+#include "platform/linux/X11FilePromises.h"
 #include "platform/linux/X11Support.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfStateViewModel.h"
+#include "shelf/TemporaryFileStorageService.h"
 #include "shell/IslandWindow.h"
+#include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/DragOnto.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/PumpEvents.h"
@@ -19,6 +22,7 @@
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +37,8 @@
 
 #include <optional>
 #include <ostream>
+
+#include <unistd.h>
 
 namespace IslandDropTests {
 
@@ -105,30 +111,41 @@ public:
         m_process.start(QStringLiteral(PELMORA_DRAG_SOURCE_PROGRAM),
                         {QString::number(at.x()), QString::number(at.y()), file, text});
     }
+    // The source that only promises a file named `name`, answering as `mode` says (S, F, E).
+    DragSourceProgram(QPoint at, const QString &name, const QString &mode, const QString &content)
+    {
+        m_process.start(QStringLiteral(PELMORA_PROMISE_SOURCE_PROGRAM),
+                        {QString::number(at.x()), QString::number(at.y()), name, mode, content});
+    }
     ~DragSourceProgram()
     {
         m_process.kill();
         m_process.waitForFinished();
     }
-    // Waits for a line that starts with `prefix` and answers it (empty when none came).
+    // Waits for a line that starts with `prefix` and answers it (empty when none came). Lines
+    // passed over stay for later waits: a source may tell how its drag ended before it is
+    // asked for the data of the drop.
     QString waitForLine(const QString &prefix)
     {
-        QString found;
+        const auto take = [&]() -> std::optional<QString> {
+            for (qsizetype i = 0; i < m_unread.size(); ++i)
+                if (m_unread[i].startsWith(prefix))
+                    return m_unread.takeAt(i);
+            return std::nullopt;
+        };
+        std::optional<QString> found;
         waitUntil([&] {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                if (line.startsWith(prefix)) {
-                    found = line;
-                    return true;
-                }
-            }
-            return m_process.state() == QProcess::NotRunning;
+            while (m_process.canReadLine())
+                m_unread.append(QString::fromUtf8(m_process.readLine()).trimmed());
+            found = take();
+            return found || m_process.state() == QProcess::NotRunning;
         });
-        return found;
+        return found.value_or(QString());
     }
 
 private:
     QProcess m_process;
+    QStringList m_unread;
 };
 
 QRegion shapeOf(xcb_connection_t *c, xcb_window_t window, xcb_shape_kind_t kind)
@@ -142,6 +159,12 @@ QRegion shapeOf(xcb_connection_t *c, xcb_window_t window, xcb_shape_kind_t kind)
     for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
         region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
     return region;
+}
+
+// The entries of a folder (none when it is missing).
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // Where the file dropped on the shelf is, as items.json in `folder` tells it now.
@@ -272,5 +295,130 @@ INSTANTIATE_TEST_SUITE_P(Drops, IslandDrop,
                              DropCase{"OpenOnTheShelf", true, false, QPoint(255, 120)},
                              DropCase{"OpenOnTheShelfComposited", true, true, QPoint(255, 120)}),
                          [](const ::testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
+
+// A drag that only promises a file, from another program, onto the open shelf.
+struct PromiseCase {
+    const char *name;
+    const char *answer; // what the source answers: S saved, F its bytes instead, E an error
+    bool lands;         // a shelf item comes of it
+};
+
+void PrintTo(const PromiseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IslandPromiseDrop : public ::testing::TestWithParam<PromiseCase> {};
+
+TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyNot)
+{
+    const PromiseCase &c = GetParam();
+    if (!isXcbTestChild()) {
+        XvfbServer xvfb(QSize(1280, 800));
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        QString output;
+        const int exitCode = rerunCurrentTestOn(xvfb, &output);
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        return;
+    }
+
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(dataHome.isValid());
+    ScopedEnvironmentVariable xdgDataHome("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    const std::optional<QString> temporary = TemporaryFileStorageService::temporaryBase();
+    ASSERT_TRUE(temporary.has_value());
+    const QString promises = *temporary + QStringLiteral("/file-promises");
+    const QStringList promisesBefore = entriesOf(promises);
+
+    ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
+    const QString folder = QFileInfo(store.filePath()).path();
+    ShelfStateViewModel shelf(store);
+    pelmora::X11WindowSystem windowSystem;
+    pelmora::X11FilePromises filePromises;
+    pelmora::FilePromises::setShared(&filePromises);
+
+    IslandWorld world;
+    world.prefs->setValue(PreferenceKeys::firstLaunch, false);
+    world.screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), 1280, 800)});
+    world.build();
+    IslandViewModel vm(world.viewModelServices(), displayUUID(world.screens.screens().first()));
+    IslandContentView::Services services = world.contentServices();
+    services.shelf = &shelf;
+    IslandWindow window(&vm, services, &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(), QSize(510, 200));
+    window.move((1280 - 510) / 2, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 120'000));
+    world.coordinator->setCurrentView(NotchViews::shelf);
+    vm.open();
+    world.clock.advance(2s);
+    IslandWorld::turn();
+    ASSERT_EQ(vm.notchState(), NotchState::open);
+
+    DiagnosticsRecorder lines;
+    DragSourceProgram source(QPoint(100, 500), QStringLiteral("notes.txt"), QString::fromLatin1(c.answer),
+                             QStringLiteral("promised words"));
+    ASSERT_EQ(source.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
+    XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(pointer.ok());
+    const QPoint start(150, 550);
+    pointer.moveTo(start);
+    pointer.press();
+    ASSERT_EQ(source.waitForLine(QStringLiteral("dragging")), QStringLiteral("dragging"));
+    const QPoint target = window.geometry().topLeft() + QPoint(255, 120);
+    ASSERT_TRUE(dragOnto(pointer, window, start, target, [&] { return vm.anyDropZoneTargeting(); }))
+        << "the drag never reached the island";
+    pointer.release();
+
+    // The source is told where to write: a file URL with this host's name, in a folder of
+    // its own among the promises, under the name it suggested.
+    const QString asked = source.waitForLine(QStringLiteral("asked "));
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const QUrl askedUrl = QUrl::fromEncoded(asked.mid(6).toUtf8());
+    EXPECT_EQ(askedUrl.scheme(), QStringLiteral("file")) << asked.toStdString();
+    EXPECT_EQ(askedUrl.host(), QString::fromLocal8Bit(host).toLower());
+    const QString promisedPath = askedUrl.path();
+    EXPECT_EQ(QFileInfo(promisedPath).dir().absolutePath().section(QLatin1Char('/'), 0, -2), promises);
+    EXPECT_EQ(QFileInfo(promisedPath).fileName(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished copy"));
+
+    // The import is over once the shelf has stopped loading after the drop.
+    ASSERT_TRUE(waitUntil([&] { return vm.dropEvent() && !shelf.isLoading(); }));
+    drainEventLoop();
+    const QList<ShelfItem> items = shelf.items();
+    if (c.lands) {
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_TRUE(items.first().isTemporary);
+        const QStringList stored = storedFiles(folder);
+        ASSERT_EQ(stored.size(), 1);
+        // A new folder of the temporary folder, named by a UUID, holds the file under its name.
+        const QFileInfo file(stored.first());
+        EXPECT_EQ(file.fileName(), QStringLiteral("notes.txt"));
+        EXPECT_EQ(file.dir().dirName().size(), 36);
+        EXPECT_EQ(QFileInfo(file.dir().absolutePath()).dir().absolutePath(), *temporary);
+        QFile f(file.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("promised words"));
+        cleanupTemporaryFile(items.first());
+    } else {
+        EXPECT_TRUE(items.isEmpty());
+        EXPECT_EQ(lines.lines.filter(pelmora::diag::markerText(pelmora::diag::Marker::Failure)).size(), 1)
+            << lines.lines.join(QLatin1Char('\n')).toStdString();
+    }
+    // Nothing of the promise is left: neither the file the source wrote nor its folder.
+    EXPECT_FALSE(QFileInfo::exists(promisedPath));
+    EXPECT_EQ(entriesOf(promises), promisesBefore);
+    if (QString::fromLatin1(c.answer) == u"S") {
+        EXPECT_TRUE(lines.contains(QStringLiteral("Deleted file: ") + promisedPath));
+        EXPECT_TRUE(lines.contains(QStringLiteral("Folder was empty, deleted folder: ")
+                                   + QFileInfo(promisedPath).absolutePath()));
+    }
+    pelmora::FilePromises::setShared(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Promises, IslandPromiseDrop,
+                         ::testing::Values(PromiseCase{"Saved", "S", true}, PromiseCase{"BytesInstead", "F", true},
+                                           PromiseCase{"Error", "E", false}),
+                         [](const ::testing::TestParamInfo<PromiseCase> &info) { return std::string(info.param.name); });
 
 } // namespace IslandDropTests
