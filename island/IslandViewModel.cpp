@@ -34,6 +34,9 @@ IslandViewModel::IslandViewModel(Services services, std::optional<QString> scree
         PreferenceKeys::hideNotchOption, this, [this](HideNotchOption) { updateHideOnClosed(); }, false);
     connect(m_s.detector, &FullScreenMediaDetector::fullScreenStatusChanged, this,
             &IslandViewModel::updateHideOnClosed);
+    // Queued after the update above, which posts the new hideOnClosed.
+    connect(m_s.detector, &FullScreenMediaDetector::fullScreenStatusChanged, this,
+            &IslandViewModel::fullScreenChanged, Qt::QueuedConnection);
     updateHideOnClosed();
 }
 
@@ -113,6 +116,11 @@ void IslandViewModel::updateHideOnClosed()
                 self->assign(self->m_hideOnClosed, value);
         },
         Qt::QueuedConnection);
+}
+
+bool IslandViewModel::standsOverFullScreen() const
+{
+    return m_screenUUID && m_s.detector->fullScreenStatus().contains(*m_screenUUID) && !m_hideOnClosed;
 }
 
 void IslandViewModel::open()

@@ -75,6 +75,9 @@ public:
     // True while any of the three targeting flags is.
     bool anyDropZoneTargeting() const { return m_anyDropZoneTargeting; }
     bool hideOnClosed() const { return m_hideOnClosed; }
+    // A full-screen window is shown on this island's screen and the island does not give
+    // way to it: the island must stand above it.
+    bool standsOverFullScreen() const;
     bool edgeAutoOpenActive() const { return m_edgeAutoOpenActive; }
     bool isBatteryPopoverActive() const { return m_isBatteryPopoverActive; }
     void setBatteryPopoverActive(bool value);
@@ -102,6 +105,9 @@ public:
 
 signals:
     void changed();
+    // The full-screen spaces were announced again (hideOnClosed has followed them by then):
+    // the full-screen window on this screen may be another one.
+    void fullScreenChanged();
 
 private:
     template<class T>

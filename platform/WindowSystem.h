@@ -21,6 +21,14 @@ public:
     virtual void applyIslandHints(QWindow *window) = 0;
     // Takes the "above" and "every desktop" hints off again.
     virtual void clearIslandHints(QWindow *window) = 0;
+    // Whether the window stands above a full-screen window shown on its screen (`above`),
+    // or lets it cover the window as any other does. Window managers put the focused
+    // full-screen window over windows kept above; asked again after that window changes.
+    virtual void setAboveFullScreen(QWindow *window, bool above)
+    {
+        Q_UNUSED(window);
+        Q_UNUSED(above);
+    }
     // Only `region` (window coordinates) takes pointer input; the rest of the window lets
     // clicks through to what lies below. An empty region takes none.
     virtual void setInputRegion(QWindow *window, const QRegion &region) = 0;

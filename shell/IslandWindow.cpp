@@ -35,6 +35,22 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
         winId();
         m_windowSystem->prepareIslandWindow(windowHandle());
     }
+
+    // A focused full-screen window covers windows kept above: unless the island gives way
+    // to it, the island is lifted over it.
+    connect(vm, &IslandViewModel::changed, this, [this] { followFullScreen(false); });
+    connect(vm, &IslandViewModel::fullScreenChanged, this, [this] { followFullScreen(true); });
+    followFullScreen(false);
+}
+
+void IslandWindow::followFullScreen(bool rescan)
+{
+    const bool above = viewModel()->standsOverFullScreen();
+    if (above == m_aboveFullScreen && !(rescan && above))
+        return;
+    m_aboveFullScreen = above;
+    if (m_windowSystem && windowHandle())
+        m_windowSystem->setAboveFullScreen(windowHandle(), above);
 }
 
 IslandWindow::~IslandWindow() = default;

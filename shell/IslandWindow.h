@@ -56,6 +56,9 @@ private:
     void takeKeyboard();
     void giveKeyboardBack();
     void applyInputRegion();
+    // Stands above a full-screen window on the island's screen, or stops; `rescan`: that
+    // window may have changed.
+    void followFullScreen(bool rescan);
     void setVisibleShape();
 
     IslandContentView *m_content;
@@ -63,6 +66,7 @@ private:
     bool m_skyLightActive = false;
     bool m_excludedFromCapture = false;
     bool m_takesKeyboard = false;
+    bool m_aboveFullScreen = false;
     // Whether a drag's pointer is over the window, where a window cut to its shape has to
     // let the drag in.
     bool m_dragOverWindow = false;

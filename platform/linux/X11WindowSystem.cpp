@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QRect>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -28,7 +29,8 @@ const char kKeeperName[] = "pelmora-island-hints";
 
 struct Atoms {
     xcb_atom_t state, above, sticky, skipTaskbar, skipPager, desktop, currentDesktop, wmState, wmProtocols,
-        wmTakeFocus, windowType, typeDock, comptonShadow;
+        wmTakeFocus, windowType, typeDock, comptonShadow, typeNotification, supported, clientListStacking,
+        fullScreen;
 };
 
 Atoms internAtoms(xcb_connection_t *c)
@@ -36,7 +38,9 @@ Atoms internAtoms(xcb_connection_t *c)
     static constexpr const char *names[] = {
         "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
         "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_DESKTOP", "_NET_CURRENT_DESKTOP", "WM_STATE", "WM_PROTOCOLS",
-        "WM_TAKE_FOCUS", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK", "_COMPTON_SHADOW"};
+        "WM_TAKE_FOCUS", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK", "_COMPTON_SHADOW",
+        "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_SUPPORTED", "_NET_CLIENT_LIST_STACKING",
+        "_NET_WM_STATE_FULLSCREEN"};
     static_assert(std::size(names) * sizeof(xcb_atom_t) == sizeof(Atoms));
     const QList<xcb_atom_t> atoms = x11::internAtoms(c, names);
     Atoms result;
@@ -138,10 +142,15 @@ xcb_window_t frameOf(xcb_connection_t *c, xcb_window_t window)
 //   the window manager's frame, which is made anew at every mapping, so it goes there too
 //   once the window is managed. A shadow around the whole transparent window would put
 //   the island in a grey box; the island draws its own.
-void setIslandKind(xcb_connection_t *c, xcb_window_t window, const Atoms &a, bool managed)
+// - over a focused full-screen window, the kind that puts it there (setAboveFullScreen).
+void setIslandKind(xcb_connection_t *c, xcb_window_t window, const Atoms &a, bool managed,
+                   const QList<xcb_atom_t> &kind, xcb_window_t transientFor)
 {
-    if (atomList(c, window, a.windowType) != QList<xcb_atom_t>{a.typeDock})
-        setAtomList(c, window, a.windowType, {a.typeDock});
+    if (atomList(c, window, a.windowType) != kind)
+        setAtomList(c, window, a.windowType, kind);
+    if (transientFor != XCB_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                            &transientFor);
     constexpr uint32_t noShadow = 0;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, a.comptonShadow, XCB_ATOM_CARDINAL, 32, 1, &noShadow);
     if (!managed)
@@ -152,17 +161,6 @@ void setIslandKind(xcb_connection_t *c, xcb_window_t window, const Atoms &a, boo
     // The frame is the window manager's and may go at any moment: an error is expected.
     std::free(xcb_request_check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, frame, a.comptonShadow,
                                                                 XCB_ATOM_CARDINAL, 32, 1, &noShadow)));
-}
-
-void setIslandKind(QWindow *window)
-{
-    xcb_connection_t *c = qtConnection();
-    if (!c || !window)
-        return;
-    const xcb_window_t id = window->winId();
-    const Atoms a = internAtoms(c);
-    setIslandKind(c, id, a, isManaged(c, id, a));
-    xcb_flush(c);
 }
 
 void setIslandState(QWindow *window, bool on)
@@ -209,6 +207,55 @@ void setIslandState(QWindow *window, bool on)
     xcb_flush(c);
 }
 
+// Whether the window manager lists the notification kind among what it supports: those
+// that do (metacity, for one) keep notifications above a focused full-screen window.
+bool knowsNotificationKind(xcb_connection_t *c, xcb_window_t root, const Atoms &a)
+{
+    return atomList(c, root, a.supported).contains(a.typeNotification);
+}
+
+// The topmost full-screen window shown over the middle of `window`, or none.
+xcb_window_t fullScreenWindowUnder(xcb_connection_t *c, xcb_window_t window, xcb_window_t root, const Atoms &a)
+{
+    const auto islandGeometry = x11::take(c, &xcb_get_geometry_reply, xcb_get_geometry(c, window));
+    const auto islandOrigin = x11::take(c, &xcb_translate_coordinates_reply,
+                                        xcb_translate_coordinates(c, window, root, 0, 0), x11::OnError::drop);
+    if (!islandGeometry || !islandOrigin)
+        return XCB_NONE;
+    const int centreX = islandOrigin->dst_x + islandGeometry->width / 2;
+    const int centreY = islandOrigin->dst_y + islandGeometry->height / 2;
+
+    const auto reply = x11::take(c, &xcb_get_property_reply,
+                                 xcb_get_property(c, 0, root, a.clientListStacking, XCB_ATOM_WINDOW, 0, 4096));
+    if (!reply || reply->format != 32)
+        return XCB_NONE;
+    const auto *clients = static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+    for (int i = xcb_get_property_value_length(reply.get()) / 4 - 1; i >= 0; --i) {
+        const xcb_window_t client = clients[i];
+        if (client == window)
+            continue;
+        // Clients may go at any moment: their errors are expected.
+        const auto state = x11::take(c, &xcb_get_property_reply,
+                                     xcb_get_property(c, 0, client, a.state, XCB_ATOM_ATOM, 0, 64), x11::OnError::drop);
+        if (!state || state->format != 32)
+            continue;
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(state.get()));
+        if (!std::count(atoms, atoms + xcb_get_property_value_length(state.get()) / 4, a.fullScreen))
+            continue;
+        const auto attributes = x11::take(c, &xcb_get_window_attributes_reply,
+                                          xcb_get_window_attributes(c, client), x11::OnError::drop);
+        const auto geometry =
+            x11::take(c, &xcb_get_geometry_reply, xcb_get_geometry(c, client), x11::OnError::drop);
+        const auto origin = x11::take(c, &xcb_translate_coordinates_reply,
+                                      xcb_translate_coordinates(c, client, root, 0, 0), x11::OnError::drop);
+        if (!attributes || !geometry || !origin || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        if (QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height).contains(centreX, centreY))
+            return client;
+    }
+    return XCB_NONE;
+}
+
 // Gives the kind, and the hints while they are on, again whenever the window is shown: the
 // window manager drops them when the window is withdrawn, and makes a new frame. As
 // properties before the mapping (so it appears with them) and as requests once it is on
@@ -229,6 +276,31 @@ public:
     }
 
     void setHints(bool on) { m_hints = on; }
+    bool hints() const { return m_hints; }
+
+    // How the island stands above a full-screen window, when it does: the kind it gives
+    // then, and the full-screen window it is a transient of (none: not one).
+    struct Standing {
+        bool notificationKind = false;
+        xcb_window_t transientFor = XCB_NONE;
+    };
+    const Standing &standing() const { return m_standing; }
+    void setStanding(const Standing &standing) { m_standing = standing; }
+
+    void writeKind()
+    {
+        xcb_connection_t *c = qtConnection();
+        if (!c)
+            return;
+        const xcb_window_t id = m_window->winId();
+        const Atoms a = internAtoms(c);
+        // The notification kind comes first and the dock after it: a window manager takes
+        // the first kind it knows.
+        const QList<xcb_atom_t> kind = m_standing.notificationKind ? QList<xcb_atom_t>{a.typeNotification, a.typeDock}
+                                                                   : QList<xcb_atom_t>{a.typeDock};
+        setIslandKind(c, id, a, isManaged(c, id, a), kind, m_standing.transientFor);
+        xcb_flush(c);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -248,13 +320,14 @@ protected:
 private:
     void refresh()
     {
-        setIslandKind(m_window);
+        writeKind();
         if (m_hints)
             setIslandState(m_window, true);
     }
 
     QWindow *m_window;
     bool m_hints = false;
+    Standing m_standing;
     bool m_awaitingExpose = false;
 };
 
@@ -269,16 +342,16 @@ void X11WindowSystem::prepareIslandWindow(QWindow *window)
 {
     if (!window || !qtConnection())
         return;
-    HintKeeper::of(window);
-    setIslandKind(window);
+    HintKeeper::of(window)->writeKind();
 }
 
 void X11WindowSystem::applyIslandHints(QWindow *window)
 {
     if (!window || !qtConnection())
         return;
-    HintKeeper::of(window)->setHints(true);
-    setIslandKind(window);
+    HintKeeper *keeper = HintKeeper::of(window);
+    keeper->setHints(true);
+    keeper->writeKind();
     setIslandState(window, true);
 }
 
@@ -288,6 +361,45 @@ void X11WindowSystem::clearIslandHints(QWindow *window)
         return;
     HintKeeper::of(window)->setHints(false);
     setIslandState(window, false);
+}
+
+// What window managers honour, tried one by one (openbox, metacity): "above" again and a
+// restack both leave the island under a focused full-screen window, which sits in a layer
+// of its own. Two things lift it:
+// - the notification kind, in a layer over the full-screen one, for managers that support
+//   it; given only while needed, since it would also keep the island over a full-screen
+//   application it gives way to, and since such managers hide notifications for "show
+//   desktop" where they leave docks alone;
+// - elsewhere (openbox, which has no such kind), being a transient of the full-screen
+//   window: a transient shares its parent's layer and is stacked over it. A dock is not
+//   iconified with its parent. A parent that moves to another desktop takes its
+//   transients along, so the island asks for every desktop again when it lets go.
+void X11WindowSystem::setAboveFullScreen(QWindow *window, bool above)
+{
+    xcb_connection_t *c = qtConnection();
+    if (!c || !window)
+        return;
+    HintKeeper *keeper = HintKeeper::of(window);
+    const xcb_window_t id = window->winId();
+    const Atoms a = internAtoms(c);
+    const xcb_window_t root = rootOf(c, id);
+
+    HintKeeper::Standing next;
+    const xcb_window_t fullScreen = above ? fullScreenWindowUnder(c, id, root, a) : XCB_NONE;
+    if (fullScreen != XCB_NONE) {
+        if (knowsNotificationKind(c, root, a))
+            next.notificationKind = true;
+        else
+            next.transientFor = fullScreen;
+    }
+    const HintKeeper::Standing previous = keeper->standing();
+    keeper->setStanding(next);
+    if (previous.transientFor != XCB_NONE && next.transientFor == XCB_NONE)
+        xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    keeper->writeKind();
+    if (previous.transientFor != XCB_NONE && next.transientFor != previous.transientFor && keeper->hints())
+        setIslandState(window, true);
+    xcb_flush(c);
 }
 
 void X11WindowSystem::setInputRegion(QWindow *window, const QRegion &region)

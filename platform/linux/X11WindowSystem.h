@@ -17,6 +17,9 @@ namespace pelmora {
 //   hidden, so they are given again each time the window is shown, until cleared.
 // - Never focused: WM_HINTS input false and no WM_TAKE_FOCUS (the ICCCM "no input" model),
 //   so neither a click on the island nor its showing takes the keyboard from anyone.
+// - Over a focused full-screen window on its monitor, while asked to stand above it: the
+//   notification kind where the window manager supports it, else a transient of that
+//   window (see setAboveFullScreen).
 // - The input region is the X input shape; the bounding shape (what is drawn) is left
 //   alone.
 // Without an X11 connection (another platform) every call does nothing.
@@ -34,6 +37,7 @@ public:
     // Also stops giving these hints again at the next show; the window stays a dock. The
     // toolkit still asks for "above" on show while the window has Qt::WindowStaysOnTopHint.
     void clearIslandHints(QWindow *window) override;
+    void setAboveFullScreen(QWindow *window, bool above) override;
     void setInputRegion(QWindow *window, const QRegion &region) override;
     // A compositing manager owns the display's _NET_WM_CM_S0 selection.
     bool translucencyAvailable(const QWindow *window) const override;

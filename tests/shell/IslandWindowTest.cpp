@@ -9,6 +9,7 @@
 #include "shell/IslandWindow.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/OpenboxProcess.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QCursor>
@@ -200,6 +201,196 @@ TEST_F(IslandWindowOnX11, AButtonsTipShowsWhileTheIslandIsNotTheActiveWindow)
     EXPECT_TRUE(waitUntil([] { return QToolTip::isVisible() && QToolTip::text() == QStringLiteral("固定灵动岛"); }, 30'000))
         << "the pin's tip did not show; shown: " << QToolTip::text().toStdString();
     EXPECT_FALSE(window.isActiveWindow());
+}
+
+// Another program's window that goes full screen and takes the focus, as a video player
+// does, and what the window manager then says of the stacking.
+class FullScreenProgram {
+public:
+    FullScreenProgram() : m_c(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_root = screen->root;
+        m_window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0,
+                          nullptr);
+        const xcb_atom_t fullScreen = atom("_NET_WM_STATE_FULLSCREEN");
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1,
+                            &fullScreen);
+        const uint32_t hints[] = {1, 1}; // WM_HINTS: input, yes
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 2,
+                            hints);
+        xcb_map_window(m_c, m_window);
+        xcb_flush(m_c);
+    }
+    ~FullScreenProgram() { xcb_disconnect(m_c); }
+
+    xcb_window_t id() const { return m_window; }
+    xcb_atom_t atom(const char *name) const { return pelmora::x11::internAtom(m_c, name); }
+
+    // As a pager or a click would: the window manager raises and focuses it.
+    void activate() const
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = m_window;
+        event.type = atom("_NET_ACTIVE_WINDOW");
+        event.data.data32[0] = 2; // from a pager
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_c, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(m_c);
+    }
+
+    QList<uint32_t> property(xcb_window_t window, const char *name, xcb_atom_t type = XCB_GET_PROPERTY_TYPE_ANY) const
+    {
+        Reply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, window, atom(name), type, 0, 1024), nullptr));
+        if (!reply || reply->format != 32)
+            return {};
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+        return QList<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    bool isActive() const { return property(m_root, "_NET_ACTIVE_WINDOW") == QList<uint32_t>{m_window}; }
+
+    // Where the window manager puts `window` against this one, by its stacking list and by
+    // the server's own order of the top-level windows (the managers' frames): 1 above, -1
+    // below, 0 when the two do not agree or either is missing.
+    int placeOf(xcb_window_t window) const
+    {
+        const QList<uint32_t> stacking = property(m_root, "_NET_CLIENT_LIST_STACKING");
+        const qsizetype listed = stacking.indexOf(window), mine = stacking.indexOf(m_window);
+        const int byList = listed < 0 || mine < 0 ? 0 : listed > mine ? 1 : -1;
+        const int byTree = [&] {
+            const qsizetype tree = topLevelIndex(window), own = topLevelIndex(m_window);
+            return tree < 0 || own < 0 ? 0 : tree > own ? 1 : -1;
+        }();
+        return byList == byTree ? byList : 0;
+    }
+
+private:
+    // The index, bottom first, of the root's child that holds `window`.
+    qsizetype topLevelIndex(xcb_window_t window) const
+    {
+        xcb_window_t topLevel = window;
+        for (;;) {
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, topLevel), nullptr));
+            if (!tree)
+                return -1;
+            if (tree->parent == m_root)
+                break;
+            topLevel = tree->parent;
+        }
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr));
+        if (!tree)
+            return -1;
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        return std::find(children, children + count, topLevel) - children;
+    }
+
+    xcb_connection_t *m_c;
+    xcb_window_t m_root;
+    xcb_window_t m_window;
+};
+
+// A focused full-screen window sits in a layer over windows kept above; the island stands
+// over it all the same, except where it gives way to the program playing in it.
+void checkStandsOverAFocusedFullScreenWindow()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    IslandWorld world;
+    world.prefs->setValue(PreferenceKeys::firstLaunch, false);
+    world.prefs->setValue(PreferenceKeys::hideNotchOption, HideNotchOption::never);
+    world.screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), 1280, 800)});
+    world.build();
+    const QString screen = displayUUID(world.screens.screens().first()).value();
+    IslandViewModel vm(world.viewModelServices(), screen);
+    pelmora::X11WindowSystem windowSystem;
+    IslandWindow window(&vm, world.contentServices(), &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(),
+                        QSize(510, 200));
+    window.move((1280 - 510) / 2, 0);
+    window.show();
+    windowSystem.applyIslandHints(window.windowHandle());
+    const auto island = xcb_window_t(window.winId());
+
+    FullScreenProgram video;
+    ASSERT_TRUE(waitUntil([&] { return video.placeOf(island) != 0; })) << "both windows are never managed";
+    video.activate();
+    ASSERT_TRUE(waitUntil([&] { return video.isActive() && video.placeOf(island) == -1; }))
+        << "the window manager never put the focused full-screen window over the island";
+
+    const QString player = QStringLiteral("org.example.Video");
+    struct Case {
+        const char *what;
+        HideNotchOption option;
+        std::optional<QString> playing;
+        int place;
+    };
+    const Case cases[] = {
+        {"never gives way", HideNotchOption::never, player, 1},
+        {"gives way to the playing program", HideNotchOption::nowPlayingOnly, player, -1},
+        {"the program is not the one playing", HideNotchOption::nowPlayingOnly, QStringLiteral("org.example.Music"), 1},
+        {"gives way to any full-screen window", HideNotchOption::always, std::nullopt, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        world.prefs->setValue(PreferenceKeys::hideNotchOption, c.option);
+        world.nowPlaying.setBundle(c.playing);
+        // What the full-screen scan announces for this screen.
+        world.spaces.announce({{{player}, screen}});
+        EXPECT_TRUE(waitUntil([&] { return video.placeOf(island) == c.place; }))
+            << "the island is " << (c.place > 0 ? "under" : "over") << " the full-screen window";
+        // The program keeps the focus, and the island its place on every desktop, off the
+        // task bar and the pager.
+        video.activate();
+        IslandWorld::turn();
+        EXPECT_TRUE(waitUntil([&] { return video.isActive() && video.placeOf(island) == c.place; }));
+        EXPECT_EQ(video.property(island, "_NET_WM_DESKTOP"), QList<uint32_t>{0xFFFFFFFF});
+        const QList<uint32_t> state = video.property(island, "_NET_WM_STATE");
+        EXPECT_TRUE(state.contains(video.atom("_NET_WM_STATE_SKIP_TASKBAR"))
+                    && state.contains(video.atom("_NET_WM_STATE_SKIP_PAGER")));
+    }
+
+    // The program leaves full screen: the island is a plain dock above ordinary windows again.
+    world.prefs->setValue(PreferenceKeys::hideNotchOption, HideNotchOption::never);
+    world.spaces.announce({{{player}, screen}});
+    ASSERT_TRUE(waitUntil([&] { return video.placeOf(island) == 1; }));
+    world.spaces.announce({});
+    EXPECT_TRUE(waitUntil([&] {
+        return video.property(island, "_NET_WM_WINDOW_TYPE") == QList<uint32_t>{video.atom("_NET_WM_WINDOW_TYPE_DOCK")}
+               && video.property(island, "WM_TRANSIENT_FOR") != QList<uint32_t>{video.id()};
+    }));
+    EXPECT_FALSE(window.isActiveWindow());
+}
+
+void runOnWindowManager(const QString &program, const QStringList &arguments)
+{
+    XvfbServer xvfb(QSize(1280, 800));
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    OpenboxProcess manager(xvfb, program, arguments);
+    ASSERT_TRUE(manager.isRunning()) << manager.output().toStdString();
+    QString output;
+    EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
+// openbox knows no notification windows: the island becomes the full-screen window's transient.
+TEST(IslandOverFullScreen, OnOpenbox)
+{
+    if (isXcbTestChild())
+        return checkStandsOverAFocusedFullScreenWindow();
+    runOnWindowManager(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+}
+
+// metacity keeps notifications over full-screen windows, and hides a transient with its parent.
+TEST(IslandOverFullScreen, OnMetacity)
+{
+    if (isXcbTestChild())
+        return checkStandsOverAFocusedFullScreenWindow();
+    runOnWindowManager(QStringLiteral("metacity"), {QStringLiteral("--replace")});
 }
 
 } // namespace IslandWindowTests

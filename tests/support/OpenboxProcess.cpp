@@ -15,14 +15,20 @@ constexpr int kTimeoutMs = 120'000;
 }
 
 OpenboxProcess::OpenboxProcess(const XvfbServer &xvfb)
+    : OpenboxProcess(xvfb, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")})
+{
+}
+
+OpenboxProcess::OpenboxProcess(const XvfbServer &xvfb, const QString &program, const QStringList &arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    m_process.start(program, arguments);
     m_running = m_process.waitForStarted() && waitUntilManaging(xvfb);
 }
 

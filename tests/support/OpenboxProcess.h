@@ -10,6 +10,9 @@ class XvfbServer;
 class OpenboxProcess {
 public:
     explicit OpenboxProcess(const XvfbServer &xvfb);
+    // Another window manager in openbox's place, started and awaited the same way: metacity,
+    // for what differs between window managers. Its settings stay in memory.
+    OpenboxProcess(const XvfbServer &xvfb, const QString &program, const QStringList &arguments);
     ~OpenboxProcess();
     OpenboxProcess(const OpenboxProcess &) = delete;
     OpenboxProcess &operator=(const OpenboxProcess &) = delete;
