@@ -156,9 +156,11 @@ void AlbumArtView::paintEvent(QPaintEvent *)
         p.restore();
     }
     if (look.badge && std::exchange(m_badgeStale, false)) {
-        // The playing application's icon; the desktop's music application when none is known.
+        // The playing application's icon; the desktop's music application when none is known;
+        // the generic application icon when that application is not installed here.
         const QString id = m_music.bundleIdentifier().value_or(pelmora::peers::musicApplicationId);
-        m_badge = appIconImage(id).value_or(QImage());
+        const std::optional<QImage> icon = appIconImage(id);
+        m_badge = icon ? *icon : appIcon(id).pixmap(QSize(256, 256)).toImage();
         if (!std::exchange(m_watchingApplications, true)) {
             // An application installed while the island runs shows its own icon at once.
             watchInstalledApplications(this, [this] {

@@ -335,6 +335,20 @@ TEST_F(PlayerViewsTest, TheArtworkIsRoundedAndDarkenedAndShrunkWhilePaused)
     EXPECT_GT(paused.pixelColor(8, 55).alpha(), 150);
 }
 
+// The open player's badge shows the playing application's icon, and the generic application
+// icon for one that is not installed here (the test's player is not).
+TEST_F(PlayerViewsTest, TheBadgeOfAnApplicationNotInstalledIsTheGenericOne)
+{
+    prefs->setValue(PreferenceKeys::lightingEffect, false);
+    AlbumArtView view(*music, *prefs, [] { return true; });
+    view.resize(110, 110);
+    publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
+    const QImage shown = render(view);
+    EXPECT_EQ(shown.pixelColor(30, 30), QColor(Qt::red));
+    EXPECT_NE(shown.pixelColor(95, 95), QColor(Qt::red)) << "no badge over the artwork's corner";
+}
+
 TEST_F(PlayerViewsTest, TheGlowShowsBehindPlayingArtworkOnlyAndThePlayerReportsWhereItsArtworkStands)
 {
     MusicPlayerView view(*music, *prefs, clock, {[] { return true; }, [] { return false; }});
