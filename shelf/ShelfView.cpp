@@ -181,6 +181,11 @@ ShelfView::ShelfView(Services services, pelmora::PreviewWindowFactory previewWin
     m_stripLayout->setSpacing(int(m_spacing));
     m_stripLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_scroll->setWidget(m_strip);
+    // Taking the strip, the scroll area turns its background filling on. With an opaque
+    // window colour the toolkit then counts the strip as covering what lies beneath and skips
+    // the island's black there, while the strip (translucent) fills nothing: the window would
+    // be left clear, and the desktop would show through the strip.
+    m_strip->setAutoFillBackground(false);
 
     connect(m_s.items.shelf, &ShelfStateViewModel::itemsChanged, this, &ShelfView::syncTiles);
     connect(m_s.items.selection, &ShelfSelectionModel::isDraggingChanged, this, [this] {

@@ -1,6 +1,7 @@
 // The Shelf tab end to end on a private Xvfb: a picture dragged in from another program
 // (a real XDND drag driven by XTest) becomes a tile with its thumbnail and name, and that
-// tile dragged out onto another program's window gives it the file's URL, as a copy.
+// tile dragged out onto another program's window gives it the file's URL, as a copy. And the
+// open tab, drawn into the real translucent window, is the island's opaque black around its tiles.
 #include "core/PreferenceKeys.h"
 #include "island/IslandContentView.h"
 #include "island/IslandCoordinator.h"
@@ -23,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -200,6 +203,83 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
     EXPECT_TRUE(QFile::exists(picture)) << "the user's file stays where it is";
     EXPECT_EQ(shelf.items().size(), 1) << "without autoRemoveShelfItems the item stays";
     pelmora::DragMonitor::setShared(nullptr);
+}
+
+// The strip lies inside the island: where no tile is, the window shows the island's black,
+// fully opaque, not a clear hole through which a compositor would show the desktop.
+TEST(ShelfTabEndToEnd, TheStripIsOpaqueBlackAroundItsTiles)
+{
+    if (!isXcbTestChild()) {
+        XvfbServer xvfb(QSize(1280, 800));
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        QString output;
+        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        return;
+    }
+
+    QTemporaryDir dir;
+    ShelfPersistenceService store(dir.filePath(QStringLiteral("store")));
+    ShelfStateViewModel shelf(store);
+    ShelfStateViewModel::setShared(&shelf);
+    ShelfSelectionModel selection;
+    ShelfSelectionModel::setShared(&selection);
+    ThumbnailService thumbnails;
+    ThumbnailService::setShared(&thumbnails);
+    shelf.add({ShelfItem{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("a note")), false}});
+    pelmora::X11WindowSystem windowSystem;
+
+    IslandWorld world;
+    world.prefs->setValue(PreferenceKeys::firstLaunch, false);
+    world.screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), 1280, 800)});
+    world.build();
+    IslandViewModel vm(world.viewModelServices(), displayUUID(world.screens.screens().first()));
+    IslandContentView::Services services = world.contentServices();
+    services.shelf = &shelf;
+    IslandWindow window(&vm, services, &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(), QSize(510, 200));
+    IslandViewServices views;
+    views.content = services;
+    views.shelf = &shelf;
+    installIslandViews(window.contentView(), &vm, views);
+    auto *shelfView = window.contentView()->findChild<ShelfView *>();
+    ASSERT_NE(shelfView, nullptr);
+    auto *strip = shelfView->findChild<QScrollArea *>();
+    ASSERT_NE(strip, nullptr);
+    window.move((1280 - 510) / 2, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 120'000));
+    world.coordinator->setCurrentView(NotchViews::shelf);
+    vm.open();
+    world.clock.advance(2s);
+    IslandWorld::turn();
+    ASSERT_EQ(shelfView->tiles().size(), 1);
+    ShelfItemView *tile = shelfView->tiles().first();
+
+    // What the X server holds for the window, alpha and all: what a compositor blends.
+    const auto windowPixels = [&] { return window.screen()->grabWindow(window.winId()).toImage(); };
+    const auto inWindow = [&](QWidget *widget, QPoint at) { return widget->mapTo(&window, at); };
+    QWidget *viewport = strip->viewport();
+    // The empty rest of the strip, right of the one tile.
+    const QRect tileInViewport(tile->mapTo(viewport, QPoint(0, 0)), tile->size());
+    ASSERT_LT(tileInViewport.right() + 20, viewport->width() - 20) << "the strip has room beside its tile";
+    const QList<QPoint> empty = {
+        inWindow(viewport, QPoint(tileInViewport.right() + 20, viewport->height() / 2)),
+        inWindow(viewport, QPoint(viewport->width() / 2, 4)),
+        inWindow(viewport, QPoint(viewport->width() - 20, viewport->height() / 2)),
+    };
+    // Beside the panel, within the island: black once the open island has been drawn.
+    const QPoint beside = inWindow(shelfView, QPoint(shelfView->width() / 2, -2));
+    ASSERT_TRUE(window.rect().contains(beside));
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage image = windowPixels();
+        return tile->isVisible() && image.pixel(beside) == qRgba(0, 0, 0, 255);
+    })) << "the open island was never drawn";
+    IslandWorld::turn();
+    const QImage image = windowPixels();
+    for (const QPoint &at : empty) {
+        const QRgb pixel = image.pixel(at);
+        EXPECT_EQ(qAlpha(pixel), 255) << "clear at " << at.x() << "," << at.y();
+        EXPECT_EQ(pixel & 0xffffff, 0u) << "not black at " << at.x() << "," << at.y();
+    }
 }
 
 } // namespace ShelfTabEndToEndTests
