@@ -130,6 +130,10 @@ SystemHubView::SystemHubView(Services services, QWidget *parent) : QWidget(paren
     m_listLayout->setSpacing(0);
     m_listLayout->addStretch();
     m_scroll->setWidget(m_list);
+    // The scroll area turns the list's background fill on, which makes the toolkit skip the
+    // island's black beneath it while the translucent list fills nothing: the desktop would
+    // show through the results. Off again.
+    m_list->setAutoFillBackground(false);
 
     connect(m_s.monitor, &SystemMonitorManager::changed, this, &SystemHubView::rebuildGauges);
     connect(m_s.search, &FileSearchManager::resultsChanged, this, &SystemHubView::syncRows);

@@ -10,6 +10,8 @@
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QApplication>
+#include <QCursor>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMenu>
@@ -415,8 +417,30 @@ bool IslandContentView::event(QEvent *event)
     return QWidget::event(event);
 }
 
+bool IslandContentView::leaveIsAPopupsGrab()
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    if (!popup)
+        return false;
+    if (popup != m_grabbingPopup) {
+        if (m_grabbingPopup)
+            m_grabbingPopup->removeEventFilter(this);
+        m_grabbingPopup = popup;
+        popup->installEventFilter(this);
+    }
+    return true;
+}
+
 bool IslandContentView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_grabbingPopup && event->type() == QEvent::Hide) {
+        m_grabbingPopup->removeEventFilter(this);
+        m_grabbingPopup = nullptr;
+        // Where the pointer is once the popup has gone, however it got there meanwhile.
+        QMetaObject::invokeMethod(
+            this, [this] { updateHover(mapFromGlobal(QCursor::pos()).toPointF()); }, Qt::QueuedConnection);
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != m_enterSource)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
@@ -447,7 +471,7 @@ bool IslandContentView::eventFilter(QObject *watched, QEvent *event)
     // which a press that ended on another widget leaves out of step: the window's own leave,
     // with no button down, is the pointer leaving the island.
     case QEvent::Leave:
-        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) && !leaveIsAPopupsGrab()) {
             m_buttonHeld = false;
             m_windowEnter.reset();
             if (m_pointerInside) {
@@ -563,6 +587,8 @@ void IslandContentView::mouseReleaseEvent(QMouseEvent *event)
 void IslandContentView::leaveEvent(QEvent *)
 {
     m_windowEnter.reset();
+    if (leaveIsAPopupsGrab())
+        return;
     // While the button is down, the release will tell where the pointer went.
     if (m_buttonHeld && (QGuiApplication::mouseButtons() & Qt::LeftButton))
         return;

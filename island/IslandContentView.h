@@ -136,6 +136,10 @@ private:
     // Where the window system said the pointer entered the window, for the enter that the
     // toolkit hands on to this view next (see enterEvent()).
     QPointer<QWindow> m_enterSource;
+    // A popup of the island (a menu) takes the pointer while it shows: the leave that brings
+    // is not the pointer leaving, which is decided when the popup goes.
+    QPointer<QWidget> m_grabbingPopup;
+    bool leaveIsAPopupsGrab();
     std::optional<QPointF> m_windowEnter;
     // The left button went down on this view and has not come up: the pointer is ours.
     bool m_buttonHeld = false;

@@ -22,6 +22,7 @@
 #include "tests/support/XvfbServer.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -273,5 +274,43 @@ TEST_P(IslandPullWithViews, APullInStepsThenOneMoveAwayCloses)
 
 INSTANTIATE_TEST_SUITE_P(Releases, IslandPullWithViews, ::testing::Values(false, true),
                          [](const auto &info) { return std::string(info.param ? "BackOverTheIsland" : "BelowIt"); });
+
+// The island's menu takes the pointer while it shows: the island stays open under it, and once
+// the menu goes it closes if the pointer is outside by then.
+TEST(IslandWheel, AMenuKeepsTheIslandOpenUntilItGoes)
+{
+    if (!isXcbTestChild()) {
+        rerunWithOpenbox();
+        return;
+    }
+    WheelIsland island;
+    ASSERT_NO_FATAL_FAILURE(island.show(3));
+    // The island's own menu, from the middle of its header.
+    island.pointer.moveTo(island.onScreen(island.window.get(), QPoint(255, 16)));
+    island.drain();
+    island.pointer.press(3);
+    island.pointer.release(3);
+    ASSERT_TRUE(pumpEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }, 120'000))
+        << "no menu";
+    island.drain();
+    island.world.clock.advance(3s);
+    island.drain();
+    drainEventLoop();
+    EXPECT_TRUE(island.isOpen()) << "the menu's grab closed the island";
+
+    // A click outside the island dismisses the menu where the island is not.
+    island.pointer.moveTo(QPoint(1200, 700));
+    island.pointer.press(1);
+    island.pointer.release(1);
+    ASSERT_TRUE(pumpEventsUntil([] { return QApplication::activePopupWidget() == nullptr; }, 120'000));
+    island.drain();
+    EXPECT_TRUE(pumpEventsUntil(
+        [&] {
+            island.world.clock.advance(100ms);
+            return !island.isOpen();
+        },
+        120'000))
+        << "the island stayed open after its menu went with the pointer outside";
+}
 
 } // namespace IslandWheelTests
