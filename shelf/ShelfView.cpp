@@ -1,6 +1,7 @@
 #include "shelf/ShelfView.h"
 
 #include "core/Symbols.h"
+#include "platform/NativePath.h"
 #include "core/TextStyle.h"
 #include "shelf/QuickLookService.h"
 #include "shelf/ShelfSelectionModel.h"
@@ -192,6 +193,8 @@ ShelfView::ShelfView(Services services, pelmora::PreviewWindowFactory previewWin
         if (!m_s.items.selection->isDragging())
             syncTiles();
     });
+    connect(m_s.items.selection, &ShelfSelectionModel::selectedIDsChanged, this,
+            &ShelfView::quickLookFollowSelection);
     syncTiles();
 }
 
@@ -240,6 +243,27 @@ QList<ShelfItemView *> ShelfView::tiles() const
         if (auto *tile = qobject_cast<ShelfItemView *>(m_stripLayout->itemAt(i)->widget()))
             ordered.append(tile);
     return ordered;
+}
+
+void ShelfView::quickLookFollowSelection()
+{
+    // Only an open preview follows; an emptied selection leaves it showing what it had.
+    if (!m_quickLook->isQuickLookOpen())
+        return;
+    ShelfSelectionModel *selection = m_s.items.selection;
+    if (selection->selectedIDs().isEmpty())
+        return;
+    QList<QUrl> urls;
+    for (const ShelfItem &item : selection->selectedItems(m_s.items.shelf->items())) {
+        if (const QUrl *link = item.kind.link())
+            urls.append(*link);
+        else if (item.kind.tag() == ShelfItemKind::KindTag::file)
+            if (const std::optional<QString> path = m_s.items.shelf->resolvedURL(item))
+                urls.append(pelmora::fileUrl(*path));
+    }
+    // Texts alone have nothing to preview: the preview stays as it is.
+    if (!urls.isEmpty() && m_quickLook->isQuickLookOpen())
+        m_quickLook->show(urls, true);
 }
 
 void ShelfView::syncTiles()

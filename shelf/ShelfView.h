@@ -35,8 +35,9 @@ struct ShelfViewLayout {
 // The open island's Shelf tab: the quick-share target beside a dashed panel of the shelf's
 // tiles, or of a hint to drop files there. The island takes the drops on the panel; this
 // view only shows whether a drag hovers it. A click on the panel outside any tile clears
-// the selection. While tiles are dragged out, the strip waits to follow the shelf until the
-// drag is over, so that the tile that runs the drag stays.
+// the selection; an open Quick Look preview follows the selection. While tiles are dragged
+// out, the strip waits to follow the shelf until the drag is over, so that the tile that
+// runs the drag stays.
 class ShelfView : public QWidget {
     Q_OBJECT
 public:
@@ -75,6 +76,8 @@ protected:
 
 private:
     void syncTiles();
+    // With the preview open, shows the selected files and links instead, in shelf order.
+    void quickLookFollowSelection();
     void placeChildren();
     // Scrolls the strip so that `tile` shows whole.
     void scrollIntoView(ShelfItemView *tile);
