@@ -7,6 +7,7 @@
 #include "hub/HubColors.h"
 #include "hub/SystemMonitorManager.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLineEdit>
@@ -27,7 +28,12 @@ constexpr double kFieldSpacing = 5;
 // The search field's row: its symbol after the row's padding, then the text field.
 constexpr double kFieldRowPadding = 10;
 constexpr double kFieldSymbolSide = 14;
-constexpr double kFieldSymbolGap = 7;
+constexpr double kFieldSymbolGap = 7; // also between the field, the clear button and the indicator
+constexpr double kClearSide = 16;
+constexpr double kIndicatorSide = 12;
+// One turn of the busy indicator, and how often it is redrawn while turning.
+constexpr std::chrono::milliseconds kSpinPeriod{1000};
+constexpr std::chrono::milliseconds kSpinFrame{40};
 
 const QStringList &gaugeOrder()
 {
@@ -102,6 +108,7 @@ SystemHubView::SystemHubView(Services services, QWidget *parent) : QWidget(paren
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_s.search->search(text);
         m_clear->setVisible(!text.isEmpty());
+        place();
         update();
     });
 
@@ -134,10 +141,30 @@ SystemHubView::SystemHubView(Services services, QWidget *parent) : QWidget(paren
     // island's black beneath it while the translucent list fills nothing: the desktop would
     // show through the results. Off again.
     m_list->setAutoFillBackground(false);
+    // The list fades out over its lower quarter, so a row cut by the list's end reads as
+    // "more below" rather than as a clipped row.
+    auto *fade = new QGraphicsOpacityEffect(m_scroll);
+    QLinearGradient mask(0, 0, 0, 1);
+    mask.setCoordinateMode(QGradient::ObjectBoundingMode);
+    mask.setColorAt(0, Qt::black);
+    mask.setColorAt(0.76, Qt::black);
+    mask.setColorAt(1, Qt::transparent);
+    fade->setOpacityMask(mask);
+    m_scroll->setGraphicsEffect(fade);
+
+    m_spin = m_s.clock->createTimer(this);
+    connect(m_spin.get(), &pelmora::Timer::timeout, this, [this] {
+        update(progressIndicatorRect().toAlignedRect().adjusted(-1, -1, 1, 1));
+        updateProgressIndicator();
+    });
 
     connect(m_s.monitor, &SystemMonitorManager::changed, this, &SystemHubView::rebuildGauges);
     connect(m_s.search, &FileSearchManager::resultsChanged, this, &SystemHubView::syncRows);
-    connect(m_s.search, &FileSearchManager::isSearchingChanged, this, &SystemHubView::updateResultsArea);
+    connect(m_s.search, &FileSearchManager::isSearchingChanged, this, [this] {
+        place();
+        updateProgressIndicator();
+        updateResultsArea();
+    });
     m_s.preferences->observe(PreferenceKeys::systemHubEnabledGauges, this, [this](const QStringList &) {
         rebuildGauges();
     }, false);
@@ -202,6 +229,30 @@ QRectF SystemHubView::searchColumn() const
     const QRectF c = contentRect();
     const double left = c.left() + currentLayout().columnWidth + 10 + (currentLayout().columnWidth > 0 ? 1 : 0);
     return QRectF(left, c.top(), std::max(0.0, c.right() - 2 - left), c.height());
+}
+
+QRectF SystemHubView::fieldRow() const
+{
+    const QRectF search = searchColumn();
+    return QRectF(search.left(), search.top(), search.width(), kFieldHeight + 12);
+}
+
+QRectF SystemHubView::progressIndicatorRect() const
+{
+    if (!m_s.search->isSearching())
+        return {};
+    const QRectF row = fieldRow();
+    return QRectF(row.right() - kFieldRowPadding - kIndicatorSide, row.center().y() - kIndicatorSide / 2,
+                  kIndicatorSide, kIndicatorSide);
+}
+
+void SystemHubView::updateProgressIndicator()
+{
+    // Ticks only while a search runs: an idle tab costs no wake-ups.
+    if (m_s.search->isSearching() && isVisible())
+        m_spin->start(kSpinFrame);
+    else
+        m_spin->stop();
 }
 
 QString SystemHubView::memoryCaption() const
@@ -327,15 +378,20 @@ void SystemHubView::place()
         y += hint.height() + l.gaugeGap;
     }
 
+    // The row from its trailing end: the indicator while searching, the clear button while
+    // there is text, each after the row's spacing; the field takes what is left.
     const QRectF search = searchColumn();
-    const double clearSide = 16;
+    double right = search.right() - kFieldRowPadding;
+    if (m_s.search->isSearching())
+        right -= kIndicatorSide + kFieldSymbolGap;
+    if (!m_field->text().isEmpty()) {
+        m_clear->setGeometry(
+            QRectF(right - kClearSide, search.top() + 6 + (kFieldHeight - kClearSide) / 2, kClearSide, kClearSide)
+                .toRect());
+        right -= kClearSide + kFieldSymbolGap;
+    }
     const double fieldLeft = search.left() + kFieldRowPadding + kFieldSymbolSide + kFieldSymbolGap;
-    m_field->setGeometry(QRectF(fieldLeft, search.top() + 6, std::max(0.0, search.right() - 10 - clearSide - fieldLeft),
-                                kFieldHeight)
-                             .toRect());
-    m_clear->setGeometry(QRectF(search.right() - 10 - clearSide, search.top() + 6 + (kFieldHeight - clearSide) / 2,
-                                clearSide, clearSide)
-                             .toRect());
+    m_field->setGeometry(QRectF(fieldLeft, search.top() + 6, std::max(0.0, right - fieldLeft), kFieldHeight).toRect());
     const double listTop = search.top() + kFieldHeight + 12 + kFieldSpacing;
     m_scroll->setGeometry(QRectF(search.left(), listTop, search.width(),
                                  std::min(l.listHeight, std::max(0.0, c.bottom() - listTop)))
@@ -352,6 +408,7 @@ void SystemHubView::resizeEvent(QResizeEvent *)
 void SystemHubView::showEvent(QShowEvent *)
 {
     m_s.search->prepare();
+    updateProgressIndicator();
     if (!m_watching) {
         m_watching = true;
         m_s.monitor->watch();
@@ -367,6 +424,7 @@ void SystemHubView::hideEvent(QHideEvent *)
         row->setHovered(false);
     if (m_syncPending && !userAtRows())
         syncRows();
+    m_spin->stop();
     if (m_watching) {
         m_watching = false;
         m_s.monitor->unwatch();
@@ -408,7 +466,7 @@ void SystemHubView::paintEvent(QPaintEvent *)
 
     // The search field's row: a faint rounded box with the symbol at its start.
     const QRectF search = searchColumn();
-    const QRectF fieldRow(search.left(), search.top(), search.width(), kFieldHeight + 12);
+    const QRectF fieldRow = this->fieldRow();
     QPainterPath box;
     box.addRoundedRect(fieldRow, 8, 8);
     p.fillPath(box, white(0.08));
@@ -416,10 +474,12 @@ void SystemHubView::paintEvent(QPaintEvent *)
                        kFieldSymbolSide, kFieldSymbolSide),
                 symbolImage(QStringLiteral("doc.magnifyingglass"), int(std::ceil(kFieldSymbolSide * dpr)), white(0.4), dpr));
     if (m_s.search->isSearching()) {
-        // A small busy mark where the clear button ends.
-        const QRectF spin(fieldRow.right() - 10 - 6, fieldRow.center().y() - 6, 12, 12);
+        // A small open ring at half size in its frame, turning clockwise on the clock.
+        const QRectF spin = progressIndicatorRect();
+        const qint64 phase = m_s.clock->now().count() % kSpinPeriod.count();
+        const int start = 90 * 16 - int(phase * 360 * 16 / kSpinPeriod.count());
         p.setPen(QPen(white(0.5), 1.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(spin.adjusted(3, 3, -3, -3), 90 * 16, -270 * 16);
+        p.drawArc(spin.adjusted(2, 2, -2, -2), start, -270 * 16);
     }
 
     const ResultsArea area = resultsArea();

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class FileSearchManager;
@@ -73,6 +74,8 @@ public:
     SystemHubLayout currentLayout() const;
     QString memoryCaption() const;
     bool isClearButtonShown() const;
+    // Where the busy indicator stands in the search field's row; empty while no search runs.
+    QRectF progressIndicatorRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -93,12 +96,16 @@ private:
     void place();
     QRectF contentRect() const;
     QRectF searchColumn() const;
+    QRectF fieldRow() const;
+    void updateProgressIndicator();
 
     Services m_s;
     bool m_watching = false;
     QList<GaugeDial *> m_gauges;
     QLineEdit *m_field;
     QToolButton *m_clear;
+    // Turns the busy indicator while a search runs; idle otherwise.
+    std::unique_ptr<pelmora::Timer> m_spin;
     QScrollArea *m_scroll;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;

@@ -33,6 +33,10 @@ SystemMonitorManager::SystemMonitorManager(Services services, QObject *parent)
     if (m_s.sources.diskPath.isEmpty())
         m_s.sources.diskPath = QDir::homePath();
     m_worker.setMaxThreadCount(1);
+    // The byte totals now are the baseline of the first rates, so the first sample shows
+    // the traffic since creation instead of 0 for a whole interval.
+    m_previous.net = hub::parseNetDev(readProcFile(m_s.sources.procRoot + QStringLiteral("/net/dev")));
+    m_previous.netTime = m_s.clock->now();
     m_timer = m_s.clock->createTimer(this);
     connect(m_timer.get(), &pelmora::Timer::timeout, this, &SystemMonitorManager::tick);
     m_s.preferences->observe(
@@ -130,10 +134,8 @@ SystemMonitorManager::Sample SystemMonitorManager::readSample()
     // An unreadable list reads as no traffic: the totals 0 become the next baseline.
     const hub::NetworkTotals totals = hub::parseNetDev(readProcFile(src.procRoot + QStringLiteral("/net/dev")));
     const std::chrono::milliseconds now = m_s.clock->now();
-    // The first sample has no baseline yet: its rates are 0.
-    if (m_previous.net)
-        sample.rates = hub::networkRates(*m_previous.net, totals,
-                                         std::chrono::duration<double>(now - m_previous.netTime).count());
+    sample.rates = hub::networkRates(m_previous.net, totals,
+                                     std::chrono::duration<double>(now - m_previous.netTime).count());
     m_previous.net = totals;
     m_previous.netTime = now;
     return sample;

@@ -75,7 +75,7 @@ private:
     // The previous readings; touched by one sample at a time, on the worker.
     struct Previous {
         std::optional<std::vector<hub::CpuTicks>> cpu;
-        std::optional<hub::NetworkTotals> net;
+        hub::NetworkTotals net; // taken at creation, then at every sample
         std::chrono::milliseconds netTime{0};
     };
 

@@ -9,14 +9,18 @@
 #include "tests/island/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +297,92 @@ TEST_F(SystemHubViewTest, TheSearchFieldBeginsAfterItsSymbol)
         << "no symbol before the field";
     EXPECT_LE(maxAlpha(image, QRect(text.left(), text.top(), 8, text.height())), rowOnly + 2)
         << "the symbol runs under the field's text";
+}
+
+// While a search runs a small ring turns at the row's end, after the clear button and
+// clear of it; once the search is done nothing is left ticking.
+TEST_F(SystemHubViewTest, TheBusyIndicatorTurnsBesideTheClearButton)
+{
+    SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
+    view.resize(400, 150);
+    view.show();
+    const int idleTimers = m_clock.pendingTimers();
+    EXPECT_TRUE(view.progressIndicatorRect().isEmpty());
+
+    QTest::keyClicks(view.searchField(), QStringLiteral("resume"));
+    ASSERT_TRUE(m_search.isSearching());
+    auto *clear = view.findChild<QToolButton *>();
+    ASSERT_NE(clear, nullptr);
+    const QRect spin = view.progressIndicatorRect().toAlignedRect();
+    const QRect clearRect = clear->geometry();
+    EXPECT_EQ(spin.size(), QSize(12, 12));
+    // Field, clear button and indicator in a row, 7 apart.
+    EXPECT_EQ(spin.left() - (clearRect.right() + 1), 7);
+    EXPECT_EQ(clearRect.left() - (view.searchField()->geometry().right() + 1), 7);
+
+    // Only the row's own background where the clear button stands; the ring in its frame.
+    clear->hide();
+    view.searchField()->hide();
+    const QImage first = widgetImage(view);
+    const int rowOnly = maxAlpha(first, QRect(view.searchField()->geometry().center(), QSize(10, 4)));
+    EXPECT_GT(maxAlpha(first, spin), rowOnly + 40) << "no indicator";
+    EXPECT_LE(maxAlpha(first, clearRect), rowOnly + 2) << "the indicator runs over the clear button";
+
+    // It turns with the clock (still short of the search's start).
+    m_clock.advance(100ms);
+    EXPECT_NE(widgetImage(view).copy(spin), first.copy(spin)) << "the indicator stands still";
+
+    clear->show();
+    view.searchField()->show();
+    m_clock.advance(FileSearchManager::debounce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching(); }, 120'000));
+    EXPECT_TRUE(view.progressIndicatorRect().isEmpty());
+    EXPECT_EQ(m_clock.pendingTimers(), idleTimers) << "something still ticks after the search";
+}
+
+// The result list fades out over its lower quarter: rows above it draw whole, a row
+// reaching into it fades toward the list's end.
+TEST_F(SystemHubViewTest, TheListFadesOverItsLowerQuarter)
+{
+    for (int i = 1; i <= 6; ++i) {
+        QDir(m_root).mkpath(QStringLiteral("f%1").arg(i));
+        QFile file(m_root + QStringLiteral("/f%1/fade-row.txt").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
+    view.resize(480, 150);
+    view.show();
+    view.searchField()->setText(QStringLiteral("fade-row"));
+    m_clock.advance(FileSearchManager::debounce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching() && view.rows().size() == 6; }, 120'000));
+    drainEventLoop(); // the list lays its rows out
+    auto *scroll = view.findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    const QRect list = scroll->geometry();
+    const QImage image = widgetImage(view);
+    // The same list through an opaque mask: what it draws before any fade.
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(scroll->graphicsEffect());
+    ASSERT_NE(effect, nullptr) << "the list has no fade";
+    const QBrush mask = effect->opacityMask();
+    effect->setOpacityMask(QBrush(Qt::black));
+    const QImage opaque = widgetImage(view);
+    effect->setOpacityMask(mask);
+
+    int faded = 0, whole = 0;
+    for (int y = list.top(); y <= list.bottom(); ++y) {
+        const double f = (y + 0.5 - list.top()) / list.height();
+        const double kept = f <= 0.76 ? 1.0 : std::max(0.0, (1 - f) / 0.24);
+        for (int x = list.left(); x <= list.right(); ++x) {
+            const int drawn = qAlpha(opaque.pixel(x, y));
+            const int shown = qAlpha(image.pixel(x, y));
+            ASSERT_NEAR(shown, drawn * kept, 4) << "pixel " << x << "," << y << " of list " << list.top() << "+"
+                                                << list.height();
+            if (drawn > 100)
+                ++(kept < 0.8 ? faded : whole);
+        }
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(faded, 0) << "no drawn pixel reaches into the faded quarter";
 }
 
 } // namespace HubViewsTests

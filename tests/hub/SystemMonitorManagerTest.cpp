@@ -70,6 +70,9 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     QSignalSpy changed(monitor.get(), &SystemMonitorManager::changed);
     EXPECT_EQ(monitor->memoryFraction(), 0); // nothing read yet
 
+    // The first rates run from the totals at creation.
+    putNet(1001000, 251000);
+    m_clock.advance(500ms);
     monitor->watch();
     ASSERT_TRUE(changed.wait(120'000));
     EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.2); // since boot
@@ -79,12 +82,13 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     EXPECT_GT(monitor->diskTotal(), 0);
     EXPECT_GT(monitor->diskFraction(), 0);
     EXPECT_EQ(monitor->runningAppsCount(), 15);
-    EXPECT_EQ(monitor->netDownloadSpeed(), 0); // no baseline yet
+    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 2000000);
+    EXPECT_DOUBLE_EQ(monitor->netUploadSpeed(), 500000);
 
     // The next sample comes one interval later and covers only that interval.
     put(QStringLiteral("stat"), "cpu0 150 0 150 900 0 0 0 0\n");
     put(QStringLiteral("meminfo"), "MemTotal: 8388608 kB\nMemAvailable: 8388608 kB\n");
-    putNet(5001000, 1000);
+    putNet(5001000, 251000);
     m_clock.advance(1999ms);
     drainEventLoop();
     EXPECT_EQ(changed.count(), 1);
@@ -93,7 +97,7 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.5);
     EXPECT_DOUBLE_EQ(monitor->memoryTotal(), 16); // fixed by the first reading
     EXPECT_DOUBLE_EQ(monitor->memoryUsed(), 0);
-    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 2500000);
+    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 2000000); // 4 MB over 2 s
     EXPECT_DOUBLE_EQ(monitor->netUploadSpeed(), 0);
 
     // The interval follows the preference; no watcher, no sampling.
