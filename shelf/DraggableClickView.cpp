@@ -104,8 +104,7 @@ void DraggableClickView::startDrag()
     m_draggedURLs = contents.accessedPaths;
 
     const bool copyOnDrag = m_s.preferences && m_s.preferences->value(PreferenceKeys::copyOnDrag);
-    const bool autoRemove = m_s.preferences && m_s.preferences->value(PreferenceKeys::autoRemoveShelfItems);
-    const Qt::DropActions offered = ShelfDrag::offeredActions(m_draggedItems, copyOnDrag, autoRemove);
+    const Qt::DropActions offered = ShelfDrag::offeredActions(copyOnDrag);
 
     auto *drag = new QDrag(this);
     drag->setMimeData(ShelfDrag::mimeData(contents));

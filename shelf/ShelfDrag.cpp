@@ -71,14 +71,9 @@ QMimeData *mimeData(const Contents &contents)
     return data;
 }
 
-Qt::DropActions offeredActions(const QList<ShelfItem> &items, bool copyOnDrag, bool autoRemoveShelfItems)
+Qt::DropActions offeredActions(bool copyOnDrag)
 {
-    const bool holdsUsersFile = std::any_of(items.begin(), items.end(), [](const ShelfItem &i) {
-        return i.kind.tag() == ShelfItemKind::KindTag::file && !i.isTemporary;
-    });
-    if (copyOnDrag || !autoRemoveShelfItems || holdsUsersFile)
-        return Qt::CopyAction;
-    return Qt::CopyAction | Qt::MoveAction;
+    return copyOnDrag ? Qt::DropActions(Qt::CopyAction) : Qt::CopyAction | Qt::MoveAction;
 }
 
 } // namespace ShelfDrag

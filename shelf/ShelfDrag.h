@@ -41,10 +41,10 @@ struct Contents {
 Contents contentsFor(const QList<ShelfItem> &items, ShelfStateViewModel &shelf);
 QMimeData *mimeData(const Contents &contents);
 
-// What a receiver may do with the dragged items. A copy always. A move only when the items
-// leave the shelf after a drop (autoRemoveShelfItems on, copyOnDrag off) and no file among
-// them is the user's own: a receiver that moves a file takes it from where the user keeps
-// it, and the shelf must never be the way a user's file disappears.
-Qt::DropActions offeredActions(const QList<ShelfItem> &items, bool copyOnDrag, bool autoRemoveShelfItems);
+// What a receiver may do with the dragged items: a copy only with copyOnDrag on, else a copy
+// or a move (a file manager moves what it is given when the user asks it to). Whether the
+// items then leave the shelf is autoRemoveShelfItems's; a temporary file is deleted only
+// when no receiver may still be reading it.
+Qt::DropActions offeredActions(bool copyOnDrag);
 
 } // namespace ShelfDrag

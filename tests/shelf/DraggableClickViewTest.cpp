@@ -176,30 +176,12 @@ TEST_F(DraggableClickViewTest, ADragFromASelectionCarriesTheSelection)
     EXPECT_EQ(m_selection.selectedIDs(), (QSet<QUuid>{items[0].id, items[1].id}));
 }
 
-// A copy is always offered; a move only when the items leave the shelf after the drop and
-// none is a file of the user's own.
-TEST(ShelfDragActions, AUsersFileIsOnlyEverCopied)
+// A copy is always offered, and a move too unless copyOnDrag is on, whoever's files they are and
+// whether or not the items leave the shelf afterwards.
+TEST(ShelfDragActions, AMoveIsOfferedUnlessCopyOnDragIsOn)
 {
-    const ShelfItem users{QUuid::createUuid(), ShelfItemKind::file("ref"), false};
-    const ShelfItem ours{QUuid::createUuid(), ShelfItemKind::file("ref"), true};
-    const ShelfItem text{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("t")), false};
-    const Qt::DropActions copy = Qt::CopyAction, copyOrMove = Qt::CopyAction | Qt::MoveAction;
-    const struct {
-        const char *name;
-        QList<ShelfItem> items;
-        bool copyOnDrag, autoRemove;
-        Qt::DropActions offered;
-    } cases[] = {
-        {"user's file, items stay", {users}, false, false, copy},
-        {"user's file, items leave", {users}, false, true, copy},
-        {"our temporary file, items leave", {ours}, false, true, copyOrMove},
-        {"our temporary file, items stay", {ours}, false, false, copy},
-        {"copy on drag wins", {ours, text}, true, true, copy},
-        {"one user's file among ours", {ours, users}, false, true, copy},
-        {"text, items leave", {text}, false, true, copyOrMove},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(ShelfDrag::offeredActions(c.items, c.copyOnDrag, c.autoRemove), c.offered) << c.name;
+    EXPECT_EQ(ShelfDrag::offeredActions(false), Qt::CopyAction | Qt::MoveAction);
+    EXPECT_EQ(ShelfDrag::offeredActions(true), Qt::DropActions(Qt::CopyAction));
 }
 
 // With autoRemoveShelfItems, a drop taken as a copy removes the items from the shelf and
@@ -239,7 +221,7 @@ TEST_F(DraggableClickViewTest, ItemsLeaveAfterADropButTheirFilesOnlyWhenSafe)
     EXPECT_EQ(storedIds(), QList<QUuid>{refusedItem.id});
     ASSERT_EQ(drags.size(), 4);
     EXPECT_EQ(drags[1].offered, Qt::CopyAction | Qt::MoveAction);
-    EXPECT_EQ(drags[2].offered, Qt::CopyAction) << "the user's file";
+    EXPECT_EQ(drags[2].offered, Qt::CopyAction | Qt::MoveAction) << "the user's file, which the receiver moves";
 
     // What the program's end does.
     TemporaryFileStorageService::deleteTempFilesLeftForExit();
@@ -249,15 +231,26 @@ TEST_F(DraggableClickViewTest, ItemsLeaveAfterADropButTheirFilesOnlyWhenSafe)
 }
 
 // Without autoRemoveShelfItems a drop changes nothing on the shelf, whatever was done with it.
+// A user's file is offered for a move as well (a file manager moves it where the user drops it),
+// and only copyOnDrag takes the move away.
 TEST_F(DraggableClickViewTest, WithoutAutoRemoveTheShelfKeepsItsItems)
 {
-    const ShelfItem text = textItem(QStringLiteral("kept"));
-    build({text});
+    const QString users = path(QStringLiteral("mine.txt"));
+    writeFile(users, "mine");
+    const ShelfItem text = textItem(QStringLiteral("kept")), usersItem = fileItem(users);
+    build({text, usersItem});
     for (Qt::DropAction answer : {Qt::CopyAction, Qt::MoveAction}) {
         dropAnswer = answer;
         pressAndMove(0, {}, {{20, 10}});
+        pressAndMove(1, {}, {{20, 10}});
     }
-    EXPECT_EQ(m_shelf.items(), QList<ShelfItem>{text});
+    EXPECT_EQ(m_shelf.items(), (QList<ShelfItem>{text, usersItem}));
+    m_preferences->setValue(PreferenceKeys::copyOnDrag, true);
+    pressAndMove(1, {}, {{20, 10}});
+    ASSERT_EQ(drags.size(), 5);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(drags[i].offered, Qt::CopyAction | Qt::MoveAction) << i;
+    EXPECT_EQ(drags[4].offered, Qt::DropActions(Qt::CopyAction));
 }
 
 // Access to a dragged file is started before the drag and stopped after it, with its lines.
