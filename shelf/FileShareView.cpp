@@ -209,8 +209,10 @@ void FileShareView::paintEvent(QPaintEvent *)
     const qreal dpr = devicePixelRatioF();
     const QColor iconColour = m_targeted ? palette().color(QPalette::Highlight) : QColor(Qt::gray);
     const int natural = 20;
+    // The middle layer is the island's foreground, white; only the provider's layer above it
+    // follows the targeting colour.
     p.drawImage(QRectF(centre.x() - natural / 2.0, centre.y() - natural / 2.0, natural, natural),
-                symbolImage(kShareSymbol, natural, iconColour, dpr));
+                symbolImage(kShareSymbol, natural, Qt::white, dpr));
     QImage icon;
     if (!provider.imageData.isEmpty())
         icon.loadFromData(provider.imageData);

@@ -26,6 +26,7 @@
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPixmap>
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -45,7 +46,8 @@ class RecordingService : public pelmora::ShareService {
 public:
     RecordingService(QString title, bool takesText) : m_title(std::move(title)), m_takesText(takesText) {}
     QString title() const override { return m_title; }
-    QIcon icon() const override { return {}; }
+    QIcon icon() const override { return m_icon; }
+    void setIcon(const QIcon &icon) { m_icon = icon; }
     bool canPerform(const QVariantList &items) const override
     {
         return !items.isEmpty() && std::all_of(items.begin(), items.end(), [this](const QVariant &item) {
@@ -66,6 +68,7 @@ public:
 private:
     QString m_title;
     bool m_takesText;
+    QIcon m_icon;
 };
 
 class FixedServices : public pelmora::ShareServices {
@@ -427,6 +430,36 @@ TEST_F(QuickShareTest, ThePanelSharesFilesAndFoldersTogether)
     shared.sort();
     EXPECT_EQ(shared, (QStringList{folder + QStringLiteral("/album"), folder + QStringLiteral("/notes.txt")}));
     EXPECT_FALSE(m_quick.isPickerOpen());
+}
+
+// Under a provider's picture the share symbol stands at its natural size in white; only the
+// provider's own picture (or the symbol in its place) takes the targeting colour. A clear
+// picture shows what is beneath it.
+TEST_F(QuickShareTest, TheShareSymbolUnderAProvidersPictureIsWhite)
+{
+    QPixmap clear(34, 34);
+    clear.fill(Qt::transparent);
+    m_bluetooth->setIcon(QIcon(clear));
+    m_quick.discoverProviders();
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    std::unique_ptr<pelmora::PreferenceStore> preferences = MemoryPreferenceBackend::makeStore();
+    preferences->setValue(PreferenceKeys::quickShareProvider, QStringLiteral("Bluetooth"));
+    FileShareView field({&m_quick, preferences.get(), [](bool) {}, [] {}});
+    field.resize(130, 130);
+    ASSERT_FALSE(field.selectedProvider().imageData.isEmpty());
+    QImage image(field.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    field.render(&image);
+    // Only the circle, above the provider's name (which is white too).
+    int whiteish = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200)
+                ++whiteish;
+        }
+    EXPECT_GT(whiteish, 20) << "the natural-size share symbol is not white";
 }
 
 } // namespace SharingSessionsTests
