@@ -18,6 +18,10 @@ constexpr double kDetailPadding = 8;
 constexpr double kSymbolSide = 13;
 constexpr double kLabelGap = 6;
 constexpr double kArrowGap = 6;
+// The popover's arrow, pointing up at the battery it opened from.
+constexpr double kArrowHeight = 9;
+constexpr double kArrowHalfWidth = 10;
+constexpr double kCornerRadius = 10;
 const QColor kPopoverBackground(38, 38, 40);
 
 QFont font(TextStyle style, QFont::Weight weight)
@@ -172,8 +176,10 @@ BatteryPopover::BatteryPopover(BatteryMenuView *menu, QWidget *anchor)
 void BatteryPopover::place()
 {
     const QSize size = m_menu->sizeHint();
-    resize(size);
-    m_menu->setGeometry(rect());
+    const int arrow = int(kArrowHeight);
+    resize(size.width(), size.height() + arrow);
+    m_menu->setGeometry(0, arrow, size.width(), size.height());
+    m_arrowX = size.width() / 2.0;
     if (!m_anchor)
         return;
     const QPoint below = m_anchor->mapToGlobal(QPoint(m_anchor->width() / 2, m_anchor->height()));
@@ -183,14 +189,30 @@ void BatteryPopover::place()
         topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
     }
     move(topLeft);
+    // Kept on the anchor even when the panel was pushed aside by the screen's edge, but
+    // clear of the rounded corners.
+    const double inset = kCornerRadius + kArrowHalfWidth;
+    m_arrowX = std::clamp(double(below.x() - topLeft.x()), inset, std::max(inset, size.width() - inset));
+}
+
+QPainterPath BatteryPopover::outline() const
+{
+    const QRectF body = QRectF(rect()).adjusted(0.5, kArrowHeight + 0.5, -0.5, -0.5);
+    QPainterPath panel;
+    panel.addRoundedRect(body, kCornerRadius, kCornerRadius);
+    QPainterPath arrow;
+    arrow.moveTo(m_arrowX - kArrowHalfWidth, body.top() + 1);
+    arrow.lineTo(m_arrowX, 0.5);
+    arrow.lineTo(m_arrowX + kArrowHalfWidth, body.top() + 1);
+    arrow.closeSubpath();
+    return panel.united(arrow);
 }
 
 void BatteryPopover::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath panel;
-    panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    const QPainterPath panel = outline();
     p.fillPath(panel, kPopoverBackground);
     p.setPen(QPen(QColor(255, 255, 255, 40), 1));
     p.drawPath(panel);

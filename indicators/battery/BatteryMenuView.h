@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
@@ -70,8 +71,10 @@ public:
     BatteryPopover(BatteryMenuView *menu, QWidget *anchor);
 
     BatteryMenuView *menu() const { return m_menu; }
-    // Below the anchor, centred on it, kept on the anchor's screen.
+    // Below the anchor, centred on it, kept on the anchor's screen, its arrow pointing at it.
     void place();
+    // Where the arrow's tip stands, in the popover's own coordinates (its top edge).
+    double arrowX() const { return m_arrowX; }
 
 signals:
     void hoverChanged(bool hovering);
@@ -85,6 +88,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    QPainterPath outline() const;
+
     BatteryMenuView *m_menu;
     QPointer<QWidget> m_anchor;
+    double m_arrowX = 0;
 };

@@ -12,6 +12,8 @@
 #include <QEnterEvent>
 #include <QTest>
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 namespace BatteryViewsTests {
@@ -157,6 +159,26 @@ TEST_F(BatteryButton, TheFillMovesToANewLevel)
     EXPECT_GT(button->drawnFillWidth(), 4.8);
     advance(3000);
     EXPECT_NEAR(button->drawnFillWidth(), 4.8, 0.01);
+}
+
+// The popover opens below the battery with an arrow at its top whose tip points at the button.
+TEST_F(BatteryButton, ThePopoversArrowPointsAtTheBattery)
+{
+    click();
+    BatteryPopover *popover = button->popover();
+    ASSERT_TRUE(popover && popover->isVisible());
+    const int buttonCentre = button->mapToGlobal(QPoint(button->width() / 2, 0)).x();
+    EXPECT_NEAR(popover->mapToGlobal(QPoint(qRound(popover->arrowX()), 0)).x(), buttonCentre, 1);
+    EXPECT_GT(popover->y(), button->mapToGlobal(QPoint(0, button->height())).y());
+    EXPECT_GT(popover->menu()->y(), 0) << "the arrow stands above the panel";
+
+    QImage image(popover->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    popover->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const int tip = qRound(popover->arrowX());
+    EXPECT_GT(qAlpha(image.pixel(tip, 4)), 200) << "no arrow under its tip";
+    EXPECT_EQ(qAlpha(image.pixel(tip - 9, 1)), 0) << "the arrow is no wider at its tip";
+    EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0) << "beside the arrow the popover is clear";
 }
 
 TEST_F(BatteryButton, ThePopoverClosesAFractionAfterThePointerLeftIt)
