@@ -2,13 +2,13 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/linux/DesktopIconTheme.h"
+#include "platform/linux/GSettingsKey.h"
 #include "platform/linux/X11Support.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLibrary>
 #include <QtEndian>
 
 #include <optional>
@@ -102,38 +102,9 @@ QString readXSettingsIconTheme()
 // this one question.
 QString readGSettingsIconTheme()
 {
-    QLibrary gio(QStringLiteral("gio-2.0"), 0);
-    if (!gio.load())
-        return {};
-    using SchemaSource = void;
-    using Schema = void;
-    using Settings = void;
-    const auto defaultSource = reinterpret_cast<SchemaSource *(*)()>(gio.resolve("g_settings_schema_source_get_default"));
-    const auto lookup = reinterpret_cast<Schema *(*)(SchemaSource *, const char *, int)>(
-        gio.resolve("g_settings_schema_source_lookup"));
-    const auto hasKey = reinterpret_cast<int (*)(Schema *, const char *)>(gio.resolve("g_settings_schema_has_key"));
-    const auto unrefSchema = reinterpret_cast<void (*)(Schema *)>(gio.resolve("g_settings_schema_unref"));
-    const auto newFull = reinterpret_cast<Settings *(*)(Schema *, void *, const char *)>(gio.resolve("g_settings_new_full"));
-    const auto getString = reinterpret_cast<char *(*)(Settings *, const char *)>(gio.resolve("g_settings_get_string"));
-    const auto gfree = reinterpret_cast<void (*)(void *)>(gio.resolve("g_free"));
-    const auto unref = reinterpret_cast<void (*)(void *)>(gio.resolve("g_object_unref"));
-    if (!defaultSource || !lookup || !hasKey || !unrefSchema || !newFull || !getString || !gfree || !unref)
-        return {};
-    // Asking for a schema that is not installed would abort the program: look it up first.
-    SchemaSource *source = defaultSource();
-    Schema *schema = source ? lookup(source, "org.gnome.desktop.interface", 1) : nullptr;
-    if (!schema)
-        return {};
-    Settings *settings = hasKey(schema, "icon-theme") ? newFull(schema, nullptr, nullptr) : nullptr;
-    unrefSchema(schema);
-    if (!settings)
-        return {};
-    char *value = getString(settings, "icon-theme");
-    const QString theme = QString::fromUtf8(value);
-    gfree(value);
-    unref(settings);
-    // GIO stays loaded: it cannot be unloaded safely once its types are registered.
-    return theme;
+    return GSettingsKey(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("icon-theme"))
+        .string()
+        .value_or(QString());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "platform/linux/DesktopSystemSettings.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/linux/GSettingsKey.h"
 
-#include <QLibrary>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -107,29 +107,6 @@ bool DesktopSystemSettings::open(SettingsPane pane)
 
 // --- GSettings ------------------------------------------------------------------
 
-struct GSettingsInputFeedback::Gio {
-    // GIO's types stay opaque: only pointers pass through here.
-    using SchemaSource = void;
-    using Schema = void;
-    using Settings = void;
-    QLibrary library{QStringLiteral("gio-2.0"), 0};
-    SchemaSource *(*defaultSource)() = nullptr;
-    Schema *(*lookup)(SchemaSource *, const char *, int) = nullptr;
-    int (*hasKey)(Schema *, const char *) = nullptr;
-    void (*unrefSchema)(Schema *) = nullptr;
-    Settings *(*newFull)(Schema *, void *, const char *) = nullptr;
-    int (*getBoolean)(Settings *, const char *) = nullptr;
-    void (*unref)(void *) = nullptr;
-    Settings *settings = nullptr;
-    QByteArray key;
-
-    ~Gio()
-    {
-        if (settings)
-            unref(settings);
-    }
-};
-
 GSettingsInputFeedback::GSettingsInputFeedback(QString schema, QString key)
     : m_schema(std::move(schema)), m_key(std::move(key))
 {
@@ -137,43 +114,12 @@ GSettingsInputFeedback::GSettingsInputFeedback(QString schema, QString key)
 
 GSettingsInputFeedback::~GSettingsInputFeedback() = default;
 
-bool GSettingsInputFeedback::load()
-{
-    auto gio = std::make_unique<Gio>();
-    if (!gio->library.load())
-        return false;
-    const auto resolve = [&](auto &function, const char *name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(gio->library.resolve(name));
-        return function != nullptr;
-    };
-    if (!resolve(gio->defaultSource, "g_settings_schema_source_get_default")
-        || !resolve(gio->lookup, "g_settings_schema_source_lookup")
-        || !resolve(gio->hasKey, "g_settings_schema_has_key") || !resolve(gio->unrefSchema, "g_settings_schema_unref")
-        || !resolve(gio->newFull, "g_settings_new_full") || !resolve(gio->getBoolean, "g_settings_get_boolean")
-        || !resolve(gio->unref, "g_object_unref"))
-        return false;
-    // Asking for a schema that is not installed would abort the program: look it up first.
-    Gio::SchemaSource *source = gio->defaultSource();
-    Gio::Schema *schema = source ? gio->lookup(source, m_schema.toUtf8().constData(), 1) : nullptr;
-    if (!schema)
-        return false;
-    gio->key = m_key.toUtf8();
-    if (gio->hasKey(schema, gio->key.constData()))
-        gio->settings = gio->newFull(schema, nullptr, nullptr);
-    gio->unrefSchema(schema);
-    if (!gio->settings)
-        return false;
-    m_gio = std::move(gio);
-    return true;
-}
-
 bool GSettingsInputFeedback::volumeFeedbackEnabled()
 {
-    if (!m_tried) {
-        m_tried = true;
-        load();
-    }
-    return m_gio && m_gio->getBoolean(m_gio->settings, m_gio->key.constData());
+    // GIO is loaded at the first question, not at start.
+    if (!m_setting)
+        m_setting = std::make_unique<GSettingsKey>(m_schema, m_key);
+    return m_setting->boolean().value_or(false);
 }
 
 } // namespace pelmora

@@ -9,6 +9,8 @@
 
 namespace pelmora {
 
+class GSettingsKey;
+
 // The settings programs of the common desktops, each started with a fixed argument list
 // that names the page. The running desktop's own program (XDG_CURRENT_DESKTOP) comes
 // first; otherwise the first one found on the PATH is used.
@@ -37,13 +39,9 @@ public:
     bool volumeFeedbackEnabled() override;
 
 private:
-    struct Gio;
-    bool load();
-
     QString m_schema;
     QString m_key;
-    std::unique_ptr<Gio> m_gio;
-    bool m_tried = false;
+    std::unique_ptr<GSettingsKey> m_setting;
 };
 
 } // namespace pelmora
