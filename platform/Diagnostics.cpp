@@ -65,14 +65,22 @@ QString tagged(const QString &text, const QString &tag)
 }
 
 // The sink sees every line, on or off, so that tests read what a call says whatever the
-// rules of the machine they run on; the stream only the lines that are on.
-void emitLine(Level level, const QString &text, const Where &where)
+// rules of the machine they run on; the stream only the lines that are on. True when a
+// sink took the line.
+bool sentToSink(const QString &text, Level level)
 {
     QMutexLocker lock(&sinkMutex());
-    if (currentSink()) {
-        currentSink()(text, level);
+    if (!currentSink())
+        return false;
+    currentSink()(text, level);
+    return true;
+}
+
+void emitLine(Level level, const QString &text, const Where &where)
+{
+    if (sentToSink(text, level))
         return;
-    }
+    QMutexLocker lock(&sinkMutex());
     if (!isOn(level, subsystemOf(where.file_name())))
         return;
     std::FILE *stream = currentStream();
@@ -169,13 +177,8 @@ void setVerbose(bool on)
 
 void systemLog(const QString &text, Level level, Where where)
 {
-    {
-        QMutexLocker lock(&sinkMutex());
-        if (currentSink()) {
-            currentSink()(text, level);
-            return;
-        }
-    }
+    if (sentToSink(text, level))
+        return;
     if (!isOn(level, subsystemOf(where.file_name())))
         return;
     const int priority = level == Level::critical ? LOG_ERR
