@@ -95,14 +95,18 @@ PELMORA_EXPORT bool pelmora_image_scale_lanczos_1(const QImage *image, int width
 
 namespace {
 
+// What one encoding or decoding holds of libheif, released in reverse.
 struct HeifResources {
     heif_context *context = nullptr;
     heif_encoder *encoder = nullptr;
+    heif_image_handle *handle = nullptr;
     heif_image *picture = nullptr;
     ~HeifResources()
     {
         if (picture)
             heif_image_release(picture);
+        if (handle)
+            heif_image_handle_release(handle);
         if (encoder)
             heif_encoder_release(encoder);
         if (context)
@@ -171,21 +175,6 @@ PELMORA_EXPORT bool pelmora_image_encode_heic_1(const QImage *image, int quality
 
 namespace {
 
-struct HeifReading {
-    heif_context *context = nullptr;
-    heif_image_handle *handle = nullptr;
-    heif_image *picture = nullptr;
-    ~HeifReading()
-    {
-        if (picture)
-            heif_image_release(picture);
-        if (handle)
-            heif_image_handle_release(handle);
-        if (context)
-            heif_context_free(context);
-    }
-};
-
 // A picture larger than this many pixels is refused: a hostile file's header must not make
 // us allocate gigabytes (the largest camera pictures have about 100 million).
 constexpr qint64 kMaxDecodedPixels = 150'000'000;
@@ -196,7 +185,7 @@ PELMORA_EXPORT bool pelmora_image_decode_heic_1(const QByteArray *data, QImage *
 {
     if (!data || !image || !error)
         return false;
-    HeifReading heif;
+    HeifResources heif;
     heif.context = heif_context_alloc();
     if (!heif.context) {
         *error = QStringLiteral("libheif has no memory");
