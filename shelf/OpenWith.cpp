@@ -1,5 +1,6 @@
 #include "shelf/OpenWith.h"
 
+#include "core/MenuSecondaryText.h"
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
@@ -181,12 +182,14 @@ void OpenWithActions::fillMenu(QMenu *menu, const ShelfItem &clicked, const Shel
     const auto addApplication = [menu](const pelmora::DesktopApplication &app, const QString &title) {
         QAction *entry = menu->addAction(applicationIcon(app), title);
         entry->setProperty(applicationProperty, app.id);
+        return entry;
     };
     if (applications.isEmpty()) {
         menu->addAction(tr("未找到兼容应用"))->setEnabled(false);
     } else {
         if (defaultApp) {
-            addApplication(*defaultApp, tr("%1 (default)").arg(defaultApp->name));
+            const QString suffix = tr(" (default)");
+            Color::setSecondarySuffix(menu, addApplication(*defaultApp, defaultApp->name + suffix), suffix);
             if (!(applications.size() <= 1 && applications.first().id == defaultApp->id))
                 menu->addSeparator();
         }
