@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace {
 
 // The card of texts and links, in points.
@@ -78,13 +80,125 @@ QString textBlockTitle(const ShelfItem::TextBlockData &block)
     return firstLine;
 }
 
-// A stored web location: the XML property list of a dictionary with "URL" and maybe "Title".
-// The title when it is a string, else the address; none when there is no string "URL".
+// The "URL" and "Title" entries of a property list's top dictionary, when they are strings.
+struct WebLocationEntries {
+    std::optional<QString> url;
+    std::optional<QString> title;
+};
+
+// The binary property-list form ("bplist00"): a table of object offsets and a trailer naming
+// the top object. Only the top dictionary and its string entries are read; every offset and
+// length is checked against the file, so a damaged file reads as no property list.
+std::optional<WebLocationEntries> binaryWebLocation(const QByteArray &data)
+{
+    constexpr qsizetype kTrailer = 32;
+    if (data.size() < 8 + kTrailer || !data.startsWith("bplist00"))
+        return std::nullopt;
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const qsizetype size = data.size();
+    // A big-endian unsigned number of `width` bytes at `at`; none past the end.
+    const auto number = [&](qsizetype at, int width) -> std::optional<quint64> {
+        if (width < 1 || width > 8 || at < 0 || at + width > size)
+            return std::nullopt;
+        quint64 value = 0;
+        for (int i = 0; i < width; ++i)
+            value = value << 8 | bytes[at + i];
+        return value;
+    };
+    const qsizetype trailer = size - kTrailer;
+    const int offsetWidth = bytes[trailer + 6];
+    const int refWidth = bytes[trailer + 7];
+    const auto count = number(trailer + 8, 8);
+    const auto top = number(trailer + 16, 8);
+    const auto table = number(trailer + 24, 8);
+    if (!count || !top || !table || *top >= *count || *table >= quint64(trailer) ||
+        *count > quint64(trailer - *table) / quint64(std::max(offsetWidth, 1)))
+        return std::nullopt;
+    const auto objectAt = [&](quint64 ref) -> std::optional<qsizetype> {
+        if (ref >= *count)
+            return std::nullopt;
+        const auto offset = number(qsizetype(*table + ref * offsetWidth), offsetWidth);
+        if (!offset || *offset < 8 || *offset >= *table)
+            return std::nullopt;
+        return qsizetype(*offset);
+    };
+    // An object's marker and its length: the low four bits, or a following integer when they are all set.
+    const auto header = [&](qsizetype at) -> std::optional<std::pair<qsizetype, quint64>> {
+        const quint64 low = bytes[at] & 0x0f;
+        if (low != 0x0f)
+            return std::pair{at + 1, low};
+        if (at + 1 >= size || (bytes[at + 1] & 0xf0) != 0x10)
+            return std::nullopt;
+        const int width = 1 << (bytes[at + 1] & 0x0f);
+        const auto length = number(at + 2, width);
+        if (!length)
+            return std::nullopt;
+        return std::pair{at + 2 + width, *length};
+    };
+    const auto string = [&](quint64 ref) -> std::optional<QString> {
+        const auto at = objectAt(ref);
+        if (!at)
+            return std::nullopt;
+        const int kind = bytes[*at] >> 4;
+        const auto body = header(*at);
+        if (!body || (kind != 0x5 && kind != 0x6 && kind != 0x7))
+            return std::nullopt;
+        const auto [start, length] = *body;
+        const quint64 byteLength = kind == 0x6 ? length * 2 : length;
+        if (length > quint64(size) || byteLength > quint64(size - start))
+            return std::nullopt;
+        const char *text = data.constData() + start;
+        if (kind == 0x5)
+            return QString::fromLatin1(text, qsizetype(length));
+        if (kind == 0x7)
+            return QString::fromUtf8(text, qsizetype(length));
+        QString utf16(qsizetype(length), Qt::Uninitialized);
+        for (quint64 i = 0; i < length; ++i)
+            utf16[qsizetype(i)] = QChar(char16_t(bytes[start + 2 * i] << 8 | bytes[start + 2 * i + 1]));
+        return utf16;
+    };
+
+    const auto dict = objectAt(*top);
+    if (!dict || bytes[*dict] >> 4 != 0xd)
+        return std::nullopt;
+    const auto body = header(*dict);
+    if (!body || refWidth < 1 || body->second > quint64(size) / quint64(2 * refWidth))
+        return std::nullopt;
+    const auto [start, entries] = *body;
+    WebLocationEntries found;
+    for (quint64 i = 0; i < entries; ++i) {
+        const auto keyRef = number(start + qsizetype(i) * refWidth, refWidth);
+        const auto valueRef = number(start + qsizetype(entries + i) * refWidth, refWidth);
+        if (!keyRef || !valueRef)
+            return std::nullopt;
+        const std::optional<QString> key = string(*keyRef);
+        if (!key)
+            return std::nullopt; // a dictionary whose keys are not all strings
+        if (*key == u"URL")
+            found.url = string(*valueRef);
+        else if (*key == u"Title")
+            found.title = string(*valueRef);
+    }
+    return found;
+}
+
+// A stored web location: a property list, XML or binary, of a dictionary with "URL" and maybe
+// "Title". The title when it is a string, else the address; none when there is no string "URL".
 std::optional<QString> webLocationName(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    if (file.peek(6) == "bplist") {
+        // The binary form is read whole; a web location is a few hundred bytes, so a large
+        // file is not one.
+        if (file.size() > 1 << 20)
+            return std::nullopt;
+        const std::optional<WebLocationEntries> entries = binaryWebLocation(file.readAll());
+        if (!entries || !entries->url)
+            return std::nullopt;
+        return entries->title ? *entries->title : *entries->url;
+    }
     QXmlStreamReader xml(&file);
     // Only the top dictionary's own entries count.
     int depth = 0;

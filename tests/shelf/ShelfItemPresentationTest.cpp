@@ -93,9 +93,55 @@ TEST_F(ShelfItemPresentationTest, FilesShowTheirStoredTitleOrTheirName)
          QStringLiteral("https://example.org/")},
         {"no URL: the file's name", QStringLiteral("WebLocs/k.webloc"),
          webLocation("<key>Title</key><string>Example</string>"), QStringLiteral("k.webloc")},
+        // The binary form of the same property lists.
+        {"binary web location with a title", QStringLiteral("WebLocs/l.webloc"),
+         QByteArray::fromHex("62706c6973743030d201020304555469746c655355524c574578616d706c655f101468747470733a2f2f6578"
+                             "616d706c652e6f72672f080d13171f000000000000010100000000000000050000000000000000000000"
+                             "0000000036"),
+         QStringLiteral("Example")},
+        {"binary web location with a title in UTF-16", QStringLiteral("WebLocs/m.webloc"),
+         QByteArray::fromHex("62706c6973743030d201020304555469746c655355524c624f8b5b505f101468747470733a2f2f6578616d"
+                             "706c652e6f72672f080d13171c0000000000000101000000000000000500000000000000000000000000"
+                             "000033"),
+         QStringLiteral("例子")},
+        {"binary web location without a title", QStringLiteral("WebLocs/n.webloc"),
+         QByteArray::fromHex("62706c6973743030d101025355524c5f101468747470733a2f2f6578616d706c652e6f72672f080b0f0000"
+                             "000000000101000000000000000300000000000000000000000000000026"),
+         QStringLiteral("https://example.org/")},
+        {"binary property list that is an array", QStringLiteral("WebLocs/o.webloc"),
+         QByteArray::fromHex("62706c6973743030a1015f101468747470733a2f2f6578616d706c652e6f72672f080a00000000000001010"
+                             "00000000000000200000000000000000000000000000021"),
+         QStringLiteral("o.webloc")},
+        {"binary web location whose URL is a number", QStringLiteral("WebLocs/p.webloc"),
+         QByteArray::fromHex("62706c6973743030d201020304555469746c655355524c51781007080d13171900000000000001010000000"
+                             "0000000050000000000000000000000000000001b"),
+         QStringLiteral("p.webloc")},
+        // Damaged: the offset table points past the file.
+        {"binary web location cut short", QStringLiteral("WebLocs/q.webloc"),
+         QByteArray::fromHex("62706c6973743030d101025355524c5f1014687474707300000000000001010000000000000003000000000"
+                             "00000000000000000000026"),
+         QStringLiteral("q.webloc")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(file(c.relative, c.bytes).displayName(), c.shown) << c.name;
+}
+
+// A damaged binary property list reads as none, whichever byte is cut or changed.
+TEST_F(ShelfItemPresentationTest, DamagedBinaryWebLocationsFallBackToTheFileName)
+{
+    const QByteArray whole = QByteArray::fromHex(
+        "62706c6973743030d201020304555469746c655355524c574578616d706c655f101468747470733a2f2f6578616d706c652e6f72"
+        "672f080d13171f0000000000000101000000000000000500000000000000000000000000000036");
+    ASSERT_EQ(file(QStringLiteral("WebLocs/whole.webloc"), whole).displayName(), QStringLiteral("Example"));
+    for (qsizetype cut = 0; cut < whole.size(); ++cut)
+        EXPECT_EQ(file(QStringLiteral("WebLocs/cut.webloc"), whole.left(cut)).displayName(), QStringLiteral("cut.webloc"))
+            << cut;
+    for (qsizetype at = 8; at < whole.size(); ++at) {
+        QByteArray changed = whole;
+        changed[at] = char(changed[at] ^ 0xff);
+        const QString shown = file(QStringLiteral("WebLocs/changed.webloc"), changed).displayName();
+        EXPECT_FALSE(shown.isEmpty()) << at;
+    }
 }
 
 TEST_F(ShelfItemPresentationTest, AFileThatCannotBeFoundHasNoNameAndNoIcon)
