@@ -732,12 +732,12 @@
         <translation>No Compatible Apps Found</translation>
     </message>
     <message>
-        <source>%1 (default)</source>
-        <translation>%1 (default)</translation>
-    </message>
-    <message>
         <source>Other…</source>
         <translation>Other…</translation>
+    </message>
+    <message>
+        <source> (default)</source>
+        <translation> (default)</translation>
     </message>
 </context>
 <context>

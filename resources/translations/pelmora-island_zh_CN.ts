@@ -732,12 +732,12 @@
         <translation>未找到兼容应用</translation>
     </message>
     <message>
-        <source>%1 (default)</source>
-        <translation>%1（默认）</translation>
-    </message>
-    <message>
         <source>Other…</source>
         <translation>其他…</translation>
+    </message>
+    <message>
+        <source> (default)</source>
+        <translation>（默认）</translation>
     </message>
 </context>
 <context>
