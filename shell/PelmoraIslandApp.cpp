@@ -299,7 +299,7 @@ void PelmoraIslandApp::start()
     // players on the session bus.
     m_network = std::make_unique<QNetworkAccessManager>();
     m_lyricsSearch = std::make_unique<LyricsSearch>(m_network.get());
-    m_mediaChecker = std::make_unique<MediaChecker>(clock, nowPlayingAdapterPaths());
+    m_mediaChecker = std::make_unique<MediaChecker>(clock, nowPlayingAdapterProgram());
     m_latePeerPlayers = std::make_unique<LatePeerPlayers>();
     m_music = std::make_unique<MusicManager>(MusicManager::Services{
         .preferences = m_preferences.get(),
