@@ -1,5 +1,5 @@
 // Latency from a player's PropertiesChanged to the music model's published title: the whole
-// road through the session bus, the adapter process (started under perl as the program does),
+// road through the session bus, the adapter process (started as the program does),
 // its JSON line, the now-playing source's merge and the model. Beside it, on the same change
 // and the same private bus, `playerctl --follow` printing that title: what a small MPRIS
 // client of the desktop takes for the same news. Last, the adapter's resident memory once it

@@ -62,7 +62,6 @@ public:
     IslandAnimations *animationLibrary() const { return m_animationLibrary.get(); }
     IslandAnimation animation() const { return IslandAnimation::forStyle(m_animationLibrary->notchStyle()); }
 
-    ContentType contentType() const { return m_contentType; }
     NotchState notchState() const { return m_notchState; }
     bool dragDetectorTargeting() const { return m_dragDetectorTargeting; }
     void setDragDetectorTargeting(bool value);
@@ -118,7 +117,6 @@ private:
 
     Services m_s;
     std::unique_ptr<IslandAnimations> m_animationLibrary;
-    ContentType m_contentType = ContentType::normal;
     NotchState m_notchState = NotchState::closed;
     bool m_dragDetectorTargeting = false;
     bool m_generalDropTargeting = false;

@@ -42,8 +42,8 @@ void disposeLater(std::unique_ptr<T> &object)
 
 } // namespace
 
-MediaChecker::MediaChecker(pelmora::Clock &clock, std::optional<NowPlayingAdapterPaths> paths, QObject *parent)
-    : QObject(parent), m_clock(clock), m_paths(std::move(paths))
+MediaChecker::MediaChecker(pelmora::Clock &clock, QString adapter, QObject *parent)
+    : QObject(parent), m_clock(clock), m_adapter(std::move(adapter))
 {
 }
 
@@ -60,9 +60,7 @@ MediaChecker::~MediaChecker()
 
 void MediaChecker::checkDeprecationStatus(const QObject *context, std::function<void(Result)> done)
 {
-    const bool complete = m_paths && QFileInfo(m_paths->script).isFile() && QFileInfo(m_paths->testClient).isFile()
-        && QFileInfo(m_paths->framework).isDir();
-    if (!complete) {
+    if (m_adapter.isEmpty() || !QFileInfo(m_adapter).isFile()) {
         deliver(context, context != nullptr, std::move(done), std::unexpected(MediaCheckerError::missingResources));
         return;
     }
@@ -77,13 +75,12 @@ void MediaChecker::checkDeprecationStatus(const QObject *context, std::function<
 
     probe->process = std::make_unique<QProcess>();
     QProcess *process = probe->process.get();
-    process->setProgram(m_interpreter);
-    process->setArguments({m_paths->script, m_paths->framework, m_paths->testClient, QStringLiteral("test")});
+    process->setProgram(m_adapter);
+    process->setArguments({QStringLiteral("test")});
     // The client's output is not ours to read, nor to pass on: its exit status is the answer.
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessEnvironment(nowPlayingAdapterEnvironment());
     connect(process, &QProcess::finished, this, [this, id](int exitCode, QProcess::ExitStatus status) {
         // A client ended by a signal is no "unusable" answer.
         finish(id, status == QProcess::NormalExit && exitCode == 1);

@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 
 namespace pelmora {
 class Clock;
@@ -24,8 +23,8 @@ class MediaChecker : public QObject {
     Q_OBJECT
 public:
     enum class MediaCheckerError {
-        missingResources,       // script, test client or framework folder not there
-        processExecutionFailed, // the interpreter could not be started
+        missingResources,       // no adapter program
+        processExecutionFailed, // the adapter program could not be started
         // The client did not end even when killed (it sits in the kernel): the probe answers
         // anyway, stopGrace + killWait after the time limit. A client that merely hangs is
         // ended and answers false, never this.
@@ -40,20 +39,16 @@ public:
     // From the kill to giving up on the client.
     static constexpr std::chrono::milliseconds killWait = std::chrono::seconds(2);
 
-    // The program passes nowPlayingAdapterPaths(); none means the resources are missing.
-    MediaChecker(pelmora::Clock &clock, std::optional<NowPlayingAdapterPaths> paths, QObject *parent = nullptr);
+    // The program passes nowPlayingAdapterProgram(); empty means the resources are missing.
+    MediaChecker(pelmora::Clock &clock, QString adapter, QObject *parent = nullptr);
     // Pending probes are dropped unanswered; their clients are ended in the background.
     ~MediaChecker() override;
 
-    // Runs "perlInterpreter script framework testClient test" and calls `done` exactly once,
-    // on a later turn of the event loop: true when the client exited with status 1, false
-    // for any other exit, a signal, or a client stopped at the time limit. When `context`
-    // (if given) is destroyed first, the probe is dropped: its client is ended and `done` is
-    // never called.
+    // Runs "adapter test" and calls `done` exactly once, on a later turn of the event loop:
+    // true when the client exited with status 1, false for any other exit, a signal, or a
+    // client stopped at the time limit. When `context` (if given) is destroyed first, the
+    // probe is dropped: its client is ended and `done` is never called.
     void checkDeprecationStatus(const QObject *context, std::function<void(Result)> done);
-
-    // The program always runs perlInterpreter; tests point this elsewhere to see a failed start.
-    void setInterpreter(const QString &program) { m_interpreter = program; }
 
 private:
     struct Probe;
@@ -62,8 +57,7 @@ private:
     void abandon(quint64 id);
 
     pelmora::Clock &m_clock;
-    std::optional<NowPlayingAdapterPaths> m_paths;
-    QString m_interpreter = QString::fromLatin1(perlInterpreter);
+    QString m_adapter;
     std::map<quint64, std::unique_ptr<Probe>> m_probes;
     quint64 m_nextId = 0;
 };

@@ -78,7 +78,6 @@ NowPlayingController::NowPlayingController(Options options)
     : m_bus(std::move(options.bus)),
       m_clock(options.clock ? *options.clock : pelmora::Clock::system()),
       m_adapter(std::move(options.adapter)),
-      m_interpreter(std::move(options.interpreter)),
       m_state(PlaybackState::initial(peers::musicApplicationId)),
       m_restartDelays(options.restartDelay),
       m_restartDelay(options.restartDelay.first),
@@ -123,7 +122,7 @@ qint64 NowPlayingController::adapterProcessId() const
 
 void NowPlayingController::startAdapterProcess()
 {
-    if (!m_adapter || m_adapter->script.isEmpty() || m_adapter->framework.isEmpty())
+    if (m_adapter.isEmpty())
         return;
     m_process = std::make_unique<QProcess>();
     // Its error output is read, never passed on: the first line of it goes with the warning
@@ -136,7 +135,6 @@ void NowPlayingController::startAdapterProcess()
         if (m_adapterSaid.size() < 4096)
             m_adapterSaid += said.left(4096);
     });
-    m_process->setProcessEnvironment(nowPlayingAdapterEnvironment());
     m_pipeHandler = std::make_unique<JSONLinesPipeHandler>(m_process.get());
     connect(m_process.get(), &QProcess::started, this, [this] {
         m_adapterEverStarted = true;
@@ -151,7 +149,7 @@ void NowPlayingController::startAdapterProcess()
         if (error == QProcess::FailedToStart && m_adapterEverStarted)
             adapterEnded();
     });
-    m_process->start(m_interpreter, {m_adapter->script, m_adapter->framework, QStringLiteral("stream")});
+    m_process->start(m_adapter, {QStringLiteral("stream")});
 }
 
 void NowPlayingController::adapterEnded()

@@ -30,9 +30,8 @@ public:
     struct Options {
         QDBusConnection bus = QDBusConnection::sessionBus(); // where the players are
         pelmora::Clock *clock = nullptr;                      // the system clock when none
-        // The adapter to start; none: the controller never hears of a player.
-        std::optional<NowPlayingAdapterPaths> adapter = nowPlayingAdapterPaths();
-        QString interpreter = QString::fromLatin1(perlInterpreter);
+        // The adapter program to start; empty: the controller never hears of a player.
+        QString adapter = nowPlayingAdapterProgram();
         // An adapter that ends is started again after the first pause, each pause after it
         // twice the one before up to the longest; an adapter that ran at least that long
         // starts the pauses afresh.
@@ -86,8 +85,7 @@ private:
 
     QDBusConnection m_bus;
     pelmora::Clock &m_clock;
-    std::optional<NowPlayingAdapterPaths> m_adapter;
-    QString m_interpreter;
+    QString m_adapter;
 
     PlaybackState m_state;
     QString m_playerBusName;

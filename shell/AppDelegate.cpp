@@ -3,6 +3,7 @@
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "shell/IslandWindow.h"
+#include "platform/Diagnostics.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScreenLockMonitor.h"
@@ -44,14 +45,12 @@ QMultiHash<QString, QRect> framesByScreen(const QList<pelmora::ScreenInfo> &scre
 AppDelegate::AppDelegate(Services services, QObject *parent)
     : QObject(parent)
     , m_s(std::move(services))
-    , m_spaces(*m_s.spaces, m_s.skyLight)
     , m_windows({m_s.preferences, m_s.screens, m_s.coordinator, m_s.windowSystem, m_s.windowFlags,
                  {m_s.preferences, m_s.coordinator, m_s.detector, m_s.screens, m_s.clock, m_s.sharing, m_s.shelf,
                   m_s.nowPlaying, m_s.camera},
                  {{m_s.preferences, m_s.coordinator, m_s.clock, m_s.notifications, m_s.sharing, m_s.shelfDrop,
                    m_s.settings},
-                  m_s.nowPlaying, m_s.screens}},
-                m_spaces)
+                  m_s.nowPlaying, m_s.screens}})
     , m_dragDetectors(m_s.preferences, m_s.drags)
 {
     if (!m_s.pointerPosition)
@@ -65,8 +64,6 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
         if (m_closeNotchTarget)
             m_closeNotchTarget->close();
     });
-    m_unlockTimer = m_s.clock->createTimer(this);
-    connect(m_unlockTimer.get(), &pelmora::Timer::timeout, this, &AppDelegate::removeWindowsFromLockScreenSpace);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -222,7 +219,7 @@ void AppDelegate::adjustWindowPosition(bool changeAlpha)
 {
     // While the screen is locked and the island may not show there, new windows wait
     // for the unlock, which places them.
-    if (m_spaces.isScreenLocked() && !m_s.preferences->value(PreferenceKeys::showOnLockScreen))
+    if (m_screenLocked && !m_s.preferences->value(PreferenceKeys::showOnLockScreen))
         return;
     m_windows.adjustWindowPosition(changeAlpha);
 }
@@ -283,30 +280,27 @@ void AppDelegate::openShelf(const QString &screenUUID)
 
 void AppDelegate::screenLocked()
 {
-    m_spaces.setScreenLocked(true);
-    if (m_s.preferences->value(PreferenceKeys::showOnLockScreen))
-        moveWindowsToLockScreenSpace();
-    else
+    m_screenLocked = true;
+    if (!m_s.preferences->value(PreferenceKeys::showOnLockScreen)) {
         cleanupWindows(false);
+        return;
+    }
+    // The windows stay as they are: an X11 screen locker covers every window, so there is
+    // nothing to lift them into.
+    static bool told = false;
+    if (!std::exchange(told, true))
+        // True of every X11 desktop and said in the README: a routine line, not a warning at
+        // every lock.
+        pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Warning,
+                            QStringLiteral("This desktop has no window layer above the lock screen; "
+                                           "the island is not shown while the screen is locked"));
 }
 
 void AppDelegate::screenUnlocked()
 {
-    m_spaces.setScreenLocked(false);
-    if (m_s.preferences->value(PreferenceKeys::showOnLockScreen))
-        m_unlockTimer->start(150ms);
-    else
+    m_screenLocked = false;
+    if (!m_s.preferences->value(PreferenceKeys::showOnLockScreen))
         adjustWindowPosition(true);
-}
-
-void AppDelegate::moveWindowsToLockScreenSpace()
-{
-    m_spaces.moveToLockScreenSpace(m_windows.currentModeWindows());
-}
-
-void AppDelegate::removeWindowsFromLockScreenSpace()
-{
-    m_spaces.removeFromLockScreenSpace(m_windows.currentModeWindows());
 }
 
 // --- shortcuts ---------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include "platform/PreferenceStore.h"
 #include "platform/ScreenProvider.h"
 #include "shell/DragDetectors.h"
-#include "shell/IslandSpaces.h"
 #include "shell/IslandWindows.h"
 #include "shell/ShellCollaborators.h"
 
@@ -27,20 +26,17 @@ class DragMonitor;
 class GlobalShortcuts;
 class NotificationCenter;
 class ScreenLockMonitor;
-class WindowSpaces;
 class WindowSystem;
 } // namespace pelmora
 class FullScreenMediaDetector;
 class IslandCoordinator;
 class IslandViewModel;
 class IslandWindow;
-class NotchSpaceManager;
 class ScreenUUIDCache;
-class SkyLightOperator;
 
 // Everything that makes the islands appear: it owns the island windows (one per screen, or
-// one on the chosen screen), their spaces and the drag detectors over each island, and
-// drives them on screen, layout, lock and shortcut events.
+// one on the chosen screen) and the drag detectors over each island, and drives them on
+// screen, layout, lock and shortcut events.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -53,8 +49,6 @@ public:
         FullScreenMediaDetector *detector = nullptr;
         pelmora::WindowSystem *windowSystem = nullptr;
         Qt::WindowFlags windowFlags;
-        pelmora::WindowSpaces *spaces = nullptr;
-        SkyLightOperator *skyLight = nullptr;
         pelmora::GlobalShortcuts *shortcuts = nullptr; // may be null
         pelmora::ScreenLockMonitor *lock = nullptr;    // may be null
         pelmora::DragMonitor *drags = nullptr;         // may be null: no drag detection
@@ -96,8 +90,6 @@ public:
     // --- lock ---------------------------------------------------------------
     void screenLocked();
     void screenUnlocked();
-    void moveWindowsToLockScreenSpace();
-    void removeWindowsFromLockScreenSpace();
 
     // --- shortcuts ----------------------------------------------------------
     void handleToggleSneakPeek();
@@ -109,24 +101,21 @@ public:
     const QHash<QString, IslandWindow *> &windows() const { return m_windows.windows(); }
     IslandViewModel *viewModel(const QString &uuid) const { return m_windows.viewModel(uuid); }
     QList<QString> dragDetectorScreens() const { return m_dragDetectors.screens(); }
-    bool isScreenLocked() const { return m_spaces.isScreenLocked(); }
-    NotchSpaceManager *notchSpaceManager() const { return m_spaces.notchSpaceManager(); }
+    bool isScreenLocked() const { return m_screenLocked; }
 
 private:
     bool showOnAllDisplays() const;
     void observeLayoutNotifications();
 
     Services m_s;
-    // Declared in the order they are needed: the windows join the spaces, and the drag
-    // detectors go before the windows.
-    IslandSpaces m_spaces;
+    // The drag detectors go before the windows.
     IslandWindows m_windows;
     DragDetectors m_dragDetectors;
     std::optional<QList<pelmora::ScreenInfo>> m_previousScreens;
+    bool m_screenLocked = false;
     bool m_screenCheckPending = false;
     bool m_onboardingCheckDone = false;
     std::unique_ptr<pelmora::Timer> m_closeNotchTimer;
     QPointer<IslandViewModel> m_closeNotchTarget;
-    std::unique_ptr<pelmora::Timer> m_unlockTimer;
     QList<QMetaObject::Connection> m_observers;
 };

@@ -1,6 +1,5 @@
 #include "shell/IslandWindow.h"
 
-#include "shell/Orvika/SkyLightOperator.h"
 #include "core/PreferenceKeys.h"
 #include "island/DragDetector.h"
 #include "platform/DragMonitor.h"
@@ -97,11 +96,6 @@ void IslandWindow::followDrags()
         if (over != std::exchange(m_dragOverWindow, over))
             applyInputRegion();
     });
-}
-
-void IslandWindow::removeFromSkyLightSpace(SkyLightOperator &)
-{
-    // Nothing to undo where the operator is unavailable; the caller clears the flag.
 }
 
 bool IslandWindow::eventFilter(QObject *watched, QEvent *event)

@@ -8,7 +8,6 @@
 #include <memory>
 
 class DragDetector;
-class SkyLightOperator;
 
 // The borderless top-level window every island is drawn in: as wide as the open island
 // and 20 taller, never focused, above other windows and on every desktop. Only the drawn
@@ -29,11 +28,6 @@ public:
     // 0 hides the island (nothing drawn, no input); 1 shows it.
     void setAlpha(double alpha);
     double alpha() const { return m_content->alpha(); }
-
-    // Whether the window was put into the space above the lock screen.
-    bool skyLightActive() const { return m_skyLightActive; }
-    void setSkyLightActive(bool active) { m_skyLightActive = active; }
-    void removeFromSkyLightSpace(SkyLightOperator &op);
 
     // Follows the drags of other programs through the shared drag monitor, from now on
     // (the window does from its start when there is one then). Once is enough.
@@ -63,7 +57,6 @@ private:
 
     IslandContentView *m_content;
     pelmora::WindowSystem *m_windowSystem;
-    bool m_skyLightActive = false;
     bool m_excludedFromCapture = false;
     bool m_takesKeyboard = false;
     bool m_aboveFullScreen = false;

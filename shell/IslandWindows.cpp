@@ -11,17 +11,15 @@
 #include "island/IslandCoordinator.h"
 #include "platform/PreferenceStore.h"
 #include "platform/ScreenUUIDCache.h"
-#include "shell/IslandSpaces.h"
 #include "shell/IslandWindow.h"
 
 #include <QSet>
 #include <QScreen>
 #include <QWindow>
 
-IslandWindows::IslandWindows(Services services, IslandSpaces &spaces, QObject *parent)
+IslandWindows::IslandWindows(Services services, QObject *parent)
     : QObject(parent)
     , m_s(std::move(services))
-    , m_spaces(spaces)
     , m_vm(std::make_unique<IslandViewModel>(m_s.viewModel, std::nullopt))
 {
 }
@@ -64,7 +62,8 @@ IslandWindow *IslandWindows::createIslandWindow(IslandViewModel *vm)
                        {m_s.content, m_s.viewModel.shelf, m_s.viewModel.camera, levels, SystemMonitorManager::shared(),
                         FileSearchManager::shared(), pelmora::FileViewer::shared()});
     window->show();
-    m_spaces.join(window);
+    if (m_s.windowSystem)
+        m_s.windowSystem->applyIslandHints(window->windowHandle());
     // A window moved to another screen takes its drag detection along.
     disconnect(m_windowScreenObserver);
     if (QWindow *handle = window->windowHandle())
@@ -85,7 +84,8 @@ void IslandWindows::closeWindow(IslandWindow *window)
 {
     if (!window)
         return;
-    m_spaces.leave(window);
+    if (m_s.windowSystem)
+        m_s.windowSystem->clearIslandHints(window->windowHandle());
     window->close();
     // Later, not now: the call may come from inside the window's own event handling. Until
     // then the hidden window still follows the coordinator and reads its view model, which

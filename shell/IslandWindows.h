@@ -17,13 +17,12 @@ class PreferenceStore;
 class WindowSystem;
 } // namespace pelmora
 class IslandCoordinator;
-class IslandSpaces;
 class ScreenUUIDCache;
 
 // The island windows and their view models: one per screen when the island shows on all
 // displays, else the single one on the chosen screen (whose view model is kept across
-// rebuilds). Makes, places and closes them; every window is in the island spaces while it
-// lives. A view model outlives the window that shows it: a closed window is deleted on a
+// rebuilds). Makes, places and closes them; every window carries the island hints (above,
+// on every desktop, off the task bar and pager) while it lives. A view model outlives the window that shows it: a closed window is deleted on a
 // later turn and keeps reading its model until then.
 class IslandWindows : public QObject {
     Q_OBJECT
@@ -38,7 +37,7 @@ public:
         IslandContentView::Services content;
     };
 
-    IslandWindows(Services services, IslandSpaces &spaces, QObject *parent = nullptr);
+    explicit IslandWindows(Services services, QObject *parent = nullptr);
     ~IslandWindows() override;
 
     // Makes, fills and shows one window (not yet placed).
@@ -76,7 +75,6 @@ private:
     void closeWindow(IslandWindow *window);
 
     Services m_s;
-    IslandSpaces &m_spaces;
     std::unique_ptr<IslandViewModel> m_vm;
     QPointer<IslandWindow> m_window;
     QHash<QString, IslandWindow *> m_windows;

@@ -42,7 +42,6 @@
 #include "platform/linux/DBusScreenLockMonitor.h"
 #include "platform/linux/FreedesktopFileViewer.h"
 #include "platform/DesktopUrlOpener.h"
-#include "platform/linux/HintWindowSpaces.h"
 #include "platform/linux/JsonFilePreferenceBackend.h"
 #include "platform/linux/QtScreenProvider.h"
 #include "platform/linux/X11DragMonitor.h"
@@ -68,7 +67,6 @@
 #include "shell/IslandWindow.h"
 #include "island/FullScreenMediaDetector.h"
 #include "shell/MenuBarExtra.h"
-#include "shell/Orvika/SkyLightOperator.h"
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
 #include "platform/Applications.h"
@@ -76,7 +74,7 @@
 #include "shelf/OpenWith.h"
 #include "shelf/QuickShareService.h"
 #include "shelf/SharingStateManager.h"
-#include "shell/Tandrel/FullScreenMonitor.h"
+#include "island/FullScreenMonitor.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -146,8 +144,6 @@ PelmoraIslandApp::~PelmoraIslandApp()
         m_mediaKeys->setTarget(nullptr);
     m_mediaKeyInterceptor.reset();
     m_shortcuts.reset();
-    m_skyLight.reset();
-    m_windowSpaces.reset();
     m_windowSystem.reset();
     m_detector.reset();
     m_fullScreenMonitor.reset();
@@ -303,7 +299,7 @@ void PelmoraIslandApp::start()
     // players on the session bus.
     m_network = std::make_unique<QNetworkAccessManager>();
     m_lyricsSearch = std::make_unique<LyricsSearch>(m_network.get());
-    m_mediaChecker = std::make_unique<MediaChecker>(clock, nowPlayingAdapterPaths());
+    m_mediaChecker = std::make_unique<MediaChecker>(clock, nowPlayingAdapterProgram());
     m_latePeerPlayers = std::make_unique<LatePeerPlayers>();
     m_music = std::make_unique<MusicManager>(MusicManager::Services{
         .preferences = m_preferences.get(),
@@ -355,8 +351,6 @@ void PelmoraIslandApp::start()
         std::make_unique<FullScreenMediaDetector>(m_preferences.get(), m_fullScreenMonitor.get(), m_music.get());
 
     m_windowSystem = std::make_unique<X11WindowSystem>();
-    m_windowSpaces = std::make_unique<HintWindowSpaces>(m_windowSystem.get());
-    m_skyLight = std::make_unique<SkyLightOperator>();
     m_shortcuts = std::make_unique<X11GlobalShortcuts>();
 
     AppDelegate::Services s;
@@ -368,8 +362,6 @@ void PelmoraIslandApp::start()
     s.detector = m_detector.get();
     s.windowSystem = m_windowSystem.get();
     s.windowFlags = X11WindowSystem::islandWindowFlags();
-    s.spaces = m_windowSpaces.get();
-    s.skyLight = m_skyLight.get();
     s.shortcuts = m_shortcuts.get();
     // The screen lock and other programs' drags are followed from after the first paint.
     s.sharing = m_sharing.get();

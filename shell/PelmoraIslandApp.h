@@ -28,7 +28,6 @@ class LowPowerMode;
 class PowerSupply;
 class SoundPlayer;
 class ScreenProvider;
-class WindowSpaces;
 class WindowSystem;
 } // namespace pelmora
 class AccessibilityTrust;
@@ -80,7 +79,6 @@ namespace pelmora {
 class Applications;
 class ShareServices;
 }
-class SkyLightOperator;
 
 // The composition root: creates the program's shared instances in start-up order, owns
 // them, and destroys them in reverse order before the application object goes.
@@ -173,8 +171,6 @@ private:
     std::unique_ptr<FullScreenMonitor> m_fullScreenMonitor;
     std::unique_ptr<FullScreenMediaDetector> m_detector;
     std::unique_ptr<pelmora::WindowSystem> m_windowSystem;
-    std::unique_ptr<pelmora::WindowSpaces> m_windowSpaces;
-    std::unique_ptr<SkyLightOperator> m_skyLight;
     std::unique_ptr<pelmora::GlobalShortcuts> m_shortcuts;
     std::unique_ptr<pelmora::ScreenLockMonitor> m_screenLock;
     std::unique_ptr<pelmora::DragMonitor> m_drags;

@@ -5,6 +5,8 @@
 //   pelmora-nowplaying-adapter stream   lines until killed or until standard input closes
 //   pelmora-nowplaying-adapter test     exits 0 when a session bus answers, else 1
 //
+// Any other call exits with 2: 1 is the test's answer and must mean nothing else.
+//
 // stream also takes --call-timeout MS, how long a call to a player may go unanswered (for
 // tests, which hold players silent for longer than any of their waits).
 #include "media/adapter/MprisFollower.h"
@@ -103,7 +105,7 @@ std::string besideThisProgram(std::string_view name)
 int main(int argc, char **argv)
 {
     const std::string_view mode = argc > 1 ? argv[1] : "";
-    if (mode == "test")
+    if (mode == "test" && argc == 2)
         return sessionBusAnswers() ? 0 : 1;
     uint64_t callTimeoutUs = adapter::MprisFollower::defaultCallTimeoutUs;
     bool usage = mode != "stream" || (argc != 2 && argc != 4);

@@ -6,16 +6,6 @@
 
 namespace IslandStateTypesTests {
 
-TEST(IslandStateTypes, ContentTypeFromRawTakesOnlyItsThreeValues)
-{
-    const std::pair<int, ContentType> known[] = {
-        {0, ContentType::normal}, {1, ContentType::menu}, {2, ContentType::settings}};
-    for (const auto &[raw, type] : known)
-        EXPECT_EQ(contentTypeFromRaw(raw), type) << raw;
-    for (int raw : {-1, 3, 100})
-        EXPECT_EQ(contentTypeFromRaw(raw), std::nullopt) << raw;
-}
-
 TEST(IslandAnimations, NotifiesOncePerRealChange)
 {
     IslandAnimations animations;

@@ -1,9 +1,8 @@
-// The start-up probe against real child processes: our own probe scripts under perl in
-// place of the hand-over script, and the hand-over script with small clients. The clock is
-// a manual one, so the 10 s limit and the 2 s grace pass without waiting.
+// The start-up probe against real child processes: small shell scripts of our own in place
+// of the adapter. The clock is a manual one, so the 10 s limit and the 2 s grace pass
+// without waiting.
 #include "media/MediaChecker.h"
 
-#include "platform/ProgramPaths.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
 
@@ -47,11 +46,7 @@ struct Answer {
 
 class MediaCheckerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(write(client, "#!/bin/sh\nexit 0\n", true));
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     bool write(const QString &path, const QByteArray &content, bool runnable)
     {
@@ -62,19 +57,17 @@ protected:
         return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.setPermissions(permissions);
     }
 
-    // A probe script of our own; ready() leaves its pid in <name>.pid once its signals are set.
+    // A stand-in adapter; `ready` leaves its pid in <name>.pid once its signals are set (a
+    // script that then execs keeps that pid).
     QString probeScript(const QString &name, const QString &body)
     {
-        const QString path = dir.filePath(name + QStringLiteral(".pl"));
+        const QString path = dir.filePath(name + QStringLiteral(".sh"));
         const QString marker = dir.filePath(name + QStringLiteral(".pid"));
-        const QString text = QStringLiteral("use strict; use warnings;\n"
-                                            "sub ready { open(my $m, '>', '%1.tmp') or die; print $m $$; close $m;"
-                                            " rename('%1.tmp', '%1') or die; }\n%2\n")
+        const QString text = QStringLiteral("#!/bin/sh\n"
+                                            "ready() { echo $$ > '%1.tmp' && mv '%1.tmp' '%1'; }\n%2\n")
                                  .arg(marker, body);
-        return write(path, text.toUtf8(), false) ? path : QString();
+        return write(path, text.toUtf8(), true) ? path : QString();
     }
-
-    NowPlayingAdapterPaths pathsWith(const QString &script) const { return {script, dir.path(), client}; }
 
     std::shared_ptr<Answer> ask(MediaChecker &checker, const QObject *context = nullptr)
     {
@@ -101,7 +94,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    const QString client = dir.filePath(QStringLiteral("client"));
     ManualClock clock;
 };
 
@@ -111,16 +103,16 @@ TEST_F(MediaCheckerTest, OnlyAnExitStatusOfOneMarksTheSourceUnusable)
         const char *body;
         bool unusable;
     } cases[] = {
-        {"exit 0;", false},
-        {"exit 1;", true},
-        {"exit 3;", false},
-        {"kill 'TERM', $$; sleep 5;", false}, // ended by signal 15, not status 1
-        {"kill 'KILL', $$; sleep 5;", false},
-        {"$SIG{TERM} = 'IGNORE'; kill 'HUP', $$; sleep 5;", false},
+        {"exit 0", false},
+        {"exit 1", true},
+        {"exit 3", false},
+        {"kill -TERM $$; exit 1", false}, // ended by signal 15, not status 1
+        {"kill -KILL $$; exit 1", false},
+        {"trap '' TERM; kill -HUP $$; exit 1", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body);
-        MediaChecker checker(clock, pathsWith(probeScript(QStringLiteral("probe"), QString::fromLatin1(c.body))));
+        MediaChecker checker(clock, probeScript(QStringLiteral("probe"), QString::fromLatin1(c.body)));
         const auto answer = ask(checker);
         EXPECT_EQ(answer->calls, 0) << "never inside the call";
         ASSERT_TRUE(answered(answer));
@@ -131,64 +123,35 @@ TEST_F(MediaCheckerTest, OnlyAnExitStatusOfOneMarksTheSourceUnusable)
     }
 }
 
-TEST_F(MediaCheckerTest, RunsScriptFrameworkClientAndTestWithNoInput)
+TEST_F(MediaCheckerTest, RunsTheAdapterInTestModeWithNoInput)
 {
     const QString seen = dir.filePath(QStringLiteral("seen"));
     const QString script = probeScript(QStringLiteral("probe"), QStringLiteral(
-        "my $in = <STDIN>;\n"
-        "open(my $f, '>', '%1') or die; print $f join('|', $0, @ARGV, defined($in) ? 'input' : 'eof'); close $f;\n"
-        "exit 1;").arg(seen));
-    MediaChecker checker(clock, pathsWith(script));
+        "if read -r line; then in=input; else in=eof; fi\n"
+        "printf '%s' \"$0|$#|$*|$in\" > '%1'\n"
+        "exit 1").arg(seen));
+    MediaChecker checker(clock, script);
     const auto answer = ask(checker);
     ASSERT_TRUE(answered(answer));
     EXPECT_EQ(answer->result, Result(true));
     QFile file(seen);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringList({script, dir.path(), client, QStringLiteral("test"), QStringLiteral("eof")}).join(QLatin1Char('|')));
-}
-
-TEST_F(MediaCheckerTest, TheHandOverScriptPassesOnTheClientsAnswer)
-{
-    const QString handOver = programDataPath(QStringLiteral("adapter/nowplaying-adapter.pl"));
-    ASSERT_TRUE(QFileInfo(handOver).isFile());
-    const struct {
-        const char *name;
-        QByteArray client;
-        bool runnable;
-        bool unusable;
-    } cases[] = {
-        {"client answers 1", "#!/bin/sh\nexit 1\n", true, true},
-        {"client answers 0", "#!/bin/sh\nexit 0\n", true, false},
-        {"client cannot be executed", "#!/bin/sh\nexit 1\n", false, false}, // the script says 2
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(write(client, c.client, c.runnable));
-        MediaChecker checker(clock, pathsWith(handOver));
-        const auto answer = ask(checker);
-        ASSERT_TRUE(answered(answer));
-        EXPECT_EQ(answer->result, Result(c.unusable));
-    }
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), script + QStringLiteral("|1|test|eof"));
 }
 
 TEST_F(MediaCheckerTest, MissingPartsAnswerMissingResourcesLater)
 {
-    const QString script = probeScript(QStringLiteral("probe"), QStringLiteral("exit 1;"));
-    const QString missing = dir.filePath(QStringLiteral("missing"));
     const struct {
         const char *name;
-        std::optional<NowPlayingAdapterPaths> paths;
+        QString adapter;
     } cases[] = {
-        {"nothing found", std::nullopt},
-        {"no script", NowPlayingAdapterPaths{missing, dir.path(), client}},
-        {"script is a folder", NowPlayingAdapterPaths{dir.path(), dir.path(), client}},
-        {"no client", NowPlayingAdapterPaths{script, dir.path(), missing}},
-        {"no framework", NowPlayingAdapterPaths{script, missing, client}},
-        {"empty framework", NowPlayingAdapterPaths{script, QString(), client}},
+        {"nothing found", QString()},
+        {"no adapter", dir.filePath(QStringLiteral("missing"))},
+        {"adapter is a folder", dir.path()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        MediaChecker checker(clock, c.paths);
+        MediaChecker checker(clock, c.adapter);
         const auto answer = ask(checker);
         EXPECT_EQ(answer->calls, 0);
         ASSERT_TRUE(answered(answer));
@@ -198,14 +161,15 @@ TEST_F(MediaCheckerTest, MissingPartsAnswerMissingResourcesLater)
     }
 }
 
-TEST_F(MediaCheckerTest, AnInterpreterThatCannotStartAnswersProcessExecutionFailed)
+TEST_F(MediaCheckerTest, AnAdapterThatCannotStartAnswersProcessExecutionFailed)
 {
-    const QString notExecutable = dir.filePath(QStringLiteral("perl"));
+    const QString notExecutable = dir.filePath(QStringLiteral("not-executable"));
     ASSERT_TRUE(write(notExecutable, "#!/bin/sh\nexit 1\n", false));
-    for (const QString &interpreter : {dir.filePath(QStringLiteral("no-such-perl")), notExecutable}) {
-        SCOPED_TRACE(interpreter.toStdString());
-        MediaChecker checker(clock, pathsWith(probeScript(QStringLiteral("probe"), QStringLiteral("exit 1;"))));
-        checker.setInterpreter(interpreter);
+    const QString noInterpreter = dir.filePath(QStringLiteral("no-interpreter"));
+    ASSERT_TRUE(write(noInterpreter, "#!/no/such/interpreter\nexit 1\n", true));
+    for (const QString &adapter : {notExecutable, noInterpreter}) {
+        SCOPED_TRACE(adapter.toStdString());
+        MediaChecker checker(clock, adapter);
         const auto answer = ask(checker);
         EXPECT_EQ(answer->calls, 0);
         ASSERT_TRUE(answered(answer));
@@ -216,7 +180,7 @@ TEST_F(MediaCheckerTest, AnInterpreterThatCannotStartAnswersProcessExecutionFail
 
 TEST_F(MediaCheckerTest, AHangingClientIsTerminatedAtTheTimeLimitAndCountsAsUsable)
 {
-    MediaChecker checker(clock, pathsWith(probeScript(QStringLiteral("hang"), QStringLiteral("ready(); sleep 60;"))));
+    MediaChecker checker(clock, probeScript(QStringLiteral("hang"), QStringLiteral("ready; exec sleep 60")));
     const auto answer = ask(checker);
     const qint64 pid = readyPid(QStringLiteral("hang"));
     ASSERT_TRUE(alive(pid));
@@ -234,8 +198,7 @@ TEST_F(MediaCheckerTest, AHangingClientIsTerminatedAtTheTimeLimitAndCountsAsUsab
 
 TEST_F(MediaCheckerTest, AClientThatIgnoresTerminateIsKilledAfterTheGrace)
 {
-    MediaChecker checker(clock, pathsWith(probeScript(QStringLiteral("stubborn"),
-                                                      QStringLiteral("$SIG{TERM} = 'IGNORE'; ready(); sleep 60;"))));
+    MediaChecker checker(clock, probeScript(QStringLiteral("stubborn"), QStringLiteral("trap '' TERM; ready; exec sleep 60")));
     const auto answer = ask(checker);
     const qint64 pid = readyPid(QStringLiteral("stubborn"));
     ASSERT_TRUE(alive(pid));
@@ -257,8 +220,7 @@ TEST_F(MediaCheckerTest, AClientThatIgnoresTerminateIsKilledAfterTheGrace)
 
 TEST_F(MediaCheckerTest, AClientThatDoesNotEndEvenWhenKilledAnswersTimeout)
 {
-    MediaChecker checker(clock, pathsWith(probeScript(QStringLiteral("stubborn"),
-                                                      QStringLiteral("$SIG{TERM} = 'IGNORE'; ready(); sleep 60;"))));
+    MediaChecker checker(clock, probeScript(QStringLiteral("stubborn"), QStringLiteral("trap '' TERM; ready; exec sleep 60")));
     const auto answer = ask(checker);
     const qint64 pid = readyPid(QStringLiteral("stubborn"));
     ASSERT_TRUE(alive(pid));
@@ -284,7 +246,7 @@ TEST_F(MediaCheckerTest, ADroppedProbeEndsItsClientAndNeverAnswers)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto context = std::make_unique<QObject>();
-        auto checker = std::make_unique<MediaChecker>(clock, pathsWith(probeScript(QStringLiteral("hang"), QStringLiteral("ready(); sleep 60;"))));
+        auto checker = std::make_unique<MediaChecker>(clock, probeScript(QStringLiteral("hang"), QStringLiteral("ready; exec sleep 60")));
         QFile::remove(dir.filePath(QStringLiteral("hang.pid")));
         const auto answer = ask(*checker, context.get());
         const qint64 pid = readyPid(QStringLiteral("hang"));

@@ -760,4 +760,33 @@ TEST_F(MprisAdapterTest, TestModeSaysWhetherASessionBusAnswers)
     }
 }
 
+// 1 is the test's answer "no now-playing source here": a wrong call says 2, and what was wrong.
+TEST_F(MprisAdapterTest, AWrongCallExitsWithTwoNotOne)
+{
+    const struct {
+        const char *name;
+        QStringList arguments;
+    } cases[] = {
+        {"no arguments", {}},
+        {"unknown mode", {QStringLiteral("probe")}},
+        {"test with more", {QStringLiteral("test"), QStringLiteral("stream")}},
+        {"stream with more", {QStringLiteral("stream"), QStringLiteral("test")}},
+        {"call timeout of 0", {QStringLiteral("stream"), QStringLiteral("--call-timeout"), QStringLiteral("0")}},
+        {"call timeout not a number", {QStringLiteral("stream"), QStringLiteral("--call-timeout"), QStringLiteral("5s")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        process.setProcessEnvironment(env);
+        process.start(adapterPath(), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(waitMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 2);
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        EXPECT_FALSE(process.readAllStandardError().isEmpty());
+    }
+}
+
 } // namespace MprisAdapterTests

@@ -1,18 +1,13 @@
-// Finding the adapter's parts, the bounded stop of a child, and the perl hand-over script
-// run for real against the adapter program beside the tests.
+// Finding the adapter program, and the bounded stop of a child.
 #include "media/NowPlayingAdapter.h"
 #include "platform/ProcessStopper.h"
 
-#include "platform/ProgramPaths.h"
-#include "tests/support/DBusDaemon.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/Watchdog.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -46,40 +41,33 @@ bool alive(qint64 pid)
 }
 
 // ---------------------------------------------------------------------------------------
-// nowPlayingAdapterPaths
+// nowPlayingAdapterProgram
 
 enum class Adapter { none, executable, plain, folder };
 
-TEST(NowPlayingAdapterPaths, FindsTheScriptInShareAndTheAdapterInLibexecElseBesideTheProgram)
+TEST(NowPlayingAdapterProgram, FoundInLibexecElseBesideTheProgram)
 {
     const struct {
         const char *name;
-        bool script;
         Adapter libexec;
         Adapter besideProgram;
-        const char *expectedFramework; // "libexec", "bin", or null for none
+        const char *expectedFolder; // "libexec", "bin", or null for none
     } cases[] = {
-        {"installed", true, Adapter::executable, Adapter::none, "libexec"},
-        {"build tree", true, Adapter::none, Adapter::executable, "bin"},
-        {"both: the installed one wins", true, Adapter::executable, Adapter::executable, "libexec"},
-        {"libexec copy not executable", true, Adapter::plain, Adapter::executable, "bin"},
-        {"no script", false, Adapter::executable, Adapter::executable, nullptr},
-        {"no adapter", true, Adapter::none, Adapter::none, nullptr},
-        {"adapter not executable", true, Adapter::plain, Adapter::plain, nullptr},
-        {"adapter is a folder", true, Adapter::none, Adapter::folder, nullptr},
+        {"installed", Adapter::executable, Adapter::none, "libexec"},
+        {"build tree", Adapter::none, Adapter::executable, "bin"},
+        {"both: the installed one wins", Adapter::executable, Adapter::executable, "libexec"},
+        {"libexec copy not executable", Adapter::plain, Adapter::executable, "bin"},
+        {"no adapter", Adapter::none, Adapter::none, nullptr},
+        {"adapter not executable", Adapter::plain, Adapter::plain, nullptr},
+        {"adapter is a folder", Adapter::none, Adapter::folder, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir root;
         const QString bin = root.filePath(QStringLiteral("bin"));
-        const QString share = QDir::cleanPath(bin + QStringLiteral("/" PELMORA_DATA_FROM_BIN));
         const QString libexec = QDir::cleanPath(bin + QStringLiteral("/" PELMORA_LIBEXEC_FROM_BIN));
-        ASSERT_TRUE(share.startsWith(root.path()) && libexec.startsWith(root.path())) << share.toStdString();
+        ASSERT_TRUE(libexec.startsWith(root.path())) << libexec.toStdString();
         ASSERT_TRUE(QDir().mkpath(bin));
-        const QString script = share + QStringLiteral("/adapter/nowplaying-adapter.pl");
-        if (c.script) {
-            ASSERT_TRUE(writeFile(script, "exit 2;\n", plain));
-        }
         for (const auto &[folder, kind] : {std::pair{libexec, c.libexec}, std::pair{bin, c.besideProgram}}) {
             const QString adapter = folder + QStringLiteral("/pelmora-nowplaying-adapter");
             if (kind == Adapter::executable || kind == Adapter::plain) {
@@ -89,39 +77,33 @@ TEST(NowPlayingAdapterPaths, FindsTheScriptInShareAndTheAdapterInLibexecElseBesi
             }
         }
 
-        const auto paths = nowPlayingAdapterPaths(bin);
-        if (!c.expectedFramework) {
-            EXPECT_FALSE(paths);
-            continue;
-        }
-        ASSERT_TRUE(paths);
-        const QString framework = QLatin1String(c.expectedFramework) == QLatin1String("bin") ? bin : libexec;
-        EXPECT_EQ(paths->script, script);
-        EXPECT_EQ(paths->framework, framework);
-        EXPECT_EQ(paths->testClient, framework + QStringLiteral("/pelmora-nowplaying-adapter"));
+        const QString folder = !c.expectedFolder                                         ? QString()
+                               : QLatin1String(c.expectedFolder) == QLatin1String("bin") ? bin
+                                                                                         : libexec;
+        EXPECT_EQ(nowPlayingAdapterProgram(bin),
+                  folder.isEmpty() ? QString() : folder + QStringLiteral("/pelmora-nowplaying-adapter"));
     }
 }
 
-TEST(NowPlayingAdapterPaths, TheBuildTreeResolvesToItsOwnCopies)
+TEST(NowPlayingAdapterProgram, TheBuildTreeResolvesToItsOwnCopy)
 {
     // The tests sit in build/bin beside the adapter, the way the island does.
-    const auto paths = nowPlayingAdapterPaths();
-    ASSERT_TRUE(paths);
-    EXPECT_EQ(paths->script, programDataPath(QStringLiteral("adapter/nowplaying-adapter.pl")));
-    EXPECT_EQ(paths->framework, QCoreApplication::applicationDirPath());
+    EXPECT_EQ(nowPlayingAdapterProgram(),
+              QCoreApplication::applicationDirPath() + QStringLiteral("/pelmora-nowplaying-adapter"));
 }
 
 // ---------------------------------------------------------------------------------------
 // stopProcessWithin
 
-// A perl child that has set up its signals by the time this returns.
+// A child that has set up its signals by the time this returns. It becomes the sleep, which
+// keeps a terminate signal ignored.
 std::unique_ptr<QProcess> startChild(bool ignoreTerminate, QObject *parent = nullptr)
 {
     auto process = std::make_unique<QProcess>(parent);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString code = QStringLiteral("$| = 1; %1 print qq(ready\\n); sleep 60;")
-                             .arg(ignoreTerminate ? QStringLiteral("$SIG{TERM} = 'IGNORE';") : QString());
-    process->start(QString::fromLatin1(perlInterpreter), {QStringLiteral("-e"), code});
+    const QString code = QStringLiteral("%1 echo ready; exec sleep 60")
+                             .arg(ignoreTerminate ? QStringLiteral("trap '' TERM;") : QString());
+    process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), code});
     if (!process->waitForReadyRead(waitMs) || !process->readAll().startsWith("ready"))
         return nullptr;
     return process;
@@ -222,116 +204,6 @@ TEST(NowPlayingAdapterStop, NothingRunningIsOnlyDeletedLater)
     EXPECT_EQ(idleEnding.calls + noneEnding.calls, 0);
     EXPECT_EQ(clock.pendingTimers(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull() && idleEnding.calls == 1 && noneEnding.calls == 1; }, waitMs));
-}
-
-// ---------------------------------------------------------------------------------------
-// The hand-over script, run under perl as the island runs it
-
-class NowPlayingAdapterScript : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
-        ASSERT_TRUE(QFileInfo(script).isFile()) << script.toStdString();
-        ASSERT_TRUE(QFileInfo(adapter).isExecutable()) << adapter.toStdString();
-    }
-
-    void start(QProcess &process, const QStringList &arguments, const QString &busAddress)
-    {
-        QProcessEnvironment env = nowPlayingAdapterEnvironment();
-        // A locale this system has not installed: perl must not say so on every start.
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("xx_YY.UTF-8"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("xx_YY.UTF-8"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-        process.setProcessEnvironment(env);
-        process.start(QString::fromLatin1(perlInterpreter), QStringList{script} + arguments);
-    }
-
-    DBusDaemon bus;
-    QTemporaryDir dir;
-    const QString bin = QCoreApplication::applicationDirPath();
-    const QString adapter = bin + QStringLiteral("/pelmora-nowplaying-adapter");
-    const QString script = programDataPath(QStringLiteral("adapter/nowplaying-adapter.pl"));
-};
-
-TEST_F(NowPlayingAdapterScript, TestModeRunsTheClientAndPassesOnItsStatus)
-{
-    const struct {
-        QString address;
-        int exitCode;
-    } cases[] = {
-        {bus.address(), 0},
-        {QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-such-socket")), 1},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.address.toStdString());
-        QProcess process;
-        start(process, {bin, adapter, QStringLiteral("test")}, c.address);
-        ASSERT_TRUE(process.waitForFinished(waitMs));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), c.exitCode);
-        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
-        EXPECT_TRUE(process.readAllStandardError().isEmpty());
-    }
-}
-
-TEST_F(NowPlayingAdapterScript, StreamModeBecomesTheAdapterWhichEndsWithItsInput)
-{
-    QProcess process;
-    start(process, {bin, QStringLiteral("stream")}, bus.address());
-    ASSERT_TRUE(process.waitForStarted(waitMs));
-    // Replaced, not spawned: the island's child is the adapter itself, so its pipes and
-    // signals reach the adapter.
-    const QString exe = QStringLiteral("/proc/%1/exe").arg(process.processId());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(exe).symLinkTarget() == QFileInfo(adapter).canonicalFilePath(); }, waitMs))
-        << QFileInfo(exe).symLinkTarget().toStdString();
-    // Once it is on the bus and has looked for players, it waits for one rather than ending.
-    const QDBusConnection watcher = bus.connect(QStringLiteral("watcher"));
-    const auto onTheBus = [&] {
-        const QStringList names = watcher.interface()->registeredServiceNames().value();
-        return std::any_of(names.begin(), names.end(), [&](const QString &name) {
-            return name.startsWith(u':') && watcher.interface()->servicePid(name).value() == uint(process.processId());
-        });
-    };
-    EXPECT_TRUE(QTest::qWaitFor(onTheBus, waitMs)) << "the adapter did not come onto the bus";
-    EXPECT_EQ(process.state(), QProcess::Running) << "no players: it waits for one";
-
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(waitMs));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_TRUE(process.readAllStandardOutput().isEmpty()) << "no players, no lines";
-}
-
-TEST_F(NowPlayingAdapterScript, AWrongCallOrAFailedHandOverExitsWithTwoNotOne)
-{
-    const QString notExecutable = dir.filePath(QStringLiteral("client"));
-    ASSERT_TRUE(writeFile(notExecutable, "#!/bin/sh\nexit 1\n", plain));
-    const struct {
-        const char *name;
-        QStringList arguments;
-    } cases[] = {
-        {"no arguments", {}},
-        {"framework only", {bin}},
-        {"test without a client", {bin, QStringLiteral("test")}},
-        {"unknown mode", {bin, adapter, QStringLiteral("probe")}},
-        {"stream with a client", {bin, adapter, QStringLiteral("stream")}},
-        {"client by name (no PATH lookup)", {bin, QStringLiteral("pelmora-nowplaying-adapter"), QStringLiteral("test")}},
-        {"relative framework", {QStringLiteral("bin"), QStringLiteral("stream")}},
-        {"framework without the adapter", {dir.path(), QStringLiteral("stream")}},
-        {"client not executable", {bin, notExecutable, QStringLiteral("test")}},
-        {"client missing", {bin, dir.filePath(QStringLiteral("missing")), QStringLiteral("test")}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        QProcess process;
-        start(process, c.arguments, bus.address());
-        ASSERT_TRUE(process.waitForFinished(waitMs));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 2);
-        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
-        EXPECT_FALSE(process.readAllStandardError().isEmpty());
-    }
 }
 
 } // namespace NowPlayingAdapterTests

@@ -359,13 +359,13 @@ TEST_F(NowPlayingControllerTest, WhatTheAdapterSaysGoesWithTheLineThatItEnded)
     {
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("echo '' >&2\necho '  ❌ no session bus  ' >&2\necho 'and more' >&2\nexit 1\n");
+        file.write("#!/bin/sh\necho '' >&2\necho '  ❌ no session bus  ' >&2\necho 'and more' >&2\nexit 1\n");
+        ASSERT_TRUE(file.setPermissions(file.permissions() | QFile::ExeOwner));
     }
     NowPlayingController::Options options;
     options.bus = bus.connect(QStringLiteral("island"));
     options.clock = &clock;
-    options.adapter = NowPlayingAdapterPaths{script, dir.path(), dir.filePath(QStringLiteral("none"))};
-    options.interpreter = QStringLiteral("/bin/sh");
+    options.adapter = script;
     DiagnosticsRecorder diagnostics;
     CapturedStandardError errors(dir.filePath(QStringLiteral("stderr")));
     controller = NowPlayingController::create(options);

@@ -1,4 +1,4 @@
-// The whole road: a player on the bus changes, the adapter (started under perl as the program
+// The whole road: a player on the bus changes, the adapter (started as the program
 // does) writes its line, the now-playing source merges it, and the music model publishes it;
 // and back: the model's commands reach that player.
 #include "media/MusicManager.h"
@@ -42,7 +42,7 @@ protected:
     std::unique_ptr<pelmora::PreferenceStore> preferences = MemoryPreferenceBackend::makeStore();
     pelmora::NotificationCenter notifications;
     // The program's collaborators of the model, on this bus: the real probe (the adapter's
-    // test client under perl, against this bus) and the now-playing source.
+    // test mode, against this bus) and the now-playing source.
     NowPlayingOnlyWorld world{bus.connect(QStringLiteral("island"))};
     std::unique_ptr<MusicManager> music;
 };

@@ -139,7 +139,7 @@ TEST(DiagnosticsSubsystem, IsTheNearestFolderThatNamesOne)
         {"/src/pelmora/shelf/ThumbnailService.cpp", Subsystem::shelf},
         {"/src/pelmora/platform/linux/camera/CameraModule.cpp", Subsystem::platform},
         {"/src/pelmora/indicators/battery/BatteryStatusViewModel.cpp", Subsystem::indicators},
-        {"/src/pelmora/shell/Orvika/SkyLightOperator.cpp", Subsystem::shell},
+        {"/src/pelmora/media/adapter/MprisFollower.cpp", Subsystem::media},
         {"/home/media/island/hub/FileIndex.cpp", Subsystem::hub}, // where the tree sits says nothing
         {"/src/pelmora/tests/media/MusicManagerTest.cpp", Subsystem::media},
         {"relative/elsewhere.cpp", Subsystem::shell},

@@ -3,9 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "shell/AppDelegate.h"
 #include "shell/IslandWindow.h"
-#include "shell/NotchSpace.h"
 #include "core/NotificationNames.h"
-#include "shell/Orvika/SkyLightOperator.h"
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
 #include "tests/support/FakeDragMonitor.h"
@@ -38,8 +36,6 @@ pelmora::ScreenInfo screenAt(const QString &connector, int x, int width = 1920, 
 
 struct DelegateFixture : ::testing::Test, IslandWorld {
     FakeWindowSystem windowSystem;
-    FakeWindowSpaces windowSpaces;
-    SkyLightOperator skyLight;
     FakeGlobalShortcuts shortcuts;
     FakeScreenLockMonitor lock;
     FakeDragMonitor drags;
@@ -67,8 +63,6 @@ struct DelegateFixture : ::testing::Test, IslandWorld {
         s.detector = detector.get();
         s.windowSystem = &windowSystem;
         s.windowFlags = Qt::FramelessWindowHint | Qt::Tool;
-        s.spaces = &windowSpaces;
-        s.skyLight = &skyLight;
         s.shortcuts = &shortcuts;
         s.lock = &lock;
         s.drags = &drags;
@@ -105,9 +99,7 @@ TEST_F(DelegateFixture, OneWindowAtTheTopCentreOfThePreferredScreen)
     EXPECT_EQ(d.singleViewModel()->screenUUID(), uuid(right));
     EXPECT_EQ(d.singleViewModel()->notchState(), NotchState::closed);
     EXPECT_EQ(d.singleViewModel()->closedNotchSize(), QSizeF(185, 32));
-    EXPECT_TRUE(d.notchSpaceManager()->notchSpace.windows().contains(w));
-    EXPECT_TRUE(windowSpaces.members.contains(w->windowHandle()));
-    EXPECT_EQ(windowSpaces.levels, QList<int>{2147483647});
+    EXPECT_TRUE(windowSystem.hinted.contains(w->windowHandle()));
     EXPECT_FALSE(windowSystem.inputRegions.value(w->windowHandle()).isEmpty());
     EXPECT_EQ(d.dragDetectorScreens(), QList<QString>{uuid(right)});
     EXPECT_EQ(shortcuts.registered.value(QStringLiteral("toggleNotchOpen")),
@@ -168,7 +160,7 @@ TEST_F(DelegateFixture, AllDisplaysFollowsScreensComingAndGoing)
     const QWindow *goneHandle = gone->windowHandle();
     setScreens({left, right});
     EXPECT_EQ(d.windows().size(), 2);
-    EXPECT_FALSE(windowSpaces.members.contains(const_cast<QWindow *>(goneHandle)));
+    EXPECT_FALSE(windowSystem.hinted.contains(const_cast<QWindow *>(goneHandle)));
     EXPECT_TRUE(gone.isNull());
     EXPECT_EQ(d.viewModel(uuid(third)), nullptr);
 }
@@ -270,7 +262,6 @@ TEST_F(DelegateFixture, LockWithoutShowingOnTheLockScreenTearsDownUntilUnlocked)
     EXPECT_EQ(d.window(), nullptr);
     lock.unlock();
     ASSERT_NE(d.window(), nullptr);
-    EXPECT_FALSE(d.window()->skyLightActive());
 }
 
 TEST_F(DelegateFixture, LockWhileShowingOnTheLockScreenKeepsTheWindows)
@@ -280,15 +271,13 @@ TEST_F(DelegateFixture, LockWhileShowingOnTheLockScreenKeepsTheWindows)
     IslandWindow *w = d.window();
     lock.lock();
     EXPECT_EQ(d.window(), w);
-    EXPECT_TRUE(w->skyLightActive());
+    EXPECT_TRUE(windowSystem.hinted.contains(w->windowHandle()));
     lock.unlock();
-    clock.advance(149ms);
-    EXPECT_TRUE(w->skyLightActive());
-    clock.advance(1ms);
-    EXPECT_FALSE(w->skyLightActive());
+    turn();
+    EXPECT_EQ(d.window(), w);
 }
 
-TEST_F(DelegateFixture, AWindowMadeWhileLockedGoesAboveTheLockScreenAndComesBack)
+TEST_F(DelegateFixture, AWindowMadeWhileLockedIsPlacedAndHinted)
 {
     prefs->setValue(PreferenceKeys::showOnLockScreen, true);
     prefs->setValue(PreferenceKeys::showOnAllDisplays, true);
@@ -297,12 +286,8 @@ TEST_F(DelegateFixture, AWindowMadeWhileLockedGoesAboveTheLockScreenAndComesBack
     setScreens({left, right, third});
     IslandWindow *added = d.windows().value(uuid(third));
     ASSERT_NE(added, nullptr);
-    EXPECT_TRUE(added->skyLightActive());
-    EXPECT_TRUE(windowSpaces.members.contains(added->windowHandle()));
-    lock.unlock();
-    clock.advance(150ms);
-    for (IslandWindow *w : d.windows())
-        EXPECT_FALSE(w->skyLightActive());
+    EXPECT_TRUE(windowSystem.hinted.contains(added->windowHandle()));
+    EXPECT_EQ(added->pos(), QPoint(3840 + (1920 - 510) / 2, 0));
 }
 
 TEST_F(DelegateFixture, LayoutNotifications)
@@ -469,40 +454,6 @@ TEST_F(DelegateFixture, TerminationTearsEverythingDown)
     EXPECT_EQ(d.window(), nullptr) << "no observers left";
 }
 
-TEST(NotchSpace, MembershipChangesAreMirroredRemovalsFirst)
-{
-    FakeWindowSpaces server;
-    QWidget a, b, c;
-    for (QWidget *w : {&a, &b, &c})
-        w->winId(); // a native window each
-    {
-        CGSSpace space(server, 2147483647);
-        EXPECT_EQ(server.shown, QList<std::uint64_t>{space.identifier()});
-        space.setWindows({&a, &b});
-        server.calls.clear();
-        space.insert(&a); // already a member: both calls, with nothing
-        ASSERT_EQ(server.calls.size(), 2);
-        EXPECT_FALSE(server.calls[0].add);
-        EXPECT_TRUE(server.calls[0].windows.isEmpty());
-        EXPECT_TRUE(server.calls[1].windows.isEmpty());
-
-        server.calls.clear();
-        space.setWindows({&b, &c});
-        ASSERT_EQ(server.calls.size(), 2);
-        EXPECT_EQ(server.calls[0].windows, QList<QWindow *>{a.windowHandle()});
-        EXPECT_EQ(server.calls[1].windows, QList<QWindow *>{c.windowHandle()});
-    }
-    EXPECT_EQ(server.hidden.size(), 1);
-    EXPECT_EQ(server.destroyed.size(), 1);
-}
-
-TEST(SkyLightOperator, LevelsAndUnavailability)
-{
-    EXPECT_EQ(spaceLevelFromRaw(400), SKL_CGSSpaceLevel::kSLSSpaceAbsoluteLevelNotificationCenterAtScreenLock);
-    EXPECT_EQ(spaceLevelFromRaw(250), std::nullopt);
-    EXPECT_FALSE(SkyLightOperator().isAvailable());
-}
-
 // Start-up reads the shelf after the island's first paint: the placement closed the island
 // with an empty shelf, and the tab its next opening shows follows the shelf once it is read.
 TEST_F(DelegateFixture, AShelfReadAfterThePlacementChoosesTheNextOpeningsTab)
@@ -543,8 +494,6 @@ TEST_F(DelegateFixture, TheLockAndTheDragsHandedOverLaterAreFollowed)
     s.detector = detector.get();
     s.windowSystem = &windowSystem;
     s.windowFlags = Qt::FramelessWindowHint | Qt::Tool;
-    s.spaces = &windowSpaces;
-    s.skyLight = &skyLight;
     s.sharing = &sharing;
     s.shelf = &shelf;
     s.nowPlaying = &nowPlaying;

@@ -48,7 +48,7 @@ struct NowPlayingOnlyWorld {
 
     QDBusConnection bus;
     pelmora::Clock &clock = pelmora::Clock::system();
-    MediaChecker checker{clock, nowPlayingAdapterPaths()};
+    MediaChecker checker{clock, nowPlayingAdapterProgram()};
     QNetworkAccessManager network;
     LyricsSearch lyrics{&network};
     MprisPeerPlayers peerPlayers;

@@ -4,7 +4,6 @@
 
 #include "platform/GlobalShortcuts.h"
 #include "platform/ScreenLockMonitor.h"
-#include "platform/WindowSpaces.h"
 #include "platform/WindowSystem.h"
 #include "shell/ShellCollaborators.h"
 
@@ -19,38 +18,6 @@ public:
     void setInputRegion(QWindow *w, const QRegion &r) override { inputRegions[w] = r; }
     QSet<QWindow *> hinted;
     QHash<QWindow *, QRegion> inputRegions;
-};
-
-class FakeWindowSpaces final : public pelmora::WindowSpaces {
-public:
-    std::uint64_t createSpace(int level) override
-    {
-        levels.append(level);
-        return std::uint64_t(levels.size());
-    }
-    void showSpaces(const QList<std::uint64_t> &s) override { shown += s; }
-    void hideSpaces(const QList<std::uint64_t> &s) override { hidden += s; }
-    void destroySpace(std::uint64_t s) override { destroyed.append(s); }
-    void addWindowsToSpaces(const QList<QWindow *> &w, const QList<std::uint64_t> &) override
-    {
-        calls.append({true, w});
-        for (QWindow *x : w)
-            members.insert(x);
-    }
-    void removeWindowsFromSpaces(const QList<QWindow *> &w, const QList<std::uint64_t> &) override
-    {
-        calls.append({false, w});
-        for (QWindow *x : w)
-            members.remove(x);
-    }
-    struct Call {
-        bool add;
-        QList<QWindow *> windows;
-    };
-    QList<int> levels;
-    QList<std::uint64_t> shown, hidden, destroyed;
-    QList<Call> calls;
-    QSet<QWindow *> members;
 };
 
 class FakeGlobalShortcuts final : public pelmora::GlobalShortcuts {

@@ -1,4 +1,4 @@
-#include "shell/Tandrel/FullScreenMonitor.h"
+#include "island/FullScreenMonitor.h"
 
 #include <QtConcurrent>
 

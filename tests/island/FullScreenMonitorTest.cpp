@@ -1,5 +1,5 @@
 // FullScreenMonitor over a scanner the test sets by hand and screens described by hand.
-#include "shell/Tandrel/FullScreenMonitor.h"
+#include "island/FullScreenMonitor.h"
 #include "tests/support/FakeScreenProvider.h"
 
 #include <QMutex>
