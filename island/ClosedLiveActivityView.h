@@ -43,7 +43,7 @@ public:
     ClosedLiveActivityView(IslandViewModel *vm, Services services, QWidget *parent = nullptr);
     ~ClosedLiveActivityView() override;
 
-    // The views that other parts of the program build.
+    // Views the shell builds and hands in; this row adopts and places them.
     void setBatteryGlyph(QWidget *glyph);
     void setInlineHud(QWidget *hud);
     void setSystemEventIndicator(QWidget *indicator);

@@ -64,7 +64,7 @@ public:
     IslandHeader(IslandViewModel *vm, Services services, QWidget *parent = nullptr);
     ~IslandHeader() override;
 
-    // The views that other parts of the program build.
+    // Views the shell builds and hands in; this row adopts and places them.
     void setTabBar(QWidget *tabBar);
     void setHud(QWidget *hud);
     void setBatteryGlyph(QWidget *glyph);

@@ -1,3 +1,4 @@
+// The battery button of the island's header: the level, the glyph and its popover.
 #pragma once
 
 #include "core/Spring.h"
