@@ -1,8 +1,8 @@
 #pragma once
 
 #include "island/IslandHeaderLayout.h"
+#include "island/ViewSlot.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -92,8 +92,8 @@ private:
     Services m_s;
     IslandHeaderLayout m_layout;
     std::vector<HeaderButton *> m_buttons; // one per kind of button, reused
-    QPointer<QWidget> m_tabBar;
-    QPointer<QWidget> m_hud;
-    QPointer<QWidget> m_battery;
+    ViewSlot m_tabBar;
+    ViewSlot m_hud;
+    ViewSlot m_battery;
     bool m_batteryPresent = true;
 };
