@@ -1,4 +1,4 @@
-// The battery button of the island's header: the level, the glyph and its popover.
+// The battery button (level and glyph, with its popover) of the header and the closed row.
 #pragma once
 
 #include "core/Spring.h"
