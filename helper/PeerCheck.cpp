@@ -1,5 +1,7 @@
 #include "helper/PeerCheck.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -57,22 +59,6 @@ std::optional<uint> processOf(const QDBusConnection &bus, const QString &sender)
     return reply.arguments().constFirst().toUInt();
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 std::optional<pid_t> processOfHandle(int pidfd)
@@ -118,7 +104,7 @@ bool PeerCheck::check(const QDBusConnection &bus, const QString &sender) const
         return false;
 
     const QByteArray folder = "/proc/" + QByteArray::number(peer->process);
-    const Fd process(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const pelmora::UniqueFd process(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (process.get() < 0)
         return false;
     // The connecting process itself, alive now, so it was what /proc/<pid> opened above.

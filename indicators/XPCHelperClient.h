@@ -1,3 +1,4 @@
+// The island's D-Bus client of the brightness helper service (a program of its own).
 #pragma once
 
 #include "platform/SharedInstance.h"

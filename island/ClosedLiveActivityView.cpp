@@ -90,25 +90,19 @@ ClosedLiveActivityView::~ClosedLiveActivityView() = default;
 
 void ClosedLiveActivityView::setBatteryGlyph(QWidget *glyph)
 {
-    m_battery = glyph;
-    if (glyph)
-        glyph->setParent(this);
+    m_battery.fill(glyph, this);
     rebuild();
 }
 
 void ClosedLiveActivityView::setInlineHud(QWidget *hud)
 {
-    m_inlineHud = hud;
-    if (hud)
-        hud->setParent(this);
+    m_inlineHud.fill(hud, this);
     rebuild();
 }
 
 void ClosedLiveActivityView::setSystemEventIndicator(QWidget *indicator)
 {
-    m_indicator = indicator;
-    if (indicator)
-        indicator->setParent(this);
+    m_indicator.fill(indicator, this);
     rebuild();
 }
 
@@ -250,31 +244,15 @@ void ClosedLiveActivityView::place()
         m_face->setGeometry(QRectF(x0 + s + kSpacing + m_layout.middleWidth + kSpacing, (h - 20) / 2, kFaceWidth, 20)
                                 .toRect());
 
-    if (m_battery) {
-        const bool battery = m_layout.main == Main::battery;
-        m_battery->setVisible(battery);
-        if (battery) {
-            const QSize hint = m_battery->sizeHint();
-            const double right = x0 + mainRowWidth();
-            m_battery->setGeometry(QRectF(right - std::min<double>(hint.width(), kBatteryGlyphWidth),
-                                          (h - hint.height()) / 2, std::min<double>(hint.width(), kBatteryGlyphWidth),
-                                          hint.height())
-                                       .toRect());
-        }
-    }
-    if (m_inlineHud) {
-        const bool hud = m_layout.main == Main::inlineHUD;
-        m_inlineHud->setVisible(hud);
-        if (hud)
-            m_inlineHud->setGeometry(QRectF(x0, 0, mainRowWidth(), h).toRect());
-    }
+    m_battery.place(m_layout.main == Main::battery, [&] {
+        const QSize hint = m_battery->sizeHint();
+        const double w = std::min<double>(hint.width(), kBatteryGlyphWidth);
+        return QRectF(x0 + mainRowWidth() - w, (h - hint.height()) / 2, w, hint.height()).toRect();
+    });
+    m_inlineHud.place(m_layout.main == Main::inlineHUD, [&] { return QRectF(x0, 0, mainRowWidth(), h).toRect(); });
 
-    if (m_indicator) {
-        const bool shown = m_layout.indicator == Indicator::systemEvent;
-        m_indicator->setVisible(shown);
-        if (shown)
-            m_indicator->setGeometry(QRectF(4, h, width() - 12, m_indicator->sizeHint().height()).toRect());
-    }
+    m_indicator.place(m_layout.indicator == Indicator::systemEvent,
+                      [&] { return QRectF(4, h, width() - 12, m_indicator->sizeHint().height()).toRect(); });
     const bool peek = m_layout.indicator == Indicator::trackPeek;
     m_peekText->setVisible(peek);
     if (peek) {

@@ -2,8 +2,8 @@
 
 #include "island/ClosedLiveActivities.h"
 #include "core/TextStyle.h"
+#include "island/ViewSlot.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -43,7 +43,7 @@ public:
     ClosedLiveActivityView(IslandViewModel *vm, Services services, QWidget *parent = nullptr);
     ~ClosedLiveActivityView() override;
 
-    // The views that other parts of the program build.
+    // Views the shell builds and hands in; this row adopts and places them.
     void setBatteryGlyph(QWidget *glyph);
     void setInlineHud(QWidget *hud);
     void setSystemEventIndicator(QWidget *indicator);
@@ -78,7 +78,7 @@ private:
     MarqueeText *m_title;
     MarqueeText *m_peekText;
     VisualizerAnimationContainer *m_visualizer = nullptr;
-    QPointer<QWidget> m_battery;
-    QPointer<QWidget> m_inlineHud;
-    QPointer<QWidget> m_indicator;
+    ViewSlot m_battery;
+    ViewSlot m_inlineHud;
+    ViewSlot m_indicator;
 };

@@ -18,8 +18,8 @@ class Spring;
 
 // The root view of one island window: the black island with its notch outline and
 // shadow, the top row over the open island's tab content, the menu-bar gap strip, and
-// the island's interaction. The views that later parts of the program build go into
-// named slots: the top row (closed live activity or, open, the header), the three tabs,
+// the island's interaction. The views the shell builds and hands in go into named
+// slots: the top row (closed live activity or, open, the header), the three tabs,
 // and the hello animation.
 class IslandContentView : public QWidget {
     Q_OBJECT

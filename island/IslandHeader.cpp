@@ -113,25 +113,19 @@ IslandHeader::~IslandHeader() = default;
 
 void IslandHeader::setTabBar(QWidget *tabBar)
 {
-    m_tabBar = tabBar;
-    if (tabBar)
-        tabBar->setParent(this);
+    m_tabBar.fill(tabBar, this);
     refresh();
 }
 
 void IslandHeader::setHud(QWidget *hud)
 {
-    m_hud = hud;
-    if (hud)
-        hud->setParent(this);
+    m_hud.fill(hud, this);
     refresh();
 }
 
 void IslandHeader::setBatteryGlyph(QWidget *glyph)
 {
-    m_battery = glyph;
-    if (glyph)
-        glyph->setParent(this);
+    m_battery.fill(glyph, this);
     refresh();
 }
 
@@ -200,29 +194,25 @@ void IslandHeader::place()
     const double side = std::max(0.0, (width() - fillerWidth) / 2);
     const bool sidesShown = m_layout.sidesOpacity > 0;
 
-    if (m_tabBar) {
-        const bool shown = sidesShown && m_layout.tabBarShown;
-        m_tabBar->setVisible(shown);
-        if (shown) {
-            const QSize hint = preferredSize(m_tabBar);
-            const int w = std::min(int(side), hint.width());
-            m_tabBar->setGeometry(0, (height() - hint.height()) / 2, w, hint.height());
-        }
-    }
+    m_tabBar.place(sidesShown && m_layout.tabBarShown, [&] {
+        const QSize hint = preferredSize(m_tabBar.view());
+        return QRect(0, (height() - hint.height()) / 2, std::min(int(side), hint.width()), hint.height());
+    });
 
     // The trailing group, laid out from the trailing edge.
     double x = width();
-    const auto placeTrailing = [&](QWidget *w, QSize size) {
+    const auto trailing = [&](QSize size) {
         x -= size.width();
-        w->setGeometry(int(x), (height() - size.height()) / 2, size.width(), size.height());
-        w->show();
+        const QRect at(int(x), (height() - size.height()) / 2, size.width(), size.height());
         x -= kButtonSpacing;
+        return at;
     };
-    if (m_hud) {
-        m_hud->setVisible(sidesShown && m_layout.hudShown);
-        if (sidesShown && m_layout.hudShown)
-            placeTrailing(m_hud, preferredSize(m_hud).boundedTo(QSize(int(side), height())));
-    }
+    const auto placeTrailing = [&](QWidget *w, QSize size) {
+        w->setGeometry(trailing(size));
+        w->show();
+    };
+    m_hud.place(sidesShown && m_layout.hudShown,
+                [&] { return trailing(preferredSize(m_hud.view()).boundedTo(QSize(int(side), height()))); });
     for (HeaderButton *button : m_buttons)
         button->hide();
     if (m_battery)
@@ -232,7 +222,7 @@ void IslandHeader::place()
     for (auto look = m_layout.buttons.crbegin(); look != m_layout.buttons.crend(); ++look) {
         if (look->item == Item::battery) {
             if (m_battery)
-                placeTrailing(m_battery, preferredSize(m_battery));
+                placeTrailing(m_battery.view(), preferredSize(m_battery.view()));
             continue;
         }
         for (HeaderButton *button : m_buttons) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "island/IslandHeaderLayout.h"
+#include "island/ViewSlot.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -64,7 +64,7 @@ public:
     IslandHeader(IslandViewModel *vm, Services services, QWidget *parent = nullptr);
     ~IslandHeader() override;
 
-    // The views that other parts of the program build.
+    // Views the shell builds and hands in; this row adopts and places them.
     void setTabBar(QWidget *tabBar);
     void setHud(QWidget *hud);
     void setBatteryGlyph(QWidget *glyph);
@@ -92,8 +92,8 @@ private:
     Services m_s;
     IslandHeaderLayout m_layout;
     std::vector<HeaderButton *> m_buttons; // one per kind of button, reused
-    QPointer<QWidget> m_tabBar;
-    QPointer<QWidget> m_hud;
-    QPointer<QWidget> m_battery;
+    ViewSlot m_tabBar;
+    ViewSlot m_hud;
+    ViewSlot m_battery;
     bool m_batteryPresent = true;
 };

@@ -47,7 +47,7 @@ public:
 
     IslandHomeView(IslandViewModel *vm, Services services, QWidget *parent = nullptr);
 
-    // The views other parts of the program build.
+    // Views the shell builds and hands in; the home view adopts and places them.
     void setPlayer(QWidget *player);
     void setMirror(QWidget *mirror);
 

@@ -1,3 +1,4 @@
+// A dark backdrop widget: translucent where a compositor shows what lies under it, opaque otherwise.
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,4 @@
+// Turns the two players' command texts into MPRIS calls and property reads; no script runs.
 #pragma once
 
 #include <QDBusConnection>

@@ -2,30 +2,12 @@
 
 #include "media/PlayerViewMetrics.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 CustomSlider::CustomSlider(pelmora::Clock &clock, QWidget *parent)
-    : QWidget(parent), m_clock(clock), m_height(clock, 1)
+    : CapsuleSlider(clock, int(sliderHitHeight), heightSpring, parent), m_clock(clock)
 {
-    m_height.jumpTo({sliderBarHeight(false)});
-    setFixedHeight(int(sliderHitHeight));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&m_height, &Spring::valuesChanged, this, qOverload<>(&QWidget::update));
-}
-
-QSize CustomSlider::sizeHint() const
-{
-    return QSize(100, int(sliderHitHeight));
-}
-
-void CustomSlider::setValue(double value)
-{
-    if (m_value == value)
-        return;
-    m_value = value;
-    update();
 }
 
 void CustomSlider::setRange(double lower, double upper)
@@ -45,42 +27,24 @@ void CustomSlider::setColor(const QColor &color)
     update();
 }
 
-void CustomSlider::setDragging(bool dragging)
+double CustomSlider::valueAt(double x) const
 {
-    if (m_dragging == dragging)
-        return;
-    m_dragging = dragging;
-    m_height.animateTo({sliderBarHeight(dragging)}, heightSpring);
-    emit draggingChanged(dragging);
+    return sliderValueAt(x, width(), m_lower, m_upper);
 }
 
-void CustomSlider::moveTo(double x)
+double CustomSlider::thickness(bool held) const
 {
-    setDragging(true);
-    setValue(sliderValueAt(x, width(), m_lower, m_upper));
-    emit dragMoved(m_value);
+    return sliderBarHeight(held);
 }
 
-void CustomSlider::mousePressEvent(QMouseEvent *event)
+void CustomSlider::dragStepped()
 {
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    moveTo(event->position().x());
+    emit dragMoved(value());
 }
 
-void CustomSlider::mouseMoveEvent(QMouseEvent *event)
+void CustomSlider::dragFinished()
 {
-    if (!m_dragging)
-        return QWidget::mouseMoveEvent(event);
-    moveTo(event->position().x());
-}
-
-void CustomSlider::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_dragging)
-        return QWidget::mouseReleaseEvent(event);
-    emit dragEnded(m_value);
-    setDragging(false);
+    emit dragEnded(value());
     m_lastDragged = m_clock.currentDateTime();
 }
 
@@ -88,14 +52,11 @@ void CustomSlider::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double h = barHeight();
-    const QRectF bar(0, (height() - h) / 2.0, width(), h);
-    QPainterPath capsule;
-    capsule.addRoundedRect(bar, h / 2, h / 2);
-    p.setClipPath(capsule);
+    const QRectF bar = barRect();
+    p.setClipPath(capsule(bar));
     QColor track(Qt::gray);
     track.setAlphaF(0.3f);
     p.fillRect(bar, track);
-    const double filled = width() * sliderFraction(m_value, m_lower, m_upper);
-    p.fillRect(QRectF(bar.left(), bar.top(), filled, h), m_color);
+    const double filled = width() * sliderFraction(value(), m_lower, m_upper);
+    p.fillRect(QRectF(bar.left(), bar.top(), filled, bar.height()), m_color);
 }

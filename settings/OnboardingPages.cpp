@@ -277,7 +277,7 @@ QString ControllerOptionView::nameOf(MediaControllerType controller)
 {
     switch (controller) {
     case MediaControllerType::nowPlaying: return tr("正在播放");
-    // The desktop's music application stands where the documents' platform has its own.
+    // The desktop's own music player, reached over MPRIS like the others.
     case MediaControllerType::appleMusic: return tr("音乐");
     case MediaControllerType::spotify: return QStringLiteral("Spotify");
     case MediaControllerType::youtubeMusic: return QStringLiteral("YouTube Music");
@@ -292,7 +292,7 @@ QString ControllerOptionView::descriptionOf(MediaControllerType controller)
         //: Now Playing controller description
         return tr("适用于大多数媒体应用（包括浏览器），检测正在播放的内容。");
     case MediaControllerType::appleMusic:
-        //: Apple Music controller description
+        //: Desktop music player controller description
         return tr("直接连接到音乐应用（GNOME 音乐）。");
     case MediaControllerType::spotify:
         //: Spotify controller description

@@ -1,3 +1,4 @@
+// File references kept as the path plus the file's device and inode, to find a moved file.
 #pragma once
 
 #include <QStringList>

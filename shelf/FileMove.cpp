@@ -3,6 +3,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
+#include "platform/UniqueFd.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -24,24 +25,6 @@ std::unexpected<QString> failed(const QString &what, const QString &path, int er
 {
     return std::unexpected(QStringLiteral("%1 %2: %3").arg(what, path, errnoText(error)));
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    // Closes now, so that a failed close (a full device on NFS) is seen.
-    int close() { return ::close(std::exchange(m_fd, -1)); }
-
-private:
-    int m_fd;
-};
 
 QByteArray encoded(const QString &path)
 {
@@ -105,14 +88,15 @@ void keepTimes(const QByteArray &path, const struct stat &st)
 std::expected<void, QString> copyFile(const QString &source, const QString &destination, struct stat st, bool *created,
                                       const QString &relative, CopyManifest &manifest)
 {
-    Fd in(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    pelmora::UniqueFd in(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (in.get() < 0)
         return failed(QStringLiteral("Cannot read"), source, errno);
     // The file that was opened is the one recorded, even if the name changed hands meanwhile.
     if (::fstat(in.get(), &st) != 0)
         return failed(QStringLiteral("Cannot read"), source, errno);
     // O_EXCL: a file that appeared there meanwhile is never written over.
-    Fd out(::open(encoded(destination).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    pelmora::UniqueFd out(
+        ::open(encoded(destination).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0)
         return failed(QStringLiteral("Cannot create"), destination, errno);
     *created = true;

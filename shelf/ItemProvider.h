@@ -1,3 +1,4 @@
+// A snapshot of a drop's MIME data, copied out while the drop lasts.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// A shelf panel's preview session, shown in the program's own preview window.
 #pragma once
 
 #include "platform/PreviewWindow.h"

@@ -1,3 +1,4 @@
+// The lifetime of one sharing session, from the share picker's choice to its end.
 #pragma once
 
 #include "platform/ShareServices.h"

@@ -1,3 +1,4 @@
+// The system tray icon and its menu.
 #pragma once
 
 #include "platform/PreferenceStore.h"

@@ -1,3 +1,4 @@
+// The battery button (level and glyph, with its popover) of the header and the closed row.
 #pragma once
 
 #include "core/Spring.h"

@@ -5,24 +5,13 @@
 #include "indicators/hud/HudMetrics.h"
 #include "platform/PreferenceStore.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
-#include <algorithm>
 
 namespace {
 
 constexpr double kGlowRadius = 8;
 constexpr double kGlowOffset = 3;
-
-QPainterPath capsule(const QRectF &rect)
-{
-    QPainterPath path;
-    const double r = std::min(rect.width(), rect.height()) / 2;
-    path.addRoundedRect(rect, r, r);
-    return path;
-}
 
 // A soft glow around `rect`: rings of the colour fading out over the radius.
 void paintGlow(QPainter &p, const QRectF &rect, const QColor &color)
@@ -34,7 +23,7 @@ void paintGlow(QPainter &p, const QRectF &rect, const QColor &color)
         const double grow = kGlowRadius * i / rings;
         QColor ring = color;
         ring.setAlphaF(float(color.alphaF() * 0.18 * (1.0 - double(i - 1) / rings)));
-        p.fillPath(capsule(rect.adjusted(-grow, -grow, grow, grow)), ring);
+        p.fillPath(CapsuleSlider::capsule(rect.adjusted(-grow, -grow, grow, grow)), ring);
     }
 }
 
@@ -42,17 +31,9 @@ void paintGlow(QPainter &p, const QRectF &rect, const QColor &color)
 
 DraggableProgressBar::DraggableProgressBar(pelmora::PreferenceStore &preferences, pelmora::Clock &clock,
                                            QWidget *parent)
-    : QWidget(parent), m_prefs(preferences), m_held(clock, 1)
+    : CapsuleSlider(clock, widgetHeight, spring, parent), m_prefs(preferences)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(widgetHeight);
-    connect(&m_held, &Spring::valuesChanged, this, qOverload<>(&QWidget::update));
-}
-
-QSize DraggableProgressBar::sizeHint() const
-{
-    return QSize(100, widgetHeight);
 }
 
 QSize DraggableProgressBar::minimumSizeHint() const
@@ -60,67 +41,21 @@ QSize DraggableProgressBar::minimumSizeHint() const
     return QSize(0, widgetHeight);
 }
 
-void DraggableProgressBar::setValue(double value)
+double DraggableProgressBar::valueAt(double x) const
 {
-    if (m_value == value)
-        return;
-    m_value = value;
-    update();
+    return progressBarLevelAt(x, width());
 }
 
-double DraggableProgressBar::barHeight() const
+double DraggableProgressBar::thickness(bool held) const
 {
-    const bool inlineHUD = m_prefs.value(PreferenceKeys::inlineHUD);
-    const double idle = progressBarHeight(inlineHUD, false);
-    return idle + (progressBarHeight(inlineHUD, true) - idle) * m_held.value(0);
+    return progressBarHeight(m_prefs.value(PreferenceKeys::inlineHUD), held);
 }
 
-QRectF DraggableProgressBar::barRect() const
+void DraggableProgressBar::dragStepped()
 {
-    const double h = barHeight();
-    return QRectF(0, (height() - h) / 2, width(), h);
-}
-
-void DraggableProgressBar::setDragging(bool dragging)
-{
-    if (m_dragging == dragging)
-        return;
-    m_dragging = dragging;
-    m_held.animateTo({dragging ? 1.0 : 0.0}, spring);
-}
-
-void DraggableProgressBar::dragTo(double x)
-{
-    setDragging(true);
-    const double level = progressBarLevelAt(x, width());
-    m_value = level;
-    update();
-    emit levelDragged(level);
-    // Every step reports, even one that leaves the level as it was.
+    emit levelDragged(value());
     if (m_onChange)
-        m_onChange(m_value);
-}
-
-void DraggableProgressBar::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    dragTo(event->position().x());
-}
-
-void DraggableProgressBar::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!m_dragging)
-        return QWidget::mouseMoveEvent(event);
-    dragTo(event->position().x());
-}
-
-void DraggableProgressBar::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_dragging)
-        return QWidget::mouseReleaseEvent(event);
-    // The end changes nothing but the thickness.
-    setDragging(false);
+        m_onChange(value());
 }
 
 void DraggableProgressBar::paintEvent(QPaintEvent *)
@@ -134,12 +69,12 @@ void DraggableProgressBar::paintEvent(QPaintEvent *)
     track.setAlphaF(0.3f);
     p.fillPath(capsule(bar), track);
 
-    if (!progressBarFillVisible(m_value))
+    if (!progressBarFillVisible(value()))
         return;
     const ProgressBarFill fill = progressBarFill(
         m_prefs.value(PreferenceKeys::enableGradient), m_prefs.value(PreferenceKeys::systemEventIndicatorUseAccent),
         m_prefs.value(PreferenceKeys::systemEventIndicatorShadow), Color::effectiveAccent(m_prefs, palette()));
-    const QRectF filled(bar.left(), bar.top(), progressBarFillWidth(bar.width(), m_value), bar.height());
+    const QRectF filled(bar.left(), bar.top(), progressBarFillWidth(bar.width(), value()), bar.height());
     paintGlow(p, filled.translated(kGlowOffset, 0), fill.glow);
     if (fill.gradient) {
         // Brightest at the tip, fading back towards the start.

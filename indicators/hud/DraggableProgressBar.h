@@ -1,8 +1,6 @@
 #pragma once
 
-#include "core/Spring.h"
-
-#include <QWidget>
+#include "core/CapsuleSlider.h"
 
 #include <functional>
 
@@ -14,26 +12,16 @@ class PreferenceStore;
 // The capsule level bar of every HUD: a faint track with a fill as long as the level. A
 // press anywhere on it sets the level under the pointer at once, and the level follows the
 // pointer until release; the bar is thicker while held. Its look (thickness, gradient,
-// accent colour, glow) follows the HUD preferences, read each time it paints.
-class DraggableProgressBar : public QWidget {
+// accent colour, glow) follows the HUD preferences, read each time it paints. Values
+// outside 0...1 are drawn held in range but kept as given.
+class DraggableProgressBar : public CapsuleSlider {
     Q_OBJECT
 public:
     DraggableProgressBar(pelmora::PreferenceStore &preferences, pelmora::Clock &clock, QWidget *parent = nullptr);
 
-    double value() const { return m_value; }
-    // The level shown; values outside 0...1 are drawn held in range but kept as given.
-    void setValue(double value);
-
     // Called with the new level after every drag step, after levelDragged.
     void setOnChange(std::function<void(double)> onChange) { m_onChange = std::move(onChange); }
 
-    bool isDragging() const { return m_dragging; }
-    // The capsule's thickness as drawn now (it springs between its two sizes).
-    double barHeight() const;
-    // Where the capsule is drawn, in the widget's coordinates.
-    QRectF barRect() const;
-
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
     // The widget is as tall as the thickest bar with a little room for the glow; the
@@ -46,19 +34,12 @@ signals:
     void levelDragged(double level);
 
 protected:
+    double valueAt(double x) const override;
+    double thickness(bool held) const override;
+    void dragStepped() override;
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void dragTo(double x);
-    void setDragging(bool dragging);
-
     pelmora::PreferenceStore &m_prefs;
-    double m_value = 0;
-    bool m_dragging = false;
     std::function<void(double)> m_onChange;
-    // 0 idle, 1 held: the thickness between the two sizes the preferences give now.
-    Spring m_held;
 };

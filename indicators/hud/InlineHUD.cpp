@@ -25,30 +25,21 @@ QFont bodyFont()
 
 InlineHUD::InlineHUD(pelmora::PreferenceStore &preferences, pelmora::Clock &clock, HudLevelTargets targets,
                      QWidget *parent)
-    : QWidget(parent), m_prefs(preferences), m_targets(std::move(targets)),
-      m_bar(new DraggableProgressBar(preferences, clock, this))
+    : LevelHud(preferences, clock, std::move(targets), PreferenceKeys::showClosedNotchHUDPercentage, parent)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    m_bar->setOnChange([this](double level) { applyHudBarLevel(m_peek.type, level, m_targets); });
-    connect(m_bar, &DraggableProgressBar::levelDragged, this, [this](double level) {
-        m_peek.value = level;
-        place(); // "muted" comes and goes with the level
-        update();
-    });
-    connect(&m_prefs, &pelmora::PreferenceStore::valueChanged, this, [this](const QString &name) {
-        if (name == PreferenceKeys::showClosedNotchHUDPercentage.name()) {
-            place();
-            update();
-        }
-    });
     relayout();
+}
+
+void InlineHUD::levelDragged()
+{
+    place(); // "muted" comes and goes with the level
+    update();
 }
 
 void InlineHUD::setSneakPeek(const SneakPeek &peek)
 {
     const bool kindChanged = peek.type != m_peek.type;
-    m_peek = peek;
-    m_bar->setValue(peek.value);
+    showSneakPeek(peek);
     if (kindChanged)
         relayout(); // the wings hold the kind's name
     else {
@@ -147,15 +138,7 @@ void InlineHUD::place()
     const QRectF wing = rightWingRect().adjusted(0, 0, -trailingPadding, 0);
     const QString word = shownWord();
     const double wordWidth = word.isEmpty() ? 0 : QFontMetricsF(wordFont()).horizontalAdvance(word) + wordSpacing;
-    const double w = std::max(0.0, wing.width() - wordWidth);
-    m_bar->setGeometry(QRectF(wing.left(), wing.center().y() - DraggableProgressBar::widgetHeight / 2.0, w,
-                              DraggableProgressBar::widgetHeight)
-                           .toRect());
-}
-
-void InlineHUD::resizeEvent(QResizeEvent *)
-{
-    place();
+    placeBar(wing.left(), wing.center().y(), std::max(0.0, wing.width() - wordWidth));
 }
 
 void InlineHUD::paintEvent(QPaintEvent *)

@@ -1,36 +1,24 @@
 #pragma once
 
-#include "core/SneakPeek.h"
-#include "indicators/hud/HudLevelTargets.h"
 #include "indicators/hud/HudMetrics.h"
-
-#include <QWidget>
-
-class DraggableProgressBar;
-
-namespace pelmora {
-class Clock;
-class PreferenceStore;
-} // namespace pelmora
+#include "indicators/hud/LevelHud.h"
 
 // The closed island's level change level with the notch: on the left wing the kind's
 // symbol and name, a black block as wide as the closed notch, and on the right wing the
 // level bar with "muted" or the percentage, or the microphone's state word. The wings grow
 // while the pointer is over the island and while the user pulls it open. Dragging the bar
 // sets the output volume or the screen brightness.
-class InlineHUD : public QWidget {
+class InlineHUD : public LevelHud {
     Q_OBJECT
 public:
     InlineHUD(pelmora::PreferenceStore &preferences, pelmora::Clock &clock, HudLevelTargets targets,
               QWidget *parent = nullptr);
 
     void setSneakPeek(const SneakPeek &peek);
-    const SneakPeek &sneakPeek() const { return m_peek; }
     // The island's sizes (the closed notch's, the notch's) and its hover and pull state.
     void setIslandInputs(QSizeF closedNotchSize, QSizeF notchSize, bool hovering, double gestureProgress);
 
     const InlineHudLayout &currentLayout() const { return m_layout; }
-    DraggableProgressBar *bar() const { return m_bar; }
     // The word on the right wing as shown; empty when there is none.
     QString shownWord() const;
     // The kind's name on the left wing as shown; empty when there is none.
@@ -49,22 +37,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void place() override;
+    void levelDragged() override;
 
 private:
     void relayout();
-    void place();
     QFont wordFont() const;
     QFont nameFont() const;
     QRectF nameRect() const;
 
-    pelmora::PreferenceStore &m_prefs;
-    HudLevelTargets m_targets;
-    SneakPeek m_peek;
     QSizeF m_closedNotchSize{200, 32};
     QSizeF m_notchSize{200, 32};
     bool m_hovering = false;
     double m_gestureProgress = 0;
     InlineHudLayout m_layout;
-    DraggableProgressBar *m_bar;
 };

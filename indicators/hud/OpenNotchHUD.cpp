@@ -14,27 +14,15 @@
 
 OpenNotchHUD::OpenNotchHUD(pelmora::PreferenceStore &preferences, pelmora::Clock &clock, HudLevelTargets targets,
                            QWidget *parent)
-    : QWidget(parent), m_prefs(preferences), m_targets(std::move(targets)),
-      m_bar(new DraggableProgressBar(preferences, clock, this))
+    : LevelHud(preferences, clock, std::move(targets), PreferenceKeys::showOpenNotchHUDPercentage, parent)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    m_bar->setOnChange([this](double level) { applyHudBarLevel(m_peek.type, level, m_targets); });
-    connect(m_bar, &DraggableProgressBar::levelDragged, this, [this](double level) {
-        m_peek.value = level;
-        update();
-    });
-    connect(&m_prefs, &pelmora::PreferenceStore::valueChanged, this, [this](const QString &name) {
-        if (name == PreferenceKeys::showOpenNotchHUDPercentage.name())
-            relayout();
-    });
     relayout();
 }
 
 void OpenNotchHUD::setSneakPeek(const SneakPeek &peek)
 {
     const bool kindChanged = peek.type != m_peek.type;
-    m_peek = peek;
-    m_bar->setValue(peek.value);
+    showSneakPeek(peek);
     if (kindChanged || peek.type == SneakContentType::mic)
         relayout(); // the microphone's word sets the capsule's width
     else
@@ -93,14 +81,7 @@ void OpenNotchHUD::place()
         return;
     const double x = (width() - layout.capsuleWidth) / 2 + OpenHudLayout::horizontalPadding
                      + OpenHudLayout::symbolWidth + OpenHudLayout::spacing;
-    m_bar->setGeometry(QRectF(x, (height() - DraggableProgressBar::widgetHeight) / 2.0, layout.barWidth,
-                              DraggableProgressBar::widgetHeight)
-                           .toRect());
-}
-
-void OpenNotchHUD::resizeEvent(QResizeEvent *)
-{
-    place();
+    placeBar(x, height() / 2.0, layout.barWidth);
 }
 
 void OpenNotchHUD::paintEvent(QPaintEvent *)

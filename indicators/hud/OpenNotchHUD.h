@@ -1,36 +1,24 @@
 #pragma once
 
-#include "core/SneakPeek.h"
-#include "indicators/hud/HudLevelTargets.h"
 #include "indicators/hud/HudMetrics.h"
-
-#include <QWidget>
-
-class DraggableProgressBar;
-
-namespace pelmora {
-class Clock;
-class PreferenceStore;
-} // namespace pelmora
+#include "indicators/hud/LevelHud.h"
 
 // The level change inside the open island's header: a small black capsule with a faint
 // rim holding the kind's symbol, the level bar and the percentage when
 // `showOpenNotchHUDPercentage` is on, or for the microphone "Muted" or "Unmuted". The
 // capsule keeps one width with and without the percentage. Dragging the bar sets the
 // output volume or the screen brightness.
-class OpenNotchHUD : public QWidget {
+class OpenNotchHUD : public LevelHud {
     Q_OBJECT
 public:
     OpenNotchHUD(pelmora::PreferenceStore &preferences, pelmora::Clock &clock, HudLevelTargets targets,
                  QWidget *parent = nullptr);
 
     void setSneakPeek(const SneakPeek &peek);
-    const SneakPeek &sneakPeek() const { return m_peek; }
 
     // The layout the capsule asks for, and the one it is drawn with in its present width.
     OpenHudLayout currentLayout() const;
     OpenHudLayout fittedLayout() const;
-    DraggableProgressBar *bar() const { return m_bar; }
     // The microphone's word or the percentage as shown; empty when there is none.
     QString shownText() const;
 
@@ -42,16 +30,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void place() override;
+    // The percentage sets the capsule's width.
+    void percentageSwitched() override { relayout(); }
 
 private:
     void relayout();
-    void place();
     double rowHeight() const;
     double symbolSide() const;
-
-    pelmora::PreferenceStore &m_prefs;
-    HudLevelTargets m_targets;
-    SneakPeek m_peek;
-    DraggableProgressBar *m_bar;
 };

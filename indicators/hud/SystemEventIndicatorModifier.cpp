@@ -29,28 +29,14 @@ SystemEventIndicatorModifier::SystemEventIndicatorModifier(pelmora::PreferenceSt
                                                            pelmora::Clock &clock,
                                                            std::function<void(double)> sendEventBack,
                                                            QWidget *parent)
-    : QWidget(parent), m_prefs(preferences), m_bar(new DraggableProgressBar(preferences, clock, this))
+    : LevelHud(preferences, clock, std::move(sendEventBack), PreferenceKeys::showClosedNotchHUDPercentage, parent)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    m_bar->setOnChange(std::move(sendEventBack));
-    connect(m_bar, &DraggableProgressBar::levelDragged, this, [this](double level) {
-        m_peek.value = level;
-        update();
-    });
-    // The percentage comes and goes with its preference; the level alone repaints.
-    connect(&m_prefs, &pelmora::PreferenceStore::valueChanged, this, [this](const QString &name) {
-        if (name == PreferenceKeys::showClosedNotchHUDPercentage.name()) {
-            place();
-            update();
-        }
-    });
     place();
 }
 
 void SystemEventIndicatorModifier::setSneakPeek(const SneakPeek &peek)
 {
-    m_peek = peek;
-    m_bar->setValue(peek.value);
+    showSneakPeek(peek);
     place();
     update();
 }
@@ -89,15 +75,7 @@ void SystemEventIndicatorModifier::place()
         return;
     const double x = symbolRoom();
     const double percent = showsPercent() ? spacing + percentWidth : 0;
-    const double w = std::max(0.0, width() - x - percent);
-    m_bar->setGeometry(QRectF(x, (height() - DraggableProgressBar::widgetHeight) / 2.0, w,
-                              DraggableProgressBar::widgetHeight)
-                           .toRect());
-}
-
-void SystemEventIndicatorModifier::resizeEvent(QResizeEvent *)
-{
-    place();
+    placeBar(x, height() / 2.0, std::max(0.0, width() - x - percent));
 }
 
 void SystemEventIndicatorModifier::paintEvent(QPaintEvent *)

@@ -4,11 +4,9 @@
 #include "island/IslandContentView.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
-#include "core/PreferenceKeys.h"
 #include "platform/linux/X11DragMonitor.h"
 #include "platform/linux/X11FilePromises.h"
 #include "platform/linux/X11Support.h"
-#include "platform/linux/X11WindowSystem.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -16,7 +14,9 @@
 #include "shell/IslandWindow.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/DragOnto.h"
+#include "tests/support/IslandOnDisplay.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/PeerProgram.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/XTestPointer.h"
@@ -103,51 +103,6 @@ private:
     bool m_ready = false;
 };
 
-// The drag source program, reading what it says.
-class DragSourceProgram {
-public:
-    DragSourceProgram(QPoint at, const QString &file, const QString &text)
-    {
-        m_process.start(QStringLiteral(PELMORA_DRAG_SOURCE_PROGRAM),
-                        {QString::number(at.x()), QString::number(at.y()), file, text});
-    }
-    // The source that only promises a file named `name`, answering as `mode` says (S, F, E).
-    DragSourceProgram(QPoint at, const QString &name, const QString &mode, const QString &content)
-    {
-        m_process.start(QStringLiteral(PELMORA_PROMISE_SOURCE_PROGRAM),
-                        {QString::number(at.x()), QString::number(at.y()), name, mode, content});
-    }
-    ~DragSourceProgram()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    // Waits for a line that starts with `prefix` and answers it (empty when none came). Lines
-    // passed over stay for later waits: a source may tell how its drag ended before it is
-    // asked for the data of the drop.
-    QString waitForLine(const QString &prefix)
-    {
-        const auto take = [&]() -> std::optional<QString> {
-            for (qsizetype i = 0; i < m_unread.size(); ++i)
-                if (m_unread[i].startsWith(prefix))
-                    return m_unread.takeAt(i);
-            return std::nullopt;
-        };
-        std::optional<QString> found;
-        waitUntil([&] {
-            while (m_process.canReadLine())
-                m_unread.append(QString::fromUtf8(m_process.readLine()).trimmed());
-            found = take();
-            return found || m_process.state() == QProcess::NotRunning;
-        });
-        return found.value_or(QString());
-    }
-
-private:
-    QProcess m_process;
-    QStringList m_unread;
-};
-
 QRegion shapeOf(xcb_connection_t *c, xcb_window_t window, xcb_shape_kind_t kind)
 {
     QRegion region;
@@ -216,34 +171,28 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
     const QString folder = QFileInfo(store.filePath()).path();
     ASSERT_TRUE(folder.startsWith(dataHome.path())) << folder.toStdString();
     ShelfStateViewModel shelf(store);
-    pelmora::X11WindowSystem windowSystem;
-    ASSERT_EQ(windowSystem.translucencyAvailable(nullptr), c.composited);
     pelmora::X11DragMonitor drags;
     ASSERT_TRUE(drags.isAvailable());
     pelmora::DragMonitor::setShared(&drags);
 
-    IslandWorld world;
-    world.prefs->setValue(PreferenceKeys::firstLaunch, false);
-    world.screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), 1280, 800)});
-    world.build();
-    IslandViewModel vm(world.viewModelServices(), displayUUID(world.screens.screens().first()));
-    IslandContentView::Services services = world.contentServices();
-    services.shelf = &shelf;
-    IslandWindow window(&vm, services, &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(), QSize(510, 200));
-    window.move((1280 - 510) / 2, 0);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 120'000));
+    IslandOnDisplay onDisplay(shelf);
+    ASSERT_EQ(onDisplay.windowSystem.translucencyAvailable(nullptr), c.composited);
+    ASSERT_NO_FATAL_FAILURE(onDisplay.show(false));
     if (c.openOnShelf) {
-        world.coordinator->setCurrentView(NotchViews::shelf);
-        vm.open();
+        onDisplay.openOnShelf();
+    } else {
+        onDisplay.world.clock.advance(2s); // the island where it is going
+        IslandWorld::turn();
     }
-    world.clock.advance(2s); // the island where it is going
-    IslandWorld::turn();
+    IslandWorld &world = onDisplay.world;
+    IslandViewModel &vm = *onDisplay.vm;
+    IslandWindow &window = *onDisplay.window;
     ASSERT_EQ(vm.notchState(), c.openOnShelf ? NotchState::open : NotchState::closed);
     const QRect closedIsland = window.contentView()->targetIslandRect().toAlignedRect();
     ASSERT_TRUE(c.openOnShelf || !closedIsland.contains(c.dropAt)) << "the drop goes beside the closed island";
 
-    DragSourceProgram source(QPoint(100, 500), file, QStringLiteral("a note"));
+    PeerProgram source(QStringLiteral(PELMORA_DRAG_SOURCE_PROGRAM),
+                       {QStringLiteral("100"), QStringLiteral("500"), file, QStringLiteral("a note")});
     ASSERT_EQ(source.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
 
     xcb_connection_t *x = pelmora::x11::openConnection(qEnvironmentVariable("DISPLAY"));
@@ -333,30 +282,21 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
     ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
     const QString folder = QFileInfo(store.filePath()).path();
     ShelfStateViewModel shelf(store);
-    pelmora::X11WindowSystem windowSystem;
     pelmora::X11FilePromises filePromises;
     pelmora::FilePromises::setShared(&filePromises);
 
-    IslandWorld world;
-    world.prefs->setValue(PreferenceKeys::firstLaunch, false);
-    world.screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), 1280, 800)});
-    world.build();
-    IslandViewModel vm(world.viewModelServices(), displayUUID(world.screens.screens().first()));
-    IslandContentView::Services services = world.contentServices();
-    services.shelf = &shelf;
-    IslandWindow window(&vm, services, &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(), QSize(510, 200));
-    window.move((1280 - 510) / 2, 0);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 120'000));
-    world.coordinator->setCurrentView(NotchViews::shelf);
-    vm.open();
-    world.clock.advance(2s);
-    IslandWorld::turn();
+    IslandOnDisplay onDisplay(shelf);
+    ASSERT_NO_FATAL_FAILURE(onDisplay.show(false));
+    onDisplay.openOnShelf();
+    IslandViewModel &vm = *onDisplay.vm;
+    IslandWindow &window = *onDisplay.window;
     ASSERT_EQ(vm.notchState(), NotchState::open);
 
     DiagnosticsRecorder lines;
-    DragSourceProgram source(QPoint(100, 500), QStringLiteral("notes.txt"), QString::fromLatin1(c.answer),
-                             QStringLiteral("promised words"));
+    // A source that only promises the file, answering as the case says.
+    PeerProgram source(QStringLiteral(PELMORA_PROMISE_SOURCE_PROGRAM),
+                       {QStringLiteral("100"), QStringLiteral("500"), QStringLiteral("notes.txt"),
+                        QString::fromLatin1(c.answer), QStringLiteral("promised words")});
     ASSERT_EQ(source.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
     XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
     ASSERT_TRUE(pointer.ok());

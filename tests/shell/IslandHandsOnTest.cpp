@@ -2,7 +2,6 @@
 // openbox (no compositing manager, so the window is cut to the island's shape), whose desktop
 // switches when a wheel notch reaches the root window. Wheel notches come 10 ms apart on the
 // island's clock, as a quick flick of a real wheel.
-#include "core/PreferenceKeys.h"
 #include "island/IslandContentView.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
@@ -12,8 +11,8 @@
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/ShelfView.h"
 #include "shelf/ThumbnailService.h"
-#include "shell/IslandViews.h"
 #include "shell/IslandWindow.h"
+#include "tests/support/IslandOnDisplay.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/OpenboxProcess.h"
 #include "tests/support/PumpEvents.h"
@@ -55,12 +54,12 @@ struct WheelIsland {
     ShelfStateViewModel shelf{store};
     ShelfSelectionModel selection;
     ThumbnailService thumbnails;
-    pelmora::X11WindowSystem windowSystem;
-    IslandWorld world;
+    IslandOnDisplay display{shelf, kWheelScreen};
+    IslandWorld &world = display.world;
+    std::unique_ptr<IslandViewModel> &vm = display.vm;
+    std::unique_ptr<IslandWindow> &window = display.window;
+    ShelfView *&shelfView = display.shelfView;
     XTestPointer pointer;
-    std::unique_ptr<IslandViewModel> vm;
-    std::unique_ptr<IslandWindow> window;
-    ShelfView *shelfView = nullptr;
 
     ~WheelIsland()
     {
@@ -82,25 +81,7 @@ struct WheelIsland {
             items.append({QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("note %1").arg(i)), false});
         shelf.setItems(items);
 
-        world.prefs->setValue(PreferenceKeys::firstLaunch, false);
-        world.screens.setScreens(
-            {FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), kWheelScreen.width(), kWheelScreen.height())});
-        world.build();
-        vm = std::make_unique<IslandViewModel>(world.viewModelServices(), displayUUID(world.screens.screens().first()));
-        IslandContentView::Services services = world.contentServices();
-        services.shelf = &shelf;
-        const QSize size(510, 200);
-        window = std::make_unique<IslandWindow>(vm.get(), services, &windowSystem,
-                                                pelmora::X11WindowSystem::islandWindowFlags(), size);
-        IslandViewServices views;
-        views.content = services;
-        views.shelf = &shelf;
-        installIslandViews(window->contentView(), vm.get(), views);
-        shelfView = window->contentView()->findChild<ShelfView *>();
-        ASSERT_NE(shelfView, nullptr);
-        window->move((kWheelScreen.width() - size.width()) / 2, 0);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 120'000));
+        ASSERT_NO_FATAL_FAILURE(display.show(true));
         world.coordinator->setCurrentView(NotchViews::shelf);
         if (open)
             vm->open();

@@ -2,21 +2,20 @@
 // (a real XDND drag driven by XTest) becomes a tile with its thumbnail and name, and that
 // tile dragged out onto another program's window gives it the file's URL, as a copy. And the
 // open tab, drawn into the real translucent window, is the island's opaque black around its tiles.
-#include "core/PreferenceKeys.h"
 #include "island/IslandContentView.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "platform/linux/X11DragMonitor.h"
-#include "platform/linux/X11WindowSystem.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/ShelfView.h"
 #include "shelf/ThumbnailService.h"
-#include "shell/IslandViews.h"
 #include "shell/IslandWindow.h"
 #include "tests/support/DragOnto.h"
+#include "tests/support/IslandOnDisplay.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/PeerProgram.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
@@ -51,40 +50,6 @@ bool waitUntil(Pred done, int ms = 120'000)
     return true;
 }
 
-// One of the tests' small programs, reading what it says.
-class Peer {
-public:
-    Peer(const char *program, const QStringList &arguments,
-         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QString::fromUtf8(program), arguments);
-    }
-    ~Peer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    QString waitForLine(const QString &prefix)
-    {
-        QString found;
-        waitUntil([&] {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                if (line.startsWith(prefix)) {
-                    found = line;
-                    return true;
-                }
-            }
-            return m_process.state() == QProcess::NotRunning;
-        });
-        return found;
-    }
-
-private:
-    QProcess m_process;
-};
-
 TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
 {
     if (!isXcbTestChild()) {
@@ -110,38 +75,23 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
     ShelfSelectionModel::setShared(&selection);
     ThumbnailService thumbnails;
     ThumbnailService::setShared(&thumbnails);
-    pelmora::X11WindowSystem windowSystem;
     pelmora::X11DragMonitor drags;
     ASSERT_TRUE(drags.isAvailable());
     pelmora::DragMonitor::setShared(&drags);
 
-    IslandWorld world;
-    world.prefs->setValue(PreferenceKeys::firstLaunch, false);
-    world.screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), 1280, 800)});
-    world.build();
-    IslandViewModel vm(world.viewModelServices(), displayUUID(world.screens.screens().first()));
-    IslandContentView::Services services = world.contentServices();
-    services.shelf = &shelf;
-    IslandWindow window(&vm, services, &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(), QSize(510, 200));
-    IslandViewServices views;
-    views.content = services;
-    views.shelf = &shelf;
-    installIslandViews(window.contentView(), &vm, views);
-    auto *shelfView = window.contentView()->findChild<ShelfView *>();
-    ASSERT_NE(shelfView, nullptr) << "the Shelf tab has its view";
-    window.move((1280 - 510) / 2, 0);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 120'000));
-    world.coordinator->setCurrentView(NotchViews::shelf);
-    vm.open();
-    world.clock.advance(2s);
-    IslandWorld::turn();
+    IslandOnDisplay island(shelf);
+    ASSERT_NO_FATAL_FAILURE(island.show(true));
+    island.openOnShelf();
+    IslandViewModel &vm = *island.vm;
+    IslandWindow &window = *island.window;
+    ShelfView *shelfView = island.shelfView;
 
     // In: the picture from another program onto the open shelf.
     XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
     ASSERT_TRUE(pointer.ok());
     {
-        Peer source(PELMORA_DRAG_SOURCE_PROGRAM, {QStringLiteral("100"), QStringLiteral("500"), picture, QStringLiteral("x")});
+        PeerProgram source(QStringLiteral(PELMORA_DRAG_SOURCE_PROGRAM),
+                           {QStringLiteral("100"), QStringLiteral("500"), picture, QStringLiteral("x")});
         ASSERT_EQ(source.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
         const QPoint start(150, 550);
         pointer.moveTo(start);
@@ -167,10 +117,11 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
     const QString movesFile = dir.filePath(QStringLiteral("moves"));
     QProcessEnvironment receiverEnvironment = QProcessEnvironment::systemEnvironment();
     receiverEnvironment.insert(QStringLiteral("PELMORA_TEST_DRAG_MOVES"), movesFile);
-    Peer receiver(PELMORA_DROP_TARGET_PROGRAM, {QStringLiteral("100"), QStringLiteral("500")}, receiverEnvironment);
+    PeerProgram receiver(QStringLiteral(PELMORA_DROP_TARGET_PROGRAM), {QStringLiteral("100"), QStringLiteral("500")},
+                         receiverEnvironment);
     ASSERT_EQ(receiver.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
     vm.open(); // the island may have closed while the pointer was away
-    world.clock.advance(2s);
+    island.world.clock.advance(2s);
     IslandWorld::turn();
     const QPoint onTile = tile->mapToGlobal(ShelfItemTileLayout::pictureRect().center().toPoint());
     pointer.moveTo(onTile);
@@ -226,31 +177,14 @@ TEST(ShelfTabEndToEnd, TheStripIsOpaqueBlackAroundItsTiles)
     ThumbnailService thumbnails;
     ThumbnailService::setShared(&thumbnails);
     shelf.add({ShelfItem{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("a note")), false}});
-    pelmora::X11WindowSystem windowSystem;
 
-    IslandWorld world;
-    world.prefs->setValue(PreferenceKeys::firstLaunch, false);
-    world.screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), 1280, 800)});
-    world.build();
-    IslandViewModel vm(world.viewModelServices(), displayUUID(world.screens.screens().first()));
-    IslandContentView::Services services = world.contentServices();
-    services.shelf = &shelf;
-    IslandWindow window(&vm, services, &windowSystem, pelmora::X11WindowSystem::islandWindowFlags(), QSize(510, 200));
-    IslandViewServices views;
-    views.content = services;
-    views.shelf = &shelf;
-    installIslandViews(window.contentView(), &vm, views);
-    auto *shelfView = window.contentView()->findChild<ShelfView *>();
-    ASSERT_NE(shelfView, nullptr);
+    IslandOnDisplay island(shelf);
+    ASSERT_NO_FATAL_FAILURE(island.show(true));
+    IslandWindow &window = *island.window;
+    ShelfView *shelfView = island.shelfView;
     auto *strip = shelfView->findChild<QScrollArea *>();
     ASSERT_NE(strip, nullptr);
-    window.move((1280 - 510) / 2, 0);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 120'000));
-    world.coordinator->setCurrentView(NotchViews::shelf);
-    vm.open();
-    world.clock.advance(2s);
-    IslandWorld::turn();
+    island.openOnShelf();
     ASSERT_EQ(shelfView->tiles().size(), 1);
     ShelfItemView *tile = shelfView->tiles().first();
 

@@ -1,27 +1,21 @@
 #include "tests/support/PulseAudioServer.h"
+#include "tests/support/ServerProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
-#include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
-extern char **environ;
+#include <utility>
 
 namespace {
 
-bool accepts(const QString &socketPath)
+bool pulseSocketAccepts(const QString &socketPath)
 {
     const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address{};
@@ -56,17 +50,12 @@ void PulseAudioServer::start()
     const QString log = m_folder.filePath(QStringLiteral("pulseaudio.log"));
 
     // No configuration of the machine's or the user's: only the modules named here.
-    QList<QByteArray> args{
-        "pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1", "--disallow-exit",
+    const QList<QByteArray> args{
+        "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1", "--disallow-exit",
         "--disable-shm=yes", "--log-target=stderr",
         "--load=module-null-sink sink_name=pelmora_test_sink",
         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + QFile::encodeName(m_socket),
     };
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     QStringList envList = QProcess::systemEnvironment();
     envList.erase(std::remove_if(envList.begin(), envList.end(),
                                  [](const QString &e) {
@@ -77,46 +66,16 @@ void PulseAudioServer::start()
     envList << QStringLiteral("HOME=") + m_folder.filePath(QStringLiteral("home"))
             << QStringLiteral("XDG_RUNTIME_DIR=") + runtimeDirectory()
             << QStringLiteral("XDG_CONFIG_HOME=") + m_folder.filePath(QStringLiteral("home/.config"));
-    QList<QByteArray> envBytes;
+    QList<QByteArray> environment;
     for (const QString &e : envList)
-        envBytes << e.toLocal8Bit();
-    std::vector<char *> envp;
-    for (QByteArray &e : envBytes)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+        environment << e.toLocal8Bit();
 
-    const QByteArray logName = QFile::encodeName(log);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        m_error = QStringLiteral("cannot run pulseaudio: %1").arg(qt_error_string(spawned));
-        return;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            break;
-        }
-        if (accepts(m_socket)) {
-            m_pid = pid;
-            return;
-        }
-        QThread::msleep(20);
-    }
-    if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    QFile file(log);
-    file.open(QIODevice::ReadOnly);
-    m_error = QStringLiteral("pulseaudio did not start: %1").arg(QString::fromLocal8Bit(file.readAll()).trimmed());
+    // pulseaudio writes no ready line: it is ready once its socket accepts.
+    const ServerProcess server = ServerProcess::startPolling(
+        "pulseaudio", args, environment, [this] { return pulseSocketAccepts(m_socket); },
+        m_folder.filePath(QStringLiteral("pulseaudio.log")));
+    m_pid = server.pid;
+    m_error = server.error;
 }
 
 PulseAudioServer::~PulseAudioServer()
@@ -138,13 +97,7 @@ void PulseAudioServer::resume()
 
 void PulseAudioServer::stop()
 {
-    if (m_pid <= 0)
-        return;
-    kill(m_pid, SIGTERM);
-    kill(m_pid, SIGCONT); // a held server ends too
-    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = -1;
+    ServerProcess::stop(std::exchange(m_pid, -1));
 }
 
 bool PulseAudioServer::restart()

@@ -1,6 +1,7 @@
 #include "tests/support/ServerProcess.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -44,6 +45,47 @@ std::optional<QByteArray> readReadyLine(int fd, std::chrono::milliseconds timeou
     }
 }
 
+// Spawns `program` with standard input /dev/null and its output in `logPath`; `envp` null
+// hands it the test's own environment. Errors name the program.
+std::optional<pid_t> spawnServerLogged(const QByteArray &program, QList<QByteArray> &args, char *const *envp,
+                                       const QString &logPath, QString *error)
+{
+    args.prepend(program);
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const QByteArray logName = QFile::encodeName(logPath);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, program.constData(), &actions, nullptr, argv.data(), envp ? envp : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        *error = QStringLiteral("cannot run %1: %2").arg(QString::fromLocal8Bit(program), qt_error_string(spawned));
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// Ends a server that did not get ready (`pid` -1 when it already exited) and says why,
+// quoting its log.
+QString abandonUnreadyServer(pid_t pid, const QByteArray &program, const QString &logPath)
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    QFile log(logPath);
+    log.open(QIODevice::ReadOnly);
+    return QStringLiteral("%1 did not start: %2")
+        .arg(QString::fromLocal8Bit(program), QString::fromLocal8Bit(log.readAll()).trimmed());
+}
+
 } // namespace
 
 ServerProcess ServerProcess::start(const QByteArray &program,
@@ -60,41 +102,48 @@ ServerProcess ServerProcess::start(const QByteArray &program,
     fcntl(readFd, F_SETFD, FD_CLOEXEC); // only the write end goes to the server
 
     QList<QByteArray> args = arguments(writeFd);
-    args.prepend(program);
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const QByteArray logName = QFile::encodeName(logPath);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const std::optional<pid_t> pid = spawnServerLogged(program, args, nullptr, logPath, &server.error);
     close(writeFd); // else the read below never sees the server exit
-
-    if (spawned != 0) {
+    if (!pid) {
         close(readFd);
-        server.error = QStringLiteral("cannot run %1: %2").arg(QString::fromLocal8Bit(program), qt_error_string(spawned));
         return server;
     }
     const std::optional<QByteArray> line = readReadyLine(readFd, timeout);
     close(readFd);
     if (!line) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        QFile log(logPath);
-        log.open(QIODevice::ReadOnly);
-        server.error = QStringLiteral("%1 did not start: %2")
-                           .arg(QString::fromLocal8Bit(program), QString::fromLocal8Bit(log.readAll()).trimmed());
+        server.error = abandonUnreadyServer(*pid, program, logPath);
         return server;
     }
-    server.pid = pid;
+    server.pid = *pid;
     server.readyLine = *line;
+    return server;
+}
+
+ServerProcess ServerProcess::startPolling(const QByteArray &program, QList<QByteArray> arguments,
+                                          QList<QByteArray> environment, const std::function<bool()> &ready,
+                                          const QString &logPath, std::chrono::milliseconds timeout)
+{
+    ServerProcess server;
+    std::vector<char *> envp;
+    for (QByteArray &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::optional<pid_t> pid = spawnServerLogged(program, arguments, envp.data(), logPath, &server.error);
+    if (!pid)
+        return server;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(*pid, nullptr, WNOHANG) == *pid) {
+            pid = -1; // it gave up; its log says why
+            break;
+        }
+        if (ready()) {
+            server.pid = *pid;
+            return server;
+        }
+        QThread::msleep(20);
+    }
+    server.error = abandonUnreadyServer(*pid, program, logPath);
     return server;
 }
 
@@ -103,6 +152,7 @@ void ServerProcess::stop(pid_t pid)
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
+    kill(pid, SIGCONT); // a held server ends too
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }

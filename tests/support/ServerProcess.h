@@ -9,8 +9,9 @@
 
 #include <sys/types.h>
 
-// A server a test starts (Xvfb, dbus-daemon) that writes one line to a file descriptor
-// once it accepts connections: its display number or its address.
+// A server a test starts (Xvfb, dbus-daemon, pulseaudio), its output in a log file. Most
+// write one line to a file descriptor once they accept connections: their display number or
+// their address.
 struct ServerProcess {
     pid_t pid = -1;
     QByteArray readyLine; // without its line feed
@@ -24,6 +25,14 @@ struct ServerProcess {
                                const QString &logPath,
                                std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
-    // Asks the server to end and waits for it.
+    // Starts `program` with `arguments` and the environment `environment` ("NAME=value"
+    // entries) the same way, for a server that writes no ready line: it is ready once
+    // `ready()` holds (its socket accepts, say), asked every 20 ms.
+    static ServerProcess startPolling(const QByteArray &program, QList<QByteArray> arguments,
+                                      QList<QByteArray> environment, const std::function<bool()> &ready,
+                                      const QString &logPath,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+    // Asks the server to end (a stopped one too) and waits for it.
     static void stop(pid_t pid);
 };

@@ -1,0 +1,48 @@
+#include "tests/support/IslandOnDisplay.h"
+
+#include "shelf/ShelfStateViewModel.h"
+#include "shelf/ShelfView.h"
+#include "shell/IslandViews.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+IslandOnDisplay::IslandOnDisplay(ShelfStateViewModel &shelf, QSize screen) : shelf(shelf), screen(screen)
+{
+    world.prefs->setValue(PreferenceKeys::firstLaunch, false);
+    world.screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), screen.width(), screen.height())});
+    world.build();
+    vm = std::make_unique<IslandViewModel>(world.viewModelServices(), displayUUID(world.screens.screens().first()));
+}
+
+IslandOnDisplay::~IslandOnDisplay() = default;
+
+void IslandOnDisplay::show(bool withViews)
+{
+    IslandContentView::Services services = world.contentServices();
+    services.shelf = &shelf;
+    window = std::make_unique<IslandWindow>(vm.get(), services, &windowSystem,
+                                            pelmora::X11WindowSystem::islandWindowFlags(), windowSize);
+    if (withViews) {
+        IslandViewServices views;
+        views.content = services;
+        views.shelf = &shelf;
+        installIslandViews(window->contentView(), vm.get(), views);
+        shelfView = window->contentView()->findChild<ShelfView *>();
+        ASSERT_NE(shelfView, nullptr) << "the Shelf tab has its view";
+    }
+    window->move((screen.width() - windowSize.width()) / 2, 0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 120'000));
+}
+
+void IslandOnDisplay::openOnShelf()
+{
+    world.coordinator->setCurrentView(NotchViews::shelf);
+    vm->open();
+    world.clock.advance(2s); // the island where it is going
+    IslandWorld::turn();
+}
