@@ -49,7 +49,8 @@ void TimedTransition::finish()
 
 bool TimedTransition::isRunning() const
 {
-    return m_running;
+    // Running for as long as it costs frames.
+    return m_running || m_timer->isActive();
 }
 
 double TimedTransition::progress() const

@@ -569,6 +569,7 @@ TEST_F(SystemHubViewTest, ANewSampleEasesInAndThenNothingTicks)
     m_clock.advance(GaugeDial::arcDuration - SystemMonitorManager::publishDuration / 2);
     EXPECT_DOUBLE_EQ(memory->drawnArcEnd(), 0.5625);
     EXPECT_EQ(view.memoryCaptionProgress(), 1);
+    EXPECT_FALSE(memory->isAnimating());
     EXPECT_EQ(m_clock.pendingTimers(), atRest) << "still ticking between samples";
 }
 
