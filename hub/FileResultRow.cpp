@@ -2,6 +2,7 @@
 
 #include "core/ColorHelpers.h"
 #include "core/Symbols.h"
+#include "core/TimedTransition.h"
 #include "hub/HubColors.h"
 #include "platform/FileViewer.h"
 
@@ -44,9 +45,12 @@ using hub::white;
 FileResultRow::FileResultRow(FileSearchResult result, QIcon icon, double rowHeight, Services services,
                              QWidget *parent)
     : QWidget(parent), m_result(std::move(result)), m_icon(std::move(icon)), m_rowHeight(rowHeight),
-      m_s(std::move(services))
+      m_s(std::move(services)), m_hoverMotion(new TimedTransition(*m_s.clock, hoverDuration, this)),
+      m_lineSwap(new TimedTransition(*m_s.clock, lineSwapDuration, this))
 {
     Q_ASSERT(m_s.clock);
+    connect(m_hoverMotion, &TimedTransition::frame, this, qOverload<>(&QWidget::update));
+    connect(m_lineSwap, &TimedTransition::frame, this, qOverload<>(&QWidget::update));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_Hover);
     setFixedHeight(int(std::lround(rowHeight)));
@@ -118,12 +122,56 @@ QSize FileResultRow::sizeHint() const
     return QSize(200, int(std::lround(m_rowHeight)));
 }
 
-void FileResultRow::setHovered(bool hovered)
+void FileResultRow::setHovered(bool hovered, bool animated)
 {
     if (m_hovered == hovered)
         return;
+    // Each part turns from where it is drawn now, so a quick pass over the row reverses
+    // smoothly.
+    const HoverLook before = hoverLook();
     m_hovered = hovered;
+    if (animated && isVisible()) {
+        m_hoverFrom = before.revealOpacity;
+        m_swapFrom = before.pathOpacity;
+        m_hoverMotion->start();
+        m_lineSwap->start();
+    } else {
+        m_hoverMotion->finish();
+        m_lineSwap->finish();
+    }
     update();
+}
+
+FileResultRow::HoverLook FileResultRow::hoverLook() const
+{
+    const double target = m_hovered ? 1 : 0;
+    const double hover = m_hoverMotion->interpolate(m_hoverFrom, target);
+    const double swap = m_lineSwap->interpolate(m_swapFrom, target);
+    HoverLook look;
+    look.background = 0.07 * hover;
+    look.revealOpacity = hover;
+    look.revealScale = 0.8 + 0.2 * hover;
+    look.folderOpacity = 1 - swap;
+    look.pathOpacity = swap;
+    // The path line comes from the bottom edge: a whole line's height below its place.
+    look.pathOffset = (1 - swap) * secondLineHeight(true);
+    return look;
+}
+
+bool FileResultRow::isAnimating() const
+{
+    return m_hoverMotion->isRunning() || m_lineSwap->isRunning();
+}
+
+void FileResultRow::hideEvent(QHideEvent *)
+{
+    m_hoverMotion->finish();
+    m_lineSwap->finish();
+}
+
+double FileResultRow::secondLineHeight(bool path) const
+{
+    return QFontMetricsF(rowFont(9, QFont::Normal, path)).height();
 }
 
 QString FileResultRow::secondLine() const
@@ -133,20 +181,26 @@ QString FileResultRow::secondLine() const
 
 QRectF FileResultRow::revealButtonRect() const
 {
-    if (!m_hovered)
-        return {};
-    return QRectF(width() - kPadding - kButtonSide, (height() - kButtonSide) / 2, kButtonSide, kButtonSide);
+    return m_hovered ? hoveredRevealRect() : QRectF();
 }
 
 QRectF FileResultRow::copyButtonRect() const
 {
-    if (!m_hovered)
-        return {};
+    return m_hovered ? hoveredCopyRect() : QRectF();
+}
+
+QRectF FileResultRow::hoveredRevealRect() const
+{
+    return QRectF(width() - kPadding - kButtonSide, (height() - kButtonSide) / 2, kButtonSide, kButtonSide);
+}
+
+QRectF FileResultRow::hoveredCopyRect() const
+{
     const double textLeft = kPadding + kIconSide + kRowSpacing;
-    const double textRight = revealButtonRect().left() - kRowSpacing;
+    const double textRight = hoveredRevealRect().left() - kRowSpacing;
     const QFontMetricsF metrics(rowFont(9, QFont::Normal, true));
     const double available = textRight - textLeft - 3 - 10;
-    const double pathWidth = std::min(available, metrics.horizontalAdvance(secondLine()));
+    const double pathWidth = std::min(available, metrics.horizontalAdvance(m_result.displayPath(m_s.home)));
     const QRectF second = QRectF(textLeft, height() / 2.0 + 0.5, pathWidth, metrics.height());
     return QRectF(second.right() + 3, second.center().y() - 5, 10, 10);
 }
@@ -254,22 +308,24 @@ void FileResultRow::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_hovered) {
+    const HoverLook look = hoverLook();
+    if (look.background > 0) {
         QPainterPath background;
         background.addRoundedRect(QRectF(rect()), 6, 6);
-        p.fillPath(background, white(0.07));
+        p.fillPath(background, white(look.background));
     }
     const double h = height();
     const QRectF iconRect(kPadding, (h - kIconSide) / 2, kIconSide, kIconSide);
     m_icon.paint(&p, iconRect.toAlignedRect());
 
     const double textLeft = iconRect.right() + kRowSpacing;
-    const double textRight = m_hovered ? revealButtonRect().left() - kRowSpacing : width() - kPadding;
+    const double hoveredRight = hoveredRevealRect().left() - kRowSpacing;
+    const double restRight = width() - kPadding;
+    const double textRight = m_hovered ? hoveredRight : restRight;
     const QFont nameFont = rowFont(11, QFont::Medium);
     const QFontMetricsF nameMetrics(nameFont);
-    const QFont secondFont = rowFont(9, QFont::Normal, m_hovered);
-    const QFontMetricsF secondMetrics(secondFont);
-    const double block = nameMetrics.height() + kLineSpacing + secondMetrics.height();
+    // The block is laid out for the line that is coming; the leaving one keeps that place.
+    const double block = nameMetrics.height() + kLineSpacing + secondLineHeight(m_hovered);
     const double top = (h - block) / 2;
 
     p.setFont(nameFont);
@@ -278,22 +334,44 @@ void FileResultRow::paintEvent(QPaintEvent *)
                nameMetrics.elidedText(m_result.fileName(), Qt::ElideRight, textRight - textLeft));
 
     const double secondTop = top + nameMetrics.height() + kLineSpacing;
-    p.setFont(secondFont);
-    if (m_hovered) {
-        const double available = textRight - textLeft - 3 - 10;
+    const qreal dpr = devicePixelRatioF();
+    if (look.pathOpacity > 0) {
+        const QFont pathFont = rowFont(9, QFont::Normal, true);
+        const QFontMetricsF pathMetrics(pathFont);
+        const double available = hoveredRight - textLeft - 3 - 10;
+        p.save();
+        p.setOpacity(look.pathOpacity);
+        p.translate(0, look.pathOffset);
+        p.setFont(pathFont);
         p.setPen(white(0.5));
-        p.drawText(QRectF(textLeft, secondTop, available, secondMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   secondMetrics.elidedText(secondLine(), Qt::ElideMiddle, available));
-        const qreal dpr = devicePixelRatioF();
-        const QRectF copy = copyButtonRect();
+        p.drawText(QRectF(textLeft, secondTop, available, pathMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   pathMetrics.elidedText(m_result.displayPath(m_s.home), Qt::ElideMiddle, available));
+        const QRectF copy = hoveredCopyRect();
         p.drawImage(copy, symbolImage(QStringLiteral("doc.on.doc"), int(std::ceil(copy.width() * dpr)), white(0.45), dpr));
-        const QRectF reveal = revealButtonRect();
-        p.drawImage(reveal, symbolImage(QStringLiteral("folder.badge.magnifyingglass"),
-                                        int(std::ceil(reveal.width() * dpr)), white(0.4), dpr));
-    } else {
+        p.restore();
+    }
+    if (look.folderOpacity > 0) {
+        const QFont folderFont = rowFont(9);
+        const QFontMetricsF folderMetrics(folderFont);
+        p.save();
+        p.setOpacity(look.folderOpacity);
+        p.setFont(folderFont);
         p.setPen(white(0.3));
-        p.drawText(QRectF(textLeft, secondTop, textRight - textLeft, secondMetrics.height()),
+        p.drawText(QRectF(textLeft, secondTop, restRight - textLeft, folderMetrics.height()),
                    Qt::AlignLeft | Qt::AlignVCenter,
-                   secondMetrics.elidedText(secondLine(), Qt::ElideRight, textRight - textLeft));
+                   folderMetrics.elidedText(m_result.displayDirectory(m_s.home), Qt::ElideRight, restRight - textLeft));
+        p.restore();
+    }
+    if (look.revealOpacity > 0) {
+        // Scaled about its centre.
+        const QRectF full = hoveredRevealRect();
+        const QImage symbol = symbolImage(QStringLiteral("folder.badge.magnifyingglass"),
+                                          int(std::ceil(full.width() * dpr)), white(0.4), dpr);
+        QRectF reveal(0, 0, full.width() * look.revealScale, full.height() * look.revealScale);
+        reveal.moveCenter(full.center());
+        p.save();
+        p.setOpacity(look.revealOpacity);
+        p.drawImage(reveal, symbol);
+        p.restore();
     }
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QMenu;
+class TimedTransition;
 
 namespace pelmora {
 class FileViewer;
@@ -25,7 +26,8 @@ struct FileResultActions {
 
 // One line of the search results: the file's icon, name and folder. Hovered, it lights up,
 // the folder line gives way to the full path with a copy button, and a reveal button shows
-// at the end. One click reveals the file once the double-click interval has passed without
+// at the end. Those changes move: the light and the reveal button (growing from 0.8) over
+// 0.13 s, the two lines over 0.12 s, the path rising from below as the folder fades. One click reveals the file once the double-click interval has passed without
 // a second; a double click opens it (and does not reveal it).
 class FileResultRow : public QWidget {
     Q_OBJECT
@@ -48,7 +50,24 @@ public:
     bool isBusy() const;
     bool isMenuOpen() const;
     bool isHovered() const { return m_hovered; }
-    void setHovered(bool hovered);
+    // `animated` only matters while the row is shown: a hidden row changes at once.
+    void setHovered(bool hovered, bool animated = true);
+
+    // The hover's parts as drawn now: at rest 0 or 1 for the opacities, 0 for the path's
+    // offset (below its place while it comes in), 1 for the reveal button's scale.
+    struct HoverLook {
+        double background = 0; // the light's opacity (0.07 when lit)
+        double folderOpacity = 1;
+        double pathOpacity = 0;
+        double pathOffset = 0;
+        double revealOpacity = 0;
+        double revealScale = 0.8;
+    };
+    HoverLook hoverLook() const;
+    bool isAnimating() const;
+
+    static constexpr std::chrono::milliseconds hoverDuration{130};
+    static constexpr std::chrono::milliseconds lineSwapDuration{120};
     // The second line as shown now: the folder, or the path while hovered.
     QString secondLine() const;
     // Where the hover buttons sit (empty while not hovered).
@@ -80,9 +99,14 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
+    // Where the hover buttons sit once hovered, whatever the state now.
+    QRectF hoveredRevealRect() const;
+    QRectF hoveredCopyRect() const;
+    double secondLineHeight(bool path) const;
     FileSearchResult m_result;
     QIcon m_icon;
     double m_rowHeight;
@@ -92,4 +116,8 @@ private:
 
     std::unique_ptr<pelmora::Timer> m_singleClick;
     QPointer<QMenu> m_menu;
+    TimedTransition *m_hoverMotion;
+    TimedTransition *m_lineSwap;
+    double m_hoverFrom = 0; // the hover's share drawn when its motion started
+    double m_swapFrom = 0;
 };

@@ -1,6 +1,7 @@
 #include "hub/GaugeDial.h"
 
 #include "core/Symbols.h"
+#include "core/TimedTransition.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -53,19 +54,81 @@ GaugeDialLook GaugeDialLook::compute(double v, double s, const std::optional<QSt
     return look;
 }
 
-GaugeDial::GaugeDial(QWidget *parent) : QWidget(parent)
+GaugeDial::GaugeDial(pelmora::Clock &clock, QWidget *parent)
+    : QWidget(parent), m_arc(new TimedTransition(clock, arcDuration, this)),
+      m_figure(new TimedTransition(clock, textFigureDuration, this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    connect(m_arc, &TimedTransition::frame, this, qOverload<>(&QWidget::update));
+    connect(m_figure, &TimedTransition::frame, this, qOverload<>(&QWidget::update));
+}
+
+GaugeDial::~GaugeDial() = default;
+
+double GaugeDial::drawnArcEnd() const
+{
+    return m_arc->interpolate(m_arcFrom, look().arcEnd);
+}
+
+QColor GaugeDial::drawnColor() const
+{
+    const QColor to = look().color;
+    const double t = m_arc->progress();
+    if (t >= 1)
+        return to;
+    const auto mix = [t](float a, float b) { return float(a + (b - a) * t); };
+    return QColor::fromRgbF(mix(m_colorFrom.redF(), to.redF()), mix(m_colorFrom.greenF(), to.greenF()),
+                            mix(m_colorFrom.blueF(), to.blueF()), mix(m_colorFrom.alphaF(), to.alphaF()));
+}
+
+double GaugeDial::figureRollProgress() const
+{
+    return m_figure->progress();
+}
+
+bool GaugeDial::isAnimating() const
+{
+    return m_arc->isRunning() || m_figure->isRunning();
+}
+
+void GaugeDial::hideEvent(QHideEvent *)
+{
+    // Nobody sees the rest of the move: no frames for it.
+    m_arc->finish();
+    m_figure->finish();
 }
 
 void GaugeDial::set(double value, const QString &label, const QString &icon, double size,
                     std::optional<QString> centerText)
 {
+    // Only a shown dial moves: a hidden one would tick for nobody.
+    const bool sameGauge = m_shown && icon == m_icon && isVisible();
+    const double arcFrom = drawnArcEnd();
+    const QColor colorFrom = drawnColor();
+    const QString figureFrom = look().figure;
+    m_shown = true;
     m_value = value;
     m_label = label;
     m_icon = icon;
     m_size = size;
     m_centerText = std::move(centerText);
+
+    const GaugeDialLook now = look();
+    if (sameGauge && (now.arcEnd != arcFrom || now.color != colorFrom)) {
+        // From where the arc is drawn now, so a sample arriving mid-way turns smoothly.
+        m_arcFrom = arcFrom;
+        m_colorFrom = colorFrom;
+        m_arc->start();
+    } else if (!sameGauge) {
+        m_arc->finish();
+    }
+    if (sameGauge && now.figure != figureFrom) {
+        m_figureFrom = figureFrom;
+        m_figure->setDuration(m_centerText ? textFigureDuration : percentFigureDuration);
+        m_figure->start();
+    } else if (!sameGauge) {
+        m_figure->finish();
+    }
     updateGeometry();
     update();
 }
@@ -90,7 +153,9 @@ QRectF GaugeDial::ringRect() const
 
 void GaugeDial::paintEvent(QPaintEvent *)
 {
-    const GaugeDialLook l = look();
+    GaugeDialLook l = look();
+    l.arcEnd = drawnArcEnd();
+    l.color = drawnColor();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring = ringRect();
@@ -131,7 +196,29 @@ void GaugeDial::paintEvent(QPaintEvent *)
     y += symbolSide + 1;
     p.setFont(figureFont);
     p.setPen(Qt::white);
-    p.drawText(QRectF(0, y, width(), figureMetrics.height()), Qt::AlignHCenter | Qt::AlignTop, l.figure);
+    const QRectF figureBox(0, y, width(), figureMetrics.height());
+    if (!m_figure->isRunning()) {
+        p.drawText(figureBox, Qt::AlignHCenter | Qt::AlignTop, l.figure);
+    } else {
+        // The digits that stay stand still; the changed ones roll up, the old ones out over
+        // the top and the new ones in from below.
+        const QString &to = l.figure;
+        qsizetype same = 0;
+        while (same < to.size() && same < m_figureFrom.size() && to[same] == m_figureFrom[same])
+            ++same;
+        const QString steady = to.left(same);
+        const double left = (width() - figureMetrics.horizontalAdvance(to)) / 2;
+        const double rollStart = left + figureMetrics.horizontalAdvance(steady);
+        const double t = m_figure->progress();
+        const double rise = 0.5 * figureMetrics.height();
+        p.drawText(QPointF(left, y + figureMetrics.ascent()), steady);
+        p.save();
+        p.setOpacity(1 - t);
+        p.drawText(QPointF(rollStart, y + figureMetrics.ascent() - t * rise), m_figureFrom.mid(same));
+        p.setOpacity(t);
+        p.drawText(QPointF(rollStart, y + figureMetrics.ascent() + (1 - t) * rise), to.mid(same));
+        p.restore();
+    }
 
     p.setFont(captionFont(l.captionSize));
     p.setPen(QColor(255, 255, 255, int(0.35 * 255)));

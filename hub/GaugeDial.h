@@ -1,10 +1,15 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
+
+class TimedTransition;
 
 // The numbers of a gauge of `size` showing `value`: a three-quarter ring open at the
 // bottom, filled clockwise from the lower left. Pure.
@@ -23,13 +28,30 @@ struct GaugeDialLook {
 
 // The ring gauge of the System tab: the ring, a symbol and a figure in its middle and an
 // upper-case caption underneath. It reads nothing; its parent feeds it.
+//
+// A new value of the same gauge eases the arc and its colour there over 0.7 s, and the
+// figure's changed digits roll up into place: over 0.4 s for a figure given as text, over
+// the sample's 0.5 s for a percentage. The first value, and a dial turned into another
+// gauge, show at once.
 class GaugeDial : public QWidget {
     Q_OBJECT
 public:
-    explicit GaugeDial(QWidget *parent = nullptr);
+    explicit GaugeDial(pelmora::Clock &clock, QWidget *parent = nullptr);
+    ~GaugeDial() override;
 
     void set(double value, const QString &label, const QString &icon, double size,
              std::optional<QString> centerText = std::nullopt);
+    // As drawn now, mid-way through a change; the settled look() once it is over.
+    double drawnArcEnd() const;
+    QColor drawnColor() const;
+    // The rolling digits: what leaves, and how far the roll has come (1 at rest).
+    QString leavingFigure() const { return m_figureFrom; }
+    double figureRollProgress() const;
+    bool isAnimating() const;
+
+    static constexpr std::chrono::milliseconds arcDuration{700};
+    static constexpr std::chrono::milliseconds textFigureDuration{400};
+    static constexpr std::chrono::milliseconds percentFigureDuration{500};
     double value() const { return m_value; }
     QString label() const { return m_label; }
     double ringSize() const { return m_size; }
@@ -42,8 +64,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    TimedTransition *m_arc;
+    TimedTransition *m_figure;
+    double m_arcFrom = 0;
+    QColor m_colorFrom;
+    QString m_figureFrom;
+    bool m_shown = false; // set() has been called
     double m_value = 0;
     QString m_label;
     QString m_icon;

@@ -2,6 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
+#include "core/TimedTransition.h"
 #include "hub/FileSearchManager.h"
 #include "hub/GaugeDial.h"
 #include "hub/HubColors.h"
@@ -158,7 +159,13 @@ SystemHubView::SystemHubView(Services services, QWidget *parent) : QWidget(paren
         updateProgressIndicator();
     });
 
-    connect(m_s.monitor, &SystemMonitorManager::changed, this, &SystemHubView::rebuildGauges);
+    m_caption = new TimedTransition(*m_s.clock, SystemMonitorManager::publishDuration, this);
+    connect(m_caption, &TimedTransition::frame, this, [this] {
+        if (!m_gauges.isEmpty() || currentLayout().columnWidth > 0)
+            update(QRectF(contentRect().left(), 0, currentLayout().columnWidth, height()).toAlignedRect());
+    });
+    m_captionShown = memoryCaption();
+    connect(m_s.monitor, &SystemMonitorManager::changed, this, &SystemHubView::samplePublished);
     connect(m_s.search, &FileSearchManager::resultsChanged, this, &SystemHubView::syncRows);
     connect(m_s.search, &FileSearchManager::isSearchingChanged, this, [this] {
         place();
@@ -261,6 +268,25 @@ QString SystemHubView::memoryCaption() const
            tr("/ %1 GB").arg(qint64(std::trunc(m_s.monitor->memoryTotal())));
 }
 
+double SystemHubView::memoryCaptionProgress() const
+{
+    return m_caption->progress();
+}
+
+void SystemHubView::samplePublished()
+{
+    // A new caption crossfades over the old one while the dials ease to the same sample.
+    const QString caption = memoryCaption();
+    if (caption != m_captionShown && isVisible() && currentLayout().columnWidth > 0) {
+        m_captionFrom = m_captionShown;
+        m_caption->start();
+    } else {
+        m_caption->finish();
+    }
+    m_captionShown = caption;
+    rebuildGauges();
+}
+
 bool SystemHubView::isClearButtonShown() const
 {
     return !m_clear->isHidden();
@@ -274,7 +300,7 @@ void SystemHubView::rebuildGauges()
     while (m_gauges.size() > keys.size())
         delete m_gauges.takeLast();
     while (m_gauges.size() < keys.size()) {
-        auto *dial = new GaugeDial(this);
+        auto *dial = new GaugeDial(*m_s.clock, this);
         dial->show();
         m_gauges.append(dial);
     }
@@ -421,15 +447,39 @@ void SystemHubView::hideEvent(QHideEvent *)
 {
     // A closed island has no pointer over its rows, whatever the last crossing said.
     for (FileResultRow *row : std::as_const(m_rows))
-        row->setHovered(false);
+        row->setHovered(false, false);
     if (m_syncPending && !userAtRows())
         syncRows();
     m_spin->stop();
+    m_caption->finish();
     if (m_watching) {
         m_watching = false;
         m_s.monitor->unwatch();
         m_s.search->unwatch();
     }
+}
+
+void SystemHubView::drawMemoryCaption(QPainter &p, const QString &used, const QString &total, double top,
+                                      double opacity) const
+{
+    const QRectF c = contentRect();
+    const double columnWidth = currentLayout().columnWidth;
+    const QFont usedFont = sized(9, QFont::DemiBold);
+    const QFont totalFont = sized(8);
+    const double usedWidth = QFontMetricsF(usedFont).horizontalAdvance(used);
+    const double totalWidth = QFontMetricsF(totalFont).horizontalAdvance(total);
+    double x = c.left() + (columnWidth - usedWidth - 2 - totalWidth) / 2;
+    const double h = QFontMetricsF(usedFont).height();
+    p.save();
+    p.setOpacity(opacity);
+    p.setFont(usedFont);
+    p.setPen(white(0.65));
+    p.drawText(QRectF(x, top, usedWidth + 1, h), Qt::AlignLeft | Qt::AlignVCenter, used);
+    x += usedWidth + 2;
+    p.setFont(totalFont);
+    p.setPen(white(0.3));
+    p.drawText(QRectF(x, top, totalWidth + 1, h), Qt::AlignLeft | Qt::AlignVCenter, total);
+    p.restore();
 }
 
 void SystemHubView::paintEvent(QPaintEvent *)
@@ -447,19 +497,15 @@ void SystemHubView::paintEvent(QPaintEvent *)
                                       : m_gauges.last()->geometry().bottom() + std::max(3.0, 0.03 * c.height());
         const QString used = QString::asprintf("%.1f", m_s.monitor->memoryUsed());
         const QString total = tr("/ %1 GB").arg(qint64(std::trunc(m_s.monitor->memoryTotal())));
-        const QFont usedFont = sized(9, QFont::DemiBold);
-        const QFont totalFont = sized(8);
-        const double usedWidth = QFontMetricsF(usedFont).horizontalAdvance(used);
-        const double totalWidth = QFontMetricsF(totalFont).horizontalAdvance(total);
-        double x = c.left() + (l.columnWidth - usedWidth - 2 - totalWidth) / 2;
-        const double h = QFontMetricsF(usedFont).height();
-        p.setFont(usedFont);
-        p.setPen(white(0.65));
-        p.drawText(QRectF(x, captionTop, usedWidth + 1, h), Qt::AlignLeft | Qt::AlignVCenter, used);
-        x += usedWidth + 2;
-        p.setFont(totalFont);
-        p.setPen(white(0.3));
-        p.drawText(QRectF(x, captionTop, totalWidth + 1, h), Qt::AlignLeft | Qt::AlignVCenter, total);
+        if (m_caption->isRunning()) {
+            const double t = m_caption->progress();
+            // The leaving caption is kept whole: its two parts split at the first space.
+            const qsizetype split = m_captionFrom.indexOf(u' ');
+            drawMemoryCaption(p, m_captionFrom.left(split), m_captionFrom.mid(split + 1), captionTop, 1 - t);
+            drawMemoryCaption(p, used, total, captionTop, t);
+        } else {
+            drawMemoryCaption(p, used, total, captionTop, 1);
+        }
         // The divider, the full height of the view.
         p.fillRect(QRectF(c.left() + l.columnWidth, 0, 1, height()), white(0.1));
     }

@@ -16,6 +16,7 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class SystemMonitorManager;
+class TimedTransition;
 
 namespace pelmora {
 class PreferenceStore;
@@ -73,6 +74,10 @@ public:
     QList<FileResultRow *> rows() const;
     SystemHubLayout currentLayout() const;
     QString memoryCaption() const;
+    // The caption a new sample replaces, while it fades out under the new one, and how far
+    // that crossfade has come (1 at rest).
+    QString leavingMemoryCaption() const { return m_captionFrom; }
+    double memoryCaptionProgress() const;
     bool isClearButtonShown() const;
     // Where the busy indicator stands in the search field's row; empty while no search runs.
     QRectF progressIndicatorRect() const;
@@ -85,6 +90,8 @@ protected:
 
 private:
     void rebuildGauges();
+    void samplePublished();
+    void drawMemoryCaption(QPainter &p, const QString &used, const QString &total, double top, double opacity) const;
     // Brings the rows in line with the results, by file: rows are kept, moved, added and
     // removed, never rebuilt. While the user is at a row (pointer, pending click, open
     // menu) the rows stay as they are; what changed meanwhile is applied once they are
@@ -102,6 +109,9 @@ private:
     Services m_s;
     bool m_watching = false;
     QList<GaugeDial *> m_gauges;
+    TimedTransition *m_caption;
+    QString m_captionShown; // what the caption says once any crossfade is over
+    QString m_captionFrom;
     QLineEdit *m_field;
     QToolButton *m_clear;
     // Turns the busy indicator while a search runs; idle otherwise.

@@ -55,6 +55,9 @@ public:
     void unwatch();
     bool isSampling() const { return m_watchers > 0; }
 
+    // The time over which views ease to a new sample's figures, all together.
+    static constexpr std::chrono::milliseconds publishDuration{500};
+
     // Asks for one sample now (skipped while one is still being read).
     void requestSample();
     // The refresh interval in effect, from the preference (2 s when it holds no usable value).

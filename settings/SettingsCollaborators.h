@@ -10,6 +10,7 @@
 #include <functional>
 
 namespace pelmora {
+class Clock;
 class LaunchAtLogin;
 class NotificationCenter;
 class PreferenceStore;
@@ -46,6 +47,8 @@ public:
 // optional ones may be null: their controls then show what they can.
 struct SettingsCollaborators {
     pelmora::PreferenceStore *preferences = nullptr;
+    // What the panes' transitions run on; none: the system clock.
+    pelmora::Clock *clock = nullptr;
     pelmora::NotificationCenter *notifications = nullptr;
     IslandCoordinator *coordinator = nullptr;
     pelmora::ScreenProvider *screens = nullptr;

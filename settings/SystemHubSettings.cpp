@@ -2,6 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
+#include "core/TimedTransition.h"
 #include "island/IslandCoordinator.h"
 
 #include <QButtonGroup>
@@ -76,7 +77,7 @@ std::optional<QStringList> SystemHubSettings::pathsAfterAdding(const QStringList
 }
 
 SystemHubSettings::SystemHubSettings(const SettingsCollaborators &c, QWidget *parent)
-    : SettingsPane(tr("本机"), parent), m_c(c)
+    : SettingsPane(tr("本机"), parent), m_c(c), m_clock(c.clock ? *c.clock : pelmora::Clock::system())
 {
     auto *prefs = c.preferences;
     // Symbols in the text's colour: the drawings are white, for the island's black.
@@ -279,10 +280,10 @@ void SystemHubSettings::showGauges()
     const bool enabled = m_c.preferences->value(PreferenceKeys::systemHubEnabled);
     const bool gaugesShown = m_c.preferences->value(PreferenceKeys::systemHubShowGauges);
     for (QWidget *w : m_enabledOnly)
-        w->setVisible(enabled && (gaugesShown || !m_gaugesOnly.contains(w)));
+        setPartShown(w, enabled && (gaugesShown || !m_gaugesOnly.contains(w)));
     for (QWidget *w : m_gaugesOnly)
         if (!m_enabledOnly.contains(w))
-            w->setVisible(gaugesShown);
+            setPartShown(w, gaugesShown);
     const QStringList chosen = m_c.preferences->value(PreferenceKeys::systemHubEnabledGauges);
     for (QCheckBox *gauge : m_gauges) {
         const bool selected = chosen.contains(gauge->objectName());
@@ -302,4 +303,97 @@ void SystemHubSettings::showRefresh()
     for (int i = 0; i < 3; ++i)
         m_refresh->button(i)->setChecked(stored == kRefreshSeconds[i]);
     m_refresh->setExclusive(true);
+}
+
+double SystemHubSettings::shownShare(QWidget *part) const
+{
+    const auto slide = m_slides.constFind(part);
+    if (slide == m_slides.cend())
+        return part->isHidden() ? 0 : 1;
+    return slide->motion->interpolate(slide->from, slide->in ? 1 : 0);
+}
+
+bool SystemHubSettings::isSliding() const
+{
+    return std::any_of(m_slides.cbegin(), m_slides.cend(), [](const Slide &s) { return s.motion->isRunning(); });
+}
+
+void SystemHubSettings::setPartShown(QWidget *part, bool shown)
+{
+    const auto running = m_slides.find(part);
+    const bool wasShown = running != m_slides.end() ? running->in : !part->isHidden();
+    if (shown == wasShown)
+        return;
+    // A page nobody sees changes at once.
+    if (!isVisible()) {
+        if (running != m_slides.end())
+            endSlide(part);
+        part->setVisible(shown);
+        return;
+    }
+    const double from = shownShare(part);
+    if (running == m_slides.end()) {
+        Slide slide;
+        slide.motion = new TimedTransition(m_clock, slideDuration, this);
+        // Its own height as laid out when all there: as it stands, or for a hidden part
+        // what its width in the page gives (wrapped footers take fewer lines when wide).
+        int height = part->height();
+        if (part->isHidden()) {
+            const QWidget *holder = part->parentWidget();
+            const int width = holder && holder->layout() ? holder->layout()->contentsRect().width() : part->width();
+            height = part->hasHeightForWidth() && width > 0 ? part->heightForWidth(width) : part->sizeHint().height();
+        }
+        slide.height = std::max(1, height);
+        connect(slide.motion, &TimedTransition::frame, this, [this, part] { drawSlide(part); });
+        connect(slide.motion, &TimedTransition::finished, this, [this, part] { endSlide(part); });
+        connect(part, &QObject::destroyed, slide.motion, &QObject::deleteLater);
+        // Squeezed below what its contents ask for while it slides; a section's own layout
+        // would otherwise hold it open.
+        if (QLayout *layout = part->layout())
+            layout->setSizeConstraint(QLayout::SetNoConstraint);
+        // Faded as it goes, unless the part already wears an effect of its own (the dimmed
+        // gauge rows), which then only slides.
+        if (!part->graphicsEffect()) {
+            auto *fade = new QGraphicsOpacityEffect(part);
+            fade->setObjectName(QStringLiteral("slideFade"));
+            part->setGraphicsEffect(fade);
+        }
+        m_slides.insert(part, slide);
+    }
+    Slide &slide = m_slides[part];
+    slide.from = from;
+    slide.in = shown;
+    part->show();
+    slide.motion->start();
+}
+
+void SystemHubSettings::drawSlide(QWidget *part)
+{
+    const auto slide = m_slides.constFind(part);
+    if (slide == m_slides.cend())
+        return;
+    const double share = shownShare(part);
+    part->setFixedHeight(std::max(1, int(std::lround(share * slide->height))));
+    if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(part->graphicsEffect());
+        fade && fade->objectName() == QStringLiteral("slideFade"))
+        fade->setOpacity(share);
+}
+
+void SystemHubSettings::endSlide(QWidget *part)
+{
+    const auto found = m_slides.find(part);
+    if (found == m_slides.end())
+        return;
+    const Slide slide = *found;
+    m_slides.erase(found);
+    // Back to its own sizes, without the fade: a part at rest costs nothing.
+    slide.motion->deleteLater();
+    slide.motion->disconnect(this);
+    if (auto *fade = part->graphicsEffect(); fade && fade->objectName() == QStringLiteral("slideFade"))
+        part->setGraphicsEffect(nullptr);
+    part->setMinimumHeight(0);
+    part->setMaximumHeight(QWIDGETSIZE_MAX);
+    if (QLayout *layout = part->layout())
+        layout->setSizeConstraint(QLayout::SetDefaultConstraint);
+    part->setVisible(slide.in);
 }

@@ -3,8 +3,10 @@
 #include "settings/SettingsCollaborators.h"
 #include "settings/SettingsControls.h"
 
+#include <QHash>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 class QButtonGroup;
@@ -12,9 +14,14 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class TimedTransition;
+namespace pelmora {
+class Clock;
+}
 
 // The hub's settings page: whether the hub is there at all, where and how the file search
-// looks, how many results it gives, and which gauges the hub shows how often.
+// looks, how many results it gives, and which gauges the hub shows how often. Sections that
+// come and go with the hub or its gauges slide in and out over 0.2 s while the page is shown.
 class SystemHubSettings : public SettingsPane {
     Q_OBJECT
 public:
@@ -40,13 +47,30 @@ public:
     void addPath();
     void removePath(const QString &path);
 
+    // How far a sliding part has come in, as drawn now: 0 gone, 1 all there.
+    double shownShare(QWidget *part) const;
+    bool isSliding() const;
+    static constexpr std::chrono::milliseconds slideDuration{200};
+
 private:
+    struct Slide {
+        TimedTransition *motion = nullptr;
+        double from = 0;
+        bool in = true;
+        int height = 0; // the part's own height, all there
+    };
+    void setPartShown(QWidget *part, bool shown);
+    void drawSlide(QWidget *part);
+    void endSlide(QWidget *part);
+
     void showPaths();
     void showGauges();
     void showRefresh();
     void updateSearchScopes();
 
     SettingsCollaborators m_c;
+    pelmora::Clock &m_clock;
+    QHash<QWidget *, Slide> m_slides;
     QList<QWidget *> m_enabledOnly;
     QList<QWidget *> m_gaugesOnly;
     QVBoxLayout *m_pathRows = nullptr;

@@ -509,6 +509,7 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         m_fileSearchScopes = std::make_unique<FileSearchScopesOfHub>(*m_fileSearch);
         m_settings = std::make_unique<SettingsWindowController>(SettingsCollaborators{
             .preferences = m_preferences.get(),
+            .clock = &Clock::system(),
             .notifications = m_notifications.get(),
             .coordinator = m_coordinator.get(),
             .screens = m_screens.get(),

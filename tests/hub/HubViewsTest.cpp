@@ -77,7 +77,8 @@ TEST(GaugeDialLook, ColoursFiguresAndArc)
 
 TEST(GaugeDialRender, ArcFillsClockwiseFromTheLowerLeft)
 {
-    GaugeDial dial;
+    ManualClock clock;
+    GaugeDial dial(clock);
     dial.set(0.34, QStringLiteral("cpu"), QStringLiteral("cpu"), 68);
     dial.resize(dial.sizeHint());
     EXPECT_EQ(dial.captionText(), QStringLiteral("CPU"));
@@ -337,6 +338,7 @@ TEST_F(SystemHubViewTest, TheBusyIndicatorTurnsBesideTheClearButton)
     m_clock.advance(FileSearchManager::debounce);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching(); }, 120'000));
     EXPECT_TRUE(view.progressIndicatorRect().isEmpty());
+    m_clock.advance(GaugeDial::arcDuration); // the dials' easing to the first sample ends too
     EXPECT_EQ(m_clock.pendingTimers(), idleTimers) << "something still ticks after the search";
 }
 
@@ -383,6 +385,192 @@ TEST_F(SystemHubViewTest, TheListFadesOverItsLowerQuarter)
     }
     EXPECT_GT(whole, 0);
     EXPECT_GT(faded, 0) << "no drawn pixel reaches into the faded quarter";
+}
+
+// The ease-in-out curve worked out on its own: the cubic Bézier through (0.42, 0) and
+// (0.58, 1), its x solved by halving.
+double easedShare(double x)
+{
+    const auto bezier = [](double p1, double p2, double t) {
+        return 3 * (1 - t) * (1 - t) * t * p1 + 3 * (1 - t) * t * t * p2 + t * t * t;
+    };
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 60; ++i)
+        (bezier(0.42, 0.58, (lo + hi) / 2) < x ? lo : hi) = (lo + hi) / 2;
+    return bezier(0, 1, lo);
+}
+
+// One moving quantity: what starts it, what reads it, where it runs from and to, and over
+// how long.
+struct MotionProbe {
+    const char *name;
+    std::chrono::milliseconds duration;
+    std::function<void()> start;
+    std::function<double()> read;
+    double from, to;
+};
+
+// Each probe is stopped a quarter of the way, half-way and at its end; then the clock runs
+// on and nothing may be left ticking.
+void checkMotion(ManualClock &clock, const MotionProbe &probe)
+{
+    SCOPED_TRACE(probe.name);
+    const int atRest = clock.pendingTimers();
+    probe.start();
+    EXPECT_NEAR(probe.read(), probe.from, 1e-9) << "jumped at the start";
+    const auto quarter = probe.duration / 4;
+    clock.advance(quarter);
+    const double share = easedShare(double(quarter.count()) / double(probe.duration.count()));
+    EXPECT_NEAR(probe.read(), probe.from + (probe.to - probe.from) * share, 1e-3 * std::abs(probe.to - probe.from));
+    clock.advance(probe.duration / 2 - quarter);
+    EXPECT_NEAR(probe.read(), (probe.from + probe.to) / 2, 1e-3 * std::abs(probe.to - probe.from));
+    clock.advance(probe.duration - probe.duration / 2);
+    EXPECT_DOUBLE_EQ(probe.read(), probe.to);
+    clock.advance(5s);
+    EXPECT_EQ(clock.pendingTimers(), atRest) << "still ticking at rest";
+}
+
+TEST(HubMotion, GaugeAndRowTransitionsFollowTheirCurvesAndStop)
+{
+    ManualClock clock;
+    GaugeDial dial(clock);
+    dial.show();
+    FileResultRow row({QUuid::createUuid(), QStringLiteral("/home/me/Documents/plan.txt")}, QIcon(), 30,
+                      {&clock, {}, QStringLiteral("/home/me")});
+    row.resize(300, 30);
+    row.show();
+    const double pathDrop = row.hoverLook().pathOffset;
+    ASSERT_GT(pathDrop, 5) << "the path line does not come from below";
+
+    const auto setDial = [&](double value, std::optional<QString> text = std::nullopt) {
+        return [&dial, value, text] { dial.set(value, QStringLiteral("cpu"), QStringLiteral("cpu"), 60, text); };
+    };
+    setDial(0.2)();
+    EXPECT_FALSE(dial.isAnimating()) << "a dial's first value shows at once";
+    const MotionProbe probes[] = {
+        {"arc", GaugeDial::arcDuration, setDial(0.6), [&] { return dial.drawnArcEnd(); }, 0.15, 0.45},
+        {"arc going back", GaugeDial::arcDuration, setDial(0.1), [&] { return dial.drawnArcEnd(); }, 0.45, 0.075},
+        {"counting figure", GaugeDial::textFigureDuration, setDial(0.1, QStringLiteral("12")),
+         [&] { return dial.figureRollProgress(); }, 0, 1},
+        {"percentage with the sample", GaugeDial::percentFigureDuration, setDial(0.3),
+         [&] { return dial.figureRollProgress(); }, 0, 1},
+        {"row light", FileResultRow::hoverDuration, [&] { row.setHovered(true); },
+         [&] { return row.hoverLook().background; }, 0, 0.07},
+        {"reveal button", FileResultRow::hoverDuration, [&] { row.setHovered(false); },
+         [&] { return row.hoverLook().revealScale; }, 1, 0.8},
+        {"path line rising", FileResultRow::lineSwapDuration, [&] { row.setHovered(true); },
+         [&] { return row.hoverLook().pathOffset; }, pathDrop, 0},
+        {"folder line", FileResultRow::lineSwapDuration, [&] { row.setHovered(false); },
+         [&] { return row.hoverLook().folderOpacity; }, 0, 1},
+    };
+    for (const MotionProbe &probe : probes)
+        checkMotion(clock, probe);
+}
+
+TEST(HubMotion, MidWayFramesDrawWhatTheyReport)
+{
+    ManualClock clock;
+    GaugeDial dial(clock);
+    dial.show();
+    dial.set(0.5, QStringLiteral("cpu"), QStringLiteral("cpu"), 60);
+    dial.resize(dial.sizeHint());
+    dial.set(0.7, QStringLiteral("cpu"), QStringLiteral("cpu"), 60);
+    // Half-way from green to orange, on the arc as drawn.
+    clock.advance(GaugeDial::arcDuration / 2);
+    const QColor mid = dial.drawnColor();
+    EXPECT_NEAR(mid.redF(), (0.25 + 1.0) / 2, 0.01);
+    EXPECT_NEAR(mid.greenF(), (0.88 + 0.76) / 2, 0.01);
+    const QImage image = widgetImage(dial);
+    const QRectF ring = dial.ringRect();
+    const double r = ring.width() / 2 - dial.look().lineWidth / 2;
+    // Top of the ring: the arc's middle (225° − 135°), well inside the drawn 0.45 of 0.75.
+    const QColor top = image.pixelColor(QPoint(int(ring.center().x()), int(ring.center().y() - r)));
+    EXPECT_NEAR(top.red(), mid.red(), 12);
+    EXPECT_NEAR(top.green(), mid.green(), 12);
+    // The end of the settled arc (0.525 of the circle from the lower left) is not reached yet.
+    const double end = qDegreesToRadians(225 - 0.525 * 360 + 5);
+    EXPECT_LT(image.pixelColor(QPoint(int(ring.center().x() + r * std::cos(end)),
+                                      int(ring.center().y() - r * std::sin(end))))
+                  .alpha(),
+              60);
+
+    // A row lit half-way draws half its light; the reveal button stands at 0.9 of its size.
+    FileResultRow row({QUuid::createUuid(), QStringLiteral("/home/me/plan.txt")}, QIcon(), 30, {&clock, {}, {}});
+    row.resize(300, 30);
+    row.show();
+    row.setHovered(true);
+    clock.advance(FileResultRow::hoverDuration / 2);
+    EXPECT_NEAR(row.hoverLook().revealScale, 0.9, 1e-3);
+    const int halfLight = qAlpha(widgetImage(row).pixel(150, 2));
+    clock.advance(FileResultRow::hoverDuration);
+    const int fullLight = qAlpha(widgetImage(row).pixel(150, 2));
+    EXPECT_GT(fullLight, 10);
+    EXPECT_NEAR(halfLight, fullLight / 2.0, 1.5);
+}
+
+// Hovering in and out quickly turns back from where the light is: no jump.
+TEST(HubMotion, AReversedHoverTurnsBackFromWhereItIs)
+{
+    ManualClock clock;
+    FileResultRow row({QUuid::createUuid(), QStringLiteral("/home/me/plan.txt")}, QIcon(), 30, {&clock, {}, {}});
+    row.resize(300, 30);
+    row.show();
+    row.setHovered(true);
+    clock.advance(FileResultRow::hoverDuration / 2);
+    const FileResultRow::HoverLook at = row.hoverLook();
+    row.setHovered(false);
+    EXPECT_DOUBLE_EQ(row.hoverLook().background, at.background);
+    EXPECT_DOUBLE_EQ(row.hoverLook().pathOpacity, at.pathOpacity);
+    clock.advance(FileResultRow::hoverDuration / 4);
+    EXPECT_LT(row.hoverLook().background, at.background);
+    EXPECT_GT(row.hoverLook().background, 0);
+    clock.advance(FileResultRow::hoverDuration);
+    EXPECT_EQ(row.hoverLook().background, 0);
+    EXPECT_FALSE(row.isAnimating());
+
+    // A hidden row and a dial turned into another gauge change at once.
+    row.hide();
+    row.setHovered(true);
+    EXPECT_FALSE(row.isAnimating());
+    GaugeDial dial(clock);
+    dial.show();
+    dial.set(0.2, QStringLiteral("CPU"), QStringLiteral("cpu"), 60);
+    dial.set(0.9, QStringLiteral("Disk"), QStringLiteral("internaldrive"), 60);
+    EXPECT_FALSE(dial.isAnimating());
+    EXPECT_DOUBLE_EQ(dial.drawnArcEnd(), 0.75 * 0.9);
+}
+
+// A new sample eases everything to its figures together, and all of it is over long
+// before the next sample.
+TEST_F(SystemHubViewTest, ANewSampleEasesInAndThenNothingTicks)
+{
+    SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
+    view.resize(400, 150);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 120'000));
+    m_clock.advance(1s); // the first sample's motion ends; the next is due at 2 s
+    const int atRest = m_clock.pendingTimers();
+    ASSERT_EQ(view.gauges().size(), 2);
+    GaugeDial *memory = view.gauges()[1];
+    EXPECT_FALSE(memory->isAnimating());
+    EXPECT_DOUBLE_EQ(memory->drawnArcEnd(), 0.375);
+
+    put(QStringLiteral("meminfo"), "MemTotal: 16777216 kB\nMemAvailable: 4194304 kB\n");
+    m_monitor.requestSample();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.memoryCaption() == QStringLiteral("12.0 / 16 GB"); }, 120'000));
+    EXPECT_EQ(view.leavingMemoryCaption(), QStringLiteral("8.0 / 16 GB"));
+    m_clock.advance(SystemMonitorManager::publishDuration / 2);
+    EXPECT_NEAR(view.memoryCaptionProgress(), 0.5, 1e-3);
+    EXPECT_NEAR(memory->figureRollProgress(), 0.5, 1e-3);
+    EXPECT_EQ(memory->leavingFigure(), QStringLiteral("50%"));
+    const double arc = memory->drawnArcEnd();
+    EXPECT_GT(arc, 0.375);
+    EXPECT_LT(arc, 0.5625);
+    m_clock.advance(GaugeDial::arcDuration - SystemMonitorManager::publishDuration / 2);
+    EXPECT_DOUBLE_EQ(memory->drawnArcEnd(), 0.5625);
+    EXPECT_EQ(view.memoryCaptionProgress(), 1);
+    EXPECT_FALSE(memory->isAnimating());
+    EXPECT_EQ(m_clock.pendingTimers(), atRest) << "still ticking between samples";
 }
 
 } // namespace HubViewsTests

@@ -47,6 +47,7 @@ struct SettingsWorld : IslandWorld {
     {
         SettingsCollaborators c;
         c.preferences = prefs.get();
+        c.clock = &clock;
         c.notifications = &notifications;
         c.coordinator = coordinator.get();
         c.screens = &screens;

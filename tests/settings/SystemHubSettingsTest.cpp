@@ -2,6 +2,7 @@
 #include "island/IslandCoordinator.h"
 #include "settings/SystemHubSettings.h"
 #include "tests/settings/SettingsWorld.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
@@ -121,6 +122,64 @@ TEST(SystemHubSettings, ChangesPokeTheFileSearchAndTheIsland)
     world.coordinator->setCurrentView(NotchViews::shelf);
     enabled->click();
     EXPECT_EQ(world.coordinator->currentView(), NotchViews::shelf);
+}
+
+// On a shown page the sections that come and go with the hub slide: their height and
+// opacity follow the 0.2 s ease-in-out, and once out they are hidden with no fade left on.
+TEST(SystemHubSettings, SectionsSlideInAndOutWhileThePageShows)
+{
+    SettingsWorld world;
+    SystemHubSettings page(world.collaborators());
+    page.resize(520, 900);
+    page.show();
+    drainEventLoop();
+    QWidget *fuzzy = child<QCheckBox>(&page, QStringLiteral("systemHubFuzzySearch"))->parentWidget()->parentWidget();
+    const int fullHeight = fuzzy->height();
+    ASSERT_GT(fullHeight, 20);
+    const int atRest = world.clock.pendingTimers();
+    const auto fade = [](QWidget *w) { return qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect()); };
+
+    child<QCheckBox>(&page, QStringLiteral("systemHubEnabled"))->click();
+    EXPECT_TRUE(page.isSliding());
+    EXPECT_TRUE(fuzzy->isVisible()) << "gone at once";
+    // Stopped on a frame a little before half-way: what is drawn is what it reports.
+    world.clock.advance(std::chrono::milliseconds(96));
+    drainEventLoop();
+    const double share = page.shownShare(fuzzy);
+    EXPECT_GT(share, 0.5);
+    EXPECT_LT(share, 0.6);
+    EXPECT_NEAR(fuzzy->height(), share * fullHeight, 1);
+    ASSERT_NE(fade(fuzzy), nullptr);
+    EXPECT_NEAR(fade(fuzzy)->opacity(), share, 1e-3);
+    world.clock.advance(SystemHubSettings::slideDuration - std::chrono::milliseconds(96));
+    EXPECT_FALSE(fuzzy->isVisible());
+    EXPECT_EQ(fuzzy->graphicsEffect(), nullptr);
+    world.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(world.clock.pendingTimers(), atRest) << "still ticking at rest";
+
+    // Back in: slow at first, then its own height again.
+    child<QCheckBox>(&page, QStringLiteral("systemHubEnabled"))->click();
+    world.clock.advance(SystemHubSettings::slideDuration / 10);
+    EXPECT_GT(page.shownShare(fuzzy), 0);
+    EXPECT_LT(page.shownShare(fuzzy), 0.05);
+    world.clock.advance(SystemHubSettings::slideDuration);
+    drainEventLoop();
+    EXPECT_TRUE(fuzzy->isVisible());
+    EXPECT_EQ(fuzzy->height(), fullHeight);
+    EXPECT_EQ(world.clock.pendingTimers(), atRest);
+
+    // A dimmed gauge row slides without losing its dimming.
+    QCheckBox *disk = child<QCheckBox>(&page, QStringLiteral("disk"));
+    child<QCheckBox>(&page, QStringLiteral("systemHubShowGauges"))->click();
+    world.clock.advance(std::chrono::milliseconds(96));
+    drainEventLoop();
+    EXPECT_LT(disk->height(), disk->sizeHint().height() * 0.6);
+    EXPECT_GT(disk->height(), disk->sizeHint().height() * 0.4);
+    ASSERT_NE(fade(disk), nullptr);
+    EXPECT_DOUBLE_EQ(fade(disk)->opacity(), 0.4);
+    world.clock.advance(SystemHubSettings::slideDuration);
+    EXPECT_FALSE(disk->isVisible());
+    EXPECT_DOUBLE_EQ(fade(disk)->opacity(), 0.4);
 }
 
 TEST(SystemHubSettings, ResultLimitAndRefreshShowWhatIsStored)
