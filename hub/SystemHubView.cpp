@@ -8,7 +8,6 @@
 #include "hub/HubColors.h"
 #include "hub/SystemMonitorManager.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLineEdit>
@@ -93,6 +92,44 @@ GaugeInputs gaugeInputs(const QString &key, const SystemMonitorManager &m)
     return {};
 }
 
+namespace {
+
+// The fade is a gradient into the island's black laid over the list, not an opacity mask:
+// the island draws each tab through an opacity effect of its own, and a graphics effect
+// nested in another paints nothing.
+class ResultsFade : public QWidget {
+public:
+    explicit ResultsFade(QWidget *over) : QWidget(over)
+    {
+        setObjectName(QStringLiteral("resultsFade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(over->rect());
+        over->installEventFilter(this);
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QLinearGradient fade(0, 0, 0, height());
+        fade.setColorAt(0, Qt::transparent);
+        fade.setColorAt(0.76, Qt::transparent);
+        fade.setColorAt(1, Qt::black);
+        QPainter(this).fillRect(QRectF(0, height() * 0.76, width(), height() * 0.24 + 1), fade);
+    }
+};
+
+} // namespace
+
 SystemHubView::SystemHubView(Services services, QWidget *parent) : QWidget(parent), m_s(std::move(services))
 {
     Q_ASSERT(m_s.preferences && m_s.clock && m_s.monitor && m_s.search);
@@ -144,14 +181,7 @@ SystemHubView::SystemHubView(Services services, QWidget *parent) : QWidget(paren
     m_list->setAutoFillBackground(false);
     // The list fades out over its lower quarter, so a row cut by the list's end reads as
     // "more below" rather than as a clipped row.
-    auto *fade = new QGraphicsOpacityEffect(m_scroll);
-    QLinearGradient mask(0, 0, 0, 1);
-    mask.setCoordinateMode(QGradient::ObjectBoundingMode);
-    mask.setColorAt(0, Qt::black);
-    mask.setColorAt(0.76, Qt::black);
-    mask.setColorAt(1, Qt::transparent);
-    fade->setOpacityMask(mask);
-    m_scroll->setGraphicsEffect(fade);
+    new ResultsFade(m_scroll);
 
     m_spin = m_s.clock->createTimer(this);
     connect(m_spin.get(), &pelmora::Timer::timeout, this, [this] {

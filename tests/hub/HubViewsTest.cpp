@@ -342,48 +342,52 @@ TEST_F(SystemHubViewTest, TheBusyIndicatorTurnsBesideTheClearButton)
     EXPECT_EQ(m_clock.pendingTimers(), idleTimers) << "something still ticks after the search";
 }
 
-// The result list fades out over its lower quarter: rows above it draw whole, a row
-// reaching into it fades toward the list's end.
-TEST_F(SystemHubViewTest, TheListFadesOverItsLowerQuarter)
+// The result list fades into the island's black over its lower quarter: rows above it draw
+// whole, a row reaching into it fades toward the list's end. The island shows each tab
+// through an opacity effect of its own; the list must draw inside one.
+TEST_F(SystemHubViewTest, TheListFadesOverItsLowerQuarterInsideTheIslandsTabEffect)
 {
     for (int i = 1; i <= 6; ++i) {
         QDir(m_root).mkpath(QStringLiteral("f%1").arg(i));
         QFile file(m_root + QStringLiteral("/f%1/fade-row.txt").arg(i));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
-    view.resize(480, 150);
-    view.show();
-    view.searchField()->setText(QStringLiteral("fade-row"));
+    QWidget tabArea;
+    tabArea.resize(480, 150);
+    auto *view = new SystemHubView({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}}, &tabArea);
+    view->resize(480, 150);
+    view->setGraphicsEffect(new QGraphicsOpacityEffect(view)); // as the island's tabs have
+    tabArea.show();
+    view->searchField()->setText(QStringLiteral("fade-row"));
     m_clock.advance(FileSearchManager::debounce);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching() && view.rows().size() == 6; }, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching() && view->rows().size() == 6; }, 120'000));
     drainEventLoop(); // the list lays its rows out
-    auto *scroll = view.findChild<QScrollArea *>();
+    auto *scroll = view->findChild<QScrollArea *>();
     ASSERT_NE(scroll, nullptr);
     const QRect list = scroll->geometry();
-    const QImage image = widgetImage(view);
-    // The same list through an opaque mask: what it draws before any fade.
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(scroll->graphicsEffect());
-    ASSERT_NE(effect, nullptr) << "the list has no fade";
-    const QBrush mask = effect->opacityMask();
-    effect->setOpacityMask(QBrush(Qt::black));
-    const QImage opaque = widgetImage(view);
-    effect->setOpacityMask(mask);
+    // What shows on the island's black: the premultiplied channels.
+    const auto overBlack = [](const QImage &image, int x, int y) { return qGray(image.pixel(x, y)); };
+    const QImage image = widgetImage(tabArea).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The same list without the fade: what it draws before any fade.
+    auto *fade = scroll->findChild<QWidget *>(QStringLiteral("resultsFade"));
+    ASSERT_NE(fade, nullptr) << "the list has no fade";
+    fade->hide();
+    const QImage whole = widgetImage(tabArea).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    fade->show();
 
-    int faded = 0, whole = 0;
+    int faded = 0, kept = 0;
     for (int y = list.top(); y <= list.bottom(); ++y) {
         const double f = (y + 0.5 - list.top()) / list.height();
-        const double kept = f <= 0.76 ? 1.0 : std::max(0.0, (1 - f) / 0.24);
+        const double share = f <= 0.76 ? 1.0 : std::max(0.0, (1 - f) / 0.24);
         for (int x = list.left(); x <= list.right(); ++x) {
-            const int drawn = qAlpha(opaque.pixel(x, y));
-            const int shown = qAlpha(image.pixel(x, y));
-            ASSERT_NEAR(shown, drawn * kept, 4) << "pixel " << x << "," << y << " of list " << list.top() << "+"
-                                                << list.height();
+            const int drawn = overBlack(whole, x, y);
+            ASSERT_NEAR(overBlack(image, x, y), drawn * share, 4)
+                << "pixel " << x << "," << y << " of list " << list.top() << "+" << list.height();
             if (drawn > 100)
-                ++(kept < 0.8 ? faded : whole);
+                ++(share < 0.8 ? faded : kept);
         }
     }
-    EXPECT_GT(whole, 0);
+    EXPECT_GT(kept, 0) << "the rows do not draw";
     EXPECT_GT(faded, 0) << "no drawn pixel reaches into the faded quarter";
 }
 
