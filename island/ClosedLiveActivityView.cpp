@@ -205,6 +205,14 @@ QRectF ClosedLiveActivityView::artworkRect() const
     return QRectF(x0, (m_layout.height - m_layout.wing) / 2, m_layout.wing, m_layout.wing);
 }
 
+void ClosedLiveActivityView::setArtworkHidden(bool hidden)
+{
+    if (hidden == m_artworkHidden)
+        return;
+    m_artworkHidden = hidden;
+    update();
+}
+
 void ClosedLiveActivityView::place()
 {
     using Main = ClosedRowLayout::Main;
@@ -272,7 +280,7 @@ void ClosedLiveActivityView::paintEvent(QPaintEvent *)
     if (m_layout.main == Main::music) {
         const QRectF art = artworkRect();
         const QImage image = m_s.nowPlaying ? m_s.nowPlaying->albumArt() : QImage();
-        if (!image.isNull() && !art.isEmpty()) {
+        if (!image.isNull() && !art.isEmpty() && !m_artworkHidden) {
             QPainterPath clip;
             clip.addRoundedRect(art, 4, 4);
             p.save();

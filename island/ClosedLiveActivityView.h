@@ -54,6 +54,8 @@ public:
 
     // Where the parts stand, for tests and for the island's matched moves.
     QRectF artworkRect() const;
+    // While the island carries the artwork to or from the open player it draws it itself.
+    void setArtworkHidden(bool hidden);
     AudioSpectrumView *spectrum() const { return m_spectrum; }
     MinimalFaceFeatures *face() const { return m_face; }
     MarqueeText *trackPeekText() const { return m_peekText; }
@@ -81,4 +83,5 @@ private:
     ViewSlot m_battery;
     ViewSlot m_inlineHud;
     ViewSlot m_indicator;
+    bool m_artworkHidden = false;
 };

@@ -2,6 +2,9 @@
 
 #include "core/ColorHelpers.h"
 #include "island/ClosedIslandSize.h"
+#include "island/ClosedLiveActivityView.h"
+#include "island/ScaleFadeEffect.h"
+#include "media/AlbumArtView.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "core/Spring.h"
@@ -12,12 +15,12 @@
 #include <QDragEnterEvent>
 #include <QApplication>
 #include <QCursor>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -46,7 +49,68 @@ int tabIndex(NotchViews tab)
     return int(tab);
 }
 
+// The closed row draws its artwork with this corner radius.
+constexpr double kClosedArtworkRadius = 4;
+
+QRectF lerpRect(const QRectF &a, const QRectF &b, double t)
+{
+    const auto mix = [t](double x, double y) { return x + (y - x) * t; };
+    return QRectF(mix(a.x(), b.x()), mix(a.y(), b.y()), mix(a.width(), b.width()), mix(a.height(), b.height()));
+}
+
 } // namespace
+
+// The artwork while it travels between the closed row and the player: one picture that
+// moves and grows (or shrinks) from one place to the other, its corners rounding as it goes.
+class IslandArtworkFlight : public QWidget {
+public:
+    explicit IslandArtworkFlight(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+    void setImage(const QImage &image)
+    {
+        m_image = image;
+        update();
+    }
+
+    // `outline`, in the parent's coordinates, cuts the picture to the island it travels in.
+    void place(const QRectF &drawn, double radius, const QPainterPath &outline = {})
+    {
+        m_drawn = drawn;
+        m_radius = radius;
+        m_outline = outline;
+        setGeometry(drawn.toAlignedRect());
+        update();
+    }
+
+    QRectF drawn() const { return m_drawn; }
+    double radius() const { return m_radius; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_image.isNull())
+            return;
+        QPainter p(this);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        const QRectF square = m_drawn.translated(-QPointF(pos()));
+        QPainterPath rounded;
+        rounded.addRoundedRect(square, m_radius, m_radius);
+        if (!m_outline.isEmpty())
+            rounded = rounded.intersected(m_outline.translated(-QPointF(pos())));
+        p.setClipPath(rounded);
+        p.drawImage(square, m_image);
+    }
+
+private:
+    QImage m_image;
+    QRectF m_drawn;
+    double m_radius = kClosedArtworkRadius;
+    QPainterPath m_outline;
+};
 
 IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWidget *parent)
     : QWidget(parent), m_vm(vm), m_s(services)
@@ -61,6 +125,11 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
     m_gesture = new Spring(*m_s.clock, 1, this);
     m_tabTransition = new Spring(*m_s.clock, 1, this);
     m_tabTransition->jumpTo({1});
+    m_tabPresence = new Spring(*m_s.clock, 1, this);
+    m_tabPresence->jumpTo({m_vm->notchState() == NotchState::open ? 1.0 : 0.0});
+    m_artFlight = new Spring(*m_s.clock, 1, this);
+    m_artFlight->jumpTo({1});
+    m_flight = new IslandArtworkFlight(this);
     m_shownTab = m_s.coordinator->currentView();
 
     // Pulling down opens, pushing up closes; each asks its preferences when it fires.
@@ -113,6 +182,8 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
             m_leavingTab.reset();
         placeChildren();
     });
+    connect(m_tabPresence, &Spring::valuesChanged, this, &IslandContentView::placeChildren);
+    connect(m_artFlight, &Spring::valuesChanged, this, &IslandContentView::placeChildren);
 
     m_lastState = m_vm->notchState();
     relayout(false);
@@ -149,7 +220,7 @@ void IslandContentView::setTabView(NotchViews tab, QWidget *view)
     m_tabs[tabIndex(tab)] = view;
     if (view) {
         view->setParent(this);
-        view->setGraphicsEffect(new QGraphicsOpacityEffect(view));
+        view->setGraphicsEffect(new ScaleFadeEffect(view));
     }
     relayout(false);
 }
@@ -234,6 +305,18 @@ void IslandContentView::relayout(bool animated)
         helloFinished();
     m_target = layoutIslandContent(inputs());
     const NotchState state = m_vm->notchState();
+    if (state == NotchState::open) {
+        // The open island's own size, not the view model's size of the moment: closing
+        // shrinks that before it says the island is closed.
+        IslandContentInputs openInputs = inputs();
+        openInputs.notchSize = QSizeF(openInputs.openNotchWidth, openInputs.openNotchHeight);
+        const IslandContentLayout open = layoutIslandContent(openInputs);
+        const double inset = open.horizontalPadding + open.edgePadding;
+        const bool hello = m_s.coordinator->helloAnimationRunning() && m_hello;
+        const double top = hello ? 120 : std::max(24.0, m_vm->effectiveClosedNotchHeight());
+        m_openTabSize = QSizeF(std::max(0.0, open.islandRect.width() - 2 * inset),
+                               std::max(0.0, open.islandRect.height() - open.edgePadding - top));
+    }
     const SneakPeek &peek = m_s.coordinator->sneakPeek();
     const ExpandedItem &expanding = m_s.coordinator->expandingView();
     const bool indicatorsChanged = peek != m_lastSneakPeek || expanding != m_lastExpandingView
@@ -243,6 +326,17 @@ void IslandContentView::relayout(bool animated)
         shapeSpring = state == NotchState::open ? kOpenSpring : kCloseSpring;
     else if (indicatorsChanged)
         shapeSpring = kIndicatorSpring;
+    if (state != m_lastState) {
+        // The tab content and the artwork come and go with the island.
+        const double presence = state == NotchState::open ? 1 : 0;
+        if (animated && isVisible()) {
+            m_tabPresence->animateTo({presence}, kTabSpring);
+            startArtworkFlight(state);
+        } else {
+            m_tabPresence->jumpTo({presence});
+            endArtworkFlight();
+        }
+    }
     m_lastState = state;
     m_lastSneakPeek = peek;
     m_lastExpandingView = expanding;
@@ -374,29 +468,175 @@ void IslandContentView::placeChildren()
     if (!top)
         topHeight = open ? std::max(24.0, m_vm->effectiveClosedNotchHeight()) : 0;
 
+    if (!open && top && top == m_closedRow)
+        m_lastClosedArtwork = closedArtworkRect();
+
     const double progress = std::clamp(m_tabTransition->value(0), 0.0, 1.0);
+    const double presence = std::clamp(m_tabPresence->value(0), 0.0, 1.0);
+    const double gestureScale = m_gesture->value(0);
     const QRectF tabArea(content.x(), content.y() + topHeight, content.width(), content.height() - topHeight);
+    // The tab keeps its open size while the island grows and shrinks around it: it is
+    // scaled as a picture and cut to the island's outline, not laid out again each frame.
+    const QSizeF tabSize = m_openTabSize.isEmpty() ? tabArea.size() / std::max(0.01, gestureScale) : m_openTabSize;
+    const QRectF tabRect(tabArea.center().x() - tabSize.width() / 2, tabArea.top(), tabSize.width(), tabSize.height());
+    const NotchShape outline{m_shape->value(4) * gestureScale, m_shape->value(5) * gestureScale};
     for (int i = 0; i < int(m_tabs.size()); ++i) {
         QWidget *tab = m_tabs[i];
         if (!tab)
             continue;
         const bool current = i == tabIndex(m_s.coordinator->currentView());
         const bool leaving = !current && m_leavingTab && i == tabIndex(*m_leavingTab);
-        const bool visible = shown && open && (current || leaving);
+        const bool visible = shown && (open || presence > 0) && (current || leaving);
         tab->setVisible(visible);
         if (!visible)
             continue;
-        // How far in this tab is: the current one grows in, the one it replaces goes out.
+        // Going with the closing island, it no longer takes the pointer.
+        tab->setAttribute(Qt::WA_TransparentForMouseEvents, !open);
+        tab->setGeometry(tabRect.toRect());
+        // How far in this tab is: the current one grows in, the one it replaces goes out;
+        // and all of it comes and goes with the open island the same way.
         const double in = current ? progress : 1 - progress;
-        const double scale = kTabEntryScale + (1 - kTabEntryScale) * in;
-        const QSizeF size = tabArea.size() * scale;
-        tab->setGeometry(QRectF(tabArea.center().x() - size.width() / 2, tabArea.top(), size.width(), size.height())
-                             .toRect());
-        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(tab->graphicsEffect()))
-            effect->setOpacity(m_target.gestureOpacity * in);
+        const double scale = (kTabEntryScale + (1 - kTabEntryScale) * in)
+                             * (kTabEntryScale + (1 - kTabEntryScale) * presence) * gestureScale;
+        if (auto *effect = qobject_cast<ScaleFadeEffect *>(tab->graphicsEffect())) {
+            effect->setScale(scale);
+            effect->setOpacity(m_target.gestureOpacity * in * presence);
+            const QRectF drawnTab = effect->mapToDrawn(QRectF(QPointF(0, 0), tabRect.size())).translated(tab->pos());
+            effect->setClipPath(island.contains(drawnTab) ? QPainterPath()
+                                                          : outline.path(island).translated(-QPointF(tab->pos())));
+        }
         if (current)
             tab->raise();
     }
+    placeArtworkFlight();
+}
+
+ClosedLiveActivityView *IslandContentView::closedActivity() const
+{
+    return qobject_cast<ClosedLiveActivityView *>(m_closedRow.data());
+}
+
+AlbumArtView *IslandContentView::playerArtwork() const
+{
+    QWidget *home = m_tabs[tabIndex(NotchViews::home)];
+    return home ? home->findChild<AlbumArtView *>() : nullptr;
+}
+
+QRectF IslandContentView::closedArtworkRect() const
+{
+    ClosedLiveActivityView *row = closedActivity();
+    if (!row)
+        return {};
+    const QRectF art = row->artworkRect();
+    if (art.isEmpty())
+        return {};
+    return QRectF(row->mapTo(this, art.topLeft()), art.size());
+}
+
+QRectF IslandContentView::playerArtworkRect() const
+{
+    QWidget *home = m_tabs[tabIndex(NotchViews::home)];
+    AlbumArtView *art = playerArtwork();
+    if (!home || !art || !home->isVisible() || !art->isVisible())
+        return {};
+    const QRectF drawn = art->drawnArtworkRect();
+    if (drawn.isEmpty())
+        return {};
+    QRectF inTab(art->mapTo(home, drawn.topLeft()), drawn.size());
+    if (auto *effect = qobject_cast<ScaleFadeEffect *>(home->graphicsEffect()))
+        inTab = effect->mapToDrawn(inTab);
+    return inTab.translated(home->pos());
+}
+
+double IslandContentView::tabPresence() const
+{
+    return m_tabPresence->value(0);
+}
+
+QRectF IslandContentView::travellingArtworkRect() const
+{
+    return m_flightFrom.isEmpty() ? QRectF() : m_flight->drawn();
+}
+
+void IslandContentView::startArtworkFlight(NotchState to)
+{
+    // The artwork travels only between two places that show it: the closed row's music
+    // activity and the player of the Home tab.
+    const QImage image = m_s.nowPlaying ? m_s.nowPlaying->albumArt() : QImage();
+    AlbumArtView *player = playerArtwork();
+    const bool homeShown = m_s.coordinator->currentView() == NotchViews::home && player;
+    QRectF from;
+    double fromRadius = kClosedArtworkRadius;
+    if (!m_flightFrom.isEmpty()) {
+        // Turned round on its way: it sets off again from where it is.
+        from = m_flight->drawn();
+        fromRadius = m_flight->radius();
+    } else if (to == NotchState::open) {
+        from = m_lastClosedArtwork;
+    } else if (player) {
+        from = playerArtworkRect();
+        fromRadius = player->look().cornerRadius;
+    }
+    if (image.isNull() || !homeShown || from.isEmpty()) {
+        endArtworkFlight();
+        return;
+    }
+    m_flightFrom = from;
+    m_flightFromRadius = fromRadius;
+    m_flightOpening = to == NotchState::open;
+    m_flight->setImage(image);
+    m_flight->place(from, fromRadius);
+    player->setArtworkHidden(true);
+    if (ClosedLiveActivityView *row = closedActivity())
+        row->setArtworkHidden(true);
+    m_artFlight->jumpTo({0});
+    m_artFlight->animateTo({1}, m_flightOpening ? kOpenSpring : kCloseSpring);
+}
+
+void IslandContentView::placeArtworkFlight()
+{
+    if (m_flightFrom.isEmpty())
+        return;
+    AlbumArtView *player = playerArtwork();
+    const QRectF to = m_flightOpening ? playerArtworkRect() : closedArtworkRect();
+    const double t = m_artFlight->value(0);
+    // At the start the other end may not be laid out yet (the closed row hears of the
+    // closing after this view): the picture waits where it is for the first frame.
+    if (player && to.isEmpty() && t <= 0 && m_alpha > 0) {
+        m_flight->show();
+        m_flight->raise();
+        return;
+    }
+    // Its other end has gone (the music stopped, the tab changed): the trip ends here.
+    if (!player || to.isEmpty() || m_alpha == 0) {
+        endArtworkFlight();
+        return;
+    }
+    // Settled exactly on its target: the trip is over and the two views draw it again.
+    if (t == 1 && !m_artFlight->isMoving()) {
+        endArtworkFlight();
+        return;
+    }
+    const double toRadius = m_flightOpening ? player->look().cornerRadius : kClosedArtworkRadius;
+    const double s = m_gesture->value(0);
+    const QPainterPath outline = NotchShape{m_shape->value(4) * s, m_shape->value(5) * s}.path(drawnIslandRect());
+    m_flight->place(lerpRect(m_flightFrom, to, t),
+                    m_flightFromRadius + (toRadius - m_flightFromRadius) * std::clamp(t, 0.0, 1.0), outline);
+    m_flight->show();
+    m_flight->raise();
+}
+
+void IslandContentView::endArtworkFlight()
+{
+    const bool flying = !m_flightFrom.isEmpty();
+    m_flightFrom = {};
+    m_flight->hide();
+    if (AlbumArtView *player = playerArtwork())
+        player->setArtworkHidden(false);
+    if (ClosedLiveActivityView *row = closedActivity())
+        row->setArtworkHidden(false);
+    if (flying && m_artFlight->isMoving())
+        m_artFlight->jumpTo({1});
 }
 
 bool IslandContentView::event(QEvent *event)

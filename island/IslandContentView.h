@@ -12,6 +12,9 @@
 #include <memory>
 #include <optional>
 
+class AlbumArtView;
+class ClosedLiveActivityView;
+class IslandArtworkFlight;
 class IslandViewModel;
 class ScreenUUIDCache;
 class Spring;
@@ -81,6 +84,13 @@ public:
 
     static constexpr int hoverMargin = 4;
 
+    // --- transitions, for tests -----------------------------------------------
+    // How far the tab content has come in with the open island: 1 in, 0 gone.
+    double tabPresence() const;
+    // The artwork on its way between the closed row and the player, in this view's
+    // coordinates; empty while it is not travelling.
+    QRectF travellingArtworkRect() const;
+
 signals:
     void inputRegionChanged();
 
@@ -113,6 +123,15 @@ private:
     bool takesDropOn(DropTarget target) const;
     void updateDragTargets(const QPointF &position, bool inside);
     QWidget *topRowWidget() const;
+    ClosedLiveActivityView *closedActivity() const;
+    AlbumArtView *playerArtwork() const;
+    // Where the closed row's and the player's artworks are drawn now, in this view's
+    // coordinates; empty where there is none to see.
+    QRectF closedArtworkRect() const;
+    QRectF playerArtworkRect() const;
+    void startArtworkFlight(NotchState to);
+    void placeArtworkFlight();
+    void endArtworkFlight();
 
     IslandViewModel *m_vm;
     Services m_s;
@@ -120,6 +139,18 @@ private:
     Spring *m_shape;   // island rect x, y, width, height; top and bottom radius
     Spring *m_gesture; // scale
     Spring *m_tabTransition; // 0 when a tab change starts, 1 when it is done
+    Spring *m_tabPresence;   // the tab content coming in with the open island (1) or going (0)
+    // The tab content keeps the size it has in the open island while it comes and goes.
+    QSizeF m_openTabSize;
+    // The artwork carried between the closed row and the player when the island opens or
+    // closes: from where it was to where it is going, with the island's own spring.
+    Spring *m_artFlight;
+    IslandArtworkFlight *m_flight = nullptr;
+    QRectF m_flightFrom;
+    double m_flightFromRadius = 4;
+    bool m_flightOpening = false;
+    // Where the closed row's artwork was last drawn: an opening island carries it from there.
+    QRectF m_lastClosedArtwork;
     NotchViews m_shownTab = NotchViews::home;
     std::optional<NotchViews> m_leavingTab;
     IslandContentLayout m_target;

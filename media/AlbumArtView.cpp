@@ -86,6 +86,22 @@ QRect AlbumArtView::artworkGlobalRect() const
     return QRect(mapToGlobal(local.topLeft()), local.size());
 }
 
+QRectF AlbumArtView::drawnArtworkRect() const
+{
+    const QRectF square = artworkRect();
+    const double scale = look().scale;
+    const QSizeF size = square.size() * scale;
+    return QRectF(square.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+void AlbumArtView::setArtworkHidden(bool hidden)
+{
+    if (hidden == m_artworkHidden)
+        return;
+    m_artworkHidden = hidden;
+    update();
+}
+
 void AlbumArtView::islandStateChanged()
 {
     update();
@@ -149,7 +165,7 @@ void AlbumArtView::paintEvent(QPaintEvent *)
     p.translate(square.center());
     p.scale(look.scale, look.scale);
     p.translate(-square.center());
-    if (!art.isNull()) {
+    if (!art.isNull() && !m_artworkHidden) {
         p.save();
         p.setClipPath(rounded(square));
         p.drawImage(square, art);

@@ -32,6 +32,12 @@ public:
     // coordinates: the frame the artwork moves from and to when the island opens and closes.
     QRectF artworkRect() const;
     QRect artworkGlobalRect() const;
+    // Where the artwork is drawn now: its square shrunk about its centre while paused.
+    QRectF drawnArtworkRect() const;
+    // While the island carries the artwork between its closed row and this view, the
+    // picture is drawn by the island, not here; the glow, the veil and the badge stay.
+    void setArtworkHidden(bool hidden);
+    bool isArtworkHidden() const { return m_artworkHidden; }
 
     static constexpr double inset = 5;
     static constexpr double badgeSide = 30;
@@ -62,4 +68,5 @@ private:
     QImage m_badge;
     bool m_badgeStale = true;
     bool m_watchingApplications = false;
+    bool m_artworkHidden = false;
 };

@@ -1,6 +1,7 @@
 #include "settings/OnboardingPages.h"
 
 #include "core/ColorHelpers.h"
+#include "core/Spring.h"
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
 #include "core/TextStyle.h"
@@ -21,6 +22,9 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -234,15 +238,71 @@ OnboardingFinishView::OnboardingFinishView(std::function<void()> onFinish, std::
     connect(m_settings, &QPushButton::clicked, this, [onOpenSettings] { onOpenSettings(); });
 }
 
-ControllerOptionView::ControllerOptionView(MediaControllerType controller, QWidget *parent)
+namespace {
+
+// The check mark's spring as the selection moves.
+constexpr Spring::Parameters kSourceCheckSpring{0.3, 0.6};
+
+// The row's check mark: the filled check when selected, an empty ring otherwise. On a
+// change the new mark grows in from half its size on the spring (overshooting a little)
+// while the old one fades away.
+class SourceCheckMark : public QWidget {
+public:
+    SourceCheckMark(const Spring &spring, QWidget *parent) : QWidget(parent), m_spring(spring)
+    {
+        setFixedSize(24, 24);
+    }
+    void setMark(bool selected, const QColor &colour)
+    {
+        m_previous = std::exchange(m_current, {selected, colour});
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        const double t = m_spring.value(0);
+        const auto draw = [&](const Mark &mark, double scale, double opacity) {
+            if (opacity <= 0 || scale <= 0)
+                return;
+            const QImage image = symbolImage(mark.selected ? QStringLiteral("checkmark.circle.fill")
+                                                           : QStringLiteral("circle"),
+                                             24, mark.colour, devicePixelRatioF());
+            const double side = 24 * scale;
+            p.setOpacity(opacity);
+            p.drawImage(QRectF((width() - side) / 2, (height() - side) / 2, side, side), image);
+        };
+        if (t < 1 || m_spring.isMoving())
+            draw(m_previous, 1, 1 - std::clamp(t, 0.0, 1.0));
+        draw(m_current, 0.5 + 0.5 * t, std::clamp(t, 0.0, 1.0));
+    }
+
+private:
+    struct Mark {
+        bool selected = false;
+        QColor colour;
+    };
+    const Spring &m_spring;
+    Mark m_current;
+    Mark m_previous;
+};
+
+} // namespace
+
+ControllerOptionView::ControllerOptionView(MediaControllerType controller, pelmora::Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
+    , m_checkSpring(new Spring(clock, 1, this))
 {
+    m_checkSpring->jumpTo({1});
     auto *row = new QHBoxLayout(this);
     row->setSpacing(16);
     row->setContentsMargins(12, 12, 12, 12);
-    m_check = new QLabel(this);
-    m_check->setFixedSize(24, 24);
+    auto *check = new SourceCheckMark(*m_checkSpring, this);
+    connect(m_checkSpring, &Spring::valuesChanged, check, qOverload<>(&QWidget::update));
+    m_check = check;
     row->addWidget(m_check, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -306,12 +366,26 @@ QString ControllerOptionView::descriptionOf(MediaControllerType controller)
 
 void ControllerOptionView::setSelected(bool selected)
 {
+    const bool changed = !m_everSet || selected != m_selected;
+    const bool animate = m_everSet && changed && isVisible();
+    m_everSet = true;
     m_selected = selected;
+    if (!changed)
+        return;
     const QColor colour = selected ? accent() : QColor(255, 255, 255, 75);
-    m_check->setPixmap(QPixmap::fromImage(symbolImage(selected ? QStringLiteral("checkmark.circle.fill")
-                                                               : QStringLiteral("circle"),
-                                                      24, colour, devicePixelRatioF())));
+    static_cast<SourceCheckMark *>(m_check)->setMark(selected, colour);
+    if (animate) {
+        m_checkSpring->jumpTo({0});
+        m_checkSpring->animateTo({1}, kSourceCheckSpring);
+    } else {
+        m_checkSpring->jumpTo({1});
+    }
     update();
+}
+
+double ControllerOptionView::checkProgress() const
+{
+    return m_checkSpring->value(0);
 }
 
 void ControllerOptionView::paintEvent(QPaintEvent *)
@@ -340,7 +414,8 @@ void ControllerOptionView::mousePressEvent(QMouseEvent *event)
 MusicControllerSelectionView::MusicControllerSelectionView(pelmora::PreferenceStore &preferences,
                                                            pelmora::NotificationCenter *notifications,
                                                            bool nowPlayingDeprecated, std::function<void()> onContinue,
-                                                           pelmora::WindowSystem *windowSystem, QWidget *parent)
+                                                           pelmora::WindowSystem *windowSystem, pelmora::Clock &clock,
+                                                           QWidget *parent)
     : QWidget(parent)
     , m_preferences(preferences)
     , m_notifications(notifications)
@@ -356,7 +431,7 @@ MusicControllerSelectionView::MusicControllerSelectionView(pelmora::PreferenceSt
     auto *list = new QVBoxLayout;
     list->setSpacing(12);
     for (MediaControllerType controller : mediaSourceOptions(nowPlayingDeprecated)) {
-        auto *row = new ControllerOptionView(controller, this);
+        auto *row = new ControllerOptionView(controller, clock, this);
         row->setSelected(controller == m_selected);
         connect(row, &ControllerOptionView::clicked, this, [this, controller] { select(controller); });
         m_rows.append(row);

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class Spring;
 namespace pelmora {
 class Clock;
 class NotificationCenter;
@@ -70,10 +71,13 @@ private:
 class ControllerOptionView : public QWidget {
     Q_OBJECT
 public:
-    explicit ControllerOptionView(MediaControllerType controller, QWidget *parent = nullptr);
+    ControllerOptionView(MediaControllerType controller, pelmora::Clock &clock, QWidget *parent = nullptr);
     MediaControllerType controller() const { return m_controller; }
     bool isSelected() const { return m_selected; }
+    // A change of a shown row springs its check mark in (or out); the first setting is still.
     void setSelected(bool selected);
+    // The check mark as drawn now: how far the last change is (past 1 while it overshoots).
+    double checkProgress() const;
 
     static QString nameOf(MediaControllerType controller);
     static QString descriptionOf(MediaControllerType controller);
@@ -88,7 +92,9 @@ protected:
 private:
     MediaControllerType m_controller;
     bool m_selected = false;
-    QLabel *m_check;
+    bool m_everSet = false;
+    QWidget *m_check;
+    Spring *m_checkSpring;
 };
 
 // "选择音乐来源": one row per source this machine can use; "继续" stores the highlighted
@@ -98,7 +104,7 @@ class MusicControllerSelectionView : public QWidget {
 public:
     MusicControllerSelectionView(pelmora::PreferenceStore &preferences, pelmora::NotificationCenter *notifications,
                                  bool nowPlayingDeprecated, std::function<void()> onContinue,
-                                 pelmora::WindowSystem *windowSystem, QWidget *parent = nullptr);
+                                 pelmora::WindowSystem *windowSystem, pelmora::Clock &clock, QWidget *parent = nullptr);
 
     // The sources listed, in order: without the system's now-playing source when it is
     // unusable here.

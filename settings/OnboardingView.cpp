@@ -3,9 +3,34 @@
 #include "island/IslandCoordinator.h"
 #include "settings/OnboardingPages.h"
 
+#include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::chrono::milliseconds kOnboardingFadeFrame{16};
+
+// The ease-in-out timing curve: slow at both ends.
+double onboardingEaseInOut(double t)
+{
+    static const QEasingCurve curve = [] {
+        QEasingCurve c(QEasingCurve::BezierSpline);
+        c.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return c;
+    }();
+    return curve.valueForProgress(std::clamp(t, 0.0, 1.0));
+}
+
+void setOnboardingPageOpacity(QWidget *page, double opacity)
+{
+    if (auto *effect = page ? qobject_cast<QGraphicsOpacityEffect *>(page->graphicsEffect()) : nullptr)
+        effect->setOpacity(opacity);
+}
+
+} // namespace
 
 OnboardingView::OnboardingView(OnboardingStep start, OnboardingServices services, std::function<void()> onFinish,
                                std::function<void()> onOpenSettings, QWidget *parent)
@@ -21,6 +46,8 @@ OnboardingView::OnboardingView(OnboardingStep start, OnboardingServices services
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_page = makePage(start);
     m_layout->addWidget(m_page, 0, Qt::AlignCenter);
+    m_fadeFrame = m_s.clock->createTimer(this);
+    connect(m_fadeFrame.get(), &pelmora::Timer::timeout, this, &OnboardingView::stepTransition);
 }
 
 QWidget *OnboardingView::permissionPage(OnboardingStep step, OnboardingStep next, PermissionRequest request,
@@ -82,7 +109,7 @@ QWidget *OnboardingView::makePage(OnboardingStep step)
                     self->m_s.coordinator->setFirstLaunch(false);
                 self->show(OnboardingStep::finished);
             },
-            m_s.windowSystem);
+            m_s.windowSystem, *m_s.clock);
     case OnboardingStep::finished:
         return new OnboardingFinishView(
             [self] {
@@ -109,26 +136,65 @@ void OnboardingView::show(OnboardingStep step)
 {
     if (step == m_step)
         return;
+    // A fade still under way ends where it was going.
+    endTransition();
     m_step = step;
     QWidget *page = makePage(step);
-    if (m_page) {
-        m_layout->removeWidget(m_page);
-        m_page->deleteLater();
+    if (QWidget *old = m_page) {
+        // The old page keeps its place and fades out over the new one's fade in; it takes
+        // no more clicks. It goes once the fade is over (a later turn: it may be the sender).
+        const QRect where = old->geometry();
+        m_layout->removeWidget(old);
+        old->setGeometry(where);
+        old->setAttribute(Qt::WA_TransparentForMouseEvents);
+        old->setGraphicsEffect(new QGraphicsOpacityEffect(old));
+        old->raise();
+        m_leaving = old;
     }
     m_page = page;
     m_layout->addWidget(page, 0, Qt::AlignCenter);
-    // The next page fades in as the last one goes; the finish page simply appears.
+    // The finish page simply appears under the page that fades out.
     if (step != OnboardingStep::finished) {
         auto *opacity = new QGraphicsOpacityEffect(page);
         opacity->setOpacity(0);
         page->setGraphicsEffect(opacity);
-        auto *fade = new QPropertyAnimation(opacity, "opacity", page);
-        fade->setDuration(transitionMs);
-        fade->setEasingCurve(QEasingCurve::InOutQuad);
-        fade->setStartValue(0.0);
-        fade->setEndValue(1.0);
-        connect(fade, &QPropertyAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
+    m_fading = true;
+    m_fadeStart = m_s.clock->now();
+    m_fadeFrame->start(kOnboardingFadeFrame);
     emit stepChanged(step);
+}
+
+double OnboardingView::transitionProgress() const
+{
+    if (!m_fading)
+        return 1;
+    return onboardingEaseInOut(double((m_s.clock->now() - m_fadeStart).count()) / transitionMs);
+}
+
+void OnboardingView::stepTransition()
+{
+    const double t = transitionProgress();
+    if (t >= 1) {
+        endTransition();
+        return;
+    }
+    setOnboardingPageOpacity(m_leaving, 1 - t);
+    setOnboardingPageOpacity(m_page, t);
+    m_fadeFrame->start(kOnboardingFadeFrame);
+}
+
+void OnboardingView::endTransition()
+{
+    if (!m_fading)
+        return;
+    m_fading = false;
+    m_fadeFrame->stop();
+    if (QWidget *old = m_leaving) {
+        m_leaving = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    if (m_page)
+        m_page->setGraphicsEffect(nullptr);
 }

@@ -2,10 +2,13 @@
 
 #include "settings/OnboardingStep.h"
 
+#include "platform/Clock.h"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class IslandCoordinator;
 class QVBoxLayout;
@@ -34,7 +37,9 @@ struct OnboardingServices {
 
 // The first-run walk-through: welcome, camera, accessibility, media source, finish, in that
 // order and never back. "继续" on the media source page ends the first run; the finish
-// page's buttons hand the window back to its owner. Each page fades in over 0.6 s.
+// page's buttons hand the window back to its owner. At each step the page that goes fades
+// out while the next fades in, over 0.6 s on the program's clock; the finish page comes
+// without a fade of its own.
 class OnboardingView : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +48,10 @@ public:
 
     OnboardingStep step() const { return m_step; }
     QWidget *currentPage() const { return m_page; }
+    // The page fading out; null once it is gone.
+    QWidget *leavingPage() const { return m_leaving; }
+    // How far the fade of the last step is, eased: 0 at the step, 1 when done.
+    double transitionProgress() const;
 
     static constexpr int width = 400;
     static constexpr int height = 600;
@@ -53,6 +62,8 @@ signals:
 
 private:
     void show(OnboardingStep step);
+    void stepTransition();
+    void endTransition();
     // Moves on from `asking` once its request has answered, unless the user already has.
     void advanceFrom(OnboardingStep asking, OnboardingStep next);
     QWidget *makePage(OnboardingStep step);
@@ -68,5 +79,9 @@ private:
     std::function<void()> m_onOpenSettings;
     OnboardingStep m_step;
     QPointer<QWidget> m_page;
+    QPointer<QWidget> m_leaving;
     QVBoxLayout *m_layout;
+    std::unique_ptr<pelmora::Timer> m_fadeFrame;
+    std::chrono::milliseconds m_fadeStart{0};
+    bool m_fading = false;
 };

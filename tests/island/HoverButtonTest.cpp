@@ -59,6 +59,51 @@ TEST(HoverButton, TheHighlightFadesInWithTheSpringAndOutWhenThePointerLeaves)
     EXPECT_EQ(maxAlpha(widgetImage(button), edge), 0);
 }
 
+TEST(HoverButton, ASymbolChangeShrinksTheOldAwayAndGrowsTheNewInThenStops)
+{
+    // The frames of the change: the old symbol only at the start, the new one only at the end,
+    // both at the turn.
+    EXPECT_EQ(symbolReplaceFrame(0).outgoingOpacity, 1);
+    EXPECT_EQ(symbolReplaceFrame(0).incomingOpacity, 0);
+    const SymbolReplaceFrame middle = symbolReplaceFrame(0.5);
+    EXPECT_GT(middle.outgoingOpacity, 0);
+    EXPECT_GT(middle.incomingOpacity, 0);
+    EXPECT_LT(middle.outgoingScale, 1);
+    EXPECT_LT(middle.incomingScale, 1);
+    EXPECT_EQ(symbolReplaceFrame(1).outgoingOpacity, 0);
+    EXPECT_EQ(symbolReplaceFrame(1).incomingScale, 1);
+
+    ManualClock clock;
+    HoverButton button(QStringLiteral("play.fill"), Qt::white, ImageScale::large, clock);
+    HoverButton paused(QStringLiteral("pause.fill"), Qt::white, ImageScale::large, clock);
+    button.show();
+    paused.show();
+    const QImage playImage = widgetImage(button);
+    const QImage pauseImage = widgetImage(paused);
+    ASSERT_NE(playImage, pauseImage);
+
+    button.setIcon(QStringLiteral("pause.fill"));
+    EXPECT_EQ(button.replaceProgress(), 0);
+    EXPECT_EQ(widgetImage(button), playImage) << "the change starts from the old symbol";
+    clock.advance(80ms);
+    EXPECT_GT(button.replaceProgress(), 0);
+    EXPECT_LT(button.replaceProgress(), 1);
+    const QImage midway = widgetImage(button);
+    EXPECT_NE(midway, playImage);
+    EXPECT_NE(midway, pauseImage);
+    clock.advance(2s);
+    EXPECT_EQ(button.replaceProgress(), 1);
+    EXPECT_EQ(widgetImage(button), pauseImage);
+    // Settled, nothing is left ticking.
+    EXPECT_EQ(clock.pendingTimers(), 0);
+
+    // A hidden button has nothing to show the change on: it swaps at once.
+    button.hide();
+    button.setIcon(QStringLiteral("play.fill"));
+    EXPECT_EQ(button.replaceProgress(), 1);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
 TEST(HoverButton, ClicksLandAnywhereInTheSquareCornersIncluded)
 {
     ManualClock clock;

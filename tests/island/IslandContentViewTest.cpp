@@ -2,6 +2,7 @@
 #include "island/IslandContentView.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
+#include "island/ScaleFadeEffect.h"
 #include "platform/NotificationCenter.h"
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
@@ -13,8 +14,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -115,10 +116,13 @@ TEST_F(RenderFixture, TabContentShowsOnlyWhileOpenAndItsSlotsAreFilled)
     clock.advance(80ms);
     EXPECT_TRUE(home->isVisible());
     EXPECT_TRUE(shelfView->isVisible());
-    EXPECT_LT(shelfView->width(), 448);
-    EXPECT_GT(shelfView->width(), int(448 * 0.8) - 1);
-    EXPECT_EQ(shelfView->y(), 32) << "anchored at the top";
-    const auto opacity = [](QWidget *w) { return static_cast<QGraphicsOpacityEffect *>(w->graphicsEffect())->opacity(); };
+    const auto effect = [](QWidget *w) { return static_cast<ScaleFadeEffect *>(w->graphicsEffect()); };
+    const QRectF drawn = effect(shelfView)->mapToDrawn(QRectF(shelfView->rect())).translated(shelfView->pos());
+    EXPECT_LT(drawn.width(), 448);
+    EXPECT_GT(drawn.width(), 448 * 0.8 - 1);
+    EXPECT_EQ(drawn.top(), 32) << "anchored at the top";
+    EXPECT_DOUBLE_EQ(drawn.center().x(), 255);
+    const auto opacity = [&](QWidget *w) { return effect(w)->opacity(); };
     EXPECT_GT(opacity(shelfView), 0);
     EXPECT_LT(opacity(shelfView), 1);
     EXPECT_NEAR(opacity(home), 1 - opacity(shelfView), 1e-9);
@@ -127,6 +131,64 @@ TEST_F(RenderFixture, TabContentShowsOnlyWhileOpenAndItsSlotsAreFilled)
     EXPECT_TRUE(shelfView->isVisible());
     EXPECT_EQ(shelfView->geometry(), QRect(31, 32, 448, 136));
     EXPECT_EQ(opacity(shelfView), 1);
+    EXPECT_EQ(effect(shelfView)->scale(), 1);
+}
+
+// A tab that fills itself white, so that every pixel of it shows.
+class WhitePanel : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::white); }
+};
+
+TEST_F(RenderFixture, TheTabContentGrowsInWithTheOpeningIslandAndShrinksAwayWithTheClosing)
+{
+    auto *home = new WhitePanel;
+    view->setTabView(NotchViews::home, home);
+    settle();
+    const int idleTimers = clock.pendingTimers();
+    auto *effect = static_cast<ScaleFadeEffect *>(home->graphicsEffect());
+    const auto drawnTab = [&] { return effect->mapToDrawn(QRectF(home->rect())).translated(home->pos()); };
+
+    vm->open();
+    turn();
+    clock.advance(64ms);
+    ASSERT_TRUE(home->isVisible());
+    EXPECT_GT(view->tabPresence(), 0);
+    EXPECT_LT(view->tabPresence(), 1);
+    EXPECT_EQ(home->size(), QSize(448, 136)) << "laid out at its open size, not again each frame";
+    EXPECT_GT(effect->scale(), 0.8);
+    EXPECT_LT(effect->scale(), 1);
+    EXPECT_NEAR(effect->opacity(), view->tabPresence(), 1e-9);
+    EXPECT_EQ(drawnTab().top(), 32) << "anchored at the top";
+    EXPECT_DOUBLE_EQ(drawnTab().center().x(), 255);
+    settle();
+    EXPECT_EQ(view->tabPresence(), 1);
+    EXPECT_EQ(effect->scale(), 1);
+    EXPECT_EQ(effect->opacity(), 1);
+    EXPECT_TRUE(effect->clipPath().isEmpty()) << "at rest it is drawn as it is";
+    EXPECT_FALSE(home->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(clock.pendingTimers(), idleTimers) << "nothing ticks once the island is open";
+
+    vm->close();
+    turn();
+    clock.advance(150ms);
+    ASSERT_TRUE(home->isVisible()) << "it leaves with the island, not at once";
+    EXPECT_GT(view->tabPresence(), 0);
+    EXPECT_LT(view->tabPresence(), 1);
+    EXPECT_LT(effect->scale(), 1);
+    EXPECT_GT(effect->opacity(), 0);
+    EXPECT_LT(effect->opacity(), 1);
+    EXPECT_TRUE(home->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the leaving tab takes no clicks";
+    // Cut to the shrinking island's outline: nothing of it shows below the island.
+    const QRectF island = view->drawnIslandRect();
+    ASSERT_LT(island.bottom() + 4, drawnTab().bottom());
+    const QImage image = render();
+    EXPECT_EQ(alphaAt(image, QPointF(255, island.bottom() + 3)), 0);
+    EXPECT_NE(QColor(image.pixel(QPoint(255, 40))), QColor(Qt::black)) << "the fading tab inside the island";
+    settle();
+    EXPECT_FALSE(home->isVisible());
+    EXPECT_EQ(view->tabPresence(), 0);
+    EXPECT_EQ(clock.pendingTimers(), idleTimers) << "nothing ticks once the island is closed";
 }
 
 // A closed row that asks for more height than the island: the indicator of a sneak peek.

@@ -7,7 +7,9 @@
 #include "core/PreferenceKeys.h"
 #include "island/IslandCoordinator.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -142,6 +144,88 @@ TEST_F(OnboardingTest, TheMediaSourcePage)
     three->continueButton()->click();
     EXPECT_EQ(world.prefs->value(PreferenceKeys::mediaController), MediaControllerType::nowPlaying);
     EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("mediaControllerChanged")}) << "announced though unchanged";
+}
+
+// A step cross-fades on the program's clock: the old page fades out in its place while the
+// next fades in, eased over 0.6 s; then the old page goes and nothing is left ticking. The
+// finish page comes without a fade of its own.
+TEST_F(OnboardingTest, PagesCrossFadeAndTheOldOneGoesAfterwards)
+{
+    using namespace std::chrono_literals;
+    const int idleTimers = world.clock.pendingTimers();
+    auto view = make(OnboardingStep::welcome);
+    view->QWidget::show();
+    const auto opacity = [](QWidget *page) {
+        auto *effect = page ? qobject_cast<QGraphicsOpacityEffect *>(page->graphicsEffect()) : nullptr;
+        return effect ? effect->opacity() : 1.0;
+    };
+    QPointer<QWidget> welcome = view->currentPage();
+    const QRect welcomePlace = welcome->geometry();
+    page<WelcomeView>(*view)->getStartedButton()->click();
+    QWidget *card = view->currentPage();
+    EXPECT_EQ(view->leavingPage(), welcome.data());
+    EXPECT_EQ(opacity(card), 0);
+
+    world.clock.advance(150ms);
+    const double early = opacity(card);
+    EXPECT_GT(early, 0);
+    EXPECT_LT(early, 0.25) << "eased: slow at the start";
+    world.clock.advance(150ms);
+    EXPECT_NEAR(opacity(card), 0.5, 0.05);
+    EXPECT_NEAR(opacity(welcome), 1 - opacity(card), 1e-9);
+    EXPECT_TRUE(welcome->isVisible());
+    EXPECT_EQ(welcome->geometry(), welcomePlace) << "it fades where it was";
+    EXPECT_TRUE(welcome->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    world.clock.advance(400ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(welcome.isNull());
+    EXPECT_EQ(view->leavingPage(), nullptr);
+    EXPECT_EQ(opacity(card), 1);
+    EXPECT_EQ(world.clock.pendingTimers(), idleTimers);
+
+    // To the finish page: only the media source page fades.
+    page<PermissionRequestView>(*view)->skipButton()->click();
+    page<PermissionRequestView>(*view)->skipButton()->click();
+    world.clock.advance(1s);
+    QPointer<QWidget> sources = view->currentPage();
+    page<MusicControllerSelectionView>(*view)->continueButton()->click();
+    world.clock.advance(300ms);
+    EXPECT_EQ(opacity(view->currentPage()), 1);
+    EXPECT_GT(opacity(sources), 0);
+    EXPECT_LT(opacity(sources), 1);
+    world.clock.advance(400ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sources.isNull());
+    EXPECT_EQ(world.clock.pendingTimers(), idleTimers);
+}
+
+// The check mark of the row chosen springs in: it overshoots a little and settles.
+TEST_F(OnboardingTest, TheCheckMarkSpringsToTheChosenRow)
+{
+    using namespace std::chrono_literals;
+    auto view = make(OnboardingStep::musicPermission);
+    view->QWidget::show();
+    auto *sources = page<MusicControllerSelectionView>(*view);
+    world.clock.advance(1s);
+    const int idleTimers = world.clock.pendingTimers();
+    ControllerOptionView *row = sources->rows()[2];
+    EXPECT_EQ(row->checkProgress(), 1) << "still when first shown";
+    const QImage before = row->grab().toImage();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(row->isSelected());
+    double most = 0;
+    bool wasMidway = false;
+    for (int i = 0; i < 60; ++i) {
+        world.clock.advance(16ms);
+        most = std::max(most, row->checkProgress());
+        wasMidway = wasMidway || (row->checkProgress() > 0.2 && row->checkProgress() < 0.8);
+    }
+    EXPECT_TRUE(wasMidway);
+    EXPECT_GT(most, 1.02) << "a spring of damping 0.6 overshoots";
+    EXPECT_EQ(row->checkProgress(), 1);
+    EXPECT_NE(row->grab().toImage(), before);
+    EXPECT_EQ(world.clock.pendingTimers(), idleTimers);
 }
 
 // A card without a privacy note has no lock row.

@@ -1,0 +1,69 @@
+#include "island/ScaleFadeEffect.h"
+
+#include <QPainter>
+
+void ScaleFadeEffect::setScale(double scale)
+{
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    update();
+}
+
+void ScaleFadeEffect::setOpacity(double opacity)
+{
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
+void ScaleFadeEffect::setClipPath(const QPainterPath &path)
+{
+    if (path == m_clip)
+        return;
+    m_clip = path;
+    update();
+}
+
+QPointF ScaleFadeEffect::anchor() const
+{
+    const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+    return QPointF(bounds.center().x(), bounds.top());
+}
+
+QPointF ScaleFadeEffect::mapToDrawn(const QPointF &point) const
+{
+    const QPointF a = anchor();
+    return a + (point - a) * m_scale;
+}
+
+QRectF ScaleFadeEffect::mapToDrawn(const QRectF &rect) const
+{
+    return QRectF(mapToDrawn(rect.topLeft()), rect.size() * m_scale);
+}
+
+void ScaleFadeEffect::draw(QPainter *painter)
+{
+    if (m_opacity <= 0 || m_scale <= 0)
+        return;
+    if (m_scale == 1 && m_opacity >= 1 && m_clip.isEmpty()) {
+        drawSource(painter);
+        return;
+    }
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (pixmap.isNull())
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!m_clip.isEmpty())
+        painter->setClipPath(m_clip, Qt::IntersectClip);
+    painter->setOpacity(painter->opacity() * std::min(1.0, m_opacity));
+    const QPointF a = anchor();
+    painter->translate(a);
+    painter->scale(m_scale, m_scale);
+    painter->translate(-a);
+    painter->drawPixmap(offset, pixmap);
+    painter->restore();
+}

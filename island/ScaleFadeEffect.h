@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QGraphicsEffect>
+#include <QPainterPath>
+
+// Draws a widget (with its children) scaled about the middle of its top edge, faded, and cut
+// to a path: how the island's tab content comes and goes. At scale 1, full opacity and no
+// path it draws the widget as it is, at no extra cost.
+class ScaleFadeEffect : public QGraphicsEffect {
+    Q_OBJECT
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    double scale() const { return m_scale; }
+    double opacity() const { return m_opacity; }
+    const QPainterPath &clipPath() const { return m_clip; }
+
+    void setScale(double scale);
+    void setOpacity(double opacity);
+    // In the widget's coordinates; an empty path cuts nothing.
+    void setClipPath(const QPainterPath &path);
+
+    // Where a point of the widget is drawn, in the widget's coordinates.
+    QPointF mapToDrawn(const QPointF &point) const;
+    QRectF mapToDrawn(const QRectF &rect) const;
+
+protected:
+    void draw(QPainter *painter) override;
+
+private:
+    QPointF anchor() const;
+
+    double m_scale = 1;
+    double m_opacity = 1;
+    QPainterPath m_clip;
+};

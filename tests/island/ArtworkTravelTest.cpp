@@ -1,0 +1,191 @@
+// The playing track's artwork as the island opens and closes: one picture that travels
+// between the closed row and the player, stopped on the manual clock to look at mid-way.
+#include "island/ClosedLiveActivityView.h"
+#include "island/IslandHomeView.h"
+#include "media/AlbumArtView.h"
+#include "media/LyricsSearch.h"
+#include "media/MprisPeerPlayers.h"
+#include "media/MusicManager.h"
+#include "media/MusicPlayerView.h"
+#include "tests/support/DBusDaemon.h"
+#include "tests/support/FakeMediaController.h"
+#include "tests/support/IslandWorld.h"
+
+#include <QBuffer>
+#include <QNetworkAccessManager>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace ArtworkTravelTests {
+
+using namespace std::chrono_literals;
+
+struct ArtworkTravel : ::testing::Test, IslandWorld {
+    DBusDaemon bus;
+    QNetworkAccessManager network;
+    LyricsSearch lyrics{&network, QStringLiteral("127.0.0.1:1")};
+    std::unique_ptr<MprisPeerPlayers> peers;
+    std::shared_ptr<FakeMediaController> controller;
+    std::unique_ptr<MusicManager> music;
+    std::unique_ptr<IslandViewModel> vm;
+    std::unique_ptr<IslandContentView> view;
+    ClosedLiveActivityView *row = nullptr;
+    MusicPlayerView *player = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning());
+        peers = std::make_unique<MprisPeerPlayers>(bus.connect(QStringLiteral("island")));
+        music = std::make_unique<MusicManager>(MusicManager::Services{
+            .preferences = prefs.get(),
+            .notifications = &notifications,
+            .clock = clock,
+            .probe = [](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(false); },
+            .createController = [this](MediaControllerType) -> std::shared_ptr<MediaControllerProtocol> {
+                controller = std::make_shared<FakeMediaController>(QStringLiteral("1"));
+                return controller;
+            },
+            .lyrics = lyrics,
+            .peerPlayers = *peers,
+            .openApplication = [](const QString &) { return true; },
+        });
+        turn();
+        ASSERT_TRUE(controller);
+
+        prefs->setValue(PreferenceKeys::firstLaunch, false);
+        screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"))});
+        build();
+        IslandViewModel::Services vmServices = viewModelServices();
+        vmServices.nowPlaying = music.get();
+        vm = std::make_unique<IslandViewModel>(vmServices, displayUUID(screens.screens().first()));
+        IslandContentView::Services services = contentServices();
+        services.nowPlaying = music.get();
+        view = std::make_unique<IslandContentView>(vm.get(), services);
+        view->resize(510, 200);
+        view->show();
+        row = new ClosedLiveActivityView(vm.get(), {prefs.get(), coordinator.get(), &clock, music.get(), nullptr, {}, {}});
+        view->setClosedRow(row);
+        auto *home = new IslandHomeView(vm.get(), {prefs.get(), coordinator.get(), &clock, nullptr});
+        IslandViewModel *model = vm.get();
+        player = new MusicPlayerView(*music, *prefs, clock,
+                                     {[model] { return model->notchState() == NotchState::open; }, [] { return false; }});
+        home->setPlayer(player);
+        view->setTabView(NotchViews::home, home);
+
+        // A red square plays.
+        QImage red(16, 16, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        PlaybackState state;
+        state.bundleIdentifier = QStringLiteral("org.example.Player");
+        state.isPlaying = true;
+        state.title = QStringLiteral("Song");
+        state.artist = QStringLiteral("Artist");
+        state.duration = 200;
+        state.lastUpdated = clock.currentDateTime();
+        state.artwork = bytes;
+        controller->publish(state);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull(); }, 120'000));
+        settle();
+        ASSERT_EQ(row->currentLayout().main, ClosedRowLayout::Main::music);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        vm.reset();
+        music.reset();
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 60; ++i) {
+            clock.advance(50ms);
+            turn();
+        }
+    }
+    QRectF closedArtwork() const
+    {
+        const QRectF art = row->artworkRect();
+        return QRectF(row->mapTo(view.get(), art.topLeft()), art.size());
+    }
+    QRectF playerArtwork() const
+    {
+        AlbumArtView *art = player->albumArt();
+        const QRectF drawn = art->drawnArtworkRect();
+        return QRectF(art->mapTo(view.get(), drawn.topLeft()), drawn.size());
+    }
+    QImage frame() const
+    {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    QColor colourAt(QPointF p) const { return QColor(frame().pixel(p.toPoint())); }
+};
+
+TEST_F(ArtworkTravel, TheArtworkGrowsFromTheClosedRowIntoThePlayerAndBack)
+{
+    const QRectF closed = closedArtwork();
+    ASSERT_FALSE(closed.isEmpty());
+    EXPECT_EQ(colourAt(closed.center()), QColor(Qt::red));
+    const int idleTimers = clock.pendingTimers();
+
+    vm->open();
+    turn();
+    clock.advance(16ms);
+    const QRectF start = view->travellingArtworkRect();
+    EXPECT_NEAR(start.center().x(), closed.center().x(), 3) << "it sets off from the closed row";
+    EXPECT_LT(start.width(), closed.width() + 6);
+    EXPECT_TRUE(player->albumArt()->isArtworkHidden()) << "one picture, not two";
+    clock.advance(100ms);
+    const QRectF midway = view->travellingArtworkRect();
+    const QRectF target = playerArtwork();
+    const auto between = [](double v, double a, double b) { return v > std::min(a, b) && v < std::max(a, b); };
+    EXPECT_GT(midway.width(), start.width());
+    EXPECT_LT(midway.width(), target.width());
+    EXPECT_TRUE(between(midway.center().x(), start.center().x(), target.center().x()));
+    EXPECT_TRUE(between(midway.center().y(), start.center().y(), target.center().y()));
+    EXPECT_EQ(colourAt(midway.center()), QColor(Qt::red)) << "drawn where it is on its way";
+    settle();
+    EXPECT_TRUE(view->travellingArtworkRect().isEmpty());
+    EXPECT_FALSE(player->albumArt()->isArtworkHidden());
+    EXPECT_EQ(colourAt(playerArtwork().center()), QColor(Qt::red)) << "the player draws it again";
+
+    vm->close();
+    turn();
+    clock.advance(16ms);
+    const QRectF leaving = view->travellingArtworkRect();
+    EXPECT_GT(leaving.width(), closed.width() * 2) << "it sets off from the player";
+    clock.advance(120ms);
+    const QRectF back = view->travellingArtworkRect();
+    EXPECT_LT(back.width(), leaving.width());
+    EXPECT_GT(back.width(), closedArtwork().width());
+    EXPECT_EQ(colourAt(back.center()), QColor(Qt::red));
+    // Cut to the shrinking island like everything in it: none of it below the outline.
+    const QRectF island = view->drawnIslandRect();
+    ASSERT_GT(back.bottom(), island.bottom() + 3);
+    EXPECT_EQ(qAlpha(frame().pixel(QPointF(back.center().x(), island.bottom() + 2).toPoint())), 0);
+    settle();
+    EXPECT_TRUE(view->travellingArtworkRect().isEmpty());
+    EXPECT_EQ(closedArtwork(), closed);
+    EXPECT_EQ(colourAt(closed.center()), QColor(Qt::red)) << "the closed row draws it again";
+    EXPECT_EQ(clock.pendingTimers(), idleTimers) << "the trip leaves nothing ticking";
+}
+
+TEST_F(ArtworkTravel, OnAnotherTabTheArtworkDoesNotTravel)
+{
+    coordinator->setCurrentView(NotchViews::shelf);
+    turn();
+    vm->open();
+    turn();
+    clock.advance(50ms);
+    EXPECT_TRUE(view->travellingArtworkRect().isEmpty());
+    EXPECT_FALSE(player->albumArt()->isArtworkHidden());
+}
+
+} // namespace ArtworkTravelTests
