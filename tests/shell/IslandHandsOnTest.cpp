@@ -96,6 +96,7 @@ struct WheelIsland {
         views.content = services;
         views.shelf = &shelf;
         installIslandViews(window->contentView(), vm.get(), views);
+        window->contentView()->ensureOpenPanel(); // the open island's views, before its first opening
         shelfView = window->contentView()->findChild<ShelfView *>();
         ASSERT_NE(shelfView, nullptr);
         window->move((kWheelScreen.width() - size.width()) / 2, 0);

@@ -127,6 +127,7 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
     views.content = services;
     views.shelf = &shelf;
     installIslandViews(window.contentView(), &vm, views);
+    window.contentView()->ensureOpenPanel(); // the open island's views, before its first opening
     auto *shelfView = window.contentView()->findChild<ShelfView *>();
     ASSERT_NE(shelfView, nullptr) << "the Shelf tab has its view";
     window.move((1280 - 510) / 2, 0);
@@ -240,6 +241,7 @@ TEST(ShelfTabEndToEnd, TheStripIsOpaqueBlackAroundItsTiles)
     views.content = services;
     views.shelf = &shelf;
     installIslandViews(window.contentView(), &vm, views);
+    window.contentView()->ensureOpenPanel(); // the open island's views, before its first opening
     auto *shelfView = window.contentView()->findChild<ShelfView *>();
     ASSERT_NE(shelfView, nullptr);
     auto *strip = shelfView->findChild<QScrollArea *>();
