@@ -58,7 +58,8 @@ bool TrackArtwork::usingAppIconForArtwork() const
 
 QColor TrackArtwork::avgColor() const
 {
-    resolvePendingIcon();
+    // Does not look the icon up: the colour follows the image once that is read (the closed
+    // island asks for the colour on every layout, playing or not).
     return m_avgColor;
 }
 

@@ -47,7 +47,8 @@ public:
     // application catalogue, which a start that shows no artwork does without.
     QImage albumArt() const;
     bool usingAppIconForArtwork() const;
-    // White when the colour is off or the image gives none.
+    // White when the colour is off or the image gives none; an icon not yet looked up has
+    // none yet.
     QColor avgColor() const;
 
 signals:

@@ -61,6 +61,7 @@ TEST(TrackArtworkPlaceholder, AnApplicationsIconIsLookedUpWhenTheArtworkIsFirstR
     });
     ASSERT_TRUE(artwork.apply(trackOf(QStringLiteral("org.example.First"), QStringLiteral("One"))));
     ASSERT_TRUE(artwork.apply(trackOf(QStringLiteral("org.example.Second"), QStringLiteral("Two"))));
+    EXPECT_EQ(artwork.avgColor(), QColor(Qt::white));
     EXPECT_TRUE(lookedUp.isEmpty()) << "looked up before anything read the artwork";
 
     EXPECT_TRUE(artwork.usingAppIconForArtwork());
