@@ -530,8 +530,8 @@ TEST_F(ProgramStart, AShelfOfFilesAndADropWriteAHandfulOfLines)
 }
 
 // The routine lines are there when asked for, by the switch or by the logging rules, one
-// subsystem's alone when its category is named (the shelf's quick look says how many files it
-// let go of as the program quits).
+// subsystem's alone when its category is named (the shelf says which of its items it could
+// not read).
 TEST_F(ProgramStart, VerboseOrTheLoggingRulesShowTheRoutineLines)
 {
     struct Case {
@@ -552,11 +552,19 @@ TEST_F(ProgramStart, VerboseOrTheLoggingRulesShowTheRoutineLines)
         m_environment.clear();
         if (!c.rules.isEmpty())
             m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), c.rules);
+        // A shelf with an item that cannot be read: the shelf says so for the item in a
+        // routine line (its count is said in any case). The start sets the shelf right, so it
+        // is written again for every case.
+        QFile shelf(shelfFile());
+        ASSERT_TRUE(shelf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        shelf.write(R"(["not an item"])");
+        shelf.close();
         const QString output = startAndQuit({}, c.arguments);
         if (output.contains(QLatin1String("is already running")))
             GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
         ASSERT_TRUE(output.contains(QLatin1String(" started on "))) << qPrintable(output);
-        EXPECT_EQ(output.contains(QLatin1String("Stopping access to 0 URLs")), c.shown) << qPrintable(output);
+        EXPECT_EQ(output.contains(QLatin1String("Failed to decode shelf item at index 0")), c.shown)
+            << qPrintable(output);
     }
 }
 
