@@ -495,7 +495,24 @@ struct Usage {
     double pssMiB = 0;
     int processes = 0;
     QStringList names;
+    // The shared objects the program itself (not its children) has mapped.
+    QSet<QString> libraries;
 };
+
+// The shared objects a process has mapped, by file name.
+QSet<QString> mappedLibraries(pid_t pid)
+{
+    QSet<QString> libraries;
+    for (const QByteArray &line : readProc(pid, QStringLiteral("maps")).split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QString name = QFileInfo(QString::fromLocal8Bit(line.mid(slash))).fileName();
+        if (name.contains(QLatin1String(".so")))
+            libraries.insert(name);
+    }
+    return libraries;
+}
 
 Usage usage(Launched &launched)
 {
@@ -517,6 +534,8 @@ Usage usage(Launched &launched)
         u.pssMiB += double(field(rollup, "Pss")) / 1024.0;
         ++u.processes;
         u.names.append(QString::fromLocal8Bit(readProc(pid, QStringLiteral("comm")).trimmed()));
+        if (pid == launched.pid())
+            u.libraries = mappedLibraries(pid);
         for (const QString &task :
              QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             const QByteArray comm = readProc(pid, QStringLiteral("task/%1/comm").arg(task)).trimmed();
@@ -535,6 +554,7 @@ struct Idle {
     double rssMiB = 0;
     double pssMiB = 0;
     QStringList processes;
+    QSet<QString> libraries;
 };
 
 Idle measureIdle(Launched &launched, std::chrono::seconds settle, std::chrono::seconds window)
@@ -556,6 +576,7 @@ Idle measureIdle(Launched &launched, std::chrono::seconds settle, std::chrono::s
     result.rssMiB = after.rssMiB;
     result.pssMiB = after.pssMiB;
     result.processes = after.names;
+    result.libraries = after.libraries;
     return result;
 }
 
@@ -638,6 +659,12 @@ double cpu(const Sample &s) { return s.idle.cpuMs; }
 double wakeups(const Sample &s) { return double(s.idle.wakeups); }
 double rss(const Sample &s) { return s.idle.rssMiB; }
 double pss(const Sample &s) { return s.idle.pssMiB; }
+double libraryCount(const Sample &s) { return double(s.idle.libraries.size()); }
+
+// Libraries that only some features want, looked for among those mapped at rest.
+const char *const kFeatureLibraries[] = {"libQt6Network", "libQt6WebSockets", "libgssapi_krb5", "libproxy",
+                                         "librlottie",    "libudev",          "libgio-2.0",     "libgobject-2.0",
+                                         "libmount",      "libpulse",         "libsndfile",     "libcanberra"};
 
 void report(const char *kind, const Series &island, const Series &bare, double idleSeconds)
 {
@@ -654,6 +681,19 @@ void report(const char *kind, const Series &island, const Series &bare, double i
                 "%.1f MiB, ratio %s\n",
                 island.medianOf(rss), bare.medianOf(rss), qPrintable(ratio(island.medianOf(rss), bare.medianOf(rss))),
                 island.medianOf(pss), bare.medianOf(pss), qPrintable(ratio(island.medianOf(pss), bare.medianOf(pss))));
+    std::printf("  shared objects mapped at idle by the program: pelmora-island %.0f, bare window %.0f\n",
+                island.medianOf(libraryCount), bare.medianOf(libraryCount));
+    QStringList featureLibraries;
+    for (const char *prefix : kFeatureLibraries) {
+        int runs = 0;
+        for (const Sample &s : island.samples)
+            runs += std::ranges::any_of(s.idle.libraries,
+                                        [prefix](const QString &name) { return name.startsWith(QLatin1String(prefix)); });
+        if (runs > 0)
+            featureLibraries.append(QStringLiteral("%1 (%2 runs)").arg(QLatin1String(prefix)).arg(runs));
+    }
+    std::printf("    of the feature libraries, mapped at idle: %s\n",
+                featureLibraries.isEmpty() ? "none" : qPrintable(featureLibraries.join(QStringLiteral(", "))));
     if (!island.samples.isEmpty()) {
         const Sample &last = island.samples.last();
         std::printf("    last run: processes %s; rss %.1f MiB, pss %.1f MiB\n",

@@ -68,9 +68,9 @@ ClosedLiveActivityView::ClosedLiveActivityView(IslandViewModel *vm, Services ser
     m_title->setMinDuration(0.4);
     m_title->setFrameWidth(100);
     m_peekText->setMinDuration(1.0);
-    if (m_s.visualizers)
-        m_visualizer = new VisualizerAnimationContainer(m_s.preferences, m_s.visualizers, *m_s.clock, this);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_spectrum, m_face, m_title, m_peekText, m_visualizer}) {
+    // The animated visualizer is made when it first shows: its player's library and its
+    // animation are not loaded by a start that plays nothing.
+    for (QWidget *w : std::initializer_list<QWidget *>{m_spectrum, m_face, m_title, m_peekText}) {
         if (w)
             w->hide();
     }
@@ -222,7 +222,7 @@ void ClosedLiveActivityView::place()
     const double x0 = (width() - mainRowWidth()) / 2;
     const bool music = m_layout.main == Main::music;
     const bool meter = music && (m_layout.visualizerWidth > 0);
-    const bool useSpectrum = m_s.preferences->value(PreferenceKeys::useMusicVisualizer) || !m_visualizer;
+    const bool useSpectrum = m_s.preferences->value(PreferenceKeys::useMusicVisualizer) || !m_s.visualizers;
 
     const double visualizerX = x0 + s + kSpacing + m_layout.middleWidth + kSpacing;
     const QRectF visualizer(visualizerX, (h - s) / 2, m_layout.visualizerWidth, s);
@@ -232,6 +232,8 @@ void ClosedLiveActivityView::place()
                                        visualizer.center().y() - kSpectrumSize.height() / 2.0, kSpectrumSize.width(),
                                        kSpectrumSize.height())
                                     .toRect());
+    if (meter && !useSpectrum && !m_visualizer)
+        m_visualizer = new VisualizerAnimationContainer(m_s.preferences, m_s.visualizers, *m_s.clock, this);
     if (m_visualizer) {
         m_visualizer->setVisible(meter && !useSpectrum);
         if (meter && !useSpectrum)

@@ -212,7 +212,9 @@ void IslandContentView::setHeader(QWidget *header)
     m_header = header;
     if (header)
         header->setParent(this);
-    relayout(false);
+    // Made as the island opens: a relayout now would cut its animation short.
+    if (!m_buildingOpenPanel)
+        relayout(false);
 }
 
 void IslandContentView::setTabView(NotchViews tab, QWidget *view)
@@ -222,7 +224,27 @@ void IslandContentView::setTabView(NotchViews tab, QWidget *view)
         view->setParent(this);
         view->setGraphicsEffect(new ScaleFadeEffect(view));
     }
-    relayout(false);
+    if (!m_buildingOpenPanel)
+        relayout(false);
+}
+
+void IslandContentView::setOpenPanelBuilder(std::function<void()> build)
+{
+    m_openPanelBuilder = std::move(build);
+    if (m_vm->notchState() == NotchState::open)
+        ensureOpenPanel();
+}
+
+void IslandContentView::ensureOpenPanel()
+{
+    if (!m_openPanelBuilder || m_buildingOpenPanel)
+        return;
+    const std::function<void()> build = std::exchange(m_openPanelBuilder, {});
+    m_buildingOpenPanel = true;
+    build();
+    m_buildingOpenPanel = false;
+    // The layout does not depend on these views; they only take their places in it.
+    placeChildren();
 }
 
 void IslandContentView::setHelloAnimation(QWidget *hello)
@@ -303,6 +325,8 @@ void IslandContentView::relayout(bool animated)
     // Without a hello animation to play, it is over at once.
     if (m_s.coordinator->helloAnimationRunning() && !m_hello && !std::exchange(m_helloEnding, true))
         helloFinished();
+    if (m_vm->notchState() == NotchState::open)
+        ensureOpenPanel();
     m_target = layoutIslandContent(inputs());
     const NotchState state = m_vm->notchState();
     if (state == NotchState::open) {

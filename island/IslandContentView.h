@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,13 @@ public:
     // Shown in the top area while the hello animation runs; call helloFinished() at its end.
     void setHelloAnimation(QWidget *hello);
     void helloFinished();
+    // The open island's views (header and tabs) are many and the closed island shows none
+    // of them: `build` fills their slots when the island first opens, in the same turn as
+    // the open animation's first frame, instead of before the closed island's first frame.
+    void setOpenPanelBuilder(std::function<void()> build);
+    // Builds the open island's views now, if they are still to be made.
+    void ensureOpenPanel();
+    bool hasOpenPanel() const { return !m_openPanelBuilder; }
 
     // --- what is shown ------------------------------------------------------
     // The layout the view is moving towards.
@@ -179,6 +187,9 @@ private:
     bool m_dragOverArea = false;
     DropTarget m_dropTarget = DropTarget::none;
     bool m_dragUnderWay = false;
+
+    std::function<void()> m_openPanelBuilder;
+    bool m_buildingOpenPanel = false;
 
     QPointer<QWidget> m_closedRow;
     QPointer<QWidget> m_header;

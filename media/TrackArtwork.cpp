@@ -40,7 +40,38 @@ TrackArtwork::TrackArtwork(pelmora::PreferenceStore *preferences, AppIcon appIco
     m_lastTitle = fresh.title;
     m_lastArtist = fresh.artist;
     m_lastAlbum = fresh.album;
-    m_albumArt = placeholderAlbumArt();
+    // The placeholder is drawn from a themed icon: made when first asked for (albumArt()),
+    // not by every start, which shows no artwork until the island opens.
+}
+
+QImage TrackArtwork::albumArt() const
+{
+    resolvePendingIcon();
+    return m_albumArt.isNull() ? placeholderAlbumArt() : m_albumArt;
+}
+
+bool TrackArtwork::usingAppIconForArtwork() const
+{
+    resolvePendingIcon();
+    return m_usingAppIconForArtwork;
+}
+
+QColor TrackArtwork::avgColor() const
+{
+    // Does not look the icon up: the colour follows the image once that is read (the closed
+    // island asks for the colour on every layout, playing or not).
+    return m_avgColor;
+}
+
+void TrackArtwork::resolvePendingIcon() const
+{
+    m_asked = true;
+    if (!m_pendingIcon)
+        return;
+    // What the reader sees is what it would have seen had the icon been looked up at once;
+    // the signals it sends go to the others.
+    auto *self = const_cast<TrackArtwork *>(this);
+    self->useAppIcon(*std::exchange(self->m_pendingIcon, std::nullopt));
 }
 
 bool TrackArtwork::apply(const PlaybackState &s)
@@ -76,6 +107,12 @@ bool TrackArtwork::apply(const PlaybackState &s)
 
 void TrackArtwork::useAppIcon(const QString &bundleIdentifier)
 {
+    m_pendingIcon.reset();
+    if (!bundleIdentifier.isEmpty() && !m_asked) {
+        ++m_decode; // a decode still under way is older than the icon
+        m_pendingIcon = bundleIdentifier;
+        return;
+    }
     if (bundleIdentifier.isEmpty()) {
         // No application at all (every player has gone): the last one's icon would say
         // something still plays there.
@@ -84,8 +121,8 @@ void TrackArtwork::useAppIcon(const QString &bundleIdentifier)
             m_usingAppIconForArtwork = false;
             emit usingAppIconForArtworkChanged();
         }
-        if (m_albumArt.cacheKey() != placeholderAlbumArt().cacheKey())
-            show(placeholderAlbumArt(), {});
+        if (!m_albumArt.isNull())
+            show({}, {});
         return;
     }
     const std::optional<QImage> icon = m_appIcon(bundleIdentifier);
@@ -106,7 +143,7 @@ void TrackArtwork::show(const QImage &image, const QByteArray &encoded)
     emit albumArtChanged();
     if (!m_preferences || !m_preferences->value(PreferenceKeys::coloredSpectrogram))
         return;
-    averageColor(encoded.isEmpty() ? encodedPng(image) : encoded, this, [this, shown](std::optional<QColor> color) {
+    averageColor(encoded.isEmpty() ? encodedPng(albumArt()) : encoded, this, [this, shown](std::optional<QColor> color) {
         if (shown != m_shown)
             return; // the colour of artwork that is no longer shown
         const QColor next = color.value_or(QColor(Qt::white));
@@ -120,6 +157,7 @@ void TrackArtwork::show(const QImage &image, const QByteArray &encoded)
 void TrackArtwork::decode(const QByteArray &bytes)
 {
     const quint64 decode = ++m_decode;
+    m_pendingIcon.reset();
     const quint64 shownAtStart = m_shown;
     auto *watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, decode, shownAtStart, bytes] {

@@ -42,11 +42,14 @@ public:
     // artwork comes.
     bool apply(const PlaybackState &state);
 
-    // A placeholder until the first track's artwork or icon.
-    QImage albumArt() const { return m_albumArt; }
-    bool usingAppIconForArtwork() const { return m_usingAppIconForArtwork; }
-    // White when the colour is off or the image gives none.
-    QColor avgColor() const { return m_avgColor; }
+    // A placeholder until the first track's artwork or icon. Until the artwork is first asked
+    // for, an application's icon is only remembered: looking it up loads the desktop's
+    // application catalogue, which a start that shows no artwork does without.
+    QImage albumArt() const;
+    bool usingAppIconForArtwork() const;
+    // White when the colour is off or the image gives none; an icon not yet looked up has
+    // none yet.
+    QColor avgColor() const;
 
 signals:
     void albumArtChanged();
@@ -56,12 +59,17 @@ signals:
 private:
     void decode(const QByteArray &bytes);
     void useAppIcon(const QString &bundleIdentifier);
+    // Looks up the remembered icon, once the artwork is wanted.
+    void resolvePendingIcon() const;
+    // `image` none: the placeholder.
     void show(const QImage &image, const QByteArray &encoded);
 
     pelmora::PreferenceStore *m_preferences;
     AppIcon m_appIcon;
 
-    QImage m_albumArt;
+    QImage m_albumArt; // none: the placeholder
+    mutable bool m_asked = false; // whether the artwork was ever read
+    std::optional<QString> m_pendingIcon; // the application whose icon is yet to be looked up
     bool m_usingAppIconForArtwork = false;
     QColor m_avgColor = Qt::white;
 

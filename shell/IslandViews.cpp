@@ -33,53 +33,31 @@
 
 #include <QPointer>
 
-void installIslandViews(IslandContentView *view, IslandViewModel *vm, const IslandViewServices &services)
+namespace {
+
+// What a battery glyph of the island does when pressed: its popover holds the island open.
+VantelBatteryView::Services batteryGlyphServices(IslandViewModel *vm, const IslandContentView::Services &s)
+{
+    QPointer<IslandViewModel> island(vm);
+    return {s.preferences, s.clock,
+            [island](bool active) {
+                if (island)
+                    island->setBatteryPopoverActive(active);
+            },
+            [] { return pelmora::DesktopSystemSettings().open(pelmora::SettingsPane::power); }};
+}
+
+// The header with its tab bar and level HUD, and the three tabs.
+void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandViewServices &services,
+                    BatteryStatusViewModel *battery)
 {
     const IslandContentView::Services &s = services.content;
     pelmora::Clock &clock = *s.clock;
-    QPointer<IslandContentView> content(view);
     IslandCoordinator *coordinator = s.coordinator;
-    IslandInteraction *interaction = view->interaction();
-    QPointer<IslandInteraction> watched(interaction);
-
-    // The level HUDs show the coordinator's sneak peek. They are fed before the rows that
-    // hold them rebuild on the same change, so a row places a HUD that is already current.
-    const HudLevelTargets levels = services.hudLevels;
-    auto *indicator = new SystemEventIndicatorModifier(*s.preferences, clock, [coordinator, levels](double level) {
-        applyHudBarLevel(coordinator->sneakPeek().type, level, levels);
-    });
-    auto *inlineHud = new InlineHUD(*s.preferences, clock, levels);
-    auto *openHud = new OpenNotchHUD(*s.preferences, clock, levels);
-    const auto feedPeek = [coordinator](auto *hud) {
-        hud->setSneakPeek(coordinator->sneakPeek());
-        QObject::connect(coordinator, &IslandCoordinator::sneakPeekChanged, hud,
-                         [coordinator, hud] { hud->setSneakPeek(coordinator->sneakPeek()); });
-    };
-    feedPeek(indicator);
-    feedPeek(inlineHud);
-    feedPeek(openHud);
-    const auto feedIsland = [vm, watched, inlineHud] {
-        inlineHud->setIslandInputs(vm->closedNotchSize(), vm->notchSize(), watched && watched->isHovering(),
-                                   watched ? watched->gestureProgress() : 0.0);
-    };
-    feedIsland();
-    QObject::connect(vm, &IslandViewModel::changed, inlineHud, feedIsland);
-    QObject::connect(interaction, &IslandInteraction::stateChanged, inlineHud, feedIsland);
-    BatteryStatusViewModel *battery = BatteryStatusViewModel::shared();
-
-    auto *row = new ClosedLiveActivityView(
-        vm,
-        {s.preferences, s.coordinator, &clock, s.nowPlaying, VisualizerAnimationLoader::shared(),
-         [content] { return content ? content->interaction()->gestureProgress() : 0.0; },
-         [battery = QPointer<BatteryStatusViewModel>(battery)] { return battery ? battery->statusText() : QString(); }});
-    row->setSystemEventIndicator(indicator);
-    row->setInlineHud(inlineHud);
-    // The inline HUD's wings grow with the hover and the pull, which the row does not watch.
-    QObject::connect(interaction, &IslandInteraction::stateChanged, row, [row] {
-        if (row->currentLayout().main == ClosedRowLayout::Main::inlineHUD)
-            row->rebuild();
-    });
-    view->setClosedRow(row);
+    auto *openHud = new OpenNotchHUD(*s.preferences, clock, services.hudLevels);
+    openHud->setSneakPeek(coordinator->sneakPeek());
+    QObject::connect(coordinator, &IslandCoordinator::sneakPeekChanged, openHud,
+                     [coordinator, openHud] { openHud->setSneakPeek(coordinator->sneakPeek()); });
 
     auto *header = new IslandHeader(vm, {s.preferences, s.coordinator, &clock, services.shelf, s.settings, s.screens});
     header->setTabBar(new TabSelectionView(s.coordinator, clock));
@@ -88,27 +66,15 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
         QObject::connect(shelf, &ShelfStateViewModel::itemsChanged, header, &IslandHeader::refresh);
     view->setHeader(header);
 
-    // The battery glyph in the open header and in the closed island's battery activity.
+    // The battery glyph in the open header.
     if (battery) {
-        QPointer<IslandViewModel> island(vm);
-        const VantelBatteryView::Services glyph{s.preferences, &clock,
-                                                [island](bool active) {
-                                                    if (island)
-                                                        island->setBatteryPopoverActive(active);
-                                                },
-                                                [] {
-                                                    return pelmora::DesktopSystemSettings().open(
-                                                        pelmora::SettingsPane::power);
-                                                }};
-        header->setBatteryGlyph(new VantelBatteryView(battery, false, glyph));
-        row->setBatteryGlyph(new VantelBatteryView(battery, true, glyph));
-        // The status line and the level's text change the row's and the header's widths.
-        QObject::connect(battery, &BatteryStatusViewModel::changed, row, &ClosedLiveActivityView::rebuild);
+        header->setBatteryGlyph(new VantelBatteryView(battery, false, batteryGlyphServices(vm, s)));
         header->setBatteryPresent(battery->hasBattery());
         QObject::connect(battery, &BatteryStatusViewModel::changed, header,
                          [header, model = QPointer<BatteryStatusViewModel>(battery)] {
                              header->setBatteryPresent(model && model->hasBattery());
                          });
+        // The status line and the level's text change the header's width.
         QObject::connect(battery, &BatteryStatusViewModel::changed, header, &IslandHeader::refresh);
     }
 
@@ -162,6 +128,71 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
         view->setTabView(NotchViews::system,
                          new SystemHubView({s.preferences, &clock, services.monitor, services.search,
                                             {services.fileViewer, {}}, {}}));
+}
+
+} // namespace
+
+void installIslandViews(IslandContentView *view, IslandViewModel *vm, const IslandViewServices &services)
+{
+    const IslandContentView::Services &s = services.content;
+    pelmora::Clock &clock = *s.clock;
+    QPointer<IslandContentView> content(view);
+    IslandCoordinator *coordinator = s.coordinator;
+    IslandInteraction *interaction = view->interaction();
+    QPointer<IslandInteraction> watched(interaction);
+
+    // The level HUDs show the coordinator's sneak peek. They are fed before the rows that
+    // hold them rebuild on the same change, so a row places a HUD that is already current.
+    const HudLevelTargets levels = services.hudLevels;
+    auto *indicator = new SystemEventIndicatorModifier(*s.preferences, clock, [coordinator, levels](double level) {
+        applyHudBarLevel(coordinator->sneakPeek().type, level, levels);
+    });
+    auto *inlineHud = new InlineHUD(*s.preferences, clock, levels);
+    const auto feedPeek = [coordinator](auto *hud) {
+        hud->setSneakPeek(coordinator->sneakPeek());
+        QObject::connect(coordinator, &IslandCoordinator::sneakPeekChanged, hud,
+                         [coordinator, hud] { hud->setSneakPeek(coordinator->sneakPeek()); });
+    };
+    feedPeek(indicator);
+    feedPeek(inlineHud);
+    const auto feedIsland = [vm, watched, inlineHud] {
+        inlineHud->setIslandInputs(vm->closedNotchSize(), vm->notchSize(), watched && watched->isHovering(),
+                                   watched ? watched->gestureProgress() : 0.0);
+    };
+    feedIsland();
+    QObject::connect(vm, &IslandViewModel::changed, inlineHud, feedIsland);
+    QObject::connect(interaction, &IslandInteraction::stateChanged, inlineHud, feedIsland);
+    BatteryStatusViewModel *battery = BatteryStatusViewModel::shared();
+
+    auto *row = new ClosedLiveActivityView(
+        vm,
+        {s.preferences, s.coordinator, &clock, s.nowPlaying, VisualizerAnimationLoader::shared(),
+         [content] { return content ? content->interaction()->gestureProgress() : 0.0; },
+         [battery = QPointer<BatteryStatusViewModel>(battery)] { return battery ? battery->statusText() : QString(); }});
+    row->setSystemEventIndicator(indicator);
+    row->setInlineHud(inlineHud);
+    // The inline HUD's wings grow with the hover and the pull, which the row does not watch.
+    QObject::connect(interaction, &IslandInteraction::stateChanged, row, [row] {
+        if (row->currentLayout().main == ClosedRowLayout::Main::inlineHUD)
+            row->rebuild();
+    });
+    view->setClosedRow(row);
+
+    // The battery glyph of the closed island's battery activity.
+    if (battery) {
+        row->setBatteryGlyph(new VantelBatteryView(battery, true, batteryGlyphServices(vm, s)));
+        // The status line and the level's text change the row's width.
+        QObject::connect(battery, &BatteryStatusViewModel::changed, row, &ClosedLiveActivityView::rebuild);
+    }
+
+    // The open island's views wait for its first opening: the closed island shows none of them.
+    QPointer<IslandViewModel> openedVm(vm);
+    QPointer<BatteryStatusViewModel> batteryModel(battery);
+    view->setOpenPanelBuilder([view, openedVm, services, batteryModel] {
+        if (!openedVm)
+            return;
+        buildOpenPanel(view, openedVm, services, batteryModel);
+    });
 
     auto *hello = new HelloAnimation(clock);
     hello->setOnFinish([content] {

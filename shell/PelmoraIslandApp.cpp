@@ -57,7 +57,7 @@
 #include "platform/linux/PackagedSoftwareUpdater.h"
 #include "platform/linux/XdgAutostart.h"
 #include "settings/SettingsWindowController.h"
-#include "platform/linux/UdevPowerSupplyMonitor.h"
+#include "platform/linux/UeventPowerSupplyMonitor.h"
 #include "shell/AppDelegate.h"
 #include "island/WebcamManager.h"
 #include "platform/Camera.h"
@@ -479,10 +479,10 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         m_delegate->observeScreenLock(m_screenLock.get());
     });
     then([this] {
-        // The battery: the kernel's power supplies with udev's changes, and low-power mode
+        // The battery: the kernel's power supplies with its device events, and low-power mode
         // from the power profiles daemon on the system bus.
         m_powerSupply = std::make_unique<SysfsPowerSupply>(SysfsPowerSupply::systemRoot(),
-                                                           std::make_unique<UdevPowerSupplyMonitor>());
+                                                           std::make_unique<UeventPowerSupplyMonitor>());
         m_lowPowerMode = std::make_unique<PowerProfilesLowPowerMode>(QDBusConnection::systemBus());
         m_batteryManager = std::make_unique<BatteryActivityManager>(
             BatteryActivityManager::Collaborators{m_powerSupply.get(), m_lowPowerMode.get(), &Clock::system()});

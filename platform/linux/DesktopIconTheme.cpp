@@ -2,13 +2,13 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/linux/DesktopIconTheme.h"
-#include "platform/linux/GSettingsKey.h"
 #include "platform/linux/X11Support.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QProcess>
 #include <QtEndian>
 
 #include <optional>
@@ -98,16 +98,43 @@ QString readXSettingsIconTheme()
     return xsettingsString(blob, "Net/IconThemeName").value_or(QString());
 }
 
-// GIO is opened only when neither the toolkit nor XSETTINGS named a theme, and only for
-// this one question.
+// Asked only when neither the toolkit nor XSETTINGS named a theme. GSettings is read by its
+// command-line tool in a child: loaded here, GIO (and the settings back end it brings) would
+// stay mapped for the life of the island, since GLib's types cannot be unloaded.
 QString readGSettingsIconTheme()
 {
-    return GSettingsKey(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("icon-theme"))
-        .string()
-        .value_or(QString());
+    QProcess gsettings;
+    gsettings.setStandardInputFile(QProcess::nullDevice());
+    gsettings.setStandardErrorFile(QProcess::nullDevice());
+    gsettings.start(QStringLiteral("gsettings"),
+                    {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("icon-theme")});
+    if (!gsettings.waitForFinished(5000)) {
+        gsettings.kill();
+        gsettings.waitForFinished();
+        return {};
+    }
+    if (gsettings.exitStatus() != QProcess::NormalExit || gsettings.exitCode() != 0)
+        return {}; // no such tool, schema or key
+    return gsettingsString(QString::fromUtf8(gsettings.readAllStandardOutput())).value_or(QString());
 }
 
 } // namespace
+
+std::optional<QString> gsettingsString(const QString &printed)
+{
+    // A string as GVariant's text form prints it: in single quotes (double quotes when it
+    // holds a single quote), with backslash escapes.
+    const QString text = printed.trimmed();
+    if (text.size() < 2 || !(text.startsWith(u'\'') || text.startsWith(u'"')) || text.back() != text.front())
+        return std::nullopt;
+    QString value;
+    for (qsizetype i = 1; i < text.size() - 1; ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size() - 1)
+            ++i;
+        value += text[i];
+    }
+    return value;
+}
 
 std::optional<QString> xsettingsString(QByteArrayView blob, QByteArrayView name)
 {

@@ -68,6 +68,22 @@ TEST(XSettings, TheIconThemeIsReadInEitherByteOrder)
     }
 }
 
+// What the gsettings tool prints for a string key, as the icon theme is read through it.
+TEST(GSettingsTool, APrintedStringIsUnquoted)
+{
+    const QList<std::pair<QString, std::optional<QString>>> cases{
+        {QStringLiteral("'Adwaita'\n"), QStringLiteral("Adwaita")},
+        {QStringLiteral("''\n"), QString()},
+        {QStringLiteral("\"it's\"\n"), QStringLiteral("it's")},
+        {QStringLiteral("'a\\'b'"), QStringLiteral("a'b")},
+        {QStringLiteral("@ms nothing"), std::nullopt},
+        {QStringLiteral("'torn"), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto &[printed, value] : cases)
+        EXPECT_EQ(pelmora::gsettingsString(printed), value) << printed.toStdString();
+}
+
 // The platform theme first (its fallback hicolor is no choice), then XSETTINGS, then
 // GSettings, then an installed Adwaita or breeze; a named theme that is not installed is
 // passed over.

@@ -2,6 +2,7 @@
 // stand-in power-profiles-daemon on a private system bus.
 #include "platform/linux/PowerProfilesLowPowerMode.h"
 #include "platform/linux/SysfsPowerSupply.h"
+#include "platform/linux/UeventPowerSupplyMonitor.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/SysfsPowerFixture.h"
 
@@ -222,6 +223,43 @@ TEST_F(LowPowerModeOverDBus, FollowsADaemonThatStartsAndStopsLater)
     }
     ASSERT_TRUE(waitUntil([&] { return !mode.isEnabled(); }));
     EXPECT_EQ(changed.count(), 2);
+}
+
+// The kernel's device events as they come off its netlink socket: only a power supply's
+// change wakes the battery, whatever else the machine plugs in, and a message that is not a
+// uevent at all (the device manager's own re-sent form, a torn one) is none.
+TEST(UeventPowerSupplyMonitor, TellsAPowerSuppliesEventFromTheRest)
+{
+    struct Case {
+        const char *name;
+        QByteArray message;
+        bool powerSupply;
+    };
+    const auto uevent = [](std::initializer_list<const char *> lines) {
+        QByteArray message;
+        for (const char *line : lines)
+            message += QByteArray(line) + '\0';
+        return message;
+    };
+    const Case cases[] = {
+        {"the mains plugged in",
+         uevent({"change@/devices/LNXSYSTM:00/ACPI0003:00/power_supply/AC", "ACTION=change",
+                 "DEVPATH=/devices/LNXSYSTM:00/ACPI0003:00/power_supply/AC", "SUBSYSTEM=power_supply",
+                 "POWER_SUPPLY_NAME=AC", "POWER_SUPPLY_ONLINE=1", "SEQNUM=4242"}),
+         true},
+        {"its last field without an ending NUL",
+         uevent({"change@/devices/power_supply/BAT0", "ACTION=change"}) + "SUBSYSTEM=power_supply", true},
+        {"a USB stick", uevent({"add@/devices/pci0000:00/usb1/1-1", "ACTION=add", "SUBSYSTEM=usb", "SEQNUM=7"}), false},
+        {"a subsystem that only begins alike",
+         uevent({"change@/devices/x", "ACTION=change", "SUBSYSTEM=power_supply_extra"}), false},
+        {"the value elsewhere than in SUBSYSTEM",
+         uevent({"change@/devices/x", "ACTION=change", "DRIVER=SUBSYSTEM=power_supply", "SUBSYSTEM=input"}), false},
+        {"the device manager's re-sent form", QByteArray("libudev\0\xfe\xed\xca\xfe", 12) + "SUBSYSTEM=power_supply", false},
+        {"no header line", uevent({"SUBSYSTEM=power_supply"}), false},
+        {"nothing", QByteArray(), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UeventPowerSupplyMonitor::isPowerSupplyEvent(c.message), c.powerSupply) << c.name;
 }
 
 } // namespace PowerSupplyTests

@@ -27,6 +27,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace ProgramStartTests {
@@ -136,6 +138,43 @@ bool inputShapeContains(const QString &display, xcb_window_t window, QPoint poin
     }
     xcb_disconnect(c);
     return contains;
+}
+
+// The file names of the shared objects a process has mapped now.
+QStringList mappedObjects(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QStringList names;
+    if (!maps.open(QIODevice::ReadOnly))
+        return names;
+    for (const QByteArray &line : maps.readAll().split('\n'))
+        if (const qsizetype slash = line.indexOf('/'); slash >= 0)
+            if (const QString name = QFileInfo(QString::fromLocal8Bit(line.mid(slash))).fileName();
+                name.contains(QLatin1String(".so")) && !names.contains(name))
+                names.append(name);
+    return names;
+}
+
+// Pixels of the window's own contents brighter than mid-grey, in `area` (window coordinates).
+int brightPixels(const QString &display, xcb_window_t window, QRect area)
+{
+    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
+    int bright = 0;
+    if (!xcb_connection_has_error(c)) {
+        if (auto *image = xcb_get_image_reply(c,
+                                              xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, area.x(), area.y(),
+                                                            area.width(), area.height(), ~0u),
+                                              nullptr)) {
+            // 24 and 32 bit depths both come as 4 bytes a pixel, blue first.
+            const uint8_t *pixels = xcb_get_image_data(image);
+            const int length = xcb_get_image_data_length(image);
+            for (int i = 0; i + 3 < length; i += 4)
+                bright += (pixels[i] + pixels[i + 1] + pixels[i + 2]) / 3 > 128;
+            free(image);
+        }
+    }
+    xcb_disconnect(c);
+    return bright;
 }
 
 // The tests' drag source program on the display: a file dragged as a file manager does.
@@ -279,6 +318,7 @@ protected:
         program.start(QStringLiteral(PELMORA_ISLAND_PROGRAM), arguments);
         if (!program.waitForStarted(120'000))
             return QStringLiteral("(did not start)");
+        m_pid = program.processId();
         QString output;
         // Generous: a sanitized build reading a long shelf on a busy machine takes its time.
         QElapsedTimer timer;
@@ -328,6 +368,8 @@ protected:
     QMap<QString, QString> m_environment;
     // What the program has said so far, while `ready` is asked.
     QString m_output;
+    // The running program's process.
+    qint64 m_pid = 0;
 };
 
 TEST_F(ProgramStart, ShowsTheIslandFirstAndWritesNothingWhenNothingChanged)
@@ -488,8 +530,8 @@ TEST_F(ProgramStart, AShelfOfFilesAndADropWriteAHandfulOfLines)
 }
 
 // The routine lines are there when asked for, by the switch or by the logging rules, one
-// subsystem's alone when its category is named (the shelf's quick look says how many files it
-// let go of as the program quits).
+// subsystem's alone when its category is named (the shelf says which of its items it could
+// not read).
 TEST_F(ProgramStart, VerboseOrTheLoggingRulesShowTheRoutineLines)
 {
     struct Case {
@@ -510,12 +552,69 @@ TEST_F(ProgramStart, VerboseOrTheLoggingRulesShowTheRoutineLines)
         m_environment.clear();
         if (!c.rules.isEmpty())
             m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), c.rules);
+        // A shelf with an item that cannot be read: the shelf says so for the item in a
+        // routine line (its count is said in any case). The start sets the shelf right, so it
+        // is written again for every case.
+        QFile shelf(shelfFile());
+        ASSERT_TRUE(shelf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        shelf.write(R"(["not an item"])");
+        shelf.close();
         const QString output = startAndQuit({}, c.arguments);
         if (output.contains(QLatin1String("is already running")))
             GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
         ASSERT_TRUE(output.contains(QLatin1String(" started on "))) << qPrintable(output);
-        EXPECT_EQ(output.contains(QLatin1String("Stopping access to 0 URLs")), c.shown) << qPrintable(output);
+        EXPECT_EQ(output.contains(QLatin1String("Failed to decode shelf item at index 0")), c.shown)
+            << qPrintable(output);
     }
+}
+
+// The closed island at rest has mapped none of the libraries that only some features want
+// (the visualizer's player, GIO, a device library): they come with their features. Its panel
+// is made as it first opens, and a click on the island shows it.
+TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePanel)
+{
+    const QString display = m_x.displayName();
+    XTestPointer pointer(display);
+    ASSERT_TRUE(pointer.ok());
+    QStringList atRest;
+    int closedBright = -1;
+    int openBright = -1;
+    xcb_window_t island = XCB_NONE;
+    QRect window;
+    QRect body; // below the island's top row, in the window
+    const QString output = startAndQuit([&] {
+        if (atRest.isEmpty()) {
+            // The last step of the start loads the volume's module: the start is over then.
+            const QStringList mapped = mappedObjects(m_pid);
+            if (!mapped.contains(QStringLiteral("pelmora-audio-pulse.so")))
+                return false;
+            atRest = mapped;
+            island = mappedWindowId(display, "Pelmora Island");
+            window = screenGeometryOf(display, island);
+            if (window.isEmpty())
+                return false;
+            body = QRect(window.width() / 4, 50, window.width() / 2, window.height() - 70);
+            closedBright = brightPixels(display, island, body);
+            // A click on the closed island opens it.
+            pointer.moveTo(window.topLeft() + QPoint(window.width() / 2 - 2, 8));
+            QTest::qWait(50);
+            pointer.moveTo(window.topLeft() + QPoint(window.width() / 2, 10));
+            pointer.press();
+            pointer.release();
+            return false;
+        }
+        openBright = brightPixels(display, island, body);
+        return openBright > 200;
+    });
+    if (output.contains(QLatin1String("is already running")))
+        GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
+    ASSERT_FALSE(atRest.isEmpty()) << "the start never ended: " << qPrintable(output);
+    for (const char *library : {"librlottie", "libgio-2.0", "libgobject-2.0", "libudev"})
+        EXPECT_FALSE(std::ranges::any_of(atRest, [library](const QString &name) {
+            return name.startsWith(QLatin1String(library));
+        })) << library << " is mapped at rest";
+    EXPECT_EQ(closedBright, 0) << "the closed island drew into its open body";
+    EXPECT_TRUE(m_ready) << "the opened island showed no panel (" << openBright << " bright pixels)";
 }
 
 // The command line answers without a display and without starting an island; with no X

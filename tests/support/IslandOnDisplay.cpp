@@ -31,6 +31,7 @@ void IslandOnDisplay::show(bool withViews)
         views.content = services;
         views.shelf = &shelf;
         installIslandViews(window->contentView(), vm.get(), views);
+        window->contentView()->ensureOpenPanel(); // the open island's views, before its first opening
         shelfView = window->contentView()->findChild<ShelfView *>();
         ASSERT_NE(shelfView, nullptr) << "the Shelf tab has its view";
     }
