@@ -22,7 +22,8 @@ struct SparkleParticle {
 QList<SparkleParticle> sparkleParticles(QSizeF size, double seconds);
 
 // Pure decoration: small sparkle images drifting and fading over the whole frame, moving
-// only while the view is shown.
+// only while the view is shown. Each frame repaints only where sparkles were and are, so
+// what lies beneath is redrawn in those few small squares alone.
 class SparkleView : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +31,12 @@ public:
     ~SparkleView() override;
 
     bool isAnimating() const;
+    // The sparkles' overall opacity, applied as they are drawn (an opacity effect would
+    // redraw the whole view, and what lies beneath it, through an offscreen image each frame).
+    void setOpacity(double opacity);
+    double opacity() const { return m_opacity; }
+    // Where the sparkles of the current moment are drawn.
+    QRegion sparkleRegion() const;
 
     static constexpr std::chrono::milliseconds frameInterval{33};
 
@@ -39,7 +46,11 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void nextFrame();
+
     pelmora::Clock &m_clock;
+    double m_opacity = 1;
+    QRegion m_drawn; // what the last frame covered
     std::unique_ptr<pelmora::Timer> m_frame;
     std::chrono::milliseconds m_origin;
     QPixmap m_sparkle;
