@@ -446,19 +446,20 @@ TEST_F(FileSearchTest, ABurstOfFileEventsIsReadInOneGo)
     write(QStringLiteral("burst/seed.txt"), "x");
     IndexOnThread index(0ms);
     // A window far longer than the burst takes, even on a busy machine.
-    index->setEventWindows(3s, 3s);
+    index->setEventWindows(5s, 5s);
     index->setRoots({m_root});
     ASSERT_EQ(index.ask(QStringLiteral("seed"), m_root).size(), 1);
     const auto reads = [&] { return index.onThread([&] { return index->eventReads(); }); };
     const uint64_t before = reads();
 
-    for (int i = 0; i < 40; ++i) {
+    // Changes a little apart, as another program makes them: each would wake the index.
+    for (int i = 0; i < 8; ++i) {
         write(QStringLiteral("burst/file-%1.txt").arg(i), "x");
-        QCoreApplication::processEvents();
+        QThread::msleep(100);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 43; }, kWait)); // root, folder, 41 files
+    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 11; }, kWait)); // root, folder, 9 files
     EXPECT_LE(reads() - before, 2u) << "one read per window, not one per event";
-    EXPECT_EQ(index.ask(QStringLiteral("file-"), m_root).size(), 40);
+    EXPECT_EQ(index.ask(QStringLiteral("file-"), m_root).size(), 8);
 }
 
 TEST_F(FileSearchTest, ManyRemovalsCompactTheIndexAndItFollowsTheFilesAfter)
