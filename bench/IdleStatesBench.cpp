@@ -3,7 +3,8 @@
 // CPU time and wake-ups (voluntary context switches of every thread) of this process.
 //
 // - walk-through: the welcome page (spotlight and sparkles) on screen;
-// - ticker: the open player's title row ("Unknown Artist" too wide for its frame) on screen;
+// - ticker: the open player's artist row on screen, "Unknown Artist" too wide for its frame
+//   and standing in the pause before a pass, and the same text in a frame it fits;
 // - index: the System tab's file index built over a 20,000-file tree and its tab hidden,
 //   while another process touches files in that tree 17 times a second; once more after the
 //   tab has been hidden for ten minutes (on a manual clock).
@@ -21,9 +22,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,8 +74,9 @@ Figures sit(int seconds)
     const long switches0 = voluntarySwitches();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     const double wall = double(timer.elapsed());
     return {100 * (processCpuMs() - cpu0) / wall, double(voluntarySwitches() - switches0) * 1000 / wall};
 }
@@ -134,7 +138,7 @@ int main(int argc, char *argv[])
             record("walk-through welcome page", sit(seconds));
             delete window;
         }
-        {
+        for (const bool fits : {false, true}) {
             QWidget *window = translucentWindow(QSize(500, 650));
             auto *ticker = new MarqueeText(clock, window);
             QFont font;
@@ -142,12 +146,13 @@ int main(int argc, char *argv[])
             font.setWeight(QFont::Medium);
             ticker->setTextFont(font);
             ticker->setTextStyle(TextStyle::headline);
-            ticker->setMinDuration(3);
-            ticker->setFrameWidth(90);
+            // A pause longer than the turn: the row stands still all through it.
+            ticker->setMinDuration(3600);
+            ticker->setFrameWidth(fits ? 300 : 60);
             ticker->setText(QStringLiteral("Unknown Artist"));
             ticker->move(20, 20);
             window->show();
-            record("ticker (pause 3 s per pass)", sit(seconds));
+            record(fits ? "ticker, text fits" : "ticker, in its pause", sit(seconds));
             delete window;
         }
         {

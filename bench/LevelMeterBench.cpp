@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -124,8 +125,9 @@ Turn run(QWidget *window, int seconds, pid_t server)
     const long switches0 = voluntarySwitches();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     const double wall = double(timer.elapsed());
     Turn t{100 * (processCpuMs() - cpu0) / wall, double(voluntarySwitches() - switches0) * 1000 / wall,
            100 * (serverCpuMs(server) - server0) / wall};

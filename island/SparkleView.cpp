@@ -111,7 +111,13 @@ void SparkleView::paintEvent(QPaintEvent *)
         if (s.opacity * m_opacity <= 0)
             continue;
         p.setOpacity(s.opacity * m_opacity);
-        p.drawPixmap(QRectF(s.centre.x() - s.side / 2, s.centre.y() - s.side / 2, s.side, s.side), m_sparkle,
-                     QRectF(m_sparkle.rect()));
+        const int side = std::clamp(int(std::lround(s.side)), 1, int(m_scaled.size()) - 1);
+        QPixmap &scaled = m_scaled[size_t(side)];
+        if (scaled.isNull()) {
+            const qreal dpr = devicePixelRatioF();
+            scaled = m_sparkle.scaled(QSize(side, side) * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            scaled.setDevicePixelRatio(dpr);
+        }
+        p.drawPixmap(QPointF(s.centre.x() - side / 2.0, s.centre.y() - side / 2.0), scaled);
     }
 }

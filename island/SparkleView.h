@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 // One sparkle as drawn at a moment.
@@ -38,7 +39,9 @@ public:
     // Where the sparkles of the current moment are drawn.
     QRegion sparkleRegion() const;
 
-    static constexpr std::chrono::milliseconds frameInterval{33};
+    // The sparkles rise a few points a second and fade over seconds: ten frames a second
+    // show that (half a point a frame) as well as more would, at a fraction of the cost.
+    static constexpr std::chrono::milliseconds frameInterval{100};
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -54,4 +57,6 @@ private:
     std::unique_ptr<pelmora::Timer> m_frame;
     std::chrono::milliseconds m_origin;
     QPixmap m_sparkle;
+    // The sparkle at each whole side it is drawn at, made once: no scaling per frame.
+    mutable std::array<QPixmap, 16> m_scaled;
 };
