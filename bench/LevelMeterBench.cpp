@@ -43,10 +43,13 @@ public:
             update();
         });
         m_clock.start();
-        m_frame.start();
     }
 
 protected:
+    // Like the meter, it runs only while shown.
+    void showEvent(QShowEvent *) override { m_frame.start(); }
+    void hideEvent(QHideEvent *) override { m_frame.stop(); }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);

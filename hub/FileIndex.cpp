@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -21,6 +22,13 @@
 
 namespace hub {
 namespace {
+
+// The walk's passing allocations (folder lists, paths) and a dropped index leave free heap
+// in this thread's arena: hand it back rather than keep it resident.
+void giveBackFreedHeap()
+{
+    ::malloc_trim(0);
+}
 
 const QString kTag = QStringLiteral("FileSearch");
 
@@ -43,10 +51,11 @@ std::string childPath(const std::string &dir, const char *name)
     return dir == "/" ? dir + name : dir + '/' + name;
 }
 
-int64_t usedTime(const struct stat &st)
+// Whole seconds order recent use well enough, and fit in four bytes until 2106.
+uint32_t usedTime(const struct stat &st)
 {
-    const auto ms = [](const timespec &t) { return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
-    return std::max(ms(st.st_atim), ms(st.st_mtim));
+    const int64_t seconds = std::max<int64_t>(st.st_atim.tv_sec, st.st_mtim.tv_sec);
+    return uint32_t(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
 }
 
 // The mount table escapes blanks, tabs, newlines and backslashes as three octal digits.
@@ -204,7 +213,7 @@ FileIndex::FileIndex(QObject *parent, std::chrono::milliseconds answerEvery, Ind
     : QObject(parent), m_answerTimer(new QTimer(this)), m_eventTimer(new QTimer(this)), m_answerEvery(answerEvery),
       m_options(std::move(options))
 {
-    static_assert(sizeof(Entry) <= 32);
+    static_assert(sizeof(Entry) <= 24);
     m_options.openFolders = std::max(2, m_options.openFolders);
     m_answerTimer->setSingleShot(true);
     connect(m_answerTimer, &QTimer::timeout, this, [this] { answerCurrent(m_built); });
@@ -254,11 +263,12 @@ void FileIndex::dropEntries()
     std::vector<int32_t>().swap(m_order);
     std::vector<int32_t>().swap(m_roots);
     std::unordered_map<int32_t, std::vector<int32_t>>().swap(m_laterChildren);
-    std::unordered_map<int, int32_t>().swap(m_watches);
+    std::vector<int32_t>().swap(m_folderOfWatch);
     std::unordered_map<int32_t, int>().swap(m_watchOf);
     m_dead = 0;
     m_built = false;
     m_walked = 0;
+    giveBackFreedHeap();
 }
 
 size_t FileIndex::heldBytes() const
@@ -269,7 +279,7 @@ size_t FileIndex::heldBytes() const
     for (const auto &[dir, children] : m_laterChildren)
         later += node + children.capacity() * sizeof(int32_t);
     return m_entries.capacity() * sizeof(Entry) + m_names.capacity() + m_order.capacity() * sizeof(int32_t) +
-           (m_watches.size() + m_watchOf.size()) * node + later;
+           m_folderOfWatch.capacity() * sizeof(int32_t) + m_watchOf.size() * node + later;
 }
 
 void FileIndex::set(int32_t index, uint8_t flag, bool on)
@@ -409,6 +419,9 @@ void FileIndex::rebuild()
         }
     }
     m_built = true;
+    m_entries.shrink_to_fit();
+    m_names.shrink_to_fit();
+    giveBackFreedHeap();
     answerCurrent(true);
 }
 
@@ -417,13 +430,13 @@ int32_t FileIndex::addEntry(int32_t parent, const std::string &name, const struc
     // Removed entries are not reused: a folder's walk adds its children one after another,
     // which is what keeps them a range. Compaction gives the room back.
     const auto index = int32_t(m_entries.size());
-    // Grown by an eighth at a time, not doubled: a whole disk's index would otherwise carry
+    // Grown by a little at a time, not doubled: a whole disk's index would otherwise carry
     // as much room again as it uses, and one file made after the walk would double it.
     if (m_entries.size() == m_entries.capacity())
-        m_entries.reserve(m_entries.size() + m_entries.size() / 8 + 1024);
+        m_entries.reserve(m_entries.size() + m_entries.size() / 32 + 1024);
     const size_t need = m_names.size() + 2 * std::min<size_t>(name.size(), UINT16_MAX) + 16;
     if (need > m_names.capacity())
-        m_names.reserve(need + m_names.size() / 8 + 16384);
+        m_names.reserve(need + m_names.size() / 32 + 16384);
     Entry &e = m_entries.emplace_back();
     e.parent = parent;
     e.flags = uint8_t(alive | (S_ISDIR(st.st_mode) ? dir : 0) | (S_ISREG(st.st_mode) ? regular : 0));
@@ -443,7 +456,7 @@ int32_t FileIndex::addEntry(int32_t parent, const std::string &name, const struc
     if (parent >= 0) {
         const Entry &p = m_entries[size_t(parent)];
         // A child the folder's own walk adds joins its range; any other is one added later.
-        if (p.childBegin + p.childCount == uint32_t(index) && m_walkingFolder == parent)
+        if (p.childBegin + p.childCount == uint32_t(index) && m_walkingFolder == parent && p.childCount < UINT16_MAX)
             ++m_entries[size_t(parent)].childCount;
         else
             m_laterChildren[parent].push_back(index);
@@ -457,7 +470,7 @@ void FileIndex::watch(int32_t index, int fd, const std::string &path)
     set(index, unwatched, true);
     if (m_inotify < 0)
         return;
-    if (m_watches.size() >= m_watchCap) {
+    if (m_watchOf.size() >= m_watchCap) {
         if (!m_warnedWatches) {
             m_warnedWatches = true;
             pelmora::diag::notice(QStringLiteral("The index's share of inotify watches (%1) is taken: further folders "
@@ -484,7 +497,9 @@ void FileIndex::watch(int32_t index, int fd, const std::string &path)
         return;
     }
     set(index, unwatched, false);
-    m_watches[wd] = index;
+    if (size_t(wd) >= m_folderOfWatch.size())
+        m_folderOfWatch.resize(size_t(wd) + 1, -1);
+    m_folderOfWatch[size_t(wd)] = index;
     m_watchOf[index] = wd;
 }
 
@@ -494,7 +509,7 @@ void FileIndex::unwatch(int32_t index)
     if (found == m_watchOf.end())
         return;
     inotify_rm_watch(m_inotify, found->second);
-    m_watches.erase(found->second);
+    m_folderOfWatch[size_t(found->second)] = -1;
     m_watchOf.erase(found);
 }
 
@@ -733,6 +748,7 @@ void FileIndex::compactIfSparse()
     std::string names;
     names.reserve(m_names.size() / 4);
     std::vector<int32_t> moved(m_entries.size(), -1);
+    std::unordered_map<int32_t, std::vector<int32_t>> laterChildren;
     const auto copy = [&](int32_t from, int32_t parent) {
         Entry e = m_entries[size_t(from)];
         const size_t bytes = e.nameLength + ((e.flags & foldedDiffers) ? e.foldedLength : 0);
@@ -762,32 +778,34 @@ void FileIndex::compactIfSparse()
         const int32_t now = moved[size_t(old)];
         const std::vector<int32_t> children = childrenOf(old);
         entries[size_t(now)].childBegin = uint32_t(entries.size());
-        entries[size_t(now)].childCount = uint32_t(children.size());
-        for (int32_t child : children) {
-            copy(child, now);
-            queue.push_back(child);
+        entries[size_t(now)].childCount = uint16_t(std::min<size_t>(children.size(), UINT16_MAX));
+        for (size_t c = 0; c < children.size(); ++c) {
+            const int32_t copied = copy(children[c], now);
+            if (c >= UINT16_MAX)
+                laterChildren[now].push_back(copied);
+            queue.push_back(children[c]);
         }
     }
-    std::unordered_map<int, int32_t> watches;
     std::unordered_map<int32_t, int> watchOf;
-    for (const auto &[wd, index] : m_watches) {
+    for (const auto &[index, wd] : m_watchOf) {
         const int32_t now = moved[size_t(index)];
         if (now < 0) {
             inotify_rm_watch(m_inotify, wd);
+            m_folderOfWatch[size_t(wd)] = -1;
             continue;
         }
-        watches[wd] = now;
+        m_folderOfWatch[size_t(wd)] = now;
         watchOf[now] = wd;
     }
     names.shrink_to_fit();
     m_entries = std::move(entries);
     m_names = std::move(names);
     m_roots = std::move(roots);
-    m_watches = std::move(watches);
     m_watchOf = std::move(watchOf);
-    m_laterChildren.clear();
+    m_laterChildren = std::move(laterChildren);
     m_dead = 0;
     std::vector<int32_t>().swap(m_order);
+    giveBackFreedHeap();
 }
 
 std::string FileIndex::pathOf(int32_t index) const
@@ -834,15 +852,14 @@ void FileIndex::readEvents()
                 overflow = true;
                 continue;
             }
-            const auto found = m_watches.find(ev->wd);
-            if (found == m_watches.end())
+            if (ev->wd < 0 || size_t(ev->wd) >= m_folderOfWatch.size() || m_folderOfWatch[size_t(ev->wd)] < 0)
                 continue;
-            const int32_t dir = found->second;
+            const int32_t dir = m_folderOfWatch[size_t(ev->wd)];
             if (ev->mask & IN_IGNORED) {
                 // Its file system went away under it, say: walked again when shown.
                 set(dir, unwatched, true);
                 m_watchOf.erase(dir);
-                m_watches.erase(found);
+                m_folderOfWatch[size_t(ev->wd)] = -1;
                 continue;
             }
             if (ev->mask & IN_DELETE_SELF) {

@@ -100,7 +100,7 @@ public:
 
     // Worker side.
     size_t liveEntryCount() const;
-    size_t watchCount() const { return m_watches.size(); }
+    size_t watchCount() const { return m_watchOf.size(); }
     // The bytes the index holds for its entries (records, names, order, watch tables).
     size_t heldBytes() const;
     // How many times file events were read since the index began.
@@ -118,11 +118,11 @@ private:
     // folded name only where it differs. A folder's children are the range its walk added
     // in one go, plus those its events added later (m_laterChildren).
     struct Entry {
-        int64_t time = 0;    // the later of its last access and last change, milliseconds
+        uint32_t time = 0;   // the later of its last access and last change, seconds
         int32_t parent = -1; // a root has none; its name is its path
         uint32_t name = 0;   // offset in m_names
         uint32_t childBegin = 0;
-        uint32_t childCount = 0;
+        uint16_t childCount = 0; // a folder with more has the rest as children added later
         uint16_t nameLength = 0;
         uint16_t foldedLength = 0; // used only with `foldedDiffers`
         uint8_t flags = 0;
@@ -172,7 +172,7 @@ private:
     size_t m_dead = 0; // entries removed: their records and names stay until compacted
     std::unordered_map<int32_t, std::vector<int32_t>> m_laterChildren;
     std::vector<int32_t> m_roots;
-    std::unordered_map<int, int32_t> m_watches;    // watch -> folder
+    std::vector<int32_t> m_folderOfWatch;         // by watch descriptor (small, dense): the folder, or -1
     std::unordered_map<int32_t, int> m_watchOf;    // folder -> watch
     std::vector<int32_t> m_order; // live entries, most recent first; empty when stale
     int m_inotify = -1;
