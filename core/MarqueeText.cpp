@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QShowEvent>
 
+#include <algorithm>
 #include <cmath>
 
 MarqueeMetrics marqueeMetrics(double textWidth, double frameWidth, double stylePointSize)
@@ -130,8 +131,19 @@ void MarqueeText::scheduleFrame()
 {
     // Frames only while scrolling and on screen; the position follows the clock, so a
     // hidden ticker picks up where the time says when it shows again.
-    if (m_animate && isVisible())
-        m_frame->start(std::chrono::milliseconds(16));
+    if (!m_animate || !isVisible())
+        return;
+    // The row stands still through the pause before each pass: one wake-up at its end,
+    // no frames.
+    const double cycle = std::max(0.0, m_minDuration) + m_metrics.passDuration;
+    const double elapsed = std::chrono::duration<double>(m_clock.now() - m_scrollStart).count();
+    const double t = cycle > 0 ? std::fmod(std::max(0.0, elapsed), cycle) : 0;
+    if (t < m_minDuration) {
+        const auto rest = std::chrono::duration<double>(m_minDuration - t);
+        m_frame->start(std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(rest)));
+        return;
+    }
+    m_frame->start(std::chrono::milliseconds(16));
 }
 
 void MarqueeText::showEvent(QShowEvent *event)

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -21,6 +22,13 @@
 
 namespace hub {
 namespace {
+
+// The walk's passing allocations (folder lists, paths) and a dropped index leave free heap
+// in this thread's arena: hand it back rather than keep it resident.
+void giveBackFreedHeap()
+{
+    ::malloc_trim(0);
+}
 
 const QString kTag = QStringLiteral("FileSearch");
 
@@ -43,10 +51,11 @@ std::string childPath(const std::string &dir, const char *name)
     return dir == "/" ? dir + name : dir + '/' + name;
 }
 
-int64_t usedTime(const struct stat &st)
+// Whole seconds order recent use well enough, and fit in four bytes until 2106.
+uint32_t usedTime(const struct stat &st)
 {
-    const auto ms = [](const timespec &t) { return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
-    return std::max(ms(st.st_atim), ms(st.st_mtim));
+    const int64_t seconds = std::max<int64_t>(st.st_atim.tv_sec, st.st_mtim.tv_sec);
+    return uint32_t(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
 }
 
 // The mount table escapes blanks, tabs, newlines and backslashes as three octal digits.
@@ -201,11 +210,110 @@ struct FileIndex::WalkFolder {
 };
 
 FileIndex::FileIndex(QObject *parent, std::chrono::milliseconds answerEvery, IndexOptions options)
-    : QObject(parent), m_answerTimer(new QTimer(this)), m_answerEvery(answerEvery), m_options(std::move(options))
+    : QObject(parent), m_answerTimer(new QTimer(this)), m_eventTimer(new QTimer(this)), m_answerEvery(answerEvery),
+      m_options(std::move(options))
 {
+    static_assert(sizeof(Entry) <= 24);
     m_options.openFolders = std::max(2, m_options.openFolders);
     m_answerTimer->setSingleShot(true);
     connect(m_answerTimer, &QTimer::timeout, this, [this] { answerCurrent(m_built); });
+    m_eventTimer->setSingleShot(true);
+    m_eventTimer->setTimerType(Qt::CoarseTimer);
+    connect(m_eventTimer, &QTimer::timeout, this, &FileIndex::readEvents);
+}
+
+void FileIndex::setEventWindows(std::chrono::milliseconds answering, std::chrono::milliseconds paused)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, answering, paused] {
+            m_answeringWindow = answering;
+            m_pausedWindow = paused;
+        },
+        Qt::QueuedConnection);
+}
+
+void FileIndex::release()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            {
+                std::lock_guard lock(m_mutex);
+                // The folders are built again from scratch when next asked for.
+                m_indexedRoots.clear();
+            }
+            dropEntries();
+        },
+        Qt::QueuedConnection);
+}
+
+void FileIndex::dropEntries()
+{
+    m_answerTimer->stop();
+    m_eventTimer->stop();
+    delete m_notifier;
+    m_notifier = nullptr;
+    // Closing the descriptor removes every watch at once.
+    if (m_inotify >= 0)
+        ::close(m_inotify);
+    m_inotify = -1;
+    std::vector<Entry>().swap(m_entries);
+    std::string().swap(m_names);
+    std::vector<int32_t>().swap(m_order);
+    std::vector<int32_t>().swap(m_roots);
+    std::unordered_map<int32_t, std::vector<int32_t>>().swap(m_laterChildren);
+    std::vector<int32_t>().swap(m_folderOfWatch);
+    std::unordered_map<int32_t, int>().swap(m_watchOf);
+    m_dead = 0;
+    m_built = false;
+    m_walked = 0;
+    giveBackFreedHeap();
+}
+
+size_t FileIndex::heldBytes() const
+{
+    // An unordered map's node: the pair, the next pointer and the bucket's share.
+    const size_t node = sizeof(void *) * 3 + sizeof(std::pair<int, int32_t>);
+    size_t later = 0;
+    for (const auto &[dir, children] : m_laterChildren)
+        later += node + children.capacity() * sizeof(int32_t);
+    return m_entries.capacity() * sizeof(Entry) + m_names.capacity() + m_order.capacity() * sizeof(int32_t) +
+           m_folderOfWatch.capacity() * sizeof(int32_t) + m_watchOf.size() * node + later;
+}
+
+void FileIndex::set(int32_t index, uint8_t flag, bool on)
+{
+    uint8_t &flags = m_entries[size_t(index)].flags;
+    flags = on ? uint8_t(flags | flag) : uint8_t(flags & ~flag);
+}
+
+std::string_view FileIndex::nameOf(int32_t index) const
+{
+    const Entry &e = m_entries[size_t(index)];
+    return std::string_view(m_names.data() + e.name, e.nameLength);
+}
+
+std::string_view FileIndex::foldedOf(int32_t index) const
+{
+    const Entry &e = m_entries[size_t(index)];
+    if (!(e.flags & foldedDiffers))
+        return nameOf(index);
+    return std::string_view(m_names.data() + e.name + e.nameLength, e.foldedLength);
+}
+
+std::vector<int32_t> FileIndex::childrenOf(int32_t dir) const
+{
+    std::vector<int32_t> out;
+    const Entry &e = m_entries[size_t(dir)];
+    for (uint32_t i = e.childBegin; i < e.childBegin + e.childCount; ++i)
+        if (has(int32_t(i), alive) && m_entries[i].parent == dir)
+            out.push_back(int32_t(i));
+    if (const auto later = m_laterChildren.find(dir); later != m_laterChildren.end())
+        for (int32_t child : later->second)
+            if (has(child, alive) && m_entries[size_t(child)].parent == dir)
+                out.push_back(child);
+    return out;
 }
 
 FileIndex::~FileIndex()
@@ -217,6 +325,7 @@ FileIndex::~FileIndex()
 void FileIndex::stopTimers()
 {
     m_answerTimer->stop();
+    m_eventTimer->stop();
 }
 
 void FileIndex::setRoots(const QStringList &roots)
@@ -254,7 +363,7 @@ void FileIndex::setPaused(bool paused)
 
 size_t FileIndex::liveEntryCount() const
 {
-    return size_t(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry &e) { return e.alive; }));
+    return m_entries.size() - m_dead;
 }
 
 void FileIndex::readLimits()
@@ -277,21 +386,11 @@ void FileIndex::rebuild()
             return;
         m_indexedRoots = roots;
     }
-    m_entries.clear();
-    m_free.clear();
-    m_roots.clear();
-    m_watches.clear();
-    m_order.clear();
-    m_built = false;
-    m_answerTimer->stop();
-    delete m_notifier;
-    m_notifier = nullptr;
-    if (m_inotify >= 0)
-        ::close(m_inotify);
+    dropEntries();
     m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotify >= 0) {
         m_notifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &FileIndex::readEvents);
+        connect(m_notifier, &QSocketNotifier::activated, this, &FileIndex::onEventsReady);
     }
     readLimits();
     m_lastAnswer = std::chrono::steady_clock::now();
@@ -320,40 +419,58 @@ void FileIndex::rebuild()
         }
     }
     m_built = true;
+    m_entries.shrink_to_fit();
+    m_names.shrink_to_fit();
+    giveBackFreedHeap();
     answerCurrent(true);
 }
 
 int32_t FileIndex::addEntry(int32_t parent, const std::string &name, const struct stat &st)
 {
-    int32_t index;
-    if (!m_free.empty()) {
-        index = m_free.back();
-        m_free.pop_back();
-        m_entries[size_t(index)] = Entry{};
-    } else {
-        index = int32_t(m_entries.size());
-        m_entries.emplace_back();
-    }
-    Entry &e = m_entries[size_t(index)];
+    // Removed entries are not reused: a folder's walk adds its children one after another,
+    // which is what keeps them a range. Compaction gives the room back.
+    const auto index = int32_t(m_entries.size());
+    // Grown by a little at a time, not doubled: a whole disk's index would otherwise carry
+    // as much room again as it uses, and one file made after the walk would double it.
+    if (m_entries.size() == m_entries.capacity())
+        m_entries.reserve(m_entries.size() + m_entries.size() / 32 + 1024);
+    const size_t need = m_names.size() + 2 * std::min<size_t>(name.size(), UINT16_MAX) + 16;
+    if (need > m_names.capacity())
+        m_names.reserve(need + m_names.size() / 32 + 16384);
+    Entry &e = m_entries.emplace_back();
     e.parent = parent;
-    e.dir = S_ISDIR(st.st_mode);
-    e.regular = S_ISREG(st.st_mode);
+    e.flags = uint8_t(alive | (S_ISDIR(st.st_mode) ? dir : 0) | (S_ISREG(st.st_mode) ? regular : 0));
     e.time = usedTime(st);
-    e.name = name;
-    e.folded = foldName(QFile::decodeName(QByteArray::fromStdString(name)));
-    if (parent >= 0)
-        m_entries[size_t(parent)].children.push_back(index);
+    // Names are at most 255 bytes, and a root's path at most PATH_MAX.
+    const size_t length = std::min<size_t>(name.size(), UINT16_MAX);
+    e.name = uint32_t(m_names.size());
+    e.nameLength = uint16_t(length);
+    m_names.append(name, 0, length);
+    std::string folded = foldName(QFile::decodeName(QByteArray::fromStdString(name)));
+    if (folded != std::string_view(name).substr(0, length)) {
+        folded.resize(std::min<size_t>(folded.size(), UINT16_MAX));
+        e.flags |= foldedDiffers;
+        e.foldedLength = uint16_t(folded.size());
+        m_names.append(folded);
+    }
+    if (parent >= 0) {
+        const Entry &p = m_entries[size_t(parent)];
+        // A child the folder's own walk adds joins its range; any other is one added later.
+        if (p.childBegin + p.childCount == uint32_t(index) && m_walkingFolder == parent && p.childCount < UINT16_MAX)
+            ++m_entries[size_t(parent)].childCount;
+        else
+            m_laterChildren[parent].push_back(index);
+    }
     m_order.clear();
     return index;
 }
 
 void FileIndex::watch(int32_t index, int fd, const std::string &path)
 {
-    Entry &e = m_entries[size_t(index)];
-    e.unwatched = true;
+    set(index, unwatched, true);
     if (m_inotify < 0)
         return;
-    if (m_watches.size() >= m_watchCap) {
+    if (m_watchOf.size() >= m_watchCap) {
         if (!m_warnedWatches) {
             m_warnedWatches = true;
             pelmora::diag::notice(QStringLiteral("The index's share of inotify watches (%1) is taken: further folders "
@@ -379,9 +496,21 @@ void FileIndex::watch(int32_t index, int fd, const std::string &path)
         }
         return;
     }
-    e.unwatched = false;
-    e.wd = wd;
-    m_watches[wd] = index;
+    set(index, unwatched, false);
+    if (size_t(wd) >= m_folderOfWatch.size())
+        m_folderOfWatch.resize(size_t(wd) + 1, -1);
+    m_folderOfWatch[size_t(wd)] = index;
+    m_watchOf[index] = wd;
+}
+
+void FileIndex::unwatch(int32_t index)
+{
+    const auto found = m_watchOf.find(index);
+    if (found == m_watchOf.end())
+        return;
+    inotify_rm_watch(m_inotify, found->second);
+    m_folderOfWatch[size_t(found->second)] = -1;
+    m_watchOf.erase(found);
 }
 
 bool FileIndex::entersFolder(const std::string &path) const
@@ -393,6 +522,20 @@ void FileIndex::readFolder(WalkFolder &folder, const std::string &path)
 {
     // Watched before it is read, so that nothing made meanwhile is missed.
     watch(folder.index, folder.fd, path);
+    // What it holds now becomes its range of children; any still alive from before (none,
+    // as folders are read again only once emptied) count as added later.
+    for (int32_t child : childrenOf(folder.index)) {
+        auto &later = m_laterChildren[folder.index];
+        if (std::find(later.begin(), later.end(), child) == later.end())
+            later.push_back(child);
+    }
+    m_entries[size_t(folder.index)].childBegin = uint32_t(m_entries.size());
+    m_entries[size_t(folder.index)].childCount = 0;
+    m_walkingFolder = folder.index;
+    struct Done {
+        int32_t &walking;
+        ~Done() { walking = -1; }
+    } done{m_walkingFolder};
     alignas(dirent64) char buffer[32768];
     for (;;) {
         const ssize_t n = ::getdents64(folder.fd, buffer, sizeof buffer);
@@ -509,7 +652,7 @@ void FileIndex::walkTree(int32_t top, int topFd, const std::string &topPath)
             fd = openFolderAt(folder.fd, sub.name.c_str());
             // Still none: the folder is read again when the search is next shown.
             if (fd < 0 && (errno == EMFILE || errno == ENFILE))
-                m_entries[size_t(sub.index)].unwatched = true;
+                set(sub.index, unwatched, true);
         }
         if (fd < 0)
             continue;
@@ -535,15 +678,15 @@ void FileIndex::walkTree(int32_t top, int topFd, const std::string &topPath)
 
 int FileIndex::openEntry(int32_t index) const
 {
-    std::vector<const std::string *> parts;
+    std::vector<std::string> parts;
     int32_t i = index;
     while (m_entries[size_t(i)].parent >= 0) {
-        parts.push_back(&m_entries[size_t(i)].name);
+        parts.emplace_back(nameOf(i));
         i = m_entries[size_t(i)].parent;
     }
-    int fd = ::open(m_entries[size_t(i)].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(std::string(nameOf(i)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     for (auto it = parts.rbegin(); it != parts.rend() && fd >= 0; ++it) {
-        const int next = openFolderAt(fd, (*it)->c_str());
+        const int next = openFolderAt(fd, it->c_str());
         ::close(fd);
         fd = next;
     }
@@ -560,57 +703,141 @@ void FileIndex::maybeAnswerWhileBuilding()
     answerCurrent(false);
 }
 
-int32_t FileIndex::childNamed(int32_t dir, const std::string &name) const
+int32_t FileIndex::childNamed(int32_t dir, std::string_view name) const
 {
-    for (int32_t child : m_entries[size_t(dir)].children)
-        if (m_entries[size_t(child)].alive && m_entries[size_t(child)].name == name)
+    for (int32_t child : childrenOf(dir))
+        if (nameOf(child) == name)
             return child;
     return -1;
 }
 
 void FileIndex::removeSubtree(int32_t index)
 {
-    Entry &e = m_entries[size_t(index)];
-    if (!e.alive)
+    if (!has(index, alive))
         return;
-    e.alive = false;
-    if (e.wd >= 0) {
-        inotify_rm_watch(m_inotify, e.wd);
-        m_watches.erase(e.wd);
-        e.wd = -1;
+    set(index, alive, false);
+    ++m_dead;
+    unwatch(index);
+    if (has(index, dir)) {
+        for (int32_t child : childrenOf(index))
+            removeSubtree(child);
+        m_laterChildren.erase(index);
+        m_entries[size_t(index)].childCount = 0;
     }
-    const std::vector<int32_t> children = std::move(e.children);
-    for (int32_t child : children)
-        removeSubtree(child);
-    Entry &again = m_entries[size_t(index)];
-    again.name.clear();
-    again.name.shrink_to_fit();
-    again.folded.clear();
-    again.folded.shrink_to_fit();
-    if (again.parent >= 0) {
-        auto &siblings = m_entries[size_t(again.parent)].children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), index), siblings.end());
+    const int32_t parent = m_entries[size_t(index)].parent;
+    if (parent >= 0) {
+        if (const auto later = m_laterChildren.find(parent); later != m_laterChildren.end()) {
+            auto &siblings = later->second;
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), index), siblings.end());
+            if (siblings.empty())
+                m_laterChildren.erase(later);
+        }
     }
-    m_free.push_back(index);
     m_order.clear();
+}
+
+void FileIndex::compactIfSparse()
+{
+    // Removed entries keep their records and names until they are as many as half the live
+    // ones: then all that lives is laid out again, each folder's children one range.
+    const size_t live = m_entries.size() - m_dead;
+    if (m_dead < 4096 || m_dead < live / 2)
+        return;
+    std::vector<Entry> entries;
+    entries.reserve(live);
+    std::string names;
+    names.reserve(m_names.size() / 4);
+    std::vector<int32_t> moved(m_entries.size(), -1);
+    std::unordered_map<int32_t, std::vector<int32_t>> laterChildren;
+    const auto copy = [&](int32_t from, int32_t parent) {
+        Entry e = m_entries[size_t(from)];
+        const size_t bytes = e.nameLength + ((e.flags & foldedDiffers) ? e.foldedLength : 0);
+        const uint32_t at = uint32_t(names.size());
+        names.append(m_names, e.name, bytes);
+        e.name = at;
+        e.parent = parent;
+        e.childBegin = 0;
+        e.childCount = 0;
+        moved[size_t(from)] = int32_t(entries.size());
+        entries.push_back(e);
+        return int32_t(entries.size() - 1);
+    };
+    // Breadth first: a folder's children are copied one after another.
+    std::vector<int32_t> queue; // old indices, in their new order
+    std::vector<int32_t> roots;
+    for (int32_t root : m_roots) {
+        if (!has(root, alive))
+            continue;
+        roots.push_back(copy(root, -1));
+        queue.push_back(root);
+    }
+    for (size_t k = 0; k < queue.size(); ++k) {
+        const int32_t old = queue[k];
+        if (!has(old, dir))
+            continue;
+        const int32_t now = moved[size_t(old)];
+        const std::vector<int32_t> children = childrenOf(old);
+        entries[size_t(now)].childBegin = uint32_t(entries.size());
+        entries[size_t(now)].childCount = uint16_t(std::min<size_t>(children.size(), UINT16_MAX));
+        for (size_t c = 0; c < children.size(); ++c) {
+            const int32_t copied = copy(children[c], now);
+            if (c >= UINT16_MAX)
+                laterChildren[now].push_back(copied);
+            queue.push_back(children[c]);
+        }
+    }
+    std::unordered_map<int32_t, int> watchOf;
+    for (const auto &[index, wd] : m_watchOf) {
+        const int32_t now = moved[size_t(index)];
+        if (now < 0) {
+            inotify_rm_watch(m_inotify, wd);
+            m_folderOfWatch[size_t(wd)] = -1;
+            continue;
+        }
+        m_folderOfWatch[size_t(wd)] = now;
+        watchOf[now] = wd;
+    }
+    names.shrink_to_fit();
+    m_entries = std::move(entries);
+    m_names = std::move(names);
+    m_roots = std::move(roots);
+    m_watchOf = std::move(watchOf);
+    m_laterChildren = std::move(laterChildren);
+    m_dead = 0;
+    std::vector<int32_t>().swap(m_order);
+    giveBackFreedHeap();
 }
 
 std::string FileIndex::pathOf(int32_t index) const
 {
-    std::vector<const std::string *> parts;
+    std::vector<std::string_view> parts;
     int32_t i = index;
     while (m_entries[size_t(i)].parent >= 0) {
-        parts.push_back(&m_entries[size_t(i)].name);
+        parts.push_back(nameOf(i));
         i = m_entries[size_t(i)].parent;
     }
-    std::string path = m_entries[size_t(i)].name;
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-        path = childPath(path, (*it)->c_str());
+    std::string path(nameOf(i));
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (path != "/")
+            path += '/';
+        path += *it;
+    }
     return path;
+}
+
+void FileIndex::onEventsReady()
+{
+    // The first event of a burst opens a window; the rest gather in the kernel's queue
+    // until it ends, and are read together then.
+    m_notifier->setEnabled(false);
+    m_eventTimer->start(m_paused ? m_pausedWindow : m_answeringWindow);
 }
 
 void FileIndex::readEvents()
 {
+    if (m_inotify < 0)
+        return;
+    ++m_eventReads;
     alignas(inotify_event) char buffer[16384];
     bool changed = false;
     bool overflow = false;
@@ -625,15 +852,14 @@ void FileIndex::readEvents()
                 overflow = true;
                 continue;
             }
-            const auto found = m_watches.find(ev->wd);
-            if (found == m_watches.end())
+            if (ev->wd < 0 || size_t(ev->wd) >= m_folderOfWatch.size() || m_folderOfWatch[size_t(ev->wd)] < 0)
                 continue;
-            const int32_t dir = found->second;
+            const int32_t dir = m_folderOfWatch[size_t(ev->wd)];
             if (ev->mask & IN_IGNORED) {
                 // Its file system went away under it, say: walked again when shown.
-                m_entries[size_t(dir)].wd = -1;
-                m_entries[size_t(dir)].unwatched = true;
-                m_watches.erase(found);
+                set(dir, unwatched, true);
+                m_watchOf.erase(dir);
+                m_folderOfWatch[size_t(ev->wd)] = -1;
                 continue;
             }
             if (ev->mask & IN_DELETE_SELF) {
@@ -675,16 +901,23 @@ void FileIndex::readEvents()
         }
     }
     if (overflow) {
-        // Events were lost: only a new walk knows the folders again.
+        // Events were lost: only a new walk knows the folders again; while nobody looks,
+        // not before it is shown again.
         {
             std::lock_guard lock(m_mutex);
             m_pendingRoots = m_indexedRoots;
             m_indexedRoots.clear();
             m_rootsPending = true;
         }
-        rebuild();
+        if (m_paused)
+            dropEntries();
+        else
+            rebuild();
         return;
     }
+    compactIfSparse();
+    if (m_notifier)
+        m_notifier->setEnabled(true);
     if (changed && m_built)
         answerSoon();
 }
@@ -697,29 +930,43 @@ void FileIndex::rescanUnwatched()
     // The outermost folders without a watch: each is read again with all it holds.
     std::vector<int32_t> tops;
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        const Entry &e = m_entries[i];
-        if (e.alive && e.unwatched && (e.parent < 0 || !m_entries[size_t(e.parent)].unwatched))
-            tops.push_back(int32_t(i));
+        const auto index = int32_t(i);
+        const int32_t parent = m_entries[i].parent;
+        if (has(index, alive) && has(index, unwatched) && (parent < 0 || !has(parent, unwatched)))
+            tops.push_back(index);
     }
     for (int32_t top : tops) {
         if (m_aborted)
             return;
-        if (!m_entries[size_t(top)].alive)
+        if (!has(top, alive))
             continue;
         const int fd = openEntry(top);
         if (fd < 0)
             continue; // gone: its parent's events say so
-        const std::vector<int32_t> children = m_entries[size_t(top)].children;
-        for (int32_t child : children)
+        for (int32_t child : childrenOf(top))
             removeSubtree(child);
         walkTree(top, fd, pathOf(top));
     }
+    compactIfSparse();
 }
 
 void FileIndex::resume()
 {
     if (m_paused)
         return;
+    bool rootsPending = false;
+    {
+        std::lock_guard lock(m_mutex);
+        rootsPending = m_rootsPending;
+    }
+    // Events were lost while paused: walk again now that it is looked at.
+    if (rootsPending) {
+        rebuild();
+        return;
+    }
+    // Events gathered for the paused window are read now, so the answer is current.
+    if (m_eventTimer->isActive())
+        readEvents();
     rescanUnwatched();
     answerCurrent(m_built);
 }
@@ -814,7 +1061,7 @@ void FileIndex::answerCurrent(bool complete)
     if (m_order.empty()) {
         m_order.reserve(m_entries.size());
         for (size_t i = 0; i < m_entries.size(); ++i)
-            if (m_entries[i].alive && m_entries[i].parent >= 0)
+            if (has(int32_t(i), alive) && m_entries[i].parent >= 0)
                 m_order.push_back(int32_t(i));
         std::stable_sort(m_order.begin(), m_order.end(),
                          [this](int32_t a, int32_t b) { return m_entries[size_t(a)].time > m_entries[size_t(b)].time; });
@@ -827,13 +1074,13 @@ void FileIndex::answerCurrent(bool complete)
     for (size_t k = 0; k < m_order.size() && paths.size() < limit; ++k) {
         if ((k & 1023) == 0 && m_generation != generation)
             return; // replaced: the newer query is answered next
-        const Entry &e = m_entries[size_t(m_order[k])];
+        const std::string_view folded = foldedOf(m_order[k]);
         bool all = true;
         for (size_t i = 0; i < needles.size(); ++i) {
-            found[i] = e.folded.find(needles[i]) != std::string::npos;
+            found[i] = folded.find(needles[i]) != std::string_view::npos;
             all = all && found[i];
         }
-        if (!all && query->fuzzy && e.regular)
+        if (!all && query->fuzzy && has(m_order[k], regular))
             all = contentHas(pathOf(m_order[k]), needles, found, bytesLeft, deadline);
         if (all)
             paths.append(QByteArray::fromStdString(pathOf(m_order[k])));

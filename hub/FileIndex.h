@@ -78,6 +78,10 @@ public:
 
     explicit FileIndex(QObject *parent = nullptr, std::chrono::milliseconds answerEvery = std::chrono::milliseconds(250),
                        IndexOptions options = {});
+
+    // How long file events gather before they are read, while answering and while paused:
+    // other programs' activity then wakes the index once per window, not once per event.
+    void setEventWindows(std::chrono::milliseconds answering, std::chrono::milliseconds paused);
     ~FileIndex() override;
 
     // Thread-safe: called from the GUI thread, acted on by the worker.
@@ -89,12 +93,18 @@ public:
     // While paused nothing is answered (the index still follows the files). Resuming walks
     // again the folders that could not be watched and answers the query.
     void setPaused(bool paused);
+    // Drops the index and its watches; the next setRoots() builds it again.
+    void release();
     // Ends a running build at once (before the thread is stopped).
     void abort() { m_aborted = true; }
 
     // Worker side.
     size_t liveEntryCount() const;
-    size_t watchCount() const { return m_watches.size(); }
+    size_t watchCount() const { return m_watchOf.size(); }
+    // The bytes the index holds for its entries (records, names, order, watch tables).
+    size_t heldBytes() const;
+    // How many times file events were read since the index began.
+    uint64_t eventReads() const { return m_eventReads; }
     // Stops the index's timer; called in its thread as that thread ends.
     void stopTimers();
 
@@ -104,17 +114,25 @@ signals:
     void answered(quint64 generation, const QByteArrayList &paths, bool complete);
 
 private:
+    // One file or folder. Names live in one arena (m_names): the name's bytes, then the
+    // folded name only where it differs. A folder's children are the range its walk added
+    // in one go, plus those its events added later (m_laterChildren).
     struct Entry {
+        uint32_t time = 0;   // the later of its last access and last change, seconds
         int32_t parent = -1; // a root has none; its name is its path
-        bool alive = true;
-        bool dir = false;
-        bool regular = false;
-        bool unwatched = false; // a folder walked without a watch: rescanned when resumed
-        int wd = -1;
-        int64_t time = 0; // the later of its last access and last change, milliseconds
-        std::string name;
-        std::string folded;
-        std::vector<int32_t> children;
+        uint32_t name = 0;   // offset in m_names
+        uint32_t childBegin = 0;
+        uint16_t childCount = 0; // a folder with more has the rest as children added later
+        uint16_t nameLength = 0;
+        uint16_t foldedLength = 0; // used only with `foldedDiffers`
+        uint8_t flags = 0;
+    };
+    enum EntryFlag : uint8_t {
+        alive = 1,
+        dir = 2,
+        regular = 4,
+        unwatched = 8, // a folder walked without a watch: rescanned when resumed
+        foldedDiffers = 16,
     };
     struct WalkFolder;
 
@@ -129,7 +147,16 @@ private:
     int32_t addEntry(int32_t parent, const std::string &name, const struct ::stat &st);
     void watch(int32_t index, int fd, const std::string &path);
     void removeSubtree(int32_t index);
-    int32_t childNamed(int32_t dir, const std::string &name) const;
+    int32_t childNamed(int32_t dir, std::string_view name) const;
+    std::vector<int32_t> childrenOf(int32_t dir) const;
+    std::string_view nameOf(int32_t index) const;
+    std::string_view foldedOf(int32_t index) const;
+    bool has(int32_t index, uint8_t flag) const { return m_entries[size_t(index)].flags & flag; }
+    void set(int32_t index, uint8_t flag, bool on);
+    void unwatch(int32_t index);
+    void compactIfSparse();
+    void dropEntries();
+    void onEventsReady();
     std::string pathOf(int32_t index) const;
     void readEvents();
     void rescanUnwatched();
@@ -141,14 +168,22 @@ private:
                     qint64 &bytesLeft, std::chrono::steady_clock::time_point deadline) const;
 
     std::vector<Entry> m_entries;
-    std::vector<int32_t> m_free; // entries removed, for reuse
+    std::string m_names;
+    size_t m_dead = 0; // entries removed: their records and names stay until compacted
+    std::unordered_map<int32_t, std::vector<int32_t>> m_laterChildren;
     std::vector<int32_t> m_roots;
-    std::unordered_map<int, int32_t> m_watches;
+    std::vector<int32_t> m_folderOfWatch;         // by watch descriptor (small, dense): the folder, or -1
+    std::unordered_map<int32_t, int> m_watchOf;    // folder -> watch
     std::vector<int32_t> m_order; // live entries, most recent first; empty when stale
     int m_inotify = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_answerTimer;
+    QTimer *m_eventTimer; // the gathering window of file events
+    std::chrono::milliseconds m_answeringWindow{250};
+    std::chrono::milliseconds m_pausedWindow{2000};
+    std::atomic<uint64_t> m_eventReads{0};
     bool m_built = false;
+    int32_t m_walkingFolder = -1; // the folder whose entries readFolder() adds
     bool m_warnedWatches = false;
     std::chrono::milliseconds m_answerEvery;
     std::chrono::steady_clock::time_point m_lastAnswer;

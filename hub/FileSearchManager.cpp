@@ -40,6 +40,13 @@ FileSearchManager::FileSearchManager(Services services, QObject *parent)
         m_s.home = QDir::homePath();
     m_debounce = m_s.clock->createTimer(this);
     connect(m_debounce.get(), &pelmora::Timer::timeout, this, &FileSearchManager::runQuery);
+    m_release = m_s.clock->createTimer(this);
+    connect(m_release.get(), &pelmora::Timer::timeout, this, [this] {
+        if (m_watchers > 0 || !m_prepared)
+            return;
+        m_prepared = false;
+        m_index->release();
+    });
     // Nothing is answered until a view shows the results.
     m_index->setPaused(true);
     m_index->moveToThread(&m_thread);
@@ -126,10 +133,14 @@ void FileSearchManager::prepare()
         return;
     m_prepared = true;
     m_index->setRoots(m_roots);
+    // Built for a search nobody shows: let go in time all the same.
+    if (m_watchers == 0)
+        m_release->start(releaseAfter);
 }
 
 void FileSearchManager::watch()
 {
+    m_release->stop();
     if (++m_watchers == 1)
         m_index->setPaused(false);
 }
@@ -137,8 +148,11 @@ void FileSearchManager::watch()
 void FileSearchManager::unwatch()
 {
     Q_ASSERT(m_watchers > 0);
-    if (m_watchers > 0 && --m_watchers == 0)
+    if (m_watchers > 0 && --m_watchers == 0) {
         m_index->setPaused(true);
+        if (m_prepared)
+            m_release->start(releaseAfter);
+    }
 }
 
 void FileSearchManager::search(const QString &text)

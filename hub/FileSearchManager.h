@@ -66,6 +66,11 @@ public:
                                 const QStringList &networkMounts = {});
 
     static constexpr std::chrono::milliseconds debounce{150};
+    // How long the search may go unshown before the index (and its watches) is let go; the
+    // next search or showing builds it again.
+    static constexpr std::chrono::minutes releaseAfter{5};
+    // Whether the index is built or being built.
+    bool isIndexHeld() const { return m_prepared; }
 
     hub::FileIndex &index() { return *m_index; }
 
@@ -91,6 +96,7 @@ private:
     bool m_prepared = false;
     int m_watchers = 0;
     std::unique_ptr<pelmora::Timer> m_debounce;
+    std::unique_ptr<pelmora::Timer> m_release;
     QHash<QString, QIcon> m_icons;
     QThread m_thread;
     hub::FileIndex *m_index; // lives on m_thread

@@ -13,6 +13,9 @@ public:
     explicit AudioSpectrumView(pelmora::Clock &clock, QWidget *parent = nullptr);
 
     void setPlaying(bool playing) { m_spectrum.setPlaying(playing); }
+    // Another window covers the meter though it is shown: no frames either.
+    void setCovered(bool covered);
+    bool isCovered() const { return m_covered; }
     bool isPlaying() const { return m_spectrum.isPlaying(); }
     void setFill(const QBrush &fill);
     QBrush fill() const { return m_fill; }
@@ -27,6 +30,11 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void followVisibility();
+    void repaintBars();
+
     AudioSpectrum m_spectrum;
+    bool m_covered = false;
+    QRect m_drawnBars; // what the last paint covered
     QBrush m_fill = Qt::white;
 };

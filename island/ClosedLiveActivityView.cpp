@@ -76,6 +76,7 @@ ClosedLiveActivityView::ClosedLiveActivityView(IslandViewModel *vm, Services ser
     }
 
     connect(m_vm, &IslandViewModel::changed, this, &ClosedLiveActivityView::rebuild);
+    connect(m_vm, &IslandViewModel::fullScreenChanged, this, &ClosedLiveActivityView::rebuild);
     connect(m_s.coordinator, &IslandCoordinator::sneakPeekChanged, this, &ClosedLiveActivityView::rebuild);
     connect(m_s.coordinator, &IslandCoordinator::expandingViewChanged, this, &ClosedLiveActivityView::rebuild);
     connect(m_s.preferences, &pelmora::PreferenceStore::valueChanged, this, &ClosedLiveActivityView::rebuild);
@@ -144,6 +145,7 @@ void ClosedLiveActivityView::rebuild()
 
     // The level meter moves only while it is shown and the track plays.
     m_spectrum->setPlaying(music && in.isPlaying);
+    m_spectrum->setCovered(m_vm->coveredByFullScreen());
     m_spectrum->setFill(trackGradient(m_layout.trackColor, kSpectrumSize.height()));
     m_title->setText(title);
     m_title->setTextColor(m_layout.trackColor);

@@ -123,6 +123,11 @@ bool IslandViewModel::standsOverFullScreen() const
     return m_screenUUID && m_s.detector->fullScreenStatus().contains(*m_screenUUID) && !m_hideOnClosed;
 }
 
+bool IslandViewModel::coveredByFullScreen() const
+{
+    return m_screenUUID && m_s.detector->fullScreenStatus().contains(*m_screenUUID) && !standsOverFullScreen();
+}
+
 void IslandViewModel::open()
 {
     assign(m_notchSize, QSizeF(m_s.preferences->value(PreferenceKeys::openNotchWidth),

@@ -77,6 +77,9 @@ public:
     // A full-screen window is shown on this island's screen and the island does not give
     // way to it: the island must stand above it.
     bool standsOverFullScreen() const;
+    // A full-screen window is shown on this island's screen and the island is not lifted
+    // over it: nothing of the island is seen, so nothing of it needs to move.
+    bool coveredByFullScreen() const;
     bool edgeAutoOpenActive() const { return m_edgeAutoOpenActive; }
     bool isBatteryPopoverActive() const { return m_isBatteryPopoverActive; }
     void setBatteryPopoverActive(bool value);

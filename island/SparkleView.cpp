@@ -51,10 +51,35 @@ SparkleView::SparkleView(pelmora::Clock &clock, QWidget *parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_sparkle = QIcon(QStringLiteral(":/pelmora/symbols/sparkle.svg")).pixmap(24, 24);
-    connect(m_frame.get(), &pelmora::Timer::timeout, this, [this] {
-        update();
-        m_frame->start(frameInterval);
-    });
+    connect(m_frame.get(), &pelmora::Timer::timeout, this, &SparkleView::nextFrame);
+}
+
+void SparkleView::setOpacity(double opacity)
+{
+    m_opacity = std::clamp(opacity, 0.0, 1.0);
+    update();
+}
+
+QRegion SparkleView::sparkleRegion() const
+{
+    const double seconds = std::chrono::duration<double>(m_clock.now() - m_origin).count();
+    QRegion region;
+    for (const SparkleParticle &s : sparkleParticles(QSizeF(size()), seconds)) {
+        if (s.opacity <= 0)
+            continue;
+        const QRectF square(s.centre.x() - s.side / 2, s.centre.y() - s.side / 2, s.side, s.side);
+        region += square.toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+    return region;
+}
+
+void SparkleView::nextFrame()
+{
+    // The squares left and the squares entered; nothing else of the view changes.
+    const QRegion now = sparkleRegion();
+    update(m_drawn | now);
+    m_drawn = now;
+    m_frame->start(frameInterval);
 }
 
 SparkleView::~SparkleView() = default;
@@ -67,6 +92,7 @@ bool SparkleView::isAnimating() const
 void SparkleView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_drawn = sparkleRegion();
     m_frame->start(frameInterval);
 }
 
@@ -82,8 +108,16 @@ void SparkleView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const double seconds = std::chrono::duration<double>(m_clock.now() - m_origin).count();
     for (const SparkleParticle &s : sparkleParticles(QSizeF(size()), seconds)) {
-        p.setOpacity(s.opacity);
-        p.drawPixmap(QRectF(s.centre.x() - s.side / 2, s.centre.y() - s.side / 2, s.side, s.side), m_sparkle,
-                     QRectF(m_sparkle.rect()));
+        if (s.opacity * m_opacity <= 0)
+            continue;
+        p.setOpacity(s.opacity * m_opacity);
+        const int side = std::clamp(int(std::lround(s.side)), 1, int(m_scaled.size()) - 1);
+        QPixmap &scaled = m_scaled[size_t(side)];
+        if (scaled.isNull()) {
+            const qreal dpr = devicePixelRatioF();
+            scaled = m_sparkle.scaled(QSize(side, side) * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            scaled.setDevicePixelRatio(dpr);
+        }
+        p.drawPixmap(QPointF(s.centre.x() - side / 2.0, s.centre.y() - side / 2.0), scaled);
     }
 }

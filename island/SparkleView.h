@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 // One sparkle as drawn at a moment.
@@ -22,7 +23,8 @@ struct SparkleParticle {
 QList<SparkleParticle> sparkleParticles(QSizeF size, double seconds);
 
 // Pure decoration: small sparkle images drifting and fading over the whole frame, moving
-// only while the view is shown.
+// only while the view is shown. Each frame repaints only where sparkles were and are, so
+// what lies beneath is redrawn in those few small squares alone.
 class SparkleView : public QWidget {
     Q_OBJECT
 public:
@@ -30,8 +32,16 @@ public:
     ~SparkleView() override;
 
     bool isAnimating() const;
+    // The sparkles' overall opacity, applied as they are drawn (an opacity effect would
+    // redraw the whole view, and what lies beneath it, through an offscreen image each frame).
+    void setOpacity(double opacity);
+    double opacity() const { return m_opacity; }
+    // Where the sparkles of the current moment are drawn.
+    QRegion sparkleRegion() const;
 
-    static constexpr std::chrono::milliseconds frameInterval{33};
+    // The sparkles rise a few points a second and fade over seconds: ten frames a second
+    // show that (half a point a frame) as well as more would, at a fraction of the cost.
+    static constexpr std::chrono::milliseconds frameInterval{100};
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -39,8 +49,14 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void nextFrame();
+
     pelmora::Clock &m_clock;
+    double m_opacity = 1;
+    QRegion m_drawn; // what the last frame covered
     std::unique_ptr<pelmora::Timer> m_frame;
     std::chrono::milliseconds m_origin;
     QPixmap m_sparkle;
+    // The sparkle at each whole side it is drawn at, made once: no scaling per frame.
+    mutable std::array<QPixmap, 16> m_scaled;
 };

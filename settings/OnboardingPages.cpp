@@ -18,7 +18,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -111,15 +113,29 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
+        // The sparkles above repaint small squares of it many times a second: the light is
+        // drawn once per size and copied from then on.
+        const qreal dpr = devicePixelRatioF();
+        if (m_light.size() != size() * dpr) {
+            m_light = QPixmap(size() * dpr);
+            m_light.setDevicePixelRatio(dpr);
+            m_light.fill(Qt::transparent);
+            QPainter painter(&m_light);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QRadialGradient light(QPointF(width() / 2.0, height() * 0.38), width() * 0.55);
+            light.setColorAt(0, QColor(255, 255, 255, 70));
+            light.setColorAt(1, QColor(255, 255, 255, 0));
+            painter.fillRect(rect(), light);
+        }
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QRadialGradient light(QPointF(width() / 2.0, height() * 0.38), width() * 0.55);
-        light.setColorAt(0, QColor(255, 255, 255, 70));
-        light.setColorAt(1, QColor(255, 255, 255, 0));
-        painter.fillRect(rect(), light);
+        for (const QRect &r : event->region())
+            painter.drawPixmap(QRectF(r), m_light, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     }
+
+private:
+    QPixmap m_light;
 };
 
 } // namespace
@@ -133,9 +149,7 @@ WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSys
     spotlight->setGeometry(0, -5, kPageWidth, kPageHeight / 2 + 60);
     auto *sparkles = new SparkleView(clock, this);
     sparkles->setGeometry(spotlight->geometry());
-    auto *opacity = new QGraphicsOpacityEffect(sparkles);
-    opacity->setOpacity(0.6);
-    sparkles->setGraphicsEffect(opacity);
+    sparkles->setOpacity(0.6);
 
     auto *column = new QVBoxLayout(this);
     column->setSpacing(8);

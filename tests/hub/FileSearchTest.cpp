@@ -400,6 +400,100 @@ TEST_F(FileSearchTest, TheViewsWatchingDecidesWhetherResultsAreAnswered)
     EXPECT_EQ(m->results().size(), 2);
 }
 
+TEST_F(FileSearchTest, LetsTheIndexGoAfterLongUnshownAndBuildsItAgainWhenSearched)
+{
+    write(QStringLiteral("kept/report.txt"), "x");
+    auto m = makeManager();
+    ASSERT_EQ(find(*m, QStringLiteral("report")).size(), 1);
+    const auto onIndexThread = [&](auto f) {
+        decltype(f()) result{};
+        QMetaObject::invokeMethod(&m->index(), [&] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    };
+    const auto watches = [&] { return onIndexThread([&] { return m->index().watchCount(); }); };
+    const auto entries = [&] { return onIndexThread([&] { return m->index().liveEntryCount(); }); };
+    ASSERT_EQ(watches(), 2u);
+
+    // Unshown for a while, then shown again before the time: kept.
+    m->unwatch();
+    m_clock.advance(FileSearchManager::releaseAfter - 1s);
+    m->watch();
+    m->unwatch();
+    m_clock.advance(FileSearchManager::releaseAfter - 1s);
+    drainEventLoop();
+    EXPECT_EQ(watches(), 2u);
+    EXPECT_TRUE(m->isIndexHeld());
+
+    // Unshown for the whole time: no entries, no watches.
+    m_clock.advance(1s);
+    drainEventLoop();
+    EXPECT_FALSE(m->isIndexHeld());
+    EXPECT_EQ(watches(), 0u);
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_EQ(m_clock.pendingTimers(), 0);
+
+    // Files made meanwhile are found by the next search, and followed again.
+    write(QStringLiteral("kept/report-2.txt"), "x");
+    m->watch();
+    EXPECT_EQ(find(*m, QStringLiteral("report")).size(), 2);
+    EXPECT_EQ(watches(), 2u);
+    write(QStringLiteral("kept/report-3.txt"), "x");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->results().size() == 3; }, kWait));
+}
+
+TEST_F(FileSearchTest, ABurstOfFileEventsIsReadInOneGo)
+{
+    write(QStringLiteral("burst/seed.txt"), "x");
+    IndexOnThread index(0ms);
+    // A window far longer than the burst takes, even on a busy machine.
+    index->setEventWindows(5s, 5s);
+    index->setRoots({m_root});
+    ASSERT_EQ(index.ask(QStringLiteral("seed"), m_root).size(), 1);
+    const auto reads = [&] { return index.onThread([&] { return index->eventReads(); }); };
+    const uint64_t before = reads();
+
+    // Changes a little apart, as another program makes them: each would wake the index.
+    for (int i = 0; i < 8; ++i) {
+        write(QStringLiteral("burst/file-%1.txt").arg(i), "x");
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 11; }, kWait)); // root, folder, 9 files
+    EXPECT_LE(reads() - before, 2u) << "one read per window, not one per event";
+    EXPECT_EQ(index.ask(QStringLiteral("file-"), m_root).size(), 8);
+}
+
+TEST_F(FileSearchTest, ManyRemovalsCompactTheIndexAndItFollowsTheFilesAfter)
+{
+    // Enough removed entries to make the index lay itself out again.
+    constexpr int kMany = 5000;
+    for (int i = 0; i < kMany; ++i)
+        write(QStringLiteral("doomed/d-%1").arg(i), "");
+    write(QStringLiteral("stays/deep/er/keeper.txt"), "x");
+    write(QStringLiteral("stays/Crème.txt"), "x");
+    IndexOnThread index(0ms);
+    index->setEventWindows(10ms, 10ms);
+    index->setRoots({m_root});
+    ASSERT_EQ(index.ask(QStringLiteral("keeper"), m_root).size(), 1);
+    const size_t watchesBefore = index.watches();
+
+    ASSERT_TRUE(QDir(m_root + QStringLiteral("/doomed")).removeRecursively());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 6; }, kWait));
+    EXPECT_EQ(index.watches(), watchesBefore - 1);
+    const size_t held = index.onThread([&] { return index->heldBytes(); });
+    EXPECT_LT(held, size_t(kMany) * 16) << "the removed entries' room is given back";
+
+    // The folders are still watched under their new places, and names still fold.
+    write(QStringLiteral("stays/deep/er/keeper-2.txt"), "x");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 7; }, kWait));
+    EXPECT_EQ(index.ask(QStringLiteral("keeper"), m_root),
+              (QStringList{QStringLiteral("stays/deep/er/keeper-2.txt"), QStringLiteral("stays/deep/er/keeper.txt")}));
+    EXPECT_EQ(index.ask(QStringLiteral("CREME"), m_root), QStringList{QStringLiteral("stays/Crème.txt")});
+    EXPECT_TRUE(index.ask(QStringLiteral("d-1"), m_root).isEmpty());
+    ASSERT_TRUE(QDir(m_root + QStringLiteral("/stays/deep")).removeRecursively());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 3; }, kWait));
+    EXPECT_EQ(index.ask(QStringLiteral("keeper"), m_root), QStringList{});
+}
+
 // Lowers the soft limit of open descriptors to `spare` above the highest one open now,
 // for as long as it lives.
 class DescriptorLimit {

@@ -108,4 +108,32 @@ TEST(AudioSpectrumView, RunsOnlyWhileShownAndPaintsItsBarsWithTheFill)
     EXPECT_EQ(clock.pendingTimers(), 0) << "hidden: no frames";
 }
 
+TEST(AudioSpectrumView, StandsStillWhileCoveredAndPicksUpWhenUncovered)
+{
+    ManualClock clock;
+    AudioSpectrumView view(clock);
+    view.setPlaying(true);
+    view.show();
+    int changes = 0;
+    QObject::connect(&view.spectrum(), &AudioSpectrum::changed, [&] { ++changes; });
+    clock.advance(400ms);
+    ASSERT_GT(changes, 0);
+
+    view.setCovered(true);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    changes = 0;
+    clock.advance(2s);
+    EXPECT_EQ(changes, 0);
+    // Shown again while covered: still nothing.
+    view.hide();
+    view.show();
+    EXPECT_EQ(clock.pendingTimers(), 0);
+
+    view.setCovered(false);
+    EXPECT_EQ(clock.pendingTimers(), 1);
+    clock.advance(400ms);
+    EXPECT_GT(changes, 0);
+    EXPECT_TRUE(view.isPlaying());
+}
+
 } // namespace AudioSpectrumTests

@@ -55,13 +55,14 @@ TEST_F(ViewModelFixture, HidesOnClosedAsTheOptionAndTheFullScreenSpaceSay)
         std::optional<QString> playing;
         bool fullScreenHere;
         bool hides;
+        bool covered; // under the full-screen window: not lifted over it
     };
     const Case cases[] = {
-        {HideNotchOption::nowPlayingOnly, std::nullopt, true, true},
-        {HideNotchOption::nowPlayingOnly, kPlayer, true, false},
-        {HideNotchOption::always, kPlayer, true, true},
-        {HideNotchOption::never, std::nullopt, true, false},
-        {HideNotchOption::always, std::nullopt, false, false},
+        {HideNotchOption::nowPlayingOnly, std::nullopt, true, true, true},
+        {HideNotchOption::nowPlayingOnly, kPlayer, true, false, false},
+        {HideNotchOption::always, kPlayer, true, true, true},
+        {HideNotchOption::never, std::nullopt, true, false, false},
+        {HideNotchOption::always, std::nullopt, false, false, false},
     };
     auto vm = make(plainUUID);
     for (const Case &c : cases) {
@@ -72,6 +73,7 @@ TEST_F(ViewModelFixture, HidesOnClosedAsTheOptionAndTheFullScreenSpaceSay)
         turn();
         EXPECT_EQ(vm->hideOnClosed(), c.hides) << pelmora::toRaw(c.option).toStdString();
         EXPECT_EQ(vm->effectiveClosedNotchHeight(), c.hides ? 0 : 37); // the panel height
+        EXPECT_EQ(vm->coveredByFullScreen(), c.covered) << pelmora::toRaw(c.option).toStdString();
     }
 }
 

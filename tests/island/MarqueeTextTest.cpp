@@ -1,8 +1,10 @@
 // The ticker: when it scrolls, how far and how fast, and how a new text restarts it.
 #include "core/MarqueeText.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QFontMetricsF>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,68 @@ TEST(MarqueeText, TheSameTextAgainGoesOnAndAWidthThatFitsStopsIt)
     clock.advance(10s);
     EXPECT_FALSE(marquee.isScrolling());
     EXPECT_EQ(marquee.offset(), 0);
+}
+
+// Counts the paints a widget gets: each is a frame drawn.
+class MarqueePaintCounter : public QObject {
+public:
+    explicit MarqueePaintCounter(QWidget *w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST(MarqueeText, NothingIsScheduledOrDrawnWhileTheRowStandsStill)
+{
+    ManualClock clock;
+    MarqueeText marquee(clock);
+    marquee.setFrameWidth(60);
+    marquee.setMinDuration(3);
+    marquee.show();
+    const auto stepThrough = [&](std::chrono::milliseconds span) {
+        for (auto t = 0ms; t < span; t += 16ms) {
+            clock.advance(16ms);
+            drainEventLoop(1);
+        }
+    };
+
+    // A text that fits: after the fit check nothing waits and nothing is drawn again.
+    marquee.setText(QStringLiteral("ok"));
+    clock.advance(10ms);
+    drainEventLoop();
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    MarqueePaintCounter fits(&marquee);
+    stepThrough(2s);
+    EXPECT_EQ(fits.paints, 0);
+
+    // A text too wide waits 3 s before each pass: one wake-up at the pause's end, no frames.
+    marquee.setText(QStringLiteral("A title far too long for sixty points"));
+    clock.advance(10ms);
+    drainEventLoop();
+    ASSERT_TRUE(marquee.isScrolling());
+    EXPECT_EQ(clock.pendingTimers(), 1);
+    MarqueePaintCounter pause(&marquee);
+    stepThrough(2900ms);
+    EXPECT_EQ(pause.paints, 0);
+    EXPECT_EQ(marquee.offset(), 0);
+    // The pass that follows moves frame by frame.
+    stepThrough(500ms);
+    EXPECT_GT(pause.paints, 5);
+    EXPECT_LT(marquee.offset(), 0);
+    // ...and the next pause is still again.
+    const double pass = marquee.metrics().passDuration;
+    clock.advance(std::chrono::milliseconds(qCeil(pass * 1000)));
+    drainEventLoop();
+    EXPECT_EQ(marquee.offset(), 0);
+    const int before = pause.paints;
+    stepThrough(2s);
+    EXPECT_EQ(pause.paints, before);
 }
 
 TEST(MarqueeText, HeightFollowsTheTextStyleNotTheFont)
