@@ -95,6 +95,7 @@ void ShelfItemView::setItem(const ShelfItem &item)
         return;
     m_viewModel->setItem(item);
     m_surface->item = item;
+    m_icon.reset();
     refreshDragImage();
     update();
 }
@@ -107,7 +108,15 @@ QSize ShelfItemView::sizeHint() const
 QImage ShelfItemView::picture() const
 {
     const QImage thumbnail = m_viewModel->thumbnail();
-    return thumbnail.isNull() ? m_viewModel->item().icon(devicePixelRatioF()) : thumbnail;
+    if (!thumbnail.isNull())
+        return thumbnail;
+    // Finding a file's icon resolves its reference and its type: once per item, not per paint.
+    const qreal scale = devicePixelRatioF();
+    if (!m_icon || m_iconScale != scale) {
+        m_icon = m_viewModel->item().icon(scale);
+        m_iconScale = scale;
+    }
+    return *m_icon;
 }
 
 bool ShelfItemView::showsBusy() const

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 // The numbers of a shelf tile, in points: the picture over the name in a 105-point column,
 // padded 10 above and below and 5 at the sides.
@@ -82,6 +83,9 @@ private:
     ShelfItemViewModel *m_viewModel;
     DraggableClickView *m_surface;
     QImage m_cachedPreviewImage;
+    // The item's icon, for a tile without a thumbnail, at m_iconScale.
+    mutable std::optional<QImage> m_icon;
+    mutable qreal m_iconScale = 0;
     bool m_shownOnce = false;
     // Turns the busy spinner while the item is busy.
     QTimer *m_spinner;
