@@ -174,7 +174,12 @@ ShelfView::ShelfView(Services services, pelmora::PreviewWindowFactory previewWin
         m_s.quickLook = [service = m_quickLook](const QList<QUrl> &urls) { service->show(urls, true); };
     setAttribute(Qt::WA_TranslucentBackground);
 
-    m_scroll = new TileStrip([this] { return tileStride(); }, [this] { sizeStrip(); }, this);
+    m_scroll = new TileStrip([this] { return tileStride(); },
+                             [this] {
+                                 sizeStrip();
+                                 placeTiles();
+                             },
+                             this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -291,6 +296,8 @@ void ShelfView::syncTiles()
 
 void ShelfView::sizeStrip()
 {
+    if (!m_strip)
+        return;
     const qsizetype count = m_s.items.shelf->items().size();
     const int length = count > 0 ? int(std::min<qsizetype>(count * tileStride() - qsizetype(m_spacing), INT_MAX / 2)) : 0;
     const QSize view = m_scroll->viewport()->size();
@@ -305,7 +312,7 @@ void ShelfView::sizeStrip()
 
 void ShelfView::placeTiles(bool force)
 {
-    if (m_s.items.selection->isDragging())
+    if (!m_strip || m_s.items.selection->isDragging())
         return;
     const QList<ShelfItem> &items = m_s.items.shelf->items();
     const qsizetype count = items.size();

@@ -103,7 +103,7 @@ private:
     QPointer<QWidget> m_shareTarget;
     QuickLookService *m_quickLook;
     QScrollArea *m_scroll;
-    QWidget *m_strip;
+    QWidget *m_strip = nullptr;
     QHash<QUuid, ShelfItemView *> m_tiles;
     // The tiles made, in shelf order from m_firstTile.
     QList<ShelfItemView *> m_ordered;
