@@ -180,6 +180,27 @@ void BM_ShelfAddOne(benchmark::State &state)
 BENCHMARK(BM_ShelfAddOne)->Arg(0)->Arg(1'000)->Arg(10'000)->Iterations(5)->Repetitions(5)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same once the shelf has taken one drop: the first add works out the duplicate keys of
+// every item on the shelf (half of them files, each found on disk), later ones only their own.
+void BM_ShelfAddAnother(benchmark::State &state)
+{
+    QuietShelfLines quiet;
+    OpenBenchShelf bench(state.range(0));
+    ShelfView view(bench.services());
+    view.resize(640, 150);
+    view.show();
+    bench.shelf.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("first drop")), false}});
+    OpenBenchShelf::settleStrip(view);
+    qint64 n = 0;
+    for (auto _ : state) {
+        bench.shelf.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("dropped %1").arg(++n)), false}});
+        OpenBenchShelf::settle();
+        view.repaint();
+    }
+}
+BENCHMARK(BM_ShelfAddAnother)->Arg(0)->Arg(1'000)->Arg(10'000)->Iterations(5)->Repetitions(5)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)
