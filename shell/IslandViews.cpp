@@ -136,7 +136,7 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
     if (shelfModel && ShelfSelectionModel::shared()) {
         ShelfItemServices items = ShelfItemServices::shared();
         items.shelf = shelfModel;
-        auto *shelfView = new ShelfView({items, s.preferences, {}, {}},
+        auto *shelfView = new ShelfView({items, s.preferences, {}, {}, &clock},
                                         pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath()));
         // The quick-share field beside the panel: its drops and its targeting are the island's too.
         if (QuickShareService *quickShare = QuickShareService::shared()) {

@@ -5,6 +5,7 @@
 #include "shelf/MiddleElidedText.h"
 #include "shelf/ShelfImageActions.h"
 #include "shelf/ShelfView.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/island/WidgetImage.h"
 
@@ -211,6 +212,46 @@ TEST_F(ShelfViewTest, SelectionShowsAndAClickOnThePanelClearsIt)
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(int(strip.right()) - 5, int(strip.center().y())));
     EXPECT_TRUE(m_selection.selectedIDs().isEmpty());
     EXPECT_EQ(m_selection.lastAnchorID(), std::nullopt);
+}
+
+// On a clock the highlight comes and goes over a tenth of a second, easing in and out (slow
+// at both ends, half way at half time); once there, nothing runs.
+TEST_F(ShelfViewTest, TheHighlightEasesInAndOutAndThenRests)
+{
+    using std::chrono::milliseconds;
+    ManualClock clock;
+    const ShelfItem a = textItem(QStringLiteral("a"));
+    m_shelf.setItems({a});
+    ShelfView::Services s = services();
+    s.clock = &clock;
+    ShelfView view(s);
+    view.resize(600, 130);
+    view.show();
+    ShelfItemView *tile = view.tiles().first();
+    const QPoint fillPoint(30, 100);
+    const int selectedAlpha = 38; // 15 % of the accent
+
+    struct Step {
+        int at; // ms since the change
+        double low, high;
+    };
+    const Step steps[] = {{0, 0.0, 0.0}, {16, 0.0, 0.1}, {48, 0.4, 0.5}, {64, 0.7, 0.8}, {112, 1.0, 1.0}};
+    for (const bool selecting : {true, false}) {
+        if (selecting)
+            m_selection.select(a.id);
+        else
+            m_selection.clear();
+        milliseconds elapsed{0};
+        for (const Step &step : steps) {
+            clock.advance(milliseconds(step.at) - elapsed);
+            elapsed = milliseconds(step.at);
+            const double shown = selecting ? tile->highlight() : 1 - tile->highlight();
+            EXPECT_GE(shown, step.low - 1e-9) << selecting << " at " << step.at;
+            EXPECT_LE(shown, step.high + 1e-9) << selecting << " at " << step.at;
+        }
+        EXPECT_FALSE(tile->isHighlightMoving()) << "a frame runs at rest";
+        EXPECT_NEAR(qAlpha(widgetImage(*tile).pixel(fillPoint)), selecting ? selectedAlpha : 0, 2);
+    }
 }
 
 // Tiles keep their model across changes of the shelf, and the strip waits for a drag out of
