@@ -130,6 +130,43 @@ void BM_AddOneFileWithoutSave(benchmark::State &state)
 }
 BENCHMARK(BM_AddOneFileWithoutSave)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
+// One add of one text item to a shelf of range(0) items with a real store: what the GUI
+// thread spends, the save included as far as it runs there.
+void BM_AddOneWithSave(benchmark::State &state)
+{
+    QuietLines quiet;
+    Shelf shelf;
+    QTemporaryDir dir;
+    ShelfPersistenceService store(dir.path());
+    ShelfStateViewModel model(store);
+    model.setItems(shelf.items(state.range(0)));
+    model.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("warm-up")), false}});
+    qint64 n = 0;
+    for (auto _ : state)
+        model.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("new note %1").arg(++n)), false}});
+}
+BENCHMARK(BM_AddOneWithSave)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// The stored shelf read into a new model at start, as the program does it: the GUI thread's
+// share of it (the read itself runs on the store's thread).
+void BM_RestoreOnGuiThread(benchmark::State &state)
+{
+    QuietLines quiet;
+    Shelf shelf;
+    QTemporaryDir dir;
+    ShelfPersistenceService(dir.path()).save(shelf.items(state.range(0)));
+    for (auto _ : state) {
+        ShelfPersistenceService store(dir.path());
+        ShelfStateViewModel model(store, ShelfStateViewModel::Restore::later);
+        model.restoreInBackground();
+        state.PauseTiming();
+        while (!model.isRestored())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RestoreOnGuiThread)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)

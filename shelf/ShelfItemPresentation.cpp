@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QIcon>
 #include <QJsonDocument>
 #include <QMimeDatabase>
@@ -254,7 +256,7 @@ QString fileDisplayName(const QString &path)
     return pelmora::displayablePath(info.fileName());
 }
 
-QImage symbolCard(const QString &symbol, qreal dpr)
+QImage drawSymbolCard(const QString &symbol, qreal dpr)
 {
     QImage image((kCardSize * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
@@ -269,6 +271,21 @@ QImage symbolCard(const QString &symbol, qreal dpr)
         p.drawImage(kCardSymbolRect, glyph);
     }
     return image;
+}
+
+// Every text and link shows the same card: drawn (and its symbol read) once per symbol and
+// scale, then shared.
+QImage symbolCard(const QString &symbol, qreal dpr)
+{
+    static QMutex lock;
+    static QHash<QPair<QString, qreal>, QImage> cards;
+    const QMutexLocker locker(&lock);
+    const QPair<QString, qreal> key(symbol, dpr);
+    if (const auto it = cards.constFind(key); it != cards.cend())
+        return *it;
+    const QImage card = drawSymbolCard(symbol, dpr);
+    cards.insert(key, card);
+    return card;
 }
 
 bool isFolderAt(const QString &path)

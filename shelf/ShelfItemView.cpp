@@ -6,6 +6,7 @@
 #include "shelf/ShelfStateViewModel.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -42,6 +43,7 @@ ShelfItemView::ShelfItemView(const ShelfItem &item, Services services, QWidget *
     , m_surface(new DraggableClickView({services.items.shelf, services.items.selection, services.preferences,
                                         std::move(services.runDrag)},
                                        this))
+    , m_clock(services.clock)
     , m_spinner(new QTimer(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -62,7 +64,9 @@ ShelfItemView::ShelfItemView(const ShelfItem &item, Services services, QWidget *
         return m_cachedPreviewImage;
     };
 
-    connect(&m_viewModel->selection(), &ShelfSelectionModel::selectedIDsChanged, this, qOverload<>(&QWidget::update));
+    m_highlightTarget = m_viewModel->isSelected();
+    m_highlight = m_highlightTarget ? 1 : 0;
+    connect(&m_viewModel->selection(), &ShelfSelectionModel::selectedIDsChanged, this, &ShelfItemView::followSelection);
     m_spinner->setInterval(80);
     connect(m_spinner, &QTimer::timeout, this, [this] {
         m_spinnerStep = (m_spinnerStep + 1) % 12;
@@ -95,6 +99,7 @@ void ShelfItemView::setItem(const ShelfItem &item)
         return;
     m_viewModel->setItem(item);
     m_surface->item = item;
+    m_icon.reset();
     refreshDragImage();
     update();
 }
@@ -107,7 +112,54 @@ QSize ShelfItemView::sizeHint() const
 QImage ShelfItemView::picture() const
 {
     const QImage thumbnail = m_viewModel->thumbnail();
-    return thumbnail.isNull() ? m_viewModel->item().icon(devicePixelRatioF()) : thumbnail;
+    if (!thumbnail.isNull())
+        return thumbnail;
+    // Finding a file's icon resolves its reference and its type: once per item, not per paint.
+    const qreal scale = devicePixelRatioF();
+    if (!m_icon || m_iconScale != scale) {
+        m_icon = m_viewModel->item().icon(scale);
+        m_iconScale = scale;
+    }
+    return *m_icon;
+}
+
+void ShelfItemView::followSelection()
+{
+    const bool selected = m_viewModel->isSelected();
+    if (selected == m_highlightTarget)
+        return;
+    m_highlightTarget = selected;
+    // Unseen, or without a clock, there is nothing to watch change.
+    if (!m_clock || !isVisible()) {
+        if (m_highlightFrame)
+            m_highlightFrame->stop();
+        m_highlight = selected ? 1 : 0;
+        update();
+        return;
+    }
+    m_highlightFrom = m_highlight;
+    m_highlightStart = m_clock->now();
+    if (!m_highlightFrame) {
+        m_highlightFrame = m_clock->createTimer(this);
+        connect(m_highlightFrame.get(), &pelmora::Timer::timeout, this, &ShelfItemView::stepHighlight);
+    }
+    stepHighlight();
+}
+
+void ShelfItemView::stepHighlight()
+{
+    const double t = std::clamp(double((m_clock->now() - m_highlightStart).count()) / highlightDuration.count(), 0.0, 1.0);
+    const double eased = t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) * (2 - 2 * t) / 2;
+    const double target = m_highlightTarget ? 1 : 0;
+    m_highlight = m_highlightFrom + (target - m_highlightFrom) * eased;
+    update();
+    if (t < 1)
+        m_highlightFrame->start(std::chrono::milliseconds(16));
+}
+
+bool ShelfItemView::isHighlightMoving() const
+{
+    return m_highlightFrame && m_highlightFrame->isActive();
 }
 
 bool ShelfItemView::showsBusy() const
@@ -160,17 +212,21 @@ void ShelfItemView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 
     const QRectF tile = QRectF(rect());
-    if (m_viewModel->isSelected()) {
+    if (m_highlight > 0) {
+        // Selected: the accent at 15 % inside a 2-point border at 80 %; on the way there the
+        // colours fade and the border widens from 1 point.
         const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
         QColor fill = accent;
-        fill.setAlphaF(0.15);
+        fill.setAlphaF(0.15 * m_highlight);
         QColor border = accent;
-        border.setAlphaF(0.8);
+        border.setAlphaF(0.8 * m_highlight);
+        const double width = 1 + m_highlight;
         // The border lies inside the tile.
         QPainterPath shape;
-        shape.addRoundedRect(tile.adjusted(1, 1, -1, -1), Tile::cornerRadius - 1, Tile::cornerRadius - 1);
+        shape.addRoundedRect(tile.adjusted(width / 2, width / 2, -width / 2, -width / 2), Tile::cornerRadius - width / 2,
+                             Tile::cornerRadius - width / 2);
         p.fillPath(shape, fill);
-        p.setPen(QPen(border, 2));
+        p.setPen(QPen(border, width));
         p.drawPath(shape);
     }
 

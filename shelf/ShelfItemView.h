@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "shelf/DraggableClickView.h"
 #include "shelf/ShelfItemViewModel.h"
 
@@ -9,7 +10,10 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 // The numbers of a shelf tile, in points: the picture over the name in a 105-point column,
 // padded 10 above and below and 5 at the sides.
@@ -50,7 +54,12 @@ public:
         DraggableClickView::DragRunner runDrag;          // none: a real drag
         // Shows Quick Look for these files and links; none: nothing is shown.
         std::function<void(const QList<QUrl> &urls)> quickLook;
+        // Times the selection highlight's change; none: it changes at once.
+        pelmora::Clock *clock = nullptr;
     };
+
+    // How long the highlight takes to come or go, easing in and out.
+    static constexpr std::chrono::milliseconds highlightDuration{100};
 
     ShelfItemView(const ShelfItem &item, Services services, QWidget *parent = nullptr);
     ~ShelfItemView() override;
@@ -64,6 +73,10 @@ public:
     QImage picture() const;
     // Long work runs on the item (an image action): the picture is dimmed under a spinner.
     bool showsBusy() const;
+    // How far the selection highlight shows, from 0 (none) to 1 (selected), and whether it
+    // is still on its way (nothing runs once it is there).
+    double highlight() const { return m_highlight; }
+    bool isHighlightMoving() const;
 
     void setItem(const ShelfItem &item);
 
@@ -75,6 +88,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void followSelection();
+    void stepHighlight();
     void renderDragImage();
     // Draws the drag image again when one was drawn before.
     void refreshDragImage();
@@ -82,7 +97,16 @@ private:
     ShelfItemViewModel *m_viewModel;
     DraggableClickView *m_surface;
     QImage m_cachedPreviewImage;
+    // The item's icon, for a tile without a thumbnail, at m_iconScale.
+    mutable std::optional<QImage> m_icon;
+    mutable qreal m_iconScale = 0;
     bool m_shownOnce = false;
+    pelmora::Clock *m_clock;
+    std::unique_ptr<pelmora::Timer> m_highlightFrame;
+    double m_highlight = 0;
+    double m_highlightFrom = 0;
+    bool m_highlightTarget = false;
+    std::chrono::milliseconds m_highlightStart{0};
     // Turns the busy spinner while the item is busy.
     QTimer *m_spinner;
     int m_spinnerStep = 0;

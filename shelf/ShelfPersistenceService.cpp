@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMultiHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cctype>
@@ -150,21 +152,95 @@ std::string encodeItems(const QList<ShelfItem> &items)
     return out;
 }
 
+// The stores open in the process, by file: a read of a file waits for the writes that any
+// store of it still has waiting, so that it never sees an older list than was saved.
+QMutex &openStoresLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QMultiHash<QString, ShelfPersistenceService *> &openStores()
+{
+    static QMultiHash<QString, ShelfPersistenceService *> stores;
+    return stores;
+}
+
 } // namespace
 
 ShelfPersistenceService::ShelfPersistenceService(QString folder)
     : m_folder(std::move(folder))
     , m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
+    m_thread.setMaxThreadCount(1);
     if (m_folder.isEmpty())
         return;
     m_filePath = m_folder + u'/' + QLatin1String(kFileName);
     // A folder that cannot be made shows up as a failed save, which is logged there.
     makeFolder(m_folder);
+    const QMutexLocker locker(&openStoresLock());
+    openStores().insert(m_filePath, this);
 }
 
 ShelfPersistenceService::~ShelfPersistenceService()
 {
+    // A change made just before the quit is kept.
+    flush();
+    if (!m_filePath.isEmpty()) {
+        const QMutexLocker locker(&openStoresLock());
+        openStores().remove(m_filePath, this);
+    }
+}
+
+void ShelfPersistenceService::saveLater(QList<ShelfItem> items)
+{
+    const QMutexLocker locker(&m_waitingLock);
+    m_waiting = std::move(items);
+    if (std::exchange(m_writerQueued, true))
+        return;
+    m_thread.start([this] { writeWaiting(); });
+}
+
+void ShelfPersistenceService::writeWaiting()
+{
+    for (;;) {
+        QList<ShelfItem> items;
+        {
+            const QMutexLocker locker(&m_waitingLock);
+            if (!m_waiting) {
+                m_writerQueued = false;
+                return;
+            }
+            items = *std::exchange(m_waiting, std::nullopt);
+        }
+        write(items);
+    }
+}
+
+void ShelfPersistenceService::flush()
+{
+    m_thread.waitForDone();
+}
+
+void ShelfPersistenceService::save(const QList<ShelfItem> &items)
+{
+    saveLater(items);
+    flush();
+}
+
+QList<ShelfItem> ShelfPersistenceService::load()
+{
+    if (!m_filePath.isEmpty()) {
+        const QMutexLocker locker(&openStoresLock());
+        for (ShelfPersistenceService *store : openStores().values(m_filePath))
+            store->flush();
+    }
+    return read();
+}
+
+QFuture<QList<ShelfItem>> ShelfPersistenceService::loadInBackground()
+{
+    return QtConcurrent::run(&m_thread, [this] { return read(); });
 }
 
 QString ShelfPersistenceService::defaultFolder()
@@ -183,7 +259,7 @@ QString ShelfPersistenceService::defaultFolder()
     return {};
 }
 
-QList<ShelfItem> ShelfPersistenceService::load()
+QList<ShelfItem> ShelfPersistenceService::read()
 {
     if (m_filePath.isEmpty())
         return {};
@@ -301,7 +377,7 @@ bool ShelfPersistenceService::keepCorruptCopy()
     return false;
 }
 
-void ShelfPersistenceService::save(const QList<ShelfItem> &items)
+void ShelfPersistenceService::write(const QList<ShelfItem> &items)
 {
     if (m_writeProtected) {
         saveFailed(QStringLiteral("the stored file could not be read at launch and is left as it was"));

@@ -7,7 +7,10 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QFuture>
+#include <QMutex>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -19,7 +22,10 @@
 // A user's shelf is never lost to a bad read: a file that exists but cannot be read is not
 // written over for the rest of the run, and a file that had to be partly or wholly dropped
 // is first kept beside the store as "items.json.corrupt-<UTC time stamp>" (0600).
-// Used from the main thread only.
+//
+// Reading and writing run on the store's own thread, one at a time, in the order asked: a
+// long shelf is written without the GUI thread waiting for it. Of several lists waiting to
+// be written only the newest is. Called from the main thread only.
 class ShelfPersistenceService : public pelmora::SharedInstance<ShelfPersistenceService> {
 public:
     static constexpr const char *kFileName = "items.json";
@@ -28,7 +34,7 @@ public:
     // `folder` holds items.json; it is made (owner-only) with its missing parents. An empty
     // folder (none could be found) makes a store whose saves fail with a line.
     explicit ShelfPersistenceService(QString folder);
-    // Unregisters itself when it is the shared instance.
+    // Writes what is still waiting first; unregisters itself when it is the shared instance.
     ~ShelfPersistenceService();
     ShelfPersistenceService(const ShelfPersistenceService &) = delete;
     ShelfPersistenceService &operator=(const ShelfPersistenceService &) = delete;
@@ -41,13 +47,21 @@ public:
     QString filePath() const { return m_filePath; }
 
     // The stored list; what can still be read of a damaged file; empty when there is none.
+    // Whatever any store of the same file still has waiting is written first.
     QList<ShelfItem> load();
+    // load() on the store's thread, after the writes asked for before it.
+    QFuture<QList<ShelfItem>> loadInBackground();
     // True after a load() that had to drop or salvage part of the file: the file no longer
     // says what the list holds, and only a save makes that permanent (keeping the damaged
     // bytes beside it first). False after a clean read, a missing file or an unreadable one.
     bool needsRewrite() const { return m_pendingCorruptCopy.has_value(); }
-    // Writes the whole list. A failure writes "Failed to save shelf items: " + why.
+    // Writes the whole list, after what is waiting, and returns once it is written. A failure
+    // writes "Failed to save shelf items: " + why.
     void save(const QList<ShelfItem> &items);
+    // The same on the store's thread; returns at once. A later list waiting replaces this one.
+    void saveLater(QList<ShelfItem> items);
+    // Returns once every list handed over has been written.
+    void flush();
 
     // True after load() met a store it could not read: saves are refused for this run.
     bool isWriteProtected() const { return m_writeProtected; }
@@ -59,6 +73,9 @@ public:
 
 private:
     bool keepCorruptCopy();
+    void write(const QList<ShelfItem> &items);
+    void writeWaiting();
+    QList<ShelfItem> read();
 
     QString m_folder;
     QString m_filePath;
@@ -66,4 +83,11 @@ private:
     std::optional<QByteArray> m_pendingCorruptCopy; // the bytes a salvaging load dropped parts of
     std::optional<QString> m_corruptCopyPath;
     std::function<QDateTime()> m_now;
+
+    QMutex m_waitingLock;
+    std::optional<QList<ShelfItem>> m_waiting; // the newest list not yet written
+    bool m_writerQueued = false;
+    // One thread: reads and writes keep their order. Last, so that it is gone (its work
+    // done) before what that work uses.
+    QThreadPool m_thread;
 };

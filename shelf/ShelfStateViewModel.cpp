@@ -85,17 +85,45 @@ ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, Restore
 
 void ShelfStateViewModel::restore()
 {
-    if (std::exchange(m_restored, true))
+    if (m_readingInBackground) {
+        // A change before the background read ends: the read is finished first.
+        m_restoring.waitForFinished();
+        adoptStored(m_restoring.result());
         return;
-    m_items = m_store.load();
+    }
+    if (m_restored)
+        return;
+    adoptStored(m_store.load());
+}
+
+void ShelfStateViewModel::restoreInBackground()
+{
+    if (m_restored || m_readingInBackground)
+        return;
+    m_readingInBackground = true;
+    m_restoring = m_store.loadInBackground();
+    m_restoring.then(this, [this](const QList<ShelfItem> &items) {
+        // Unless a change took the list in already.
+        if (!m_restored)
+            adoptStored(items);
+    });
+}
+
+void ShelfStateViewModel::adoptStored(QList<ShelfItem> items)
+{
+    m_readingInBackground = false;
+    m_restoring = {};
+    m_restored = true;
+    m_items = std::move(items);
     if (!m_items.isEmpty()) {
         ++m_revision;
         emit itemsChanged();
     }
-    // Writing an unchanged list back would only cost time (and wear): a long shelf takes
-    // long to write, and start-up would wait for it.
+    // Writing an unchanged list back would only cost time (and wear); only a salvaged file
+    // is written back, which makes the salvage permanent.
     if (m_store.needsRewrite())
-        m_store.save(m_items);
+        m_store.saveLater(m_items);
+    emit restored();
 }
 
 ShelfStateViewModel::~ShelfStateViewModel()
@@ -120,7 +148,8 @@ void ShelfStateViewModel::stored()
 {
     ++m_revision;
     emit itemsChanged();
-    m_store.save(m_items);
+    // Written on the store's thread: a long shelf is not waited for.
+    m_store.saveLater(m_items);
 }
 
 void ShelfStateViewModel::add(const QList<ShelfItem> &newItems)

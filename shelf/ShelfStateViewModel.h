@@ -7,6 +7,7 @@
 #include "shelf/ShelfDuplicateKeys.h"
 #include "shelf/ShelfItem.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -45,6 +46,9 @@ public:
     // salvage permanent. Every change reads the store first, so that a change before the
     // read (a drop at start) is never saved over the stored shelf.
     void restore();
+    // The same read on the store's thread: the list comes on a later turn (restored()). A
+    // change meanwhile, or restore(), waits for the read to end first.
+    void restoreInBackground();
     bool isRestored() const { return m_restored; }
 
     const QList<ShelfItem> &items() const { return m_items; }
@@ -97,10 +101,13 @@ public:
 
 signals:
     void itemsChanged();
+    // The stored list has been read into the model (it may be empty).
+    void restored();
     void busyChanged(const QUuid &id);
     void isLoadingChanged(bool isLoading);
 
 private:
+    void adoptStored(QList<ShelfItem> items);
     void store(QList<ShelfItem> items);
     // Every store into the list goes through here: it counts the change, announces and saves.
     void stored();
@@ -115,6 +122,9 @@ private:
     QHash<QUuid, QByteArray> m_pendingBookmarkUpdates;
     QHash<QUuid, int> m_busy;
     QList<QPointer<QFutureWatcherBase>> m_pendingImports;
+    // The background read of the store, while it runs.
+    QFuture<QList<ShelfItem>> m_restoring;
+    bool m_readingInBackground = false;
     QTimer m_updateTimer;
 
     // The duplicate keys of the items on the shelf, kept between adds.

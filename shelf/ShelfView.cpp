@@ -8,7 +8,6 @@
 #include "shelf/ShelfStateViewModel.h"
 
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +17,10 @@
 #include <QSet>
 #include <QTimer>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
 
 namespace {
 
@@ -89,21 +92,15 @@ private:
 // trackpad moves it as far as the fingers go.
 class TileStrip : public QScrollArea {
 public:
-    explicit TileStrip(QWidget *parent) : QScrollArea(parent)
+    TileStrip(std::function<int()> stride, std::function<void()> resized, QWidget *parent)
+        : QScrollArea(parent)
+        , m_stride(std::move(stride))
+        , m_resized(std::move(resized))
     {
         m_indicator = new StripIndicator(horizontalScrollBar(), this);
     }
 
     StripIndicator *indicator() const { return m_indicator; }
-
-    // From the start of one tile to the start of the next.
-    int tileStride() const
-    {
-        const QLayout *layout = widget() ? widget()->layout() : nullptr;
-        if (!layout || layout->count() == 0 || !layout->itemAt(0)->widget())
-            return horizontalScrollBar()->singleStep();
-        return layout->itemAt(0)->widget()->width() + std::max(0, layout->spacing());
-    }
 
 protected:
     void wheelEvent(QWheelEvent *event) override
@@ -118,7 +115,7 @@ protected:
             bar->setValue(bar->value() - (vertical ? pixels.y() : pixels.x()));
         } else {
             // One notch is 120; finer wheels send parts of it, which add up to the same.
-            m_pending -= (vertical ? angle.y() : angle.x()) / 120.0 * tileStride();
+            m_pending -= (vertical ? angle.y() : angle.x()) / 120.0 * m_stride();
             const int step = int(m_pending);
             m_pending -= step;
             const int before = bar->value();
@@ -134,11 +131,20 @@ protected:
         QScrollArea::resizeEvent(event);
         const QRect view = viewport()->geometry();
         m_indicator->setGeometry(view.left() + 12, view.bottom() - 4, std::max(0, view.width() - 24), 3);
+        m_resized();
     }
 
 private:
     StripIndicator *m_indicator;
+    std::function<int()> m_stride;
+    std::function<void()> m_resized;
     double m_pending = 0;
+};
+
+// The strip's surface: clear, and a press on it between tiles goes on to the panel.
+class TileStripSurface : public QWidget {
+public:
+    TileStripSurface() { setAttribute(Qt::WA_TranslucentBackground); }
 };
 
 } // namespace
@@ -168,19 +174,20 @@ ShelfView::ShelfView(Services services, pelmora::PreviewWindowFactory previewWin
         m_s.quickLook = [service = m_quickLook](const QList<QUrl> &urls) { service->show(urls, true); };
     setAttribute(Qt::WA_TranslucentBackground);
 
-    m_scroll = new TileStrip(this);
+    m_scroll = new TileStrip([this] { return tileStride(); },
+                             [this] {
+                                 sizeStrip();
+                                 placeTiles();
+                             },
+                             this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
+    // The strip is sized here, as long as the whole shelf, whatever tiles exist.
+    m_scroll->setWidgetResizable(false);
     m_scroll->setAttribute(Qt::WA_TranslucentBackground);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_strip = new QWidget;
-    m_strip->setAttribute(Qt::WA_TranslucentBackground);
-    m_stripLayout = new QHBoxLayout(m_strip);
-    m_stripLayout->setContentsMargins(0, 0, 0, 0);
-    m_stripLayout->setSpacing(int(m_spacing));
-    m_stripLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_strip = new TileStripSurface;
     m_scroll->setWidget(m_strip);
     // Taking the strip, the scroll area turns its background filling on. With an opaque
     // window colour the toolkit then counts the strip as covering what lies beneath and skips
@@ -195,6 +202,7 @@ ShelfView::ShelfView(Services services, pelmora::PreviewWindowFactory previewWin
     });
     connect(m_s.items.selection, &ShelfSelectionModel::selectedIDsChanged, this,
             &ShelfView::quickLookFollowSelection);
+    connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeTiles(); });
     syncTiles();
 }
 
@@ -238,11 +246,12 @@ ShelfViewLayout ShelfView::currentLayout() const
 
 QList<ShelfItemView *> ShelfView::tiles() const
 {
-    QList<ShelfItemView *> ordered;
-    for (int i = 0; i < m_stripLayout->count(); ++i)
-        if (auto *tile = qobject_cast<ShelfItemView *>(m_stripLayout->itemAt(i)->widget()))
-            ordered.append(tile);
-    return ordered;
+    return m_ordered;
+}
+
+int ShelfView::tileStride() const
+{
+    return int(ShelfItemTileLayout::size().width() + m_spacing);
 }
 
 void ShelfView::quickLookFollowSelection()
@@ -268,75 +277,107 @@ void ShelfView::quickLookFollowSelection()
 
 void ShelfView::syncTiles()
 {
-    m_moreTilesPosted = false;
     // The tile running a drag must outlive it: the strip follows once the drag is over.
     if (m_s.items.selection->isDragging())
         return;
     const QList<ShelfItem> &items = m_s.items.shelf->items();
-    const QList<ShelfItemView *> shown = tiles();
-    // A long shelf gets its new tiles a batch a turn of the event loop, so that a quit, a
-    // repaint or input is served between batches; the strip shows the items in order meanwhile.
+    // A tile that came at the end (a drop, an image action's result) is brought into view;
+    // not the tiles of the shelf as it is first shown.
+    const bool cameAtEnd = m_knownCount > 0 && items.size() > m_knownCount && items.last().id != m_knownLast;
+    m_knownCount = items.size();
+    m_knownLast = items.isEmpty() ? QUuid() : items.last().id;
+    m_scroll->setVisible(!items.isEmpty());
+    sizeStrip();
+    placeTiles(true);
+    update();
+    if (cameAtEnd)
+        scrollIntoView(items.last().id);
+}
+
+void ShelfView::sizeStrip()
+{
+    if (!m_strip)
+        return;
+    const qsizetype count = m_s.items.shelf->items().size();
+    const int length = count > 0 ? int(std::min<qsizetype>(count * tileStride() - qsizetype(m_spacing), INT_MAX / 2)) : 0;
+    const QSize view = m_scroll->viewport()->size();
+    const QSize wanted(std::max(length, view.width()), view.height());
+    if (m_strip->size() != wanted)
+        m_strip->resize(wanted); // the scroll area sets its range from this
+    const int top = (wanted.height() - int(ShelfItemTileLayout::size().height())) / 2;
+    for (ShelfItemView *tile : std::as_const(m_ordered))
+        if (tile->y() != top)
+            tile->move(tile->x(), top);
+}
+
+void ShelfView::placeTiles(bool force)
+{
+    if (!m_strip || m_s.items.selection->isDragging())
+        return;
+    const QList<ShelfItem> &items = m_s.items.shelf->items();
+    const qsizetype count = items.size();
+    const int stride = tileStride();
+    const int at = m_scroll->horizontalScrollBar()->value();
+    const qsizetype firstSeen = std::clamp<qsizetype>(at / stride, 0, count);
+    const qsizetype lastSeen = std::clamp<qsizetype>((at + m_scroll->viewport()->width()) / stride + 1, 0, count);
+    const qsizetype madeEnd = m_firstTile + m_ordered.size();
+    // Scrolling within the margin keeps the tiles there are.
+    const qsizetype slack = kMarginTiles / 2;
+    const bool coveredBefore = m_firstTile == 0 || firstSeen - m_firstTile >= slack;
+    const bool coveredAfter = madeEnd == count || madeEnd - lastSeen >= slack;
+    if (!force && firstSeen >= m_firstTile && lastSeen <= madeEnd && coveredBefore && coveredAfter)
+        return;
+
+    const qsizetype first = std::max<qsizetype>(0, firstSeen - kMarginTiles);
+    const qsizetype end = std::min(count, lastSeen + kMarginTiles);
+    const int top = (m_strip->height() - int(ShelfItemTileLayout::size().height())) / 2;
     QHash<QUuid, ShelfItemView *> kept;
-    QList<ShelfItemView *> wanted;
-    QList<ShelfItemView *> keptInOrder;
-    QSet<ShelfItemView *> made;
-    bool more = false;
-    for (const ShelfItem &item : items) {
+    QList<ShelfItemView *> ordered;
+    kept.reserve(end - first);
+    ordered.reserve(end - first);
+    for (qsizetype i = first; i < end; ++i) {
+        const ShelfItem &item = items[i];
         ShelfItemView *tile = m_tiles.take(item.id);
         if (tile) {
             tile->setItem(item);
-            keptInOrder.append(tile);
-        } else if (made.size() < kNewTilesPerTurn) {
-            tile = new ShelfItemView(item, m_s, m_strip);
-            made.insert(tile);
         } else {
-            more = true;
-            continue;
+            tile = new ShelfItemView(item, m_s, m_strip);
+            tile->show();
         }
-        wanted.append(tile);
+        tile->move(int(i * stride), top);
         kept.insert(item.id, tile);
+        ordered.append(tile);
     }
-    if (keptInOrder == shown) {
-        // Only new tiles: they go in between the others (the layout looks a widget up on
-        // every insertion, so it is not filled again from the start).
-        for (qsizetype i = 0; i < wanted.size(); ++i)
-            if (made.contains(wanted[i]))
-                m_stripLayout->insertWidget(int(i), wanted[i]);
-    } else {
-        while (m_stripLayout->count() > 0)
-            delete m_stripLayout->takeAt(0);
-        for (ShelfItemView *tile : std::as_const(wanted))
-            m_stripLayout->addWidget(tile);
-    }
-    for (ShelfItemView *gone : std::as_const(m_tiles))
+    // Gone on a later turn: one may be the tile whose click changed the shelf.
+    for (ShelfItemView *gone : std::as_const(m_tiles)) {
+        gone->hide();
         gone->deleteLater();
-    m_tiles = std::move(kept);
-    m_scroll->setVisible(!items.isEmpty());
-    update();
-    // A tile that came at the end (a drop, an image action's result) is brought into view;
-    // not the tiles of the shelf as it is first shown.
-    if (!shown.isEmpty() && !wanted.isEmpty() && made.contains(wanted.last()))
-        scrollIntoView(wanted.last());
-    if (more) {
-        m_moreTilesPosted = true;
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_moreTilesPosted)
-                syncTiles();
-        }, Qt::QueuedConnection);
     }
+    m_tiles = std::move(kept);
+    m_ordered = std::move(ordered);
+    m_firstTile = first;
 }
 
-void ShelfView::scrollIntoView(ShelfItemView *tile)
+void ShelfView::scrollIntoView(const QUuid &id)
 {
-    // Once the strip has grown by the new tile and laid it out.
-    QMetaObject::invokeMethod(this, [this, tile = QPointer<ShelfItemView>(tile)] {
-        if (!tile)
+    // Once the shelf's change has been taken in.
+    QMetaObject::invokeMethod(this, [this, id] {
+        const QList<ShelfItem> &items = m_s.items.shelf->items();
+        qsizetype index = items.size() - 1; // nearly always the last
+        while (index >= 0 && items[index].id != id)
+            --index;
+        if (index < 0)
             return;
-        m_stripLayout->activate();
-        // The strip area sizes the strip to it and sets its range.
-        QEvent request(QEvent::LayoutRequest);
-        QCoreApplication::sendEvent(m_scroll, &request);
-        m_scroll->ensureWidgetVisible(tile, 0, 0);
+        sizeStrip();
+        QScrollBar *bar = m_scroll->horizontalScrollBar();
+        const int left = int(index * tileStride());
+        const int right = left + int(ShelfItemTileLayout::size().width());
+        const int width = m_scroll->viewport()->width();
+        if (left < bar->value())
+            bar->setValue(left);
+        else if (right > bar->value() + width)
+            bar->setValue(right - width);
+        placeTiles();
     }, Qt::QueuedConnection);
 }
 

@@ -10,7 +10,6 @@
 #include <QUuid>
 #include <QWidget>
 
-class QHBoxLayout;
 class QScrollArea;
 class QuickLookService;
 
@@ -38,6 +37,9 @@ struct ShelfViewLayout {
 // the selection; an open Quick Look preview follows the selection. While tiles are dragged
 // out, the strip waits to follow the shelf until the drag is over, so that the tile that
 // runs the drag stays.
+//
+// The strip is as long as the whole shelf, but tiles exist only for the items in view and a
+// margin either side of it: a shelf of thousands opens, scrolls and grows as one of ten does.
 class ShelfView : public QWidget {
     Q_OBJECT
 public:
@@ -56,7 +58,11 @@ public:
     bool isDropTargeted() const { return m_targeted; }
 
     ShelfViewLayout currentLayout() const;
+    // The tiles made now, in shelf order: those of the items in view and of a margin around
+    // them (every tile of a short shelf).
     QList<ShelfItemView *> tiles() const;
+    // The shelf index of tiles().first(); 0 without tiles.
+    qsizetype firstTileIndex() const { return m_firstTile; }
     // The border's colour now.
     QColor borderColor() const;
 
@@ -76,13 +82,20 @@ protected:
 
 private:
     void syncTiles();
+    // Makes the tiles of the items in view (and its margin), drops the others and places them.
+    void placeTiles(bool force = false);
+    // The strip's length for the shelf, and its height the view's.
+    void sizeStrip();
     // With the preview open, shows the selected files and links instead, in shelf order.
     void quickLookFollowSelection();
     void placeChildren();
-    // Scrolls the strip so that `tile` shows whole.
-    void scrollIntoView(ShelfItemView *tile);
+    // Scrolls the strip, on the next turn, so that the tile of the item `id` shows whole.
+    void scrollIntoView(const QUuid &id);
+    int tileStride() const;
 
-    static constexpr int kNewTilesPerTurn = 500;
+    // Tiles made beyond each side of the view: enough that a short shelf has them all and
+    // a wheel notch or two never shows a gap.
+    static constexpr qsizetype kMarginTiles = 24;
 
     Services m_s;
     double m_spacing = 8;
@@ -90,9 +103,12 @@ private:
     QPointer<QWidget> m_shareTarget;
     QuickLookService *m_quickLook;
     QScrollArea *m_scroll;
-    QWidget *m_strip;
-    QHBoxLayout *m_stripLayout;
+    QWidget *m_strip = nullptr;
     QHash<QUuid, ShelfItemView *> m_tiles;
-    // More tiles are still to be made on a later turn.
-    bool m_moreTilesPosted = false;
+    // The tiles made, in shelf order from m_firstTile.
+    QList<ShelfItemView *> m_ordered;
+    qsizetype m_firstTile = 0;
+    // The shelf as last followed: to tell an item that came at its end.
+    qsizetype m_knownCount = 0;
+    QUuid m_knownLast;
 };

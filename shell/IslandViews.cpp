@@ -102,7 +102,7 @@ void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandVi
     if (shelfModel && ShelfSelectionModel::shared()) {
         ShelfItemServices items = ShelfItemServices::shared();
         items.shelf = shelfModel;
-        auto *shelfView = new ShelfView({items, s.preferences, {}, {}},
+        auto *shelfView = new ShelfView({items, s.preferences, {}, {}, &clock},
                                         pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath()));
         // The quick-share field beside the panel: its drops and its targeting are the island's too.
         if (QuickShareService *quickShare = QuickShareService::shared()) {

@@ -461,10 +461,12 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         XPCHelperClient::setShared(m_helperClient.get());
     });
     then([this] {
-        // The shelf as the user left it. The islands were placed without it, so a closed
-        // island takes the tab its next opening shows from the shelf now.
-        m_shelf->restore();
-        m_delegate->shelfRestored();
+        // The shelf as the user left it, read on the store's thread. The islands were placed
+        // without it, so a closed island takes the tab its next opening shows from the shelf
+        // once it is in.
+        QObject::connect(m_shelf.get(), &ShelfStateViewModel::restored, m_delegate.get(),
+                         [this] { m_delegate->shelfRestored(); }, Qt::SingleShotConnection);
+        m_shelf->restoreInBackground();
         m_trust->setTarget(m_helperClient.get());
         m_peerPlayers = std::make_unique<MprisPeerPlayers>(QDBusConnection::sessionBus());
         m_latePeerPlayers->setTarget(m_peerPlayers.get());
@@ -591,4 +593,7 @@ void PelmoraIslandApp::terminate()
     if (m_shelf)
         m_shelf->finishPendingImports();
     m_delegate->applicationWillTerminate();
+    // The last change is written before the process ends.
+    if (m_shelfStore)
+        m_shelfStore->flush();
 }

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <QTest>
 
@@ -70,13 +71,21 @@ protected:
     }
     QByteArray bookmarkOf(const QString &path) { return BookmarkHelpers::create(path).value_or(QByteArray()); }
 
+    // Saves are written on the store's thread: waits until every store of the file has
+    // written what it was given (a read waits for that).
+    void settleSaves() const { ShelfPersistenceService(storeFolder()).load(); }
     // Whether the next steps save: the file (if any) is taken away and must come back.
     void forgetStoreFile()
     {
+        settleSaves();
         QFile::remove(storeFile());
         ASSERT_FALSE(exists(storeFile()));
     }
-    bool saved() const { return exists(storeFile()); }
+    bool saved() const
+    {
+        settleSaves();
+        return exists(storeFile());
+    }
     QList<ShelfItem> stored() const { return ShelfPersistenceService(storeFolder()).load(); }
 
     QTemporaryDir m_dir;
@@ -90,6 +99,7 @@ TEST_F(ShelfStateViewModelTest, StartsFromTheStoreAndWritesItBackAtOnce)
     ASSERT_EQ(model.items().size(), 1);
     EXPECT_EQ(*model.items()[0].kind.text(), QStringLiteral("kept"));
     // The salvage is now what the file holds, and the damaged original lies beside it.
+    settleSaves();
     EXPECT_EQ(QJsonDocument::fromJson(readFile(storeFile())).array().size(), 1);
     ASSERT_TRUE(m_store.corruptCopyPath());
     EXPECT_TRUE(readFile(*m_store.corruptCopyPath()).endsWith(", 7]"));
@@ -160,6 +170,56 @@ TEST_F(ShelfStateViewModelTest, ALaterRestoreIsReadBeforeAnyChange)
     EXPECT_EQ(model.items()[0].id, kept.id);
     EXPECT_EQ(*model.items()[1].kind.text(), QStringLiteral("dropped"));
     EXPECT_EQ(idsOf(stored()), idsOf(model.items()));
+}
+
+// A long stored shelf is read on the store's thread while the event loop goes on; a change
+// made before the read has ended waits for it, so that it is not saved over the stored shelf.
+// Changes are written on that thread too, and none is lost: a reader meanwhile, or after a
+// quit that follows a change at once, finds the last list.
+TEST_F(ShelfStateViewModelTest, ALongShelfIsReadAndWrittenOffTheGuiThread)
+{
+    QList<ShelfItem> items;
+    for (int i = 0; i < 10'000; ++i)
+        items.append(text(QStringLiteral("note %1").arg(i)));
+    m_store.save(items);
+    {
+        ShelfPersistenceService store(storeFolder());
+        ShelfStateViewModel model(store, ShelfStateViewModel::Restore::later);
+        QSignalSpy restored(&model, &ShelfStateViewModel::restored);
+        QSignalSpy changed(&model, &ShelfStateViewModel::itemsChanged);
+        model.restoreInBackground();
+        EXPECT_FALSE(model.isRestored()) << "read on the GUI thread";
+        EXPECT_FALSE(model.hasItems());
+        bool turned = false;
+        QTimer::singleShot(0, &model, [&] { turned = true; });
+        ASSERT_TRUE(waitUntil([&] { return restored.size() == 1; }));
+        EXPECT_TRUE(turned);
+        EXPECT_EQ(changed.size(), 1);
+        EXPECT_EQ(idsOf(model.items()), idsOf(items));
+        model.restoreInBackground(); // once only
+        model.restore();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(restored.size(), 1);
+    }
+    const ShelfItem dropped = text(QStringLiteral("dropped"));
+    QList<ShelfItem> last;
+    {
+        ShelfPersistenceService store(storeFolder());
+        ShelfStateViewModel model(store, ShelfStateViewModel::Restore::later);
+        model.restoreInBackground();
+        model.add({dropped});
+        ASSERT_EQ(model.items().size(), items.size() + 1);
+        EXPECT_EQ(model.items().last().id, dropped.id);
+        EXPECT_EQ(model.items().first().id, items.first().id);
+        // Changes in quick succession: a reader meanwhile sees the last of them.
+        for (int i = 0; i < 20; ++i)
+            model.add({text(QStringLiteral("quick %1").arg(i))});
+        EXPECT_EQ(idsOf(stored()), idsOf(model.items()));
+        model.setItems(model.items().mid(5'000));
+        last = model.items();
+        // ...and the quit comes at once.
+    }
+    EXPECT_EQ(idsOf(stored()), idsOf(last));
 }
 
 TEST_F(ShelfStateViewModelTest, AddKeepsTheFirstOfEachDuplicateKey)

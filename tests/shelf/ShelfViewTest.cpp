@@ -5,6 +5,7 @@
 #include "shelf/MiddleElidedText.h"
 #include "shelf/ShelfImageActions.h"
 #include "shelf/ShelfView.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/island/WidgetImage.h"
 
@@ -213,6 +214,46 @@ TEST_F(ShelfViewTest, SelectionShowsAndAClickOnThePanelClearsIt)
     EXPECT_EQ(m_selection.lastAnchorID(), std::nullopt);
 }
 
+// On a clock the highlight comes and goes over a tenth of a second, easing in and out (slow
+// at both ends, half way at half time); once there, nothing runs.
+TEST_F(ShelfViewTest, TheHighlightEasesInAndOutAndThenRests)
+{
+    using std::chrono::milliseconds;
+    ManualClock clock;
+    const ShelfItem a = textItem(QStringLiteral("a"));
+    m_shelf.setItems({a});
+    ShelfView::Services s = services();
+    s.clock = &clock;
+    ShelfView view(s);
+    view.resize(600, 130);
+    view.show();
+    ShelfItemView *tile = view.tiles().first();
+    const QPoint fillPoint(30, 100);
+    const int selectedAlpha = 38; // 15 % of the accent
+
+    struct Step {
+        int at; // ms since the change
+        double low, high;
+    };
+    const Step steps[] = {{0, 0.0, 0.0}, {16, 0.0, 0.1}, {48, 0.4, 0.5}, {64, 0.7, 0.8}, {112, 1.0, 1.0}};
+    for (const bool selecting : {true, false}) {
+        if (selecting)
+            m_selection.select(a.id);
+        else
+            m_selection.clear();
+        milliseconds elapsed{0};
+        for (const Step &step : steps) {
+            clock.advance(milliseconds(step.at) - elapsed);
+            elapsed = milliseconds(step.at);
+            const double shown = selecting ? tile->highlight() : 1 - tile->highlight();
+            EXPECT_GE(shown, step.low - 1e-9) << selecting << " at " << step.at;
+            EXPECT_LE(shown, step.high + 1e-9) << selecting << " at " << step.at;
+        }
+        EXPECT_FALSE(tile->isHighlightMoving()) << "a frame runs at rest";
+        EXPECT_NEAR(qAlpha(widgetImage(*tile).pixel(fillPoint)), selecting ? selectedAlpha : 0, 2);
+    }
+}
+
 // Tiles keep their model across changes of the shelf, and the strip waits for a drag out of
 // it to end before it drops a tile.
 TEST_F(ShelfViewTest, TilesFollowTheShelfButNotDuringADrag)
@@ -234,35 +275,104 @@ TEST_F(ShelfViewTest, TilesFollowTheShelfButNotDuringADrag)
     EXPECT_EQ(view.tiles()[0]->viewModel()->item(), b);
 }
 
-// A long shelf is built over several turns of the event loop: what was posted meanwhile
-// (a quit, say) is served before the last tile exists, and the strip ends up in order.
-TEST_F(ShelfViewTest, ALongShelfLetsTheEventLoopRunWhileItsTilesAreMade)
+// A long shelf has tiles only around what is in view, however far the strip is scrolled,
+// and they are the tiles of the items shown there, in order; the strip follows a change of
+// the shelf as it stands, and an item added at the end is scrolled to.
+TEST_F(ShelfViewTest, ALongShelfMakesTilesOnlyAroundTheView)
 {
     QList<ShelfItem> items;
     for (int i = 0; i < 10'000; ++i)
         items.append(textItem(QString::number(i)));
     m_shelf.setItems(items);
     ShelfView view(services());
-    qsizetype tilesWhenServed = -1;
-    QMetaObject::invokeMethod(&view, [&] { tilesWhenServed = view.tiles().size(); }, Qt::QueuedConnection);
-    // The shelf changes while the tiles are still being made: the strip follows the change.
-    QList<ShelfItem> changed = items.mid(5000);
-    changed.insert(1, textItem(QStringLiteral("new")));
-    QMetaObject::invokeMethod(&view, [&] { m_shelf.setItems(changed); }, Qt::QueuedConnection);
+    view.resize(640, 130);
+    view.show();
+    auto *strip = view.findChild<QScrollArea *>();
+    ASSERT_NE(strip, nullptr);
+    QScrollBar *bar = strip->horizontalScrollBar();
+    const int stride = int(ShelfItemTileLayout::size().width()) + 8;
 
-    const auto idsOf = [](const QList<ShelfItemView *> &tiles) {
-        QList<QUuid> ids;
-        for (ShelfItemView *tile : tiles)
-            ids.append(tile->viewModel()->item().id);
-        return ids;
+    // The tile under a point of the strip's view, and the item it shows.
+    const auto shownAt = [&](int x) -> QString {
+        QWidget *hit = strip->viewport()->childAt(x, strip->viewport()->height() / 2);
+        while (hit && !qobject_cast<ShelfItemView *>(hit))
+            hit = hit->parentWidget();
+        return hit ? *static_cast<ShelfItemView *>(hit)->viewModel()->item().kind.text() : QStringLiteral("none");
     };
-    QList<QUuid> expected;
-    for (const ShelfItem &item : changed)
-        expected.append(item.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.tiles().size() == changed.size(); }, 120'000));
-    EXPECT_GT(tilesWhenServed, 0);
-    EXPECT_LT(tilesWhenServed, items.size());
-    EXPECT_TRUE(idsOf(view.tiles()) == expected);
+    const auto inOrder = [&](const QList<ShelfItem> &shelf) {
+        const QList<ShelfItemView *> tiles = view.tiles();
+        for (qsizetype k = 0; k < tiles.size(); ++k)
+            if (tiles[k]->viewModel()->item() != shelf[view.firstTileIndex() + k])
+                return false;
+        return true;
+    };
+    const auto scrollTo = [&](int index) {
+        bar->setValue(index * stride);
+        drainWorkAndEventLoop();
+    };
+
+    EXPECT_EQ(bar->maximum(), 10'000 * stride - 8 - strip->viewport()->width()) << "the strip is the whole shelf long";
+    EXPECT_LT(view.tiles().size(), 100);
+    EXPECT_EQ(shownAt(10), QStringLiteral("0"));
+    for (int index : {1, 5'000, 4'990, 0, 7'321}) {
+        scrollTo(index);
+        EXPECT_LT(view.tiles().size(), 100) << index;
+        EXPECT_TRUE(inOrder(items)) << index;
+        EXPECT_EQ(shownAt(10), QString::number(index));
+    }
+    scrollTo(9'999);
+    EXPECT_EQ(shownAt(strip->viewport()->width() - 60), QStringLiteral("9999"));
+    EXPECT_TRUE(inOrder(items));
+
+    // The shelf changes under a scrolled strip: the tiles around the view follow it.
+    scrollTo(5'000);
+    QList<ShelfItem> changed = items.mid(2'000);
+    changed.insert(5'001, textItem(QStringLiteral("new")));
+    m_shelf.setItems(changed);
+    drainWorkAndEventLoop();
+    EXPECT_TRUE(inOrder(changed));
+    EXPECT_EQ(shownAt(10 + stride), QStringLiteral("new"));
+
+    // An item dropped at the end comes into view.
+    m_shelf.add({textItem(QStringLiteral("dropped"))});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownAt(strip->viewport()->width() - 60) == QStringLiteral("dropped"); }, 120'000));
+    EXPECT_LT(view.tiles().size(), 100);
+}
+
+// A tile made only once the strip was scrolled to it drags as any other: its image and data.
+TEST_F(ShelfViewTest, ATileMadeLateDragsItsImageAndData)
+{
+    QList<ShelfItem> items;
+    for (int i = 0; i < 3'000; ++i)
+        items.append(textItem(QStringLiteral("note %1").arg(i)));
+    m_shelf.setItems(items);
+    ShelfView view(services());
+    view.resize(640, 130);
+    view.show();
+    auto *strip = view.findChild<QScrollArea *>();
+    ASSERT_NE(strip, nullptr);
+    strip->horizontalScrollBar()->setValue(2'500 * (int(ShelfItemTileLayout::size().width()) + 8));
+    drainWorkAndEventLoop();
+    ShelfItemView *late = nullptr;
+    for (ShelfItemView *tile : view.tiles())
+        if (tile->viewModel()->item() == items[2'500])
+            late = tile;
+    ASSERT_NE(late, nullptr);
+
+    QWidget *surface = late->clickSurface();
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, surface->mapTo(surface->window(), at), surface->mapToGlobal(at), button, buttons, {});
+        QApplication::sendEvent(surface, &event);
+    };
+    send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, {10, 40}, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {10, 40}, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(drags.size(), 1);
+    EXPECT_EQ(drags[0].text, QStringLiteral("note 2500"));
+    EXPECT_EQ(drags[0].pixmap.deviceIndependentSize().width(), DragPreviewView::width);
+    EXPECT_EQ(drags[0].pixmap.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              DragPreviewView::render(late->picture(), QStringLiteral("note 2500"))
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 // Showing the tab takes file items whose files have gone off the shelf.

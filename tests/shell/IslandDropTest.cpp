@@ -126,8 +126,7 @@ QStringList entriesOf(const QString &folder)
 QStringList storedFiles(const QString &folder)
 {
     QStringList files;
-    if (!QFile::exists(folder + QLatin1Char('/') + QLatin1String(ShelfPersistenceService::kFileName)))
-        return files;
+    // The read waits for what the island's store still has to write.
     ShelfPersistenceService reader(folder);
     for (const ShelfItem &item : reader.load())
         if (const QByteArray *bookmark = item.kind.bookmark())

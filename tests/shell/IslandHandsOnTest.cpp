@@ -86,7 +86,13 @@ struct WheelIsland {
         if (open)
             vm->open();
         world.clock.advance(3s);
-        ASSERT_TRUE(pumpEventsUntil([&] { return shelfView->tiles().size() == tiles; }, 120'000));
+        // Every tile of a short shelf; of a long one, those that reach past the view.
+        ASSERT_TRUE(pumpEventsUntil(
+            [&] {
+                const QList<ShelfItemView *> made = shelfView->tiles();
+                return made.size() == tiles || (!made.isEmpty() && made.last()->x() > shelfView->width());
+            },
+            120'000));
         ASSERT_TRUE(pumpEventsUntil(
             [&] { return pointer.rootPosition(xcb_window_t(window->winId())) == window->geometry().topLeft(); },
             120'000))
