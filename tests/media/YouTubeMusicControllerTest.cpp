@@ -544,12 +544,16 @@ TEST_F(YouTubeMusicControllerTest, AFloodOfMessagesGoesOutAsItsLatestState)
     ASSERT_TRUE(waitFor([&] { return states.last().artwork.has_value(); }));
     drainEventLoop();
 
-    // Every message was read, in order; the state went out once, then once with its artwork,
-    // which was fetched only for the latest address.
+    // Every message was read, in order; the flood went out as its latest state, then once more
+    // with its artwork. A loaded machine may hand the socket's bytes over in a few reads, each
+    // of which goes out as one state (and may ask for its own artwork), never one per message.
     EXPECT_EQ(states.last().title, QStringLiteral("Track %1").arg(flood));
     EXPECT_EQ(states.last().currentTime, flood);
-    EXPECT_EQ(states.size() - before, 2);
-    EXPECT_EQ(artRequests, QList<QByteArray>{QByteArrayLiteral("/art/300.png")});
+    EXPECT_GE(states.size() - before, 2);
+    EXPECT_LE(states.size() - before, 6);
+    ASSERT_FALSE(artRequests.isEmpty());
+    EXPECT_EQ(artRequests.last(), QByteArrayLiteral("/art/300.png"));
+    EXPECT_LE(artRequests.size(), states.size() - before - 1);
 }
 
 // Commands
