@@ -1,6 +1,7 @@
 #include "media/AlbumArtView.h"
 
 #include "core/PreferenceKeys.h"
+#include "core/Spring.h"
 #include "media/AppIcons.h"
 #include "media/MusicManager.h"
 #include "platform/PeerApplications.h"
@@ -9,61 +10,182 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 
-// A box blur of the image in place, `passes` times (three passes come close to a Gaussian).
-void boxBlur(QImage &image, int radius, int passes)
+// The soft layers are worked out on a canvas of about this many pixels a side.
+constexpr int kSoftCanvasPixels = 64;
+// A blur "radius" is read as the blur's reach: two standard deviations.
+constexpr double kGlowSigma = 40.0 / 2;
+constexpr double kVeilSigma = 50.0 / 2;
+
+constexpr Spring::Parameters kBadgeInSpring{0.42, 0.8};
+constexpr Spring::Parameters kBadgeOutSpring{0.45, 1.0};
+
+// One pass of a box blur along rows (or columns) of a premultiplied image, with nothing
+// (transparent) beyond its edges; running sums keep it linear in the pixel count.
+void albumArtBoxPass(QImage &image, int radius, bool horizontal)
 {
-    const int w = image.width();
-    const int h = image.height();
-    QImage source = image;
-    for (int pass = 0; pass < passes; ++pass) {
-        for (int horizontal = 0; horizontal < 2; ++horizontal) {
-            source = image;
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) {
-                    int r = 0, g = 0, b = 0, a = 0, n = 0;
-                    for (int d = -radius; d <= radius; ++d) {
-                        const int sx = horizontal ? std::clamp(x + d, 0, w - 1) : x;
-                        const int sy = horizontal ? y : std::clamp(y + d, 0, h - 1);
-                        const QRgb px = source.pixel(sx, sy);
-                        r += qRed(px);
-                        g += qGreen(px);
-                        b += qBlue(px);
-                        a += qAlpha(px);
-                        ++n;
-                    }
-                    image.setPixel(x, y, qRgba(r / n, g / n, b / n, a / n));
-                }
-            }
+    const int w = image.width(), h = image.height();
+    const int lines = horizontal ? h : w, length = horizontal ? w : h;
+    const int window = 2 * radius + 1;
+    std::vector<QRgb> line(length);
+    for (int l = 0; l < lines; ++l) {
+        const auto at = [&](int i) -> QRgb & {
+            return horizontal ? reinterpret_cast<QRgb *>(image.scanLine(l))[i]
+                              : reinterpret_cast<QRgb *>(image.scanLine(i))[l];
+        };
+        for (int i = 0; i < length; ++i)
+            line[i] = at(i);
+        int sum[4] = {0, 0, 0, 0};
+        const auto add = [&](int i, int sign) {
+            if (i < 0 || i >= length)
+                return;
+            const QRgb px = line[i];
+            sum[0] += sign * qAlpha(px);
+            sum[1] += sign * qRed(px);
+            sum[2] += sign * qGreen(px);
+            sum[3] += sign * qBlue(px);
+        };
+        for (int i = -radius; i < radius; ++i)
+            add(i, 1);
+        for (int i = 0; i < length; ++i) {
+            add(i + radius, 1);
+            at(i) = qRgba(sum[1] / window, sum[2] / window, sum[3] / window, sum[0] / window);
+            add(i - radius, -1);
         }
     }
 }
 
-} // namespace
-
-QImage albumArtGlowImage(const QImage &artwork)
+// Three box passes each way come close to a Gaussian of `sigma` pixels.
+void albumArtBlur(QImage &image, double sigma)
 {
-    if (artwork.isNull())
-        return {};
-    QImage small = artwork.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                       .scaled(24, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    boxBlur(small, 2, 2);
-    return small;
+    const int radius = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    for (int pass = 0; pass < 3; ++pass) {
+        albumArtBoxPass(image, radius, true);
+        albumArtBoxPass(image, radius, false);
+    }
 }
 
-AlbumArtView::AlbumArtView(MusicManager &music, pelmora::PreferenceStore &prefs, std::function<bool()> islandOpen,
-                           QWidget *parent)
-    : QWidget(parent), m_music(music), m_prefs(prefs), m_islandOpen(std::move(islandOpen))
+// A transparent canvas of about kSoftCanvasPixels a side for `frame`, and the painter's scale.
+QImage albumArtSoftCanvas(const QRectF &frame, double &scale)
+{
+    scale = kSoftCanvasPixels / std::max(frame.width(), frame.height());
+    QImage canvas(std::max(1, int(std::ceil(frame.width() * scale))), std::max(1, int(std::ceil(frame.height() * scale))),
+                  QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    return canvas;
+}
+
+} // namespace
+
+AlbumArtSoftLayer albumArtGlowLayer(const QImage &artwork, double side, double cornerRadius)
+{
+    if (artwork.isNull() || side <= 0)
+        return {};
+    // Stretched and turned, the square reaches at most 0.75 of its side from its centre;
+    // the blur spreads three standard deviations further.
+    const double half = 0.75 * side + 3 * kGlowSigma;
+    const QRectF frame(side / 2 - half, side / 2 - half, 2 * half, 2 * half);
+    double scale = 1;
+    QImage canvas = albumArtSoftCanvas(frame, scale);
+    {
+        QPainter p(&canvas);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.scale(scale, scale);
+        p.translate(half, half);
+        p.rotate(92);
+        p.scale(1.3, 1.4);
+        const QRectF square(-side / 2, -side / 2, side, side);
+        QPainterPath rounded;
+        rounded.addRoundedRect(square, cornerRadius, cornerRadius);
+        p.setClipPath(rounded);
+        p.drawImage(square, artwork);
+    }
+    albumArtBlur(canvas, kGlowSigma * scale);
+    return {canvas, frame};
+}
+
+AlbumArtSoftLayer albumArtVeilLayer(double side)
+{
+    if (side <= 0)
+        return {};
+    const double reach = 3 * kVeilSigma;
+    const QRectF frame(-reach, -reach, side + 2 * reach, side + 2 * reach);
+    double scale = 1;
+    QImage canvas = albumArtSoftCanvas(frame, scale);
+    {
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.fillRect(QRectF(reach, reach, side, side), Qt::black);
+    }
+    albumArtBlur(canvas, kVeilSigma * scale);
+    return {canvas, frame};
+}
+
+// The glow, drawn just below the artwork view and larger than it, so its soft edge is not
+// cut at the artwork view's square.
+class AlbumArtGlowView final : public QWidget {
+public:
+    AlbumArtGlowView(AlbumArtView *art, QWidget *parent) : QWidget(parent), m_art(art)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_art)
+            return;
+        const AlbumArtLook look = m_art->look();
+        const AlbumArtSoftLayer &glow = m_art->glowLayer();
+        if (glow.image.isNull() || look.glowOpacity <= 0)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setOpacity(look.glowOpacity);
+        // Both views share a parent.
+        const QPointF origin = QPointF(m_art->pos() - pos()) + m_art->artworkRect().topLeft();
+        p.drawImage(glow.frame.translated(origin), glow.image);
+    }
+
+private:
+    QPointer<AlbumArtView> m_art;
+};
+
+AlbumArtView::AlbumArtView(MusicManager &music, pelmora::PreferenceStore &prefs, pelmora::Clock &clock,
+                           std::function<bool()> islandOpen, QWidget *parent)
+    : QWidget(parent), m_music(music), m_prefs(prefs), m_islandOpen(std::move(islandOpen)),
+      m_badgePresence(new Spring(clock, 1, this))
 {
     setCursor(Qt::PointingHandCursor);
+    if (parent) {
+        m_glowView = new AlbumArtGlowView(this, parent);
+        m_glowView->stackUnder(this);
+    }
     for (auto signal : {&MusicManager::albumArtChanged, &MusicManager::usingAppIconForArtworkChanged,
                         &MusicManager::songTitleChanged})
         connect(&m_music, signal, this, &AlbumArtView::refreshArtwork);
-    connect(&m_music, &MusicManager::isPlayingChanged, this, qOverload<>(&QWidget::update));
-    for (const auto *key : {&PreferenceKeys::lightingEffect, &PreferenceKeys::cornerRadiusScaling})
-        m_prefs.observe(*key, this, [this](bool) { update(); }, false);
+    connect(&m_music, &MusicManager::usingAppIconForArtworkChanged, this, [this] { refreshBadgeTarget(isVisible()); });
+    connect(&m_music, &MusicManager::isPlayingChanged, this, &AlbumArtView::redraw);
+    m_prefs.observe(PreferenceKeys::lightingEffect, this, [this](bool) { redraw(); }, false);
+    m_prefs.observe(PreferenceKeys::cornerRadiusScaling, this, [this](bool) {
+        m_glowStale = true;
+        redraw();
+    }, false);
+    connect(m_badgePresence, &Spring::valuesChanged, this, qOverload<>(&QWidget::update));
+    refreshBadgeTarget(false);
     refreshArtwork();
+}
+
+AlbumArtView::~AlbumArtView()
+{
+    delete m_glowView.data();
 }
 
 AlbumArtLook AlbumArtView::look() const
@@ -102,26 +224,96 @@ void AlbumArtView::setArtworkHidden(bool hidden)
     update();
 }
 
+double AlbumArtView::badgePresence() const
+{
+    return m_badgePresence->value(0);
+}
+
+bool AlbumArtView::isBadgeMoving() const
+{
+    return m_badgePresence->isMoving();
+}
+
 void AlbumArtView::islandStateChanged()
 {
+    refreshBadgeTarget(isVisible());
     update();
+}
+
+void AlbumArtView::refreshBadgeTarget(bool animated)
+{
+    // The badge scales in from nothing about its centre while it fades in, and back out.
+    m_badgeTarget = look().badge;
+    const QList<double> target{m_badgeTarget ? 1.0 : 0.0};
+    if (!animated)
+        m_badgePresence->jumpTo(target);
+    else if (m_badgePresence->value(0) != target.first() || m_badgePresence->isMoving())
+        m_badgePresence->animateTo(target, m_badgeTarget ? kBadgeInSpring : kBadgeOutSpring);
+}
+
+void AlbumArtView::redraw()
+{
+    update();
+    if (!m_glowView)
+        return;
+    const AlbumArtLook look = this->look();
+    // A glow that cannot be seen costs no drawing at all.
+    m_glowView->setVisible(isVisible() && look.glow && look.glowOpacity > 0);
+    m_glowView->update();
 }
 
 void AlbumArtView::refreshArtwork()
 {
-    m_glow = albumArtGlowImage(m_music.albumArt());
+    m_glowStale = true;
     m_badgeStale = true;
-    update();
+    redraw();
+}
+
+const AlbumArtSoftLayer &AlbumArtView::glowLayer()
+{
+    const double side = artworkRect().width();
+    if (m_glowStale || m_glow.frame.width() <= 0 || !qFuzzyCompare(m_glow.frame.width(), 1.5 * side + 6 * kGlowSigma)) {
+        m_glow = albumArtGlowLayer(m_music.albumArt(), side, look().cornerRadius);
+        m_glowStale = false;
+    }
+    return m_glow;
+}
+
+void AlbumArtView::placeGlow()
+{
+    if (!m_glowView)
+        return;
+    // Wide enough for the glow's whole soft edge around the artwork's square.
+    const double side = artworkRect().width();
+    const double half = 0.75 * side + 3 * kGlowSigma;
+    const QPointF centre = QPointF(pos()) + artworkRect().center();
+    m_glowView->setGeometry(QRectF(centre.x() - half, centre.y() - half, 2 * half, 2 * half).toAlignedRect());
+    m_glowView->stackUnder(this);
 }
 
 void AlbumArtView::resizeEvent(QResizeEvent *)
 {
+    placeGlow();
     emit artworkGeometryChanged(artworkGlobalRect());
 }
 
 void AlbumArtView::moveEvent(QMoveEvent *)
 {
+    placeGlow();
     emit artworkGeometryChanged(artworkGlobalRect());
+}
+
+void AlbumArtView::showEvent(QShowEvent *)
+{
+    redraw();
+}
+
+void AlbumArtView::hideEvent(QHideEvent *)
+{
+    if (m_glowView)
+        m_glowView->hide();
+    // Out of sight the badge stands where it ends, with nothing left moving.
+    refreshBadgeTarget(false);
 }
 
 void AlbumArtView::mouseReleaseEvent(QMouseEvent *event)
@@ -141,23 +333,14 @@ void AlbumArtView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
 
-    const auto rounded = [r](const QRectF &frame) {
-        QPainterPath path;
-        path.addRoundedRect(frame, r, r);
-        return path;
-    };
-
-    // 1. The glow, stretched and turned about the artwork's centre.
-    if (look.glow && look.glowOpacity > 0 && !m_glow.isNull()) {
-        p.save();
-        p.setOpacity(look.glowOpacity);
-        p.translate(square.center());
-        p.rotate(92);
-        p.scale(1.3, 1.4);
-        const QRectF frame(-square.width() / 2, -square.height() / 2, square.width(), square.height());
-        p.setClipPath(rounded(frame));
-        p.drawImage(frame, m_glow);
-        p.restore();
+    // 1. The glow: drawn by the sibling below when there is one, else here within the view.
+    if (!m_glowView && look.glow && look.glowOpacity > 0) {
+        const AlbumArtSoftLayer &glow = glowLayer();
+        if (!glow.image.isNull()) {
+            p.setOpacity(look.glowOpacity);
+            p.drawImage(glow.frame.translated(square.topLeft()), glow.image);
+            p.setOpacity(1);
+        }
     }
 
     // 2. The artwork and its badge, shrunk about the centre while paused.
@@ -167,7 +350,9 @@ void AlbumArtView::paintEvent(QPaintEvent *)
     p.translate(-square.center());
     if (!art.isNull() && !m_artworkHidden) {
         p.save();
-        p.setClipPath(rounded(square));
+        QPainterPath rounded;
+        rounded.addRoundedRect(square, r, r);
+        p.setClipPath(rounded);
         p.drawImage(square, art);
         p.restore();
     }
@@ -185,18 +370,25 @@ void AlbumArtView::paintEvent(QPaintEvent *)
             });
         }
     }
-    if (look.badge && !m_badge.isNull()) {
+    const double presence = m_badgePresence->value(0);
+    if (presence > 0 && !m_badge.isNull()) {
         // Past the artwork's corner, as far as the view reaches.
         const double reach = std::min(badgeOffset, inset);
         const QRectF badge(square.right() - badgeSide + reach, square.bottom() - badgeSide + reach, badgeSide, badgeSide);
         const QSizeF fitted = QSizeF(m_badge.size()).scaled(badge.size(), Qt::KeepAspectRatio);
-        p.drawImage(QRectF(badge.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), m_badge);
+        const double scale = std::max(presence, 0.00001);
+        p.setOpacity(std::min(presence, 1.0));
+        p.translate(badge.center());
+        p.scale(scale, scale);
+        p.drawImage(QRectF(-fitted.width() / 2, -fitted.height() / 2, fitted.width(), fitted.height()), m_badge);
     }
     p.restore();
 
-    // 3. The veil over the paused artwork; its soft edge follows the artwork's corners.
+    // 3. The veil over the paused artwork, blurred: its soft edge spreads past the artwork.
     if (look.veilOpacity > 0) {
+        if (m_veil.frame.width() <= 0 || !qFuzzyCompare(m_veil.frame.width(), square.width() + 6 * kVeilSigma))
+            m_veil = albumArtVeilLayer(square.width());
         p.setOpacity(look.veilOpacity);
-        p.fillPath(rounded(square), Qt::black);
+        p.drawImage(m_veil.frame.translated(square.topLeft()), m_veil.image);
     }
 }

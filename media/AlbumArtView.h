@@ -3,19 +3,35 @@
 #include "media/PlayerViewMetrics.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class MusicManager;
+class Spring;
 
 namespace pelmora {
+class Clock;
 class PreferenceStore;
 }
 
-// A small, heavily blurred copy of the artwork for the glow behind it: blurring a few dozen
-// pixels and letting the painter stretch them costs nothing next to blurring the full image.
-QImage albumArtGlowImage(const QImage &artwork);
+// A soft image and where it stands, in the coordinates of the artwork's square.
+struct AlbumArtSoftLayer {
+    QImage image;
+    QRectF frame;
+};
+
+// The glow behind a `side`-point artwork square at the origin: the artwork rounded by
+// `cornerRadius`, stretched 1.3 x 1.4 and turned 92 degrees about its centre, then blurred
+// with a radius of 40 points. Worked out small (a few dozen pixels) and stretched by the
+// painter, so it costs nothing next to blurring the full image, and only when the artwork
+// or its size changes.
+AlbumArtSoftLayer albumArtGlowLayer(const QImage &artwork, double side, double cornerRadius);
+// The paused veil over a `side`-point square: black, blurred with a radius of 50 points, so
+// its soft edge reaches past the artwork (and its middle is no longer fully black). The
+// painter applies the veil's opacity.
+AlbumArtSoftLayer albumArtVeilLayer(double side);
 
 // The square artwork at the left of the open player: rounded corners, a coloured glow
 // behind it while playing, a dark veil and a shrink while paused, and the badge of the
@@ -24,8 +40,9 @@ class AlbumArtView : public QWidget {
     Q_OBJECT
 public:
     // `islandOpen` answers whether the island is open (the badge shows only then).
-    AlbumArtView(MusicManager &music, pelmora::PreferenceStore &prefs, std::function<bool()> islandOpen,
-                 QWidget *parent = nullptr);
+    AlbumArtView(MusicManager &music, pelmora::PreferenceStore &prefs, pelmora::Clock &clock,
+                 std::function<bool()> islandOpen, QWidget *parent = nullptr);
+    ~AlbumArtView() override;
 
     AlbumArtLook look() const;
     // Where the artwork's square stands at full size, in this view's and in screen
@@ -38,6 +55,9 @@ public:
     // picture is drawn by the island, not here; the glow, the veil and the badge stay.
     void setArtworkHidden(bool hidden);
     bool isArtworkHidden() const { return m_artworkHidden; }
+    // How far the source badge stands in, 0 (gone) to about 1: its scale and opacity.
+    double badgePresence() const;
+    bool isBadgeMoving() const;
 
     static constexpr double inset = 5;
     static constexpr double badgeSide = 30;
@@ -55,14 +75,29 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    friend class AlbumArtGlowView;
     void refreshArtwork();
+    void refreshBadgeTarget(bool animated);
+    void redraw();
+    void placeGlow();
+    // The glow for the present artwork and size, worked out again only when either changed.
+    const AlbumArtSoftLayer &glowLayer();
 
     MusicManager &m_music;
     pelmora::PreferenceStore &m_prefs;
     std::function<bool()> m_islandOpen;
-    QImage m_glow;
+    AlbumArtSoftLayer m_glow;
+    bool m_glowStale = true;
+    AlbumArtSoftLayer m_veil;
+    Spring *m_badgePresence;
+    bool m_badgeTarget = false;
+    // The glow spreads past this view's square, so it is drawn by a sibling just below it
+    // (only when the view sits in a parent; alone, the view draws it within its own bounds).
+    QPointer<QWidget> m_glowView;
     // The playing application's icon, looked up when first drawn: the lookup loads the
     // applications module, which a start with the island closed never needs.
     QImage m_badge;

@@ -2,6 +2,7 @@
 
 #include "core/MarqueeText.h"
 #include "core/PreferenceKeys.h"
+#include "core/Spring.h"
 #include "media/MusicManager.h"
 #include "media/MusicSliderView.h"
 #include "media/PlayerViewMetrics.h"
@@ -9,6 +10,9 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -21,6 +25,8 @@ constexpr int blockSpacing = 8;
 constexpr int rowSpacing = 6;
 constexpr int rowHeight = 40; // the large play button
 constexpr auto lyricInterval = 250ms;
+// The lyric line comes and goes with lyrics turned on or off, on the default spring.
+constexpr Spring::Parameters lyricSpring{0.5, 1.0};
 
 QFont styleFont(TextStyle style, QFont::Weight weight)
 {
@@ -63,8 +69,13 @@ MusicControlsView::MusicControlsView(MusicManager &music, pelmora::PreferenceSto
       m_cameraMirrorShown(std::move(cameraMirrorShown)), m_title(new MarqueeText(clock, this)),
       m_artist(new MarqueeText(clock, this)), m_lyric(new MarqueeText(clock, this)),
       m_slider(new MusicSliderView(music, prefs, clock, this)), m_row(new QWidget(this)),
-      m_lyricTicker(clock.createTimer(this))
+      m_lyricTicker(clock.createTimer(this)), m_lyricPresence(new Spring(clock, 1, this))
 {
+    m_lyricPresence->jumpTo({m_prefs.value(PreferenceKeys::enableLyrics) ? 1.0 : 0.0});
+    connect(m_lyricPresence, &Spring::valuesChanged, this, [this] {
+        layOut();
+        applyLyricColor();
+    });
     m_title->setTextFont(styleFont(TextStyle::headline, QFont::DemiBold));
     m_title->setTextStyle(TextStyle::headline);
     m_title->setTextColor(Qt::white);
@@ -103,7 +114,12 @@ MusicControlsView::MusicControlsView(MusicManager &music, pelmora::PreferenceSto
     });
 
     m_prefs.observe(PreferenceKeys::playerColorTinting, this, [this](bool) { refreshArtistColor(); }, false);
-    m_prefs.observe(PreferenceKeys::enableLyrics, this, [this](bool) {
+    m_prefs.observe(PreferenceKeys::enableLyrics, this, [this](bool on) {
+        const QList<double> target{on ? 1.0 : 0.0};
+        if (isVisible())
+            m_lyricPresence->animateTo(target, lyricSpring);
+        else
+            m_lyricPresence->jumpTo(target);
         layOut();
         refreshLyric();
         scheduleLyric();
@@ -296,8 +312,26 @@ void MusicControlsView::refreshLyric()
         color.setAlpha(0);
     if (m_lyric->textFont() != font)
         m_lyric->setTextFont(font);
-    m_lyric->setTextColor(color);
+    m_lyricColor = color;
+    applyLyricColor();
     m_lyric->setText(text);
+}
+
+double MusicControlsView::lyricPresence() const
+{
+    return m_lyricPresence->value(0);
+}
+
+bool MusicControlsView::isLyricMoving() const
+{
+    return m_lyricPresence->isMoving();
+}
+
+void MusicControlsView::applyLyricColor()
+{
+    QColor color = m_lyricColor;
+    color.setAlphaF(color.alphaF() * float(std::clamp(lyricPresence(), 0.0, 1.0)));
+    m_lyric->setTextColor(color);
 }
 
 void MusicControlsView::scheduleLyric()
@@ -327,8 +361,10 @@ void MusicControlsView::resizeEvent(QResizeEvent *)
 
 void MusicControlsView::layOut()
 {
-    const bool lyrics = m_prefs.value(PreferenceKeys::enableLyrics);
-    m_lyric->setVisible(lyrics);
+    // A leaving line stays until it has faded out; while it moves it takes its presence's
+    // share of its height and hangs that much less below the line above.
+    const double presence = std::clamp(lyricPresence(), 0.0, 1.0);
+    m_lyric->setVisible(m_prefs.value(PreferenceKeys::enableLyrics) || presence > 0);
     const int width = this->width() - infoLeading;
     int y = infoTop;
     for (MarqueeText *line : {m_title, m_artist, m_lyric}) {
@@ -336,6 +372,12 @@ void MusicControlsView::layOut()
             continue;
         line->setFrameWidth(width);
         const int h = line->sizeHint().height();
+        if (line == m_lyric) {
+            const int share = int(std::lround(h * presence));
+            line->setGeometry(infoLeading, y - (h - share), width, h);
+            y += share;
+            continue;
+        }
         line->setGeometry(infoLeading, y, width, h);
         y += h;
     }

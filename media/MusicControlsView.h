@@ -14,6 +14,7 @@
 class MarqueeText;
 class MusicManager;
 class MusicSliderView;
+class Spring;
 
 namespace pelmora {
 class PreferenceStore;
@@ -50,6 +51,10 @@ public:
     MarqueeText *lyricLine() const { return m_lyric; }
     MusicSliderView *sliderRow() const { return m_slider; }
     bool lyricsTicking() const;
+    // How far the lyric line stands in while it enters or leaves, 0 to 1: its opacity and
+    // the share of its height it takes; it comes down from the line above.
+    double lyricPresence() const;
+    bool isLyricMoving() const;
 
     static QColor red() { return QColor(255, 59, 48); }
 
@@ -69,6 +74,7 @@ private:
     void refreshArtistColor();
     void refreshLyric();
     void scheduleLyric();
+    void applyLyricColor();
     void layOut();
 
     MusicManager &m_music;
@@ -83,4 +89,6 @@ private:
     QList<MusicControlButton> m_slots;
     QList<QPointer<QWidget>> m_slotWidgets;
     std::unique_ptr<pelmora::Timer> m_lyricTicker;
+    Spring *m_lyricPresence;
+    QColor m_lyricColor;
 };

@@ -5,7 +5,7 @@
 
 MusicPlayerView::MusicPlayerView(MusicManager &music, pelmora::PreferenceStore &prefs, pelmora::Clock &clock,
                                  PlayerIslandState island, QWidget *parent)
-    : QWidget(parent), m_albumArt(new AlbumArtView(music, prefs, island.isOpen, this)),
+    : QWidget(parent), m_albumArt(new AlbumArtView(music, prefs, clock, island.isOpen, this)),
       m_controls(new MusicControlsView(music, prefs, clock, island.isCameraMirrorShown, this))
 {
 }

@@ -1,12 +1,15 @@
 #include "media/VolumeControlView.h"
 
 #include "core/Symbols.h"
+#include "core/EasedValue.h"
 #include "media/CustomSlider.h"
 #include "media/MusicManager.h"
 #include "media/PlayerViewMetrics.h"
 
 #include <QAbstractButton>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 
@@ -32,7 +35,7 @@ protected:
 VolumeControlView::VolumeControlView(MusicManager &music, pelmora::Clock &clock, QWidget *parent,
                                      std::chrono::milliseconds throttle)
     : QWidget(parent), m_music(music), m_clock(clock), m_throttle(throttle), m_button(new SpeakerButton(this)),
-      m_slider(new CustomSlider(clock, this))
+      m_slider(new CustomSlider(clock, this)), m_presence(new EasedValue(clock, 0, this))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     m_button->setFocusPolicy(Qt::NoFocus);
@@ -42,7 +45,7 @@ VolumeControlView::VolumeControlView(MusicManager &music, pelmora::Clock &clock,
 
     connect(m_button, &QAbstractButton::clicked, this, [this] {
         if (m_music.volumeControlSupported())
-            setSliderVisible(!m_sliderVisible);
+            setSliderVisible(!m_sliderVisible, toggleDuration);
     });
     connect(m_slider, &CustomSlider::dragMoved, this, [this](double level) {
         m_volumeValue = level;
@@ -54,13 +57,30 @@ VolumeControlView::VolumeControlView(MusicManager &music, pelmora::Clock &clock,
     connect(&m_music, &MusicManager::volumeChanged, this, &VolumeControlView::takeModelVolume);
     connect(&m_music, &MusicManager::volumeControlSupportedChanged, this, [this] {
         if (!m_music.volumeControlSupported())
-            setSliderVisible(false);
+            setSliderVisible(false, lostSupportDuration);
         m_button->setEnabled(m_music.volumeControlSupported());
         static_cast<SpeakerButton *>(m_button)->symbol = symbolName();
         m_button->update();
     });
+    connect(m_presence, &EasedValue::valueChanged, this, &VolumeControlView::presenceMoved);
+    connect(m_presence, &EasedValue::finished, this, [this] {
+        // At rest the real slider stands in for its picture, and takes the pointer again.
+        m_sliderPicture = QPixmap();
+        m_slider->setVisible(m_sliderVisible);
+        update();
+    });
     m_button->setEnabled(m_music.volumeControlSupported());
     static_cast<SpeakerButton *>(m_button)->symbol = symbolName();
+}
+
+double VolumeControlView::sliderPresence() const
+{
+    return m_presence->value();
+}
+
+bool VolumeControlView::isTransitionRunning() const
+{
+    return m_presence->isMoving();
 }
 
 QString VolumeControlView::symbolName() const
@@ -70,7 +90,7 @@ QString VolumeControlView::symbolName() const
 
 QSize VolumeControlView::sizeHint() const
 {
-    const int width = buttonWidth + (m_sliderVisible ? spacing + sliderSize.width() : 0);
+    const int width = buttonWidth + int(std::ceil((spacing + sliderSize.width()) * m_presence->value()));
     return QSize(width, 30);
 }
 
@@ -84,16 +104,52 @@ void VolumeControlView::takeModelVolume()
     m_button->update();
 }
 
-void VolumeControlView::setSliderVisible(bool visible)
+void VolumeControlView::setSliderVisible(bool visible, std::chrono::milliseconds duration)
 {
     if (m_sliderVisible == visible)
         return;
     m_sliderVisible = visible;
-    m_slider->setVisible(visible);
-    setFixedWidth(sizeHint().width());
-    updateGeometry();
+    if (isVisible()) {
+        // The picture is taken once; the frames in between only scale and fade it.
+        if (m_sliderPicture.isNull())
+            m_sliderPicture = m_slider->grab();
+        m_slider->hide();
+        m_presence->animateTo(visible ? 1 : 0, duration);
+    } else {
+        m_presence->jumpTo(visible ? 1 : 0);
+        m_slider->setVisible(visible);
+    }
     if (visible)
         m_music.syncVolumeFromActiveApp();
+}
+
+void VolumeControlView::presenceMoved()
+{
+    const int width = sizeHint().width();
+    if (width != this->width()) {
+        setFixedWidth(width);
+        updateGeometry();
+    }
+    update();
+}
+
+void VolumeControlView::paintEvent(QPaintEvent *)
+{
+    const double presence = m_presence->value();
+    if (m_sliderPicture.isNull() || presence <= 0)
+        return;
+    // Scaled about its own centre and faded, centred in the room the view has made for it
+    // beside the button so far, so it grows out of the button rather than being cut.
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setClipRect(rect());
+    p.setOpacity(std::min(1.0, presence));
+    const QRectF frame(buttonWidth + spacing, (height() - sliderSize.height()) / 2.0, sliderSize.width(),
+                       sliderSize.height());
+    p.translate(buttonWidth + presence * (spacing + sliderSize.width() / 2.0), frame.center().y());
+    p.scale(presence, presence);
+    p.translate(-frame.center());
+    p.drawPixmap(frame, m_sliderPicture, QRectF(m_sliderPicture.rect()));
 }
 
 void VolumeControlView::send(double level)

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 
 class CustomSlider;
 class MusicManager;
+class EasedValue;
 class QAbstractButton;
 
 // The volume slot of the player's control row: a speaker button showing the playing
@@ -23,6 +25,10 @@ public:
 
     double volumeValue() const { return m_volumeValue; }
     bool isSliderVisible() const { return m_sliderVisible; }
+    // How far the slider stands out, 0 (hidden) to 1 (open): its scale and opacity, and the
+    // share of its width the view takes.
+    double sliderPresence() const;
+    bool isTransitionRunning() const;
     QString symbolName() const;
     QAbstractButton *speakerButton() const { return m_button; }
     CustomSlider *slider() const { return m_slider; }
@@ -32,13 +38,17 @@ public:
     static constexpr int buttonWidth = 24;
     static constexpr int spacing = 4;
     static constexpr QSize sliderSize{48, 10};
+    static constexpr std::chrono::milliseconds toggleDuration{120};
+    static constexpr std::chrono::milliseconds lostSupportDuration{200};
 
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    void setSliderVisible(bool visible);
+    void setSliderVisible(bool visible, std::chrono::milliseconds duration);
+    void presenceMoved();
     void send(double level);
     void sendThrottled(double level);
     void takeModelVolume();
@@ -51,4 +61,8 @@ private:
     double m_volumeValue = 0.5;
     bool m_sliderVisible = false;
     std::optional<std::chrono::milliseconds> m_lastUpdate;
+    EasedValue *m_presence;
+    // The slider as drawn when its transition began: scaled and faded while it runs, so a
+    // frame costs one image draw.
+    QPixmap m_sliderPicture;
 };

@@ -101,6 +101,8 @@ TEST(PlayerViewsRoad, ClicksAndDragsOnThePlayerReachTheMprisPlayer)
     ASSERT_TRUE(volume);
     QTest::mouseClick(volume->speakerButton(), Qt::LeftButton);
     ASSERT_TRUE(volume->isSliderVisible());
+    // It opens over 0.12 s; the real slider takes the pointer once it stands.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return volume->slider()->isVisible(); }, waitMs));
     QCoreApplication::processEvents();
     const qsizetype before = player.calls.size();
     QTest::mouseClick(volume->slider(), Qt::LeftButton, {}, QPoint(volume->slider()->width() / 2, 5));

@@ -200,7 +200,9 @@ TEST_F(PlayerViewsTest, AVolumeDragSendsAtMostOncePerThrottleAndOnceAtItsEnd)
     EXPECT_FALSE(view.isSliderVisible());
     QTest::mouseClick(view.speakerButton(), Qt::LeftButton);
     ASSERT_TRUE(view.isSliderVisible());
+    clock.advance(VolumeControlView::toggleDuration);
     CustomSlider *slider = view.slider();
+    ASSERT_TRUE(slider->isVisible());
 
     // A drag of one second with a movement every 20 ms.
     QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(0, 5));
@@ -227,6 +229,7 @@ TEST_F(PlayerViewsTest, AVolumeSymbolFollowsTheLevelAndASourceWithoutVolumeDisab
     view.show();
     QTest::mouseClick(view.speakerButton(), Qt::LeftButton);
     ASSERT_TRUE(view.isSliderVisible());
+    clock.advance(VolumeControlView::toggleDuration);
     QTest::mouseClick(view.slider(), Qt::LeftButton, {}, QPoint(0, 5));
     EXPECT_EQ(view.symbolName(), QStringLiteral("speaker.slash.fill"));
 
@@ -301,6 +304,7 @@ TEST_F(PlayerViewsTest, TheLyricLineShowsOnlyWithLyricsOnAndFadesWhilePausedWith
 
     prefs->setValue(PreferenceKeys::enableLyrics, true);
     publish(true, 0, clock.currentDateTime());
+    clock.advance(2s); // it comes in
     EXPECT_TRUE(view.lyricLine()->isVisible());
     EXPECT_TRUE(view.lyricsTicking());
     const int artistBottom = view.artistLine()->geometry().bottom();
@@ -315,7 +319,7 @@ TEST_F(PlayerViewsTest, TheLyricLineShowsOnlyWithLyricsOnAndFadesWhilePausedWith
 TEST_F(PlayerViewsTest, TheArtworkIsRoundedAndDarkenedAndShrunkWhilePaused)
 {
     prefs->setValue(PreferenceKeys::lightingEffect, false);
-    AlbumArtView view(*music, *prefs, [] { return false; });
+    AlbumArtView view(*music, *prefs, clock, [] { return false; });
     view.resize(110, 110); // a 100-point square inside the 5-point inset
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
@@ -329,10 +333,19 @@ TEST_F(PlayerViewsTest, TheArtworkIsRoundedAndDarkenedAndShrunkWhilePaused)
     publish(false, 0, clock.currentDateTime(), 1, png(Qt::red));
     QImage paused = render(view);
     const QColor centre = paused.pixelColor(55, 55);
-    EXPECT_NEAR(centre.red(), 51, 3) << "under a black veil at 0.8";
+    EXPECT_LT(centre.red(), 110) << "under the dark veil";
+    EXPECT_GT(centre.red(), 51) << "blurred, the veil is thinner than 0.8 in the middle";
     EXPECT_EQ(centre.green(), 0);
     EXPECT_EQ(paused.pixelColor(8, 55).red(), 0) << "shrunk to 85 %: the edge is veil alone";
-    EXPECT_GT(paused.pixelColor(8, 55).alpha(), 150);
+    // The veil's soft edge: dark beyond the artwork's square, fading outwards, with no
+    // sharp step at the square.
+    const int justInside = paused.pixelColor(6, 55).alpha();
+    const int justOutside = paused.pixelColor(3, 55).alpha();
+    const int outer = paused.pixelColor(0, 55).alpha();
+    EXPECT_GT(justOutside, 20) << "pixels just outside the artwork are partly dark";
+    EXPECT_LT(justOutside, justInside);
+    EXPECT_LT(outer, justOutside);
+    EXPECT_LT(justInside - justOutside, 40) << "no hard edge at the square";
 }
 
 // The open player's badge shows the playing application's icon, and the generic application
@@ -340,7 +353,7 @@ TEST_F(PlayerViewsTest, TheArtworkIsRoundedAndDarkenedAndShrunkWhilePaused)
 TEST_F(PlayerViewsTest, TheBadgeOfAnApplicationNotInstalledIsTheGenericOne)
 {
     prefs->setValue(PreferenceKeys::lightingEffect, false);
-    AlbumArtView view(*music, *prefs, [] { return true; });
+    AlbumArtView view(*music, *prefs, clock, [] { return true; });
     view.resize(110, 110);
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
@@ -361,10 +374,179 @@ TEST_F(PlayerViewsTest, TheGlowShowsBehindPlayingArtworkOnlyAndThePlayerReportsW
     EXPECT_EQ(view.albumArt()->artworkGlobalRect(), QRect(view.albumArt()->mapToGlobal(QPoint(5, 5)), QSize(110, 110)));
     EXPECT_GT(view.controls()->x(), art.right());
 
-    // Rotated and stretched, the glow reaches past the artwork's rounded corner.
-    EXPECT_GT(render(*view.albumArt()).pixelColor(6, 6).green(), 0);
+    // Rotated and stretched, the glow reaches past the artwork's rounded corner, and its
+    // soft edge goes on past the artwork view's own square.
+    const QPoint beside(view.albumArt()->geometry().right() + 2, 60);
+    ASSERT_LT(beside.x(), view.controls()->x());
+    QImage shown = render(view);
+    EXPECT_GT(shown.pixelColor(6, 6).green(), 0);
+    EXPECT_GT(shown.pixelColor(beside).green(), 0);
+    EXPECT_GT(shown.pixelColor(beside).alpha(), 0);
     publish(false, 0, clock.currentDateTime(), 1, png(Qt::green));
-    EXPECT_EQ(render(*view.albumArt()).pixelColor(2, 60).alpha(), 0);
+    shown = render(view);
+    EXPECT_EQ(shown.pixelColor(beside).alpha(), 0) << "no glow while paused";
+    EXPECT_EQ(shown.pixelColor(6, 6).green(), 0);
+}
+
+// The slider opens and closes on the ease-in-out curve, scaled and faded, in 0.12 s by the
+// button and in 0.2 s when the source stops taking a volume; at rest nothing ticks and the
+// real slider stands where its picture moved.
+TEST_F(PlayerViewsTest, TheVolumeSliderOpensAndClosesOverItsTimeAndRestsAfter)
+{
+    VolumeControlView view(*music, clock);
+    view.resize(100, 30);
+    view.show();
+    const int closedWidth = view.width();
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        std::chrono::milliseconds duration;
+        double target;
+    } steps[] = {
+        {"opened by the button", [&] { QTest::mouseClick(view.speakerButton(), Qt::LeftButton); },
+         VolumeControlView::toggleDuration, 1},
+        {"closed by the button", [&] { QTest::mouseClick(view.speakerButton(), Qt::LeftButton); },
+         VolumeControlView::toggleDuration, 0},
+        {"opened again", [&] { QTest::mouseClick(view.speakerButton(), Qt::LeftButton); },
+         VolumeControlView::toggleDuration, 1},
+        {"closed as the source loses its volume", [&] {
+             controller->volumeControl = false;
+             publish(true, 0, clock.currentDateTime());
+         }, VolumeControlView::lostSupportDuration, 0},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_FALSE(view.slider()->isVisible()) << "its picture moves, not the slider";
+        clock.advance(step.duration / 2);
+        const double mid = view.sliderPresence();
+        EXPECT_GT(mid, 0.2);
+        EXPECT_LT(mid, 0.8);
+        EXPECT_GT(view.width(), closedWidth);
+        EXPECT_LT(view.width(), closedWidth + VolumeControlView::spacing + VolumeControlView::sliderSize.width());
+        // Three quarters in, an eased move is near its end but not there.
+        clock.advance(step.duration / 4);
+        EXPECT_GT(std::abs(view.sliderPresence() - step.target), 0.0);
+        EXPECT_LT(std::abs(view.sliderPresence() - step.target), 0.3);
+        clock.advance(step.duration / 4);
+        EXPECT_EQ(view.sliderPresence(), step.target);
+        EXPECT_FALSE(view.isTransitionRunning()) << "nothing ticks at rest";
+        EXPECT_EQ(view.slider()->isVisible(), step.target == 1);
+        EXPECT_EQ(view.width(), step.target == 1 ? closedWidth + VolumeControlView::spacing
+                                                        + VolumeControlView::sliderSize.width()
+                                                  : closedWidth);
+    }
+}
+
+// Half-way through opening, the slider is drawn smaller than itself and fainter, grown out
+// of the button.
+TEST_F(PlayerViewsTest, TheVolumeSliderIsDrawnScaledAndFadedMidWay)
+{
+    VolumeControlView view(*music, clock);
+    view.resize(100, 30);
+    view.show();
+    QTest::mouseClick(view.speakerButton(), Qt::LeftButton);
+    clock.advance(VolumeControlView::toggleDuration / 2);
+    const double p = view.sliderPresence();
+    ASSERT_GT(p, 0.2);
+    ASSERT_LT(p, 0.8);
+    const QImage mid = render(view);
+    clock.advance(VolumeControlView::toggleDuration);
+    const QImage rest = render(view);
+    // A quarter along the bar, mid-way and at rest; and the bar's lower edge, which the
+    // smaller bar does not reach.
+    constexpr int left = VolumeControlView::buttonWidth;
+    const double w = VolumeControlView::sliderSize.width();
+    const int cy = view.height() / 2;
+    const QPoint midQuarter(int(left + VolumeControlView::spacing * p + w * p / 4), cy);
+    const QPoint restQuarter(int(left + VolumeControlView::spacing + w / 4), cy);
+    EXPECT_GT(mid.pixelColor(midQuarter).alpha(), 0);
+    EXPECT_LT(mid.pixelColor(midQuarter).alpha(), rest.pixelColor(restQuarter).alpha());
+    EXPECT_GT(rest.pixelColor(restQuarter.x(), cy + 2).alpha(), 0);
+    EXPECT_EQ(mid.pixelColor(midQuarter.x(), cy + 2).alpha(), 0);
+}
+
+// Turning lyrics on brings the line down from the line above as it fades in, and pushes the
+// slider down with it; turning them off takes it back the same way, then away.
+TEST_F(PlayerViewsTest, TheLyricLineFadesInFromAboveAndOutWhenLyricsTurnOnOrOff)
+{
+    MusicControlsView view(*music, *prefs, clock, {});
+    view.resize(300, 150);
+    view.show();
+    publish(true, 0, clock.currentDateTime());
+    const int sliderWithout = view.sliderRow()->y();
+    const auto settle = [&] {
+        for (int i = 0; i < 200 && view.isLyricMoving(); ++i)
+            clock.advance(16ms);
+        ASSERT_FALSE(view.isLyricMoving()) << "the spring settles";
+    };
+
+    prefs->setValue(PreferenceKeys::enableLyrics, true);
+    clock.advance(100ms);
+    EXPECT_TRUE(view.lyricLine()->isVisible());
+    const double comingIn = view.lyricPresence();
+    EXPECT_GT(comingIn, 0.05);
+    EXPECT_LT(comingIn, 0.95);
+    const int lyricMidY = view.lyricLine()->y();
+    const int sliderMidY = view.sliderRow()->y();
+    settle();
+    const int lyricRestY = view.lyricLine()->y();
+    const int sliderWith = view.sliderRow()->y();
+    EXPECT_EQ(view.lyricPresence(), 1);
+    EXPECT_LT(lyricMidY, lyricRestY) << "it comes from the top";
+    EXPECT_GT(sliderWith, sliderWithout);
+    EXPECT_GT(sliderMidY, sliderWithout);
+    EXPECT_LT(sliderMidY, sliderWith);
+
+    prefs->setValue(PreferenceKeys::enableLyrics, false);
+    clock.advance(100ms);
+    EXPECT_TRUE(view.lyricLine()->isVisible()) << "it stays while it fades out";
+    EXPECT_GT(view.lyricPresence(), 0.05);
+    EXPECT_LT(view.lyricPresence(), 0.95);
+    EXPECT_LT(view.lyricLine()->y(), lyricRestY);
+    settle();
+    EXPECT_FALSE(view.lyricLine()->isVisible());
+    EXPECT_EQ(view.sliderRow()->y(), sliderWithout);
+}
+
+// The source badge scales in from nothing and fades in as the island opens, and back out as
+// it closes; it then rests with nothing moving.
+TEST_F(PlayerViewsTest, TheBadgeScalesAndFadesInAndOutWithTheIsland)
+{
+    prefs->setValue(PreferenceKeys::lightingEffect, false);
+    bool open = false;
+    AlbumArtView view(*music, *prefs, clock, [&] { return open; });
+    view.resize(110, 110);
+    view.show();
+    publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
+    EXPECT_EQ(view.badgePresence(), 0);
+    // The badge: 30 points, 5 past the artwork's corner at (105, 105).
+    const QPoint badgeMiddle(95, 95);
+    const QPoint badgeEdge(83, 95);
+    EXPECT_EQ(render(view).pixelColor(badgeMiddle), QColor(Qt::red));
+
+    const auto settle = [&] {
+        for (int i = 0; i < 200 && view.isBadgeMoving(); ++i)
+            clock.advance(16ms);
+        ASSERT_FALSE(view.isBadgeMoving());
+    };
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening ? "opening" : "closing");
+        open = opening;
+        view.islandStateChanged();
+        clock.advance(80ms);
+        const double mid = view.badgePresence();
+        EXPECT_GT(mid, 0.05);
+        EXPECT_LT(mid, 0.95);
+        // Smaller than at rest: the badge's own edge is still artwork.
+        const QImage midway = render(view);
+        EXPECT_NE(midway.pixelColor(badgeMiddle), QColor(Qt::red));
+        EXPECT_EQ(midway.pixelColor(badgeEdge), QColor(Qt::red));
+        settle();
+        EXPECT_NEAR(view.badgePresence(), opening ? 1 : 0, 1e-9);
+        EXPECT_EQ(render(view).pixelColor(badgeMiddle) == QColor(Qt::red), !opening);
+    }
 }
 
 } // namespace PlayerViewsTests
