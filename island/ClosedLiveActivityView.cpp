@@ -26,6 +26,8 @@ constexpr double kBatteryGlyphWidth = 76;
 constexpr QSize kSpectrumSize(16, 12);
 constexpr int kPeekSymbol = 13;
 constexpr double kIndicatorBottom = 10;
+// The inline HUD fades in and out with the sneak peek that brings it, on the same spring.
+constexpr Spring::Parameters kHudPresenceSpring{0.5, 1.0};
 
 QFont styleFont(TextStyle style)
 {
@@ -59,6 +61,7 @@ ClosedLiveActivityView::ClosedLiveActivityView(IslandViewModel *vm, Services ser
     , m_title(new MarqueeText(*m_s.clock, this))
     , m_peekText(new MarqueeText(*m_s.clock, this))
 {
+    m_inlineHud.animate(*m_s.clock, kHudPresenceSpring);
     setAttribute(Qt::WA_TranslucentBackground);
     for (MarqueeText *text : {m_title, m_peekText}) {
         text->setTextFont(bodyFont());
@@ -261,7 +264,12 @@ void ClosedLiveActivityView::place()
         const double w = std::min<double>(hint.width(), kBatteryGlyphWidth);
         return QRectF(x0 + mainRowWidth() - w, (h - hint.height()) / 2, w, hint.height()).toRect();
     });
-    m_inlineHud.place(m_layout.main == Main::inlineHUD, [&] { return QRectF(x0, 0, mainRowWidth(), h).toRect(); });
+    // Centred at its own width, so that on its way out it stays where it was while the row
+    // beneath it changes.
+    m_inlineHud.place(m_layout.main == Main::inlineHUD, [&] {
+        const double w = m_inlineHud->sizeHint().width();
+        return QRectF((width() - w) / 2, 0, w, h).toRect();
+    });
 
     m_indicator.place(m_layout.indicator == Indicator::systemEvent,
                       [&] { return QRectF(4, h, width() - 12, m_indicator->sizeHint().height()).toRect(); });

@@ -59,6 +59,8 @@ public:
     AudioSpectrumView *spectrum() const { return m_spectrum; }
     MinimalFaceFeatures *face() const { return m_face; }
     MarqueeText *trackPeekText() const { return m_peekText; }
+    // The inline HUD's fade in and out; null until a HUD is handed in.
+    PresenceTransition *inlineHudTransition() const { return m_inlineHud.transition(); }
 
 public slots:
     void rebuild();

@@ -20,6 +20,10 @@
 namespace {
 
 constexpr Spring::Parameters kPinSpring{0.3, 0.825};
+// The HUD comes in growing from 0.8 of its size while it fades in, and leaves the same way,
+// with the sneak peek's spring.
+constexpr Spring::Parameters kHudPresenceSpring{0.5, 1.0};
+constexpr double kHudEntryScale = 0.8;
 constexpr double kButtonSpacing = 4;
 constexpr int kMediumSymbol = 15;
 constexpr int kSmallSymbol = 12;
@@ -91,6 +95,7 @@ IslandHeader::IslandHeader(IslandViewModel *vm, Services services, QWidget *pare
     : QWidget(parent), m_vm(vm), m_s(services)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    m_hud.animate(*m_s.clock, kHudPresenceSpring, kHudEntryScale);
     using Item = IslandHeaderLayout::Item;
     for (Item item : {Item::mirror, Item::pin, Item::systemHub, Item::settings}) {
         auto *button = new HeaderButton(*m_s.clock, this);
@@ -211,8 +216,13 @@ void IslandHeader::place()
         w->setGeometry(trailing(size));
         w->show();
     };
-    m_hud.place(sidesShown && m_layout.hudShown,
-                [&] { return trailing(preferredSize(m_hud.view()).boundedTo(QSize(int(side), height()))); });
+    // A HUD on its way out keeps the trailing end, over the buttons that come back.
+    const bool hudShown = sidesShown && m_layout.hudShown;
+    m_hud.place(hudShown, [&] {
+        const QSize size = preferredSize(m_hud.view()).boundedTo(QSize(int(side), height()));
+        return hudShown ? trailing(size)
+                        : QRect(width() - size.width(), (height() - size.height()) / 2, size.width(), size.height());
+    });
     for (HeaderButton *button : m_buttons)
         button->hide();
     if (m_battery)

@@ -67,6 +67,8 @@ public:
     // Views the shell builds and hands in; this row adopts and places them.
     void setTabBar(QWidget *tabBar);
     void setHud(QWidget *hud);
+    // The HUD's coming and going; null until a HUD is handed in.
+    PresenceTransition *hudTransition() const { return m_hud.transition(); }
     void setBatteryGlyph(QWidget *glyph);
     // Whether the machine has a battery; without one the header shows no battery glyph,
     // whatever the preference says.

@@ -1,5 +1,6 @@
 #include "indicators/hud/InlineHUD.h"
 
+#include "core/Crossfade.h"
 #include "core/PreferenceKeys.h"
 #include "core/TextStyle.h"
 #include "indicators/hud/DraggableProgressBar.h"
@@ -14,6 +15,9 @@
 
 namespace {
 
+// The kind's name changes with the sneak peek that changes it, on the same spring.
+constexpr Spring::Parameters kNameSpring{0.5, 1.0};
+
 QFont bodyFont()
 {
     QFont font;
@@ -25,8 +29,10 @@ QFont bodyFont()
 
 InlineHUD::InlineHUD(pelmora::PreferenceStore &preferences, pelmora::Clock &clock, HudLevelTargets targets,
                      QWidget *parent)
-    : LevelHud(preferences, clock, std::move(targets), PreferenceKeys::showClosedNotchHUDPercentage, parent)
+    : LevelHud(preferences, clock, std::move(targets), PreferenceKeys::showClosedNotchHUDPercentage, parent),
+      m_nameFade(new Crossfade(clock, kNameSpring, this))
 {
+    connect(m_nameFade, &Crossfade::progressed, this, qOverload<>(&QWidget::update));
     relayout();
 }
 
@@ -38,10 +44,17 @@ void InlineHUD::levelDragged()
 
 void InlineHUD::setSneakPeek(const SneakPeek &peek)
 {
-    const bool kindChanged = peek.type != m_peek.type;
+    const SneakContentType before = m_peek.type;
     showSneakPeek(peek);
-    if (kindChanged)
+    const bool kindChanged = m_peek.type != before;
+    if (kindChanged) {
+        const QString name = inlineHudKindName(before);
+        if (name != inlineHudKindName(m_peek.type)) {
+            m_previousName = name;
+            m_nameFade->restart(isVisible());
+        }
         relayout(); // the wings hold the kind's name
+    }
     else {
         place();
         update();
@@ -104,6 +117,22 @@ QString InlineHUD::shownName() const
     return name.isEmpty() ? name : tightenedText(font, name, nameRect().width());
 }
 
+QList<InlineHUD::DrawnName> InlineHUD::drawnNames() const
+{
+    const QString name = inlineHudKindName(m_peek.type);
+    const double p = m_nameFade->isMoving() ? m_nameFade->progress() : 1;
+    if (p >= 1)
+        return name.isEmpty() ? QList<DrawnName>{} : QList<DrawnName>{{name, 1, 0}};
+    // Each name travels half a line: the old one up and out, the new one up from below.
+    const double travel = QFontMetricsF(nameFont()).height() / 2;
+    QList<DrawnName> drawn;
+    if (!m_previousName.isEmpty())
+        drawn.append({m_previousName, 1 - p, -travel * p});
+    if (!name.isEmpty())
+        drawn.append({name, p, travel * (1 - p)});
+    return drawn;
+}
+
 QFont InlineHUD::wordFont() const
 {
     return m_peek.type == SneakContentType::mic ? bodyFont() : hudFont(textStylePointSize(TextStyle::caption1));
@@ -151,15 +180,16 @@ void InlineHUD::paintEvent(QPaintEvent *)
     const QRectF left = leftWingRect();
     const QRectF frame(left.left(), left.center().y() - symbolFrame.height() / 2, symbolFrame.width(),
                        symbolFrame.height());
-    paintHudSymbol(p, inlineHudSymbol(m_peek.type, m_peek.value, m_peek.icon), frame, symbolFrame.height(), true,
-                   Qt::white, devicePixelRatioF());
-    const QString name = inlineHudKindName(m_peek.type);
-    if (!name.isEmpty()) {
+    paintSymbols(p, frame, symbolFrame.height(), true);
+    for (const DrawnName &name : drawnNames()) {
         QFont font = nameFont();
-        const QString shown = tightenedText(font, name, nameRect().width());
+        const QString shown = tightenedText(font, name.text, nameRect().width());
+        p.save();
+        p.setOpacity(name.opacity);
         p.setFont(font);
         p.setPen(Qt::white);
-        p.drawText(nameRect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        p.drawText(nameRect().translated(0, name.offsetY), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        p.restore();
     }
 
     // Right wing: the word at the trailing side, after the bar.

@@ -3,6 +3,8 @@
 #include "indicators/hud/HudMetrics.h"
 #include "indicators/hud/LevelHud.h"
 
+class Crossfade;
+
 // The closed island's level change level with the notch: on the left wing the kind's
 // symbol and name, a black block as wide as the closed notch, and on the right wing the
 // level bar with "muted" or the percentage, or the microphone's state word. The wings grow
@@ -23,6 +25,14 @@ public:
     QString shownWord() const;
     // The kind's name on the left wing as shown; empty when there is none.
     QString shownName() const;
+    // The kind's names as this frame draws them: when the kind changes, the old name rises
+    // out fading while the new one rises into its place, as counting digits do.
+    struct DrawnName {
+        QString text;
+        double opacity = 1;
+        double offsetY = 0; // from its resting line, downwards
+    };
+    QList<DrawnName> drawnNames() const;
     // The wings and the middle block, in the widget's coordinates.
     QRectF leftWingRect() const;
     QRectF middleRect() const;
@@ -38,6 +48,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void place() override;
+    HudSymbol symbolFor(const SneakPeek &peek) const override
+    {
+        return inlineHudSymbol(peek.type, peek.value, peek.icon);
+    }
     void levelDragged() override;
 
 private:
@@ -51,4 +65,6 @@ private:
     bool m_hovering = false;
     double m_gestureProgress = 0;
     InlineHudLayout m_layout;
+    QString m_previousName;
+    Crossfade *m_nameFade;
 };

@@ -2,12 +2,16 @@
 
 #include "core/SneakPeek.h"
 #include "indicators/hud/HudLevelTargets.h"
+#include "indicators/hud/HudMetrics.h"
 
+#include <QList>
 #include <QWidget>
 
 #include <functional>
 
+class Crossfade;
 class DraggableProgressBar;
+class QPainter;
 
 namespace pelmora {
 class Clock;
@@ -26,6 +30,12 @@ public:
     const SneakPeek &sneakPeek() const { return m_peek; }
     DraggableProgressBar *bar() const { return m_bar; }
 
+    // The symbols as this frame draws them, each with its opacity and scale: the one the
+    // level calls for, and while a change is under way the one it replaces, fading out.
+    QList<HudSymbol> drawnSymbols() const;
+    // Whether a symbol change is still under way.
+    bool isSymbolMoving() const;
+
 protected:
     // Each dragged level goes to `sendLevel`, when given.
     LevelHud(pelmora::PreferenceStore &preferences, pelmora::Clock &clock, std::function<void(double)> sendLevel,
@@ -34,8 +44,13 @@ protected:
     LevelHud(pelmora::PreferenceStore &preferences, pelmora::Clock &clock, HudLevelTargets targets,
              const pelmora::StoredPreference<bool> &percentage, QWidget *parent);
 
-    // Shows `peek`, its level on the bar too.
+    // Shows `peek`, its level on the bar too. A hidden peek changes nothing: the HUD on its
+    // way out keeps showing the level it came with.
     void showSneakPeek(const SneakPeek &peek);
+    // The symbol this HUD shows for its peek.
+    virtual HudSymbol symbolFor(const SneakPeek &peek) const = 0;
+    // Draws drawnSymbols() in `frame`, as paintHudSymbol() does.
+    void paintSymbols(QPainter &p, const QRectF &frame, double side, bool filled) const;
     // Sets the bar `width` wide from `x`, centred on `centreY`.
     void placeBar(double x, double centreY, double width);
 
@@ -53,6 +68,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
     pelmora::PreferenceStore &m_prefs;
+    pelmora::Clock &m_clock;
     SneakPeek m_peek;
     DraggableProgressBar *m_bar;
+
+private:
+    // Starts the symbol's change when the shown peek calls for another one.
+    void followSymbol();
+
+    HudSymbol m_symbol;
+    HudSymbol m_previousSymbol;
+    Crossfade *m_symbolFade;
 };

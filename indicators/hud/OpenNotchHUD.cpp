@@ -103,8 +103,7 @@ void OpenNotchHUD::paintEvent(QPaintEvent *)
     double x = capsule.left() + OpenHudLayout::horizontalPadding;
     const double side = symbolSide();
     const QRectF frame(x, capsule.center().y() - side / 2, OpenHudLayout::symbolWidth, side);
-    paintHudSymbol(p, openHudSymbol(m_peek.type, m_peek.value, m_peek.icon), frame, side, false, Qt::white,
-                   devicePixelRatioF());
+    paintSymbols(p, frame, side, false);
     x += OpenHudLayout::symbolWidth + OpenHudLayout::spacing;
 
     if (m_peek.type == SneakContentType::mic) {

@@ -31,6 +31,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void place() override;
+    HudSymbol symbolFor(const SneakPeek &peek) const override { return openHudSymbol(peek.type, peek.value, peek.icon); }
     // The percentage sets the capsule's width.
     void percentageSwitched() override { relayout(); }
 

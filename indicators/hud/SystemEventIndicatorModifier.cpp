@@ -83,8 +83,7 @@ void SystemEventIndicatorModifier::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame(0, (height() - symbolFrame.height()) / 2, symbolFrame.width(), symbolFrame.height());
-    paintHudSymbol(p, indicatorSymbol(m_peek.type, m_peek.value, m_peek.icon), frame, symbolFrame.height(), true,
-                   Qt::white, devicePixelRatioF());
+    paintSymbols(p, frame, symbolFrame.height(), true);
 
     if (m_peek.type == SneakContentType::mic) {
         QFont font = textFont();

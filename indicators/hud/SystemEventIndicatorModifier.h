@@ -28,6 +28,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void place() override;
+    HudSymbol symbolFor(const SneakPeek &peek) const override
+    {
+        return indicatorSymbol(peek.type, peek.value, peek.icon);
+    }
 
 private:
     bool showsPercent() const;

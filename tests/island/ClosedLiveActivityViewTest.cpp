@@ -115,6 +115,56 @@ TEST_F(RowFixture, ATrackSneakPeekHangsBelowTheRow)
     EXPECT_EQ(view->drawnIslandRect().height(), row->height()) << "the island grows to hold the peek";
 }
 
+// A stand-in for the inline HUD: an opaque block of the HUD's size.
+struct SolidInlineHud : QWidget {
+    SolidInlineHud()
+    {
+        setAutoFillBackground(true);
+        QPalette white;
+        white.setColor(QPalette::Window, Qt::white);
+        setPalette(white);
+    }
+    QSize sizeHint() const override { return {300, 32}; }
+};
+
+// The inline HUD fades in over the row and out again, centred where it stood while the
+// music row comes back beneath it; at rest it is drawn without an effect and nothing ticks.
+TEST_F(RowFixture, TheInlineHudFadesInAndOutOfTheRow)
+{
+    prefs->setValue(PreferenceKeys::inlineHUD, true);
+    play(true, false);
+    auto *hud = new SolidInlineHud;
+    row->setInlineHud(hud);
+    ASSERT_TRUE(row->inlineHudTransition());
+
+    const struct {
+        bool show;
+        double minOpacity, maxOpacity;
+    } steps[] = {{true, 0.2, 0.6}, {false, 0.4, 0.8}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.show ? "in" : "out");
+        coordinator->setSneakPeek(step.show ? SneakPeek{true, SneakContentType::volume, 0.5, {}} : SneakPeek{});
+        turn();
+        clock.advance(100ms);
+        EXPECT_EQ(row->currentLayout().main, step.show ? Main::inlineHUD : Main::music);
+        PresenceTransition *t = row->inlineHudTransition();
+        ASSERT_TRUE(t->isMoving());
+        EXPECT_TRUE(hud->isVisible());
+        EXPECT_GT(t->opacity(), step.minOpacity);
+        EXPECT_LT(t->opacity(), step.maxOpacity);
+        EXPECT_EQ(t->scale(), 1) << "the closed row's HUD only fades";
+        EXPECT_EQ(hud->width(), 300);
+        EXPECT_NEAR(hud->geometry().center().x(), row->width() / 2.0, 1.5);
+        const QPoint centre = hud->mapTo(view.get(), hud->rect().center());
+        EXPECT_NEAR(qRed(render().pixel(centre)), 255 * t->opacity(), 16) << "drawn faded over the black island";
+
+        clock.advance(2s);
+        EXPECT_FALSE(t->isMoving());
+        EXPECT_EQ(hud->graphicsEffect(), nullptr);
+        EXPECT_EQ(hud->isVisible(), step.show);
+    }
+}
+
 // The track's peek is the title and the artist in the row's width; too wide, it waits a
 // second and then moves, however often the row is redrawn meanwhile (the artwork, its colour
 // and the play state come one after another), and it goes 1.5 s after the last request.

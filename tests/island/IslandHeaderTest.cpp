@@ -129,8 +129,62 @@ TEST_F(HeaderFixture, ALevelChangeShowsTheHudInPlaceOfTheButtons)
 
     coordinator->setSneakPeek({});
     turn();
+    clock.advance(2s);
     EXPECT_FALSE(hud->isVisible());
     EXPECT_EQ(header->buttons().size(), 3);
+}
+
+// The HUD grows from 0.8 of its size while it fades in, and leaves the same way from where
+// it stood; at rest it draws without an effect and nothing ticks.
+TEST_F(HeaderFixture, TheHudGrowsInAndShrinksOutOverTheClock)
+{
+    auto *hud = new QWidget;
+    hud->setFixedSize(120, 20);
+    hud->setAutoFillBackground(true);
+    QPalette white;
+    white.setColor(QPalette::Window, Qt::white);
+    hud->setPalette(white);
+    header->setHud(hud);
+    const QRect at(header->width() - 120, 6, 120, 20);
+    const auto drawn = [this] {
+        QImage image(header->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        header->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+
+    const struct {
+        bool show;
+        std::chrono::milliseconds after;
+        double minOpacity, maxOpacity;
+    } steps[] = {{true, 100ms, 0.2, 0.6}, {false, 100ms, 0.4, 0.8}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.show ? "in" : "out");
+        coordinator->setSneakPeek(step.show ? SneakPeek{true, SneakContentType::volume, 0.5, {}} : SneakPeek{});
+        turn();
+        clock.advance(step.after);
+        PresenceTransition *t = header->hudTransition();
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(t->isMoving());
+        EXPECT_TRUE(hud->isVisible());
+        EXPECT_EQ(hud->geometry(), at) << "it stays where it stands while it moves";
+        EXPECT_GT(t->opacity(), step.minOpacity);
+        EXPECT_LT(t->opacity(), step.maxOpacity);
+        EXPECT_NEAR(t->scale(), 0.8 + 0.2 * t->opacity(), 1e-9);
+        const QImage image = drawn();
+        // White over nothing going in, over the returning black buttons going out: the
+        // (premultiplied) red is the HUD's share either way.
+        EXPECT_NEAR(qRed(image.pixel(at.center())), 255 * t->opacity(), 12) << "drawn faded";
+        EXPECT_EQ(qAlpha(image.pixel(at.left() + 2, at.center().y())), 0) << "drawn shrunk about its centre";
+
+        clock.advance(2s);
+        EXPECT_FALSE(t->isMoving());
+        EXPECT_EQ(hud->graphicsEffect(), nullptr);
+        EXPECT_EQ(hud->isVisible(), step.show);
+        if (step.show) {
+            EXPECT_EQ(qAlpha(drawn().pixel(at.left() + 2, at.center().y())), 255) << "whole at rest";
+        }
+    }
 }
 
 TEST_F(HeaderFixture, TheTabBarFollowsTheShelf)
