@@ -301,7 +301,7 @@
     </message>
     <message>
         <source>直接连接到音乐应用（GNOME 音乐）。</source>
-        <extracomment>Apple Music controller description</extracomment>
+        <extracomment>Desktop music player controller description</extracomment>
         <translation>Connects directly to the Music app (GNOME Music).</translation>
     </message>
     <message>
