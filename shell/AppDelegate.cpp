@@ -50,7 +50,8 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
                   m_s.nowPlaying, m_s.camera},
                  {{m_s.preferences, m_s.coordinator, m_s.clock, m_s.notifications, m_s.sharing, m_s.shelfDrop,
                    m_s.settings},
-                  m_s.nowPlaying, m_s.screens}})
+                  m_s.nowPlaying, m_s.screens},
+                 m_s.views})
     , m_dragDetectors(m_s.preferences, m_s.drags)
 {
     if (!m_s.pointerPosition)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/IslandViews.h"
 #include "island/CameraControl.h"
 #include "island/SettingsPresenter.h"
 #include "media/NowPlayingSource.h"
@@ -62,6 +63,9 @@ public:
         MusicLifecycle *music = nullptr;
         std::function<void()> playLaunchSound;
         std::function<QPoint()> pointerPosition; // global, device-independent pixels
+        // What the island's views use besides the above (the System tab's sources, the
+        // Shelf tab's models, the battery, the mirror, where the HUD bars send a level).
+        IslandViewServices views;
     };
 
     explicit AppDelegate(Services services, QObject *parent = nullptr);

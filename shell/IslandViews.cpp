@@ -62,7 +62,7 @@ void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandVi
     auto *header = new IslandHeader(vm, {s.preferences, s.coordinator, &clock, services.shelf, s.settings, s.screens});
     header->setTabBar(new TabSelectionView(s.coordinator, clock));
     header->setHud(openHud);
-    if (auto *shelf = dynamic_cast<ShelfStateViewModel *>(services.shelf))
+    if (ShelfStateViewModel *shelf = services.shelfItems.shelf)
         QObject::connect(shelf, &ShelfStateViewModel::itemsChanged, header, &IslandHeader::refresh);
     view->setHeader(header);
 
@@ -87,25 +87,22 @@ void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandVi
              [vm, camera] { return camera && camera->cameraAvailable() && vm->isCameraExpanded(); }});
         QObject::connect(vm, &IslandViewModel::changed, player, &MusicPlayerView::islandStateChanged);
         // The player makes room for the mirror while one shows, which a camera coming or going changes.
-        if (auto *webcam = dynamic_cast<WebcamManager *>(camera))
+        if (WebcamManager *webcam = services.webcam)
             QObject::connect(webcam, &WebcamManager::changed, player, &MusicPlayerView::islandStateChanged);
         home->setPlayer(player);
     }
-    if (auto *webcam = dynamic_cast<WebcamManager *>(services.camera)) {
+    if (WebcamManager *webcam = services.webcam) {
         home->setMirror(new CameraPreviewView(webcam, {s.preferences, &clock, webcam->privacySettings()}));
         QObject::connect(webcam, &WebcamManager::changed, home, &IslandHomeView::refresh);
     }
     view->setTabView(NotchViews::home, home);
 
     // The Shelf tab shows the one shelf and selection every island shares.
-    auto *shelfModel = dynamic_cast<ShelfStateViewModel *>(services.shelf);
-    if (shelfModel && ShelfSelectionModel::shared()) {
-        ShelfItemServices items = ShelfItemServices::shared();
-        items.shelf = shelfModel;
-        auto *shelfView = new ShelfView({items, s.preferences, {}, {}, &clock},
+    if (services.shelfItems.shelf && services.shelfItems.selection) {
+        auto *shelfView = new ShelfView({services.shelfItems, s.preferences, {}, {}, &clock},
                                         pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath()));
         // The quick-share field beside the panel: its drops and its targeting are the island's too.
-        if (QuickShareService *quickShare = QuickShareService::shared()) {
+        if (QuickShareService *quickShare = services.quickShare) {
             QPointer<IslandViewModel> island(vm);
             shelfView->setShareTarget(new FileShareView({quickShare, s.preferences,
                                                          [island](bool targeted) {
@@ -162,11 +159,11 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
     feedIsland();
     QObject::connect(vm, &IslandViewModel::changed, inlineHud, feedIsland);
     QObject::connect(interaction, &IslandInteraction::stateChanged, inlineHud, feedIsland);
-    BatteryStatusViewModel *battery = BatteryStatusViewModel::shared();
+    BatteryStatusViewModel *battery = services.battery;
 
     auto *row = new ClosedLiveActivityView(
         vm,
-        {s.preferences, s.coordinator, &clock, s.nowPlaying, VisualizerAnimationLoader::shared(),
+        {s.preferences, s.coordinator, &clock, s.nowPlaying, services.visualizers,
          [content] { return content ? content->interaction()->gestureProgress() : 0.0; },
          [battery = QPointer<BatteryStatusViewModel>(battery)] { return battery ? battery->statusText() : QString(); }});
     row->setSystemEventIndicator(indicator);

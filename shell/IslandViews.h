@@ -2,11 +2,16 @@
 
 #include "indicators/hud/HudLevelTargets.h"
 #include "island/IslandContentView.h"
+#include "shelf/ShelfItemViewModel.h"
 
+class BatteryStatusViewModel;
 class CameraControl;
 class FileSearchManager;
+class QuickShareService;
 class ShelfContents;
 class SystemMonitorManager;
+class VisualizerAnimationLoader;
+class WebcamManager;
 namespace pelmora {
 class FileViewer;
 }
@@ -25,6 +30,13 @@ struct IslandViewServices {
     SystemMonitorManager *monitor = nullptr;
     FileSearchManager *search = nullptr;
     pelmora::FileViewer *fileViewer = nullptr;
+    // The Shelf tab's model, selection, thumbnails and actions; without the model and the
+    // selection the tab shows nothing.
+    ShelfItemServices shelfItems;
+    QuickShareService *quickShare = nullptr;           // may be null: no share field
+    WebcamManager *webcam = nullptr;                   // may be null: no mirror
+    BatteryStatusViewModel *battery = nullptr;         // may be null: no battery glyphs
+    VisualizerAnimationLoader *visualizers = nullptr;  // may be null: the plain spectrum
 };
 
 void installIslandViews(IslandContentView *view, IslandViewModel *vm, const IslandViewServices &services);

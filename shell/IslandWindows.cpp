@@ -1,13 +1,8 @@
 #include "shell/IslandWindows.h"
 
-#include "hub/FileSearchManager.h"
-#include "hub/SystemMonitorManager.h"
-#include "platform/FileViewer.h"
 #include "shell/IslandViews.h"
 
 #include "core/PreferenceKeys.h"
-#include "indicators/BrightnessManager.h"
-#include "indicators/volume/VolumeManager.h"
 #include "island/IslandCoordinator.h"
 #include "platform/PreferenceStore.h"
 #include "platform/ScreenUUIDCache.h"
@@ -48,19 +43,11 @@ QSize IslandWindows::windowSize() const
 IslandWindow *IslandWindows::createIslandWindow(IslandViewModel *vm)
 {
     auto *window = new IslandWindow(vm, m_s.content, m_s.windowSystem, m_s.windowFlags, windowSize());
-    // The bars reach the models the composition root made, once they exist (they come
-    // after the island's first paint).
-    const HudLevelTargets levels{[](double level) {
-                                     if (VolumeManager *volume = VolumeManager::shared())
-                                         volume->setAbsolute(level);
-                                 },
-                                 [](double level) {
-                                     if (BrightnessManager *brightness = BrightnessManager::shared())
-                                         brightness->setBrightness(level);
-                                 }};
-    installIslandViews(window->contentView(), vm,
-                       {m_s.content, m_s.viewModel.shelf, m_s.viewModel.camera, levels, SystemMonitorManager::shared(),
-                        FileSearchManager::shared(), pelmora::FileViewer::shared()});
+    IslandViewServices views = m_s.views;
+    views.content = m_s.content;
+    views.shelf = m_s.viewModel.shelf;
+    views.camera = m_s.viewModel.camera;
+    installIslandViews(window->contentView(), vm, views);
     window->show();
     if (m_s.windowSystem)
         m_s.windowSystem->applyIslandHints(window->windowHandle());

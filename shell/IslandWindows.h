@@ -1,6 +1,7 @@
 #pragma once
 
 #include "island/IslandViewModel.h"
+#include "shell/IslandViews.h"
 #include "platform/ScreenProvider.h"
 #include "shell/IslandWindow.h"
 
@@ -35,6 +36,9 @@ public:
         Qt::WindowFlags windowFlags;
         IslandViewModel::Services viewModel;
         IslandContentView::Services content;
+        // What the island's views use besides these; each window's content, shelf and
+        // camera are filled in from the two above.
+        IslandViewServices views;
     };
 
     explicit IslandWindows(Services services, QObject *parent = nullptr);

@@ -374,6 +374,24 @@ void PelmoraIslandApp::start()
     m_cameraPrivacy = std::make_unique<DesktopSystemSettings>();
     m_webcam = std::make_unique<WebcamManager>(*m_cameraSource, m_cameraPrivacy.get());
     s.camera = m_webcam.get();
+    s.views.webcam = m_webcam.get();
+    s.views.monitor = m_monitor.get();
+    s.views.search = m_fileSearch.get();
+    s.views.fileViewer = m_fileViewer.get();
+    s.views.shelfItems = {m_shelf.get(), m_shelfSelection.get(), m_thumbnails.get(), m_shelfActions.get()};
+    s.views.quickShare = m_quickShare.get();
+    s.views.battery = m_battery.get();
+    s.views.visualizers = m_visualizers.get();
+    // The volume and brightness models come after the island's first paint; the HUD bars
+    // reach them once they exist.
+    s.views.hudLevels = {[this](double level) {
+                             if (m_volume)
+                                 m_volume->setAbsolute(level);
+                         },
+                         [this](double level) {
+                             if (m_brightness)
+                                 m_brightness->setBrightness(level);
+                         }};
     m_onboarding = std::make_unique<OnboardingWindow>(
         OnboardingServices{
             .preferences = m_preferences.get(),

@@ -36,8 +36,9 @@ struct IslandBattery : ::testing::Test {
         manager = std::make_unique<BatteryActivityManager>(
             BatteryActivityManager::Collaborators{&supply, nullptr, &world.clock});
         model = std::make_unique<BatteryStatusViewModel>(world.coordinator.get());
-        BatteryStatusViewModel::setShared(model.get());
-        installIslandViews(view.get(), vm.get(), {world.contentServices(), &world.shelf, &world.camera});
+        IslandViewServices views{world.contentServices(), &world.shelf, &world.camera};
+        views.battery = model.get();
+        installIslandViews(view.get(), vm.get(), views);
         model->start(manager.get());
         settle();
     }

@@ -35,7 +35,9 @@ struct IslandMirror : ::testing::Test {
         view = std::make_unique<IslandContentView>(vm.get(), world.contentServices());
         view->resize(510, 200);
         view->show();
-        installIslandViews(view.get(), vm.get(), {world.contentServices(), &world.shelf, webcam.get()});
+        IslandViewServices views{world.contentServices(), &world.shelf, webcam.get()};
+        views.webcam = webcam.get();
+        installIslandViews(view.get(), vm.get(), views);
         vm->open();
         settle();
     }

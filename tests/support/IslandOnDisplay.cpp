@@ -30,6 +30,9 @@ void IslandOnDisplay::show(bool withViews)
         IslandViewServices views;
         views.content = services;
         views.shelf = &shelf;
+        // The Shelf tab's selection, thumbnails and actions are those the test made shared.
+        views.shelfItems = ShelfItemServices::shared();
+        views.shelfItems.shelf = &shelf;
         installIslandViews(window->contentView(), vm.get(), views);
         window->contentView()->ensureOpenPanel(); // the open island's views, before its first opening
         shelfView = window->contentView()->findChild<ShelfView *>();
