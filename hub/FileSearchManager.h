@@ -3,7 +3,6 @@
 #include "hub/FileIndex.h"
 #include "hub/FileSearchResult.h"
 #include "platform/Clock.h"
-#include "platform/SharedInstance.h"
 
 #include <QHash>
 #include <QIcon>
@@ -20,7 +19,7 @@ class PreferenceStore;
 // The System tab's file search over our own index (FileIndex) of the folders the hub's
 // preferences choose. A search starts once typing pauses for 0.15 s; its results come most
 // recently used first, at most `systemHubMaxResults` of them, and follow the files live.
-class FileSearchManager : public QObject, public pelmora::SharedInstance<FileSearchManager> {
+class FileSearchManager : public QObject {
     Q_OBJECT
 public:
     struct Services {

@@ -2,7 +2,6 @@
 
 #include "hub/SystemReadings.h"
 #include "platform/Clock.h"
-#include "platform/SharedInstance.h"
 
 #include <QObject>
 #include <QString>
@@ -20,7 +19,7 @@ class RunningApplications;
 // the running regular applications and the network rates. Samples are read on a worker
 // thread, one at a time, every `systemHubMonitorRefresh` seconds while some view watches
 // (watch()/unwatch()); each sample's figures are published together on the GUI thread.
-class SystemMonitorManager : public QObject, public pelmora::SharedInstance<SystemMonitorManager> {
+class SystemMonitorManager : public QObject {
     Q_OBJECT
 public:
     // Where the readings come from; tests point them at fixtures.

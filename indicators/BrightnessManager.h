@@ -87,7 +87,7 @@ private:
 };
 
 // The main display's brightness, also set absolutely by the HUDs' brightness bars.
-class BrightnessManager final : public HelperLevelManager, public pelmora::SharedInstance<BrightnessManager> {
+class BrightnessManager final : public HelperLevelManager {
     Q_OBJECT
 public:
     // Reads the level on the next turn of the event loop.

@@ -1,7 +1,6 @@
 // The island's D-Bus client of the brightness helper service (a program of its own).
 #pragma once
 
-#include "platform/SharedInstance.h"
 
 #include "indicators/AccessibilityTrust.h"
 
@@ -59,7 +58,7 @@ public:
 // A failed trust call records nothing.
 //
 // Lives on the GUI thread. Calls still waiting when the client is destroyed never answer.
-class XPCHelperClient final : public QObject, public AccessibilityTrust, public BrightnessClient, public pelmora::SharedInstance<XPCHelperClient> {
+class XPCHelperClient final : public QObject, public AccessibilityTrust, public BrightnessClient {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds callTimeout{2000};

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 
 #include "indicators/AccessibilityTrust.h"
 #include "indicators/MediaKeyControl.h"
@@ -22,7 +21,7 @@ class ScreenUUIDCache;
 // The island-wide state: the tab an open island shows, the pin, the transient
 // indicators, the screen that carries the single island, and the switch of the
 // media-key interceptor that `hudReplacement` asks for. One instance, on the GUI thread.
-class IslandCoordinator : public QObject, public SneakPeekPresenter, public pelmora::SharedInstance<IslandCoordinator> {
+class IslandCoordinator : public QObject, public SneakPeekPresenter {
     Q_OBJECT
 public:
     struct Collaborators {

@@ -2,7 +2,6 @@
 
 #include "island/VisualizerAnimation.h"
 #include "platform/Clock.h"
-#include "platform/SharedInstance.h"
 
 #include <QHash>
 #include <QObject>
@@ -30,7 +29,7 @@ enum class VisualizerLoadError {
 // program's own resources (qrc:), local files (file:) and https; at most 2 MiB and 10 s
 // each. Loads of a URL already under way are joined; a loaded URL is answered from the
 // cache. Failures are not cached: the caller decides when to try again.
-class VisualizerAnimationLoader : public QObject, public pelmora::SharedInstance<VisualizerAnimationLoader> {
+class VisualizerAnimationLoader : public QObject {
     Q_OBJECT
 public:
     struct Options {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -39,7 +38,7 @@ struct ImageServiceOptions {
 // manager of its own: its own disk cache (so artwork never crowds anything else out), no
 // cookies, and time limits so a stalled server cannot hold a track's artwork forever.
 // One per program, made by the composition root; used on the GUI thread.
-class ImageService : public QObject, public pelmora::SharedInstance<ImageService> {
+class ImageService : public QObject {
     Q_OBJECT
 public:
     using Result = std::expected<QByteArray, QString>; // the bytes, or why there are none

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 
 #include "media/NowPlayingSource.h"
 #include "core/IslandAnimations.h"
@@ -39,7 +38,7 @@ class Timer;
 // The artwork (TrackArtwork) and the lyrics (TrackLyrics) of the track are parts of their
 // own; the model publishes their properties as its own. It speaks to no player itself: the
 // sources and the peers' players (PeerPlayers) do. GUI thread only.
-class MusicManager final : public NowPlayingSource, public pelmora::SharedInstance<MusicManager> {
+class MusicManager final : public NowPlayingSource {
     Q_OBJECT
     Q_PROPERTY(QString songTitle READ songTitle NOTIFY songTitleChanged)
     Q_PROPERTY(QString artistName READ artistName NOTIFY artistNameChanged)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 
 #include <QByteArrayList>
 #include <QFile>
@@ -9,7 +8,7 @@
 namespace pelmora {
 
 // The desktop's file manager, showing files selected in their folders.
-class FileViewer : public SharedInstance<FileViewer> {
+class FileViewer {
 public:
     virtual ~FileViewer() = default;
     // Shows every file of `paths` (absolute) selected in its folder; files of several folders

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +17,7 @@ struct Notification {
 // The program's one in-process notification centre: a name plus a map of values.
 // A post is delivered on a later turn of the event loop, after the posting code has
 // returned, to every observer of that name that still exists then.
-class NotificationCenter : public QObject, public pelmora::SharedInstance<NotificationCenter> {
+class NotificationCenter : public QObject {
     Q_OBJECT
 public:
     explicit NotificationCenter(QObject *parent = nullptr);

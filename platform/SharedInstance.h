@@ -7,7 +7,7 @@ namespace pelmora {
 // registration when it is destroyed, so shared() never hands out a dead object. The
 // composition root owns the instances; tests build their own and register them or not.
 //
-//     class MusicManager : public QObject, public pelmora::SharedInstance<MusicManager> { ... };
+//     class ThumbnailService : public QObject, public pelmora::SharedInstance<ThumbnailService> { ... };
 template<class T>
 class SharedInstance {
 public:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 #include "platform/ShareServices.h"
 #include "shelf/ItemProvider.h"
 #include "shelf/ShelfItem.h"
@@ -65,7 +64,7 @@ private:
 // share target. Every share and the open file panel are sharing sessions. GUI thread only.
 class QMessageBox;
 
-class QuickShareService : public QObject, public pelmora::SharedInstance<QuickShareService> {
+class QuickShareService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPickerOpen READ isPickerOpen NOTIFY isPickerOpenChanged)
 public:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 #include "shelf/SharingLifecycleDelegate.h"
 #include "shelf/SharingState.h"
 
@@ -20,8 +19,7 @@ class NotificationCenter;
 // file panel open). While any is live the island stays open; when the last one ends,
 // "sharingDidFinish" is posted. GUI thread only.
 class SharingStateManager : public QObject,
-                            public SharingState,
-                            public pelmora::SharedInstance<SharingStateManager> {
+                            public SharingState {
     Q_OBJECT
     Q_PROPERTY(bool preventNotchClose READ preventNotchClose NOTIFY preventNotchCloseChanged)
 public:

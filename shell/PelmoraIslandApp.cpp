@@ -226,7 +226,6 @@ void PelmoraIslandApp::start()
     m_preferences->holdSaves(true);
 
     m_notifications = std::make_unique<NotificationCenter>();
-    NotificationCenter::setShared(m_notifications.get());
 
     m_screens = std::make_unique<QtScreenProvider>();
     m_screenUUIDs = std::make_unique<ScreenUUIDCache>(m_screens.get());
@@ -243,7 +242,6 @@ void PelmoraIslandApp::start()
 
     Clock &clock = Clock::system();
     m_visualizers = std::make_unique<VisualizerAnimationLoader>(clock);
-    VisualizerAnimationLoader::setShared(m_visualizers.get());
     // The helper service answers accessibility trust and sets the brightness; its client
     // is made after the first paint, and trust questions asked before then wait for it.
     m_trust = std::make_unique<LateTrust>();
@@ -262,7 +260,6 @@ void PelmoraIslandApp::start()
     // What a tile's menu and double click do. The file manager is asked only when a file is
     // to be shown.
     m_fileViewer = std::make_unique<FreedesktopFileViewer>();
-    FileViewer::setShared(m_fileViewer.get());
     // Opening a file or a link: the opened program's output stays out of ours.
     m_urlOpener = std::make_unique<pelmora::DesktopUrlOpener>();
     m_urlOpener->install();
@@ -271,9 +268,7 @@ void PelmoraIslandApp::start()
     m_runningApplications = std::make_unique<X11RunningApplications>();
     m_monitor = std::make_unique<SystemMonitorManager>(
         SystemMonitorManager::Services{m_preferences.get(), &clock, {.applications = m_runningApplications.get()}});
-    SystemMonitorManager::setShared(m_monitor.get());
     m_fileSearch = std::make_unique<FileSearchManager>(FileSearchManager::Services{m_preferences.get(), &clock});
-    FileSearchManager::setShared(m_fileSearch.get());
     ShelfItemActions::setShared(m_shelfActions.get());
     // Open With: the applications module is loaded when a menu first lists applications.
     m_applications = loadDesktopApplications(QCoreApplication::applicationDirPath());
@@ -281,18 +276,14 @@ void PelmoraIslandApp::start()
     m_shelfActions->setOpenWith(m_openWith.get());
     // Sharing: the sessions keep the island open; the services are looked for once, now.
     m_sharing = std::make_unique<SharingStateManager>(clock, *m_notifications);
-    SharingStateManager::setShared(m_sharing.get());
     m_shareServices = makeDesktopShareServices(QDBusConnection::sessionBus());
     m_quickShare = std::make_unique<QuickShareService>(*m_shareServices, *m_sharing, *m_shelf, *m_shelfSelection, clock);
-    QuickShareService::setShared(m_quickShare.get());
     m_shelfActions->setQuickShare(m_quickShare.get());
     m_quickShare->discoverProviders();
     m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
         m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_trust.get(), m_mediaKeys.get(),
         m_shelf.get()});
-    IslandCoordinator::setShared(m_coordinator.get());
     m_battery = std::make_unique<BatteryStatusViewModel>(m_coordinator.get());
-    BatteryStatusViewModel::setShared(m_battery.get());
 
     // The music model, with the start-up probe on the program's adapter (run after the
     // first paint), the sources this program has, the web lyrics lookup and the peers'
@@ -328,7 +319,7 @@ void PelmoraIslandApp::start()
                     YouTubeMusicController::Services{
                         .clock = Clock::system(),
                         .client = watchProcesses(pelmora::peers::youtubeMusicApplicationId, Clock::system()),
-                        .images = ImageService::shared(),
+                        .images = m_images.get(),
                         .launchApplication = &launchApplication,
                     });
             if (type != MediaControllerType::appleMusic && type != MediaControllerType::spotify)
@@ -336,13 +327,12 @@ void PelmoraIslandApp::start()
             if (!m_appleScripts)
                 m_appleScripts = std::make_unique<AppleScriptHelper>(QDBusConnection::sessionBus());
             if (type == MediaControllerType::spotify)
-                return std::make_shared<SpotifyController>(*m_appleScripts, ImageService::shared(), Clock::system());
+                return std::make_shared<SpotifyController>(*m_appleScripts, m_images.get(), Clock::system());
             return std::make_shared<AppleMusicController>(*m_appleScripts, Clock::system());
         },
         .lyrics = *m_lyricsSearch,
         .peerPlayers = *m_latePeerPlayers,
     });
-    MusicManager::setShared(m_music.get());
     m_musicLifecycle = std::make_unique<MusicManagerLifecycle>(m_music.get());
 
     // Full screen is known from the scan after the first paint; until then nothing is.
@@ -473,10 +463,8 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         reportMissingSessionBus(QDBusConnection::sessionBus());
         // Artwork comes with a track; its cache (which the first start makes) can wait.
         m_images = std::make_unique<ImageService>(*m_preferences);
-        ImageService::setShared(m_images.get());
         m_helperClient =
             std::make_unique<XPCHelperClient>(QDBusConnection::sessionBus(), m_notifications.get(), &Clock::system());
-        XPCHelperClient::setShared(m_helperClient.get());
     });
     then([this] {
         // The shelf as the user left it, read on the store's thread. The islands were placed
@@ -563,7 +551,6 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
             std::exchange(m_waitingProbe, {})();
         m_brightness = std::make_unique<BrightnessManager>(
             BrightnessManager::Collaborators{m_helperClient.get(), m_preferences.get(), m_coordinator.get()});
-        BrightnessManager::setShared(m_brightness.get());
         if (m_playLaunchSound)
             AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
     });
@@ -573,7 +560,6 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         m_audioOutput = loadPulseAudioOutput(QCoreApplication::applicationDirPath());
         m_volume = std::make_unique<VolumeManager>(
             VolumeManager::Collaborators{m_audioOutput.get(), m_preferences.get(), m_coordinator.get()});
-        VolumeManager::setShared(m_volume.get());
         m_systemSettings = std::make_unique<DesktopSystemSettings>();
         m_inputFeedback = std::make_unique<GSettingsInputFeedback>();
         m_mediaKeyInterceptor = std::make_unique<MediaKeyInterceptor>(MediaKeyInterceptor::Collaborators{

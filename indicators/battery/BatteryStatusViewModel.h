@@ -1,7 +1,6 @@
 #pragma once
 
 #include "indicators/battery/BatteryActivityManager.h"
-#include "platform/SharedInstance.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,7 +11,7 @@ class SneakPeekPresenter;
 // manager, each written as a diagnostic line. Changes of the power source, the charging
 // state and low-power mode also raise the closed island's battery live activity, which
 // hides 3.0 s after the last raise. Views read it and redraw on changed(). GUI thread only.
-class BatteryStatusViewModel : public QObject, public pelmora::SharedInstance<BatteryStatusViewModel> {
+class BatteryStatusViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasBattery READ hasBattery NOTIFY changed)
     Q_PROPERTY(float levelBattery READ levelBattery NOTIFY changed)

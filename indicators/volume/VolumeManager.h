@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +19,7 @@ class PreferenceStore;
 // mute key keeps a mute of its own (the software mute) so that it still does something
 // visible. With `hudReplacement` on, every key-driven change raises the volume sneak peek.
 // GUI thread only.
-class VolumeManager final : public QObject, public pelmora::SharedInstance<VolumeManager> {
+class VolumeManager final : public QObject {
     Q_OBJECT
     Q_PROPERTY(double rawVolume READ rawVolume NOTIFY rawVolumeChanged)
 public:
