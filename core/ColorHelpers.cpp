@@ -19,11 +19,6 @@ QColor effectiveAccent(const pelmora::PreferenceStore &prefs, const QPalette &pa
     return palette.color(QPalette::Active, QPalette::Highlight);
 }
 
-QColor effectiveAccent()
-{
-    return effectiveAccent(*pelmora::PreferenceStore::shared(), QGuiApplication::palette());
-}
-
 std::optional<QColor> accentColorFromData(const QByteArray &data)
 {
     if (data.size() != 9 || data.front() != '#')

@@ -15,7 +15,6 @@ namespace Color {
 // The user's custom accent colour while `useCustomAccentColor` is on and a colour is
 // stored, else the system accent colour (the palette's highlight). Read afresh each call.
 QColor effectiveAccent(const pelmora::PreferenceStore &prefs, const QPalette &palette);
-QColor effectiveAccent();
 
 // The stored form of a custom accent colour: the UTF-8 text "#AARRGGBB". Anything else
 // is no colour.

@@ -49,11 +49,3 @@ QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID, const Screen
 {
     return getClosedNotchSize(screenUUID ? screens.screen(*screenUUID) : screens.provider()->mainScreen(), prefs);
 }
-
-QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID)
-{
-    const pelmora::PreferenceStore &prefs = *pelmora::PreferenceStore::shared();
-    if (const ScreenUUIDCache *cache = ScreenUUIDCache::shared())
-        return getClosedNotchSize(screenUUID, *cache, prefs);
-    return getClosedNotchSize(std::optional<pelmora::ScreenInfo>(), prefs);
-}

@@ -17,5 +17,3 @@ class ScreenUUIDCache;
 // The same for the screen with this display UUID, or for the main screen without one.
 QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID, const ScreenUUIDCache &screens,
                           const pelmora::PreferenceStore &prefs);
-// With the program's shared screens and preferences.
-QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID = std::nullopt);

@@ -21,11 +21,6 @@ ShelfItemServices ShelfItemServices::shared()
             ShelfItemActions::shared()};
 }
 
-ShelfItemViewModel::ShelfItemViewModel(ShelfItem item, QObject *parent)
-    : ShelfItemViewModel(std::move(item), ShelfItemServices::shared(), parent)
-{
-}
-
 ShelfItemViewModel::ShelfItemViewModel(ShelfItem item, ShelfItemServices services, QObject *parent)
     : QObject(parent)
     , m_item(std::move(item))

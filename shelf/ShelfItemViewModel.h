@@ -41,7 +41,6 @@ class ShelfItemViewModel : public QObject {
     Q_PROPERTY(QImage thumbnail READ thumbnail NOTIFY thumbnailChanged)
 public:
     // The thumbnail is asked for on the next turn of the event loop.
-    explicit ShelfItemViewModel(ShelfItem item, QObject *parent = nullptr);
     ShelfItemViewModel(ShelfItem item, ShelfItemServices services, QObject *parent = nullptr);
     ~ShelfItemViewModel() override;
 
