@@ -218,8 +218,7 @@ bool IslandInteraction::shelfDropAreaPresent() const
 
 bool IslandInteraction::shelfTakesDrops() const
 {
-    const ShelfSelectionModel *selection = ShelfSelectionModel::shared();
-    return !(selection && selection->isDragging());
+    return !(m_s.shelfSelection && m_s.shelfSelection->isDragging());
 }
 
 bool IslandInteraction::dropOnShelf(const QMimeData &data)

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class ShelfSelectionModel;
+
 namespace pelmora {
 class NotificationCenter;
 }
@@ -35,6 +37,9 @@ public:
         SharingState *sharing = nullptr;   // may be null: no sharing yet
         ShelfDropTarget *shelf = nullptr;  // may be null: drops are refused
         SettingsPresenter *settings = nullptr;
+        // The shelf's selection, whose tiles may be dragged over the island: the shelf takes
+        // no drop of its own tiles. May be null: no shelf of tiles.
+        const ShelfSelectionModel *shelfSelection = nullptr;
     };
 
     IslandInteraction(IslandViewModel *vm, Services services, QObject *parent = nullptr);

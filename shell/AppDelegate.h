@@ -56,6 +56,7 @@ public:
         SharingState *sharing = nullptr;
         ShelfContents *shelf = nullptr;
         ShelfDropTarget *shelfDrop = nullptr;
+        const ShelfSelectionModel *shelfSelection = nullptr; // may be null: no shelf of tiles
         SettingsPresenter *settings = nullptr;
         NowPlayingSource *nowPlaying = nullptr;
         CameraControl *camera = nullptr;

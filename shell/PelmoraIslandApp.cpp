@@ -357,6 +357,7 @@ void PelmoraIslandApp::start()
     s.sharing = m_sharing.get();
     s.shelf = m_shelf.get();
     s.shelfDrop = m_shelf.get();
+    s.shelfSelection = m_shelfSelection.get();
     s.nowPlaying = m_music.get();
     s.music = m_musicLifecycle.get();
     // The camera library is loaded when the mirror is first asked for, not now.

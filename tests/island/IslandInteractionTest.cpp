@@ -334,8 +334,7 @@ TEST_F(InteractionFixture, WithoutTheShelfADragOverTheIslandStillOpensIt)
 
 TEST_F(InteractionFixture, TheOpenShelfTakesADropAsACopyWhereverItCan)
 {
-    ShelfSelectionModel selection;
-    ShelfSelectionModel::setShared(&selection);
+    ShelfSelectionModel &selection = shelfSelection;
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))});
 

@@ -24,6 +24,8 @@ void IslandOnDisplay::show(bool withViews)
 {
     IslandContentView::Services services = world.contentServices();
     services.shelf = &shelf;
+    // The selection the test made shared is the one the Shelf tab's tiles use.
+    services.shelfSelection = ShelfItemServices::shared().selection;
     window = std::make_unique<IslandWindow>(vm.get(), services, &windowSystem,
                                             pelmora::X11WindowSystem::islandWindowFlags(), windowSize);
     if (withViews) {

@@ -6,6 +6,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "island/IslandContentView.h"
+#include "shelf/ShelfSelectionModel.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "platform/NotificationCenter.h"
@@ -33,6 +34,7 @@ struct IslandWorld {
     FakeFullScreenSpaces spaces;
     FakeShelfDropTarget shelfDrop;
     FakeSettingsPresenter settings;
+    ShelfSelectionModel shelfSelection;
     std::unique_ptr<ScreenUUIDCache> cache;
     std::unique_ptr<IslandCoordinator> coordinator;
     std::unique_ptr<FullScreenMediaDetector> detector;
@@ -54,7 +56,8 @@ struct IslandWorld {
 
     IslandContentView::Services contentServices()
     {
-        return {{prefs.get(), coordinator.get(), &clock, &notifications, &sharing, &shelfDrop, &settings}, &nowPlaying};
+        return {{prefs.get(), coordinator.get(), &clock, &notifications, &sharing, &shelfDrop, &settings, &shelfSelection},
+                &nowPlaying};
     }
 
     // One island window as the program shows it after the first launch: the view model and
