@@ -6,6 +6,7 @@
 // least a tree of names can hold per entry besides the names themselves).
 //
 //   bench-file-index [folder] [runs]
+#include "ProcessCost.h"
 #include "hub/FileIndex.h"
 
 #include <QCoreApplication>
@@ -103,12 +104,6 @@ IndexFigures measure(const QString &root)
         out.anchorPerEntry = (residentMiB() - anchorBefore) * (1 << 20) / out.entries;
     }
     return out;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace

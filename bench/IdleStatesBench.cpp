@@ -12,6 +12,7 @@
 // Run on a private X server (Xvfb, with a compositor if wanted):
 //
 //   DISPLAY=:N bench-idle-states [seconds per turn] [turns]
+#include "ProcessCost.h"
 #include "core/MarqueeText.h"
 #include "core/PreferenceKeys.h"
 #include "hub/FileSearchManager.h"
@@ -38,27 +39,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-double processCpuMs()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-long voluntarySwitches()
-{
-    long sum = 0;
-    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                sum += line.mid(24).trimmed().toLong();
-    }
-    return sum;
-}
 
 struct Figures {
     double cpuPercent = 0, wakeupsPerSecond = 0;
@@ -88,12 +68,6 @@ QWidget *translucentWindow(QSize size)
     window->setAttribute(Qt::WA_TranslucentBackground);
     window->resize(size);
     return window;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // when its pid is given. Run on a private X server (Xvfb, with a compositor if wanted):
 //
 //   DISPLAY=:N bench-level-meter [seconds per turn] [turns] [X server pid]
+#include "ProcessCost.h"
 #include "island/AudioSpectrumView.h"
 
 #include <QApplication>
@@ -81,25 +82,6 @@ QWidget *hostWindow(QWidget *content)
     return window;
 }
 
-double processCpuMs()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-long voluntarySwitches()
-{
-    // Every thread's: /proc/self/status sums them for the whole process.
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:"))
-            return line.mid(24).trimmed().toLong();
-    return 0;
-}
-
 double serverCpuMs(pid_t server)
 {
     if (server <= 0)
@@ -136,12 +118,6 @@ Turn run(QWidget *window, int seconds, pid_t server)
            100 * (serverCpuMs(server) - server0) / wall};
     window->hide();
     return t;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/MenuSecondaryText.h"
 
 #include <QAction>
+#include <QHash>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -35,7 +36,14 @@ public:
             return;
         }
 
-        const int split = nameInkEnd(*item, item->text.chopped(suffix.size()), widget);
+        // The split stands as long as the entry's text, size and font do: worked out once, not
+        // on every repaint of a hover.
+        const QString key = item->text + QLatin1Char('\n') + QString::number(item->rect.width()) + QLatin1Char('x') +
+                            QString::number(item->rect.height()) + QLatin1Char('\n') + item->font.key();
+        auto known = m_splits.constFind(key);
+        if (known == m_splits.cend())
+            known = m_splits.insert(key, nameInkEnd(*item, item->text.chopped(suffix.size()), widget));
+        const int split = *known;
         if (split < 0) {
             QProxyStyle::drawControl(element, option, painter, widget);
             return;
@@ -58,6 +66,8 @@ public:
     }
 
 private:
+    mutable QHash<QString, int> m_splits;
+
     // The first column right of the name's ink, counted from the entry's left edge; -1 when
     // the name leaves no ink.
     int nameInkEnd(const QStyleOptionMenuItem &item, const QString &name, const QWidget *widget) const
