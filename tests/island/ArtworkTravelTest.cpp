@@ -89,7 +89,8 @@ struct ArtworkTravel : ::testing::Test, IslandWorld {
         state.lastUpdated = clock.currentDateTime();
         state.artwork = bytes;
         controller->publish(state);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull(); }, 120'000));
+        // Decoded off the GUI thread; until then the placeholder stands in.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
         settle();
         ASSERT_EQ(row->currentLayout().main, ClosedRowLayout::Main::music);
     }

@@ -368,7 +368,7 @@ TEST_F(PlayerViewsTest, TheGlowShowsBehindPlayingArtworkOnlyAndThePlayerReportsW
     view.resize(400, 120);
     view.show();
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::green));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull(); }, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::green); }, 120'000));
     const QRect art = view.albumArt()->artworkRect().toAlignedRect();
     EXPECT_EQ(art, QRect(5, 5, 110, 110));
     EXPECT_EQ(view.albumArt()->artworkGlobalRect(), QRect(view.albumArt()->mapToGlobal(QPoint(5, 5)), QSize(110, 110)));
