@@ -64,7 +64,10 @@ void Spring::step()
         m_values[i] = x;
         m_velocities[i] = v;
     }
-    emit valuesChanged();
+    // The next frame is booked before listeners hear of this one, so that isMoving() tells
+    // them the truth (false only at the last frame), and a listener that stops or retargets
+    // the spring is not overruled once it returns.
     if (!settled)
         m_frame->start(frameInterval);
+    emit valuesChanged();
 }
