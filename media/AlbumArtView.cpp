@@ -161,8 +161,9 @@ private:
 AlbumArtView::AlbumArtView(MusicManager &music, pelmora::PreferenceStore &prefs, pelmora::Clock &clock,
                            std::function<bool()> islandOpen, QWidget *parent)
     : QWidget(parent), m_music(music), m_prefs(prefs), m_islandOpen(std::move(islandOpen)),
-      m_badgePresence(new Spring(clock, 1, this))
+      m_badgePresence(new Spring(clock, 1, this)), m_playing(new Spring(clock, 1, this))
 {
+    m_playing->jumpTo({m_music.isPlaying() ? 1.0 : 0.0});
     setCursor(Qt::PointingHandCursor);
     if (parent) {
         m_glowView = new AlbumArtGlowView(this, parent);
@@ -172,7 +173,16 @@ AlbumArtView::AlbumArtView(MusicManager &music, pelmora::PreferenceStore &prefs,
                         &MusicManager::songTitleChanged})
         connect(&m_music, signal, this, &AlbumArtView::refreshArtwork);
     connect(&m_music, &MusicManager::usingAppIconForArtworkChanged, this, [this] { refreshBadgeTarget(isVisible()); });
-    connect(&m_music, &MusicManager::isPlayingChanged, this, &AlbumArtView::redraw);
+    // Paused, the artwork shrinks under its veil and the glow dims; playing again, back:
+    // with the spring the change comes in, not at once.
+    connect(&m_music, &MusicManager::isPlayingChanged, this, [this] {
+        const QList<double> target{m_music.isPlaying() ? 1.0 : 0.0};
+        if (isVisible())
+            m_playing->animateTo(target, NowPlayingSource::playbackSpring);
+        else
+            m_playing->jumpTo(target);
+    });
+    connect(m_playing, &Spring::valuesChanged, this, &AlbumArtView::redraw);
     m_prefs.observe(PreferenceKeys::lightingEffect, this, [this](bool) { redraw(); }, false);
     m_prefs.observe(PreferenceKeys::cornerRadiusScaling, this, [this](bool) {
         m_glowStale = true;
@@ -190,9 +200,27 @@ AlbumArtView::~AlbumArtView()
 
 AlbumArtLook AlbumArtView::look() const
 {
-    return albumArtLook(m_music.isPlaying(), m_prefs.value(PreferenceKeys::cornerRadiusScaling),
-                        m_prefs.value(PreferenceKeys::lightingEffect), m_islandOpen && m_islandOpen(),
-                        m_music.usingAppIconForArtwork());
+    const auto lookWhen = [this](bool playing) {
+        return albumArtLook(playing, m_prefs.value(PreferenceKeys::cornerRadiusScaling),
+                            m_prefs.value(PreferenceKeys::lightingEffect), m_islandOpen && m_islandOpen(),
+                            m_music.usingAppIconForArtwork());
+    };
+    const double t = m_playing->value(0);
+    if (t == 0 || t == 1)
+        return lookWhen(t == 1);
+    // Between the two looks, where the spring stands; opacities stay within what they can be.
+    const AlbumArtLook paused = lookWhen(false);
+    AlbumArtLook look = lookWhen(true);
+    const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    look.scale = mix(paused.scale, look.scale);
+    look.veilOpacity = std::clamp(mix(paused.veilOpacity, look.veilOpacity), 0.0, 1.0);
+    look.glowOpacity = std::clamp(mix(paused.glowOpacity, look.glowOpacity), 0.0, 1.0);
+    return look;
+}
+
+double AlbumArtView::playingPresence() const
+{
+    return m_playing->value(0);
 }
 
 QRectF AlbumArtView::artworkRect() const
@@ -314,6 +342,7 @@ void AlbumArtView::hideEvent(QHideEvent *)
         m_glowView->hide();
     // Out of sight the badge stands where it ends, with nothing left moving.
     refreshBadgeTarget(false);
+    m_playing->jumpTo({m_music.isPlaying() ? 1.0 : 0.0});
 }
 
 void AlbumArtView::mouseReleaseEvent(QMouseEvent *event)

@@ -58,6 +58,9 @@ public:
     // How far the source badge stands in, 0 (gone) to about 1: its scale and opacity.
     double badgePresence() const;
     bool isBadgeMoving() const;
+    // How far the view has gone over to its playing look: 1 playing, 0 paused, in
+    // between (and a little past, the spring bounces) while it changes.
+    double playingPresence() const;
 
     static constexpr double inset = 5;
     static constexpr double badgeSide = 30;
@@ -94,6 +97,7 @@ private:
     bool m_glowStale = true;
     AlbumArtSoftLayer m_veil;
     Spring *m_badgePresence;
+    Spring *m_playing;
     bool m_badgeTarget = false;
     // The glow spreads past this view's square, so it is drawn by a sibling just below it
     // (only when the view sits in a parent; alone, the view draws it within its own bounds).

@@ -69,8 +69,11 @@ MusicControlsView::MusicControlsView(MusicManager &music, pelmora::PreferenceSto
       m_cameraMirrorShown(std::move(cameraMirrorShown)), m_title(new MarqueeText(clock, this)),
       m_artist(new MarqueeText(clock, this)), m_lyric(new MarqueeText(clock, this)),
       m_slider(new MusicSliderView(music, prefs, clock, this)), m_row(new QWidget(this)),
-      m_lyricTicker(clock.createTimer(this)), m_lyricPresence(new Spring(clock, 1, this))
+      m_lyricTicker(clock.createTimer(this)), m_lyricPresence(new Spring(clock, 1, this)),
+      m_lyricPlaying(new Spring(clock, 1, this))
 {
+    m_lyricPlaying->jumpTo({m_music.isPlaying() ? 1.0 : 0.0});
+    connect(m_lyricPlaying, &Spring::valuesChanged, this, &MusicControlsView::applyLyricColor);
     m_lyricPresence->jumpTo({m_prefs.value(PreferenceKeys::enableLyrics) ? 1.0 : 0.0});
     connect(m_lyricPresence, &Spring::valuesChanged, this, [this] {
         layOut();
@@ -101,6 +104,12 @@ MusicControlsView::MusicControlsView(MusicManager &music, pelmora::PreferenceSto
                         &MusicManager::timestampDateChanged})
         connect(&m_music, signal, this, &MusicControlsView::refreshLyric);
     connect(&m_music, &MusicManager::isPlayingChanged, this, [this] {
+        // Paused, the line fades away but keeps its place; playing again, it fades back.
+        const QList<double> target{m_music.isPlaying() ? 1.0 : 0.0};
+        if (isVisible())
+            m_lyricPlaying->animateTo(target, NowPlayingSource::playbackSpring);
+        else
+            m_lyricPlaying->jumpTo(target);
         refreshLyric();
         scheduleLyric();
     });
@@ -307,9 +316,6 @@ void MusicControlsView::refreshLyric()
     QColor color(Qt::gray);
     if (m_music.isFetchingLyrics())
         color.setAlphaF(0.7f);
-    // Paused, the line is invisible but keeps its place.
-    if (!m_music.isPlaying())
-        color.setAlpha(0);
     if (m_lyric->textFont() != font)
         m_lyric->setTextFont(font);
     m_lyricColor = color;
@@ -322,6 +328,11 @@ double MusicControlsView::lyricPresence() const
     return m_lyricPresence->value(0);
 }
 
+double MusicControlsView::lyricPlayingOpacity() const
+{
+    return m_lyricPlaying->value(0);
+}
+
 bool MusicControlsView::isLyricMoving() const
 {
     return m_lyricPresence->isMoving();
@@ -330,7 +341,8 @@ bool MusicControlsView::isLyricMoving() const
 void MusicControlsView::applyLyricColor()
 {
     QColor color = m_lyricColor;
-    color.setAlphaF(color.alphaF() * float(std::clamp(lyricPresence(), 0.0, 1.0)));
+    color.setAlphaF(color.alphaF() * float(std::clamp(lyricPresence(), 0.0, 1.0))
+                    * float(std::clamp(lyricPlayingOpacity(), 0.0, 1.0)));
     m_lyric->setTextColor(color);
 }
 
@@ -352,6 +364,7 @@ void MusicControlsView::showEvent(QShowEvent *)
 void MusicControlsView::hideEvent(QHideEvent *)
 {
     m_lyricTicker->stop();
+    m_lyricPlaying->jumpTo({m_music.isPlaying() ? 1.0 : 0.0});
 }
 
 void MusicControlsView::resizeEvent(QResizeEvent *)

@@ -55,6 +55,8 @@ public:
     // the share of its height it takes; it comes down from the line above.
     double lyricPresence() const;
     bool isLyricMoving() const;
+    // The lyric line's opacity from playing (1) to paused (0), on the playback spring.
+    double lyricPlayingOpacity() const;
 
     static QColor red() { return QColor(255, 59, 48); }
 
@@ -90,5 +92,6 @@ private:
     QList<QPointer<QWidget>> m_slotWidgets;
     std::unique_ptr<pelmora::Timer> m_lyricTicker;
     Spring *m_lyricPresence;
+    Spring *m_lyricPlaying;
     QColor m_lyricColor;
 };

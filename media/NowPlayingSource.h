@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Spring.h"
+
 #include <QColor>
 #include <QImage>
 #include <QObject>
@@ -12,6 +14,9 @@ class NowPlayingSource : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // What follows a change between playing and paused animates with: a 0.4 s spring with
+    // a little bounce (the island's own opening spring).
+    static constexpr Spring::Parameters playbackSpring{0.4, 0.7};
     // The desktop-entry id of the application whose player is followed; none before
     // anything played.
     virtual std::optional<QString> bundleIdentifier() const = 0;

@@ -348,6 +348,55 @@ TEST_F(PlayerViewsTest, TheArtworkIsRoundedAndDarkenedAndShrunkWhilePaused)
     EXPECT_LT(justInside - justOutside, 40) << "no hard edge at the square";
 }
 
+// Between playing and paused the player changes on the playback spring: stopped mid-way,
+// the artwork stands between its two sizes under a veil not yet (or no longer) whole, and the
+// lyric line is half faded; once there, nothing is left ticking.
+TEST_F(PlayerViewsTest, PausingAndPlayingMoveTheArtworkVeilAndLyricLineOnTheSpring)
+{
+    prefs->setValue(PreferenceKeys::lightingEffect, false);
+    prefs->setValue(PreferenceKeys::enableLyrics, true);
+    MusicPlayerView view(*music, *prefs, clock, {[] { return true; }, [] { return false; }});
+    view.resize(400, 120);
+    view.show();
+    publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
+    clock.advance(2s);
+    AlbumArtView *art = view.albumArt();
+    const QRectF full = art->drawnArtworkRect();
+    const QPointF centre = art->geometry().topLeft() + full.center();
+    const int redPlaying = render(view).pixelColor(centre.toPoint()).red();
+
+    publish(false, 0, clock.currentDateTime());
+    clock.advance(2s);
+    const int pausedTimers = clock.pendingTimers();
+    const double pausedWidth = art->drawnArtworkRect().width();
+    const int redPaused = render(view).pixelColor(centre.toPoint()).red();
+    EXPECT_NEAR(pausedWidth, full.width() * 0.85, 0.5);
+    EXPECT_EQ(view.controls()->lyricPlayingOpacity(), 0);
+
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "playing again" : "pausing");
+        publish(playing, 0, clock.currentDateTime());
+        clock.advance(80ms);
+        const double t = art->playingPresence();
+        EXPECT_GT(t, 0.05);
+        EXPECT_LT(t, 0.95);
+        const double width = art->drawnArtworkRect().width();
+        EXPECT_GT(width, pausedWidth + 1);
+        EXPECT_LT(width, full.width() - 1);
+        const int red = render(view).pixelColor(centre.toPoint()).red();
+        EXPECT_GT(red, redPaused + 10) << "the veil is part way";
+        EXPECT_LT(red, redPlaying - 10);
+        const double lyric = view.controls()->lyricPlayingOpacity();
+        EXPECT_GT(lyric, 0.05);
+        EXPECT_LT(lyric, 0.95);
+        clock.advance(2s);
+        EXPECT_EQ(art->playingPresence(), playing ? 1 : 0);
+        EXPECT_EQ(art->drawnArtworkRect().width(), playing ? full.width() : pausedWidth);
+    }
+    EXPECT_EQ(clock.pendingTimers(), pausedTimers) << "at rest, nothing is left ticking";
+}
+
 // The open player's badge shows the playing application's icon, and the generic application
 // icon for one that is not installed here (the test's player is not).
 TEST_F(PlayerViewsTest, TheBadgeOfAnApplicationNotInstalledIsTheGenericOne)
@@ -369,6 +418,7 @@ TEST_F(PlayerViewsTest, TheGlowShowsBehindPlayingArtworkOnlyAndThePlayerReportsW
     view.show();
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::green));
     ASSERT_TRUE(QTest::qWaitFor([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::green); }, 120'000));
+    clock.advance(2s); // the playing look comes in on its spring
     const QRect art = view.albumArt()->artworkRect().toAlignedRect();
     EXPECT_EQ(art, QRect(5, 5, 110, 110));
     EXPECT_EQ(view.albumArt()->artworkGlobalRect(), QRect(view.albumArt()->mapToGlobal(QPoint(5, 5)), QSize(110, 110)));
@@ -383,6 +433,7 @@ TEST_F(PlayerViewsTest, TheGlowShowsBehindPlayingArtworkOnlyAndThePlayerReportsW
     EXPECT_GT(shown.pixelColor(beside).green(), 0);
     EXPECT_GT(shown.pixelColor(beside).alpha(), 0);
     publish(false, 0, clock.currentDateTime(), 1, png(Qt::green));
+    clock.advance(2s); // the glow dims on the playback spring
     shown = render(view);
     EXPECT_EQ(shown.pixelColor(beside).alpha(), 0) << "no glow while paused";
     EXPECT_EQ(shown.pixelColor(6, 6).green(), 0);
@@ -520,6 +571,7 @@ TEST_F(PlayerViewsTest, TheBadgeScalesAndFadesInAndOutWithTheIsland)
     view.show();
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
+    clock.advance(2s); // the playing look comes in on its spring
     EXPECT_EQ(view.badgePresence(), 0);
     // The badge: 30 points, 5 past the artwork's corner at (105, 105).
     const QPoint badgeMiddle(95, 95);
