@@ -116,7 +116,7 @@ ClosedRowInputs ClosedLiveActivityView::inputs() const
     ClosedRowInputs in;
     in.closedWidth = m_vm->closedNotchSize().width();
     in.closedHeight = m_vm->effectiveClosedNotchHeight();
-    in.closed = m_vm->notchState() == NotchState::closed;
+    in.closed = m_holdsClosedContent || m_vm->notchState() == NotchState::closed;
     in.hideOnClosed = m_vm->hideOnClosed();
     in.sneakPeek = m_s.coordinator->sneakPeek();
     in.expandingView = m_s.coordinator->expandingView();
@@ -218,6 +218,27 @@ void ClosedLiveActivityView::setArtworkHidden(bool hidden)
     update();
 }
 
+void ClosedLiveActivityView::setHoldsClosedContent(bool hold)
+{
+    if (hold == m_holdsClosedContent)
+        return;
+    m_holdsClosedContent = hold;
+    rebuild();
+}
+
+void ClosedLiveActivityView::setSpectrumShift(double dx)
+{
+    if (dx == m_spectrumShift)
+        return;
+    m_spectrumShift = dx;
+    place();
+}
+
+QRectF ClosedLiveActivityView::spectrumRect() const
+{
+    return m_spectrumRect;
+}
+
 void ClosedLiveActivityView::place()
 {
     using Main = ClosedRowLayout::Main;
@@ -229,20 +250,24 @@ void ClosedLiveActivityView::place()
     const bool meter = music && (m_layout.visualizerWidth > 0);
     const bool useSpectrum = m_s.preferences->value(PreferenceKeys::useMusicVisualizer) || !m_s.visualizers;
 
-    const double visualizerX = x0 + s + kSpacing + m_layout.middleWidth + kSpacing;
+    const double visualizerX = x0 + s + kSpacing + m_layout.middleWidth + kSpacing + m_spectrumShift;
     const QRectF visualizer(visualizerX, (h - s) / 2, m_layout.visualizerWidth, s);
+    m_spectrumRect = {};
     m_spectrum->setVisible(meter && useSpectrum);
-    if (meter && useSpectrum)
-        m_spectrum->setGeometry(QRectF(visualizer.center().x() - kSpectrumSize.width() / 2.0,
-                                       visualizer.center().y() - kSpectrumSize.height() / 2.0, kSpectrumSize.width(),
-                                       kSpectrumSize.height())
-                                    .toRect());
+    if (meter && useSpectrum) {
+        m_spectrumRect = QRectF(visualizer.center().x() - kSpectrumSize.width() / 2.0,
+                                visualizer.center().y() - kSpectrumSize.height() / 2.0, kSpectrumSize.width(),
+                                kSpectrumSize.height());
+        m_spectrum->setGeometry(m_spectrumRect.toRect());
+    }
     if (meter && !useSpectrum && !m_visualizer)
         m_visualizer = new VisualizerAnimationContainer(m_s.preferences, m_s.visualizers, *m_s.clock, this);
     if (m_visualizer) {
         m_visualizer->setVisible(meter && !useSpectrum);
-        if (meter && !useSpectrum)
+        if (meter && !useSpectrum) {
+            m_spectrumRect = visualizer;
             m_visualizer->setGeometry(visualizer.toRect());
+        }
     }
 
     const QRectF middle(x0 + s + kSpacing, 0, m_layout.middleWidth, h);

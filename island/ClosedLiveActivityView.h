@@ -56,6 +56,15 @@ public:
     QRectF artworkRect() const;
     // While the island carries the artwork to or from the open player it draws it itself.
     void setArtworkHidden(bool hidden);
+    // While the island opens the row fades out over it: it keeps what it showed closed
+    // until it has gone.
+    void setHoldsClosedContent(bool hold);
+    // Moves the level meter sideways from its place, so that it keeps to the island's
+    // trailing edge while the island grows or shrinks around the row.
+    void setSpectrumShift(double dx);
+    // Where the level meter (or the animated visualizer) stands, shift included; empty
+    // while the row shows none.
+    QRectF spectrumRect() const;
     AudioSpectrumView *spectrum() const { return m_spectrum; }
     MinimalFaceFeatures *face() const { return m_face; }
     MarqueeText *trackPeekText() const { return m_peekText; }
@@ -86,4 +95,7 @@ private:
     ViewSlot m_inlineHud;
     ViewSlot m_indicator;
     bool m_artworkHidden = false;
+    bool m_holdsClosedContent = false;
+    double m_spectrumShift = 0;
+    QRectF m_spectrumRect;
 };

@@ -6,6 +6,7 @@
 #include "island/ScaleFadeEffect.h"
 #include "media/AlbumArtView.h"
 #include "island/IslandCoordinator.h"
+#include "island/IslandHeader.h"
 #include "island/IslandViewModel.h"
 #include "core/Spring.h"
 #include "island/NotchShape.h"
@@ -37,6 +38,8 @@ constexpr Spring::Parameters kIndicatorSpring{0.5, 1.0};
 // replaces goes the opposite way.
 constexpr Spring::Parameters kTabSpring{0.35, 1.0};
 constexpr double kTabEntryScale = 0.8;
+// Marks the fade this view puts on a top row, to tell it from an effect of the row's own.
+constexpr const char *kTopRowFade = "pelmoraTopRowFade";
 
 QList<double> shapeValues(const IslandContentLayout &l)
 {
@@ -127,6 +130,8 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
     m_tabTransition->jumpTo({1});
     m_tabPresence = new Spring(*m_s.clock, 1, this);
     m_tabPresence->jumpTo({m_vm->notchState() == NotchState::open ? 1.0 : 0.0});
+    m_rowPresence = new Spring(*m_s.clock, 1, this);
+    m_rowPresence->jumpTo({m_vm->notchState() == NotchState::open ? 1.0 : 0.0});
     m_artFlight = new Spring(*m_s.clock, 1, this);
     m_artFlight->jumpTo({1});
     m_flight = new IslandArtworkFlight(this);
@@ -184,6 +189,11 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
     });
     connect(m_tabPresence, &Spring::valuesChanged, this, &IslandContentView::placeChildren);
     connect(m_artFlight, &Spring::valuesChanged, this, &IslandContentView::placeChildren);
+    connect(m_rowPresence, &Spring::valuesChanged, this, [this] {
+        if (!m_rowPresence->isMoving())
+            settleTopRows();
+        placeChildren();
+    });
 
     m_lastState = m_vm->notchState();
     relayout(false);
@@ -355,12 +365,22 @@ void IslandContentView::relayout(bool animated)
         const double presence = state == NotchState::open ? 1 : 0;
         if (animated && isVisible()) {
             m_tabPresence->animateTo({presence}, kTabSpring);
+            // The row that goes keeps what it showed while it fades out.
+            if (auto *row = closedActivity(); row && state == NotchState::open)
+                row->setHoldsClosedContent(true);
+            if (auto *header = qobject_cast<IslandHeader *>(m_header.data()); header && state == NotchState::closed)
+                header->setHoldsOpenContent(true);
+            m_rowPresence->animateTo({presence}, shapeSpring);
             startArtworkFlight(state);
         } else {
             m_tabPresence->jumpTo({presence});
+            m_rowPresence->jumpTo({presence});
+            settleTopRows();
             endArtworkFlight();
         }
     }
+    if (state == NotchState::closed)
+        m_closedIslandWidth = m_target.islandRect.width();
     m_lastState = state;
     m_lastSneakPeek = peek;
     m_lastExpandingView = expanding;
@@ -477,21 +497,47 @@ void IslandContentView::placeChildren()
 
     QWidget *top = topRowWidget();
     double topHeight = 0;
+    // While the island opens or closes the closed row and the header both show, the one
+    // fading out as the other fades in.
+    const bool crossing = !hello && m_rowPresence->isMoving();
+    const double headerOpacity = std::clamp(m_rowPresence->value(0), 0.0, 1.0);
+    const double openTopHeight = std::max(24.0, m_vm->effectiveClosedNotchHeight());
     for (QWidget *w : {m_closedRow.data(), m_header.data(), m_hello.data()}) {
         if (!w)
             continue;
-        const bool visible = shown && w == top;
+        const bool fading = crossing && w != m_hello;
+        const bool visible = shown && (w == top || fading);
         w->setVisible(visible);
+        setTopRowOpacity(w, fading ? (w == m_header ? headerOpacity : 1 - headerOpacity) : 1.0);
         if (!visible)
             continue;
-        topHeight = hello ? 120 : (open ? std::max(24.0, m_vm->effectiveClosedNotchHeight())
-                                        : m_target.contentRect.height());
-        w->setGeometry(QRectF(content.x(), content.y() + (hello ? 0 : 0), content.width(), topHeight).toRect());
-        w->raise();
+        const bool isTop = w == top;
+        double height = 0;
+        if (hello && isTop)
+            height = 120;
+        else if (w == m_header)
+            height = openTopHeight;
+        else
+            height = isTop ? m_target.contentRect.height() : w->sizeHint().height();
+        if (isTop)
+            topHeight = height;
+        QRectF frame(content.x(), content.y(), content.width(), height);
+        if (w == m_closedRow) {
+            // The whole island's width, so that the meter riding its trailing edge is not cut
+            // by the row; the row centres its parts, so they stay where they were.
+            if (fading)
+                frame = QRectF(island.x(), content.y(), island.width(), height);
+            if (auto *row = closedActivity())
+                row->setSpectrumShift(fading ? (island.width() - m_closedIslandWidth) / 2 : 0);
+        }
+        w->setGeometry(frame.toRect());
     }
+    // The one coming in is drawn over the one going.
+    for (QWidget *w : {crossing ? (open ? m_closedRow.data() : m_header.data()) : nullptr, top})
+        if (w && w->isVisible())
+            w->raise();
     if (!top)
-        topHeight = open ? std::max(24.0, m_vm->effectiveClosedNotchHeight()) : 0;
-
+        topHeight = open ? openTopHeight : 0;
     if (!open && top && top == m_closedRow)
         m_lastClosedArtwork = closedArtworkRect();
 
@@ -533,6 +579,43 @@ void IslandContentView::placeChildren()
             tab->raise();
     }
     placeArtworkFlight();
+}
+
+void IslandContentView::setTopRowOpacity(QWidget *w, double opacity)
+{
+    // The effect is there only while the row fades: at rest the row draws straight to the
+    // window, at no extra cost.
+    auto *effect = qobject_cast<ScaleFadeEffect *>(w->graphicsEffect());
+    if (opacity >= 1) {
+        if (effect && effect->property(kTopRowFade).toBool())
+            w->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new ScaleFadeEffect(w);
+        effect->setProperty(kTopRowFade, true);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+double IslandContentView::drawnOpacity(const QWidget *w)
+{
+    const auto *effect = w ? qobject_cast<const ScaleFadeEffect *>(w->graphicsEffect()) : nullptr;
+    return effect ? effect->opacity() : 1.0;
+}
+
+double IslandContentView::topRowPresence() const
+{
+    return m_rowPresence->value(0);
+}
+
+void IslandContentView::settleTopRows()
+{
+    if (auto *row = closedActivity())
+        row->setHoldsClosedContent(false);
+    if (auto *header = qobject_cast<IslandHeader *>(m_header.data()))
+        header->setHoldsOpenContent(false);
 }
 
 ClosedLiveActivityView *IslandContentView::closedActivity() const

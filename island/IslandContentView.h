@@ -98,6 +98,11 @@ public:
     // The artwork on its way between the closed row and the player, in this view's
     // coordinates; empty while it is not travelling.
     QRectF travellingArtworkRect() const;
+    // How far the header has taken over the top row from the closed row: 0 closed, 1 open;
+    // in between both show, one fading out as the other fades in.
+    double topRowPresence() const;
+    // The opacity a top-row view is drawn at now (1 when it is not fading).
+    static double drawnOpacity(const QWidget *w);
 
 signals:
     void inputRegionChanged();
@@ -148,6 +153,14 @@ private:
     Spring *m_gesture; // scale
     Spring *m_tabTransition; // 0 when a tab change starts, 1 when it is done
     Spring *m_tabPresence;   // the tab content coming in with the open island (1) or going (0)
+    // The closed row giving way to the header as the island opens (to 1), and back (to 0),
+    // with the island's own spring.
+    Spring *m_rowPresence;
+    void settleTopRows();
+    static void setTopRowOpacity(QWidget *w, double opacity);
+    // The closed island's width, which the level meter keeps its distance from while the
+    // island grows and shrinks.
+    double m_closedIslandWidth = 0;
     // The tab content keeps the size it has in the open island while it comes and goes.
     QSizeF m_openTabSize;
     // The artwork carried between the closed row and the player when the island opens or

@@ -142,11 +142,19 @@ void IslandHeader::setBatteryPresent(bool present)
     refresh();
 }
 
+void IslandHeader::setHoldsOpenContent(bool hold)
+{
+    if (hold == m_holdsOpenContent)
+        return;
+    m_holdsOpenContent = hold;
+    refresh();
+}
+
 IslandHeaderInputs IslandHeader::inputs() const
 {
     const auto &prefs = *m_s.preferences;
     IslandHeaderInputs in;
-    in.open = m_vm->notchState() == NotchState::open;
+    in.open = m_holdsOpenContent || m_vm->notchState() == NotchState::open;
     in.currentView = m_s.coordinator->currentView();
     in.isNotchPinned = m_s.coordinator->isNotchPinned();
     in.sneakPeek = m_s.coordinator->sneakPeek();

@@ -73,6 +73,9 @@ public:
     // Whether the machine has a battery; without one the header shows no battery glyph,
     // whatever the preference says.
     void setBatteryPresent(bool present);
+    // While the island closes the header fades out over it: it keeps what it showed open
+    // until it has gone.
+    void setHoldsOpenContent(bool hold);
 
     IslandHeaderInputs inputs() const;
     const IslandHeaderLayout &currentLayout() const { return m_layout; }
@@ -98,4 +101,5 @@ private:
     ViewSlot m_hud;
     ViewSlot m_battery;
     bool m_batteryPresent = true;
+    bool m_holdsOpenContent = false;
 };

@@ -1,6 +1,8 @@
 // The playing track's artwork as the island opens and closes: one picture that travels
 // between the closed row and the player, stopped on the manual clock to look at mid-way.
+#include "island/AudioSpectrumView.h"
 #include "island/ClosedLiveActivityView.h"
+#include "island/IslandHeader.h"
 #include "island/IslandHomeView.h"
 #include "media/AlbumArtView.h"
 #include "media/LyricsSearch.h"
@@ -32,6 +34,7 @@ struct ArtworkTravel : ::testing::Test, IslandWorld {
     std::unique_ptr<IslandContentView> view;
     ClosedLiveActivityView *row = nullptr;
     MusicPlayerView *player = nullptr;
+    IslandHeader *header = nullptr;
 
     void SetUp() override
     {
@@ -66,6 +69,8 @@ struct ArtworkTravel : ::testing::Test, IslandWorld {
         view->show();
         row = new ClosedLiveActivityView(vm.get(), {prefs.get(), coordinator.get(), &clock, music.get(), nullptr, {}, {}});
         view->setClosedRow(row);
+        header = new IslandHeader(vm.get(), {prefs.get(), coordinator.get(), &clock, nullptr, nullptr, nullptr});
+        view->setHeader(header);
         auto *home = new IslandHomeView(vm.get(), {prefs.get(), coordinator.get(), &clock, nullptr});
         IslandViewModel *model = vm.get();
         player = new MusicPlayerView(*music, *prefs, clock,
@@ -176,6 +181,62 @@ TEST_F(ArtworkTravel, TheArtworkGrowsFromTheClosedRowIntoThePlayerAndBack)
     EXPECT_EQ(closedArtwork(), closed);
     EXPECT_EQ(colourAt(closed.center()), QColor(Qt::red)) << "the closed row draws it again";
     EXPECT_EQ(clock.pendingTimers(), idleTimers) << "the trip leaves nothing ticking";
+}
+
+// Opening, the closed row fades out under the header fading in, keeping what it showed, with
+// its level meter riding the island's trailing edge as the island grows; closing, the other
+// way round. At rest only one of them shows, drawn straight (no fade left on it).
+TEST_F(ArtworkTravel, TheClosedRowAndTheHeaderCrossFadeWhileTheMeterKeepsToTheTrailingEdge)
+{
+    const auto spectrum = [&] {
+        const QRectF r = row->spectrumRect();
+        return QRectF(row->mapTo(view.get(), r.topLeft()), r.size());
+    };
+    const QRectF closedIsland = view->drawnIslandRect();
+    const QRectF closedMeter = spectrum();
+    ASSERT_FALSE(closedMeter.isEmpty());
+    const double gap = closedIsland.right() - closedMeter.right();
+    const int idleTimers = clock.pendingTimers();
+    ASSERT_TRUE(row->isVisible());
+    ASSERT_FALSE(header->isVisible());
+
+    const auto checkMidway = [&](bool opening) {
+        SCOPED_TRACE(opening ? "opening" : "closing");
+        ASSERT_TRUE(row->isVisible());
+        ASSERT_TRUE(header->isVisible());
+        const double headerOpacity = IslandContentView::drawnOpacity(header);
+        const double rowOpacity = IslandContentView::drawnOpacity(row);
+        EXPECT_GT(headerOpacity, 0.05);
+        EXPECT_LT(headerOpacity, 0.95);
+        EXPECT_NEAR(rowOpacity, 1 - headerOpacity, 1e-9);
+        EXPECT_EQ(row->currentLayout().main, ClosedRowLayout::Main::music) << "the row keeps its music";
+        EXPECT_FALSE(header->buttons().isEmpty()) << "the header keeps its buttons";
+        const QRectF island = view->drawnIslandRect();
+        ASSERT_GT(island.width(), closedIsland.width() + 20);
+        EXPECT_NEAR(island.right() - spectrum().right(), gap, 1.5) << "the meter rides the trailing edge";
+        EXPECT_TRUE(row->spectrum()->isVisible());
+    };
+
+    vm->open();
+    turn();
+    clock.advance(100ms);
+    checkMidway(true);
+    settle();
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_EQ(header->graphicsEffect(), nullptr);
+    EXPECT_EQ(view->topRowPresence(), 1);
+
+    vm->close();
+    turn();
+    clock.advance(100ms);
+    checkMidway(false);
+    settle();
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_FALSE(header->isVisible());
+    EXPECT_EQ(row->graphicsEffect(), nullptr);
+    EXPECT_EQ(spectrum(), closedMeter);
+    EXPECT_EQ(clock.pendingTimers(), idleTimers) << "the change leaves nothing ticking";
 }
 
 TEST_F(ArtworkTravel, OnAnotherTabTheArtworkDoesNotTravel)
