@@ -106,7 +106,7 @@ int main(int argc, char *argv[])
         }
         {
             QWidget *window = translucentWindow(QSize(500, 650));
-            auto *page = new WelcomeView(clock, nullptr, {}, window);
+            auto *page = new WelcomeView(clock, nullptr, nullptr, {}, window);
             page->move(0, 0);
             window->show();
             record("walk-through welcome page", sit(seconds));

@@ -1,16 +1,14 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
-
 #include <QObject>
 #include <QPoint>
 
 namespace pelmora {
 
 // The global view of the left mouse button and of drags, whatever window is under the
-// pointer; it never takes part in a drag and never consumes an event. The shared one is
-// what the island windows watch to open their drop area to a drag from another program.
-class DragMonitor : public QObject, public SharedInstance<DragMonitor> {
+// pointer; it never takes part in a drag and never consumes an event. The island windows
+// watch it to open their drop area to a drag from another program.
+class DragMonitor : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

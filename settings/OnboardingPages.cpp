@@ -35,10 +35,10 @@ constexpr int kPageHeight = 600;
 const QColor kPrimaryText(255, 255, 255);
 const QColor kSecondaryText(255, 255, 255, 150);
 
-// The user's accent colour; the desktop's while no preferences are registered.
-QColor accent()
+// The user's accent colour; the desktop's without preferences.
+QColor accent(const pelmora::PreferenceStore *preferences)
 {
-    if (const pelmora::PreferenceStore *preferences = pelmora::PreferenceStore::shared())
+    if (preferences)
         return Color::effectiveAccent(*preferences, QGuiApplication::palette());
     return QGuiApplication::palette().color(QPalette::Highlight);
 }
@@ -83,10 +83,9 @@ void addBackdrop(QWidget *page, VisualEffectMaterial material, pelmora::WindowSy
     backdrop->lower();
 }
 
-QPushButton *prominentButton(const QString &title, QWidget *parent, bool large = false)
+QPushButton *prominentButton(const QString &title, const QColor &tint, QWidget *parent, bool large = false)
 {
     auto *button = new QPushButton(title, parent);
-    const QColor tint = accent();
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
                                          " padding: %2px 20px; }"
                                          "QPushButton:pressed { background: %3; }")
@@ -140,7 +139,8 @@ private:
 
 } // namespace
 
-WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSystem, std::function<void()> onGetStarted,
+WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSystem,
+                         const pelmora::PreferenceStore *preferences, std::function<void()> onGetStarted,
                          QWidget *parent)
     : QWidget(parent)
 {
@@ -167,7 +167,7 @@ WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSys
     column->addWidget(text(QStringLiteral("Pelmora Island"), TextStyle::largeTitle, QFont::DemiBold, kPrimaryText, this));
     column->addWidget(text(tr("欢迎"), TextStyle::title1, QFont::Normal, kSecondaryText, this));
     column->addSpacing(30);
-    m_getStarted = prominentButton(tr("开始使用"), this);
+    m_getStarted = prominentButton(tr("开始使用"), accent(preferences), this);
     connect(m_getStarted, &QPushButton::clicked, this, [onGetStarted] {
         if (onGetStarted)
             onGetStarted();
@@ -182,7 +182,7 @@ WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSys
 PermissionRequestView::PermissionRequestView(const QString &symbol, const QString &title, const QString &description,
                                              const std::optional<QString> &privacyNote, std::function<void()> onAllow,
                                              std::function<void()> onSkip, pelmora::WindowSystem *windowSystem,
-                                             QWidget *parent)
+                                             const pelmora::PreferenceStore *preferences, QWidget *parent)
     : QWidget(parent)
 {
     addBackdrop(this, VisualEffectMaterial::underWindowBackground, windowSystem);
@@ -191,7 +191,7 @@ PermissionRequestView::PermissionRequestView(const QString &symbol, const QStrin
     column->setContentsMargins(16, 16, 16, 16);
     column->addStretch();
     column->addSpacing(32);
-    column->addWidget(symbolLabel(symbol, QSize(70, 56), accent(), this), 0, Qt::AlignHCenter);
+    column->addWidget(symbolLabel(symbol, QSize(70, 56), accent(preferences), this), 0, Qt::AlignHCenter);
     column->addWidget(text(title, TextStyle::title1, QFont::DemiBold, kPrimaryText, this));
     column->addWidget(text(description, TextStyle::body, QFont::Normal, kPrimaryText, this));
     if (privacyNote) {
@@ -209,7 +209,7 @@ PermissionRequestView::PermissionRequestView(const QString &symbol, const QStrin
     buttons->setContentsMargins(0, 10, 0, 0);
     buttons->addStretch();
     m_skip = borderedButton(tr("暂不"), this);
-    m_allow = prominentButton(tr("允许访问"), this);
+    m_allow = prominentButton(tr("允许访问"), accent(preferences), this);
     buttons->addWidget(m_skip);
     buttons->addWidget(m_allow);
     buttons->addStretch();
@@ -220,7 +220,8 @@ PermissionRequestView::PermissionRequestView(const QString &symbol, const QStrin
 }
 
 OnboardingFinishView::OnboardingFinishView(std::function<void()> onFinish, std::function<void()> onOpenSettings,
-                                           pelmora::WindowSystem *windowSystem, QWidget *parent)
+                                           pelmora::WindowSystem *windowSystem,
+                                           const pelmora::PreferenceStore *preferences, QWidget *parent)
     : QWidget(parent)
 {
     addBackdrop(this, VisualEffectMaterial::underWindowBackground, windowSystem);
@@ -228,7 +229,7 @@ OnboardingFinishView::OnboardingFinishView(std::function<void()> onFinish, std::
     column->setSpacing(20);
     column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);
-    column->addWidget(symbolLabel(QStringLiteral("sparkles"), QSize(72, 72), accent(), this), 0, Qt::AlignHCenter);
+    column->addWidget(symbolLabel(QStringLiteral("sparkles"), QSize(72, 72), accent(preferences), this), 0, Qt::AlignHCenter);
     column->addWidget(text(tr("一切就绪！"), TextStyle::largeTitle, QFont::Bold, kPrimaryText, this));
     QLabel *body = text(tr("现在可以开始使用了。如果想进一步调整，随时可以访问设置。"), TextStyle::body, QFont::Normal,
                         kSecondaryText, this);
@@ -241,7 +242,7 @@ OnboardingFinishView::OnboardingFinishView(std::function<void()> onFinish, std::
     m_settings = borderedButton(tr("在设置中自定义"), this);
     m_settings->setIcon(QIcon(QPixmap::fromImage(symbolImage(QStringLiteral("gear"), 16, Qt::white, devicePixelRatioF()))));
     m_settings->setFont(styled(TextStyle::body));
-    m_finish = prominentButton(tr("完成"), this, true);
+    m_finish = prominentButton(tr("完成"), accent(preferences), this, true);
     // Return finishes.
     m_finish->setDefault(true);
     m_finish->setAutoDefault(true);
@@ -305,9 +306,11 @@ private:
 
 } // namespace
 
-ControllerOptionView::ControllerOptionView(MediaControllerType controller, pelmora::Clock &clock, QWidget *parent)
+ControllerOptionView::ControllerOptionView(MediaControllerType controller, pelmora::Clock &clock,
+                                           const pelmora::PreferenceStore *preferences, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
+    , m_preferences(preferences)
     , m_checkSpring(new Spring(clock, 1, this))
 {
     m_checkSpring->jumpTo({1});
@@ -330,13 +333,13 @@ ControllerOptionView::ControllerOptionView(MediaControllerType controller, pelmo
         const QUrl page(QStringLiteral(PELMORA_YOUTUBE_MUSIC_CLIENT_PAGE));
         if (page.isValid() && !page.isEmpty()) {
             QLabel *link = text(tr("在 GitHub 上查看：") + page.path().mid(1), TextStyle::subheadline, QFont::Normal,
-                                accent(), this);
+                                accent(m_preferences), this);
             link->setAlignment(Qt::AlignLeft);
             link->setContentsMargins(0, 2, 0, 0);
             link->setCursor(Qt::PointingHandCursor);
             link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
             link->setText(QStringLiteral("<a style=\"color:%1\" href=\"%2\">%3</a>")
-                              .arg(accent().name(), page.toString().toHtmlEscaped(),
+                              .arg(accent(m_preferences).name(), page.toString().toHtmlEscaped(),
                                    (tr("在 GitHub 上查看：") + page.path().mid(1)).toHtmlEscaped()));
             connect(link, &QLabel::linkActivated, this, [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); });
             texts->addWidget(link);
@@ -386,7 +389,7 @@ void ControllerOptionView::setSelected(bool selected)
     m_selected = selected;
     if (!changed)
         return;
-    const QColor colour = selected ? accent() : QColor(255, 255, 255, 75);
+    const QColor colour = selected ? accent(m_preferences) : QColor(255, 255, 255, 75);
     static_cast<SourceCheckMark *>(m_check)->setMark(selected, colour);
     if (animate) {
         m_checkSpring->jumpTo({0});
@@ -409,7 +412,7 @@ void ControllerOptionView::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath shape;
     shape.addRoundedRect(box, 12, 12);
-    const QColor tint = accent();
+    const QColor tint = accent(m_preferences);
     if (m_selected) {
         QColor fill = tint;
         fill.setAlphaF(0.15);
@@ -445,7 +448,7 @@ MusicControllerSelectionView::MusicControllerSelectionView(pelmora::PreferenceSt
     auto *list = new QVBoxLayout;
     list->setSpacing(12);
     for (MediaControllerType controller : mediaSourceOptions(nowPlayingDeprecated)) {
-        auto *row = new ControllerOptionView(controller, clock, this);
+        auto *row = new ControllerOptionView(controller, clock, &preferences, this);
         row->setSelected(controller == m_selected);
         connect(row, &ControllerOptionView::clicked, this, [this, controller] { select(controller); });
         m_rows.append(row);
@@ -453,7 +456,7 @@ MusicControllerSelectionView::MusicControllerSelectionView(pelmora::PreferenceSt
     }
     column->addLayout(list);
     column->addStretch();
-    m_continue = prominentButton(tr("继续"), this, true);
+    m_continue = prominentButton(tr("继续"), accent(&preferences), this, true);
     column->addWidget(m_continue, 0, Qt::AlignHCenter);
     connect(m_continue, &QPushButton::clicked, this, [this, onContinue] {
         m_preferences.setValue(PreferenceKeys::mediaController, m_selected);

@@ -19,14 +19,16 @@ class WindowSystem;
 } // namespace pelmora
 
 // The pages of the first-run walk-through. Each fills the 400 by 600 window over a dark
-// backdrop of its own and decides nothing: its buttons call what the flow gave it.
+// backdrop of its own and decides nothing: its buttons call what the flow gave it. They
+// draw in the user's accent colour from the preferences they are given (the desktop's
+// highlight without).
 
 // "Pelmora Island", "欢迎" and "开始使用" over a soft spotlight and sparkles.
 class WelcomeView : public QWidget {
     Q_OBJECT
 public:
-    WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSystem, std::function<void()> onGetStarted,
-                QWidget *parent = nullptr);
+    WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSystem, const pelmora::PreferenceStore *preferences,
+                std::function<void()> onGetStarted, QWidget *parent = nullptr);
     QPushButton *getStartedButton() const { return m_getStarted; }
 
 private:
@@ -40,7 +42,8 @@ class PermissionRequestView : public QWidget {
 public:
     PermissionRequestView(const QString &symbol, const QString &title, const QString &description,
                           const std::optional<QString> &privacyNote, std::function<void()> onAllow,
-                          std::function<void()> onSkip, pelmora::WindowSystem *windowSystem, QWidget *parent = nullptr);
+                          std::function<void()> onSkip, pelmora::WindowSystem *windowSystem,
+                          const pelmora::PreferenceStore *preferences, QWidget *parent = nullptr);
     QPushButton *allowButton() const { return m_allow; }
     QPushButton *skipButton() const { return m_skip; }
     // The lock and the note; null without a note.
@@ -57,7 +60,8 @@ class OnboardingFinishView : public QWidget {
     Q_OBJECT
 public:
     OnboardingFinishView(std::function<void()> onFinish, std::function<void()> onOpenSettings,
-                         pelmora::WindowSystem *windowSystem, QWidget *parent = nullptr);
+                         pelmora::WindowSystem *windowSystem, const pelmora::PreferenceStore *preferences,
+                         QWidget *parent = nullptr);
     QPushButton *finishButton() const { return m_finish; }
     QPushButton *settingsButton() const { return m_settings; }
 
@@ -67,11 +71,13 @@ private:
 };
 
 // One media source to choose: a check mark, the source's name and what it is; the whole
-// rounded row takes the click.
+// rounded row takes the click. Its outline and check mark follow the accent colour as it is
+// when drawn.
 class ControllerOptionView : public QWidget {
     Q_OBJECT
 public:
-    ControllerOptionView(MediaControllerType controller, pelmora::Clock &clock, QWidget *parent = nullptr);
+    ControllerOptionView(MediaControllerType controller, pelmora::Clock &clock,
+                         const pelmora::PreferenceStore *preferences, QWidget *parent = nullptr);
     MediaControllerType controller() const { return m_controller; }
     bool isSelected() const { return m_selected; }
     // A change of a shown row springs its check mark in (or out); the first setting is still.
@@ -91,6 +97,7 @@ protected:
 
 private:
     MediaControllerType m_controller;
+    const pelmora::PreferenceStore *m_preferences;
     bool m_selected = false;
     bool m_everSet = false;
     QWidget *m_check;

@@ -74,7 +74,7 @@ QWidget *OnboardingView::permissionPage(OnboardingStep step, OnboardingStep next
             if (self)
                 self->show(next);
         },
-        m_s.windowSystem);
+        m_s.windowSystem, m_s.preferences);
 }
 
 QWidget *OnboardingView::makePage(OnboardingStep step)
@@ -82,7 +82,7 @@ QWidget *OnboardingView::makePage(OnboardingStep step)
     QPointer<OnboardingView> self(this);
     switch (step) {
     case OnboardingStep::welcome:
-        return new WelcomeView(*m_s.clock, m_s.windowSystem, [self] {
+        return new WelcomeView(*m_s.clock, m_s.windowSystem, m_s.preferences, [self] {
             if (self)
                 self->show(OnboardingStep::cameraPermission);
         });
@@ -120,7 +120,7 @@ QWidget *OnboardingView::makePage(OnboardingStep step)
                 if (self && self->m_onOpenSettings)
                     self->m_onOpenSettings();
             },
-            m_s.windowSystem);
+            m_s.windowSystem, m_s.preferences);
     }
     return new QWidget;
 }

@@ -167,9 +167,10 @@ void AppDelegate::followDrags(pelmora::DragMonitor *drags)
 {
     m_s.drags = drags;
     m_dragDetectors.setMonitor(drags);
-    // Windows made from now on follow the shared monitor from their start.
+    // Windows made from now on follow the monitor from their start.
+    m_windows.setDragMonitor(drags);
     for (IslandWindow *window : m_windows.currentModeWindows())
-        window->followDrags();
+        window->followDrags(drags);
     setupDragDetectors();
 }
 

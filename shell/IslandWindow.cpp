@@ -21,7 +21,6 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
     m_content = new IslandContentView(vm, services, this);
     m_content->setGeometry(rect());
     connect(m_content, &IslandContentView::inputRegionChanged, this, &IslandWindow::applyInputRegion);
-    followDrags();
 
     services.preferences->observe(PreferenceKeys::hideFromScreenRecording, this,
                                   [this](bool hide) { m_excludedFromCapture = hide; });
@@ -77,9 +76,8 @@ void IslandWindow::setVisibleShape()
     setMask(shape.isEmpty() ? QRegion(0, -1, 1, 1) : shape);
 }
 
-void IslandWindow::followDrags()
+void IslandWindow::followDrags(pelmora::DragMonitor *monitor)
 {
-    pelmora::DragMonitor *monitor = pelmora::DragMonitor::shared();
     if (!monitor || m_dragDetector)
         return;
     m_dragDetector = std::make_unique<DragDetector>(QRect(), monitor);

@@ -8,13 +8,16 @@
 #include <memory>
 
 class DragDetector;
+namespace pelmora {
+class DragMonitor;
+}
 
 // The borderless top-level window every island is drawn in: as wide as the open island
 // and 20 taller, never focused, above other windows and on every desktop. Only the drawn
 // island takes pointer input (the X input shape follows it), so the transparent rest of
 // the window never takes a click from the program below. The window manager can neither
 // close nor hide it; only the program does. While another program drags, the window takes
-// the drag over its drop area too (it learns of the drag from the shared drag monitor).
+// the drag over its drop area too (it learns of the drag from the drag monitor it follows).
 class IslandWindow : public QWidget {
     Q_OBJECT
 public:
@@ -29,9 +32,9 @@ public:
     void setAlpha(double alpha);
     double alpha() const { return m_content->alpha(); }
 
-    // Follows the drags of other programs through the shared drag monitor, from now on
-    // (the window does from its start when there is one then). Once is enough.
-    void followDrags();
+    // Follows the drags of other programs through `monitor` (null: none), from now on. Once
+    // is enough.
+    void followDrags(pelmora::DragMonitor *monitor);
 
     // Whether the window is kept out of screen captures. X11 has no way to ask for that,
     // so the preference is followed here but changes nothing on screen.

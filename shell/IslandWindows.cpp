@@ -43,6 +43,8 @@ QSize IslandWindows::windowSize() const
 IslandWindow *IslandWindows::createIslandWindow(IslandViewModel *vm)
 {
     auto *window = new IslandWindow(vm, m_s.content, m_s.windowSystem, m_s.windowFlags, windowSize());
+    // From its start, as the windows made before the monitor came do from its coming.
+    window->followDrags(m_drags);
     IslandViewServices views = m_s.views;
     views.content = m_s.content;
     views.shelf = m_s.viewModel.shelf;

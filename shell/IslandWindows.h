@@ -14,6 +14,7 @@
 #include <optional>
 
 namespace pelmora {
+class DragMonitor;
 class PreferenceStore;
 class WindowSystem;
 } // namespace pelmora
@@ -46,6 +47,8 @@ public:
 
     // Makes, fills and shows one window (not yet placed).
     IslandWindow *createIslandWindow(IslandViewModel *vm);
+    // The monitor of other programs' drags that windows made from now on follow; null: none.
+    void setDragMonitor(pelmora::DragMonitor *drags) { m_drags = drags; }
     // At the top centre of the screen, shown.
     void positionWindow(IslandWindow *window, const pelmora::ScreenInfo &screen, bool changeAlpha);
     // The single window, made when there is none.
@@ -88,4 +91,5 @@ private:
     QList<QPointer<IslandWindow>> m_closedWindows;
     // Only the most recently made window is followed to another screen.
     QMetaObject::Connection m_windowScreenObserver;
+    pelmora::DragMonitor *m_drags = nullptr;
 };

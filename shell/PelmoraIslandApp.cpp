@@ -501,7 +501,6 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
     then([this] {
         m_drags = std::make_unique<X11DragMonitor>();
         // The island windows widen their drop area while another program drags.
-        DragMonitor::setShared(m_drags.get());
         m_delegate->followDrags(m_drags.get());
         // Drops that only promise a file (archive managers) have it written into the shelf.
         m_filePromises = std::make_unique<X11FilePromises>();

@@ -4,10 +4,12 @@
 #include "settings/OnboardingView.h"
 
 #include "SettingsWorld.h"
+#include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
 #include "island/IslandCoordinator.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -228,11 +230,43 @@ TEST_F(OnboardingTest, TheCheckMarkSpringsToTheChosenRow)
     EXPECT_EQ(world.clock.pendingTimers(), idleTimers);
 }
 
+// Every page draws in the accent of the preferences the walk-through is given: the main
+// button of each page, and the chosen source's row, which follows a change at its next paint.
+TEST_F(OnboardingTest, ThePagesDrawInTheGivenAccentColour)
+{
+    const QColor pink(255, 45, 85);
+    world.prefs->setValue(PreferenceKeys::useCustomAccentColor, true);
+    world.prefs->setValue(PreferenceKeys::customAccentColorData, Color::accentColorData(pink));
+    ASSERT_NE(QGuiApplication::palette().color(QPalette::Highlight).name(), pink.name());
+    const auto drawsIn = [](const QPushButton *button, const QColor &colour) {
+        return button->styleSheet().contains(colour.name());
+    };
+    const std::pair<OnboardingStep, std::function<QPushButton *(QWidget *)>> cases[] = {
+        {OnboardingStep::welcome, [](QWidget *p) { return qobject_cast<WelcomeView *>(p)->getStartedButton(); }},
+        {OnboardingStep::cameraPermission,
+         [](QWidget *p) { return qobject_cast<PermissionRequestView *>(p)->allowButton(); }},
+        {OnboardingStep::musicPermission,
+         [](QWidget *p) { return qobject_cast<MusicControllerSelectionView *>(p)->continueButton(); }},
+        {OnboardingStep::finished, [](QWidget *p) { return qobject_cast<OnboardingFinishView *>(p)->finishButton(); }},
+    };
+    for (const auto &[step, mainButton] : cases) {
+        auto view = make(step);
+        EXPECT_TRUE(drawsIn(mainButton(view->currentPage()), pink)) << int(step);
+    }
+
+    auto view = make(OnboardingStep::musicPermission);
+    ControllerOptionView *row = page<MusicControllerSelectionView>(*view)->rows().first();
+    row->setSelected(true);
+    const QImage inPink = row->grab().toImage();
+    world.prefs->setValue(PreferenceKeys::customAccentColorData, Color::accentColorData(QColor(52, 199, 89)));
+    EXPECT_NE(row->grab().toImage(), inPink) << "the row is drawn in the accent of now";
+}
+
 // A card without a privacy note has no lock row.
 TEST(PermissionRequestView, TheLockRowOnlyWithANote)
 {
     PermissionRequestView card(QStringLiteral("camera.fill"), QStringLiteral("t"), QStringLiteral("d"), std::nullopt, [] {},
-                               [] {}, nullptr);
+                               [] {}, nullptr, nullptr);
     EXPECT_EQ(card.privacyRow(), nullptr);
 }
 

@@ -505,15 +505,27 @@ TEST_F(DelegateFixture, TheLockAndTheDragsHandedOverLaterAreFollowed)
     EXPECT_TRUE(delegate->dragDetectorScreens().isEmpty());
 
     delegate->observeScreenLock(&lock);
-    pelmora::DragMonitor::setShared(&drags);
     delegate->followDrags(&drags);
     EXPECT_EQ(delegate->dragDetectorScreens(), QList<QString>{uuid(left)});
-    EXPECT_GT(drags.starts, 0) << "the island window does not follow the drags";
+    // Away from the island: only the window itself can tell that a drag is under way.
+    const auto followsDrags = [this](IslandWindow *window) {
+        drags.press();
+        drags.beginDrag(true);
+        drags.drag(QPoint(5, 700));
+        const bool underWay = window->contentView()->isDragUnderWay();
+        drags.release();
+        return underWay;
+    };
+    EXPECT_TRUE(followsDrags(delegate->window())) << "the island window does not follow the drags";
 
     lock.lock();
     turn();
     EXPECT_EQ(delegate->window(), nullptr) << "the lock was not followed";
-    pelmora::DragMonitor::setShared(nullptr);
+    // The window made after the lock follows the drags from its start.
+    lock.unlock();
+    turn();
+    ASSERT_NE(delegate->window(), nullptr);
+    EXPECT_TRUE(followsDrags(delegate->window())) << "a window made later does not follow the drags";
 }
 
 } // namespace AppDelegateTests

@@ -172,11 +172,10 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
     ShelfStateViewModel shelf(store);
     pelmora::X11DragMonitor drags;
     ASSERT_TRUE(drags.isAvailable());
-    pelmora::DragMonitor::setShared(&drags);
 
     IslandOnDisplay onDisplay(shelf);
     ASSERT_EQ(onDisplay.windowSystem.translucencyAvailable(nullptr), c.composited);
-    ASSERT_NO_FATAL_FAILURE(onDisplay.show(false));
+    ASSERT_NO_FATAL_FAILURE(onDisplay.show(false, &drags));
     if (c.openOnShelf) {
         onDisplay.openOnShelf();
     } else {
@@ -231,7 +230,6 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
         EXPECT_EQ(shapeOf(x, island, XCB_SHAPE_SK_BOUNDING), content.shapeRegion());
     }
     xcb_disconnect(x);
-    pelmora::DragMonitor::setShared(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drops, IslandDrop,

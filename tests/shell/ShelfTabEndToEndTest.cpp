@@ -77,10 +77,9 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
     ThumbnailService::setShared(&thumbnails);
     pelmora::X11DragMonitor drags;
     ASSERT_TRUE(drags.isAvailable());
-    pelmora::DragMonitor::setShared(&drags);
 
     IslandOnDisplay island(shelf);
-    ASSERT_NO_FATAL_FAILURE(island.show(true));
+    ASSERT_NO_FATAL_FAILURE(island.show(true, &drags));
     island.openOnShelf();
     IslandViewModel &vm = *island.vm;
     IslandWindow &window = *island.window;
@@ -153,7 +152,6 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
     EXPECT_TRUE(waitUntil([&] { return !selection.isDragging(); }));
     EXPECT_TRUE(QFile::exists(picture)) << "the user's file stays where it is";
     EXPECT_EQ(shelf.items().size(), 1) << "without autoRemoveShelfItems the item stays";
-    pelmora::DragMonitor::setShared(nullptr);
 }
 
 // The strip lies inside the island: where no tile is, the window shows the island's black,

@@ -20,7 +20,7 @@ IslandOnDisplay::IslandOnDisplay(ShelfStateViewModel &shelf, QSize screen) : she
 
 IslandOnDisplay::~IslandOnDisplay() = default;
 
-void IslandOnDisplay::show(bool withViews)
+void IslandOnDisplay::show(bool withViews, pelmora::DragMonitor *drags)
 {
     IslandContentView::Services services = world.contentServices();
     services.shelf = &shelf;
@@ -28,6 +28,8 @@ void IslandOnDisplay::show(bool withViews)
     services.shelfSelection = ShelfItemServices::shared().selection;
     window = std::make_unique<IslandWindow>(vm.get(), services, &windowSystem,
                                             pelmora::X11WindowSystem::islandWindowFlags(), windowSize);
+    // From the window's start, as the program's windows do.
+    window->followDrags(drags);
     if (withViews) {
         IslandViewServices views;
         views.content = services;

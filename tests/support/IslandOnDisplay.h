@@ -9,6 +9,9 @@
 #include <memory>
 
 class ShelfStateViewModel;
+namespace pelmora {
+class DragMonitor;
+}
 class ShelfView;
 
 // The island in its real window at the top centre of the test's X display, as the program
@@ -21,9 +24,10 @@ struct IslandOnDisplay {
     ~IslandOnDisplay();
 
     // Makes the window, with the island's views when `withViews` (then shelfView is the
-    // Shelf tab's view), shows it at the top centre and waits until it is exposed. Its
-    // failures are fatal: call it through ASSERT_NO_FATAL_FAILURE.
-    void show(bool withViews);
+    // Shelf tab's view) and following other programs' drags through `drags` when given,
+    // shows it at the top centre and waits until it is exposed. Its failures are fatal:
+    // call it through ASSERT_NO_FATAL_FAILURE.
+    void show(bool withViews, pelmora::DragMonitor *drags = nullptr);
     // Opens the island on the Shelf tab and moves the clock on until it is there.
     void openOnShelf();
 
