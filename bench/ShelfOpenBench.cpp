@@ -83,6 +83,8 @@ struct OpenBenchShelf {
     {
         ShelfView::Services s;
         s.items = {&shelf, &selection, &thumbnails, nullptr};
+        // As in the program: a shown shelf's changes move on the clock.
+        s.clock = &pelmora::Clock::system();
         return s;
     }
 

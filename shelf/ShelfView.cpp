@@ -7,6 +7,7 @@
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -202,7 +203,18 @@ ShelfView::ShelfView(Services services, pelmora::PreviewWindowFactory previewWin
     });
     connect(m_s.items.selection, &ShelfSelectionModel::selectedIDsChanged, this,
             &ShelfView::quickLookFollowSelection);
-    connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeTiles(); });
+    connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // A change being followed places the tiles itself, once the strip has its new length.
+        if (!m_following)
+            placeTiles();
+    });
+    if (m_s.clock) {
+        m_tileSpring = new Spring(*m_s.clock, 1, this);
+        m_tileSpring->jumpTo({1});
+        connect(m_tileSpring, &Spring::valuesChanged, this, &ShelfView::stepTiles);
+        m_borderSpring = new Spring(*m_s.clock, 1, this);
+        connect(m_borderSpring, &Spring::valuesChanged, this, qOverload<>(&QWidget::update));
+    }
     syncTiles();
 }
 
@@ -226,17 +238,41 @@ void ShelfView::setDropTargeted(bool targeted)
     if (m_targeted == targeted)
         return;
     m_targeted = targeted;
-    update();
+    if (m_borderSpring && isVisible()) {
+        m_borderSpring->animateTo({targeted ? 1.0 : 0.0}, motionSpring);
+    } else {
+        if (m_borderSpring)
+            m_borderSpring->jumpTo({targeted ? 1.0 : 0.0});
+        update();
+    }
 }
 
 QColor ShelfView::borderColor() const
 {
-    if (m_targeted) {
-        QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
-        accent.setAlphaF(0.9);
+    QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+    accent.setAlphaF(0.9);
+    const QColor idle(255, 255, 255, qRound(255 * 0.1));
+    // The spring may pass its end a little; the colour stops there.
+    const double t = m_borderSpring ? std::clamp(m_borderSpring->value(0), 0.0, 1.0) : (m_targeted ? 1.0 : 0.0);
+    if (t <= 0)
+        return idle;
+    if (t >= 1)
         return accent;
-    }
-    return QColor(255, 255, 255, qRound(255 * 0.1));
+    const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    return QColor::fromRgbF(float(mix(idle.redF(), accent.redF())), float(mix(idle.greenF(), accent.greenF())),
+                            float(mix(idle.blueF(), accent.blueF())), float(mix(idle.alphaF(), accent.alphaF())));
+}
+
+bool ShelfView::isMoving() const
+{
+    return (m_tileSpring && m_tileSpring->value(0) != 1.0)
+           || (m_borderSpring && m_borderSpring->value(0) != (m_targeted ? 1.0 : 0.0));
+}
+
+double ShelfView::tileOpacity(const ShelfItemView *tile) const
+{
+    const auto *effect = qobject_cast<const QGraphicsOpacityEffect *>(tile->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
 }
 
 ShelfViewLayout ShelfView::currentLayout() const
@@ -284,14 +320,122 @@ void ShelfView::syncTiles()
     // A tile that came at the end (a drop, an image action's result) is brought into view;
     // not the tiles of the shelf as it is first shown.
     const bool cameAtEnd = m_knownCount > 0 && items.size() > m_knownCount && items.last().id != m_knownLast;
+    // Items appended after those there were: they are the ones that came (a drop, a paste, the
+    // stored shelf read in). Any other change is told by what the view shows.
+    const bool appended = items.size() > m_knownCount
+                          && (m_knownCount == 0 || items[m_knownCount - 1].id == m_knownLast);
+    const bool animated = m_tileSpring && isVisible();
+    m_arrivalsFrom = animated && appended ? m_knownCount : -1;
     m_knownCount = items.size();
     m_knownLast = items.isEmpty() ? QUuid() : items.last().id;
-    m_scroll->setVisible(!items.isEmpty());
-    sizeStrip();
-    placeTiles(true);
+    followChange([this] {
+        sizeStrip();
+        placeTiles(true);
+    }, animated, true);
+    // Tiles fading out keep the strip up while they do.
+    m_scroll->setVisible(!items.isEmpty() || !m_leaving.isEmpty());
     update();
     if (cameAtEnd)
         scrollIntoView(items.last().id);
+    else
+        m_arrivalsFrom = -1;
+}
+
+void ShelfView::followChange(const std::function<void()> &place, bool animated, bool keepOnScreen)
+{
+    if (!animated) {
+        place();
+        return;
+    }
+    // What moves already goes on from where it is drawn now.
+    const double progress = m_tileSpring->value(0);
+    for (auto it = m_motions.begin(); it != m_motions.end(); ++it) {
+        it->fromX = it->fromX + (it->toX - it->fromX) * progress;
+        it->fromOpacity = std::clamp(it->fromOpacity + (it->toOpacity - it->fromOpacity) * progress, 0.0, 1.0);
+    }
+    QScrollBar *bar = m_scroll->horizontalScrollBar();
+    const int scrolledBefore = bar->value();
+    m_shownBefore = shownStrip();
+    m_arrivedNow.clear();
+    m_following = true;
+    place();
+    m_following = false;
+    // A shorter strip scrolled to its end has moved the view along: the tiles start from
+    // where they were on screen (those going stay there), so nothing jumps.
+    const int scrolled = bar->value() - scrolledBefore;
+    if (keepOnScreen && scrolled != 0) {
+        for (ShelfItemView *tile : std::as_const(m_ordered)) {
+            if (m_arrivedNow.contains(tile))
+                continue;
+            auto it = m_motions.find(tile);
+            if (it == m_motions.end())
+                it = m_motions.insert(tile, {double(tile->x()), double(tile->x()), 1, 1});
+            it->fromX += scrolled;
+        }
+        for (ShelfItemView *tile : std::as_const(m_leaving)) {
+            TileMotion &m = m_motions[tile];
+            m.fromX += scrolled;
+            m.toX += scrolled;
+        }
+    }
+    m_arrivedNow.clear();
+    if (m_motions.isEmpty() && m_leaving.isEmpty())
+        return;
+    m_tileSpring->jumpTo({0});
+    m_tileSpring->animateTo({1}, motionSpring);
+}
+
+void ShelfView::moveTile(ShelfItemView *tile, double toX, double toOpacity)
+{
+    const auto it = m_motions.find(tile);
+    if (it != m_motions.end()) {
+        it->toX = toX;
+        it->toOpacity = toOpacity;
+        return;
+    }
+    m_motions.insert(tile, {double(tile->x()), toX, tileOpacity(tile), toOpacity});
+}
+
+void ShelfView::stepTiles()
+{
+    const double progress = m_tileSpring->value(0);
+    // The spring lands exactly on 1; its frame timer is not yet restarted while it reports.
+    const bool atRest = progress == 1.0;
+    for (auto it = m_motions.cbegin(); it != m_motions.cend(); ++it) {
+        ShelfItemView *tile = it.key();
+        const TileMotion &m = it.value();
+        const int x = qRound(atRest ? m.toX : m.fromX + (m.toX - m.fromX) * progress);
+        if (tile->x() != x)
+            tile->move(x, tile->y());
+        const double opacity =
+            atRest ? m.toOpacity : std::clamp(m.fromOpacity + (m.toOpacity - m.fromOpacity) * progress, 0.0, 1.0);
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(tile->graphicsEffect());
+        if (opacity >= 1) {
+            // Opaque tiles draw without an effect to render through.
+            if (effect)
+                tile->setGraphicsEffect(nullptr);
+        } else {
+            if (!effect) {
+                effect = new QGraphicsOpacityEffect(tile);
+                tile->setGraphicsEffect(effect);
+            }
+            effect->setOpacity(opacity);
+        }
+    }
+    if (!atRest)
+        return;
+    m_motions.clear();
+    for (ShelfItemView *gone : std::exchange(m_leaving, {})) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_scroll->setVisible(!m_s.items.shelf->items().isEmpty());
+    update();
+}
+
+QRect ShelfView::shownStrip() const
+{
+    return QRect(QPoint(m_scroll->horizontalScrollBar()->value(), 0), m_scroll->viewport()->size());
 }
 
 void ShelfView::sizeStrip()
@@ -306,6 +450,9 @@ void ShelfView::sizeStrip()
         m_strip->resize(wanted); // the scroll area sets its range from this
     const int top = (wanted.height() - int(ShelfItemTileLayout::size().height())) / 2;
     for (ShelfItemView *tile : std::as_const(m_ordered))
+        if (tile->y() != top)
+            tile->move(tile->x(), top);
+    for (ShelfItemView *tile : std::as_const(m_leaving))
         if (tile->y() != top)
             tile->move(tile->x(), top);
 }
@@ -338,18 +485,45 @@ void ShelfView::placeTiles(bool force)
     for (qsizetype i = first; i < end; ++i) {
         const ShelfItem &item = items[i];
         ShelfItemView *tile = m_tiles.take(item.id);
+        const int x = int(i * stride);
         if (tile) {
             tile->setItem(item);
+            if (m_motions.contains(tile) || (m_following && tile->x() != x)) {
+                // It slides there (or, already moving, goes on towards there).
+                moveTile(tile, x, 1);
+                tile->move(tile->x(), top);
+            } else {
+                tile->move(x, top);
+            }
         } else {
             tile = new ShelfItemView(item, m_s, m_strip);
+            tile->move(x, top);
+            // What came fades in; a tile made for an item that was there already (scrolled
+            // to, or brought into the margin by a change) is simply there.
+            const bool arriving =
+                m_following && (m_arrivalsFrom >= 0 ? i >= m_arrivalsFrom : shownStrip().intersects(tile->geometry()));
+            if (arriving) {
+                m_arrivedNow.insert(tile);
+                m_motions.insert(tile, {double(x), double(x), 0, 1});
+                auto *effect = new QGraphicsOpacityEffect(tile);
+                effect->setOpacity(0);
+                tile->setGraphicsEffect(effect);
+            }
             tile->show();
         }
-        tile->move(int(i * stride), top);
         kept.insert(item.id, tile);
         ordered.append(tile);
     }
-    // Gone on a later turn: one may be the tile whose click changed the shelf.
     for (ShelfItemView *gone : std::as_const(m_tiles)) {
+        // A tile in view whose item went fades out where it stands, taking no more clicks.
+        if (m_following && m_shownBefore.intersects(gone->geometry())) {
+            gone->setAttribute(Qt::WA_TransparentForMouseEvents);
+            moveTile(gone, gone->x(), 0);
+            m_leaving.append(gone);
+            continue;
+        }
+        // Gone on a later turn: one may be the tile whose click changed the shelf.
+        m_motions.remove(gone);
         gone->hide();
         gone->deleteLater();
     }
@@ -366,18 +540,23 @@ void ShelfView::scrollIntoView(const QUuid &id)
         qsizetype index = items.size() - 1; // nearly always the last
         while (index >= 0 && items[index].id != id)
             --index;
-        if (index < 0)
-            return;
-        sizeStrip();
-        QScrollBar *bar = m_scroll->horizontalScrollBar();
-        const int left = int(index * tileStride());
-        const int right = left + int(ShelfItemTileLayout::size().width());
-        const int width = m_scroll->viewport()->width();
-        if (left < bar->value())
-            bar->setValue(left);
-        else if (right > bar->value() + width)
-            bar->setValue(right - width);
-        placeTiles();
+        if (index >= 0) {
+            // The tiles of the items that came, made only now that the strip gets to them,
+            // fade in as they would have in view.
+            followChange([this, index] {
+                sizeStrip();
+                QScrollBar *bar = m_scroll->horizontalScrollBar();
+                const int left = int(index * tileStride());
+                const int right = left + int(ShelfItemTileLayout::size().width());
+                const int width = m_scroll->viewport()->width();
+                if (left < bar->value())
+                    bar->setValue(left);
+                else if (right > bar->value() + width)
+                    bar->setValue(right - width);
+                placeTiles();
+            }, m_arrivalsFrom >= 0, false);
+        }
+        m_arrivalsFrom = -1;
     }, Qt::QueuedConnection);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/Spring.h"
 #include "platform/PreviewWindow.h"
 #include "shelf/ShelfItemView.h"
 
 #include <QHash>
+#include <QSet>
 #include <chrono>
 #include <QPointer>
 #include <QRectF>
@@ -40,6 +42,11 @@ struct ShelfViewLayout {
 //
 // The strip is as long as the whole shelf, but tiles exist only for the items in view and a
 // margin either side of it: a shelf of thousands opens, scrolls and grows as one of ten does.
+//
+// While the panel shows and a clock is given, its changes move on the island's spring: a tile
+// that comes fades in at its place, one that goes fades out where it stood, the tiles after
+// them slide to their new places, and the border's colour turns rather than switches. Only
+// tiles that exist move, so a change to a long shelf costs what it costs to a short one.
 class ShelfView : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +75,15 @@ public:
 
     static QString emptyText();
 
+    // The island's own spring (0.4 s, bounce 0.3), which the tiles and the border move on.
+    static constexpr Spring::Parameters motionSpring{0.4, 0.7};
+    // Tiles fading out after their items left the shelf; they take no clicks.
+    QList<ShelfItemView *> leavingTiles() const { return m_leaving; }
+    // How opaque a tile is drawn now: below 1 while it comes or goes.
+    double tileOpacity(const ShelfItemView *tile) const;
+    // Tiles or the border are on their way; nothing runs once they are there.
+    bool isMoving() const;
+
     // The strip's position bar shows while it moves and this long after.
     static constexpr std::chrono::milliseconds stripIndicatorRest{900};
 
@@ -82,6 +98,15 @@ protected:
 
 private:
     void syncTiles();
+    // Places the tiles for a change of the shelf (or the strip brought to a new item): with
+    // animation, moves start from where the tiles are drawn now, on screen when
+    // `keepOnScreen` (the strip's scrolling is then not part of the change).
+    void followChange(const std::function<void()> &place, bool animated, bool keepOnScreen);
+    // Draws the moving tiles at the spring's progress; at rest, drops those that left.
+    void stepTiles();
+    void moveTile(ShelfItemView *tile, double toX, double toOpacity);
+    // The part of the strip the view shows, in the strip's coordinates.
+    QRect shownStrip() const;
     // Makes the tiles of the items in view (and its margin), drops the others and places them.
     void placeTiles(bool force = false);
     // The strip's length for the shelf, and its height the view's.
@@ -111,4 +136,25 @@ private:
     // The shelf as last followed: to tell an item that came at its end.
     qsizetype m_knownCount = 0;
     QUuid m_knownLast;
+
+    // Where a tile is drawn from and to while it moves, and how opaque.
+    struct TileMotion {
+        double fromX, toX;
+        double fromOpacity, toOpacity;
+    };
+    // One spring carries every moving tile from 0 to 1; none without a clock.
+    Spring *m_tileSpring = nullptr;
+    QHash<ShelfItemView *, TileMotion> m_motions;
+    QList<ShelfItemView *> m_leaving;
+    // The tiles that began to fade in during the change being followed.
+    QSet<ShelfItemView *> m_arrivedNow;
+    // What the view showed as the change came: the tiles in it that go are seen going.
+    QRect m_shownBefore;
+    // Inside followChange with animation: tiles made or dropped now come and go visibly.
+    bool m_following = false;
+    // Items from this index on came at the shelf's end and fade in once their tiles are made
+    // (also on the later turn that scrolls to them); -1 otherwise.
+    qsizetype m_arrivalsFrom = -1;
+    // 0 idle, 1 a drag hovers; none without a clock.
+    Spring *m_borderSpring = nullptr;
 };
