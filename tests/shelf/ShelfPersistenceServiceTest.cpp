@@ -5,11 +5,13 @@
 #include "tests/support/HostileFiles.h"
 #include "tests/support/DiagnosticsRecorder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -394,22 +396,45 @@ TEST_F(ShelfPersistenceServiceTest, UnfinishedSavesAreRemovedAtStartAndNothingEl
 // beside the store; the next start removes exactly that, and the shelf is the one before.
 TEST_F(ShelfPersistenceServiceTest, TheNextStartRemovesWhatAKilledSaveLeft)
 {
-    const QList<ShelfItem> before = sampleItems();
-    ShelfPersistenceService(folder()).save(before);
-    writeFile(folder() + QStringLiteral("/items.json.backup"), "the user's own copy");
     QList<ShelfItem> longer;
     for (int i = 0; i < 100; ++i)
         longer += sampleItems();
-
-    const pid_t child = ::fork();
-    if (child == 0) {
+    // The save that is cut off runs in a fresh copy of this program: a child forked from a
+    // program with threads may wait forever on a lock one of them held.
+    static const char *const kCutSaveFolder = "PELMORA_TEST_CUT_SAVE_FOLDER";
+    if (qEnvironmentVariableIsSet(kCutSaveFolder)) {
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ShelfPersistenceService(folder()).save(longer);
+        ShelfPersistenceService(qEnvironmentVariable(kCutSaveFolder)).save(longer);
         ::_exit(0);
     }
+
+    const QList<ShelfItem> before = sampleItems();
+    ShelfPersistenceService(folder()).save(before);
+    writeFile(folder() + QStringLiteral("/items.json.backup"), "the user's own copy");
+
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray filter = "--gtest_filter=ShelfPersistenceServiceTest.TheNextStartRemovesWhatAKilledSaveLeft";
+    ASSERT_EQ(::setenv(kCutSaveFolder, QFile::encodeName(folder()).constData(), 1), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(program.constData(), program.constData(), filter.constData(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::unsetenv(kCutSaveFolder);
+    ASSERT_GT(child, 0);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    pid_t ended = 0;
+    for (int waited = 0; waited < 300'000 && ended == 0; waited += 10) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            QThread::msleep(10);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the save did not end";
+    }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed midway";
     const QStringList left = QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     ASSERT_EQ(left.size(), 3) << left.join(u' ').toStdString();
