@@ -2,9 +2,16 @@
 // content view with its closed row (artwork, level meter running) drawn into an image of
 // the window's size, as the window paints it, the program's clock stepped one display
 // frame each time. Run by hand with QT_QPA_PLATFORM=offscreen; read the median.
+//
+// Beside it, the frames of the island with all its views while it opens and closes with
+// music playing, the artwork travelling between the closed row and the player: each
+// iteration one frame of that travel (the trips alternate, open then close).
+#include "PlayingIsland.h"
 #include "island/AudioSpectrumView.h"
 #include "island/ClosedLiveActivityView.h"
+#include "shell/IslandViews.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/ManualClock.h"
 
 #include <QApplication>
 #include <QImage>
@@ -48,6 +55,56 @@ void BM_ClosedIslandFrameWithMusic(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ClosedIslandFrameWithMusic)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_IslandFrameDuringArtworkTravel(benchmark::State &state)
+{
+    ManualClock clock;
+    PlayingIsland island(clock);
+    IslandContentView view(island.vm.get(), island.contentServices());
+    view.resize(510, 200);
+    IslandViewServices services{island.contentServices(), &island.shelf, &island.camera, {}};
+    installIslandViews(&view, island.vm.get(), services);
+    view.show();
+    if (!island.play(true)) {
+        state.SkipWithError("the track's artwork never arrived");
+        return;
+    }
+    const auto settle = [&] {
+        for (int i = 0; i < 60; ++i) {
+            clock.advance(50ms);
+            PlayingIsland::turn();
+        }
+    };
+    settle();
+    view.ensureOpenPanel();
+    bool open = false;
+    int trips = 0;
+    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        if (view.travellingArtworkRect().isEmpty()) {
+            state.PauseTiming();
+            settle();
+            open = !open;
+            open ? island.vm->open() : island.vm->close();
+            PlayingIsland::turn();
+            clock.advance(16ms);
+            PlayingIsland::turn();
+            if (view.travellingArtworkRect().isEmpty()) {
+                state.ResumeTiming();
+                state.SkipWithError("the artwork does not travel");
+                break;
+            }
+            ++trips;
+            state.ResumeTiming();
+        }
+        clock.advance(16ms);
+        frame.fill(Qt::transparent);
+        view.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.counters["trips"] = trips;
+}
+BENCHMARK(BM_IslandFrameDuringArtworkTravel)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
 
