@@ -3,9 +3,8 @@
 // the window's size, as the window paints it, the program's clock stepped one display
 // frame each time. Run by hand with QT_QPA_PLATFORM=offscreen; read the median.
 //
-// Beside it, the frames of the island with all its views while it opens and closes with
-// music playing, the artwork travelling between the closed row and the player: each
-// iteration one frame of that travel (the trips alternate, open then close).
+// Beside it, the frames of the island with all its views while it opens and closes, with
+// music playing (the artwork travels between the closed row and the player) and without.
 #include "PlayingIsland.h"
 #include "island/AudioSpectrumView.h"
 #include "island/ClosedLiveActivityView.h"
@@ -56,8 +55,12 @@ void BM_ClosedIslandFrameWithMusic(benchmark::State &state)
 }
 BENCHMARK(BM_ClosedIslandFrameWithMusic)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-void BM_IslandFrameDuringArtworkTravel(benchmark::State &state)
+// The island with all its views opening and closing, frame after frame: with music playing
+// (range 1) the artwork travels between the closed row and the player in these frames;
+// without (range 0) the same opening and closing is the anchor.
+void BM_IslandFrameOpeningAndClosing(benchmark::State &state)
 {
+    const bool playing = state.range(0) != 0;
     ManualClock clock;
     PlayingIsland island(clock);
     IslandContentView view(island.vm.get(), island.contentServices());
@@ -65,7 +68,7 @@ void BM_IslandFrameDuringArtworkTravel(benchmark::State &state)
     IslandViewServices services{island.contentServices(), &island.shelf, &island.camera, {}};
     installIslandViews(&view, island.vm.get(), services);
     view.show();
-    if (!island.play(true)) {
+    if (playing && !island.play(true)) {
         state.SkipWithError("the track's artwork never arrived");
         return;
     }
@@ -77,34 +80,40 @@ void BM_IslandFrameDuringArtworkTravel(benchmark::State &state)
     };
     settle();
     view.ensureOpenPanel();
+    // Each trip: the open or close, then this many frames (the island's spring is about
+    // still by then).
+    constexpr int framesPerTrip = 30;
     bool open = false;
-    int trips = 0;
-    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    int frame = framesPerTrip, travelling = 0, frames = 0;
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        if (view.travellingArtworkRect().isEmpty()) {
+        if (frame == framesPerTrip) {
             state.PauseTiming();
             settle();
             open = !open;
             open ? island.vm->open() : island.vm->close();
             PlayingIsland::turn();
-            clock.advance(16ms);
-            PlayingIsland::turn();
-            if (view.travellingArtworkRect().isEmpty()) {
-                state.ResumeTiming();
-                state.SkipWithError("the artwork does not travel");
-                break;
-            }
-            ++trips;
+            frame = 0;
             state.ResumeTiming();
         }
+        ++frame;
         clock.advance(16ms);
-        frame.fill(Qt::transparent);
-        view.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
-        benchmark::DoNotOptimize(frame.constBits());
+        image.fill(Qt::transparent);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(image.constBits());
+        ++frames;
+        travelling += view.travellingArtworkRect().isEmpty() ? 0 : 1;
     }
-    state.counters["trips"] = trips;
+    if (playing && travelling == 0)
+        state.SkipWithError("the artwork does not travel");
+    state.counters["travelling"] = double(travelling) / std::max(1, frames);
 }
-BENCHMARK(BM_IslandFrameDuringArtworkTravel)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IslandFrameOpeningAndClosing)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 
