@@ -2,9 +2,15 @@
 // content view with its closed row (artwork, level meter running) drawn into an image of
 // the window's size, as the window paints it, the program's clock stepped one display
 // frame each time. Run by hand with QT_QPA_PLATFORM=offscreen; read the median.
+//
+// Beside it, the frames of the island with all its views while it opens and closes, with
+// music playing (the artwork travels between the closed row and the player) and without.
+#include "PlayingIsland.h"
 #include "island/AudioSpectrumView.h"
 #include "island/ClosedLiveActivityView.h"
+#include "shell/IslandViews.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/ManualClock.h"
 
 #include <QApplication>
 #include <QImage>
@@ -48,6 +54,66 @@ void BM_ClosedIslandFrameWithMusic(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ClosedIslandFrameWithMusic)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The island with all its views opening and closing, frame after frame: with music playing
+// (range 1) the artwork travels between the closed row and the player in these frames;
+// without (range 0) the same opening and closing is the anchor.
+void BM_IslandFrameOpeningAndClosing(benchmark::State &state)
+{
+    const bool playing = state.range(0) != 0;
+    ManualClock clock;
+    PlayingIsland island(clock);
+    IslandContentView view(island.vm.get(), island.contentServices());
+    view.resize(510, 200);
+    IslandViewServices services{island.contentServices(), &island.shelf, &island.camera, {}};
+    installIslandViews(&view, island.vm.get(), services);
+    view.show();
+    if (playing && !island.play(true)) {
+        state.SkipWithError("the track's artwork never arrived");
+        return;
+    }
+    const auto settle = [&] {
+        for (int i = 0; i < 60; ++i) {
+            clock.advance(50ms);
+            PlayingIsland::turn();
+        }
+    };
+    settle();
+    view.ensureOpenPanel();
+    // Each trip: the open or close, then this many frames (the island's spring is about
+    // still by then).
+    constexpr int framesPerTrip = 30;
+    bool open = false;
+    int frame = framesPerTrip, travelling = 0, frames = 0;
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        if (frame == framesPerTrip) {
+            state.PauseTiming();
+            settle();
+            open = !open;
+            open ? island.vm->open() : island.vm->close();
+            PlayingIsland::turn();
+            frame = 0;
+            state.ResumeTiming();
+        }
+        ++frame;
+        clock.advance(16ms);
+        image.fill(Qt::transparent);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(image.constBits());
+        ++frames;
+        travelling += view.travellingArtworkRect().isEmpty() ? 0 : 1;
+    }
+    if (playing && travelling == 0)
+        state.SkipWithError("the artwork does not travel");
+    state.counters["travelling"] = double(travelling) / std::max(1, frames);
+}
+BENCHMARK(BM_IslandFrameOpeningAndClosing)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -58,7 +58,20 @@ void AudioSpectrum::schedule()
     for (const Bar &bar : m_bars)
         moving = moving || (bar.animating && now - bar.start < 2 * tick);
     const auto untilTick = std::max(std::chrono::milliseconds(0), m_nextTick - now);
-    m_timer->start(moving ? std::min(frame, untilTick) : untilTick);
+    if (!moving) {
+        m_timer->start(untilTick);
+        return;
+    }
+    // The next of the frames that divide the tick evenly (the last of them is the tick).
+    const auto sinceTick = std::clamp(tick - untilTick, std::chrono::milliseconds(0), tick);
+    for (int k = 1; k <= framesPerTick; ++k) {
+        const auto at = tick * k / framesPerTick;
+        if (at > sinceTick) {
+            m_timer->start(at - sinceTick);
+            return;
+        }
+    }
+    m_timer->start(untilTick);
 }
 
 void AudioSpectrum::fire()

@@ -19,8 +19,9 @@ public:
     static constexpr int barCount = 4;
     static constexpr double restingScale = 0.35;
     static constexpr std::chrono::milliseconds tick{300};
-    // The bars move at 24 frames per second between ticks.
-    static constexpr std::chrono::milliseconds frame{42};
+    // The bars move at about 24 frames per second between ticks: seven frames a tick, so
+    // that every tick falls on a frame and never wakes the meter on its own.
+    static constexpr int framesPerTick = 7;
 
     // `random` gives a uniform number in [0, 1]; by default the system's generator.
     explicit AudioSpectrum(pelmora::Clock &clock, std::function<double()> random = {}, QObject *parent = nullptr);

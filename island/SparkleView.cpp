@@ -30,6 +30,7 @@ QList<SparkleParticle> sparkleParticles(QSizeF size, double seconds)
         return particles;
     // About one sparkle per 900 square points, between 3 and 12.
     const int count = std::clamp(int(size.width() * size.height() / 900), 3, 12);
+    particles.reserve(count);
     for (int i = 0; i < count; ++i) {
         const double life = 1.6 + 1.2 * noise(i, 1);
         const double shifted = seconds + life * noise(i, 2); // so they do not blink in step

@@ -9,6 +9,7 @@
 #include "island/VisualEffectView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
+#include "settings/SnapshotLabel.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -51,9 +52,11 @@ QFont styled(TextStyle style, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
-QLabel *text(const QString &content, TextStyle style, QFont::Weight weight, const QColor &colour, QWidget *parent)
+// `still`: a label over moving sparkles, drawn from a snapshot (see SnapshotLabel).
+QLabel *text(const QString &content, TextStyle style, QFont::Weight weight, const QColor &colour, QWidget *parent,
+             bool still = false)
 {
-    auto *label = new QLabel(content, parent);
+    QLabel *label = still ? new SnapshotLabel(content, parent) : new QLabel(content, parent);
     label->setFont(styled(style, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -164,8 +167,8 @@ WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSys
                                      : appIcon.pixmap(QSize(100, 100), devicePixelRatioF()));
     column->addWidget(logo, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    column->addWidget(text(QStringLiteral("Pelmora Island"), TextStyle::largeTitle, QFont::DemiBold, kPrimaryText, this));
-    column->addWidget(text(tr("欢迎"), TextStyle::title1, QFont::Normal, kSecondaryText, this));
+    column->addWidget(text(QStringLiteral("Pelmora Island"), TextStyle::largeTitle, QFont::DemiBold, kPrimaryText, this, true));
+    column->addWidget(text(tr("欢迎"), TextStyle::title1, QFont::Normal, kSecondaryText, this, true));
     column->addSpacing(30);
     m_getStarted = prominentButton(tr("开始使用"), accent(preferences), this);
     connect(m_getStarted, &QPushButton::clicked, this, [onGetStarted] {

@@ -64,6 +64,25 @@ TEST_F(SpectrumTest, OneTimerAtMostWhateverTheSequenceOfFlags)
     EXPECT_NE(spectrum.barScale(0), 0.35) << "the last true started ticking again";
 }
 
+// While playing the meter wakes only for its frames, about 24 a second and evenly spaced:
+// each tick lands on a frame instead of waking it once more between two.
+TEST_F(SpectrumTest, EveryTickFallsOnAFrame)
+{
+    spectrum.setPlaying(true);
+    clock.advance(1s);
+    QList<std::chrono::milliseconds> wakes;
+    QObject::connect(&spectrum, &AudioSpectrum::changed, [&] { wakes.append(clock.now()); });
+    const auto start = clock.now();
+    clock.advance(3s);
+    ASSERT_GE(wakes.size(), 2);
+    EXPECT_LE(wakes.size(), 72) << "about 24 frames a second, no more";
+    for (qsizetype i = 1; i < wakes.size(); ++i) {
+        EXPECT_GE(wakes[i] - wakes[i - 1], 40ms) << "no wake squeezed in between two frames";
+        EXPECT_LE(wakes[i] - wakes[i - 1], 43ms) << "no frame left out";
+    }
+    EXPECT_LE(wakes.front() - start, 43ms);
+}
+
 TEST_F(SpectrumTest, ReleasedWhileTickingLeavesNothingBehind)
 {
     auto owned = std::make_unique<AudioSpectrum>(clock);
