@@ -1,11 +1,10 @@
 #include "island/VisualizerAnimationLoader.h"
 
+#include "platform/Network.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -40,14 +39,8 @@ VisualizerAnimationLoader::VisualizerAnimationLoader(pelmora::Clock &clock, Opti
 {
 }
 
-VisualizerAnimationLoader::~VisualizerAnimationLoader()
-{
-    for (const auto &pending : std::as_const(m_pending))
-        if (pending->reply) {
-            pending->reply->disconnect(this);
-            pending->reply->abort();
-        }
-}
+// Downloads under way end with the client, without calling back.
+VisualizerAnimationLoader::~VisualizerAnimationLoader() = default;
 
 QUrl VisualizerAnimationLoader::defaultAnimationUrl()
 {
@@ -126,68 +119,43 @@ void VisualizerAnimationLoader::startLocal(const QUrl &url, const QString &path)
 void VisualizerAnimationLoader::startHttps(const QUrl &url)
 {
     const std::shared_ptr<Pending> pending = m_pending.value(url);
-    QNetworkRequest request(url);
+    pelmora::HttpRequest request;
+    request.url = url;
     // Redirects may not leave https.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    if (m_options.tls)
-        request.setSslConfiguration(*m_options.tls);
+    request.redirects = pelmora::HttpRequest::Redirects::noLessSafe;
+    request.maximumRedirects = 5;
+    request.maximumBytes = m_options.maxBytes;
+    request.trustedCertificates = m_options.trustedCertificates;
     // Made on the first download: the built-in animation and files need no network stack,
     // and the loader is made at start-up.
     if (!m_network)
-        m_network = std::make_unique<QNetworkAccessManager>();
-    QNetworkReply *reply = m_network->get(request);
-    pending->reply = reply;
+        m_network = pelmora::makeHttpClient();
 
     const std::weak_ptr<Pending> weak = pending;
-    const auto cut = [reply, weak](VisualizerLoadError why) {
-        if (auto p = weak.lock(); p && !p->failure) {
-            p->failure = why;
-            reply->abort();
-        }
-    };
-    pending->deadline = m_clock.createTimer(this);
-    connect(pending->deadline.get(), &pelmora::Timer::timeout, reply, [cut] { cut(VisualizerLoadError::timedOut); });
-    pending->deadline->start(m_options.timeout);
-
-    const qint64 maxBytes = m_options.maxBytes;
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, cut, maxBytes] {
-        bool known = false;
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > maxBytes)
-            cut(VisualizerLoadError::tooLarge);
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [reply, weak, cut, maxBytes] {
-        auto p = weak.lock();
-        if (!p || p->failure)
-            return;
-        p->body += reply->read(maxBytes + 1 - p->body.size());
-        if (p->body.size() > maxBytes)
-            cut(VisualizerLoadError::tooLarge);
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, weak, url, maxBytes] {
-        reply->deleteLater();
+    pending->call = m_network->send(request, [this, weak, url](const pelmora::HttpAnswer &answer) {
         auto p = weak.lock();
         if (!p)
             return;
-        p->reply = nullptr;
+        p->call = 0;
         p->deadline->stop();
-        if (p->failure) {
-            finish(url, std::unexpected(*p->failure));
-            return;
-        }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
-            finish(url, std::unexpected(VisualizerLoadError::unreadable));
-            return;
-        }
-        p->body += reply->read(maxBytes + 1 - p->body.size());
-        if (p->body.size() > maxBytes) {
+        using Failure = pelmora::HttpAnswer::Failure;
+        if (p->timedOut)
+            finish(url, std::unexpected(VisualizerLoadError::timedOut));
+        else if (answer.failure == Failure::tooLarge)
             finish(url, std::unexpected(VisualizerLoadError::tooLarge));
-            return;
-        }
-        parse(url, std::exchange(p->body, {}));
+        else if (answer.failure != Failure::none || answer.status < 200 || answer.status >= 300)
+            finish(url, std::unexpected(VisualizerLoadError::unreadable));
+        else
+            parse(url, answer.body);
     });
+    pending->deadline = m_clock.createTimer(this);
+    connect(pending->deadline.get(), &pelmora::Timer::timeout, this, [this, weak] {
+        if (auto p = weak.lock(); p && p->call != 0) {
+            p->timedOut = true;
+            m_network->abort(p->call);
+        }
+    });
+    pending->deadline->start(m_options.timeout);
 }
 
 void VisualizerAnimationLoader::parse(const QUrl &url, QByteArray bytes)

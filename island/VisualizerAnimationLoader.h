@@ -5,8 +5,8 @@
 
 #include <QHash>
 #include <QObject>
+#include <QList>
 #include <QPointer>
-#include <QSslConfiguration>
 #include <QUrl>
 
 #include <expected>
@@ -14,8 +14,9 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+namespace pelmora {
+class HttpClient;
+}
 
 enum class VisualizerLoadError {
     unsupportedScheme, // not a resource, a local file or https
@@ -35,8 +36,8 @@ public:
     struct Options {
         qint64 maxBytes = 2 * 1024 * 1024;
         std::chrono::milliseconds timeout{10000};
-        // TLS settings of the requests (tests trust their own server's certificate).
-        std::optional<QSslConfiguration> tls;
+        // Certificates (PEM) trusted beside the system's (tests trust their own server's).
+        QList<QByteArray> trustedCertificates;
     };
     using Result = std::expected<std::shared_ptr<const VisualizerAnimation>, VisualizerLoadError>;
     using Done = std::function<void(const Result &)>;
@@ -64,10 +65,9 @@ private:
     };
     struct Pending {
         QList<Waiter> waiters;
-        QNetworkReply *reply = nullptr;
-        QByteArray body;
+        quint64 call = 0; // the download under way
         std::unique_ptr<pelmora::Timer> deadline;
-        std::optional<VisualizerLoadError> failure; // set when the reply is cut short
+        bool timedOut = false;
     };
 
     void start(const QUrl &url);
@@ -78,7 +78,7 @@ private:
 
     pelmora::Clock &m_clock;
     Options m_options;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<pelmora::HttpClient> m_network;
     QHash<QUrl, std::shared_ptr<Pending>> m_pending;
     QHash<QUrl, std::shared_ptr<const VisualizerAnimation>> m_cache;
 };

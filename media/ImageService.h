@@ -2,21 +2,18 @@
 
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
-#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <expected>
 #include <functional>
-#include <optional>
-
-class QNetworkAccessManager;
-class ArtworkCache;
-class QNetworkDiskCache;
+#include <memory>
 
 namespace pelmora {
+class HttpClient;
 class PreferenceStore;
 }
 
@@ -30,12 +27,12 @@ struct ImageServiceOptions {
     // The longest answer taken; a longer one fails as soon as it says so or shows it, and
     // no more than a byte past this is ever held.
     qint64 maximumBytes = 10 * 1024 * 1024;
-    // Replaces the default TLS settings of every request (tests trust their own server).
-    std::optional<QSslConfiguration> sslConfiguration;
+    // Certificates (PEM) trusted beside the system's (tests trust their own server).
+    QList<QByteArray> trustedCertificates;
 };
 
-// Downloads the artwork whose address a media source reports, through a network access
-// manager of its own: its own disk cache (so artwork never crowds anything else out), no
+// Downloads the artwork whose address a media source reports, through an HTTP client of its
+// own: its own disk cache (so artwork never crowds anything else out), no
 // cookies, and time limits so a stalled server cannot hold a track's artwork forever.
 // One per program, made by the composition root; used on the GUI thread.
 class ImageService : public QObject {
@@ -66,11 +63,10 @@ public:
     // A request ends within Options::overallTimeout and answers at most Options::maximumBytes.
     void imageData(const QUrl &url, const QObject *context, Callback callback);
 
-    QNetworkAccessManager *networkAccessManager() const { return m_network; }
-    ArtworkCache *cache() const { return m_cache; }
+    // The client the downloads go through, with the artwork cache.
+    pelmora::HttpClient &client() const { return *m_client; }
 
 private:
     Options m_options;
-    QNetworkAccessManager *m_network = nullptr;
-    ArtworkCache *m_cache = nullptr; // owned by m_network
+    std::unique_ptr<pelmora::HttpClient> m_client;
 };

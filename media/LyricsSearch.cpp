@@ -1,14 +1,11 @@
 #include "media/LyricsSearch.h"
 
-#include "media/HttpStatusError.h"
+#include "platform/Network.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 
 namespace {
@@ -42,39 +39,34 @@ LyricsSearchResult readBody(const QByteArray &body)
     return found;
 }
 
-LyricsSearchResult readReply(QNetworkReply *reply, bool timedOut)
+LyricsSearchResult readAnswer(const pelmora::HttpAnswer &answer)
 {
-    const QNetworkReply::NetworkError error = reply->error();
-    // A status error is an HTTP answer that arrived whole; anything else means there is none.
-    if (timedOut || (error != QNetworkReply::NoError && !isHttpStatusError(error)))
+    if (answer.failure != pelmora::HttpAnswer::Failure::none || answer.status == 0)
         return {Outcome::requestFailed, {}, {}};
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return {Outcome::requestFailed, {}, {}};
-    if (status.toInt() != 200)
+    if (answer.status != 200)
         return {Outcome::notOk, {}, {}};
-    return readBody(reply->readAll());
+    return readBody(answer.body);
 }
 
 } // namespace
 
-LyricsSearch::LyricsSearch(QNetworkAccessManager *network, QString host,
-                           std::optional<QSslConfiguration> sslConfiguration, QObject *parent)
+LyricsSearch::LyricsSearch(pelmora::HttpClient *network, QString host, QList<QByteArray> trustedCertificates,
+                           QObject *parent)
     : QObject(parent)
-    , m_network(network ? network : new QNetworkAccessManager(this))
+    , m_ownNetwork(network ? nullptr : pelmora::makeHttpClient())
+    , m_network(network ? network : m_ownNetwork.get())
     , m_host(std::move(host))
-    , m_sslConfiguration(std::move(sslConfiguration))
+    , m_trustedCertificates(std::move(trustedCertificates))
 {
 }
 
 LyricsSearch::~LyricsSearch()
 {
-    // Nobody is left to answer: stop what is still running without calling back.
-    for (QNetworkReply *reply : std::as_const(m_inFlight)) {
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
+    // Nobody is left to answer: stop what is still running. The answers find this object gone.
+    const auto running = m_inFlight.keys();
+    m_inFlight.clear();
+    for (const quint64 call : running)
+        m_network->abort(call);
 }
 
 QString LyricsSearch::foldDiacritics(const QString &text)
@@ -141,25 +133,25 @@ void LyricsSearch::search(const QString &title, const QString &artist, const QOb
         return;
     }
 
-    QNetworkRequest request(*url);
-    if (m_sslConfiguration)
-        request.setSslConfiguration(*m_sslConfiguration);
-    QNetworkReply *reply = m_network->get(request);
-    m_inFlight.insert(reply);
-
-    pelmora::Timer *deadline = m_clock->createTimer(reply).release(); // goes with the reply
+    pelmora::HttpRequest request;
+    request.url = *url;
+    request.trustedCertificates = m_trustedCertificates;
     auto timedOut = std::make_shared<bool>(false);
-    connect(deadline, &pelmora::Timer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-    });
-    deadline->start(m_timeLimit);
-
-    connect(reply, &QNetworkReply::finished, this, [this, reply, receiver, timedOut, done = std::move(done)] {
-        m_inFlight.remove(reply);
-        reply->deleteLater();
-        const LyricsSearchResult result = readReply(reply, *timedOut);
+    auto id = std::make_shared<quint64>(0);
+    QPointer<LyricsSearch> self(this);
+    *id = m_network->send(request, [self, id, receiver, timedOut, done = std::move(done)](const pelmora::HttpAnswer &answer) {
+        if (!self || !self->m_inFlight.remove(*id))
+            return;
+        const LyricsSearchResult result = *timedOut ? LyricsSearchResult{Outcome::requestFailed, {}, {}} : readAnswer(answer);
         if (receiver)
             done(result);
     });
+
+    std::shared_ptr<pelmora::Timer> deadline = m_clock->createTimer(nullptr);
+    connect(deadline.get(), &pelmora::Timer::timeout, this, [this, id, timedOut] {
+        *timedOut = true;
+        m_network->abort(*id);
+    });
+    deadline->start(m_timeLimit);
+    m_inFlight.insert(*id, std::move(deadline));
 }

@@ -3,18 +3,20 @@
 #include "platform/Clock.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
-#include <QSet>
-#include <QSslConfiguration>
+#include <QHash>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+namespace pelmora {
+class HttpClient;
+}
 
 // What one lookup of the lyrics service came to.
 struct LyricsSearchResult {
@@ -42,11 +44,11 @@ public:
 
     static constexpr std::chrono::milliseconds defaultTimeLimit{15'000};
 
-    // `network` sends the requests (a plain manager: no cache or headers of this class's own);
-    // null: one of its own. `host` may carry ":port". `sslConfiguration` replaces the default
-    // TLS settings of the requests (tests trust their own server).
-    explicit LyricsSearch(QNetworkAccessManager *network, QString host = QStringLiteral(PELMORA_LYRICS_HOST),
-                          std::optional<QSslConfiguration> sslConfiguration = std::nullopt, QObject *parent = nullptr);
+    // `network` sends the requests (no cache or headers of this class's own); null: a client of
+    // its own. `host` may carry ":port". `trustedCertificates` (PEM) are trusted beside the
+    // system's (tests trust their own server).
+    explicit LyricsSearch(pelmora::HttpClient *network, QString host = QStringLiteral(PELMORA_LYRICS_HOST),
+                          QList<QByteArray> trustedCertificates = {}, QObject *parent = nullptr);
     ~LyricsSearch() override;
 
     // The whole request, as one time limit: a service that stalls or drips ends as
@@ -74,10 +76,12 @@ public:
     void search(const QString &title, const QString &artist, const QObject *context, Callback done);
 
 private:
-    QNetworkAccessManager *m_network = nullptr;
+    std::unique_ptr<pelmora::HttpClient> m_ownNetwork;
+    pelmora::HttpClient *m_network = nullptr;
     QString m_host;
-    std::optional<QSslConfiguration> m_sslConfiguration;
+    QList<QByteArray> m_trustedCertificates;
     std::chrono::milliseconds m_timeLimit = defaultTimeLimit;
     pelmora::Clock *m_clock = &pelmora::Clock::system();
-    QSet<QNetworkReply *> m_inFlight;
+    // The requests in flight, with the deadline of each.
+    QHash<quint64, std::shared_ptr<pelmora::Timer>> m_inFlight;
 };

@@ -2,8 +2,6 @@
 
 #include "media/YouTubeMusicHTTPClient.h"
 
-#include <QNetworkReply>
-
 YouTubeMusicAuthManager::YouTubeMusicAuthManager(YouTubeMusicHTTPClient &httpClient, QObject *parent)
     : QObject(parent), m_httpClient(httpClient)
 {
@@ -12,8 +10,7 @@ YouTubeMusicAuthManager::YouTubeMusicAuthManager(YouTubeMusicHTTPClient &httpCli
 YouTubeMusicAuthManager::~YouTubeMusicAuthManager()
 {
     ++m_authentication;
-    if (m_authenticationReply)
-        m_authenticationReply->abort();
+    m_httpClient.abort(std::exchange(m_authenticationCall, 0));
 }
 
 void YouTubeMusicAuthManager::answer(QList<Waiter> waiters, const YouTubeMusicResult<QString> &result)
@@ -38,11 +35,11 @@ void YouTubeMusicAuthManager::getToken(const QObject *context, TokenReply done)
     // The first caller starts the request; whoever comes meanwhile joins it.
     m_authenticating = true;
     const quint64 authentication = ++m_authentication;
-    m_authenticationReply = m_httpClient.authenticate(this, [this, authentication](YouTubeMusicResult<QString> token) {
+    m_authenticationCall = m_httpClient.authenticate(this, [this, authentication](YouTubeMusicResult<QString> token) {
         if (authentication != m_authentication)
             return;
         m_authenticating = false;
-        m_authenticationReply.clear();
+        m_authenticationCall = 0;
         if (token)
             m_accessToken = *token;
         answer(std::exchange(m_waiters, {}), token);
@@ -56,9 +53,7 @@ void YouTubeMusicAuthManager::invalidateToken()
         return;
     ++m_authentication;
     m_authenticating = false;
-    if (m_authenticationReply)
-        m_authenticationReply->abort();
-    m_authenticationReply.clear();
+    m_httpClient.abort(std::exchange(m_authenticationCall, 0));
     const QList<Waiter> waiters = std::exchange(m_waiters, {});
     QMetaObject::invokeMethod(
         this,

@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-class QNetworkReply;
 class YouTubeMusicHTTPClient;
 
 // The access token of the YouTube Music client's API: asked for when none is held, kept in
@@ -45,7 +44,7 @@ private:
 
     std::optional<QString> m_accessToken;
     bool m_authenticating = false;
-    QPointer<QNetworkReply> m_authenticationReply;
+    quint64 m_authenticationCall = 0; // the request under way; 0: none
     quint64 m_authentication = 0; // which authorization's answer counts
     QList<Waiter> m_waiters;
     YouTubeMusicHTTPClient &m_httpClient;

@@ -1,31 +1,17 @@
 #include "media/YouTubeMusicHTTPClient.h"
 
-#include "media/HttpStatusError.h"
+#include "platform/Network.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 #include <algorithm>
 
-namespace {
-
-// Set on a reply that was given up for its length.
-constexpr const char *answerTooLargeProperty = "pelmoraAnswerTooLarge";
-
-} // namespace
-
 YouTubeMusicHTTPClient::YouTubeMusicHTTPClient(QString baseURL, QObject *parent, qint64 maxAnswerBytes)
     : QObject(parent), m_baseURL(std::move(baseURL)), m_maxAnswerBytes(std::max<qint64>(maxAnswerBytes, 1)),
-      m_network(new QNetworkAccessManager(this))
+      // No cache of any kind and no cookies kept: every read is the player as it is now.
+      m_network(pelmora::makeHttpClient())
 {
-    // No cache of any kind and no cookies kept: every read is the player as it is now.
-    m_network->setCookieJar(nullptr);
-    // A redirect never takes the token to another origin.
-    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 YouTubeMusicHTTPClient::~YouTubeMusicHTTPClient() = default;
@@ -42,11 +28,7 @@ bool YouTubeMusicHTTPClient::mayCarryToken(const QUrl &url)
         return !url.host().isEmpty();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("ws"))
         return false;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return pelmora::isLoopbackHost(url.host());
 }
 
 std::optional<QUrl> YouTubeMusicHTTPClient::requestURL(const QString &address) const
@@ -57,64 +39,61 @@ std::optional<QUrl> YouTubeMusicHTTPClient::requestURL(const QString &address) c
     return url;
 }
 
-QNetworkReply *YouTubeMusicHTTPClient::send(QNetworkRequest request, const QByteArray &method, const QByteArray &body)
+quint64 YouTubeMusicHTTPClient::send(pelmora::HttpRequest request, const QObject *context, Reply<QByteArray> done)
 {
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(requestTimeoutMs);
-    QNetworkReply *reply = m_network->sendCustomRequest(request, method, body);
+    request.idleTimeout = std::chrono::milliseconds(requestTimeoutMs);
     // An answer is held whole until it ends: one longer than the limit is given up as soon as
     // it says so or shows it, and no more than a byte past the limit is ever read in.
-    reply->setReadBufferSize(m_maxAnswerBytes + 1);
-    const auto checkLength = [reply, max = m_maxAnswerBytes] {
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        const bool over = reply->bytesAvailable() > max || (announced.isValid() && announced.toLongLong() > max);
-        if (over && reply->isRunning()) {
-            reply->setProperty(answerTooLargeProperty, true);
-            reply->abort();
-        }
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, checkLength);
-    connect(reply, &QNetworkReply::readyRead, reply, checkLength);
+    request.maximumBytes = m_maxAnswerBytes;
+    // A redirect never takes the token to another origin.
+    request.redirects = pelmora::HttpRequest::Redirects::sameOrigin;
+    const QPointer<const QObject> guard(context);
+    auto deadline = std::make_shared<QTimer>();
+    const quint64 call = m_network->send(
+        request, [this, deadline, guard, hadContext = context != nullptr, done](const pelmora::HttpAnswer &answer) {
+            deadline->stop();
+            if (hadContext && !guard)
+                return;
+            using Failure = pelmora::HttpAnswer::Failure;
+            if (answer.failure == Failure::tooLarge) {
+                done(std::unexpected(YouTubeMusicFailure::other(tooLargeDescription(m_maxAnswerBytes))));
+                return;
+            }
+            // The transfer failed (refused, timed out, aborted, cut off): in its own words.
+            if (answer.failure != Failure::none) {
+                done(std::unexpected(YouTubeMusicFailure::other(answer.errorString)));
+                return;
+            }
+            if (answer.status == 0) {
+                done(std::unexpected(YouTubeMusicFailure::of(YouTubeMusicError::invalidResponse())));
+                return;
+            }
+            const int code = answer.status;
+            if (code >= 200 && code <= 299) {
+                done(answer.body);
+                return;
+            }
+            if (code == 401 || code == 403)
+                done(std::unexpected(YouTubeMusicFailure::of(YouTubeMusicError::authenticationRequired())));
+            else
+                done(std::unexpected(YouTubeMusicFailure::of(YouTubeMusicError::httpError(code))));
+        });
     // The whole request's limit, beside the idle limit above.
-    QTimer::singleShot(resourceTimeoutMs, reply, [reply] {
-        if (reply->isRunning())
-            reply->abort();
-    });
-    return reply;
+    deadline->setSingleShot(true);
+    connect(deadline.get(), &QTimer::timeout, this, [this, call] { m_network->abort(call); });
+    deadline->start(resourceTimeoutMs);
+    return call;
 }
 
-void YouTubeMusicHTTPClient::whenAnswered(QNetworkReply *reply, const QObject *context, Reply<QByteArray> done)
+void YouTubeMusicHTTPClient::abort(quint64 request)
 {
-    const QPointer<const QObject> guard(context);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, hadContext = context != nullptr, done] {
-        reply->deleteLater();
-        if (hadContext && !guard)
-            return;
-        if (reply->property(answerTooLargeProperty).toBool()) {
-            done(std::unexpected(YouTubeMusicFailure::other(tooLargeDescription(m_maxAnswerBytes))));
-            return;
-        }
-        // The transfer failed (refused, timed out, aborted, cut off): in its own words.
-        if (reply->error() != QNetworkReply::NoError && !isHttpStatusError(reply->error())) {
-            done(std::unexpected(YouTubeMusicFailure::other(reply->errorString())));
-            return;
-        }
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
-            done(std::unexpected(YouTubeMusicFailure::of(YouTubeMusicError::invalidResponse())));
-            return;
-        }
-        const int code = status.toInt();
-        if (code >= 200 && code <= 299) {
-            done(reply->readAll());
-            return;
-        }
-        if (code == 401 || code == 403)
-            done(std::unexpected(YouTubeMusicFailure::of(YouTubeMusicError::authenticationRequired())));
-        else
-            done(std::unexpected(YouTubeMusicFailure::of(YouTubeMusicError::httpError(code))));
-    });
+    if (request != 0)
+        m_network->abort(request);
+}
+
+int YouTubeMusicHTTPClient::runningCount() const
+{
+    return m_network->runningCount();
 }
 
 namespace {
@@ -144,14 +123,15 @@ void YouTubeMusicHTTPClient::sendRequest(const QString &endpoint, const QByteArr
         failLater(this, context, done, YouTubeMusicFailure::of(YouTubeMusicError::invalidURL()));
         return;
     }
-    QNetworkRequest request(*url);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QByteArray bytes;
+    pelmora::HttpRequest request;
+    request.url = *url;
+    request.method = method;
+    request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
     if (body) {
-        bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     }
-    whenAnswered(send(request, method, bytes), context, std::move(done));
+    send(std::move(request), context, std::move(done));
 }
 
 template <class T>
@@ -180,15 +160,17 @@ void YouTubeMusicHTTPClient::getLikeState(const QString &token, const QObject *c
     getDecoded(QStringLiteral("/like-state"), token, context, std::move(done));
 }
 
-QPointer<QNetworkReply> YouTubeMusicHTTPClient::authenticate(const QObject *context, Reply<QString> done)
+quint64 YouTubeMusicHTTPClient::authenticate(const QObject *context, Reply<QString> done)
 {
     const auto url = requestURL(m_baseURL + QStringLiteral("/auth/VantelNotch"));
     if (!url) {
         failLater(this, context, done, YouTubeMusicFailure::of(YouTubeMusicError::invalidURL()));
-        return {};
+        return 0;
     }
-    QNetworkReply *reply = send(QNetworkRequest(*url), "POST", {});
-    whenAnswered(reply, context, [done = std::move(done)](YouTubeMusicResult<QByteArray> bytes) {
+    pelmora::HttpRequest request;
+    request.url = *url;
+    request.method = QByteArrayLiteral("POST");
+    return send(std::move(request), context, [done = std::move(done)](YouTubeMusicResult<QByteArray> bytes) {
         if (!bytes)
             return done(std::unexpected(bytes.error()));
         auto response = AuthResponse::decode(*bytes);
@@ -196,5 +178,4 @@ QPointer<QNetworkReply> YouTubeMusicHTTPClient::authenticate(const QObject *cont
             return done(std::unexpected(YouTubeMusicFailure::other(response.error())));
         done(response->accessToken);
     });
-    return reply;
 }

@@ -9,11 +9,13 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
+namespace pelmora {
+class HttpClient;
+struct HttpRequest;
+}
 
 // The YouTube Music desktop client's local HTTP API: authorised requests under the base URL,
 // the status of every answer checked, the answers decoded. Nothing is logged and nothing is
@@ -49,8 +51,12 @@ public:
     void getPlaybackState(const QString &token, const QObject *context, Reply<PlaybackResponse> done);
     void getLikeState(const QString &token, const QObject *context, Reply<LikeStateResponse> done);
     // POST "/auth/VantelNotch" right under the base URL, with no body and no token: the access
-    // token. Aborting the returned reply fails the request.
-    QPointer<QNetworkReply> authenticate(const QObject *context, Reply<QString> done);
+    // token. The request's number, for abort(); 0 when it was not sent.
+    quint64 authenticate(const QObject *context, Reply<QString> done);
+    // Ends a request that is under way: it fails. Nothing for 0 or one that has ended.
+    void abort(quint64 request);
+    // Requests sent whose answer has not come yet.
+    int runningCount() const;
 
     // Whether a token may be sent to `url`: over TLS to any host, in the clear only to this
     // machine (a loopback address or "localhost").
@@ -61,10 +67,9 @@ private:
     template <class T>
     void getDecoded(const QString &endpoint, const QString &token, const QObject *context, Reply<T> done);
     std::optional<QUrl> requestURL(const QString &address) const;
-    QNetworkReply *send(QNetworkRequest request, const QByteArray &method, const QByteArray &body);
-    void whenAnswered(QNetworkReply *reply, const QObject *context, Reply<QByteArray> done);
+    quint64 send(pelmora::HttpRequest request, const QObject *context, Reply<QByteArray> done);
 
     QString m_baseURL;
     qint64 m_maxAnswerBytes;
-    QNetworkAccessManager *m_network;
+    std::unique_ptr<pelmora::HttpClient> m_network;
 };

@@ -2,9 +2,9 @@
 
 #include "media/YouTubeMusicHTTPClient.h"
 
-#include <QNetworkRequest>
+#include "platform/Network.h"
+
 #include <QTimer>
-#include <QWebSocket>
 
 #include <algorithm>
 
@@ -40,11 +40,9 @@ void YouTubeMusicWebSocketClient::closeSocket()
 {
     if (!m_socket)
         return;
-    QWebSocket *socket = std::exchange(m_socket, nullptr);
+    // Going away (1001), with nothing more heard from it.
+    m_socket.reset();
     m_open = false;
-    socket->disconnect(this);
-    socket->close(QWebSocketProtocol::CloseCodeGoingAway);
-    socket->deleteLater();
 }
 
 void YouTubeMusicWebSocketClient::end(const QString &why)
@@ -72,43 +70,30 @@ void YouTubeMusicWebSocketClient::connectTo(const QUrl &url, const QString &toke
         return;
     }
 
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-
-    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    QWebSocket *socket = m_socket;
-    // A frame's length is in its header: one that is too long is refused before its payload.
-    socket->setMaxAllowedIncomingFrameSize(quint64(m_maxMessageBytes));
-    socket->setMaxAllowedIncomingMessageSize(quint64(m_maxMessageBytes));
-    connect(socket, &QWebSocket::connected, this, [this] {
+    pelmora::WebSocket::Callbacks callbacks;
+    callbacks.connected = [this] {
         m_open = true;
         if (m_callbacks.onConnected)
             m_callbacks.onConnected();
-    });
-    connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-        if (m_callbacks.onMessage)
-            m_callbacks.onMessage(text.toUtf8());
-    });
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
+    };
+    callbacks.message = [this](const QByteArray &bytes) {
         if (m_callbacks.onMessage)
             m_callbacks.onMessage(bytes);
-    });
-    // A refused handshake is an error while the connection may stay up: it ends the socket.
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] {
-        if (!m_open)
-            end(socket->errorString());
-    });
-    // A refused connection never connects, and a closed one ends: both read from the state.
-    connect(socket, &QWebSocket::stateChanged, this, [this, socket](QAbstractSocket::SocketState state) {
-        if (state == QAbstractSocket::UnconnectedState)
-            end(socket->errorString().isEmpty() ? QStringLiteral("Connection closed") : socket->errorString());
-    });
+    };
+    callbacks.ended = [this](const QString &why) { end(why.isEmpty() ? QStringLiteral("Connection closed") : why); };
+    QString why;
+    m_socket = pelmora::openWebSocket(url, {{QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()}},
+                                      m_maxMessageBytes, std::move(callbacks), &why);
+    if (!m_socket) {
+        end(why);
+        return;
+    }
     // A handshake that is never answered ends like a refused one.
-    QTimer::singleShot(handshakeTimeoutMs, socket, [this, socket] {
-        if (socket == m_socket && !m_open)
+    const quint64 attempt = ++m_attempt;
+    QTimer::singleShot(handshakeTimeoutMs, this, [this, attempt] {
+        if (attempt == m_attempt && m_socket && !m_open)
             end(QStringLiteral("The handshake timed out"));
     });
-    socket->open(request);
 }
 
 void YouTubeMusicWebSocketClient::disconnect()

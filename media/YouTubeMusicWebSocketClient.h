@@ -6,9 +6,12 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QWebSocket;
+namespace pelmora {
+class WebSocket;
+}
 
 // The WebSocket on which the YouTube Music client pushes its player events. One client serves
 // one connection: it opens the socket with the bearer token, hands every message to its owner
@@ -54,7 +57,8 @@ private:
 
     Callbacks m_callbacks;
     qint64 m_maxMessageBytes;
-    QWebSocket *m_socket = nullptr;
+    std::unique_ptr<pelmora::WebSocket> m_socket;
+    quint64 m_attempt = 0; // the socket the handshake limit belongs to
     bool m_open = false;
     bool m_ended = false;
 };

@@ -22,9 +22,18 @@ SettingsWindowController::SettingsWindowController(SettingsCollaborators collabo
 
 SettingsWindowController::~SettingsWindowController() = default;
 
-SettingsView *SettingsWindowController::settingsView() const
+SettingsView *SettingsWindowController::settingsView()
 {
+    ensureView();
     return m_view;
+}
+
+void SettingsWindowController::ensureView()
+{
+    if (!m_window || m_view)
+        return;
+    m_view = new SettingsView(m_c, QStringLiteral("General"), m_updater);
+    m_window->layout()->addWidget(m_view);
 }
 
 void SettingsWindowController::setupWindow()
@@ -33,16 +42,14 @@ void SettingsWindowController::setupWindow()
         return;
     m_window->setWindowTitle(tr("Pelmora Island 设置"));
     m_window->setObjectName(QStringLiteral("PelmoraIslandSettingsWindow"));
-    if (m_view)
-        delete m_view;
-    m_view = new SettingsView(m_c, QStringLiteral("General"), m_updater);
-    m_window->layout()->addWidget(m_view);
+    delete m_view.data();
 }
 
 void SettingsWindowController::showWindow()
 {
     if (!m_window)
         return;
+    ensureView();
     if (m_window->isVisible()) {
         m_window->raise();
         m_window->activateWindow();

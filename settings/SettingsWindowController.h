@@ -17,7 +17,8 @@ class SoftwareUpdater;
 
 // Owns the program's one settings window. The window is made with the controller and is
 // never destroyed: closing it only hides it, and showing it again finds the pane the user
-// left.
+// left. Its content is built when first shown or asked for, so that a start that never opens
+// the settings does not pay for their panes.
 class SettingsWindowController : public QObject,
                                  public SettingsPresenter,
                                  public pelmora::SharedInstance<SettingsWindowController> {
@@ -27,13 +28,14 @@ public:
     ~SettingsWindowController() override;
 
     QWidget *window() const { return m_window.get(); }
-    SettingsView *settingsView() const;
+    // The content, built now if it was not yet.
+    SettingsView *settingsView();
 
     pelmora::SoftwareUpdater *updaterController() const { return m_updater; }
     void setUpdaterController(pelmora::SoftwareUpdater *updater) { m_updater = updater; }
 
-    // Dresses the window and gives it fresh content, which starts on the General pane and
-    // carries the current updater.
+    // Dresses the window and drops its content: the next content starts on the General pane
+    // and carries the current updater.
     void setupWindow();
     // Brings the window to the user: a shown window stays where it is; a hidden one is
     // centred on the screen.
@@ -41,6 +43,8 @@ public:
     void close();
 
 private:
+    void ensureView();
+
     SettingsCollaborators m_c;
     pelmora::SoftwareUpdater *m_updater = nullptr;
     std::unique_ptr<QWidget> m_window;

@@ -81,8 +81,7 @@ std::optional<QuickShareProvider> Shelf::selectedProvider() const
 
 QIcon Shelf::providerIcon(const QuickShareProvider &provider, const QColor &accent)
 {
-    QImage image;
-    if (!provider.imageData.isEmpty() && image.loadFromData(provider.imageData))
+    if (const QImage image = provider.picture(); !image.isNull())
         return QIcon(QPixmap::fromImage(image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     return QIcon(QPixmap::fromImage(symbolImage(QStringLiteral("square.and.arrow.up"), 32, accent)));
 }

@@ -213,9 +213,7 @@ void FileShareView::paintEvent(QPaintEvent *)
     // follows the targeting colour.
     p.drawImage(QRectF(centre.x() - natural / 2.0, centre.y() - natural / 2.0, natural, natural),
                 symbolImage(kShareSymbol, natural, Qt::white, dpr));
-    QImage icon;
-    if (!provider.imageData.isEmpty())
-        icon.loadFromData(provider.imageData);
+    const QImage icon = provider.picture();
     p.save();
     p.translate(centre);
     p.scale(m_iconScale, m_iconScale);

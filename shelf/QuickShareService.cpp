@@ -13,7 +13,6 @@
 #include "shelf/TemporaryFileStorageService.h"
 
 #include <QAbstractItemView>
-#include <QBuffer>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QFutureWatcher>
@@ -24,6 +23,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 const QString QuickShareProvider::systemShareMenuId = QStringLiteral(QT_TRANSLATE_NOOP("ShareService", "System Share Menu"));
+
+QImage QuickShareProvider::picture() const
+{
+    return icon.isNull() ? QImage() : icon.pixmap(QSize(64, 64)).toImage();
+}
 
 namespace {
 
@@ -54,17 +58,6 @@ public:
 private:
     QStringList m_chosen;
 };
-
-QByteArray pngOf(const QIcon &icon)
-{
-    if (icon.isNull())
-        return {};
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    icon.pixmap(QSize(64, 64)).toImage().save(&buffer, "PNG");
-    return bytes;
-}
 
 // What one dropped provider gave, read off the GUI thread.
 struct LoadedDrop {
@@ -172,7 +165,7 @@ void QuickShareService::discoverProviders()
         finder->deleteLater();
         QList<QuickShareProvider> providers;
         for (const std::shared_ptr<pelmora::ShareService> &service : std::as_const(found)) {
-            QuickShareProvider provider{service->title(), pngOf(service->icon()),
+            QuickShareProvider provider{service->title(), service->icon(),
                                         service->canPerform({QStringLiteral("Test Text")})};
             if (providers.contains(provider))
                 continue;

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QFileDialog>
 #include <QHash>
+#include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -31,11 +33,20 @@ class Clock;
 struct QuickShareProvider {
     // The service's title; also what the quickShareProvider preference stores.
     QString id;
-    // The service's icon as PNG; empty when it has none.
-    QByteArray imageData;
+    // The service's icon; null when it has none. Kept as the icon, not rendered: rendering
+    // loads the image plugins, which nothing needs until a view shows the provider.
+    QIcon icon;
     bool supportsRawText = false;
 
-    bool operator==(const QuickShareProvider &) const = default;
+    // The icon at the size the views draw it from; null when there is none.
+    QImage picture() const;
+
+    // Two services of one title and the same themed icon are one provider.
+    bool operator==(const QuickShareProvider &other) const
+    {
+        return id == other.id && supportsRawText == other.supportsRawText && icon.isNull() == other.icon.isNull()
+            && icon.name() == other.icon.name() && (!icon.name().isEmpty() || icon.cacheKey() == other.icon.cacheKey());
+    }
 
     static const QString systemShareMenuId;
     static QuickShareProvider systemShareMenu() { return {systemShareMenuId, {}, true}; }

@@ -79,7 +79,6 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusError>
-#include <QNetworkAccessManager>
 #include <QTimer>
 
 namespace {
@@ -164,7 +163,6 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_latePeerPlayers.reset();
     m_mediaChecker.reset();
     m_lyricsSearch.reset();
-    m_network.reset();
     m_battery.reset();
     m_coordinator.reset();
     m_quickShare.reset();
@@ -288,8 +286,7 @@ void PelmoraIslandApp::start()
     // The music model, with the start-up probe on the program's adapter (run after the
     // first paint), the sources this program has, the web lyrics lookup and the peers'
     // players on the session bus.
-    m_network = std::make_unique<QNetworkAccessManager>();
-    m_lyricsSearch = std::make_unique<LyricsSearch>(m_network.get());
+    m_lyricsSearch = std::make_unique<LyricsSearch>(nullptr);
     m_mediaChecker = std::make_unique<MediaChecker>(clock, nowPlayingAdapterProgram());
     m_latePeerPlayers = std::make_unique<LatePeerPlayers>();
     m_music = std::make_unique<MusicManager>(MusicManager::Services{

@@ -67,7 +67,6 @@ class MusicManager;
 class LyricsSearch;
 class MediaChecker;
 class MprisPeerPlayers;
-class QNetworkAccessManager;
 class OnboardingPresenter;
 class MenuBarExtra;
 class ScreenUUIDCache;
@@ -144,7 +143,6 @@ private:
     // bus) and its first reading come after the first paint.
     std::unique_ptr<BatteryStatusViewModel> m_battery;
     // The music model and what it works with.
-    std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<LyricsSearch> m_lyricsSearch;
     std::unique_ptr<MediaChecker> m_mediaChecker;
     std::unique_ptr<LatePeerPlayers> m_latePeerPlayers;

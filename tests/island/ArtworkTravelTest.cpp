@@ -14,7 +14,7 @@
 #include "tests/support/IslandWorld.h"
 
 #include <QBuffer>
-#include <QNetworkAccessManager>
+#include "platform/Network.h"
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 
 struct ArtworkTravel : ::testing::Test, IslandWorld {
     DBusDaemon bus;
-    QNetworkAccessManager network;
-    LyricsSearch lyrics{&network, QStringLiteral("127.0.0.1:1")};
+    std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
+    LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};
     std::unique_ptr<MprisPeerPlayers> peers;
     std::shared_ptr<FakeMediaController> controller;
     std::unique_ptr<MusicManager> music;

@@ -78,7 +78,7 @@ struct HttpsVisualizerTest : VisualizerTest {
             },
             (*tls)->serverConfiguration());
         VisualizerAnimationLoader::Options options;
-        options.tls = (*tls)->trustingConfiguration();
+        options.trustedCertificates = {(*tls)->certificate.toPem()};
         loader = std::make_unique<VisualizerAnimationLoader>(clock, options);
     }
     void answer(const QByteArray &response, bool close = false)

@@ -1,6 +1,6 @@
 // ImageService against real HTTP and HTTPS servers on the loopback interface, and the
 // application icons over temporary XDG folders.
-#include "media/ArtworkCache.h"
+#include "platform/Network.h"
 #include "media/ImageService.h"
 
 #include "core/PreferenceKeys.h"
@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -135,7 +134,7 @@ TEST_F(ImageServiceTest, AcceptsHttpsInCapitals)
 
     // Trust exactly this certificate, nothing else changes.
     ImageService::Options options;
-    options.sslConfiguration = tls->trustingConfiguration();
+    options.trustedCertificates = {tls->certificate.toPem()};
     auto service = makeService(options);
 
     const QUrl url(QStringLiteral("HTTPS://127.0.0.1:%1/art.png").arg(server.port()));
@@ -241,15 +240,15 @@ TEST_F(ImageServiceTest, KeepsArtworkReadBackInMemoryUpToItsSizeLeastRecentFirst
                six = server.url("http", "/six.png");
     for (const QUrl &url : {one, one, two, two}) // the second reading comes from the cache
         EXPECT_EQ(fetch(*service, url), "art of " + url.path().toUtf8());
-    EXPECT_TRUE(service->cache()->inMemory(one));
-    EXPECT_TRUE(service->cache()->inMemory(two));
-    EXPECT_EQ(service->cache()->memorySize(), 30);
+    EXPECT_TRUE(service->client().isInMemoryCache(one));
+    EXPECT_TRUE(service->client().isInMemoryCache(two));
+    EXPECT_EQ(service->client().memoryCacheBytes(), 30);
 
     for (const QUrl &url : {two, six, six}) // two is used again; one is now the oldest
         EXPECT_EQ(fetch(*service, url), "art of " + url.path().toUtf8());
-    EXPECT_FALSE(service->cache()->inMemory(one));
-    EXPECT_TRUE(service->cache()->inMemory(two));
-    EXPECT_TRUE(service->cache()->inMemory(six));
+    EXPECT_FALSE(service->client().isInMemoryCache(one));
+    EXPECT_TRUE(service->client().isInMemoryCache(two));
+    EXPECT_TRUE(service->client().isInMemoryCache(six));
     EXPECT_EQ(server.requests, 3);
     // Forgotten in memory, still on disk.
     EXPECT_EQ(fetch(*service, one), QByteArray("art of /one.png"));
@@ -295,7 +294,7 @@ TEST_F(ImageServiceTest, DropsTheAnswerWhenTheCallerIsGone)
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests == 1; }, 120'000));
     // The reply is gone once its answer has been handled.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty(); }, 120'000));
+        [&] { return service->client().runningCount() == 0; }, 120'000));
     EXPECT_FALSE(called);
 }
 

@@ -7,8 +7,7 @@
 #include "tests/support/PumpEvents.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include "platform/Network.h"
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -72,7 +71,7 @@ protected:
 
     std::unique_ptr<LyricsSearch> makeSearch(const QString &searchHost)
     {
-        return std::make_unique<LyricsSearch>(&network, searchHost, (*tls)->trustingConfiguration());
+        return std::make_unique<LyricsSearch>(network.get(), searchHost, QList<QByteArray>{(*tls)->certificate.toPem()});
     }
 
     // Every request gets this answer.
@@ -98,7 +97,7 @@ protected:
 
     static inline const std::expected<SelfSignedCertificate, SelfSignedCertificateError> *tls = nullptr;
 
-    QNetworkAccessManager network;
+    std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
     std::function<void(QTcpSocket *, const HttpRequestHead &)> handler;
     QList<HttpRequestHead> heads;
     std::unique_ptr<LoopbackHttpServer> server;
@@ -142,11 +141,12 @@ TEST_F(LyricsSearchTest, SendsOneGetWithTheFoldedPercentEncodedTitleAndArtist)
 TEST_F(LyricsSearchTest, SendsOnlyWhatAPlainRequestSends)
 {
     answer(jsonResponse(200, "[]"));
-    QNetworkRequest plain(server->url(QStringLiteral("https"), QStringLiteral("/plain")));
-    plain.setSslConfiguration((*tls)->trustingConfiguration());
-    QNetworkReply *reply = network.get(plain);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 120'000));
-    reply->deleteLater();
+    pelmora::HttpRequest plain;
+    plain.url = server->url(QStringLiteral("https"), QStringLiteral("/plain"));
+    plain.trustedCertificates = {(*tls)->certificate.toPem()};
+    bool answered = false;
+    network->send(plain, [&](const pelmora::HttpAnswer &) { answered = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 120'000));
     ASSERT_EQ(heads.size(), 1);
 
     run(*search, QStringLiteral("Song"));
@@ -213,8 +213,8 @@ TEST_F(LyricsSearchTest, NoHttpAnswerIsARequestFailure)
     // The server's certificate is trusted only because the tests say so.
     answer(jsonResponse(200, R"([{"plainLyrics":"words"}])"));
     heads.clear();
-    QNetworkAccessManager otherNetwork;
-    LyricsSearch untrusting(&otherNetwork, host());
+    std::unique_ptr<pelmora::HttpClient> otherNetwork = pelmora::makeHttpClient();
+    LyricsSearch untrusting(otherNetwork.get(), host());
     EXPECT_EQ(run(untrusting, QStringLiteral("Song")), bare(Outcome::requestFailed)) << "untrusted";
     EXPECT_TRUE(heads.isEmpty());
     EXPECT_EQ(run(*search, QStringLiteral("Song")), found(QStringLiteral("words"))) << "trusted";
@@ -298,7 +298,7 @@ TEST_F(LyricsSearchTest, NoAnswerOnceTheCallerOrTheSearchIsGone)
     auto context = std::make_unique<QObject>();
     search->search(QStringLiteral("Song"), {}, context.get(), [&](LyricsSearchResult) { called = true; });
     context.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return network.findChildren<QNetworkReply *>().isEmpty(); }, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return network->runningCount() == 0; }, 120'000));
     EXPECT_EQ(server->requests, 1);
     EXPECT_FALSE(called);
 
@@ -308,7 +308,7 @@ TEST_F(LyricsSearchTest, NoAnswerOnceTheCallerOrTheSearchIsGone)
     search->search(QStringLiteral("Song"), {}, &caller, [&](LyricsSearchResult) { called = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests == 2; }, 120'000));
     search.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return network.findChildren<QNetworkReply *>().isEmpty(); }, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return network->runningCount() == 0; }, 120'000));
     EXPECT_FALSE(called);
 }
 

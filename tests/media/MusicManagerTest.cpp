@@ -19,8 +19,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QMetaMethod>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include "platform/Network.h"
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -191,7 +190,7 @@ protected:
         build();
         if (!tls->has_value()) {
             ASSERT_TRUE(tls->error().unavailable) << tls->error().message.toStdString();
-            lyrics = std::make_unique<LyricsSearch>(&network, QStringLiteral("127.0.0.1:1"));
+            lyrics = std::make_unique<LyricsSearch>(network.get(), QStringLiteral("127.0.0.1:1"));
             return;
         }
         server = std::make_unique<LoopbackHttpServer>(
@@ -205,8 +204,8 @@ protected:
                     socket->write(answers.value(title, jsonResponse(404, "[]")));
             },
             (*tls)->serverConfiguration());
-        lyrics = std::make_unique<LyricsSearch>(&network, QStringLiteral("127.0.0.1:%1").arg(server->port()),
-                                                (*tls)->trustingConfiguration());
+        lyrics = std::make_unique<LyricsSearch>(network.get(), QStringLiteral("127.0.0.1:%1").arg(server->port()),
+                                                QList<QByteArray>{(*tls)->certificate.toPem()});
     }
 
     void TearDown() override
@@ -293,7 +292,7 @@ protected:
 
     static inline const std::expected<SelfSignedCertificate, SelfSignedCertificateError> *tls = nullptr;
 
-    QNetworkAccessManager network;
+    std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
     std::unique_ptr<LoopbackHttpServer> server;
     std::unique_ptr<LyricsSearch> lyrics;
     QMap<QString, QByteArray> answers; // by title; 404 for any other
@@ -809,7 +808,7 @@ TEST_F(MusicManagerTest, AnAnswerForAnEarlierTrackIsIgnored)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isNull(); }, waitMs));
     apply(track(QStringLiteral("Second")));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return firstAnswered && network.findChildren<QNetworkReply *>().isEmpty(); }, waitMs));
+        [&] { return firstAnswered && network->runningCount() == 0; }, waitMs));
     turn();
     EXPECT_EQ(manager->currentLyrics(), QStringLiteral("Second words"));
     EXPECT_FALSE(manager->isFetchingLyrics());

@@ -19,7 +19,7 @@
 #include "tests/support/MemoryPreferenceBackend.h"
 
 #include <QBuffer>
-#include <QNetworkAccessManager>
+#include "platform/Network.h"
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -101,8 +101,8 @@ protected:
     std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
     pelmora::NotificationCenter notifications;
     ManualClock clock;
-    QNetworkAccessManager network;
-    LyricsSearch lyrics{&network, QStringLiteral("127.0.0.1:1")};
+    std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
+    LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};
     MprisPeerPlayers peers{bus.connect(QStringLiteral("island"))};
     std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
     std::shared_ptr<FakeMediaController> controller;

@@ -21,7 +21,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QFile>
-#include <QNetworkAccessManager>
+#include "platform/Network.h"
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -425,10 +425,10 @@ TEST_F(SourcesTest, SpotifysArtworkGoesIntoTheStateThatStillNamesIt)
     auto preferences = MemoryPreferenceBackend::makeStore();
     preferences->setValue(PreferenceKeys::didClearLegacyURLCache_v1, true);
     ImageService images(*preferences, {.cacheDirectory = cache.path()});
-    QSignalSpy downloads(images.networkAccessManager(), &QNetworkAccessManager::finished);
-    // Every download let go so far has ended, and whatever it answered has been handled.
-    auto settle = [&](qsizetype count) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return downloads.size() >= count; }, waitMs));
+    // Every download let go so far has ended, and whatever it answered has been handled (each
+    // reaches the server: none is answered from the cache).
+    auto settle = [&](int count) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests - images.client().runningCount() >= count; }, waitMs));
         for (int turn = 0; turn < 3; ++turn)
             QCoreApplication::sendPostedEvents(), QCoreApplication::processEvents();
     };
@@ -485,8 +485,8 @@ TEST_F(SourcesTest, ChosenAsTheSourceEachApplicationIsShownAndControlledByTheMod
         auto preferences = MemoryPreferenceBackend::makeStore();
         preferences->setValue(PreferenceKeys::mediaController, c.type);
         pelmora::NotificationCenter notifications;
-        QNetworkAccessManager network;
-        LyricsSearch lyrics(&network, QStringLiteral("127.0.0.1:1"));
+        std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
+        LyricsSearch lyrics(network.get(), QStringLiteral("127.0.0.1:1"));
         MprisPeerPlayers peerPlayers(bus);
         c.player->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
         c.player->props.insert(QStringLiteral("Metadata"), track(QStringLiteral("Song")));

@@ -258,6 +258,9 @@ TEST(YouTubeMusicHTTP, TheTokenGoesInTheClearOnlyToThisMachine)
         {"http://127.0.0.1:26538", true}, {"http://127.1.2.3:80", true},      {"http://localhost:26538", true},
         {"http://[::1]:26538", true},     {"https://music.example:443", true}, {"http://music.example:26538", false},
         {"http://192.168.1.5:26538", false}, {"ftp://127.0.0.1:26538", false}, {"not a url", false},
+        {"http://[::ffff:127.0.0.1]:26538", true}, {"http://[::ffff:10.0.0.1]:26538", false},
+        {"http://[::2]:26538", false},           {"http://127.0.0.1.example:26538", false},
+        {"http://LocalHost:26538", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(YouTubeMusicHTTPClient::mayCarryToken(QUrl(c.base)), c.accepted) << c.base;

@@ -20,7 +20,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
+#include "platform/Network.h"
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QScopeGuard>
@@ -782,8 +782,8 @@ protected:
     int count(const QByteArray &path) const { return int(standIn.requestsTo(path).size()); }
 
     YouTubeMusicStandIn standIn;
-    QNetworkAccessManager network;
-    LyricsSearch lyrics{&network, QStringLiteral("127.0.0.1:1")};
+    std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
+    LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};
     NoPeerPlayers peerPlayers;
     std::unique_ptr<MusicManager> manager;
 };

@@ -94,14 +94,8 @@ TEST(ShelfSettings, TheProviderPickerFollowsDiscoveryAndShowsOnlyAKnownChoice)
 {
     SettingsWorld world;
     world.prefs->setValue(PreferenceKeys::quickShareProvider, QStringLiteral("Gone Service"));
-    QImage picture(8, 8, QImage::Format_ARGB32);
+    QPixmap picture(8, 8);
     picture.fill(Qt::green);
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-    }
     Shelf pane(world.collaborators());
     QCoreApplication::processEvents();
     EXPECT_EQ(world.quickShare.discoveries, 1) << "making the pane asks for the services";
@@ -110,7 +104,7 @@ TEST(ShelfSettings, TheProviderPickerFollowsDiscoveryAndShowsOnlyAKnownChoice)
     EXPECT_EQ(picker->count(), 0);
     EXPECT_TRUE(selected->isHidden());
 
-    world.quickShare.providers = {{QStringLiteral("E-Mail"), png}, {QStringLiteral("KDE Connect"), "no picture"}};
+    world.quickShare.providers = {{QStringLiteral("E-Mail"), QIcon(picture)}, {QStringLiteral("KDE Connect"), QIcon()}};
     emit world.quickShare.availableProvidersChanged();
     EXPECT_EQ(rows(picker), (QStringList{QStringLiteral("E-Mail"), QStringLiteral("KDE Connect")}));
     EXPECT_EQ(picker->currentIndex(), -1) << "a stored service that is not offered";
@@ -125,7 +119,7 @@ TEST(ShelfSettings, TheProviderPickerFollowsDiscoveryAndShowsOnlyAKnownChoice)
         said |= l->text() == QStringLiteral("当前选择：KDE Connect");
     EXPECT_TRUE(said);
 
-    // Bytes that are a picture show it; others show the share symbol, never nothing.
+    // A service's icon shows; without one the share symbol does, never nothing.
     const QImage own = Shelf::providerIcon(world.quickShare.providers[0], Qt::blue).pixmap(16, 16).toImage();
     EXPECT_EQ(own.pixelColor(8, 8), QColor(Qt::green));
     EXPECT_FALSE(Shelf::providerIcon(world.quickShare.providers[1], Qt::blue).isNull());

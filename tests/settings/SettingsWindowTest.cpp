@@ -47,13 +47,17 @@ TEST(SettingsWindow, SizeTitleIdentifierAndTheSidebarsOrder)
     EXPECT_EQ(controller.settingsView()->currentPane()->title(), QStringLiteral("通用"));
 }
 
-TEST(SettingsWindow, ShowingCentresAHiddenWindowKeepsAShownOneAndClosingOnlyHides)
+TEST(SettingsWindow, ShowingBuildsThePanesCentresAHiddenWindowKeepsAShownOneAndClosingOnlyHides)
 {
     SettingsWorld world;
     SettingsWindowController controller(world.collaborators());
     QWidget *window = controller.window();
+    EXPECT_FALSE(window->findChild<SettingsView *>()) << "the panes were built before the window was shown";
+    controller.setupWindow();
+    EXPECT_FALSE(window->findChild<SettingsView *>());
     controller.showWindow();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->findChild<SettingsView *>());
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     // Within the window frame's margins, which the platform adds around the content.
     EXPECT_LE((window->geometry().center() - available.center()).manhattanLength(), 10);

@@ -22,6 +22,8 @@
 
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <QIconEngine>
+#include <QPainter>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
 #include <QMessageBox>
@@ -257,6 +259,37 @@ TEST_F(QuickShareTest, DiscoveryListsProvidersAndTimesOut)
     EXPECT_EQ(m_quick.availableProviders(), QList<QuickShareProvider>{QuickShareProvider::systemShareMenu()});
 }
 
+// An icon that counts how often it is drawn.
+class DrawCountingIconEngine : public QIconEngine {
+public:
+    explicit DrawCountingIconEngine(int *draws) : m_draws(draws) {}
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        ++*m_draws;
+        painter->fillRect(rect, Qt::red);
+    }
+    QIconEngine *clone() const override { return new DrawCountingIconEngine(m_draws); }
+
+private:
+    int *m_draws;
+};
+
+// Discovery keeps the services' icons as they are: drawing them (which loads the image
+// plugins) waits for a view that shows the provider.
+TEST_F(QuickShareTest, DiscoveryLeavesTheIconsUndrawnUntilAViewAsks)
+{
+    int draws = 0;
+    m_bluetooth->setIcon(QIcon(new DrawCountingIconEngine(&draws)));
+    m_quick.discoverProviders();
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(draws, 0);
+    const QImage picture = m_quick.provider(QStringLiteral("Bluetooth")).picture();
+    EXPECT_GT(draws, 0);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixelColor(picture.rect().center()), QColor(Qt::red));
+}
+
 // A dropped text goes to a provider without raw text as a temporary file that still exists
 // when the service reads it and after the share call, and goes when the session ends.
 TEST_F(QuickShareTest, DroppedTextFileLastsUntilTheSessionEnds)
@@ -447,7 +480,7 @@ TEST_F(QuickShareTest, TheShareSymbolUnderAProvidersPictureIsWhite)
     preferences->setValue(PreferenceKeys::quickShareProvider, QStringLiteral("Bluetooth"));
     FileShareView field({&m_quick, preferences.get(), [](bool) {}, [] {}});
     field.resize(130, 130);
-    ASSERT_FALSE(field.selectedProvider().imageData.isEmpty());
+    ASSERT_FALSE(field.selectedProvider().picture().isNull());
     QImage image(field.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     field.render(&image);

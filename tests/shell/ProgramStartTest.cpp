@@ -569,7 +569,8 @@ TEST_F(ProgramStart, VerboseOrTheLoggingRulesShowTheRoutineLines)
 }
 
 // The closed island at rest has mapped none of the libraries that only some features want
-// (the visualizer's player, GIO, a device library): they come with their features. Its panel
+// (the visualizer's player, GIO, a device library, the network stack): they come with their
+// features. Its panel
 // is made as it first opens, and a click on the island shows it.
 TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePanel)
 {
@@ -609,7 +610,8 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
     if (output.contains(QLatin1String("is already running")))
         GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
     ASSERT_FALSE(atRest.isEmpty()) << "the start never ended: " << qPrintable(output);
-    for (const char *library : {"librlottie", "libgio-2.0", "libgobject-2.0", "libudev"})
+    for (const char *library : {"librlottie", "libgio-2.0", "libgobject-2.0", "libudev", "libQt6Network",
+                                "libQt6WebSockets", "pelmora-network"})
         EXPECT_FALSE(std::ranges::any_of(atRest, [library](const QString &name) {
             return name.startsWith(QLatin1String(library));
         })) << library << " is mapped at rest";

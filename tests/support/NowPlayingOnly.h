@@ -8,7 +8,7 @@
 #include "platform/Clock.h"
 
 #include <QDBusConnection>
-#include <QNetworkAccessManager>
+#include "platform/Network.h"
 
 // A source factory for a music model on a test's bus: the now-playing source, whose commands
 // go out on `bus`, and no other source.
@@ -49,7 +49,7 @@ struct NowPlayingOnlyWorld {
     QDBusConnection bus;
     pelmora::Clock &clock = pelmora::Clock::system();
     MediaChecker checker{clock, nowPlayingAdapterProgram()};
-    QNetworkAccessManager network;
-    LyricsSearch lyrics{&network};
+    std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
+    LyricsSearch lyrics{network.get()};
     MprisPeerPlayers peerPlayers;
 };
