@@ -26,7 +26,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QNetworkAccessManager>
+#include "platform/Network.h"
 
 #include <memory>
 
@@ -126,8 +126,8 @@ struct PlayingIsland {
     std::unique_ptr<IslandCoordinator> coordinator;
     std::unique_ptr<FullScreenMediaDetector> detector;
     DBusDaemon bus;
-    QNetworkAccessManager network;
-    LyricsSearch lyrics{&network, QStringLiteral("127.0.0.1:1")};
+    std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
+    LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};
     std::unique_ptr<MprisPeerPlayers> peers;
     std::shared_ptr<FakeMediaController> controller;
     std::unique_ptr<MusicManager> music;

@@ -327,7 +327,9 @@ protected:
                && timer.elapsed() < 240'000) {
             program.waitForReadyRead(100);
             output += QString::fromUtf8(program.readAll());
-            if (!m_mappedBeforeStartLine && !output.contains(QLatin1String(" started on ")))
+            // Also on the turn that brings the start line: by the time it is written the island
+            // shows, and a window mapped between the two reads must not count against it.
+            if (!m_mappedBeforeStartLine)
                 m_mappedBeforeStartLine = mappedWindowTitled(m_x.displayName(), "Pelmora Island");
             if (m_quitOnceShown && m_mappedBeforeStartLine)
                 break;
