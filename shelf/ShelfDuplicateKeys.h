@@ -33,8 +33,16 @@ public:
     void appendNew(QList<ShelfItem> &items, const QList<ShelfItem> &newItems);
 
     // The list changed other than through appendNew: the keys are worked out again on the
-    // next add, reusing those of unchanged items.
+    // next add (or prepare()), reusing those of unchanged items.
     void invalidate() { m_valid = false; }
+    bool isValid() const { return m_valid; }
+    // Works out the keys of `items` now, so that the next add only looks at its own items.
+    // Resolves file references: the model runs it on a copy, off the GUI thread.
+    void prepare(const QList<ShelfItem> &items)
+    {
+        sync(items);
+        m_fresh.clear();
+    }
     void forget(const QUuid &id);
 
 private:
