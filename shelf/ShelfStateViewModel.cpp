@@ -136,6 +136,9 @@ void ShelfStateViewModel::adoptStored(QList<ShelfItem> items)
 
 ShelfStateViewModel::~ShelfStateViewModel()
 {
+    // Keys nobody will use: the worker stops looking for the shelf's files.
+    if (m_stopPreparing)
+        *m_stopPreparing = true;
 }
 
 void ShelfStateViewModel::setItems(QList<ShelfItem> items)
@@ -204,8 +207,9 @@ void ShelfStateViewModel::prepareKeys()
         if (m_preparingKeys && generation == m_keysGeneration)
             adoptPreparedKeys(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([keys = m_keys, items = m_items]() mutable {
-        keys.prepare(items);
+    m_stopPreparing = std::make_shared<std::atomic<bool>>(false);
+    watcher->setFuture(QtConcurrent::run([keys = m_keys, items = m_items, stop = m_stopPreparing]() mutable {
+        keys.prepare(items, stop.get());
         return keys;
     }));
 }

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,6 +148,7 @@ private:
     ShelfDuplicateKeys m_keys;
     // The keys being worked out on a worker thread, and the adds that wait for them.
     QPointer<QFutureWatcher<ShelfDuplicateKeys>> m_preparing;
+    std::shared_ptr<std::atomic<bool>> m_stopPreparing;
     bool m_preparingKeys = false;
     quint64 m_keysGeneration = 0; // counts the preparations; an answer taken already is ignored
     quint64 m_keysRevision = 0;   // the list's revision they were started from
