@@ -54,6 +54,14 @@ struct Shelf {
     }
 };
 
+// A long list's keys are worked out on a worker thread: waits for them, as the timed adds
+// are the ones that come after.
+void awaitKeys(const ShelfStateViewModel &model)
+{
+    while (model.isPreparingKeys() || model.hasPendingAdds())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 struct QuietLines {
     pelmora::diag::Sink previous = pelmora::diag::setSink([](const QString &, pelmora::diag::Level) {});
     ~QuietLines() { pelmora::diag::setSink(std::move(previous)); }
@@ -97,6 +105,7 @@ void BM_AddOneWithoutSave(benchmark::State &state)
     ShelfStateViewModel model(noFolder);
     model.setItems(shelf.items(state.range(0)));
     model.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("warm-up")), false}});
+    awaitKeys(model);
     qint64 n = 0;
     for (auto _ : state) {
         model.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("new note %1").arg(++n)), false}});
@@ -114,6 +123,7 @@ void BM_AddOneFileWithoutSave(benchmark::State &state)
     ShelfStateViewModel model(noFolder);
     model.setItems(shelf.items(state.range(0)));
     model.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("warm-up")), false}});
+    awaitKeys(model);
     QList<QByteArray> fresh;
     for (int i = 0; i < 2'000; ++i) {
         const QString path = dir.filePath(QStringLiteral("new-%1").arg(i));
@@ -141,11 +151,34 @@ void BM_AddOneWithSave(benchmark::State &state)
     ShelfStateViewModel model(store);
     model.setItems(shelf.items(state.range(0)));
     model.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("warm-up")), false}});
+    awaitKeys(model);
     qint64 n = 0;
     for (auto _ : state)
         model.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("new note %1").arg(++n)), false}});
 }
 BENCHMARK(BM_AddOneWithSave)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// The first add to a shelf of range(0) items just assigned: what the GUI thread spends on
+// it (the keys of the items already there are worked out on a worker thread).
+void BM_FirstAddAfterAssignment(benchmark::State &state)
+{
+    QuietLines quiet;
+    Shelf shelf;
+    ShelfPersistenceService noFolder{QString()};
+    const QList<ShelfItem> items = shelf.items(state.range(0));
+    qint64 n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ShelfStateViewModel model(noFolder);
+        model.setItems(items);
+        state.ResumeTiming();
+        model.add({{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("first %1").arg(++n)), false}});
+        state.PauseTiming();
+        awaitKeys(model);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstAddAfterAssignment)->Arg(10)->Arg(1'000)->Arg(10'000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The stored shelf read into a new model at start, as the program does it: the GUI thread's
 // share of it (the read itself runs on the store's thread).

@@ -13,18 +13,16 @@
 
 namespace {
 
-QByteArray readProcFile(const QString &path)
-{
-    // /proc files report a size of 0: read until the end.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 constexpr std::chrono::milliseconds kDefaultInterval{2000};
 
 } // namespace
+
+SystemMonitorManager::Previous::Previous(const QString &procRoot)
+    : statFile(procRoot + QStringLiteral("/stat"))
+    , memInfoFile(procRoot + QStringLiteral("/meminfo"))
+    , netDevFile(procRoot + QStringLiteral("/net/dev"))
+{
+}
 
 SystemMonitorManager::SystemMonitorManager(Services services, QObject *parent)
     : QObject(parent), m_s(std::move(services))
@@ -33,10 +31,12 @@ SystemMonitorManager::SystemMonitorManager(Services services, QObject *parent)
     if (m_s.sources.diskPath.isEmpty())
         m_s.sources.diskPath = QDir::homePath();
     m_worker.setMaxThreadCount(1);
+    m_previous = std::make_unique<Previous>(m_s.sources.procRoot);
+    m_previous->diskPath = QFile::encodeName(m_s.sources.diskPath);
     // The byte totals now are the baseline of the first rates, so the first sample shows
     // the traffic since creation instead of 0 for a whole interval.
-    m_previous.net = hub::parseNetDev(readProcFile(m_s.sources.procRoot + QStringLiteral("/net/dev")));
-    m_previous.netTime = m_s.clock->now();
+    m_previous->net = hub::parseNetDev(m_previous->netDevFile.read());
+    m_previous->netTime = m_s.clock->now();
     m_timer = m_s.clock->createTimer(this);
     connect(m_timer.get(), &pelmora::Timer::timeout, this, &SystemMonitorManager::tick);
     m_s.preferences->observe(
@@ -111,33 +111,33 @@ void SystemMonitorManager::requestSample()
 
 SystemMonitorManager::Sample SystemMonitorManager::readSample()
 {
-    const Sources &src = m_s.sources;
+    Previous &p = *m_previous;
     Sample sample;
 
-    const std::vector<hub::CpuTicks> ticks = hub::parseProcStat(readProcFile(src.procRoot + QStringLiteral("/stat")));
-    if (!ticks.empty()) {
-        sample.cpu = hub::cpuBusyShare(m_previous.cpu ? &*m_previous.cpu : nullptr, ticks);
-        m_previous.cpu = ticks;
+    hub::parseProcStat(p.statFile.read(), p.cpuNow);
+    if (!p.cpuNow.empty()) {
+        sample.cpu = hub::cpuBusyShare(p.haveCpu ? &p.cpu : nullptr, p.cpuNow);
+        std::swap(p.cpu, p.cpuNow);
+        p.haveCpu = true;
     }
 
-    sample.memory = hub::parseMemInfo(readProcFile(src.procRoot + QStringLiteral("/meminfo")));
+    sample.memory = hub::parseMemInfo(p.memInfoFile.read());
 
     struct statvfs volume {};
-    if (::statvfs(QFile::encodeName(src.diskPath).constData(), &volume) == 0)
+    if (::statvfs(p.diskPath.constData(), &volume) == 0)
         sample.disk = hub::diskReading(volume.f_blocks, volume.f_bavail, volume.f_frsize);
     else
         sample.disk = hub::unreadableDisk();
 
-    if (src.applications)
-        sample.apps = src.applications->regularApplicationCount();
+    if (m_s.sources.applications)
+        sample.apps = m_s.sources.applications->regularApplicationCount();
 
     // An unreadable list reads as no traffic: the totals 0 become the next baseline.
-    const hub::NetworkTotals totals = hub::parseNetDev(readProcFile(src.procRoot + QStringLiteral("/net/dev")));
+    const hub::NetworkTotals totals = hub::parseNetDev(p.netDevFile.read());
     const std::chrono::milliseconds now = m_s.clock->now();
-    sample.rates = hub::networkRates(m_previous.net, totals,
-                                     std::chrono::duration<double>(now - m_previous.netTime).count());
-    m_previous.net = totals;
-    m_previous.netTime = now;
+    sample.rates = hub::networkRates(p.net, totals, std::chrono::duration<double>(now - p.netTime).count());
+    p.net = totals;
+    p.netTime = now;
     return sample;
 }
 

@@ -2,6 +2,7 @@
 
 #include "hub/SystemReadings.h"
 #include "platform/Clock.h"
+#include "platform/KernelTextFile.h"
 
 #include <QObject>
 #include <QString>
@@ -74,9 +75,14 @@ private:
         std::optional<int> apps;
         hub::NetworkRates rates;
     };
-    // The previous readings; touched by one sample at a time, on the worker.
+    // The previous readings and the files they come from; touched by one sample at a time,
+    // on the worker (and by the constructor before any sample).
     struct Previous {
-        std::optional<std::vector<hub::CpuTicks>> cpu;
+        explicit Previous(const QString &procRoot);
+        pelmora::KernelTextFile statFile, memInfoFile, netDevFile;
+        QByteArray diskPath; // encoded once
+        std::vector<hub::CpuTicks> cpu, cpuNow; // the second is reused for each reading
+        bool haveCpu = false;
         hub::NetworkTotals net; // taken at creation, then at every sample
         std::chrono::milliseconds netTime{0};
     };
@@ -91,7 +97,7 @@ private:
     double m_cpuUsage = 0, m_memoryUsed = 0, m_memoryTotal = 0, m_diskUsed = 0, m_diskTotal = 0;
     qint64 m_runningApps = 0;
     double m_download = 0, m_upload = 0;
-    Previous m_previous;
+    std::unique_ptr<Previous> m_previous;
     std::atomic<bool> m_reading{false};
     // Last so that it goes first: its destruction waits for a running sample.
     QThreadPool m_worker;

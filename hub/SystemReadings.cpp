@@ -1,77 +1,100 @@
 #include "hub/SystemReadings.h"
 
 #include <QByteArray>
-#include <QList>
 
 #include <algorithm>
+#include <cstring>
 
 namespace hub {
 namespace {
 
-// The whitespace-separated fields of one line.
-QList<QByteArrayView> fields(QByteArrayView line)
-{
-    QList<QByteArrayView> out;
-    qsizetype i = 0;
-    const qsizetype n = line.size();
-    while (i < n) {
-        while (i < n && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        const qsizetype start = i;
-        while (i < n && line[i] != ' ' && line[i] != '\t')
-            ++i;
-        if (i > start)
-            out.append(line.sliced(start, i - start));
+// Walks the whitespace-separated fields of one line without copying them: samples are read
+// every second or two for as long as the tab is open.
+class Fields {
+public:
+    explicit Fields(QByteArrayView line) : m_line(line) {}
+    // The next field; empty at the end of the line.
+    QByteArrayView next()
+    {
+        const qsizetype n = m_line.size();
+        while (m_at < n && (m_line[m_at] == ' ' || m_line[m_at] == '\t'))
+            ++m_at;
+        const qsizetype start = m_at;
+        while (m_at < n && m_line[m_at] != ' ' && m_line[m_at] != '\t')
+            ++m_at;
+        return m_line.sliced(start, m_at - start);
     }
-    return out;
-}
+
+private:
+    QByteArrayView m_line;
+    qsizetype m_at = 0;
+};
 
 template<class F>
 void forEachLine(QByteArrayView text, F f)
 {
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf('\n', start);
-        if (end < 0)
-            end = text.size();
-        f(text.sliced(start, end - start));
-        start = end + 1;
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    while (at < end) {
+        const char *newline = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+        const char *lineEnd = newline ? newline : end;
+        if (!f(QByteArrayView(at, lineEnd - at)))
+            return;
+        at = lineEnd + 1;
     }
 }
 
+// A decimal field, digits only; none when it holds anything else or does not fit 64 bits.
 std::optional<uint64_t> number(QByteArrayView field)
 {
-    bool ok = false;
-    const qulonglong value = field.toULongLong(&ok);
-    return ok ? std::optional<uint64_t>(value) : std::nullopt;
+    if (field.isEmpty())
+        return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const uint64_t digit = uint64_t(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 uint64_t delta(uint64_t now, uint64_t before) { return now > before ? now - before : 0; }
 
 } // namespace
 
-std::vector<CpuTicks> parseProcStat(QByteArrayView text)
+void parseProcStat(QByteArrayView text, std::vector<CpuTicks> &out)
 {
-    std::vector<CpuTicks> out;
+    out.clear();
     forEachLine(text, [&](QByteArrayView line) {
         // "cpuN user nice system idle iowait irq softirq steal ..."; the "cpu" line is the sum.
         if (!line.startsWith("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9')
-            return;
-        const QList<QByteArrayView> f = fields(line);
-        if (f.size() < 5)
-            return;
-        const auto id = number(f[0].sliced(3));
+            return true;
+        Fields f(line);
+        const auto id = number(f.next().sliced(3));
         if (!id)
-            return;
+            return true;
         uint64_t v[8] = {};
-        for (qsizetype i = 1; i < f.size() && i <= 8; ++i) {
-            const auto n = number(f[i]);
+        int count = 0;
+        for (QByteArrayView field = f.next(); !field.isEmpty() && count < 8; field = f.next()) {
+            const auto n = number(field);
             if (!n)
-                return;
-            v[i - 1] = *n;
+                return true;
+            v[count++] = *n;
         }
+        if (count < 4)
+            return true;
         out.push_back({int(*id), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
+        return true;
     });
+}
+
+std::vector<CpuTicks> parseProcStat(QByteArrayView text)
+{
+    std::vector<CpuTicks> out;
+    parseProcStat(text, out);
     return out;
 }
 
@@ -100,14 +123,15 @@ std::optional<MemoryReading> parseMemInfo(QByteArrayView text)
 {
     std::optional<uint64_t> total, available;
     forEachLine(text, [&](QByteArrayView line) {
-        const QList<QByteArrayView> f = fields(line);
-        if (f.size() < 2)
-            return;
+        Fields f(line);
+        const QByteArrayView name = f.next();
         // Values are in kibibytes ("kB").
-        if (f[0] == "MemTotal:")
-            total = number(f[1]);
-        else if (f[0] == "MemAvailable:")
-            available = number(f[1]);
+        if (name == "MemTotal:")
+            total = number(f.next());
+        else if (name == "MemAvailable:")
+            available = number(f.next());
+        // Both come among the first lines: the rest is not looked at.
+        return !(total && available);
     });
     if (!total || !available)
         return std::nullopt;
@@ -129,16 +153,17 @@ NetworkTotals parseNetDev(QByteArrayView text)
         // lines have no colon before their fields.
         const qsizetype colon = line.indexOf(':');
         if (colon < 0)
-            return;
-        const QList<QByteArrayView> f = fields(line.sliced(colon + 1));
-        if (f.size() < 9)
-            return;
-        const auto in = number(f[0]);
-        const auto out = number(f[8]);
+            return true;
+        Fields f(line.sliced(colon + 1));
+        const auto in = number(f.next());
+        for (int skipped = 0; skipped < 7; ++skipped)
+            f.next();
+        const auto out = number(f.next());
         if (!in || !out)
-            return;
+            return true;
         totals.in += *in;
         totals.out += *out;
+        return true;
     });
     return totals;
 }

@@ -20,6 +20,8 @@ struct CpuTicks {
 
 // The per-processor lines of /proc/stat, in the kernel's order; empty when there are none.
 std::vector<CpuTicks> parseProcStat(QByteArrayView text);
+// The same into `out`, whose storage is reused from one sample to the next.
+void parseProcStat(QByteArrayView text, std::vector<CpuTicks> &out);
 
 // The busy share of CPU time between two readings, 0...1. Busy is user, system and
 // interrupt time (and time stolen by a hypervisor); nice time counts toward the total only,

@@ -29,11 +29,14 @@ void ShelfDuplicateKeys::appendNew(QList<ShelfItem> &items, const QList<ShelfIte
     }
 }
 
-void ShelfDuplicateKeys::sync(const QList<ShelfItem> &items)
+void ShelfDuplicateKeys::sync(const QList<ShelfItem> &items, const std::atomic<bool> *stop)
 {
     QSet<QUuid> present;
     present.reserve(items.size());
     for (const ShelfItem &item : items) {
+        // Stopped: the keys made so far stay, and the next add or preparation goes on from them.
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
         present.insert(item.id);
         const auto kept = m_byId.constFind(item.id);
         if (kept != m_byId.cend()) {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
+
 struct FileReference;
 
 // The duplicate keys of the items on the shelf, kept between adds so that adding to a long
@@ -33,8 +35,17 @@ public:
     void appendNew(QList<ShelfItem> &items, const QList<ShelfItem> &newItems);
 
     // The list changed other than through appendNew: the keys are worked out again on the
-    // next add, reusing those of unchanged items.
+    // next add (or prepare()), reusing those of unchanged items.
     void invalidate() { m_valid = false; }
+    bool isValid() const { return m_valid; }
+    // Works out the keys of `items` now, so that the next add only looks at its own items.
+    // Resolves file references: the model runs it on a copy, off the GUI thread. Ends early,
+    // with the keys still to be worked out, once `stop` is set.
+    void prepare(const QList<ShelfItem> &items, const std::atomic<bool> *stop = nullptr)
+    {
+        sync(items, stop);
+        m_fresh.clear();
+    }
     void forget(const QUuid &id);
 
 private:
@@ -47,7 +58,7 @@ private:
 
     // Follows the list: entries of items whose kind is unchanged stay, the others are made,
     // and those of items that have left go.
-    void sync(const QList<ShelfItem> &items);
+    void sync(const QList<ShelfItem> &items, const std::atomic<bool> *stop = nullptr);
     // Records `item` and answers true, unless an item with its key is there already.
     bool admit(const ShelfItem &item);
 

@@ -64,6 +64,10 @@ QFutureWatcherBase *runInBackground(QObject *owner, Work work, Then then)
     return watcher;
 }
 
+// A list this short has its keys worked out by the next add: that is quicker than handing
+// them to a worker and back.
+constexpr qsizetype kKeysLeftToTheAdd = 64;
+
 } // namespace
 
 ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, QObject *parent)
@@ -115,10 +119,14 @@ void ShelfStateViewModel::adoptStored(QList<ShelfItem> items)
     m_restoring = {};
     m_restored = true;
     m_items = std::move(items);
-    if (!m_items.isEmpty()) {
+    m_keys.invalidate();
+    if (!m_items.isEmpty())
         ++m_revision;
+    // A long shelf's keys are worked out on a worker thread: the first add does not wait
+    // for every file on it to be found.
+    prepareKeys();
+    if (!m_items.isEmpty())
         emit itemsChanged();
-    }
     // Writing an unchanged list back would only cost time (and wear); only a salvaged file
     // is written back, which makes the salvage permanent.
     if (m_store.needsRewrite())
@@ -128,14 +136,23 @@ void ShelfStateViewModel::adoptStored(QList<ShelfItem> items)
 
 ShelfStateViewModel::~ShelfStateViewModel()
 {
+    // Keys nobody will use: the worker stops looking for the shelf's files.
+    if (m_stopPreparing)
+        *m_stopPreparing = true;
 }
 
 void ShelfStateViewModel::setItems(QList<ShelfItem> items)
 {
     restore(); // a change before the read would otherwise be saved over the stored shelf
-    // Keys are worked out again on the next add, reusing those of unchanged items.
+    // The new list was made from one without the adds still held: they are kept.
+    for (const ShelfItem &made : settleHeldAdds()) {
+        if (std::none_of(items.cbegin(), items.cend(), [&made](const ShelfItem &item) { return item.id == made.id; }))
+            items.append(made);
+    }
+    // Keys are worked out again, reusing those of unchanged items.
     m_keys.invalidate();
     store(std::move(items));
+    prepareKeys();
 }
 
 void ShelfStateViewModel::store(QList<ShelfItem> items)
@@ -157,10 +174,66 @@ void ShelfStateViewModel::add(const QList<ShelfItem> &newItems)
     if (newItems.isEmpty())
         return;
     restore();
+    if (m_preparingKeys) {
+        m_heldAdds.append(newItems);
+        return;
+    }
+    addNow(newItems);
+}
+
+void ShelfStateViewModel::addNow(const QList<ShelfItem> &newItems)
+{
     // Appended in place: the list is not copied, so the cost of an add does not grow with
     // the shelf (apart from the save).
     m_keys.appendNew(m_items, newItems);
     stored();
+}
+
+void ShelfStateViewModel::prepareKeys()
+{
+    if (m_keys.isValid())
+        return;
+    // A short list's keys are left to the next add, which costs it little.
+    if (m_items.size() <= kKeysLeftToTheAdd)
+        return;
+    m_preparingKeys = true;
+    const quint64 generation = ++m_keysGeneration;
+    m_keysRevision = m_revision;
+    auto *watcher = new QFutureWatcher<ShelfDuplicateKeys>(this);
+    m_preparing = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        // Unless a change waited for them and took them already.
+        if (m_preparingKeys && generation == m_keysGeneration)
+            adoptPreparedKeys(watcher->result());
+    });
+    m_stopPreparing = std::make_shared<std::atomic<bool>>(false);
+    watcher->setFuture(QtConcurrent::run([keys = m_keys, items = m_items, stop = m_stopPreparing]() mutable {
+        keys.prepare(items, stop.get());
+        return keys;
+    }));
+}
+
+void ShelfStateViewModel::adoptPreparedKeys(ShelfDuplicateKeys keys)
+{
+    m_preparingKeys = false;
+    m_preparing = nullptr;
+    m_keys = std::move(keys);
+    // Items removed meanwhile: the next add follows the list, reusing the keys of the others.
+    if (m_keysRevision != m_revision)
+        m_keys.invalidate();
+    for (const QList<ShelfItem> &held : std::exchange(m_heldAdds, {}))
+        addNow(held);
+}
+
+QList<ShelfItem> ShelfStateViewModel::settleHeldAdds()
+{
+    if (!m_preparingKeys)
+        return {};
+    const qsizetype before = m_items.size();
+    m_preparing->waitForFinished();
+    adoptPreparedKeys(m_preparing->result());
+    return m_items.mid(before);
 }
 
 void ShelfStateViewModel::beginBusy(const QUuid &id)
@@ -183,6 +256,7 @@ void ShelfStateViewModel::endBusy(const QUuid &id)
 void ShelfStateViewModel::updateBookmark(const QUuid &id, const QByteArray &bookmark)
 {
     restore();
+    settleHeldAdds();
     const auto it = std::find_if(m_items.begin(), m_items.end(), [&id](const ShelfItem &item) { return item.id == id; });
     if (it == m_items.end() || it->kind.tag() != ShelfItemKind::KindTag::file)
         return;
@@ -230,6 +304,7 @@ void ShelfStateViewModel::scheduleBookmarkUpdate(const QUuid &id, const QByteArr
 
 void ShelfStateViewModel::applyPendingBookmarkUpdates()
 {
+    settleHeldAdds();
     const QHash<QUuid, QByteArray> pending = std::exchange(m_pendingBookmarkUpdates, {});
     bool changed = false;
     for (auto update = pending.cbegin(); update != pending.cend(); ++update) {
@@ -284,7 +359,9 @@ void ShelfStateViewModel::load(QList<std::shared_ptr<ItemProvider>> providers)
         },
         [this, revision = m_revision](DropImport import) {
             if (!import.imported.isEmpty()) {
-                if (revision == m_revision) {
+                // Keys still being worked out are those of the list before the drop: the drop
+                // takes its turn behind the adds held for them.
+                if (revision == m_revision && !m_preparingKeys) {
                     m_keys = std::move(*import.keys);
                     store(std::move(import.items));
                 } else {
@@ -304,6 +381,7 @@ void ShelfStateViewModel::finishPendingImports()
         // Its answer waits in the event queue: delivered now, the drop is added and saved.
         QCoreApplication::sendPostedEvents(watcher, 0);
     }
+    settleHeldAdds();
 }
 
 void ShelfStateViewModel::removeMissingItems(std::function<void()> done)

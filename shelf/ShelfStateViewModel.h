@@ -8,6 +8,7 @@
 #include "shelf/ShelfItem.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,14 +54,21 @@ public:
     bool isRestored() const { return m_restored; }
 
     const QList<ShelfItem> &items() const { return m_items; }
-    // Stores the list as it is and saves it.
+    // Stores the list as it is and saves it. Items of adds still held for the keys, which the
+    // caller has not seen yet, are made first and stay at the end.
     void setItems(QList<ShelfItem> items);
     bool isLoading() const { return m_isLoading; }
 
     // Appends the new items whose duplicate key is not on the shelf yet (nor earlier in
     // `newItems`), then stores and saves. Nothing at all happens for an empty list. A file
     // item's key is where its file is now, also when it has moved since it came.
+    // The keys of a long list that was read or assigned are worked out on a worker thread;
+    // an add that comes meanwhile is held and made, in its turn, as soon as they are ready
+    // (hasPendingAdds()), so that it never waits for every file on the shelf to be found.
     void add(const QList<ShelfItem> &newItems);
+    // Whether the keys of the items on the shelf are still being worked out.
+    bool isPreparingKeys() const { return m_preparingKeys; }
+    bool hasPendingAdds() const { return !m_heldAdds.isEmpty(); }
     // Puts a new reference into the file item with that id; unknown ids and other kinds
     // change nothing and save nothing.
     void updateBookmark(const QUuid &id, const QByteArray &bookmark);
@@ -113,6 +122,14 @@ private:
     void stored();
     void applyPendingBookmarkUpdates();
     void setLoading(bool loading);
+    // Has the keys of a long list worked out on a worker thread (a short list's are left to
+    // the next add).
+    void prepareKeys();
+    void adoptPreparedKeys(ShelfDuplicateKeys keys);
+    // Waits for keys still being worked out and makes the adds held meanwhile: before any
+    // other change, so that changes keep their order. Answers the items those adds appended.
+    QList<ShelfItem> settleHeldAdds();
+    void addNow(const QList<ShelfItem> &newItems);
     std::optional<QString> resolve(const ShelfItem &item, bool updateNow);
 
     ShelfPersistenceService &m_store;
@@ -129,6 +146,13 @@ private:
 
     // The duplicate keys of the items on the shelf, kept between adds.
     ShelfDuplicateKeys m_keys;
+    // The keys being worked out on a worker thread, and the adds that wait for them.
+    QPointer<QFutureWatcher<ShelfDuplicateKeys>> m_preparing;
+    std::shared_ptr<std::atomic<bool>> m_stopPreparing;
+    bool m_preparingKeys = false;
+    quint64 m_keysGeneration = 0; // counts the preparations; an answer taken already is ignored
+    quint64 m_keysRevision = 0;   // the list's revision they were started from
+    QList<QList<ShelfItem>> m_heldAdds;
     // Goes up with every store: a drop's work, done on a copy, is taken over only when the
     // list has not changed since it was copied.
     quint64 m_revision = 0;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace SystemMonitorManagerTests {
 
 using namespace std::chrono_literals;
@@ -143,6 +145,61 @@ TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
     for (const auto &c : stored) {
         m_preferences->setValue(PreferenceKeys::systemHubMonitorRefresh, c.stored);
         EXPECT_EQ(monitor->interval(), c.interval) << c.stored;
+    }
+}
+
+// A processor that goes off line and comes back: each change of the set is read since boot,
+// never as an interval against another processor's counters.
+TEST_F(SystemMonitorTest, AProcessorGoingOffAndOnLineReadsSinceBoot)
+{
+    put(QStringLiteral("meminfo"), "MemTotal: 16 kB\nMemAvailable: 8 kB\n");
+    putNet(0, 0);
+    auto monitor = makeMonitor();
+    QSignalSpy changed(monitor.get(), &SystemMonitorManager::changed);
+    const struct {
+        QByteArray stat;
+        double share;
+    } steps[] = {
+        {"cpu  300 0 100 400 0 0 0 0\ncpu0 100 0 100 200 0 0 0 0\ncpu1 200 0 0 200 0 0 0 0\nintr 1 2\n", 400.0 / 800},
+        {"cpu0 100 0 100 300 0 0 0 0\nintr 1 2\n", 200.0 / 500},                               // cpu1 went off line
+        {"cpu0 200 0 100 300 0 0 0 0\n", 100.0 / 100},                                          // an interval
+        {"cpu0 200 0 100 300 0 0 0 0\ncpu1 300 0 0 300 0 0 0 0\n", 600.0 / 1200},              // back on line
+        {"cpu0 200 0 100 400 0 0 0 0\ncpu1 300 0 0 400 0 0 0 0\n", 0.0},                       // an interval
+    };
+    for (const auto &step : steps) {
+        put(QStringLiteral("stat"), step.stat);
+        monitor->requestSample();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == int(&step - steps) + 1; }, 120'000));
+        EXPECT_DOUBLE_EQ(monitor->cpuUsage(), step.share) << step.stat.constData();
+    }
+}
+
+// The real /proc and home folder: every figure is read, and again on the next sample from
+// the files kept open.
+TEST_F(SystemMonitorTest, SamplesTheRealSystem)
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    ASSERT_TRUE(meminfo.open(QIODevice::ReadOnly));
+    const auto expected = hub::parseMemInfo(meminfo.readAll());
+    ASSERT_TRUE(expected);
+    auto monitor = std::make_unique<SystemMonitorManager>(
+        SystemMonitorManager::Services{m_preferences.get(), &m_clock, {QStringLiteral("/proc"), {}, nullptr}});
+    QSignalSpy changed(monitor.get(), &SystemMonitorManager::changed);
+    for (int sample = 1; sample <= 3; ++sample) {
+        // Busy between samples for a few clock ticks of CPU, so that the counters move.
+        const std::clock_t busyUntil = std::clock() + CLOCKS_PER_SEC / 20;
+        while (std::clock() < busyUntil) {
+        }
+        m_clock.advance(1s);
+        monitor->requestSample();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == sample; }, 120'000));
+        EXPECT_DOUBLE_EQ(monitor->memoryTotal(), double(expected->totalBytes) / hub::kGiB);
+        EXPECT_GT(monitor->memoryUsed(), 0);
+        EXPECT_LT(monitor->memoryUsed(), monitor->memoryTotal());
+        EXPECT_GT(monitor->cpuUsage(), 0) << sample;
+        EXPECT_LE(monitor->cpuUsage(), 1);
+        EXPECT_GT(monitor->diskTotal(), 0);
+        EXPECT_GE(monitor->netDownloadSpeed(), 0);
     }
 }
 

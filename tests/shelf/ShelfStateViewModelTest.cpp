@@ -208,6 +208,8 @@ TEST_F(ShelfStateViewModelTest, ALongShelfIsReadAndWrittenOffTheGuiThread)
         ShelfStateViewModel model(store, ShelfStateViewModel::Restore::later);
         model.restoreInBackground();
         model.add({dropped});
+        // Made once the long shelf's keys are worked out.
+        ASSERT_TRUE(waitUntil([&] { return !model.hasPendingAdds(); }));
         ASSERT_EQ(model.items().size(), items.size() + 1);
         EXPECT_EQ(model.items().last().id, dropped.id);
         EXPECT_EQ(model.items().first().id, items.first().id);
@@ -255,6 +257,111 @@ TEST_F(ShelfStateViewModelTest, AddKeepsTheFirstOfEachDuplicateKey)
     });
     EXPECT_EQ(idsOf(model.items()), before + QList<QUuid>({spaced.id, slashed.id, otherDead.id}));
     EXPECT_EQ(stored(), model.items());
+}
+
+// A long shelf's keys are worked out on a worker thread after it is assigned: adds that come
+// meanwhile are held, then made in their turn with the same duplicate rule, and the shelf's
+// files are never looked for on the GUI thread.
+TEST_F(ShelfStateViewModelTest, AddsWhileALongShelfsKeysAreWorkedOutWaitForThemAndKeepTheRule)
+{
+    const QString photo = makeFile(QStringLiteral("photo.png"), "v1");
+    const QByteArray photoRef = bookmarkOf(photo);
+    writeFile(photo, "v2, longer");
+    const QByteArray photoRefLater = bookmarkOf(photo);
+    ASSERT_NE(photoRef, photoRefLater);
+    const QString goneA = makeFile(QStringLiteral("a.txt"));
+    const QString goneB = makeFile(QStringLiteral("b.txt"));
+    const QString shelvedGone = makeFile(QStringLiteral("shelved-gone.txt"));
+    const QByteArray deadA = bookmarkOf(goneA), deadB = bookmarkOf(goneB), deadShelved = bookmarkOf(shelvedGone);
+    for (const QString &path : {goneA, goneB, shelvedGone})
+        QFile::remove(path);
+
+    QList<ShelfItem> shelf = {text(QStringLiteral("hello")), link(QStringLiteral("https://a.example/x")),
+                              fileItem(photoRef), fileItem(deadA), fileItem(deadShelved)};
+    for (int i = 0; i < 200; ++i)
+        shelf.append(text(QStringLiteral("note %1").arg(i)));
+
+    // Where the shelf's missing file was looked for.
+    QMutex mutex;
+    QList<bool> onGuiThread;
+    const pelmora::diag::Sink previous = pelmora::diag::setSink([&](const QString &line, pelmora::diag::Level) {
+        if (!line.contains(QStringLiteral("shelved-gone.txt")))
+            return;
+        QMutexLocker lock(&mutex);
+        onGuiThread.append(QThread::currentThread() == QCoreApplication::instance()->thread());
+    });
+
+    ShelfStateViewModel model(m_store);
+    model.setItems(shelf);
+    EXPECT_TRUE(model.isPreparingKeys());
+    const ShelfItem spaced = text(QStringLiteral("  hello"));
+    const ShelfItem otherDead = fileItem(deadB);
+    const ShelfItem later = text(QStringLiteral("later"));
+    model.add({
+        text(QStringLiteral("hello")),   // already on the shelf
+        spaced,                          // differs by leading spaces
+        text(QStringLiteral("  hello")), // same as the one before it in this call
+        fileItem(photoRefLater),         // other bytes, same file
+        fileItem(deadA),                 // unresolvable, same bytes
+        otherDead,                       // unresolvable, other bytes
+    });
+    model.add({later, text(QStringLiteral("note 7"))});
+    EXPECT_EQ(idsOf(model.items()), idsOf(shelf)) << "an add waits for the keys";
+    EXPECT_TRUE(model.hasPendingAdds());
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("dropped"));
+    model.load(itemProvidersFromMimeData(dropped));
+
+    const bool finished = waitUntil([&] { return !model.hasPendingAdds() && !model.isLoading(); });
+    pelmora::diag::setSink(previous);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(model.items().size(), shelf.size() + 4);
+    EXPECT_EQ(idsOf(model.items().first(shelf.size())), idsOf(shelf));
+    EXPECT_EQ(idsOf(model.items().mid(shelf.size(), 3)), QList<QUuid>({spaced.id, otherDead.id, later.id}));
+    EXPECT_EQ(*model.items().last().kind.text(), QStringLiteral("dropped"));
+    EXPECT_EQ(stored(), model.items());
+    ASSERT_FALSE(onGuiThread.isEmpty()) << "the shelf's missing file was not looked for at all";
+    EXPECT_FALSE(onGuiThread.contains(true));
+
+    // Keys ready: an add is made at once.
+    model.add({text(QStringLiteral("at once")), text(QStringLiteral("later"))});
+    EXPECT_FALSE(model.isPreparingKeys());
+    EXPECT_EQ(model.items().size(), shelf.size() + 5);
+}
+
+// Held adds come first when the list changes otherwise, or at quit: nothing is lost or reordered.
+TEST_F(ShelfStateViewModelTest, AddsHeldForKeysAreMadeBeforeTheNextChangeOrAtQuit)
+{
+    QList<ShelfItem> shelf;
+    for (int i = 0; i < 200; ++i)
+        shelf.append(text(QStringLiteral("note %1").arg(i)));
+    ShelfStateViewModel model(m_store);
+
+    // An assignment: it sees the list with the held add in it.
+    model.setItems(shelf);
+    const ShelfItem first = text(QStringLiteral("first"));
+    model.add({first, text(QStringLiteral("note 1"))});
+    QList<ShelfItem> changed = model.items();
+    model.setItems(changed.mid(1));
+    EXPECT_FALSE(model.hasPendingAdds());
+    EXPECT_EQ(model.items().last().id, first.id);
+    EXPECT_EQ(model.items().size(), shelf.size());
+
+    // A reference written back.
+    const QString path = makeFile(QStringLiteral("kept.txt"));
+    const ShelfItem file = fileItem(bookmarkOf(path));
+    model.setItems(shelf + QList<ShelfItem>{file});
+    const ShelfItem second = text(QStringLiteral("second"));
+    model.add({second});
+    model.updateBookmark(file.id, bookmarkOf(path));
+    EXPECT_EQ(model.items().last().id, second.id);
+
+    // The quit.
+    model.setItems(shelf);
+    const ShelfItem third = text(QStringLiteral("third"));
+    model.add({third});
+    model.finishPendingImports();
+    EXPECT_EQ(stored().last().id, third.id);
 }
 
 TEST_F(ShelfStateViewModelTest, AFileItemsKeyIsWhereItsFileIsNow)
