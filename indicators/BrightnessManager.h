@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 
 #include "indicators/XPCHelperClient.h"
 #include "core/SneakPeek.h"
@@ -99,7 +98,7 @@ public:
 };
 
 // The keyboard backlight. It has no absolute setter.
-class KeyboardBacklightManager final : public HelperLevelManager, public pelmora::SharedInstance<KeyboardBacklightManager> {
+class KeyboardBacklightManager final : public HelperLevelManager {
     Q_OBJECT
 public:
     // Reads the level on the next turn of the event loop.

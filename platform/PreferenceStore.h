@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/PreferenceCodec.h"
-#include "platform/SharedInstance.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -99,7 +98,7 @@ public:
 // The typed preference store. Values live in memory and are read from there, safely
 // from any thread; every change is written back to the backend once per turn of the
 // event loop. Registered defaults are held in memory only and never written.
-class PreferenceStore : public QObject, public pelmora::SharedInstance<PreferenceStore> {
+class PreferenceStore : public QObject {
     Q_OBJECT
 public:
     explicit PreferenceStore(std::unique_ptr<PreferenceBackend> backend, QObject *parent = nullptr);

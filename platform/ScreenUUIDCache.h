@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 
 #include "platform/ScreenProvider.h"
 
@@ -20,7 +19,7 @@ std::optional<QString> displayUUID(const pelmora::ScreenInfo &screen);
 
 // The attached screens by UUID, rebuilt whenever the screens change. A lookup only reads
 // the cache; lower-case or otherwise different strings do not match.
-class ScreenUUIDCache : public QObject, public pelmora::SharedInstance<ScreenUUIDCache> {
+class ScreenUUIDCache : public QObject {
     Q_OBJECT
 public:
     explicit ScreenUUIDCache(pelmora::ScreenProvider *provider, QObject *parent = nullptr);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "island/SettingsPresenter.h"
-#include "platform/SharedInstance.h"
 #include "settings/SettingsCollaborators.h"
 
 #include <QObject>
@@ -19,9 +18,7 @@ class SoftwareUpdater;
 // never destroyed: closing it only hides it, and showing it again finds the pane the user
 // left. Its content is built when first shown or asked for, so that a start that never opens
 // the settings does not pay for their panes.
-class SettingsWindowController : public QObject,
-                                 public SettingsPresenter,
-                                 public pelmora::SharedInstance<SettingsWindowController> {
+class SettingsWindowController : public QObject, public SettingsPresenter {
     Q_OBJECT
 public:
     explicit SettingsWindowController(SettingsCollaborators collaborators, QObject *parent = nullptr);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 
 #include "shelf/ShelfItem.h"
 
@@ -26,7 +25,7 @@
 // Reading and writing run on the store's own thread, one at a time, in the order asked: a
 // long shelf is written without the GUI thread waiting for it. Of several lists waiting to
 // be written only the newest is. Called from the main thread only.
-class ShelfPersistenceService : public pelmora::SharedInstance<ShelfPersistenceService> {
+class ShelfPersistenceService {
 public:
     static constexpr const char *kFileName = "items.json";
     static constexpr const char *kCorruptPrefix = "items.json.corrupt-";

@@ -218,7 +218,6 @@ void PelmoraIslandApp::start()
 
     m_preferences = std::make_unique<PreferenceStore>(
         std::make_unique<JsonFilePreferenceBackend>(JsonFilePreferenceBackend::defaultPath()));
-    PreferenceStore::setShared(m_preferences.get());
     PreferenceKeys::registerDefaults(*m_preferences);
     // What start-up changes (a first start's chosen screen) is written once the island shows.
     m_preferences->holdSaves(true);
@@ -227,7 +226,6 @@ void PelmoraIslandApp::start()
 
     m_screens = std::make_unique<QtScreenProvider>();
     m_screenUUIDs = std::make_unique<ScreenUUIDCache>(m_screens.get());
-    ScreenUUIDCache::setShared(m_screenUUIDs.get());
 
     // The program's sounds go to the desktop's sound server; nothing is loaded for them
     // until one plays.
@@ -247,7 +245,6 @@ void PelmoraIslandApp::start()
     m_mediaKeys = std::make_unique<LateMediaKeys>();
     // The shelf's store, and the list, read after the first paint.
     m_shelfStore = std::make_unique<ShelfPersistenceService>(ShelfPersistenceService::defaultFolder());
-    ShelfPersistenceService::setShared(m_shelfStore.get());
     m_shelf = std::make_unique<ShelfStateViewModel>(*m_shelfStore, ShelfStateViewModel::Restore::later);
     ShelfStateViewModel::setShared(m_shelf.get());
     m_shelfSelection = std::make_unique<ShelfSelectionModel>();
@@ -492,7 +489,6 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         m_lowPowerMode = std::make_unique<PowerProfilesLowPowerMode>(QDBusConnection::systemBus());
         m_batteryManager = std::make_unique<BatteryActivityManager>(
             BatteryActivityManager::Collaborators{m_powerSupply.get(), m_lowPowerMode.get(), &Clock::system()});
-        BatteryActivityManager::setShared(m_batteryManager.get());
         m_battery->start(m_batteryManager.get());
     });
     then([this] {
@@ -524,7 +520,6 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
             .isNowPlayingDeprecated = [this] { return m_music->isNowPlayingDeprecated(); },
             .quit = [] { QCoreApplication::quit(); },
         });
-        SettingsWindowController::setShared(m_settings.get());
         m_settings->setUpdaterController(m_updater.get());
         m_settings->setupWindow();
         m_lateSettings->setTarget(m_settings.get());
@@ -573,7 +568,6 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
                         m_keyboardBacklight = std::make_unique<KeyboardBacklightManager>(
                             HelperLevelManager::Collaborators{m_helperClient.get(), m_preferences.get(),
                                                               m_coordinator.get()});
-                        KeyboardBacklightManager::setShared(m_keyboardBacklight.get());
                     }
                     return m_keyboardBacklight.get();
                 },

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
 
 #include <QObject>
 #include <QString>
@@ -34,7 +33,7 @@ struct BatteryInfo {
 // every difference to its observers as an event, one event a second, oldest first, so that
 // a burst of changes (plugging in changes the source and the charging state together)
 // reaches the island as a short sequence. GUI thread only.
-class BatteryActivityManager : public QObject, public pelmora::SharedInstance<BatteryActivityManager> {
+class BatteryActivityManager : public QObject {
     Q_OBJECT
 public:
     struct BatteryEvent {

@@ -29,6 +29,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace HubResultsPointerTests {
 
 constexpr int kWaitMs = 120'000;
@@ -108,11 +113,25 @@ struct BusyResults {
         clock.advance(FileSearchManager::debounce);
         ASSERT_TRUE(pumpEventsUntil([&] { return view->rows().size() == 3; }, kWaitMs));
 
-        // Something on the disk changes all the time.
-        QObject::connect(&writer, &QTimer::timeout, &writer, [this] {
-            static const char *const names[] = {"busy-one.txt", "busy-two.txt", "busy-three.txt"};
-            const int n = written++;
-            put(root, QString::fromLatin1(names[n % 3]), QByteArray::number(n + 1));
+        // Something on the disk changes all the time: the file listed last is written again
+        // and dated a second after the one before. The index keeps whole seconds, so each
+        // answer then lists the files in another order than the answer before it, however
+        // many writes fall between two answers.
+        const time_t firstStamp = ::time(nullptr) + 1;
+        QObject::connect(&writer, &QTimer::timeout, &writer, [this, firstStamp] {
+            const QList<FileSearchResult> results = search->results();
+            if (results.isEmpty())
+                return;
+            const QByteArray path = results.last().localPath();
+            const int n = ++written;
+            {
+                QFile file(QFile::decodeName(path));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(QByteArray::number(n));
+            }
+            const timespec stamp{firstStamp + n, 0};
+            const timespec times[2] = {stamp, stamp};
+            ::utimensat(AT_FDCWD, path.constData(), times, 0);
         });
         writer.start(100);
     }

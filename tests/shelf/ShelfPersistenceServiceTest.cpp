@@ -95,16 +95,6 @@ TEST_F(ShelfPersistenceServiceTest, MakesItsFolderOwnerOnlyAndRoundTripsTheList)
     EXPECT_EQ(QJsonDocument::fromJson(readFile(file())).array().size(), 0);
 }
 
-TEST_F(ShelfPersistenceServiceTest, TheSharedStoreIsForgottenWhenItGoes)
-{
-    {
-        ShelfPersistenceService store(folder());
-        ShelfPersistenceService::setShared(&store);
-        EXPECT_EQ(ShelfPersistenceService::shared(), &store);
-    }
-    EXPECT_EQ(ShelfPersistenceService::shared(), nullptr);
-}
-
 TEST_F(ShelfPersistenceServiceTest, WritesAtomicallyAndOwnerOnly)
 {
     ShelfPersistenceService store(folder());
