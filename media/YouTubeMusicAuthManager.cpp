@@ -10,7 +10,8 @@ YouTubeMusicAuthManager::YouTubeMusicAuthManager(YouTubeMusicHTTPClient &httpCli
 YouTubeMusicAuthManager::~YouTubeMusicAuthManager()
 {
     ++m_authentication;
-    m_httpClient.abort(std::exchange(m_authenticationCall, 0));
+    if (const quint64 call = std::exchange(m_authenticationCall, 0))
+        m_httpClient.abort(call);
 }
 
 void YouTubeMusicAuthManager::answer(QList<Waiter> waiters, const YouTubeMusicResult<QString> &result)

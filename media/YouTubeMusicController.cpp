@@ -81,6 +81,8 @@ YouTubeMusicController::~YouTubeMusicController()
 {
     // The socket goes with its owner, saying it goes away; no callback reaches this object.
     delete std::exchange(m_webSocketClient, nullptr);
+    // Before the HTTP client it calls on: a login under way is abandoned through it.
+    delete std::exchange(m_authManager, nullptr);
 }
 
 bool YouTubeMusicController::isYouTubeMusicRunning() const
