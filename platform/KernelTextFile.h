@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -16,7 +18,6 @@ namespace pelmora {
 class KernelTextFile {
 public:
     explicit KernelTextFile(QString path);
-    ~KernelTextFile();
     KernelTextFile(const KernelTextFile &) = delete;
     KernelTextFile &operator=(const KernelTextFile &) = delete;
 
@@ -30,10 +31,9 @@ public:
 
 private:
     bool open();
-    void close();
 
     QString m_path;
-    int m_fd = -1;
+    UniqueFd m_fd{-1};
     bool m_staysOpen = false;
     std::vector<char> m_buffer;
 };

@@ -22,6 +22,12 @@ public:
     int get() const { return m_fd; }
     // Closes now, so that a failed close (a full device on NFS) is seen.
     int close() { return ::close(std::exchange(m_fd, -1)); }
+    // Holds `fd` from now on, closing what it held.
+    void reset(int fd = -1)
+    {
+        if (const int held = std::exchange(m_fd, fd); held >= 0)
+            ::close(held);
+    }
 
 private:
     int m_fd;
