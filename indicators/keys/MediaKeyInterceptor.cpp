@@ -154,6 +154,7 @@ void MediaKeyInterceptor::arm()
         return;
     }
     m_armed = true;
+    pelmora::diag::plain(QStringLiteral("Media keys taken from the desktop"), kTag);
     emit armedChanged(true);
 }
 

@@ -25,7 +25,6 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
 
@@ -247,31 +246,6 @@ QStringList linesOf(const QString &output)
     return lines;
 }
 
-// Whether another client holds a grab of the volume-up key on the root window: our own try
-// to grab it then fails.
-bool volumeUpKeyGrabbedElsewhere(const QString &display)
-{
-    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
-    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, 0x1008FF13); // XF86AudioRaiseVolume
-    bool grabbed = false;
-    if (codes && codes[0] != XCB_NO_SYMBOL) {
-        xcb_generic_error_t *error = xcb_request_check(
-            c, xcb_grab_key_checked(c, 1, root, 0, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        grabbed = error != nullptr;
-        free(error);
-    }
-    free(codes);
-    xcb_key_symbols_free(symbols);
-    xcb_disconnect(c);
-    return grabbed;
-}
-
 class ProgramStart : public ::testing::Test {
 protected:
     void SetUp() override
@@ -443,7 +417,11 @@ TEST_F(ProgramStart, QuitsCleanlyWithTheMediaKeysTaken)
         ASSERT_TRUE(preferences.open(QIODevice::WriteOnly | QIODevice::Truncate));
         preferences.write(R"({"firstLaunch": false, "didClearLegacyURLCache_v1": true, "hudReplacement": true})");
     }
-    const QString output = startAndQuit([this] { return volumeUpKeyGrabbedElsewhere(m_x.displayName()); });
+    // The island says in a routine line when it has taken the keys. (Probing by grabbing a key
+    // from another client would take it from under the island's own grab, which is refused and
+    // not tried again.)
+    m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelmora.indicators.debug=true"));
+    const QString output = startAndQuit([this] { return m_output.contains(QLatin1String("Media keys taken")); });
     if (output.contains(QLatin1String("is already running")))
         GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
     EXPECT_TRUE(m_ready) << "the media keys were never taken\n" << qPrintable(output);
