@@ -41,7 +41,9 @@ public:
 
 signals:
     void leftMouseDown();
-    // Global position in device-independent pixels.
+    // The pointer's place while a drag is under way under the held left button (some program
+    // took the drag selection since the press), in global device-independent pixels. Motion
+    // with the button held and no drag is not reported: nothing listens for it.
     void leftMouseDragged(QPoint globalPosition);
     void leftMouseUp();
 

@@ -57,6 +57,9 @@ struct X11DragMonitor::Private {
     bool connect(const QString &displayName);
     bool isAvailable() const { return connection && hasXfixes && hasXinput && !xcb_connection_has_error(connection); }
     void select(bool on);
+    // The left button is always followed; the pointer's motion only while a drag is under way,
+    // so that a pointer moving (or a button held) outside drags never wakes the program.
+    void selectPointer(bool buttons, bool motion);
     void roundTrip();
     void readEvents();
     void handle(xcb_generic_event_t *event);
@@ -101,6 +104,7 @@ struct X11DragMonitor::Private {
     QList<uint8_t> buttonMap;
     bool leftDown = false;
     bool motionPending = false;
+    bool motionSelected = false;
 
     int changeCount = 0;
     xcb_timestamp_t ownerTimestamp = XCB_CURRENT_TIME;
@@ -188,14 +192,20 @@ void X11DragMonitor::Private::select(bool on)
 {
     xcb_xfixes_select_selection_input(connection, window, atoms.xdndSelection,
                                       on ? XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER : 0);
+    selectPointer(on, false);
+}
+
+void X11DragMonitor::Private::selectPointer(bool buttons, bool motion)
+{
     struct {
         xcb_input_event_mask_t head;
         uint32_t bits;
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-           on ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE
-                         | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION)
-              : 0u};
+           (buttons ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE)
+                    : 0u)
+               | (motion ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION) : 0u)};
     xcb_input_xi_select_events(connection, root, 1, &mask.head);
+    motionSelected = motion;
     // Once this returns the server has the change: what follows is seen, or not.
     roundTrip();
 }
@@ -300,6 +310,12 @@ void X11DragMonitor::Private::handle(xcb_generic_event_t *event)
         if (running && notify->selection == atoms.xdndSelection && notify->owner != XCB_NONE) {
             ++changeCount;
             ownerTimestamp = notify->selection_timestamp;
+            // A drag under the held button: from now on its motion counts. Where the pointer
+            // went before the server took the new selection is asked once, after it.
+            if (leftDown && !motionSelected) {
+                selectPointer(true, true);
+                motionPending = true;
+            }
         }
         return;
     }
@@ -351,6 +367,8 @@ void X11DragMonitor::Private::handle(xcb_generic_event_t *event)
             emit q->leftMouseDown();
         } else if (leftDown) {
             leftDown = false;
+            if (motionSelected)
+                selectPointer(true, false);
             emit q->leftMouseUp();
         }
         return;

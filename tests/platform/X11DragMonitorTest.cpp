@@ -293,28 +293,42 @@ TEST_F(X11DragMonitorTest, ALateAnswerCountsForItsOwnDragOnly)
     EXPECT_EQ(second.requests(), 1);
 }
 
-TEST_F(X11DragMonitorTest, FollowsTheLeftButtonWhereverThePointerIs)
+TEST_F(X11DragMonitorTest, FollowsTheLeftButtonAndTheMotionOfADrag)
 {
     XClient pointer(server.displayName());
     pointer.moveTo(100, 100);
     monitor->start();
 
-    pointer.moveTo(120, 120); // no button: no drag
+    pointer.moveTo(120, 120); // no button: nothing
     pointer.button(3, true);
     pointer.moveTo(130, 130);
     pointer.button(3, false);
+    // The button held with no drag (text being selected, a window moved): the button only.
     pointer.button(1, true);
-    pointer.moveTo(300, 40);
+    pointer.moveTo(200, 200);
+    pointer.button(1, false);
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
+    EXPECT_EQ(log, QStringList({"down", "up"}));
+
+    // A drag: once a source takes the drag selection under the held button, the pointer is
+    // followed, first from where it was when the drag began.
+    log.clear();
+    pointer.button(1, true);
+    pointer.moveTo(250, 60);
+    DragSource source(server.displayName(), {"text/uri-list"}, {"text/uri-list"}, DragSource::Answer::Targets);
     ASSERT_TRUE(waitUntil([&] { return log.size() >= 2; })) << log.join(", ").toStdString();
+    pointer.moveTo(300, 40);
+    ASSERT_TRUE(waitUntil([&] { return log.size() >= 3; })) << log.join(", ").toStdString();
     pointer.moveTo(640, 10);
     pointer.button(1, false);
     ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
-    EXPECT_EQ(log, QStringList({"down", "dragged 300,40", "dragged 640,10", "up"}));
+    EXPECT_EQ(log, QStringList({"down", "dragged 250,60", "dragged 300,40", "dragged 640,10", "up"}));
 
-    // Motion after the release is no drag.
+    // Motion after the release is no drag, even while the last drag's source keeps the selection.
     log.clear();
     pointer.moveTo(700, 300);
     pointer.button(1, true);
+    pointer.moveTo(710, 310);
     pointer.button(1, false);
     ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); }));
     EXPECT_EQ(log, QStringList({"down", "up"}));
@@ -340,6 +354,8 @@ TEST_F(X11DragMonitorTest, LeftHandedPointerDragsWithPhysicalButtonThree)
     pointer.button(1, false);
     pointer.button(3, true);
     pointer.moveTo(400, 30);
+    DragSource source(server.displayName(), {"text/uri-list"}, {"text/uri-list"}, DragSource::Answer::Targets);
+    ASSERT_TRUE(waitUntil([&] { return log.size() >= 2; })) << log.join(", ").toStdString();
     pointer.button(3, false);
     ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
     EXPECT_EQ(log, QStringList({"down", "dragged 400,30", "up"}));
