@@ -547,11 +547,19 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
             AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
     });
     then([this] {
-        // The sound server's default output (its library is loaded only now), the volume
-        // model on it, and the media keys that drive the volume and brightness models.
-        m_audioOutput = loadPulseAudioOutput(QCoreApplication::applicationDirPath());
-        m_volume = std::make_unique<VolumeManager>(
-            VolumeManager::Collaborators{m_audioOutput.get(), m_preferences.get(), m_coordinator.get()});
+        // The volume model, and the media keys that drive it and the brightness model. The
+        // sound server's library is loaded only when the volume is wanted (the keys switched
+        // on): most sessions never step it from here.
+        m_volume = std::make_unique<VolumeManager>(VolumeManager::Collaborators{
+            .output = nullptr,
+            .preferences = m_preferences.get(),
+            .coordinator = m_coordinator.get(),
+            .makeOutput =
+                [this] {
+                    m_audioOutput = loadPulseAudioOutput(QCoreApplication::applicationDirPath());
+                    return m_audioOutput.get();
+                },
+        });
         m_systemSettings = std::make_unique<DesktopSystemSettings>();
         m_inputFeedback = std::make_unique<GSettingsInputFeedback>();
         m_mediaKeyInterceptor = std::make_unique<MediaKeyInterceptor>(MediaKeyInterceptor::Collaborators{
@@ -576,6 +584,7 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
             .feedback = m_inputFeedback.get(),
         });
         m_mediaKeys->setTarget(m_mediaKeyInterceptor.get());
+        diag::plain(QStringLiteral("Start-up done"));
     });
 }
 

@@ -4,9 +4,11 @@
 #include "core/SneakPeekPresenter.h"
 #include "indicators/SneakPeekDuration.h"
 #include "platform/AudioOutput.h"
+#include "platform/PreferenceStore.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -20,11 +22,33 @@ float clamped(float level)
 } // namespace
 
 VolumeManager::VolumeManager(Collaborators collaborators, QObject *parent)
-    : QObject(parent), m_c(collaborators), m_output(collaborators.output)
+    : QObject(parent), m_c(std::move(collaborators))
 {
+    if (m_c.output) {
+        attachOutput(m_c.output);
+        return;
+    }
+    if (m_c.makeOutput && m_c.preferences) {
+        connect(m_c.preferences, &pelmora::PreferenceStore::valueChanged, this, [this](const QString &name) {
+            if (name == PreferenceKeys::hudReplacement.name())
+                makeOutputIfWanted();
+        });
+        makeOutputIfWanted();
+    }
+}
+
+void VolumeManager::attachOutput(pelmora::AudioOutput *output)
+{
+    m_output = output;
     if (m_output)
         connect(m_output, &pelmora::AudioOutput::changed, this, &VolumeManager::refreshFromSystem);
     refreshFromSystem();
+}
+
+void VolumeManager::makeOutputIfWanted()
+{
+    if (!m_output && m_c.makeOutput && hudReplacement())
+        attachOutput(std::exchange(m_c.makeOutput, {})());
 }
 
 VolumeManager::~VolumeManager() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 
 #include <QObject>
 #include <QPointer>
@@ -27,6 +29,10 @@ public:
         pelmora::AudioOutput *output = nullptr;
         pelmora::PreferenceStore *preferences = nullptr;
         SneakPeekPresenter *coordinator = nullptr; // none: no sneak peek
+        // Where no `output` is given: makes it when the volume is first wanted, which is while
+        // `hudReplacement` is on (only the media keys and their HUD's bar step or set the
+        // level), now or once it is switched on. Made once and kept.
+        std::function<pelmora::AudioOutput *()> makeOutput;
     };
 
     explicit VolumeManager(Collaborators collaborators, QObject *parent = nullptr);
@@ -63,6 +69,8 @@ private:
     void applyTarget(float target);
     void toggleSoftwareMute(float current);
     void refreshFromSystem();
+    void attachOutput(pelmora::AudioOutput *output);
+    void makeOutputIfWanted();
     void showSneakPeek(float level);
     bool hudReplacement() const;
 

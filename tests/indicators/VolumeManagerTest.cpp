@@ -163,4 +163,39 @@ TEST_F(VolumeModel, WithHudReplacementOffLevelsChangeWithoutAPeek)
     EXPECT_FALSE(peek().show);
 }
 
+// Made on demand, the output comes only with the media keys: not while hudReplacement is off,
+// once when it is switched on (its level read then and followed), and kept after.
+TEST_F(VolumeModel, AnOutputMadeOnDemandComesWithTheKeys)
+{
+    world.prefs->setValue(PreferenceKeys::hudReplacement, false);
+    int made = 0;
+    VolumeManager model(VolumeManager::Collaborators{.output = nullptr,
+                                                     .preferences = world.prefs.get(),
+                                                     .coordinator = world.coordinator.get(),
+                                                     .makeOutput = [&] {
+                                                         ++made;
+                                                         return &output;
+                                                     }});
+    IslandWorld::turn();
+    EXPECT_EQ(made, 0) << "made with the keys off";
+    EXPECT_EQ(model.rawVolume(), 0.0f);
+
+    output.level = 0.75f;
+    world.prefs->setValue(PreferenceKeys::hudReplacement, true);
+    IslandWorld::turn();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(model.rawVolume(), 0.75f) << "read when made";
+    output.changeElsewhere(0.25f);
+    IslandWorld::turn();
+    EXPECT_EQ(model.rawVolume(), 0.25f) << "followed once made";
+
+    world.prefs->setValue(PreferenceKeys::hudReplacement, false);
+    world.prefs->setValue(PreferenceKeys::hudReplacement, true);
+    IslandWorld::turn();
+    EXPECT_EQ(made, 1) << "made again";
+    model.increaseVolume(1);
+    IslandWorld::turn();
+    EXPECT_EQ(output.writes, (QStringList{"volume 0.3125"}));
+}
+
 } // namespace VolumeManagerTests

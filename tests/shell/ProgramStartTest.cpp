@@ -421,10 +421,18 @@ TEST_F(ProgramStart, QuitsCleanlyWithTheMediaKeysTaken)
     // from another client would take it from under the island's own grab, which is refused and
     // not tried again.)
     m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelmora.indicators.debug=true"));
-    const QString output = startAndQuit([this] { return m_output.contains(QLatin1String("Media keys taken")); });
+    bool volumeLoaded = false;
+    const QString output = startAndQuit([&] {
+        if (!m_output.contains(QLatin1String("Media keys taken")))
+            return false;
+        // The keys step the volume: its module is there for them.
+        volumeLoaded = mappedObjects(m_pid).contains(QStringLiteral("pelmora-audio-pulse.so"));
+        return true;
+    });
     if (output.contains(QLatin1String("is already running")))
         GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
     EXPECT_TRUE(m_ready) << "the media keys were never taken\n" << qPrintable(output);
+    EXPECT_TRUE(volumeLoaded) << "the media keys were taken without the volume's module";
 }
 
 // A day's routine says next to nothing: a start with a shelf of 200 files (each a tile with
@@ -563,13 +571,13 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
     xcb_window_t island = XCB_NONE;
     QRect window;
     QRect body; // below the island's top row, in the window
+    // The start's last step says so in a routine line.
+    m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelmora.shell.debug=true"));
     const QString output = startAndQuit([&] {
         if (atRest.isEmpty()) {
-            // The last step of the start loads the volume's module: the start is over then.
-            const QStringList mapped = mappedObjects(m_pid);
-            if (!mapped.contains(QStringLiteral("pelmora-audio-pulse.so")))
+            if (!m_output.contains(QLatin1String("Start-up done")))
                 return false;
-            atRest = mapped;
+            atRest = mappedObjects(m_pid);
             island = mappedWindowId(display, "Pelmora Island");
             window = screenGeometryOf(display, island);
             if (window.isEmpty())
@@ -590,8 +598,9 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
     if (output.contains(QLatin1String("is already running")))
         GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
     ASSERT_FALSE(atRest.isEmpty()) << "the start never ended: " << qPrintable(output);
+    // The volume is wanted only with the media keys taken, which a default start does not.
     for (const char *library : {"librlottie", "libgio-2.0", "libgobject-2.0", "libudev", "libQt6Network",
-                                "libQt6WebSockets", "pelmora-network"})
+                                "libQt6WebSockets", "pelmora-network", "pelmora-audio-pulse", "libpulse"})
         EXPECT_FALSE(std::ranges::any_of(atRest, [library](const QString &name) {
             return name.startsWith(QLatin1String(library));
         })) << library << " is mapped at rest";
