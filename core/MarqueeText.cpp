@@ -107,8 +107,12 @@ void MarqueeText::applySize()
 
 void MarqueeText::measure()
 {
-    const double textWidth = QFontMetricsF(m_font).horizontalAdvance(m_text);
-    m_metrics = marqueeMetrics(textWidth, m_frameWidth, textStylePointSize(m_style));
+    // The text is shaped now when it shows, else when it is first drawn or asked about
+    // (showing measures again in any case).
+    m_measured = false;
+    m_metrics.height = textStylePointSize(m_style) * 1.3;
+    if (isVisible())
+        ensureMeasured();
     // Back to the start at once; whether to scroll is decided on the next turn, after the
     // new row has been laid out.
     m_animate = false;
@@ -117,9 +121,19 @@ void MarqueeText::measure()
     applySize();
 }
 
+void MarqueeText::ensureMeasured() const
+{
+    if (m_measured)
+        return;
+    m_measured = true;
+    const double textWidth = m_text.isEmpty() ? 0 : QFontMetricsF(m_font).horizontalAdvance(m_text);
+    m_metrics = marqueeMetrics(textWidth, m_frameWidth, textStylePointSize(m_style));
+}
+
 void MarqueeText::startIfTooWide()
 {
-    if (m_metrics.measuredWidth <= m_frameWidth)
+    // A row measured out of sight waits for its showing, which decides again.
+    if (!m_measured || m_metrics.measuredWidth <= m_frameWidth)
         return;
     m_metrics.scrolls = true;
     m_animate = true;
@@ -176,6 +190,7 @@ QSize MarqueeText::sizeHint() const
 
 void MarqueeText::paintEvent(QPaintEvent *)
 {
+    ensureMeasured();
     QPainter p(this);
     p.setClipRect(rect());
     const double x = offset();

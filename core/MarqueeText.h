@@ -49,7 +49,13 @@ public:
     // that fits the new width stops and rests at its start.
     void setFrameWidth(double width);
 
-    MarqueeMetrics metrics() const { return m_metrics; }
+    // Measured on demand: shaping a text loads the fonts, which a row out of sight (the closed
+    // island's track peek, say) need not do until it shows.
+    MarqueeMetrics metrics() const
+    {
+        ensureMeasured();
+        return m_metrics;
+    }
     bool isScrolling() const { return m_animate; }
     double offset() const;
 
@@ -64,6 +70,7 @@ protected:
 
 private:
     void measure();
+    void ensureMeasured() const;
     void startIfTooWide();
     void scheduleFrame();
     void applySize();
@@ -76,7 +83,8 @@ private:
     QColor m_backgroundColor = Qt::transparent;
     double m_minDuration = 0;
     double m_frameWidth = 100;
-    MarqueeMetrics m_metrics;
+    mutable MarqueeMetrics m_metrics;
+    mutable bool m_measured = false;
     bool m_animate = false;
     std::chrono::milliseconds m_scrollStart{0};
     std::unique_ptr<pelmora::Timer> m_restart;

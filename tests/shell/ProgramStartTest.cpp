@@ -140,6 +140,23 @@ bool inputShapeContains(const QString &display, xcb_window_t window, QPoint poin
 }
 
 // The file names of the shared objects a process has mapped now.
+// The font files and font caches a process has mapped.
+QStringList mappedFontFiles(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QStringList names;
+    if (!maps.open(QIODevice::ReadOnly))
+        return names;
+    for (const QByteArray &line : maps.readAll().split('\n'))
+        if (const qsizetype slash = line.indexOf('/'); slash >= 0) {
+            const QString path = QString::fromLocal8Bit(line.mid(slash));
+            if ((path.contains(QLatin1String("/fonts/")) || path.contains(QLatin1String("/fontconfig/")))
+                && !names.contains(path))
+                names.append(path);
+        }
+    return names;
+}
+
 QStringList mappedObjects(qint64 pid)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -566,6 +583,7 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
     XTestPointer pointer(display);
     ASSERT_TRUE(pointer.ok());
     QStringList atRest;
+    QStringList fontsAtRest;
     int closedBright = -1;
     int openBright = -1;
     xcb_window_t island = XCB_NONE;
@@ -578,6 +596,7 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
             if (!m_output.contains(QLatin1String("Start-up done")))
                 return false;
             atRest = mappedObjects(m_pid);
+            fontsAtRest = mappedFontFiles(m_pid);
             island = mappedWindowId(display, "Pelmora Island");
             window = screenGeometryOf(display, island);
             if (window.isEmpty())
@@ -604,6 +623,8 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
         EXPECT_FALSE(std::ranges::any_of(atRest, [library](const QString &name) {
             return name.startsWith(QLatin1String(library));
         })) << library << " is mapped at rest";
+    // The closed island with nothing to show writes no text: no font was looked for.
+    EXPECT_EQ(fontsAtRest, QStringList()) << "fonts loaded at rest";
     EXPECT_EQ(closedBright, 0) << "the closed island drew into its open body";
     EXPECT_TRUE(m_ready) << "the opened island showed no panel (" << openBright << " bright pixels)";
 }
