@@ -72,12 +72,9 @@ void AudioSpectrumView::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(m_fill);
     for (const QRectF &bar : audioSpectrumBars(scales)) {
-        // The bar's rounded rectangle scaled vertically about its centre, as one shape.
+        // The bar's rounded rectangle scaled vertically about its centre, as one shape: its
+        // corners' vertical radius scales with it.
         const double scale = bar.height() / 14;
-        p.save();
-        p.translate(bar.center());
-        p.scale(1, scale);
-        p.drawRoundedRect(QRectF(-1, -7, 2, 14), 1, 1);
-        p.restore();
+        p.drawRoundedRect(QRectF(bar.center().x() - 1, bar.center().y() - 7 * scale, 2, 14 * scale), 1, scale);
     }
 }
