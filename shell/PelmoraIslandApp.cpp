@@ -83,6 +83,25 @@
 
 namespace {
 
+// The walk-through shows once the island has painted: making its window and first page
+// first would hold the island's first frame back.
+class OnboardingAfterFirstPaint final : public OnboardingPresenter {
+public:
+    OnboardingAfterFirstPaint(std::unique_ptr<OnboardingPresenter> window, FirstPaint &firstPaint)
+        : m_window(std::move(window)), m_firstPaint(firstPaint)
+    {
+    }
+
+    void showOnboardingWindow(OnboardingStep step) override
+    {
+        m_firstPaint.after([window = m_window.get(), step] { window->showOnboardingWindow(step); });
+    }
+
+private:
+    std::unique_ptr<OnboardingPresenter> m_window;
+    FirstPaint &m_firstPaint;
+};
+
 // The music model as start-up and termination see it.
 class MusicManagerLifecycle final : public MusicLifecycle {
 public:
@@ -377,7 +396,7 @@ void PelmoraIslandApp::start()
                              if (m_brightness)
                                  m_brightness->setBrightness(level);
                          }};
-    m_onboarding = std::make_unique<OnboardingWindow>(
+    auto onboarding = std::make_unique<OnboardingWindow>(
         OnboardingServices{
             .preferences = m_preferences.get(),
             .notifications = m_notifications.get(),
@@ -416,6 +435,7 @@ void PelmoraIslandApp::start()
             if (m_settings)
                 m_settings->showWindow();
         });
+    m_onboarding = std::make_unique<OnboardingAfterFirstPaint>(std::move(onboarding), *m_firstPaint);
     s.onboarding = m_onboarding.get();
     // The settings window is made once the island shows.
     m_lateSettings = std::make_unique<LateSettings>();
