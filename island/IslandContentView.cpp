@@ -566,7 +566,8 @@ void IslandContentView::placeChildren()
         const bool reaches = m_tabReach[i] == TabReach::island;
         const QMargins room = reaches ? m_openTabRoom : QMargins();
         const QRect laidOut = tabRect.toRect();
-        tab->setContentsMargins(room);
+        if (reaches)
+            tab->setContentsMargins(room);
         tab->setGeometry(laidOut.marginsAdded(room));
         // How far in this tab is: the current one grows in, the one it replaces goes out;
         // and all of it comes and goes with the open island the same way.
