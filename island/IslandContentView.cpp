@@ -227,9 +227,10 @@ void IslandContentView::setHeader(QWidget *header)
         relayout(false);
 }
 
-void IslandContentView::setTabView(NotchViews tab, QWidget *view)
+void IslandContentView::setTabView(NotchViews tab, QWidget *view, TabReach reach)
 {
     m_tabs[tabIndex(tab)] = view;
+    m_tabReach[tabIndex(tab)] = reach;
     if (view) {
         view->setParent(this);
         view->setGraphicsEffect(new ScaleFadeEffect(view));
@@ -350,6 +351,8 @@ void IslandContentView::relayout(bool animated)
         const double top = hello ? 120 : std::max(24.0, m_vm->effectiveClosedNotchHeight());
         m_openTabSize = QSizeF(std::max(0.0, open.islandRect.width() - 2 * inset),
                                std::max(0.0, open.islandRect.height() - open.edgePadding - top));
+        m_openTabRoom = QMarginsF(inset, top, inset, open.edgePadding).toMargins();
+        m_openOutline = NotchShape{open.topCornerRadius, open.bottomCornerRadius};
     }
     const SneakPeek &peek = m_s.coordinator->sneakPeek();
     const ExpandedItem &expanding = m_s.coordinator->expandingView();
@@ -532,10 +535,6 @@ void IslandContentView::placeChildren()
         }
         w->setGeometry(frame.toRect());
     }
-    // The one coming in is drawn over the one going.
-    for (QWidget *w : {crossing ? (open ? m_closedRow.data() : m_header.data()) : nullptr, top})
-        if (w && w->isVisible())
-            w->raise();
     if (!top)
         topHeight = open ? openTopHeight : 0;
     if (!open && top && top == m_closedRow)
@@ -562,22 +561,41 @@ void IslandContentView::placeChildren()
             continue;
         // Going with the closing island, it no longer takes the pointer.
         tab->setAttribute(Qt::WA_TransparentForMouseEvents, !open);
-        tab->setGeometry(tabRect.toRect());
+        // A tab that reaches the island stands over the whole open island (at rest) and is
+        // laid out in the same rect as the others, inside its margins.
+        const bool reaches = m_tabReach[i] == TabReach::island;
+        const QMargins room = reaches ? m_openTabRoom : QMargins();
+        const QRect laidOut = tabRect.toRect();
+        if (reaches)
+            tab->setContentsMargins(room);
+        tab->setGeometry(laidOut.marginsAdded(room));
         // How far in this tab is: the current one grows in, the one it replaces goes out;
         // and all of it comes and goes with the open island the same way.
         const double in = current ? progress : 1 - progress;
         const double scale = (kTabEntryScale + (1 - kTabEntryScale) * in)
                              * (kTabEntryScale + (1 - kTabEntryScale) * presence) * gestureScale;
         if (auto *effect = qobject_cast<ScaleFadeEffect *>(tab->graphicsEffect())) {
+            // Scaled about the top middle of the rect it is laid out in, whatever its room.
+            effect->setAnchor(QPointF(room.left() + laidOut.width() / 2.0, room.top()));
             effect->setScale(scale);
             effect->setOpacity(m_target.gestureOpacity * in * presence);
-            const QRectF drawnTab = effect->mapToDrawn(QRectF(QPointF(0, 0), tabRect.size())).translated(tab->pos());
+            const QRectF drawnTab = effect->mapToDrawn(QRectF(tab->rect())).translated(tab->pos());
             effect->setClipPath(island.contains(drawnTab) ? QPainterPath()
                                                           : outline.path(island).translated(-QPointF(tab->pos())));
         }
+        // At rest it is drawn as it is, uncut: what it draws into its room is cut to the open
+        // island's outline by what draws there, the player's glow.
+        if (reaches && i == tabIndex(NotchViews::home))
+            if (AlbumArtView *art = playerArtwork())
+                art->setGlowClip(m_openOutline.path(QRectF(tab->rect())), tab);
         if (current)
             tab->raise();
     }
+    // The top row stands over the tabs (one that reaches the island lies under it). Of two
+    // top rows, the one coming in is drawn over the one going.
+    for (QWidget *w : {crossing ? (open ? m_closedRow.data() : m_header.data()) : nullptr, top})
+        if (w && w->isVisible())
+            w->raise();
     placeArtworkFlight();
 }
 

@@ -2,8 +2,10 @@
 
 #include "island/IslandContentLayout.h"
 #include "island/IslandInteraction.h"
+#include "island/NotchShape.h"
 #include "media/NowPlayingSource.h"
 
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -47,7 +49,14 @@ public:
     void setClosedRow(QWidget *row);
     // The open island's header.
     void setHeader(QWidget *header);
-    void setTabView(NotchViews tab, QWidget *view);
+    // How far a tab's view reaches. `ownRect`: it is placed in the tab's rect, below the top
+    // row and inside the island's paddings, and draws nothing outside it. `island`: it is
+    // placed over the whole open island with the top row and the paddings as its contents
+    // margins, so that it lays itself out in the same rect yet may draw up to the island's
+    // outline (the player's glow and badge); the top row stays above it, and the room takes
+    // no input of its own (the view passes it on to this view).
+    enum class TabReach { ownRect, island };
+    void setTabView(NotchViews tab, QWidget *view, TabReach reach = TabReach::ownRect);
     // Shown in the top area while the hello animation runs; call helloFinished() at its end.
     void setHelloAnimation(QWidget *hello);
     void helloFinished();
@@ -163,6 +172,10 @@ private:
     double m_closedIslandWidth = 0;
     // The tab content keeps the size it has in the open island while it comes and goes.
     QSizeF m_openTabSize;
+    // Around it in the open island: the top row above, the paddings at the sides and below;
+    // and the open island's outline, which a tab that reaches the island draws up to.
+    QMargins m_openTabRoom;
+    NotchShape m_openOutline;
     // The artwork carried between the closed row and the player when the island opens or
     // closes: from where it was to where it is going, with the island's own spring.
     Spring *m_artFlight;
@@ -208,4 +221,5 @@ private:
     QPointer<QWidget> m_header;
     QPointer<QWidget> m_hello;
     std::array<QPointer<QWidget>, 3> m_tabs;
+    std::array<TabReach, 3> m_tabReach{TabReach::ownRect, TabReach::ownRect, TabReach::ownRect};
 };

@@ -76,7 +76,7 @@ IslandHomeInputs IslandHomeView::inputs() const
     in.showMirror = m_s.preferences->value(PreferenceKeys::showMirror);
     in.cameraAvailable = m_s.camera && m_s.camera->cameraAvailable();
     in.isCameraExpanded = m_vm->isCameraExpanded();
-    in.size = size();
+    in.size = contentsRect().size();
     return in;
 }
 
@@ -114,19 +114,36 @@ void IslandHomeView::place()
     const IslandHomeLayout with = islandHomeLayout(in);
     in.showMirror = false;
     const IslandHomeLayout without = islandHomeLayout(in);
+    const QPointF origin = contentsRect().topLeft();
     if (m_player) {
         const double width = without.player.width() + (with.player.width() - without.player.width()) * t;
-        m_player->setGeometry(QRectF(0, 0, width, target.player.height()).toRect());
+        const QMargins room = contentsMargins();
+        m_player->setContentsMargins(room);
+        m_player->setGeometry(QRectF(origin, QSizeF(width, target.player.height())).toRect().marginsAdded(room));
     }
     if (m_mirror) {
         m_mirror->setVisible(t > 0);
-        const QRectF full = with.mirror;
+        const QRectF full = with.mirror.translated(origin);
         // It slides in from beyond the trailing edge.
         const double offset = (1 - t) * (full.width() + with.spacing);
         m_mirror->setGeometry(full.translated(offset, 0).toRect());
+        // It shows only within the tab's own rect, not in the room around it: it slides in
+        // from that rect's trailing edge.
+        const QRect inside = contentsRect().translated(-m_mirror->pos()) & m_mirror->rect();
+        if (inside == m_mirror->rect())
+            m_mirror->clearMask();
+        else
+            m_mirror->setMask(inside.isEmpty() ? QRegion(-1, -1, 1, 1) : QRegion(inside));
         if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_mirror->graphicsEffect()))
             effect->setOpacity(t);
     }
+}
+
+bool IslandHomeView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ContentsRectChange)
+        place();
+    return QWidget::event(event);
 }
 
 void IslandHomeView::resizeEvent(QResizeEvent *)

@@ -34,7 +34,9 @@ struct IslandHomeLayout {
 
 IslandHomeLayout islandHomeLayout(const IslandHomeInputs &in);
 
-// The open island's home tab: the now-playing panel and the camera mirror beside it.
+// The open island's home tab: the now-playing panel and the camera mirror beside it, laid
+// out in the contents rect. The margins around it are room the player's artwork draws into
+// (its glow and badge): the player is handed the same room, the mirror none.
 class IslandHomeView : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +59,7 @@ public slots:
     void refresh();
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -26,8 +26,18 @@ void ScaleFadeEffect::setClipPath(const QPainterPath &path)
     update();
 }
 
+void ScaleFadeEffect::setAnchor(std::optional<QPointF> anchor)
+{
+    if (anchor == m_anchor)
+        return;
+    m_anchor = anchor;
+    update();
+}
+
 QPointF ScaleFadeEffect::anchor() const
 {
+    if (m_anchor)
+        return *m_anchor;
     const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
     return QPointF(bounds.center().x(), bounds.top());
 }

@@ -3,9 +3,11 @@
 #include <QGraphicsEffect>
 #include <QPainterPath>
 
-// Draws a widget (with its children) scaled about the middle of its top edge, faded, and cut
-// to a path: how the island's tab content comes and goes. At scale 1, full opacity and no
-// path it draws the widget as it is, at no extra cost.
+#include <optional>
+
+// Draws a widget (with its children) scaled about the middle of its top edge (or another
+// anchor), faded, and cut to a path: how the island's tab content comes and goes. At scale
+// 1, full opacity and no path it draws the widget as it is, at no extra cost.
 class ScaleFadeEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
@@ -19,6 +21,10 @@ public:
     void setOpacity(double opacity);
     // In the widget's coordinates; an empty path cuts nothing.
     void setClipPath(const QPainterPath &path);
+    // The point it scales about, in the widget's coordinates; unset, the middle of the
+    // widget's top edge. A widget that reaches past the place it is laid out in scales
+    // about that place's top middle.
+    void setAnchor(std::optional<QPointF> anchor);
 
     // Where a point of the widget is drawn, in the widget's coordinates.
     QPointF mapToDrawn(const QPointF &point) const;
@@ -33,4 +39,5 @@ private:
     double m_scale = 1;
     double m_opacity = 1;
     QPainterPath m_clip;
+    std::optional<QPointF> m_anchor;
 };

@@ -147,11 +147,40 @@ protected:
         if (glow.image.isNull() || look.glowOpacity <= 0)
             return;
         QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        if (QWidget *frame = m_art->m_glowClipFrame; frame && !m_art->m_glowClip.isEmpty())
+            p.setClipPath(m_art->m_glowClip.translated(-QPointF(mapTo(frame, QPoint(0, 0)))));
         p.setOpacity(look.glowOpacity);
         // Both views share a parent.
         const QPointF origin = QPointF(m_art->pos() - pos()) + m_art->artworkRect().topLeft();
         p.drawImage(glow.frame.translated(origin), glow.image);
+    }
+
+private:
+    QPointer<AlbumArtView> m_art;
+};
+
+// The badge, which stands past the artwork view's square, and the veil over it, drawn just
+// above the artwork view and a little larger than it. It takes no clicks: they go to the
+// artwork view below, or past it, as they would without it.
+class AlbumArtBadgeView final : public QWidget {
+public:
+    AlbumArtBadgeView(AlbumArtView *art, QWidget *parent) : QWidget(parent), m_art(art)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_art || m_art->artworkRect().isEmpty())
+            return;
+        QPainter p(this);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        // Both views share a parent; the painting is in the artwork view's coordinates.
+        p.translate(m_art->pos() - pos());
+        m_art->paintBadgeAndVeil(p, m_art->look(), AlbumArtView::badgeOffset);
     }
 
 private:
@@ -168,6 +197,8 @@ AlbumArtView::AlbumArtView(MusicManager &music, pelmora::PreferenceStore &prefs,
     if (parent) {
         m_glowView = new AlbumArtGlowView(this, parent);
         m_glowView->stackUnder(this);
+        // Made after this view, so just above it (and below the siblings made later).
+        m_badgeView = new AlbumArtBadgeView(this, parent);
     }
     for (auto signal : {&MusicManager::albumArtChanged, &MusicManager::usingAppIconForArtworkChanged,
                         &MusicManager::songTitleChanged})
@@ -188,7 +219,7 @@ AlbumArtView::AlbumArtView(MusicManager &music, pelmora::PreferenceStore &prefs,
         m_glowStale = true;
         redraw();
     }, false);
-    connect(m_badgePresence, &Spring::valuesChanged, this, qOverload<>(&QWidget::update));
+    connect(m_badgePresence, &Spring::valuesChanged, this, &AlbumArtView::redrawBadge);
     refreshBadgeTarget(false);
     refreshArtwork();
 }
@@ -196,6 +227,7 @@ AlbumArtView::AlbumArtView(MusicManager &music, pelmora::PreferenceStore &prefs,
 AlbumArtView::~AlbumArtView()
 {
     delete m_glowView.data();
+    delete m_badgeView.data();
 }
 
 AlbumArtLook AlbumArtView::look() const
@@ -262,10 +294,20 @@ bool AlbumArtView::isBadgeMoving() const
     return m_badgePresence->isMoving();
 }
 
+void AlbumArtView::setGlowClip(const QPainterPath &path, QWidget *frame)
+{
+    if (path == m_glowClip && frame == m_glowClipFrame)
+        return;
+    m_glowClip = path;
+    m_glowClipFrame = frame;
+    if (m_glowView)
+        m_glowView->update();
+}
+
 void AlbumArtView::islandStateChanged()
 {
     refreshBadgeTarget(isVisible());
-    update();
+    redrawBadge();
 }
 
 void AlbumArtView::refreshBadgeTarget(bool animated)
@@ -279,9 +321,21 @@ void AlbumArtView::refreshBadgeTarget(bool animated)
         m_badgePresence->animateTo(target, m_badgeTarget ? kBadgeInSpring : kBadgeOutSpring);
 }
 
+void AlbumArtView::redrawBadge()
+{
+    if (m_badgeView)
+        m_badgeView->update();
+    else
+        update();
+}
+
 void AlbumArtView::redraw()
 {
     update();
+    if (m_badgeView) {
+        m_badgeView->setVisible(isVisible());
+        m_badgeView->update();
+    }
     if (!m_glowView)
         return;
     const AlbumArtLook look = this->look();
@@ -307,8 +361,14 @@ const AlbumArtSoftLayer &AlbumArtView::glowLayer()
     return m_glow;
 }
 
-void AlbumArtView::placeGlow()
+void AlbumArtView::placeLayers()
 {
+    if (m_badgeView) {
+        // The badge reaches past the view's square at the bottom and trailing sides; a little
+        // more room holds the overshoot of its spring.
+        const int spill = int(std::ceil(badgeOffset));
+        m_badgeView->setGeometry(geometry().adjusted(0, 0, spill, spill));
+    }
     if (!m_glowView)
         return;
     // Wide enough for the glow's whole soft edge around the artwork's square.
@@ -321,13 +381,13 @@ void AlbumArtView::placeGlow()
 
 void AlbumArtView::resizeEvent(QResizeEvent *)
 {
-    placeGlow();
+    placeLayers();
     emit artworkGeometryChanged(artworkGlobalRect());
 }
 
 void AlbumArtView::moveEvent(QMoveEvent *)
 {
-    placeGlow();
+    placeLayers();
     emit artworkGeometryChanged(artworkGlobalRect());
 }
 
@@ -340,6 +400,8 @@ void AlbumArtView::hideEvent(QHideEvent *)
 {
     if (m_glowView)
         m_glowView->hide();
+    if (m_badgeView)
+        m_badgeView->hide();
     // Out of sight the badge stands where it ends, with nothing left moving.
     refreshBadgeTarget(false);
     m_playing->jumpTo({m_music.isPlaying() ? 1.0 : 0.0});
@@ -372,19 +434,33 @@ void AlbumArtView::paintEvent(QPaintEvent *)
         }
     }
 
-    // 2. The artwork and its badge, shrunk about the centre while paused.
-    p.save();
-    p.translate(square.center());
-    p.scale(look.scale, look.scale);
-    p.translate(-square.center());
+    // 2. The artwork, shrunk about the centre while paused.
     if (!art.isNull() && !m_artworkHidden) {
         p.save();
+        p.translate(square.center());
+        p.scale(look.scale, look.scale);
+        p.translate(-square.center());
         QPainterPath rounded;
         rounded.addRoundedRect(square, r, r);
         p.setClipPath(rounded);
         p.drawImage(square, art);
         p.restore();
     }
+
+    // 3. The badge and the veil: drawn by the sibling above when there is one, else here,
+    // the badge past the artwork's corner as far as the view reaches.
+    if (!m_badgeView)
+        paintBadgeAndVeil(p, look, std::min(badgeOffset, inset));
+}
+
+void AlbumArtView::paintBadgeAndVeil(QPainter &p, const AlbumArtLook &look, double reach)
+{
+    const QRectF square = artworkRect();
+    // The badge shrinks with the artwork about its centre while paused.
+    p.save();
+    p.translate(square.center());
+    p.scale(look.scale, look.scale);
+    p.translate(-square.center());
     if (look.badge && std::exchange(m_badgeStale, false)) {
         // The playing application's icon; the desktop's music application when none is known;
         // the generic application icon when that application is not installed here.
@@ -395,14 +471,12 @@ void AlbumArtView::paintEvent(QPaintEvent *)
             // An application installed while the island runs shows its own icon at once.
             watchInstalledApplications(this, [this] {
                 m_badgeStale = true;
-                update();
+                redrawBadge();
             });
         }
     }
     const double presence = m_badgePresence->value(0);
     if (presence > 0 && !m_badge.isNull()) {
-        // Past the artwork's corner, as far as the view reaches.
-        const double reach = std::min(badgeOffset, inset);
         const QRectF badge(square.right() - badgeSide + reach, square.bottom() - badgeSide + reach, badgeSide, badgeSide);
         const QSizeF fitted = QSizeF(m_badge.size()).scaled(badge.size(), Qt::KeepAspectRatio);
         const double scale = std::max(presence, 0.00001);
@@ -413,11 +487,15 @@ void AlbumArtView::paintEvent(QPaintEvent *)
     }
     p.restore();
 
-    // 3. The veil over the paused artwork, blurred: its soft edge spreads past the artwork.
+    // The veil over the paused artwork and its badge, blurred: its soft edge spreads past the
+    // artwork, as far as this view's square.
     if (look.veilOpacity > 0) {
         if (m_veil.frame.width() <= 0 || !qFuzzyCompare(m_veil.frame.width(), square.width() + 6 * kVeilSigma))
             m_veil = albumArtVeilLayer(square.width());
+        p.save();
+        p.setClipRect(rect(), Qt::IntersectClip);
         p.setOpacity(look.veilOpacity);
         p.drawImage(m_veil.frame.translated(square.topLeft()), m_veil.image);
+        p.restore();
     }
 }

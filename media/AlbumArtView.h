@@ -3,12 +3,14 @@
 #include "media/PlayerViewMetrics.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class MusicManager;
+class QPainter;
 class Spring;
 
 namespace pelmora {
@@ -62,6 +64,14 @@ public:
     // between (and a little past, the spring bounces) while it changes.
     double playingPresence() const;
 
+    // Cuts the glow to `path`, given in the coordinates of `frame` (an ancestor): the outline
+    // of what the player is shown in, so that the glow spreads up to it and no further. An
+    // empty path (or no frame) cuts nothing.
+    void setGlowClip(const QPainterPath &path, QWidget *frame);
+
+    // The artwork stands `inset` inside the view; the badge reaches `badgeOffset` past the
+    // artwork's corner, beyond the view: it is drawn by a sibling just above the view (or,
+    // alone, by the view itself, as far as its bounds reach).
     static constexpr double inset = 5;
     static constexpr double badgeSide = 30;
     static constexpr double badgeOffset = 10;
@@ -83,10 +93,16 @@ protected:
 
 private:
     friend class AlbumArtGlowView;
+    friend class AlbumArtBadgeView;
     void refreshArtwork();
     void refreshBadgeTarget(bool animated);
     void redraw();
-    void placeGlow();
+    // Repaints the badge and the veil, wherever they are drawn.
+    void redrawBadge();
+    void placeLayers();
+    // The badge, `reach` points past the artwork's corner, and the veil over it, in this
+    // view's coordinates.
+    void paintBadgeAndVeil(QPainter &p, const AlbumArtLook &look, double reach);
     // The glow for the present artwork and size, worked out again only when either changed.
     const AlbumArtSoftLayer &glowLayer();
 
@@ -102,6 +118,11 @@ private:
     // The glow spreads past this view's square, so it is drawn by a sibling just below it
     // (only when the view sits in a parent; alone, the view draws it within its own bounds).
     QPointer<QWidget> m_glowView;
+    QPainterPath m_glowClip;
+    QPointer<QWidget> m_glowClipFrame;
+    // The badge reaches past the view too, so it and the veil over it are drawn by a sibling
+    // just above it (again only in a parent).
+    QPointer<QWidget> m_badgeView;
     // The playing application's icon, looked up when first drawn: the lookup loads the
     // applications module, which a start with the island closed never needs.
     QImage m_badge;

@@ -3,6 +3,8 @@
 #include "media/AlbumArtView.h"
 #include "media/MusicControlsView.h"
 
+#include <QEvent>
+
 MusicPlayerView::MusicPlayerView(MusicManager &music, pelmora::PreferenceStore &prefs, pelmora::Clock &clock,
                                  PlayerIslandState island, QWidget *parent)
     : QWidget(parent), m_albumArt(new AlbumArtView(music, prefs, clock, island.isOpen, this)),
@@ -16,10 +18,24 @@ void MusicPlayerView::islandStateChanged()
     m_controls->mirrorStateChanged();
 }
 
+bool MusicPlayerView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ContentsRectChange)
+        place();
+    return QWidget::event(event);
+}
+
 void MusicPlayerView::resizeEvent(QResizeEvent *)
 {
+    place();
+}
+
+void MusicPlayerView::place()
+{
     // The artwork is as tall as the row and square; the column takes the rest.
-    const int side = std::min(height(), width());
-    m_albumArt->setGeometry(0, (height() - side) / 2, side, side);
-    m_controls->setGeometry(side + spacing, 0, std::max(0, width() - side - spacing), height());
+    const QRect area = contentsRect();
+    const int side = std::max(0, std::min(area.height(), area.width()));
+    m_albumArt->setGeometry(area.x(), area.y() + (area.height() - side) / 2, side, side);
+    m_controls->setGeometry(area.x() + side + spacing, area.y(), std::max(0, area.width() - side - spacing),
+                            area.height());
 }

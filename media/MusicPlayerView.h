@@ -23,7 +23,8 @@ struct PlayerIslandState {
 };
 
 // The now-playing panel of the open island's home tab: the artwork at the left and the
-// column with the texts, the slider and the controls beside it.
+// column with the texts, the slider and the controls beside it. They are laid out in the
+// contents rect: margins give the artwork's glow and badge room to spread past it.
 class MusicPlayerView : public QWidget {
     Q_OBJECT
 public:
@@ -39,9 +40,12 @@ public slots:
     void islandStateChanged();
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void place();
+
     AlbumArtView *m_albumArt;
     MusicControlsView *m_controls;
 };

@@ -95,7 +95,8 @@ void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandVi
         home->setMirror(new CameraPreviewView(webcam, {s.preferences, &clock, webcam->privacySettings()}));
         QObject::connect(webcam, &WebcamManager::changed, home, &IslandHomeView::refresh);
     }
-    view->setTabView(NotchViews::home, home);
+    // The player's glow and badge spread past the tab into the island's paddings.
+    view->setTabView(NotchViews::home, home, IslandContentView::TabReach::island);
 
     // The Shelf tab shows the one shelf and selection every island shares.
     if (services.shelfItems.shelf && services.shelfItems.selection) {

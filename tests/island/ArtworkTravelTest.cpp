@@ -1,9 +1,11 @@
 // The playing track's artwork as the island opens and closes: one picture that travels
-// between the closed row and the player, stopped on the manual clock to look at mid-way.
+// between the closed row and the player, stopped on the manual clock to look at mid-way;
+// and, open, its badge and glow reaching past the home tab into the island's paddings.
 #include "island/AudioSpectrumView.h"
 #include "island/ClosedLiveActivityView.h"
 #include "island/IslandHeader.h"
 #include "island/IslandHomeView.h"
+#include "island/NotchShape.h"
 #include "media/AlbumArtView.h"
 #include "media/LyricsSearch.h"
 #include "media/MprisPeerPlayers.h"
@@ -13,7 +15,10 @@
 #include "tests/support/FakeMediaController.h"
 #include "tests/support/IslandWorld.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include "platform/Network.h"
 #include <QTest>
 
@@ -76,7 +81,7 @@ struct ArtworkTravel : ::testing::Test, IslandWorld {
         player = new MusicPlayerView(*music, *prefs, clock,
                                      {[model] { return model->notchState() == NotchState::open; }, [] { return false; }});
         home->setPlayer(player);
-        view->setTabView(NotchViews::home, home);
+        view->setTabView(NotchViews::home, home, IslandContentView::TabReach::island);
 
         // A red square plays.
         QImage red(16, 16, QImage::Format_RGB32);
@@ -237,6 +242,115 @@ TEST_F(ArtworkTravel, TheClosedRowAndTheHeaderCrossFadeWhileTheMeterKeepsToTheTr
     EXPECT_EQ(row->graphicsEffect(), nullptr);
     EXPECT_EQ(spectrum(), closedMeter);
     EXPECT_EQ(clock.pendingTimers(), idleTimers) << "the change leaves nothing ticking";
+}
+
+// The open player's badge stands its full offset past the artwork's corner: beyond the
+// artwork view's square and the home tab's own rect, in the island's bottom padding.
+TEST_F(ArtworkTravel, TheBadgeStandsItsFullOffsetPastTheArtworkInTheOpenIsland)
+{
+    prefs->setValue(PreferenceKeys::lightingEffect, false);
+    vm->open();
+    turn();
+    player->islandStateChanged(); // as the window's composition does
+    settle();
+    const QRectF art = playerArtwork();
+    const QImage image = frame();
+    // The badge is the generic application icon: grey on the black island and the red artwork.
+    QRect badge;
+    for (int y = int(art.bottom()) - 40; y < int(art.bottom()) + 20; ++y) {
+        for (int x = int(art.right()) - 40; x < int(art.right()) + 20; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 40 && std::abs(c.red() - c.green()) < 40 && std::abs(c.green() - c.blue()) < 40)
+                badge |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_FALSE(badge.isEmpty());
+    // Its frame (the icon keeps a margin within it) is centred badgeSide / 2 - badgeOffset
+    // inside the artwork's corner.
+    const double centreInside = AlbumArtView::badgeSide / 2 - AlbumArtView::badgeOffset;
+    EXPECT_NEAR(QRectF(badge).center().x(), art.right() - centreInside, 1);
+    EXPECT_NEAR(QRectF(badge).center().y(), art.bottom() - centreInside, 1);
+    AlbumArtView *artView = player->albumArt();
+    const QRect square(artView->mapTo(view.get(), QPoint(0, 0)), artView->size());
+    QWidget *home = player->parentWidget();
+    const QRect tab(home->mapTo(view.get(), home->contentsRect().topLeft()), home->contentsRect().size());
+    EXPECT_GT(badge.right(), square.right()) << "drawn past the artwork view";
+    EXPECT_GT(badge.bottom(), tab.bottom()) << "drawn past the tab's rect";
+}
+
+// With the lighting effect on, the playing artwork's glow spreads from the player into the
+// island's leading padding, the bottom padding and the header's row, and is cut only by the
+// island's outline (its rounded corners too): outside it nothing changes.
+TEST_F(ArtworkTravel, TheGlowSpreadsIntoTheIslandsPaddingsUpToItsOutline)
+{
+    vm->open();
+    turn();
+    prefs->setValue(PreferenceKeys::lightingEffect, false);
+    settle();
+    const QImage dark = frame();
+    prefs->setValue(PreferenceKeys::lightingEffect, true);
+    settle();
+    const QImage lit = frame();
+
+    const QRectF art = playerArtwork();
+    QWidget *home = player->parentWidget();
+    const QRect tab(home->mapTo(view.get(), home->contentsRect().topLeft()), home->contentsRect().size());
+    const QRectF island = view->drawnIslandRect();
+    ASSERT_GT(tab.left() - 6, island.left() + view->targetLayout().topCornerRadius);
+    ASSERT_GT(island.bottom(), tab.bottom() + 8);
+    const struct {
+        const char *where;
+        QPointF at;
+    } places[] = {
+        // (the island's sides stand in by its top corners' radius)
+        {"the leading padding", {tab.left() - 6.0, art.center().y()}},
+        {"below the tab", {art.center().x(), (tab.bottom() + island.bottom()) / 2}},
+        {"the header's row", {art.center().x(), tab.top() / 2.0}},
+    };
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.where);
+        EXPECT_EQ(QColor(dark.pixel(place.at.toPoint())), QColor(Qt::black));
+        EXPECT_GT(QColor(lit.pixel(place.at.toPoint())).red(), 20) << "lit by the glow";
+    }
+
+    const IslandContentLayout layout = view->targetLayout();
+    const QPainterPath outline = NotchShape{layout.topCornerRadius, layout.bottomCornerRadius}.path(island);
+    int lightedOutside = 0;
+    for (int y = 0; y < lit.height(); ++y)
+        for (int x = 0; x < int(art.right()) + 100; ++x)
+            if (lit.pixel(x, y) != dark.pixel(x, y) && !outline.intersects(QRectF(x, y, 1, 1)))
+                ++lightedOutside;
+    EXPECT_EQ(lightedOutside, 0) << "the glow stops at the island's outline";
+}
+
+// The home tab's room lies under the header's row: the header's buttons still take the
+// pointer, and the room passes what it does not take on to the island (here, its menu).
+TEST_F(ArtworkTravel, TheHeadersButtonsStayAboveTheHomeTabAndItsRoomIsTheIslands)
+{
+    vm->open();
+    turn();
+    settle();
+    int buttons = 0;
+    for (QWidget *button : header->buttons()) {
+        if (!button->isVisible())
+            continue;
+        ++buttons;
+        QWidget *hit = view->childAt(button->mapTo(view.get(), button->rect().center()));
+        EXPECT_TRUE(hit == button || button->isAncestorOf(hit));
+    }
+    EXPECT_GT(buttons, 0);
+
+    const QPoint padding(int(view->drawnIslandRect().left()) + 10, int(playerArtwork().center().y()));
+    QWidget *under = view->childAt(padding);
+    if (!under)
+        under = view.get();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, under->mapFrom(view.get(), padding),
+                                view->mapToGlobal(padding));
+    QApplication::sendEvent(under, &menuEvent);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu) << "the island's menu";
+    menu->close();
+    turn();
 }
 
 TEST_F(ArtworkTravel, OnAnotherTabTheArtworkDoesNotTravel)

@@ -134,61 +134,75 @@ TEST_F(RenderFixture, TabContentShowsOnlyWhileOpenAndItsSlotsAreFilled)
     EXPECT_EQ(effect(shelfView)->scale(), 1);
 }
 
-// A tab that fills itself white, so that every pixel of it shows.
+// A tab that fills its contents rect white, so that every pixel of it shows.
 class WhitePanel : public QWidget {
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::white); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(contentsRect(), Qt::white); }
 };
 
+// Whether it stays in its own rect or reaches over the whole island (with the top row and the
+// paddings as its margins), the tab is laid out in the same rect, grows and shrinks about
+// that rect's top middle, and is cut to the island's outline while it moves.
 TEST_F(RenderFixture, TheTabContentGrowsInWithTheOpeningIslandAndShrinksAwayWithTheClosing)
 {
-    auto *home = new WhitePanel;
-    view->setTabView(NotchViews::home, home);
-    settle();
-    const int idleTimers = clock.pendingTimers();
-    auto *effect = static_cast<ScaleFadeEffect *>(home->graphicsEffect());
-    const auto drawnTab = [&] { return effect->mapToDrawn(QRectF(home->rect())).translated(home->pos()); };
+    for (const auto reach : {IslandContentView::TabReach::ownRect, IslandContentView::TabReach::island}) {
+        const bool reaches = reach == IslandContentView::TabReach::island;
+        SCOPED_TRACE(reaches ? "reaching the island" : "in its own rect");
+        auto *home = new WhitePanel;
+        view->setTabView(NotchViews::home, home, reach);
+        settle();
+        const int idleTimers = clock.pendingTimers();
+        auto *effect = static_cast<ScaleFadeEffect *>(home->graphicsEffect());
+        // Where the rect it is laid out in is drawn.
+        const auto drawnTab = [&] {
+            return effect->mapToDrawn(QRectF(home->contentsRect())).translated(home->pos());
+        };
 
-    vm->open();
-    turn();
-    clock.advance(64ms);
-    ASSERT_TRUE(home->isVisible());
-    EXPECT_GT(view->tabPresence(), 0);
-    EXPECT_LT(view->tabPresence(), 1);
-    EXPECT_EQ(home->size(), QSize(448, 136)) << "laid out at its open size, not again each frame";
-    EXPECT_GT(effect->scale(), 0.8);
-    EXPECT_LT(effect->scale(), 1);
-    EXPECT_NEAR(effect->opacity(), view->tabPresence(), 1e-9);
-    EXPECT_EQ(drawnTab().top(), 32) << "anchored at the top";
-    EXPECT_DOUBLE_EQ(drawnTab().center().x(), 255);
-    settle();
-    EXPECT_EQ(view->tabPresence(), 1);
-    EXPECT_EQ(effect->scale(), 1);
-    EXPECT_EQ(effect->opacity(), 1);
-    EXPECT_TRUE(effect->clipPath().isEmpty()) << "at rest it is drawn as it is";
-    EXPECT_FALSE(home->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_EQ(clock.pendingTimers(), idleTimers) << "nothing ticks once the island is open";
+        vm->open();
+        turn();
+        clock.advance(64ms);
+        ASSERT_TRUE(home->isVisible());
+        EXPECT_GT(view->tabPresence(), 0);
+        EXPECT_LT(view->tabPresence(), 1);
+        EXPECT_EQ(home->contentsRect().size(), QSize(448, 136)) << "laid out at its open size, not again each frame";
+        EXPECT_GT(effect->scale(), 0.8);
+        EXPECT_LT(effect->scale(), 1);
+        EXPECT_NEAR(effect->opacity(), view->tabPresence(), 1e-9);
+        EXPECT_EQ(drawnTab().top(), 32) << "anchored at the top";
+        EXPECT_DOUBLE_EQ(drawnTab().center().x(), 255);
+        settle();
+        EXPECT_EQ(view->tabPresence(), 1);
+        EXPECT_EQ(effect->scale(), 1);
+        EXPECT_EQ(effect->opacity(), 1);
+        EXPECT_TRUE(effect->clipPath().isEmpty()) << "at rest it is drawn as it is";
+        EXPECT_EQ(QRect(home->mapTo(view.get(), home->contentsRect().topLeft()), home->contentsRect().size()),
+                  QRect(31, 32, 448, 136));
+        EXPECT_EQ(home->geometry(), reaches ? view->drawnIslandRect().toRect() : QRect(31, 32, 448, 136));
+        EXPECT_FALSE(home->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_EQ(clock.pendingTimers(), idleTimers) << "nothing ticks once the island is open";
 
-    vm->close();
-    turn();
-    clock.advance(150ms);
-    ASSERT_TRUE(home->isVisible()) << "it leaves with the island, not at once";
-    EXPECT_GT(view->tabPresence(), 0);
-    EXPECT_LT(view->tabPresence(), 1);
-    EXPECT_LT(effect->scale(), 1);
-    EXPECT_GT(effect->opacity(), 0);
-    EXPECT_LT(effect->opacity(), 1);
-    EXPECT_TRUE(home->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the leaving tab takes no clicks";
-    // Cut to the shrinking island's outline: nothing of it shows below the island.
-    const QRectF island = view->drawnIslandRect();
-    ASSERT_LT(island.bottom() + 4, drawnTab().bottom());
-    const QImage image = render();
-    EXPECT_EQ(alphaAt(image, QPointF(255, island.bottom() + 3)), 0);
-    EXPECT_NE(QColor(image.pixel(QPoint(255, 40))), QColor(Qt::black)) << "the fading tab inside the island";
-    settle();
-    EXPECT_FALSE(home->isVisible());
-    EXPECT_EQ(view->tabPresence(), 0);
-    EXPECT_EQ(clock.pendingTimers(), idleTimers) << "nothing ticks once the island is closed";
+        vm->close();
+        turn();
+        clock.advance(150ms);
+        ASSERT_TRUE(home->isVisible()) << "it leaves with the island, not at once";
+        EXPECT_GT(view->tabPresence(), 0);
+        EXPECT_LT(view->tabPresence(), 1);
+        EXPECT_LT(effect->scale(), 1);
+        EXPECT_GT(effect->opacity(), 0);
+        EXPECT_LT(effect->opacity(), 1);
+        EXPECT_TRUE(home->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the leaving tab takes no clicks";
+        // Cut to the shrinking island's outline: nothing of it shows below the island.
+        const QRectF island = view->drawnIslandRect();
+        ASSERT_LT(island.bottom() + 4, drawnTab().bottom());
+        const QImage image = render();
+        EXPECT_EQ(alphaAt(image, QPointF(255, island.bottom() + 3)), 0);
+        EXPECT_NE(QColor(image.pixel(QPoint(255, 40))), QColor(Qt::black)) << "the fading tab inside the island";
+        settle();
+        EXPECT_FALSE(home->isVisible());
+        EXPECT_EQ(view->tabPresence(), 0);
+        EXPECT_EQ(clock.pendingTimers(), idleTimers) << "nothing ticks once the island is closed";
+        delete home;
+    }
 }
 
 // A closed row that asks for more height than the island: the indicator of a sneak peek.

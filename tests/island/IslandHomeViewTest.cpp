@@ -86,6 +86,35 @@ TEST_F(HomeFixture, SwitchingTheMirrorOnSlidesItInWithASpring)
     EXPECT_EQ(player->geometry(), QRect(0, 0, 448, 136));
 }
 
+// With room around it (the island's paddings and top row), the home tab lays out in its
+// contents rect as before and hands the player the same room; the mirror keeps to the
+// contents rect, sliding in from its trailing edge rather than through the room.
+TEST_F(HomeFixture, RoomAroundTheTabGoesToThePlayerWhileTheLayoutStays)
+{
+    const QMargins room(31, 32, 31, 12);
+    home->resize(QSize(448, 136).grownBy(room));
+    home->setContentsMargins(room);
+    turn();
+    EXPECT_EQ(player->geometry(), QRect(0, 0, 510, 180));
+    EXPECT_EQ(player->contentsMargins(), room);
+    EXPECT_EQ(player->contentsRect(), QRect(31, 32, 448, 136));
+
+    camera.available = true;
+    prefs->setValue(PreferenceKeys::showMirror, true);
+    vm->toggleCameraPreview();
+    turn();
+    clock.advance(60ms);
+    ASSERT_TRUE(mirror->isVisible());
+    ASSERT_GT(mirror->geometry().right(), 31 + 447) << "part way in";
+    const QRegion shown = mirror->mask().translated(mirror->pos());
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_LE(shown.boundingRect().right(), 31 + 447) << "nothing of it in the room";
+    clock.advance(2s);
+    EXPECT_EQ(mirror->geometry(), QRect(312, 0, 136, 136).translated(31, 32));
+    EXPECT_TRUE(mirror->mask().isEmpty()) << "at rest it is drawn whole";
+    EXPECT_EQ(player->contentsRect().translated(player->pos()), QRect(31, 32, 302, 136));
+}
+
 TEST_F(HomeFixture, TheFirstRunsGreetingShowsNothingAndTheWalkThroughDoesNotHideThePlayer)
 {
     coordinator->setFirstLaunch(true);

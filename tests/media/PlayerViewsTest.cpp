@@ -561,22 +561,29 @@ TEST_F(PlayerViewsTest, TheLyricLineFadesInFromAboveAndOutWhenLyricsTurnOnOrOff)
 }
 
 // The source badge scales in from nothing and fades in as the island opens, and back out as
-// it closes; it then rests with nothing moving.
+// it closes; it then rests with nothing moving. It stands 10 points past the artwork's
+// corner, beyond the artwork view's own square (drawn by a sibling over it); a view alone
+// draws it as far as its square reaches.
 TEST_F(PlayerViewsTest, TheBadgeScalesAndFadesInAndOutWithTheIsland)
 {
     prefs->setValue(PreferenceKeys::lightingEffect, false);
     bool open = false;
-    AlbumArtView view(*music, *prefs, clock, [&] { return open; });
+    QWidget host;
+    host.resize(140, 140);
+    AlbumArtView view(*music, *prefs, clock, [&] { return open; }, &host);
     view.resize(110, 110);
-    view.show();
+    host.show();
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
     clock.advance(2s); // the playing look comes in on its spring
     EXPECT_EQ(view.badgePresence(), 0);
-    // The badge: 30 points, 5 past the artwork's corner at (105, 105).
-    const QPoint badgeMiddle(95, 95);
-    const QPoint badgeEdge(83, 95);
-    EXPECT_EQ(render(view).pixelColor(badgeMiddle), QColor(Qt::red));
+    // The badge: 30 points, 10 past the artwork's corner at (105, 105): its middle at (100,
+    // 100), the right part of it beyond the view's square.
+    const QPoint badgeMiddle(100, 100);
+    const QPoint badgeEdge(88, 100);
+    const QPoint pastTheView(110, 100);
+    EXPECT_EQ(render(host).pixelColor(badgeMiddle), QColor(Qt::red));
+    EXPECT_EQ(render(host).pixelColor(pastTheView).alpha(), 0);
 
     const auto settle = [&] {
         for (int i = 0; i < 200 && view.isBadgeMoving(); ++i)
@@ -592,13 +599,22 @@ TEST_F(PlayerViewsTest, TheBadgeScalesAndFadesInAndOutWithTheIsland)
         EXPECT_GT(mid, 0.05);
         EXPECT_LT(mid, 0.95);
         // Smaller than at rest: the badge's own edge is still artwork.
-        const QImage midway = render(view);
+        const QImage midway = render(host);
         EXPECT_NE(midway.pixelColor(badgeMiddle), QColor(Qt::red));
         EXPECT_EQ(midway.pixelColor(badgeEdge), QColor(Qt::red));
         settle();
         EXPECT_NEAR(view.badgePresence(), opening ? 1 : 0, 1e-9);
-        EXPECT_EQ(render(view).pixelColor(badgeMiddle) == QColor(Qt::red), !opening);
+        EXPECT_EQ(render(host).pixelColor(badgeMiddle) == QColor(Qt::red), !opening);
+        EXPECT_EQ(render(host).pixelColor(pastTheView).alpha() > 0, opening);
     }
+
+    // Alone, the view draws the badge itself, cut at its square: 5 past the corner.
+    AlbumArtView alone(*music, *prefs, clock, [] { return true; });
+    alone.resize(110, 110);
+    alone.show();
+    const QImage shown = render(alone);
+    EXPECT_NE(shown.pixelColor(95, 95), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(30, 30), QColor(Qt::red));
 }
 
 } // namespace PlayerViewsTests
