@@ -8,6 +8,7 @@
 //   bench-file-index [folder] [runs]
 #include "ProcessCost.h"
 #include "hub/FileIndex.h"
+#include "platform/HeapPolicy.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -110,6 +111,8 @@ IndexFigures measure(const QString &root)
 
 int main(int argc, char *argv[])
 {
+    // As the program runs (see shell/main.cpp).
+    pelmora::giveLargeBlocksTheirOwnPages();
     const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/");
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     std::vector<IndexFigures> all;

@@ -1,4 +1,5 @@
 #include "platform/Diagnostics.h"
+#include "platform/HeapPolicy.h"
 #include "platform/ProcessStopper.h"
 #include "platform/SingleInstance.h"
 #include "platform/linux/X11Support.h"
@@ -92,6 +93,7 @@ bool choosePlatform(int argc, char *argv[], bool *useXcb)
 
 int main(int argc, char *argv[])
 {
+    pelmora::giveLargeBlocksTheirOwnPages();
     if (asksForHelpOrVersion(argc, argv))
         return answerHelpOrVersion(argc, argv);
     bool useXcb = false;
