@@ -127,15 +127,26 @@ AlbumArtSoftLayer albumArtVeilLayer(double side)
     return {canvas, frame};
 }
 
-// The glow, drawn just below the artwork view and larger than it, so its soft edge is not
-// cut at the artwork view's square.
-class AlbumArtGlowView final : public QWidget {
+// A layer of the artwork drawn by a sibling of the artwork view, so that it can reach past
+// the view's square. It takes no clicks: they go to the artwork view, or past it, as they
+// would without it.
+class AlbumArtLayerView : public QWidget {
 public:
-    AlbumArtGlowView(AlbumArtView *art, QWidget *parent) : QWidget(parent), m_art(art)
+    AlbumArtLayerView(AlbumArtView *art, QWidget *parent) : QWidget(parent), m_art(art)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
     }
+
+protected:
+    QPointer<AlbumArtView> m_art;
+};
+
+// The glow, drawn just below the artwork view and larger than it, so its soft edge is not
+// cut at the artwork view's square.
+class AlbumArtGlowView final : public AlbumArtLayerView {
+public:
+    using AlbumArtLayerView::AlbumArtLayerView;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -155,21 +166,13 @@ protected:
         const QPointF origin = QPointF(m_art->pos() - pos()) + m_art->artworkRect().topLeft();
         p.drawImage(glow.frame.translated(origin), glow.image);
     }
-
-private:
-    QPointer<AlbumArtView> m_art;
 };
 
 // The badge, which stands past the artwork view's square, and the veil over it, drawn just
-// above the artwork view and a little larger than it. It takes no clicks: they go to the
-// artwork view below, or past it, as they would without it.
-class AlbumArtBadgeView final : public QWidget {
+// above the artwork view and a little larger than it.
+class AlbumArtBadgeView final : public AlbumArtLayerView {
 public:
-    AlbumArtBadgeView(AlbumArtView *art, QWidget *parent) : QWidget(parent), m_art(art)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
+    using AlbumArtLayerView::AlbumArtLayerView;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -182,9 +185,6 @@ protected:
         p.translate(m_art->pos() - pos());
         m_art->paintBadgeAndVeil(p, m_art->look(), AlbumArtView::badgeOffset);
     }
-
-private:
-    QPointer<AlbumArtView> m_art;
 };
 
 AlbumArtView::AlbumArtView(MusicManager &music, pelmora::PreferenceStore &prefs, pelmora::Clock &clock,

@@ -139,36 +139,38 @@ bool inputShapeContains(const QString &display, xcb_window_t window, QPoint poin
     return contains;
 }
 
-// The file names of the shared objects a process has mapped now.
-// The font files and font caches a process has mapped.
-QStringList mappedFontFiles(qint64 pid)
+// The paths of the files a process has mapped now, each once.
+QStringList mappedPaths(qint64 pid)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    QStringList names;
+    QStringList paths;
     if (!maps.open(QIODevice::ReadOnly))
-        return names;
+        return paths;
     for (const QByteArray &line : maps.readAll().split('\n'))
-        if (const qsizetype slash = line.indexOf('/'); slash >= 0) {
-            const QString path = QString::fromLocal8Bit(line.mid(slash));
-            if ((path.contains(QLatin1String("/fonts/")) || path.contains(QLatin1String("/fontconfig/")))
-                && !names.contains(path))
-                names.append(path);
-        }
+        if (const qsizetype slash = line.indexOf('/'); slash >= 0)
+            if (const QString path = QString::fromLocal8Bit(line.mid(slash)); !paths.contains(path))
+                paths.append(path);
+    return paths;
+}
+
+// The file names of the shared objects a process has mapped now.
+QStringList mappedObjects(qint64 pid)
+{
+    QStringList names;
+    for (const QString &path : mappedPaths(pid))
+        if (const QString name = QFileInfo(path).fileName(); name.contains(QLatin1String(".so")) && !names.contains(name))
+            names.append(name);
     return names;
 }
 
-QStringList mappedObjects(qint64 pid)
+// The font files and font caches a process has mapped now.
+QStringList mappedFontFiles(qint64 pid)
 {
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    QStringList names;
-    if (!maps.open(QIODevice::ReadOnly))
-        return names;
-    for (const QByteArray &line : maps.readAll().split('\n'))
-        if (const qsizetype slash = line.indexOf('/'); slash >= 0)
-            if (const QString name = QFileInfo(QString::fromLocal8Bit(line.mid(slash))).fileName();
-                name.contains(QLatin1String(".so")) && !names.contains(name))
-                names.append(name);
-    return names;
+    QStringList fonts = mappedPaths(pid);
+    fonts.removeIf([](const QString &path) {
+        return !path.contains(QLatin1String("/fonts/")) && !path.contains(QLatin1String("/fontconfig/"));
+    });
+    return fonts;
 }
 
 // Pixels of the window's own contents brighter than mid-grey, in `area` (window coordinates).
