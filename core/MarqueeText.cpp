@@ -7,6 +7,16 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The row's height, whatever its text: the text style's point size and some air.
+double marqueeRowHeight(double stylePointSize)
+{
+    return stylePointSize * 1.3;
+}
+
+} // namespace
+
 MarqueeMetrics marqueeMetrics(double textWidth, double frameWidth, double stylePointSize)
 {
     MarqueeMetrics m;
@@ -15,7 +25,7 @@ MarqueeMetrics marqueeMetrics(double textWidth, double frameWidth, double styleP
     m.scrolls = m.measuredWidth > frameWidth;
     m.passLength = m.measuredWidth + 10;
     m.passDuration = m.measuredWidth / MarqueeMetrics::speed;
-    m.height = stylePointSize * 1.3;
+    m.height = marqueeRowHeight(stylePointSize);
     return m;
 }
 
@@ -63,7 +73,7 @@ void MarqueeText::setTextFont(const QFont &font)
 void MarqueeText::setTextStyle(TextStyle style)
 {
     m_style = style;
-    m_metrics.height = textStylePointSize(style) * 1.3;
+    m_metrics.height = marqueeRowHeight(textStylePointSize(style));
     applySize();
 }
 
@@ -110,7 +120,7 @@ void MarqueeText::measure()
     // The text is shaped now when it shows, else when it is first drawn or asked about
     // (showing measures again in any case).
     m_measured = false;
-    m_metrics.height = textStylePointSize(m_style) * 1.3;
+    m_metrics.height = marqueeRowHeight(textStylePointSize(m_style));
     if (isVisible())
         ensureMeasured();
     // Back to the start at once; whether to scroll is decided on the next turn, after the

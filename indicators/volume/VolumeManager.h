@@ -1,11 +1,9 @@
 #pragma once
 
-#include <functional>
-
-
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class SneakPeekPresenter;
