@@ -28,6 +28,11 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
     // A click into a text field of the island (the System tab's search) gives it the keyboard.
     qApp->installEventFilter(this);
 
+    // A source that vanished between the release and its drop leaves no drag behind for long.
+    m_dropAwaited.setSingleShot(true);
+    m_dropAwaited.setInterval(kDropAwaitedAtMost);
+    connect(&m_dropAwaited, &QTimer::timeout, this, &IslandWindow::endDrag);
+
     // The window manager reads what kind of window this is when it first maps it.
     if (m_windowSystem) {
         winId();
@@ -80,11 +85,22 @@ void IslandWindow::followDrags(pelmora::DragMonitor *monitor)
 {
     if (!monitor || m_dragDetector)
         return;
+    m_drags = monitor;
     m_dragDetector = std::make_unique<DragDetector>(QRect(), monitor);
-    m_dragDetector->onDragBegins = [this] { m_content->setDragUnderWay(true); };
+    m_dragDetector->onDragBegins = [this] {
+        m_monitorSeesADrag = true;
+        m_dropAwaited.stop();
+        m_content->setDragUnderWay(true);
+    };
     m_dragDetector->onDragEnds = [this] {
-        m_dragOverWindow = false;
-        m_content->setDragUnderWay(false);
+        m_monitorSeesADrag = false;
+        // The monitor may learn of the release before the window gets the drag's last moves
+        // and its drop, which the source sends after it: while they may still come, the
+        // window stays open to the drag (or the drop would find its place cut away and be lost).
+        if (m_dropSessionOpen)
+            m_dropAwaited.start();
+        else
+            endDrag();
     };
     m_dragDetector->startMonitoring();
     // After the detector, so that a drag's first motion already counts as one. Whatever the
@@ -96,8 +112,53 @@ void IslandWindow::followDrags(pelmora::DragMonitor *monitor)
     });
 }
 
+void IslandWindow::endDrag()
+{
+    m_dropAwaited.stop();
+    m_dragOverWindow = false;
+    m_content->setDragUnderWay(false);
+}
+
+void IslandWindow::followDropSession(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        m_dropSessionOpen = true;
+        // A drag still moving over the window after the monitor saw its release (its source
+        // is behind, or it came back over the window on its way to the drop): the window
+        // lets it in again before the toolkit looks for the widget under it.
+        if (m_drags && m_drags->isRunning() && !m_monitorSeesADrag) {
+            m_dropAwaited.start();
+            const bool wasOpen = m_dragOverWindow && m_content->isDragUnderWay();
+            m_dragOverWindow = true;
+            m_content->setDragUnderWay(true);
+            if (!wasOpen)
+                applyInputRegion();
+        }
+        break;
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+        m_dropSessionOpen = false;
+        // Its drop is handled (or it left): the drag held open for it ends.
+        if (m_dropAwaited.isActive())
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_dropAwaited.isActive() && !m_dropSessionOpen)
+                        endDrag();
+                },
+                Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+}
+
 bool IslandWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle())
+        followDropSession(event->type());
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         const auto *widget = static_cast<QWidget *>(watched);
         if (widget->window() == this && widget->testAttribute(Qt::WA_InputMethodEnabled)

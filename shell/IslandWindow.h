@@ -3,8 +3,10 @@
 #include "island/IslandContentView.h"
 #include "platform/WindowSystem.h"
 
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 class DragDetector;
@@ -50,6 +52,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The drag another program makes is over for the window: it takes input over the
+    // island alone again.
+    void endDrag();
+    // Follows the drag events the window gets, which tell whether a drag's drop may still come.
+    void followDropSession(QEvent::Type type);
     void takeKeyboard();
     void giveKeyboardBack();
     void applyInputRegion();
@@ -67,4 +74,14 @@ private:
     // let the drag in.
     bool m_dragOverWindow = false;
     std::unique_ptr<DragDetector> m_dragDetector;
+    // The monitor the window follows, when it does.
+    pelmora::DragMonitor *m_drags = nullptr;
+    // The drag monitor has seen a drag begin and not yet its release.
+    bool m_monitorSeesADrag = false;
+    // A drag is over the window and has neither left nor dropped yet.
+    bool m_dropSessionOpen = false;
+    // Runs while the window is held open to a drag whose release the monitor has seen,
+    // until its drop (or its leaving) is in, for kDropAwaitedAtMost at most.
+    QTimer m_dropAwaited;
+    static constexpr std::chrono::milliseconds kDropAwaitedAtMost{10'000};
 };

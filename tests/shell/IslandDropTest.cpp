@@ -14,6 +14,7 @@
 #include "shell/IslandWindow.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/DragOnto.h"
+#include "tests/support/FakeDragMonitor.h"
 #include "tests/support/IslandOnDisplay.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/PeerProgram.h"
@@ -26,9 +27,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +245,118 @@ INSTANTIATE_TEST_SUITE_P(Drops, IslandDrop,
                              DropCase{"OpenOnTheShelf", true, false, QPoint(255, 120)},
                              DropCase{"OpenOnTheShelfComposited", true, true, QPoint(255, 120)}),
                          [](const ::testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
+
+// The drag monitor may learn of the release before the window gets the drag's last moves and
+// its drop, which the source sends after the release (or before the drag, on its way to the
+// drop, comes back over the window): on a desktop without a compositing manager, the window is
+// still or again open to the drag where the drop comes, and the file lands. Once the drop is
+// in, or the drag left, or its source went quiet for good, the window is cut back to the island.
+struct LateDropCase {
+    const char *name;
+    bool leavesBeforeTheRelease; // the drag leaves the window before the release, to come back after it
+    enum class Then { moveAndDrop, leave, nothing } then;
+};
+
+void PrintTo(const LateDropCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IslandLateDrop : public ::testing::TestWithParam<LateDropCase> {};
+
+TEST_P(IslandLateDrop, TheDragsLastMovesAndDropStillFindTheWindowAfterTheRelease)
+{
+    const LateDropCase &c = GetParam();
+    if (!isXcbTestChild()) {
+        XvfbServer xvfb(QSize(1280, 800));
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        QString output;
+        const int exitCode = rerunCurrentTestOn(xvfb, &output);
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        return;
+    }
+
+    QTemporaryDir dataHome;
+    QTemporaryDir files;
+    ASSERT_TRUE(dataHome.isValid() && files.isValid());
+    ScopedEnvironmentVariable xdgDataHome("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    const QString file = files.filePath(QStringLiteral("report.pdf"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n");
+    }
+    ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
+    const QString folder = QFileInfo(store.filePath()).path();
+    ShelfStateViewModel shelf(store);
+    FakeDragMonitor drags;
+    IslandOnDisplay onDisplay(shelf);
+    ASSERT_FALSE(onDisplay.windowSystem.translucencyAvailable(nullptr));
+    ASSERT_NO_FATAL_FAILURE(onDisplay.show(false, &drags));
+    onDisplay.world.clock.advance(2s);
+    IslandWorld::turn();
+    IslandWindow &window = *onDisplay.window;
+    const QPoint beside(70, 110); // the closed island's drop area
+
+    // Another program drags a file over the window, which lets the drag in there.
+    drags.press();
+    drags.beginDrag(true);
+    drags.drag(window.geometry().topLeft() + beside);
+    ASSERT_TRUE(window.mask().contains(beside) && window.mask().contains(QPoint(2, 198)));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QWindow *handle = window.windowHandle();
+    QDragEnterEvent enter(beside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+
+    if (c.leavesBeforeTheRelease) {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(handle, &leave);
+    }
+    // The release comes first...
+    drags.release();
+    IslandWorld::turn();
+    switch (c.then) {
+    case LateDropCase::Then::moveAndDrop: {
+        // ...then the move the source sent before it (or its coming back), and the drop.
+        const QPoint at = beside + QPoint(1, 0);
+        if (c.leavesBeforeTheRelease) {
+            QDragEnterEvent back(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &back);
+            EXPECT_TRUE(back.isAccepted());
+        }
+        EXPECT_TRUE(window.mask().contains(at)) << "the window was cut to the island before the drop came";
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &move);
+        EXPECT_TRUE(move.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_TRUE(waitUntil([&] { return storedFiles(folder) == QStringList{file}; }))
+            << "items.json holds " << storedFiles(folder).join(QLatin1Char(' ')).toStdString();
+        break;
+    }
+    case LateDropCase::Then::leave: {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(handle, &leave);
+        break;
+    }
+    case LateDropCase::Then::nothing:
+        break;
+    }
+    // The drag is over: the window is cut back to the island, which never reaches its corner.
+    EXPECT_TRUE(waitUntil([&] { return !window.contentView()->isDragUnderWay(); }));
+    EXPECT_FALSE(window.mask().contains(QPoint(2, 198)));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReleaseFirst, IslandLateDrop,
+                         ::testing::Values(LateDropCase{"ThenTheDrop", false, LateDropCase::Then::moveAndDrop},
+                                           LateDropCase{"ThenTheDragComesBackAndDrops", true,
+                                                        LateDropCase::Then::moveAndDrop},
+                                           LateDropCase{"ThenTheDragLeaves", false, LateDropCase::Then::leave},
+                                           LateDropCase{"ThenTheSourceIsGone", false, LateDropCase::Then::nothing}),
+                         [](const ::testing::TestParamInfo<LateDropCase> &info) { return std::string(info.param.name); });
 
 // A drag that only promises a file, from another program, onto the open shelf.
 struct PromiseCase {

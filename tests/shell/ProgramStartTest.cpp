@@ -495,6 +495,11 @@ TEST_F(ProgramStart, AShelfOfFilesAndADropWriteAHandfulOfLines)
         if (window.isEmpty())
             return false;
         const QPoint inWindow(window.width() / 2, window.height() * 3 / 5);
+        // A drag made again waits until the island let go of the one before: their drag
+        // messages must not meet in its queue. Only while the island holds a drag does its
+        // input reach the window's corner.
+        const QPoint corner(2, window.height() - 2);
+        (void)QTest::qWaitFor([&] { return !inputShapeContains(display, island, corner); }, 60'000);
         const QPoint start(150, 550);
         pointer.moveTo(start);
         pointer.press();

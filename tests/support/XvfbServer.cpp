@@ -27,28 +27,32 @@ constexpr char kXcbChildMarker[] = "PELMORA_XCB_TEST_CHILD";
 
 XvfbServer::XvfbServer(QSize size, const QStringList &extraArguments) : m_size(size)
 {
-    QTemporaryFile log;
-    log.open();
-    const ServerProcess server = ServerProcess::start(
-        "Xvfb",
-        [&](int readyFd) {
-            QList<QByteArray> args{"-displayfd",
-                                   QByteArray::number(readyFd),
-                                   "-screen",
-                                   "0",
-                                   QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()).toLatin1(),
-                                   "-nolisten",
-                                   "tcp",
-                                   "-noreset"};
-            for (const QString &a : extraArguments)
-                args.append(a.toLocal8Bit());
-            return args;
-        },
-        log.fileName());
-    m_error = server.error;
-    m_pid = server.pid;
-    if (server.pid > 0)
-        m_display = QLatin1Char(':') + QString::fromLatin1(server.readyLine);
+    // On a loaded machine a server now and then gives up as it starts (its keyboard map
+    // compiler failing, say): it is started again, a few times at most.
+    for (int attempt = 0; attempt < 3 && m_pid <= 0; ++attempt) {
+        QTemporaryFile log;
+        log.open();
+        const ServerProcess server = ServerProcess::start(
+            "Xvfb",
+            [&](int readyFd) {
+                QList<QByteArray> args{"-displayfd",
+                                       QByteArray::number(readyFd),
+                                       "-screen",
+                                       "0",
+                                       QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()).toLatin1(),
+                                       "-nolisten",
+                                       "tcp",
+                                       "-noreset"};
+                for (const QString &a : extraArguments)
+                    args.append(a.toLocal8Bit());
+                return args;
+            },
+            log.fileName());
+        m_error = server.error;
+        m_pid = server.pid;
+        if (server.pid > 0)
+            m_display = QLatin1Char(':') + QString::fromLatin1(server.readyLine);
+    }
 }
 
 XvfbServer::~XvfbServer()
