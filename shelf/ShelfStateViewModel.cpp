@@ -405,6 +405,12 @@ void ShelfStateViewModel::removeMissingItems(std::function<void()> done)
             return missing;
         },
         [this, done = std::move(done)](const QSet<QUuid> &missing) {
+            // Nothing gone: nothing changes, and the file is not written again.
+            if (missing.isEmpty()) {
+                if (done)
+                    done();
+                return;
+            }
             // The list as it is now, less the missing ids: whatever was added meanwhile stays.
             QList<ShelfItem> kept;
             kept.reserve(m_items.size());

@@ -106,11 +106,13 @@ TEST_F(ShelfStateViewModelTest, StartsFromTheStoreAndWritesItBackAtOnce)
     EXPECT_TRUE(model.hasItems());
 }
 
-// A start that changes nothing writes nothing: the file is the same file (inode), untouched
+// A start that changes nothing writes nothing, nor does a look for missing files that finds
+// none (the Shelf tab's, each time it shows): the file is the same file (inode), untouched
 // (time of last change) and the same bytes, however long the shelf.
 TEST_F(ShelfStateViewModelTest, ARestoreThatChangesNothingWritesNothing)
 {
-    m_store.save({text(QStringLiteral("one")), link(QStringLiteral("https://example.org/two"))});
+    m_store.save({text(QStringLiteral("one")), link(QStringLiteral("https://example.org/two")),
+                  fileItem(bookmarkOf(makeFile(QStringLiteral("three.txt"))))});
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(storeFile()).constData(), &before), 0);
     const QByteArray bytes = readFile(storeFile());
@@ -119,11 +121,17 @@ TEST_F(ShelfStateViewModelTest, ARestoreThatChangesNothingWritesNothing)
     {
         ShelfPersistenceService store(storeFolder());
         ShelfStateViewModel model(store);
-        EXPECT_EQ(model.items().size(), 2);
+        EXPECT_EQ(model.items().size(), 3);
         ShelfStateViewModel later(store, ShelfStateViewModel::Restore::later);
         EXPECT_FALSE(later.hasItems());
         later.restore();
-        EXPECT_EQ(later.items().size(), 2);
+        EXPECT_EQ(later.items().size(), 3);
+        QSignalSpy changes(&model, &ShelfStateViewModel::itemsChanged);
+        bool done = false;
+        model.removeMissingItems([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_EQ(changes.count(), 0);
+        store.flush();
     }
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(storeFile()).constData(), &after), 0);
