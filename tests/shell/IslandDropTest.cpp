@@ -139,22 +139,39 @@ QStringList storedFiles(const QString &folder)
     return files;
 }
 
+// Runs the current test again in a child on a private Xvfb (with a compositing manager when
+// `composited`), where it makes its checks.
+void runOnItsOwnDisplay(bool composited)
+{
+    XvfbServer xvfb(QSize(1280, 800));
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    std::optional<Compositor> compositor;
+    if (composited) {
+        compositor.emplace(xvfb.displayName());
+        ASSERT_TRUE(compositor->isReady()) << "xcompmgr did not start";
+    }
+    QString output;
+    const int exitCode = rerunCurrentTestOn(xvfb, &output);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+}
+
+// A small PDF in `folder`, the file the tests drop; empty when it could not be written.
+QString reportIn(const QTemporaryDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("report.pdf"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("%PDF-1.4\n") < 0)
+        return {};
+    return path;
+}
+
 class IslandDrop : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
 {
     const DropCase &c = GetParam();
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1280, 800));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        std::optional<Compositor> compositor;
-        if (c.composited) {
-            compositor.emplace(xvfb.displayName());
-            ASSERT_TRUE(compositor->isReady()) << "xcompmgr did not start";
-        }
-        QString output;
-        const int exitCode = rerunCurrentTestOn(xvfb, &output);
-        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        runOnItsOwnDisplay(c.composited);
         return;
     }
 
@@ -162,12 +179,8 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
     QTemporaryDir files;
     ASSERT_TRUE(dataHome.isValid() && files.isValid());
     ScopedEnvironmentVariable xdgDataHome("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
-    const QString file = files.filePath(QStringLiteral("report.pdf"));
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("%PDF-1.4\n");
-    }
+    const QString file = reportIn(files);
+    ASSERT_FALSE(file.isEmpty());
 
     // The program's pieces: the shelf store and model, the window system, the drag monitor.
     ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
@@ -268,11 +281,7 @@ TEST_P(IslandLateDrop, TheDragsLastMovesAndDropStillFindTheWindowAfterTheRelease
 {
     const LateDropCase &c = GetParam();
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1280, 800));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        QString output;
-        const int exitCode = rerunCurrentTestOn(xvfb, &output);
-        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        runOnItsOwnDisplay(false);
         return;
     }
 
@@ -280,12 +289,8 @@ TEST_P(IslandLateDrop, TheDragsLastMovesAndDropStillFindTheWindowAfterTheRelease
     QTemporaryDir files;
     ASSERT_TRUE(dataHome.isValid() && files.isValid());
     ScopedEnvironmentVariable xdgDataHome("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
-    const QString file = files.filePath(QStringLiteral("report.pdf"));
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("%PDF-1.4\n");
-    }
+    const QString file = reportIn(files);
+    ASSERT_FALSE(file.isEmpty());
     ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
     const QString folder = QFileInfo(store.filePath()).path();
     ShelfStateViewModel shelf(store);
@@ -376,11 +381,7 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
 {
     const PromiseCase &c = GetParam();
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1280, 800));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        QString output;
-        const int exitCode = rerunCurrentTestOn(xvfb, &output);
-        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        runOnItsOwnDisplay(false);
         return;
     }
 
