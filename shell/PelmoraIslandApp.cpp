@@ -224,16 +224,17 @@ void PelmoraIslandApp::start()
 {
     using namespace pelmora;
 
-    // Before any view asks for an icon: outside Plasma and GNOME Qt knows no theme but
-    // hicolor, which has no icons for file types.
-    followDesktopIconTheme();
-
     m_firstPaint = std::make_unique<FirstPaint>(
         islandOnScreen,
         [this] {
             if (m_windowSystem)
                 m_windowSystem->flush();
         });
+
+    // Before any view asks for an icon: outside Plasma and GNOME Qt knows no theme but
+    // hicolor, which has no icons for file types. Where only GSettings names the theme, its
+    // tool is asked once the island shows, and its answer takes over when it comes.
+    followDesktopIconTheme([this](std::function<void()> ask) { m_firstPaint->after(std::move(ask)); });
 
     m_preferences = std::make_unique<PreferenceStore>(
         std::make_unique<JsonFilePreferenceBackend>(JsonFilePreferenceBackend::defaultPath()));

@@ -4,13 +4,16 @@
 #include "platform/linux/DesktopIconTheme.h"
 #include "platform/linux/X11Support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QProcess>
+#include <QTimer>
 #include <QtEndian>
 
+#include <memory>
 #include <optional>
 
 namespace pelmora {
@@ -101,21 +104,48 @@ QString readXSettingsIconTheme()
 // Asked only when neither the toolkit nor XSETTINGS named a theme. GSettings is read by its
 // command-line tool in a child: loaded here, GIO (and the settings back end it brings) would
 // stay mapped for the life of the island, since GLib's types cannot be unloaded.
+QProcess *startGSettingsRead(QObject *parent)
+{
+    auto *gsettings = new QProcess(parent);
+    gsettings->setStandardInputFile(QProcess::nullDevice());
+    gsettings->setStandardErrorFile(QProcess::nullDevice());
+    gsettings->start(QStringLiteral("gsettings"),
+                     {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("icon-theme")});
+    return gsettings;
+}
+
+// What the finished read says; empty when the tool, schema or key is missing.
+QString gsettingsAnswer(QProcess &gsettings)
+{
+    if (gsettings.exitStatus() != QProcess::NormalExit || gsettings.exitCode() != 0)
+        return {};
+    return gsettingsString(QString::fromUtf8(gsettings.readAllStandardOutput())).value_or(QString());
+}
+
 QString readGSettingsIconTheme()
 {
-    QProcess gsettings;
-    gsettings.setStandardInputFile(QProcess::nullDevice());
-    gsettings.setStandardErrorFile(QProcess::nullDevice());
-    gsettings.start(QStringLiteral("gsettings"),
-                    {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("icon-theme")});
-    if (!gsettings.waitForFinished(5000)) {
-        gsettings.kill();
-        gsettings.waitForFinished();
+    QProcess *gsettings = startGSettingsRead(nullptr);
+    const std::unique_ptr<QProcess> owned(gsettings);
+    if (!gsettings->waitForFinished(5000)) {
+        gsettings->kill();
+        gsettings->waitForFinished();
         return {};
     }
-    if (gsettings.exitStatus() != QProcess::NormalExit || gsettings.exitCode() != 0)
-        return {}; // no such tool, schema or key
-    return gsettingsString(QString::fromUtf8(gsettings.readAllStandardOutput())).value_or(QString());
+    return gsettingsAnswer(*gsettings);
+}
+
+// Sets `theme`, with the first complete theme that is not it as the fallback for the icons
+// it lacks (before hicolor).
+void setTheme(const QString &theme, const QStringList &searchPaths)
+{
+    if (theme != QIcon::themeName())
+        QIcon::setThemeName(theme);
+    for (const QString &common : {QStringLiteral("Adwaita"), QStringLiteral("breeze")}) {
+        if (common != theme && isInstalled(common, searchPaths)) {
+            QIcon::setFallbackThemeName(common);
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -197,31 +227,55 @@ QString chooseIconTheme(const IconThemeSources &sources)
     return {};
 }
 
-QString followDesktopIconTheme()
+QString followDesktopIconTheme(const AskLater &later)
 {
     IconThemeSources sources;
     sources.platformTheme = QIcon::themeName();
     sources.searchPaths = QIcon::themeSearchPaths();
     const bool platformChose = !sources.platformTheme.isEmpty() && sources.platformTheme != QStringLiteral("hicolor")
                                && isInstalled(sources.platformTheme, sources.searchPaths);
+    bool askGSettings = false;
     if (!platformChose) {
         sources.xsettings = readXSettingsIconTheme();
-        if (!isInstalled(sources.xsettings, sources.searchPaths))
+        askGSettings = !isInstalled(sources.xsettings, sources.searchPaths);
+        if (askGSettings && !later)
             sources.gsettings = readGSettingsIconTheme();
     }
     const QString theme = chooseIconTheme(sources);
-    if (theme.isEmpty()) {
+    if (theme.isEmpty() && !(askGSettings && later)) {
         diag::warning(QStringLiteral("No icon theme is installed; files show plain cards"), kIconsTag);
         return {};
     }
-    if (theme != QIcon::themeName())
-        QIcon::setThemeName(theme);
-    // Icons the theme lacks come from a complete theme before hicolor.
-    for (const QString &common : {QStringLiteral("Adwaita"), QStringLiteral("breeze")}) {
-        if (common != theme && isInstalled(common, sources.searchPaths)) {
-            QIcon::setFallbackThemeName(common);
-            break;
-        }
+    if (!theme.isEmpty())
+        setTheme(theme, sources.searchPaths);
+    if (askGSettings && later) {
+        // The child answers while the program goes on; what it names takes over then.
+        later([sources, theme] {
+            QProcess *child = startGSettingsRead(qApp);
+            QObject::connect(child, &QProcess::finished, child, [child, sources, theme] {
+                child->deleteLater();
+                IconThemeSources answered = sources;
+                answered.gsettings = gsettingsAnswer(*child);
+                const QString chosen = chooseIconTheme(answered);
+                if (chosen.isEmpty()) {
+                    diag::warning(QStringLiteral("No icon theme is installed; files show plain cards"), kIconsTag);
+                    return;
+                }
+                if (chosen == theme)
+                    return;
+                setTheme(chosen, answered.searchPaths);
+                diag::plain(QStringLiteral("Icon theme %1, as GSettings names it").arg(chosen), kIconsTag);
+            });
+            // A tool that cannot be started answers nothing; one that hangs is not waited for.
+            QObject::connect(child, &QProcess::errorOccurred, child, [child, theme](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return;
+                child->deleteLater();
+                if (theme.isEmpty())
+                    diag::warning(QStringLiteral("No icon theme is installed; files show plain cards"), kIconsTag);
+            });
+            QTimer::singleShot(5000, child, [child] { child->kill(); });
+        });
     }
     return theme;
 }

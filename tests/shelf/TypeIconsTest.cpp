@@ -178,6 +178,20 @@ TEST_F(TypeIconsTest, WithoutASettingsManagerGSettingsNamesTheTheme)
     installTheme();
     EXPECT_EQ(pelmora::followDesktopIconTheme(), QStringLiteral("pelmora-test-types"));
     expectTypeColours();
+
+    // Asked later (once the island shows): the theme chosen without it is set meanwhile, and
+    // GSettings' own takes over when the answer comes.
+    QIcon::setThemeName(QString());
+    std::function<void()> question;
+    EXPECT_NE(pelmora::followDesktopIconTheme([&](std::function<void()> ask) { question = std::move(ask); }),
+              QStringLiteral("pelmora-test-types"));
+    ASSERT_TRUE(question);
+    QCoreApplication::processEvents();
+    EXPECT_NE(QIcon::themeName(), QStringLiteral("pelmora-test-types"));
+    question();
+    EXPECT_TRUE(QTest::qWaitFor([] { return QIcon::themeName() == QStringLiteral("pelmora-test-types"); }, 120'000))
+        << QIcon::themeName().toStdString();
+    expectTypeColours();
 }
 
 } // namespace TypeIconsTests
