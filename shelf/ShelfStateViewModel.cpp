@@ -106,11 +106,17 @@ void ShelfStateViewModel::restoreInBackground()
         return;
     m_readingInBackground = true;
     m_restoring = m_store.loadInBackground();
-    m_restoring.then(this, [this](const QList<ShelfItem> &items) {
+    // A watcher hands the answer over on a later turn, even when the read is done already. (A
+    // continuation attached to a finished future runs inside the attaching call, and taking
+    // the list in resets the future it is attached to, under the toolkit's feet.)
+    auto *watcher = new QFutureWatcher<QList<ShelfItem>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
         // Unless a change took the list in already.
         if (!m_restored)
-            adoptStored(items);
+            adoptStored(watcher->result());
     });
+    watcher->setFuture(m_restoring);
 }
 
 void ShelfStateViewModel::adoptStored(QList<ShelfItem> items)

@@ -289,12 +289,13 @@ void PelmoraIslandApp::start()
     m_applications = loadDesktopApplications(QCoreApplication::applicationDirPath());
     m_openWith = std::make_unique<OpenWithActions>(*m_shelf, *m_shelfSelection, *m_applications);
     m_shelfActions->setOpenWith(m_openWith.get());
-    // Sharing: the sessions keep the island open; the services are looked for once, now.
+    // Sharing: the sessions keep the island open; the services are looked for once, after
+    // the first paint (their answer, with each service's icon, would otherwise come before it).
     m_sharing = std::make_unique<SharingStateManager>(clock, *m_notifications);
     m_shareServices = makeDesktopShareServices(QDBusConnection::sessionBus());
     m_quickShare = std::make_unique<QuickShareService>(*m_shareServices, *m_sharing, *m_shelf, *m_shelfSelection, clock);
     m_shelfActions->setQuickShare(m_quickShare.get());
-    m_quickShare->discoverProviders();
+    m_firstPaint->after([this] { m_quickShare->discoverProviders(); });
     m_coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
         m_preferences.get(), m_notifications.get(), m_screenUUIDs.get(), &clock, m_trust.get(), m_mediaKeys.get(),
         m_shelf.get()});
