@@ -88,12 +88,10 @@ void IslandWindow::followDrags(pelmora::DragMonitor *monitor)
     m_drags = monitor;
     m_dragDetector = std::make_unique<DragDetector>(QRect(), monitor);
     m_dragDetector->onDragBegins = [this] {
-        m_monitorSeesADrag = true;
         m_dropAwaited.stop();
         m_content->setDragUnderWay(true);
     };
     m_dragDetector->onDragEnds = [this] {
-        m_monitorSeesADrag = false;
         // The monitor may learn of the release before the window gets the drag's last moves
         // and its drop, which the source sends after it: while they may still come, the
         // window stays open to the drag (or the drop would find its place cut away and be lost).
@@ -128,7 +126,7 @@ void IslandWindow::followDropSession(QEvent::Type type)
         // A drag still moving over the window after the monitor saw its release (its source
         // is behind, or it came back over the window on its way to the drop): the window
         // lets it in again before the toolkit looks for the widget under it.
-        if (m_drags && m_drags->isRunning() && !m_monitorSeesADrag) {
+        if (m_drags && m_drags->isRunning() && !m_dragDetector->isDragUnderWay()) {
             m_dropAwaited.start();
             const bool wasOpen = m_dragOverWindow && m_content->isDragUnderWay();
             m_dragOverWindow = true;

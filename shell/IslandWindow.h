@@ -76,8 +76,6 @@ private:
     std::unique_ptr<DragDetector> m_dragDetector;
     // The monitor the window follows, when it does.
     pelmora::DragMonitor *m_drags = nullptr;
-    // The drag monitor has seen a drag begin and not yet its release.
-    bool m_monitorSeesADrag = false;
     // A drag is over the window and has neither left nor dropped yet.
     bool m_dropSessionOpen = false;
     // Runs while the window is held open to a drag whose release the monitor has seen,

@@ -124,14 +124,18 @@ QString gsettingsAnswer(QProcess &gsettings)
 
 QString readGSettingsIconTheme()
 {
-    QProcess *gsettings = startGSettingsRead(nullptr);
-    const std::unique_ptr<QProcess> owned(gsettings);
+    const std::unique_ptr<QProcess> gsettings(startGSettingsRead(nullptr));
     if (!gsettings->waitForFinished(5000)) {
         gsettings->kill();
         gsettings->waitForFinished();
         return {};
     }
     return gsettingsAnswer(*gsettings);
+}
+
+void warnNoThemeInstalled()
+{
+    diag::warning(QStringLiteral("No icon theme is installed; files show plain cards"), kIconsTag);
 }
 
 // Sets `theme`, with the first complete theme that is not it as the fallback for the icons
@@ -227,6 +231,40 @@ QString chooseIconTheme(const IconThemeSources &sources)
     return {};
 }
 
+namespace {
+
+// Asks GSettings in a child that answers while the program goes on: the theme it names takes
+// over from `theme` (chosen from `sources` without it) when the answer comes.
+void askGSettingsNow(const IconThemeSources &sources, const QString &theme)
+{
+    QProcess *child = startGSettingsRead(qApp);
+    QObject::connect(child, &QProcess::finished, child, [child, sources, theme] {
+        child->deleteLater();
+        IconThemeSources answered = sources;
+        answered.gsettings = gsettingsAnswer(*child);
+        const QString chosen = chooseIconTheme(answered);
+        if (chosen.isEmpty()) {
+            warnNoThemeInstalled();
+            return;
+        }
+        if (chosen == theme)
+            return;
+        setTheme(chosen, answered.searchPaths);
+        diag::plain(QStringLiteral("Icon theme %1, as GSettings names it").arg(chosen), kIconsTag);
+    });
+    // A tool that cannot be started answers nothing; one that hangs is not waited for.
+    QObject::connect(child, &QProcess::errorOccurred, child, [child, theme](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        child->deleteLater();
+        if (theme.isEmpty())
+            warnNoThemeInstalled();
+    });
+    QTimer::singleShot(5000, child, [child] { child->kill(); });
+}
+
+} // namespace
+
 QString followDesktopIconTheme(const AskLater &later)
 {
     IconThemeSources sources;
@@ -238,44 +276,20 @@ QString followDesktopIconTheme(const AskLater &later)
     if (!platformChose) {
         sources.xsettings = readXSettingsIconTheme();
         askGSettings = !isInstalled(sources.xsettings, sources.searchPaths);
-        if (askGSettings && !later)
-            sources.gsettings = readGSettingsIconTheme();
     }
+    const bool askLater = askGSettings && later;
+    if (askGSettings && !askLater)
+        sources.gsettings = readGSettingsIconTheme();
     const QString theme = chooseIconTheme(sources);
-    if (theme.isEmpty() && !(askGSettings && later)) {
-        diag::warning(QStringLiteral("No icon theme is installed; files show plain cards"), kIconsTag);
+    if (theme.isEmpty() && !askLater) {
+        warnNoThemeInstalled();
         return {};
     }
     if (!theme.isEmpty())
         setTheme(theme, sources.searchPaths);
-    if (askGSettings && later) {
+    if (askLater) {
         // The child answers while the program goes on; what it names takes over then.
-        later([sources, theme] {
-            QProcess *child = startGSettingsRead(qApp);
-            QObject::connect(child, &QProcess::finished, child, [child, sources, theme] {
-                child->deleteLater();
-                IconThemeSources answered = sources;
-                answered.gsettings = gsettingsAnswer(*child);
-                const QString chosen = chooseIconTheme(answered);
-                if (chosen.isEmpty()) {
-                    diag::warning(QStringLiteral("No icon theme is installed; files show plain cards"), kIconsTag);
-                    return;
-                }
-                if (chosen == theme)
-                    return;
-                setTheme(chosen, answered.searchPaths);
-                diag::plain(QStringLiteral("Icon theme %1, as GSettings names it").arg(chosen), kIconsTag);
-            });
-            // A tool that cannot be started answers nothing; one that hangs is not waited for.
-            QObject::connect(child, &QProcess::errorOccurred, child, [child, theme](QProcess::ProcessError error) {
-                if (error != QProcess::FailedToStart)
-                    return;
-                child->deleteLater();
-                if (theme.isEmpty())
-                    diag::warning(QStringLiteral("No icon theme is installed; files show plain cards"), kIconsTag);
-            });
-            QTimer::singleShot(5000, child, [child] { child->kill(); });
-        });
+        later([sources, theme] { askGSettingsNow(sources, theme); });
     }
     return theme;
 }
