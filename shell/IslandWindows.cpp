@@ -50,7 +50,9 @@ IslandWindow *IslandWindows::createIslandWindow(IslandViewModel *vm)
     views.shelf = m_s.viewModel.shelf;
     views.camera = m_s.viewModel.camera;
     installIslandViews(window->contentView(), vm, views);
-    window->show();
+    // Its hints, and then its place, are given before the window is shown: the display
+    // server answers at once then, where after the mapping every question waits behind the
+    // window manager and the compositor taking the new window.
     if (m_s.windowSystem)
         m_s.windowSystem->applyIslandHints(window->windowHandle());
     // A window moved to another screen takes its drag detection along.
@@ -67,6 +69,9 @@ void IslandWindows::positionWindow(IslandWindow *window, const pelmora::ScreenIn
     const QRect frame = screen.geometry;
     window->move(frame.x() + frame.width() / 2 - window->width() / 2, frame.y());
     window->setAlpha(1);
+    // A new window is shown once it is in its place.
+    if (!window->isVisible())
+        window->show();
 }
 
 void IslandWindows::closeWindow(IslandWindow *window)

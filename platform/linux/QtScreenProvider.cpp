@@ -34,9 +34,24 @@ ScreenInfo QtScreenProvider::describe(QScreen *screen) const
     info.manufacturer = screen->manufacturer();
     info.model = screen->model();
     info.serialNumber = screen->serialNumber();
-    info.edid = randrEdid(info.connector);
+    info.edid = edidOf(info.connector);
     info.qscreen = screen;
     return info;
+}
+
+QByteArray QtScreenProvider::edidOf(const QString &connector) const
+{
+    const auto known = m_edidsThisTurn.constFind(connector);
+    if (known != m_edidsThisTurn.cend())
+        return *known;
+    if (m_edidsThisTurn.isEmpty()) {
+        // Forgotten on the next turn, when the toolkit may have heard of a new monitor.
+        auto *self = const_cast<QtScreenProvider *>(this);
+        QMetaObject::invokeMethod(self, [self] { self->m_edidsThisTurn.clear(); }, Qt::QueuedConnection);
+    }
+    const QByteArray edid = randrEdid(connector);
+    m_edidsThisTurn.insert(connector, edid);
+    return edid;
 }
 
 QList<ScreenInfo> QtScreenProvider::screens() const

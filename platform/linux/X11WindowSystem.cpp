@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace pelmora {
 namespace {
@@ -163,14 +164,12 @@ void setIslandKind(xcb_connection_t *c, xcb_window_t window, const Atoms &a, boo
                                                                 XCB_ATOM_CARDINAL, 32, 1, &noShadow)));
 }
 
-void setIslandState(QWindow *window, bool on)
+void setIslandState(QWindow *window, const Atoms &a, xcb_window_t root, bool on)
 {
     xcb_connection_t *c = qtConnection();
     if (!c || !window)
         return;
     const xcb_window_t id = window->winId();
-    const Atoms a = internAtoms(c);
-    const xcb_window_t root = rootOf(c, id);
     const bool managed = isManaged(c, id, a);
 
     if (!managed) {
@@ -275,6 +274,26 @@ public:
         return keeper ? static_cast<HintKeeper *>(keeper) : new HintKeeper(window);
     }
 
+    // The names the hints are written with, asked of the server once: atoms last as long as
+    // the connection, and a native window keeps its root.
+    const Atoms &atoms()
+    {
+        if (!m_atoms)
+            m_atoms = internAtoms(qtConnection());
+        return *m_atoms;
+    }
+    xcb_window_t root()
+    {
+        const xcb_window_t id = m_window->winId();
+        if (m_rootOf != id) {
+            m_root = rootOf(qtConnection(), id);
+            m_rootOf = id;
+        }
+        return m_root;
+    }
+
+    void setIslandState(bool on) { ::pelmora::setIslandState(m_window, atoms(), root(), on); }
+
     void setHints(bool on) { m_hints = on; }
     bool hints() const { return m_hints; }
 
@@ -293,7 +312,7 @@ public:
         if (!c)
             return;
         const xcb_window_t id = m_window->winId();
-        const Atoms a = internAtoms(c);
+        const Atoms &a = atoms();
         // The notification kind comes first and the dock after it: a window manager takes
         // the first kind it knows.
         const QList<xcb_atom_t> kind = m_standing.notificationKind ? QList<xcb_atom_t>{a.typeNotification, a.typeDock}
@@ -311,7 +330,9 @@ protected:
                 m_awaitingExpose = true;
             } else if (event->type() == QEvent::Expose && m_awaitingExpose && m_window->isExposed()) {
                 m_awaitingExpose = false;
-                refresh();
+                // After the window's first frame: the round trips would hold it back while
+                // the window manager and the compositor take the new window.
+                QMetaObject::invokeMethod(this, &HintKeeper::refresh, Qt::QueuedConnection);
             }
         }
         return false;
@@ -322,10 +343,13 @@ private:
     {
         writeKind();
         if (m_hints)
-            setIslandState(m_window, true);
+            setIslandState(true);
     }
 
     QWindow *m_window;
+    std::optional<Atoms> m_atoms;
+    xcb_window_t m_root = XCB_NONE;
+    xcb_window_t m_rootOf = XCB_NONE;
     bool m_hints = false;
     Standing m_standing;
     bool m_awaitingExpose = false;
@@ -352,15 +376,16 @@ void X11WindowSystem::applyIslandHints(QWindow *window)
     HintKeeper *keeper = HintKeeper::of(window);
     keeper->setHints(true);
     keeper->writeKind();
-    setIslandState(window, true);
+    keeper->setIslandState(true);
 }
 
 void X11WindowSystem::clearIslandHints(QWindow *window)
 {
     if (!window || !qtConnection())
         return;
-    HintKeeper::of(window)->setHints(false);
-    setIslandState(window, false);
+    HintKeeper *keeper = HintKeeper::of(window);
+    keeper->setHints(false);
+    keeper->setIslandState(false);
 }
 
 // What window managers honour, tried one by one (openbox, metacity): "above" again and a
@@ -381,8 +406,8 @@ void X11WindowSystem::setAboveFullScreen(QWindow *window, bool above)
         return;
     HintKeeper *keeper = HintKeeper::of(window);
     const xcb_window_t id = window->winId();
-    const Atoms a = internAtoms(c);
-    const xcb_window_t root = rootOf(c, id);
+    const Atoms &a = keeper->atoms();
+    const xcb_window_t root = keeper->root();
 
     HintKeeper::Standing next;
     const xcb_window_t fullScreen = above ? fullScreenWindowUnder(c, id, root, a) : XCB_NONE;
@@ -398,7 +423,7 @@ void X11WindowSystem::setAboveFullScreen(QWindow *window, bool above)
         xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
     keeper->writeKind();
     if (previous.transientFor != XCB_NONE && next.transientFor != previous.transientFor && keeper->hints())
-        setIslandState(window, true);
+        keeper->setIslandState(true);
     xcb_flush(c);
 }
 

@@ -52,6 +52,21 @@ void checkTheXvfbScreen()
 
     ScreenUUIDCache cache(&provider);
     EXPECT_EQ(cache.screen(*uuid), screen);
+
+    // A driver that gives the output another monitor's EDID: the screens asked for again in
+    // the same turn keep the one read before, and the next turn has the new one.
+    QByteArray otherMonitor = monitorEdid();
+    otherMonitor[20] = char(otherMonitor[20] ^ 0x5a);
+    {
+        Connection driver(xcb_connect(nullptr, nullptr));
+        ASSERT_FALSE(xcb_connection_has_error(driver.get()));
+        const xcb_randr_output_t output = findOutput(driver.get(), "screen");
+        ASSERT_EQ(setOutputProperty(driver.get(), output, "EDID", XCB_ATOM_INTEGER, 8, otherMonitor), 0);
+    }
+    EXPECT_EQ(provider.screens().constFirst().edid, monitorEdid());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(provider.screens().constFirst().edid, otherMonitor);
+    EXPECT_EQ(provider.mainScreen()->edid, otherMonitor);
 }
 
 TEST(QtScreenProviderOnX11, DescribesTheServersScreenWithItsEdid)

@@ -555,6 +555,43 @@ TEST(X11WindowSystemUnderCompositor, NoShadowAroundTheIslandWindow)
     EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
+// Whether a compositor runs is asked at every change of the island's shape: the answer is
+// kept for the rest of the turn, and the next turn sees a compositor come and go.
+void checkCompositorFollowedTurnByTurn()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Peer peer;
+    X11WindowSystem windowSystem;
+    ASSERT_FALSE(windowSystem.translucencyAvailable(nullptr));
+
+    const xcb_window_t compositor = peer.createWindow(QRect(0, 0, 1, 1));
+    const xcb_atom_t selection = pelmora::x11::internAtom(peer.connection(), "_NET_WM_CM_S0");
+    xcb_set_selection_owner(peer.connection(), compositor, selection, XCB_CURRENT_TIME);
+    pelmora::x11::roundTrip(peer.connection());
+    EXPECT_FALSE(windowSystem.translucencyAvailable(nullptr)) << "asked again within the turn";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(windowSystem.translucencyAvailable(nullptr)) << "the compositor that came is not seen";
+
+    xcb_destroy_window(peer.connection(), compositor);
+    pelmora::x11::roundTrip(peer.connection());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(windowSystem.translucencyAvailable(nullptr)) << "the compositor that went is still seen";
+}
+
+TEST(X11WindowSystemOnX11, TheCompositorIsFollowedTurnByTurn)
+{
+    if (isXcbTestChild()) {
+        checkCompositorFollowedTurnByTurn();
+        return;
+    }
+    XvfbServer xvfb(QSize(800, 600));
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    QString output;
+    const int exitCode = rerunCurrentTestOn(xvfb, &output);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
 // The input region is given in the toolkit's coordinates; the shape is in the server's
 // pixels. A fractional scale rounds outwards.
 struct ScaleCase {
