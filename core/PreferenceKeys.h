@@ -92,8 +92,9 @@
 
 namespace PreferenceKeys {
 
-#define PELMORA_DECLARE_PREFERENCE_KEY(Type, Name, ...) \
-    inline const pelmora::StoredPreference<Type> Name{QStringLiteral(#Name), __VA_ARGS__};
+// Defined once, in PreferenceKeys.cpp: as inline variables every file that reads a key would
+// carry the code that makes them all.
+#define PELMORA_DECLARE_PREFERENCE_KEY(Type, Name, ...) extern const pelmora::StoredPreference<Type> Name;
 PELMORA_PREFERENCE_KEYS(PELMORA_DECLARE_PREFERENCE_KEY)
 #undef PELMORA_DECLARE_PREFERENCE_KEY
 
@@ -101,33 +102,26 @@ PELMORA_PREFERENCE_KEYS(PELMORA_DECLARE_PREFERENCE_KEY)
 // first read, through the hook the sharing code installs (setQuickShareDefaultHook), and
 // then stays the default for the rest of the process; without a hook it is the system
 // share menu.
-inline const QString systemShareMenuProvider = QStringLiteral("System Share Menu");
-inline const pelmora::StoredPreference<QString> quickShareProvider{
-    QStringLiteral("quickShareProvider"), systemShareMenuProvider,
-    pelmora::StoredPreference<QString>::ComputedOnFirstUse};
+extern const QString systemShareMenuProvider;
+extern const pelmora::StoredPreference<QString> quickShareProvider;
 
 // The island's own state, kept in the preference file beside the preferences. Their
 // defaults are not registered: an absent key reads as the default given here.
-inline const pelmora::StoredPreference<bool> firstLaunch{QStringLiteral("firstLaunch"), true};
-inline const pelmora::StoredPreference<bool> showWhatsNew{QStringLiteral("showWhatsNew"), true};
-inline const pelmora::StoredPreference<bool> musicLiveActivityEnabled{QStringLiteral("musicLiveActivityEnabled"), true};
-inline const pelmora::StoredPreference<bool> currentMicStatus{QStringLiteral("currentMicStatus"), true};
-inline const pelmora::StoredPreference<bool> alwaysShowTabs{QStringLiteral("alwaysShowTabs"), true};
-inline const pelmora::StoredPreference<bool> openLastTabByDefault{QStringLiteral("openLastTabByDefault"), true};
-inline const pelmora::StoredPreference<std::optional<QString>> preferredScreenUUID{
-    QStringLiteral("preferred_screen_uuid"), std::nullopt};
-inline const pelmora::StoredPreference<QString> lastNotchViewRaw{QStringLiteral("lastNotchViewRaw"),
-                                                                 QStringLiteral("home")};
+extern const pelmora::StoredPreference<bool> firstLaunch;
+extern const pelmora::StoredPreference<bool> showWhatsNew;
+extern const pelmora::StoredPreference<bool> musicLiveActivityEnabled;
+extern const pelmora::StoredPreference<bool> currentMicStatus;
+extern const pelmora::StoredPreference<bool> alwaysShowTabs;
+extern const pelmora::StoredPreference<bool> openLastTabByDefault;
+extern const pelmora::StoredPreference<std::optional<QString>> preferredScreenUUID;
+extern const pelmora::StoredPreference<QString> lastNotchViewRaw;
 // The earlier form of the preferred screen, a screen's name; migrated once and removed.
-inline const pelmora::StoredPreference<std::optional<QString>> legacyPreferredScreenName{
-    QStringLiteral("preferred_screen_name"), std::nullopt};
+extern const pelmora::StoredPreference<std::optional<QString>> legacyPreferredScreenName;
 
 // The software updater's own two settings, kept here because this system's updater has no
 // store of its own. Absent keys read as these defaults.
-inline const pelmora::StoredPreference<bool> automaticallyChecksForUpdates{
-    QStringLiteral("automaticallyChecksForUpdates"), true};
-inline const pelmora::StoredPreference<bool> automaticallyDownloadsUpdates{
-    QStringLiteral("automaticallyDownloadsUpdates"), false};
+extern const pelmora::StoredPreference<bool> automaticallyChecksForUpdates;
+extern const pelmora::StoredPreference<bool> automaticallyDownloadsUpdates;
 
 // Registers the default of every key that has one in the store's registration domain.
 void registerDefaults(pelmora::PreferenceStore &store);
@@ -138,6 +132,6 @@ QStringList allNames();
 void setQuickShareDefaultHook(pelmora::PreferenceStore &store, std::function<QString()> hook);
 
 // Posted after `mediaController` was written; the music model switches its source.
-inline const QString mediaControllerChanged = QStringLiteral("mediaControllerChanged");
+extern const QString mediaControllerChanged;
 
 } // namespace PreferenceKeys
