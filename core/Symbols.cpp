@@ -1,9 +1,13 @@
 #include "core/Symbols.h"
 
 #include <QFile>
+#include <QIconEngine>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -49,17 +53,71 @@ bool hasSymbol(const QString &symbol)
     return themeNames().contains(symbol) || QFile::exists(ownSymbolPath(symbol));
 }
 
-QIcon panelSymbolIcon(const QString &symbol)
+namespace {
+
+QIcon makePanelSymbolIcon(const QString &symbol, const QString &ownPath)
 {
-    const QString ownPath = ownSymbolPath(symbol, QLatin1String("-symbolic"));
-    if (!QFile::exists(ownPath))
-        return symbolIcon(symbol);
     // A panel recolours the theme's symbolic icon to suit itself: that one first.
     const QIcon own(ownPath);
     const QString themeName = themeNames().value(symbol).toString();
     if (themeName.isEmpty())
         return own;
     return QIcon::fromTheme(themeName, own);
+}
+
+// An icon looked up and loaded when it is first drawn or measured: a tray icon made on a
+// desktop without a tray is never drawn, and then no drawing, icon theme or SVG code is
+// brought into memory for it.
+class LazyIconEngine final : public QIconEngine {
+public:
+    explicit LazyIconEngine(std::function<QIcon()> make) : m_make(std::move(make)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    // Only symbols that have a drawing are made this way.
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("pelmora-lazy"); }
+    QIconEngine *clone() const override { return new LazyIconEngine(*this); }
+
+private:
+    const QIcon &icon()
+    {
+        if (!m_icon)
+            m_icon = m_make();
+        return *m_icon;
+    }
+
+    std::function<QIcon()> m_make;
+    std::optional<QIcon> m_icon;
+};
+
+} // namespace
+
+QIcon panelSymbolIcon(const QString &symbol)
+{
+    const QString ownPath = ownSymbolPath(symbol, QLatin1String("-symbolic"));
+    if (!QFile::exists(ownPath))
+        return symbolIcon(symbol);
+    return QIcon(new LazyIconEngine([symbol, ownPath] { return makePanelSymbolIcon(symbol, ownPath); }));
 }
 
 QImage symbolImage(const QString &symbol, int pixelSize, const QColor &color, qreal devicePixelRatio)

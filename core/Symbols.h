@@ -20,7 +20,7 @@ bool hasSymbol(const QString &symbol);
 
 // The same symbol for a panel (the tray): the icon theme's symbolic icon, which a panel
 // recolours to suit itself, or else the program's own drawing made to read on light and
-// dark panels alike.
+// dark panels alike. Looked up when the icon is first drawn, measured or named.
 QIcon panelSymbolIcon(const QString &symbol);
 
 // The symbol drawn in one colour, `pixelSize` square at `devicePixelRatio`: symbols are

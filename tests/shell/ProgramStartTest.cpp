@@ -630,6 +630,12 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
         EXPECT_FALSE(std::ranges::any_of(atRest, [library](const QString &name) {
             return name.startsWith(QLatin1String(library));
         })) << library << " is mapped at rest";
+    // Without a tray host the tray icon is never drawn, and with no battery the closed island
+    // shows no drawing of ours: no SVG code is brought in.
+    if (QDir(QStringLiteral("/sys/class/power_supply")).isEmpty())
+        EXPECT_FALSE(std::ranges::any_of(atRest, [](const QString &name) {
+            return name.startsWith(QLatin1String("libQt6Svg"));
+        })) << "libQt6Svg is mapped at rest";
     // The closed island with nothing to show writes no text: no font was looked for.
     EXPECT_EQ(fontsAtRest, QStringList()) << "fonts loaded at rest";
     EXPECT_EQ(closedBright, 0) << "the closed island drew into its open body";
