@@ -52,6 +52,16 @@ void syncToolkit()
     pelmora::x11::roundTrip(pelmora::x11::qtConnection());
 }
 
+// Runs the current test again on the display, where its child does the checks.
+void expectTheChildPassesOn(const XvfbServer &xvfb, const QString &alsoSay = {})
+{
+    QString output;
+    const int exitCode = rerunCurrentTestOn(xvfb, &output);
+    EXPECT_EQ(exitCode, 0) << output.toStdString() << alsoSay.toStdString();
+    // A filter that matched nothing would pass as well.
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
 // The test's own X client: reads what the server holds, makes plain windows, clicks.
 class Peer {
 public:
@@ -363,10 +373,7 @@ TEST(X11WindowSystemOnOpenbox, IslandHintsInputShapeAndClicksThrough)
     OpenboxProcess openbox(xvfb);
     ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
 
-    QString output;
-    const int exitCode = rerunCurrentTestOn(xvfb, &output);
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+    expectTheChildPassesOn(xvfb);
 }
 
 // What window managers do to other windows must pass the island by: their close (Alt+F4,
@@ -434,10 +441,7 @@ TEST(X11WindowSystemOnOpenbox, IslandOutlivesCloseIconifyAndShowDesktop)
     OpenboxProcess openbox(xvfb);
     ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
 
-    QString output;
-    const int exitCode = rerunCurrentTestOn(xvfb, &output);
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+    expectTheChildPassesOn(xvfb);
 }
 
 // picom, as a desktop runs it with shadows on, on the Xvfb display. The shadow is set
@@ -549,10 +553,7 @@ TEST(X11WindowSystemUnderCompositor, NoShadowAroundTheIslandWindow)
     Picom picom(xvfb);
     ASSERT_TRUE(picom.isRunning()) << picom.output().toStdString();
 
-    QString output;
-    const int exitCode = rerunCurrentTestOn(xvfb, &output);
-    EXPECT_EQ(exitCode, 0) << output.toStdString() << picom.output().toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+    expectTheChildPassesOn(xvfb, picom.output());
 }
 
 // Whether a compositor runs is asked at every change of the island's shape: the answer is
@@ -586,10 +587,7 @@ TEST(X11WindowSystemOnX11, TheCompositorIsFollowedTurnByTurn)
     }
     XvfbServer xvfb(QSize(800, 600));
     ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    QString output;
-    const int exitCode = rerunCurrentTestOn(xvfb, &output);
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+    expectTheChildPassesOn(xvfb);
 }
 
 // The input region is given in the toolkit's coordinates; the shape is in the server's
@@ -631,14 +629,11 @@ TEST_P(X11WindowSystemScaled, InputShapeIsInDevicePixels)
     ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
     const QByteArray previous = qgetenv("QT_SCALE_FACTOR");
     qputenv("QT_SCALE_FACTOR", GetParam().scaleFactor);
-    QString output;
-    const int exitCode = rerunCurrentTestOn(xvfb, &output);
+    expectTheChildPassesOn(xvfb);
     if (previous.isNull())
         qunsetenv("QT_SCALE_FACTOR");
     else
         qputenv("QT_SCALE_FACTOR", previous);
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
