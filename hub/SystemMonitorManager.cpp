@@ -85,6 +85,9 @@ void SystemMonitorManager::unwatch()
     if (m_watchers == 0 || --m_watchers > 0)
         return;
     m_timer->stop();
+    // On the samples' own thread, after any sample still under way.
+    if (pelmora::RunningApplications *applications = m_s.sources.applications)
+        m_worker.start([applications] { applications->stopFollowing(); });
 }
 
 void SystemMonitorManager::tick()

@@ -11,9 +11,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 
 namespace SystemMonitorManagerTests {
@@ -23,7 +25,18 @@ using namespace std::chrono_literals;
 class CountedApplications final : public pelmora::RunningApplications {
 public:
     std::optional<int> count;
-    std::optional<int> regularApplicationCount() override { return count; }
+    std::optional<int> regularApplicationCount() override
+    {
+        askedOn = QThread::currentThread();
+        return count;
+    }
+    void stopFollowing() override
+    {
+        stoppedOn = QThread::currentThread();
+        ++stops;
+    }
+    std::atomic<QThread *> askedOn = nullptr, stoppedOn = nullptr;
+    std::atomic<int> stops = 0;
 };
 
 class SystemMonitorTest : public ::testing::Test {
@@ -110,6 +123,10 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     m_clock.advance(10s);
     drainEventLoop();
     EXPECT_EQ(changed.count(), 2);
+    // The applications' source is told that nobody asks for now, on the thread that asked.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_apps.stops == 1; }, 120'000));
+    EXPECT_EQ(m_apps.stoppedOn.load(), m_apps.askedOn.load());
+    EXPECT_NE(m_apps.stoppedOn.load(), QThread::currentThread());
 }
 
 TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
