@@ -52,8 +52,9 @@ FileSearchManager::FileSearchManager(Services services, QObject *parent)
     m_index->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_index, &hub::FileIndex::stopTimers, Qt::DirectConnection);
     connect(m_index, &hub::FileIndex::answered, this, &FileSearchManager::answered, Qt::QueuedConnection);
+    // Its thread starts when the index is first built or shown; until then what is asked of
+    // it waits in its queue.
     m_thread.setObjectName(QStringLiteral("file index"));
-    m_thread.start(QThread::LowPriority);
     updateSearchScopes();
 }
 
@@ -132,6 +133,7 @@ void FileSearchManager::prepare()
     if (m_prepared)
         return;
     m_prepared = true;
+    startIndexThread();
     m_index->setRoots(m_roots);
     // Built for a search nobody shows: let go in time all the same.
     if (m_watchers == 0)
@@ -141,8 +143,16 @@ void FileSearchManager::prepare()
 void FileSearchManager::watch()
 {
     m_release->stop();
-    if (++m_watchers == 1)
+    if (++m_watchers == 1) {
+        startIndexThread();
         m_index->setPaused(false);
+    }
+}
+
+void FileSearchManager::startIndexThread()
+{
+    if (!m_thread.isRunning())
+        m_thread.start(QThread::LowPriority);
 }
 
 void FileSearchManager::unwatch()

@@ -80,6 +80,7 @@ signals:
 
 private:
     void runQuery();
+    void startIndexThread();
     void answered(quint64 generation, const QByteArrayList &paths, bool complete);
     void setSearching(bool searching);
     void setResults(QList<FileSearchResult> results, const QString &text);

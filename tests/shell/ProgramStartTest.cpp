@@ -173,6 +173,19 @@ QStringList mappedFontFiles(qint64 pid)
     return fonts;
 }
 
+// The names of a process's threads now.
+QStringList threadNames(qint64 pid)
+{
+    QStringList names;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + u'/' + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names.append(QString::fromUtf8(comm.readAll().trimmed()));
+    }
+    return names;
+}
+
 // Pixels of the window's own contents brighter than mid-grey, in `area` (window coordinates).
 int brightPixels(const QString &display, xcb_window_t window, QRect area)
 {
@@ -581,8 +594,8 @@ TEST_F(ProgramStart, VerboseOrTheLoggingRulesShowTheRoutineLines)
 }
 
 // The closed island at rest has mapped none of the libraries that only some features want
-// (the visualizer's player, GIO, a device library, the network stack): they come with their
-// features. Its panel
+// (the visualizer's player, GIO, a device library, the network stack) and runs no thread of
+// the file search: they come with their features. Its panel
 // is made as it first opens, and a click on the island shows it.
 TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePanel)
 {
@@ -591,6 +604,7 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
     ASSERT_TRUE(pointer.ok());
     QStringList atRest;
     QStringList fontsAtRest;
+    QStringList threadsAtRest;
     int closedBright = -1;
     int openBright = -1;
     xcb_window_t island = XCB_NONE;
@@ -604,6 +618,7 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
                 return false;
             atRest = mappedObjects(m_pid);
             fontsAtRest = mappedFontFiles(m_pid);
+            threadsAtRest = threadNames(m_pid);
             island = mappedWindowId(display, "Pelmora Island");
             window = screenGeometryOf(display, island);
             if (window.isEmpty())
@@ -638,6 +653,8 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
         })) << "libQt6Svg is mapped at rest";
     // The closed island with nothing to show writes no text: no font was looked for.
     EXPECT_EQ(fontsAtRest, QStringList()) << "fonts loaded at rest";
+    // The file search's thread comes with the System tab.
+    EXPECT_FALSE(threadsAtRest.contains(QStringLiteral("file index"))) << qPrintable(threadsAtRest.join(u' '));
     EXPECT_EQ(closedBright, 0) << "the closed island drew into its open body";
     EXPECT_TRUE(m_ready) << "the opened island showed no panel (" << openBright << " bright pixels)";
 }
