@@ -11,8 +11,14 @@ namespace {
 
 bool askTheServer(xcb_connection_t *c)
 {
-    // The island windows live on the default screen of the connection.
-    const xcb_atom_t atom = x11::internAtom(c, "_NET_WM_CM_S0");
+    // The island windows live on the default screen of the connection. The selection's
+    // atom stays what it is for the application's connection: it is interned once.
+    static QPointer<QCoreApplication> internedFor;
+    static xcb_atom_t atom = XCB_ATOM_NONE;
+    if (internedFor != QCoreApplication::instance() || atom == XCB_ATOM_NONE) {
+        atom = x11::internAtom(c, "_NET_WM_CM_S0");
+        internedFor = QCoreApplication::instance();
+    }
     if (atom == XCB_ATOM_NONE)
         return false;
     const auto owner = x11::take(c, &xcb_get_selection_owner_reply, xcb_get_selection_owner(c, atom));
