@@ -93,6 +93,14 @@ void AppDelegate::applicationDidFinishLaunching()
     observeLayoutNotifications();
     if (m_s.lock)
         observeScreenLock(m_s.lock);
+
+    if (!showOnAllDisplays())
+        m_windows.createSingleWindow();
+    adjustWindowPosition(true);
+    setupDragDetectors();
+
+    // The shortcuts are taken once the window is on its way to the screen: reaching the
+    // display for them need not hold up its first frame.
     if (m_s.shortcuts) {
         // Command becomes Meta (Super), so that Ctrl+Shift+I and friends stay with the programs.
         m_s.shortcuts->registerShortcut(kToggleSneakPeek, QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_H));
@@ -104,11 +112,6 @@ void AppDelegate::applicationDidFinishLaunching()
                 handleToggleNotchOpen();
         });
     }
-
-    if (!showOnAllDisplays())
-        m_windows.createSingleWindow();
-    adjustWindowPosition(true);
-    setupDragDetectors();
 
     if (m_s.coordinator->firstLaunch()) {
         QMetaObject::invokeMethod(

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace pelmora {
 namespace {
@@ -111,14 +112,21 @@ QString describe(QKeyCombination keys)
 
 } // namespace
 
-X11GlobalShortcuts::X11GlobalShortcuts(const QString &displayName, QObject *parent) : GlobalShortcuts(parent)
+X11GlobalShortcuts::X11GlobalShortcuts(const QString &displayName, QObject *parent)
+    : GlobalShortcuts(parent), m_displayName(displayName)
 {
-    m_connection = x11::openConnection(displayName);
+}
+
+bool X11GlobalShortcuts::connectToDisplay()
+{
+    if (std::exchange(m_triedToConnect, true))
+        return m_connection != nullptr;
+    m_connection = x11::openConnection(m_displayName);
     if (!m_connection) {
         diag::failure(QStringLiteral("Cannot reach the X display %1; global shortcuts are off")
-                          .arg(x11::displayNameForMessages(displayName)),
+                          .arg(x11::displayNameForMessages(m_displayName)),
                       kGlobalShortcutsTag);
-        return;
+        return false;
     }
     // The keyboard is shared by all screens of the display, and so is the shortcut.
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem; xcb_screen_next(&it))
@@ -128,6 +136,7 @@ X11GlobalShortcuts::X11GlobalShortcuts(const QString &displayName, QObject *pare
 
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11GlobalShortcuts::readEvents);
+    return true;
 }
 
 X11GlobalShortcuts::~X11GlobalShortcuts()
@@ -151,7 +160,7 @@ bool X11GlobalShortcuts::registerShortcut(const QString &name, QKeyCombination k
     if (const auto it = m_shortcuts.constFind(name); it != m_shortcuts.cend() && it->keys == keys)
         return true;
     unregisterShortcut(name);
-    if (!m_connection)
+    if (!connectToDisplay())
         return refuse(QStringLiteral("no X display"));
 
     for (auto it = m_shortcuts.cbegin(); it != m_shortcuts.cend(); ++it) {
@@ -192,7 +201,7 @@ bool X11GlobalShortcuts::grabKey(const QString &name, Qt::Key key)
     if (const auto it = m_keys.constFind(name); it != m_keys.cend() && it->keys == keys)
         return true;
     releaseKey(name);
-    if (!m_connection)
+    if (!connectToDisplay())
         return refuse(QStringLiteral("no X display"));
 
     const std::optional<uint32_t> keysym = keysymFor(key);

@@ -29,12 +29,13 @@ namespace pelmora {
 class X11GlobalShortcuts final : public GlobalShortcuts {
     Q_OBJECT
 public:
-    // `displayName` empty: the DISPLAY of the environment.
+    // `displayName` empty: the DISPLAY of the environment. The display is reached when
+    // something is first taken.
     explicit X11GlobalShortcuts(const QString &displayName = {}, QObject *parent = nullptr);
     ~X11GlobalShortcuts() override;
 
-    // Whether the X server was reached.
-    bool isAvailable() const { return m_connection != nullptr; }
+    // Whether the X server can be reached.
+    bool isAvailable() { return connectToDisplay(); }
 
     // Releases what `name` had first: when the new keys cannot be had, the name is left
     // without a shortcut rather than with the keys the caller meant to replace.
@@ -44,6 +45,9 @@ public:
     void releaseKey(const QString &name) override;
 
 private:
+    // Opens the connection on the first call; false when the display cannot be reached.
+    bool connectToDisplay();
+
     // A shortcut (its modifiers exactly, whatever lock is on) or a grabbed key (any modifiers).
     struct Grab {
         QKeyCombination keys;
@@ -71,6 +75,8 @@ private:
     void scheduleRead();
     void roundTrip();
 
+    QString m_displayName;
+    bool m_triedToConnect = false;
     xcb_connection_t *m_connection = nullptr;
     xcb_key_symbols_t *m_keySymbols = nullptr;
     QSocketNotifier *m_notifier = nullptr;
