@@ -117,20 +117,19 @@ std::optional<int> X11RunningApplications::askTheServer()
     const int count = xcb_get_property_value_length(list.get()) / 4;
 
     // Windows that left the list are no longer followed (most are gone with their events).
+    // Every listed one is followed anew: an id may have been given to another window since.
     const std::vector<xcb_window_t> listed(windows, windows + count);
     const QSet<xcb_window_t> stillListed(listed.begin(), listed.end());
     for (xcb_window_t window : m_followed)
         if (!stillListed.contains(window))
             selectEvents(window, 0);
-    const QSet<xcb_window_t> followed(m_followed.begin(), m_followed.end());
 
     // Every request goes out before the first reply is read: one round trip for the list.
     std::vector<xcb_get_property_cookie_t> types, pids;
     types.reserve(count);
     pids.reserve(count);
     for (xcb_window_t window : listed) {
-        if (!followed.contains(window))
-            selectEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
+        selectEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
         types.push_back(xcb_get_property(m_c, 0, window, m_type, XCB_ATOM_ATOM, 0, kTypeLength));
         pids.push_back(xcb_get_property(m_c, 0, window, m_pid, XCB_ATOM_CARDINAL, 0, 1));
     }
