@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -145,6 +146,9 @@ ShelfStateViewModel::~ShelfStateViewModel()
     // Keys nobody will use: the worker stops looking for the shelf's files.
     if (m_stopPreparing)
         *m_stopPreparing = true;
+    // The files nobody will show: the check stops at the next one.
+    if (m_stopChecking)
+        *m_stopChecking = true;
 }
 
 void ShelfStateViewModel::setItems(QList<ShelfItem> items)
@@ -393,16 +397,27 @@ void ShelfStateViewModel::finishPendingImports()
 void ShelfStateViewModel::removeMissingItems(std::function<void()> done)
 {
     restore();
+    // A check under way for a long shelf may take a while (each file that went is looked
+    // for around where it was): checks never pile up on the worker threads.
+    if (m_checking) {
+        m_checkAgain = true;
+        if (done)
+            m_afterNextCheck.append(std::move(done));
+        return;
+    }
     QList<ShelfItem> files;
     for (const ShelfItem &item : std::as_const(m_items)) {
         if (item.kind.tag() == ShelfItemKind::KindTag::file)
             files.append(item);
     }
-    runInBackground<QSet<QUuid>>(
+    m_stopChecking = std::make_shared<std::atomic<bool>>(false);
+    m_checking = runInBackground<QSet<QUuid>>(
         this,
-        [files] {
+        [files, stop = m_stopChecking] {
             QSet<QUuid> missing;
             for (const ShelfItem &item : files) {
+                if (*stop)
+                    break;
                 if (!isPlainlyMissing(item))
                     continue;
                 missing.insert(item.id);
@@ -411,23 +426,27 @@ void ShelfStateViewModel::removeMissingItems(std::function<void()> done)
             return missing;
         },
         [this, done = std::move(done)](const QSet<QUuid> &missing) {
+            m_checking = nullptr;
             // Nothing gone: nothing changes, and the file is not written again.
-            if (missing.isEmpty()) {
-                if (done)
-                    done();
-                return;
+            if (!missing.isEmpty()) {
+                // The list as it is now, less the missing ids: whatever was added meanwhile stays.
+                QList<ShelfItem> kept;
+                kept.reserve(m_items.size());
+                for (const ShelfItem &item : std::as_const(m_items)) {
+                    if (!missing.contains(item.id))
+                        kept.append(item);
+                    else
+                        m_keys.forget(item.id);
+                }
+                store(std::move(kept));
             }
-            // The list as it is now, less the missing ids: whatever was added meanwhile stays.
-            QList<ShelfItem> kept;
-            kept.reserve(m_items.size());
-            for (const ShelfItem &item : std::as_const(m_items)) {
-                if (!missing.contains(item.id))
-                    kept.append(item);
-                else
-                    m_keys.forget(item.id);
-            }
-            store(std::move(kept));
             if (done)
                 done();
+            if (std::exchange(m_checkAgain, false)) {
+                removeMissingItems([after = std::exchange(m_afterNextCheck, {})] {
+                    for (const auto &then : after)
+                        then();
+                });
+            }
         });
 }

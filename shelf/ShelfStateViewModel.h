@@ -97,6 +97,8 @@ public:
     // reference cannot be read stays, and is looked at again by the next check.
     // Items added meanwhile stay. `done` runs afterwards on this thread, unless the model
     // is gone by then.
+    // One check runs at a time: one asked for meanwhile runs once it is over (however many
+    // were asked for), and their `done`s after it. A check stops when the model goes.
     void removeMissingItems(std::function<void()> done = {});
 
     // ShelfContents
@@ -149,6 +151,11 @@ private:
     // The keys being worked out on a worker thread, and the adds that wait for them.
     QPointer<QFutureWatcher<ShelfDuplicateKeys>> m_preparing;
     std::shared_ptr<std::atomic<bool>> m_stopPreparing;
+    // The check for missing files while it runs, and what was asked for meanwhile.
+    QPointer<QFutureWatcherBase> m_checking;
+    std::shared_ptr<std::atomic<bool>> m_stopChecking;
+    bool m_checkAgain = false;
+    QList<std::function<void()>> m_afterNextCheck;
     bool m_preparingKeys = false;
     quint64 m_keysGeneration = 0; // counts the preparations; an answer taken already is ignored
     quint64 m_keysRevision = 0;   // the list's revision they were started from

@@ -674,6 +674,39 @@ TEST_F(ShelfStateViewModelTest, FilesNotFoundWithinTheSearchLimitsStay)
     EXPECT_EQ(model.resolvedURL(shelved[2]), home + QStringLiteral("/Documents/zz/proj/c.txt"));
 }
 
+// Every file of a long shelf that went is looked for around where it was, so a check can
+// run a while. Opening the tab again meanwhile does not start another one beside it: the
+// checks asked for meanwhile make one more, after it, and their `done`s run after that.
+TEST_F(ShelfStateViewModelTest, ChecksForMissingFilesRunOneAtATime)
+{
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(m_dir.path()));
+    // Each gone file's search covers the whole (test) home folder before it ends.
+    for (int i = 0; i < 1000; ++i)
+        makeFile(QStringLiteral("Pictures/%1/%2.jpg").arg(i / 100).arg(i));
+    QList<ShelfItem> shelved;
+    for (int i = 0; i < 200; ++i) {
+        const QString path = makeFile(QStringLiteral("Downloads/gone-%1.txt").arg(i));
+        shelved.append(fileItem(bookmarkOf(path)));
+        QFile::remove(path);
+    }
+    const ShelfItem kept = fileItem(bookmarkOf(makeFile(QStringLiteral("kept.txt"))));
+    shelved.append(kept);
+
+    ShelfStateViewModel model(m_store);
+    model.setItems(shelved);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    ASSERT_TRUE(pool->waitForDone(120'000));
+    QStringList order;
+    model.removeMissingItems([&] { order << QStringLiteral("first"); });
+    model.removeMissingItems([&] { order << QStringLiteral("second"); });
+    model.removeMissingItems([&] { order << QStringLiteral("third"); });
+    EXPECT_EQ(pool->activeThreadCount(), 1) << "checks ran side by side";
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; })) << order.join(u' ').toStdString();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+    EXPECT_EQ(idsOf(model.items()), QList<QUuid>{kept.id});
+    EXPECT_EQ(idsOf(stored()), QList<QUuid>{kept.id});
+}
+
 TEST_F(ShelfStateViewModelTest, AFileInAFolderThatCannotBeReadStaysOnTheShelf)
 {
     if (!canRunAsOtherUser())
