@@ -647,10 +647,11 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
         })) << library << " is mapped at rest";
     // Without a tray host the tray icon is never drawn, and with no battery the closed island
     // shows no drawing of ours: no SVG code is brought in.
-    if (QDir(QStringLiteral("/sys/class/power_supply")).isEmpty())
+    if (QDir(QStringLiteral("/sys/class/power_supply")).isEmpty()) {
         EXPECT_FALSE(std::ranges::any_of(atRest, [](const QString &name) {
             return name.startsWith(QLatin1String("libQt6Svg"));
         })) << "libQt6Svg is mapped at rest";
+    }
     // The closed island with nothing to show writes no text: no font was looked for.
     EXPECT_EQ(fontsAtRest, QStringList()) << "fonts loaded at rest";
     // The file search's thread comes with the System tab.
