@@ -440,13 +440,15 @@ void ShelfStateViewModel::removeMissingItems(std::function<void()> done)
                 }
                 store(std::move(kept));
             }
-            if (done)
-                done();
+            // The next check is under way before `done` runs, which may ask for yet another
+            // (or let the model go).
             if (std::exchange(m_checkAgain, false)) {
                 removeMissingItems([after = std::exchange(m_afterNextCheck, {})] {
                     for (const auto &then : after)
                         then();
                 });
             }
+            if (done)
+                done();
         });
 }
