@@ -207,7 +207,38 @@ void ShelfItemView::paintEvent(QPaintEvent *)
     if (m_cachedPreviewImage.isNull())
         renderDragImage();
 
+    if (m_fadeOpacity <= 0)
+        return;
     QPainter p(this);
+    if (m_fadeOpacity >= 1) {
+        paintTile(p);
+        return;
+    }
+    // Faded as one picture, as an opacity effect would: the parts do not show through
+    // each other.
+    const qreal dpr = devicePixelRatioF();
+    QImage layer(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        paintTile(lp);
+    }
+    p.setOpacity(m_fadeOpacity);
+    p.drawImage(QPointF(0, 0), layer);
+}
+
+void ShelfItemView::setFadeOpacity(double opacity)
+{
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity == m_fadeOpacity)
+        return;
+    m_fadeOpacity = opacity;
+    update();
+}
+
+void ShelfItemView::paintTile(QPainter &p)
+{
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 

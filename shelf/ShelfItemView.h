@@ -80,6 +80,12 @@ public:
 
     void setItem(const ShelfItem &item);
 
+    // The whole tile's opacity while it fades in or out on the strip (1: as it is). The
+    // tile draws it itself: it may sit in a view that draws through an effect, inside which
+    // Qt cannot draw another one.
+    void setFadeOpacity(double opacity);
+    double fadeOpacity() const { return m_fadeOpacity; }
+
     QSize sizeHint() const override;
 
 protected:
@@ -88,6 +94,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void paintTile(QPainter &p);
     void followSelection();
     void stepHighlight();
     void renderDragImage();
@@ -103,6 +110,7 @@ private:
     bool m_shownOnce = false;
     pelmora::Clock *m_clock;
     std::unique_ptr<pelmora::Timer> m_highlightFrame;
+    double m_fadeOpacity = 1;
     double m_highlight = 0;
     double m_highlightFrom = 0;
     bool m_highlightTarget = false;

@@ -7,7 +7,6 @@
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -271,8 +270,7 @@ bool ShelfView::isMoving() const
 
 double ShelfView::tileOpacity(const ShelfItemView *tile) const
 {
-    const auto *effect = qobject_cast<const QGraphicsOpacityEffect *>(tile->graphicsEffect());
-    return effect ? effect->opacity() : 1.0;
+    return tile->fadeOpacity();
 }
 
 ShelfViewLayout ShelfView::currentLayout() const
@@ -409,18 +407,7 @@ void ShelfView::stepTiles()
             tile->move(x, tile->y());
         const double opacity =
             atRest ? m.toOpacity : std::clamp(m.fromOpacity + (m.toOpacity - m.fromOpacity) * progress, 0.0, 1.0);
-        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(tile->graphicsEffect());
-        if (opacity >= 1) {
-            // Opaque tiles draw without an effect to render through.
-            if (effect)
-                tile->setGraphicsEffect(nullptr);
-        } else {
-            if (!effect) {
-                effect = new QGraphicsOpacityEffect(tile);
-                tile->setGraphicsEffect(effect);
-            }
-            effect->setOpacity(opacity);
-        }
+        tile->setFadeOpacity(opacity);
     }
     if (!atRest)
         return;
@@ -505,9 +492,7 @@ void ShelfView::placeTiles(bool force)
             if (arriving) {
                 m_arrivedNow.insert(tile);
                 m_motions.insert(tile, {double(x), double(x), 0, 1});
-                auto *effect = new QGraphicsOpacityEffect(tile);
-                effect->setOpacity(0);
-                tile->setGraphicsEffect(effect);
+                tile->setFadeOpacity(0);
             }
             tile->show();
         }

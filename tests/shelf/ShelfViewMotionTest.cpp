@@ -5,6 +5,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
 
+#include <QGraphicsEffect>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScrollArea>
@@ -49,7 +50,7 @@ protected:
         EXPECT_FALSE(view.isMoving());
         EXPECT_EQ(clock.pendingTimers(), idleTimers) << "a frame still runs at rest";
         for (ShelfItemView *tile : view.tiles()) {
-            EXPECT_EQ(tile->graphicsEffect(), nullptr) << "a tile at rest draws through an effect";
+            EXPECT_EQ(tile->fadeOpacity(), 1) << "a tile at rest is drawn faded";
             EXPECT_EQ(tile->x(), view.firstTileIndex() * stride + view.tiles().indexOf(tile) * stride);
         }
         EXPECT_TRUE(view.leavingTiles().isEmpty());
@@ -109,7 +110,7 @@ TEST_F(ShelfViewMotionTest, ATileThatComesFadesInAndTheOnesAfterItSlide)
     EXPECT_GT(view->tileOpacity(tileDropped), 0.2);
     EXPECT_LT(view->tileOpacity(tileDropped), 0.8);
     for (ShelfItemView *tile : {tileOf(*view, a), tileX, tileB})
-        EXPECT_EQ(tile->graphicsEffect(), nullptr) << "a tile that stays put is not touched";
+        EXPECT_EQ(tile->fadeOpacity(), 1) << "a tile that stays put is not touched";
     EXPECT_EQ(tileB->x(), 2 * stride);
     clock.advance(kLater);
     expectAtRest(*view);
@@ -240,10 +241,10 @@ TEST_F(ShelfViewMotionTest, ALongShelfFadesInOnlyWhatCame)
     clock.advance(kMidWay);
     EXPECT_GT(view->tileOpacity(tile), 0.2);
     EXPECT_LT(view->tileOpacity(tile), 0.8);
-    int drawnThroughEffect = 0;
+    int fading = 0;
     for (ShelfItemView *made : view->tiles())
-        drawnThroughEffect += made->graphicsEffect() != nullptr;
-    EXPECT_EQ(drawnThroughEffect, 1);
+        fading += made->fadeOpacity() < 1;
+    EXPECT_EQ(fading, 1);
     clock.advance(kLater);
     expectAtRest(*view);
 }
@@ -288,6 +289,48 @@ TEST_F(ShelfViewMotionTest, TheBorderColourTurnsOnTheSpring)
     view->setDropTargeted(true);
     EXPECT_NEAR(view->borderColor().alphaF(), hoveredAlpha, 0.01);
     EXPECT_EQ(clock.pendingTimers(), idleTimers);
+}
+
+// Each tab of the island draws through an effect of its own (its fade and scale), which at
+// rest hands its painter straight to the tab. A tile that fades in on the shelf then draws
+// its own fade: Qt cannot draw an effect inside another one that paints the window ("A
+// paint device can only be painted by one painter at a time"), and the tile would not show.
+class TabEffect : public QGraphicsEffect {
+protected:
+    void draw(QPainter *painter) override { drawSource(painter); }
+};
+
+TEST_F(ShelfViewMotionTest, ATileFadesInsideATabThatDrawsThroughAnEffect)
+{
+    m_shelf.setItems({textItem(QStringLiteral("a"))});
+    ShelfView::Services s = services();
+    s.clock = &clock;
+    QWidget tab;
+    tab.resize(640, 130);
+    tab.setGraphicsEffect(new TabEffect);
+    auto *view = new ShelfView(s, {}, &tab);
+    view->resize(640, 130);
+    tab.show();
+    drainEventLoop();
+
+    static QStringList painterWarnings;
+    painterWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (text.contains(QLatin1String("Painter")) || text.contains(QLatin1String("paint device")))
+            painterWarnings.append(text);
+    });
+    const ShelfItem dropped = textItem(QStringLiteral("dropped"));
+    m_shelf.add({dropped});
+    ASSERT_TRUE(pumpEventsUntil([&] { return tileOf(*view, dropped) != nullptr; }, 120'000));
+    clock.advance(kMidWay);
+    const double midWay = view->tileOpacity(tileOf(*view, dropped));
+    tab.repaint();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(painterWarnings, QStringList());
+    EXPECT_GT(midWay, 0.2);
+    EXPECT_LT(midWay, 0.8);
+    clock.advance(kLater);
+    expectAtRest(*view);
 }
 
 } // namespace ShelfViewMotionTests
