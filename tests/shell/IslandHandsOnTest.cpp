@@ -212,7 +212,10 @@ TEST(IslandWheel, AFlickOffTheStripClosesTheIslandWhenItEndsAndNoNotchFallsThrou
     island.drain();
     EXPECT_EQ(island.desktop(), desktop);
 
-    // The island is gone from under the pointer: a new notch is the desktop's.
+    // The island is gone from under the pointer: a new notch is the desktop's. The window
+    // manager shapes its frame after the island's window, and may not have caught up yet.
+    ASSERT_TRUE(pumpEventsUntil([&] { return island.pointer.topLevelUnder() == XCB_NONE; }, 120'000))
+        << "the closed island's frame stayed under the pointer";
     island.notch();
     EXPECT_TRUE(pumpEventsUntil([&] { return island.desktop() != desktop; }, 120'000))
         << "a notch beside the closed island never reached the desktop";

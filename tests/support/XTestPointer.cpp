@@ -51,6 +51,12 @@ QPoint XTestPointer::position() const
     return reply ? QPoint(reply->root_x, reply->root_y) : QPoint();
 }
 
+xcb_window_t XTestPointer::topLevelUnder() const
+{
+    Reply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(m_c, xcb_query_pointer(m_c, m_root), nullptr));
+    return reply ? reply->child : XCB_NONE;
+}
+
 QPoint XTestPointer::rootPosition(xcb_window_t window) const
 {
     Reply<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(

@@ -30,6 +30,9 @@ public:
     void glide(QPoint from, QPoint to, int steps, const std::function<void()> &between);
     // Where the server has the pointer.
     QPoint position() const;
+    // The top-level window under the pointer (a window manager's frame, as it is shaped at
+    // the time), or none over the bare root.
+    xcb_window_t topLevelUnder() const;
     // Where the top-left corner of `window` is on the screen, as the server has it.
     QPoint rootPosition(xcb_window_t window) const;
 
