@@ -2,12 +2,31 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 namespace {
 constexpr const char *kEnvironmentChildMarker = "PELMORA_ENVIRONMENT_TEST_CHILD";
+
+// The child's failure messages, each from its "Failure" line to the next line of the test
+// runner's own: put before the whole output, they stay in sight where a long output is cut
+// short in the middle.
+QString failuresOf(const QString &text)
+{
+    QStringList picked;
+    bool inFailure = false;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1String(": Failure")))
+            inFailure = true;
+        else if (line.startsWith(QLatin1Char('[')))
+            inFailure = false;
+        if (inFailure)
+            picked.append(line);
+    }
+    return picked.join(QLatin1Char('\n'));
 }
+} // namespace
 
 int runCurrentTestInChild(const QProcessEnvironment &environment, QString *output)
 {
@@ -28,8 +47,14 @@ int runCurrentTestInChild(const QProcessEnvironment &environment, QString *outpu
         child.waitForFinished();
     }
     const QString text = QString::fromLocal8Bit(child.readAll());
-    if (output)
+    if (output) {
         *output = text;
+        const QString failures = failuresOf(text);
+        if (!finished)
+            output->prepend(QStringLiteral("the child was still running after 300 s\n"));
+        else if (!failures.isEmpty())
+            output->prepend(QStringLiteral("the child's failures:\n%1\n--- the child's whole output ---\n").arg(failures));
+    }
     if (!finished || child.exitStatus() != QProcess::NormalExit)
         return -1;
     // A child that ran nothing has passed nothing.
