@@ -135,20 +135,30 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
         QFile file(movesFile);
         return file.open(QIODevice::ReadOnly) ? file.readAll().toInt() : 0;
     };
-    std::thread hand([onTile, drop, movesTaken] {
+    // What the hand saw, for a drop that does not come.
+    int nudges = 0, movesBeforeRelease = 0;
+    bool dragStarted = false;
+    const QMetaObject::Connection watching = QObject::connect(
+        &selection, &ShelfSelectionModel::isDraggingChanged, [&] { dragStarted = dragStarted || selection.isDragging(); });
+    std::thread hand([onTile, drop, movesTaken, &nudges, &movesBeforeRelease] {
         XTestPointer own(qEnvironmentVariable("DISPLAY"));
         own.glide(onTile, drop, 16, {});
         const auto deadline = std::chrono::steady_clock::now() + 120s;
-        for (int nudge = 0; movesTaken() < 2 && std::chrono::steady_clock::now() < deadline; ++nudge) {
-            own.moveTo(drop + QPoint(nudge % 2, 0));
+        for (; movesTaken() < 2 && std::chrono::steady_clock::now() < deadline; ++nudges) {
+            own.moveTo(drop + QPoint(nudges % 2, 0));
             std::this_thread::sleep_for(50ms);
         }
+        movesBeforeRelease = movesTaken();
         own.release();
     });
-    EXPECT_EQ(receiver.waitForLine(QStringLiteral("dropped")),
-              QStringLiteral("dropped copy ") + QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded));
-    EXPECT_EQ(receiver.waitForLine(QStringLiteral("text")), QStringLiteral("text ") + picture);
+    const QString dropped = receiver.waitForLine(QStringLiteral("dropped"));
+    const QString text = receiver.waitForLine(QStringLiteral("text"));
     hand.join();
+    QObject::disconnect(watching);
+    EXPECT_EQ(dropped, QStringLiteral("dropped copy ") + QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded))
+        << "the drag " << (dragStarted ? "started" : "never started") << "; the receiver had taken "
+        << movesBeforeRelease << " positions when the hand let go, after " << nudges << " nudges";
+    EXPECT_EQ(text, QStringLiteral("text ") + picture);
     EXPECT_TRUE(waitUntil([&] { return !selection.isDragging(); }));
     EXPECT_TRUE(QFile::exists(picture)) << "the user's file stays where it is";
     EXPECT_EQ(shelf.items().size(), 1) << "without autoRemoveShelfItems the item stays";
