@@ -6,6 +6,7 @@
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "platform/linux/X11DragMonitor.h"
+#include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -222,6 +223,57 @@ TEST(ShelfTabEndToEnd, TheStripIsOpaqueBlackAroundItsTiles)
         EXPECT_EQ(qAlpha(pixel), 255) << "clear at " << at.x() << "," << at.y();
         EXPECT_EQ(pixel & 0xffffff, 0u) << "not black at " << at.x() << "," << at.y();
     }
+}
+
+// Every opening of the island on the Shelf tab looks for files that went while it was
+// closed, not only a switch to the tab: a file deleted meanwhile leaves the shelf, a text
+// stays.
+TEST(ShelfTabEndToEnd, EachOpeningOnTheShelfDropsFilesThatWent)
+{
+    if (!isXcbTestChild()) {
+        XvfbServer xvfb(QSize(1280, 800));
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        QString output;
+        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        return;
+    }
+
+    // In a home of the test's own: the search for a file that went stops at the home folder.
+    QTemporaryDir dir;
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    const QString path = dir.filePath(QStringLiteral("minutes.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("minutes\n");
+    }
+    const auto bookmark = BookmarkHelpers::create(path);
+    ASSERT_TRUE(bookmark);
+    ShelfPersistenceService store(dir.filePath(QStringLiteral("store")));
+    ShelfStateViewModel shelf(store);
+    ShelfStateViewModel::setShared(&shelf);
+    ShelfSelectionModel selection;
+    ShelfSelectionModel::setShared(&selection);
+    ThumbnailService thumbnails;
+    ThumbnailService::setShared(&thumbnails);
+    shelf.add({ShelfItem{QUuid::createUuid(), ShelfItemKind::file(*bookmark), false},
+               ShelfItem{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("a note")), false}});
+
+    IslandOnDisplay island(shelf);
+    ASSERT_NO_FATAL_FAILURE(island.show(true));
+    island.openOnShelf();
+    IslandWorld::turn();
+    ASSERT_EQ(shelf.items().size(), 2) << "a file that is there left the shelf";
+
+    island.vm->close();
+    island.world.clock.advance(2s);
+    IslandWorld::turn();
+    ASSERT_TRUE(QFile::remove(path));
+    island.vm->open();
+    island.world.clock.advance(2s);
+    EXPECT_TRUE(waitUntil([&] { return shelf.items().size() == 1; })) << "the deleted file stayed on the shelf";
+    ASSERT_FALSE(shelf.items().isEmpty());
+    EXPECT_NE(shelf.items().first().kind.text(), nullptr) << "the text left with the file";
 }
 
 } // namespace ShelfTabEndToEndTests
