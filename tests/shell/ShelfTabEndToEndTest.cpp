@@ -51,13 +51,40 @@ bool waitUntil(Pred done, int ms = 120'000)
     return true;
 }
 
+// Runs the current test again in a child on an Xvfb of its own.
+void rerunOnXvfb()
+{
+    XvfbServer xvfb(QSize(1280, 800));
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    QString output;
+    EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+}
+
+// The shelf's model with its store in `folder`, and the services its views take as shared.
+struct ShelfServices {
+    explicit ShelfServices(const QTemporaryDir &folder) : store(folder.filePath(QStringLiteral("store")))
+    {
+        ShelfStateViewModel::setShared(&shelf);
+        ShelfSelectionModel::setShared(&selection);
+        ThumbnailService::setShared(&thumbnails);
+    }
+    ~ShelfServices()
+    {
+        ShelfStateViewModel::setShared(nullptr);
+        ShelfSelectionModel::setShared(nullptr);
+        ThumbnailService::setShared(nullptr);
+    }
+
+    ShelfPersistenceService store;
+    ShelfStateViewModel shelf{store};
+    ShelfSelectionModel selection;
+    ThumbnailService thumbnails;
+};
+
 TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
 {
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1280, 800));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        rerunOnXvfb();
         return;
     }
 
@@ -69,13 +96,9 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
         ASSERT_TRUE(image.save(picture));
     }
 
-    ShelfPersistenceService store(dir.filePath(QStringLiteral("store")));
-    ShelfStateViewModel shelf(store);
-    ShelfStateViewModel::setShared(&shelf);
-    ShelfSelectionModel selection;
-    ShelfSelectionModel::setShared(&selection);
-    ThumbnailService thumbnails;
-    ThumbnailService::setShared(&thumbnails);
+    ShelfServices services(dir);
+    ShelfStateViewModel &shelf = services.shelf;
+    ShelfSelectionModel &selection = services.selection;
     pelmora::X11DragMonitor drags;
     ASSERT_TRUE(drags.isAvailable());
 
@@ -170,21 +193,13 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
 TEST(ShelfTabEndToEnd, TheStripIsOpaqueBlackAroundItsTiles)
 {
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1280, 800));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        rerunOnXvfb();
         return;
     }
 
     QTemporaryDir dir;
-    ShelfPersistenceService store(dir.filePath(QStringLiteral("store")));
-    ShelfStateViewModel shelf(store);
-    ShelfStateViewModel::setShared(&shelf);
-    ShelfSelectionModel selection;
-    ShelfSelectionModel::setShared(&selection);
-    ThumbnailService thumbnails;
-    ThumbnailService::setShared(&thumbnails);
+    ShelfServices services(dir);
+    ShelfStateViewModel &shelf = services.shelf;
     shelf.add({ShelfItem{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("a note")), false}});
 
     IslandOnDisplay island(shelf);
@@ -231,10 +246,7 @@ TEST(ShelfTabEndToEnd, TheStripIsOpaqueBlackAroundItsTiles)
 TEST(ShelfTabEndToEnd, EachOpeningOnTheShelfDropsFilesThatWent)
 {
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1280, 800));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        rerunOnXvfb();
         return;
     }
 
@@ -249,13 +261,8 @@ TEST(ShelfTabEndToEnd, EachOpeningOnTheShelfDropsFilesThatWent)
     }
     const auto bookmark = BookmarkHelpers::create(path);
     ASSERT_TRUE(bookmark);
-    ShelfPersistenceService store(dir.filePath(QStringLiteral("store")));
-    ShelfStateViewModel shelf(store);
-    ShelfStateViewModel::setShared(&shelf);
-    ShelfSelectionModel selection;
-    ShelfSelectionModel::setShared(&selection);
-    ThumbnailService thumbnails;
-    ThumbnailService::setShared(&thumbnails);
+    ShelfServices services(dir);
+    ShelfStateViewModel &shelf = services.shelf;
     shelf.add({ShelfItem{QUuid::createUuid(), ShelfItemKind::file(*bookmark), false},
                ShelfItem{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("a note")), false}});
 
