@@ -168,8 +168,13 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
         XTestPointer own(qEnvironmentVariable("DISPLAY"));
         own.glide(onTile, drop, 16, {});
         const auto deadline = std::chrono::steady_clock::now() + 120s;
+        // Round the drop point, a few pixels each way, as a hand resting on the target: when
+        // the drag starts late, its queued moves along the way take it off the receiver and
+        // back, and the toolkit's drag source ignores moves within two pixels of where it
+        // last came onto a target.
+        const QPoint around[] = {{-6, 0}, {0, -6}, {6, 0}, {0, 6}};
         for (; movesTaken() < 2 && std::chrono::steady_clock::now() < deadline; ++nudges) {
-            own.moveTo(drop + QPoint(nudges % 2, 0));
+            own.moveTo(drop + around[nudges % 4]);
             std::this_thread::sleep_for(50ms);
         }
         movesBeforeRelease = movesTaken();
