@@ -46,16 +46,6 @@ public:
     QList<QByteArrayList> revealed;
 };
 
-void rerunOnXvfb()
-{
-    XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    QString output;
-    const int exitCode = rerunCurrentTestOn(xvfb, &output);
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
-}
-
 // The hub view in a window, searching a folder of three "busy" files, one of which is
 // written every 0.1 s in turn, so that their order changes with nearly every answer.
 struct BusyResults {
@@ -181,7 +171,7 @@ struct BusyResults {
 TEST(HubResultsPointer, AClickRevealsWhileTheFilesChange)
 {
     if (!isXcbTestChild()) {
-        rerunOnXvfb();
+        expectTheTestPassesOnXvfb();
         return;
     }
     BusyResults b;
@@ -205,7 +195,7 @@ TEST(HubResultsPointer, AClickRevealsWhileTheFilesChange)
 TEST(HubResultsPointer, EveryMenuEntryActsWhileTheFilesChange)
 {
     if (!isXcbTestChild()) {
-        rerunOnXvfb();
+        expectTheTestPassesOnXvfb();
         return;
     }
     BusyResults b;
@@ -265,7 +255,7 @@ TEST(HubResultsPointer, EveryMenuEntryActsWhileTheFilesChange)
 TEST(HubResultsPointer, HoverButtonsActAndTheRowsHoldStillUnderThePointer)
 {
     if (!isXcbTestChild()) {
-        rerunOnXvfb();
+        expectTheTestPassesOnXvfb();
         return;
     }
     BusyResults b;

@@ -28,16 +28,6 @@ bool waitFor(Pred done, int timeoutMs = 120'000)
     return pumpEventsUntil(done, timeoutMs);
 }
 
-void rerunOnXvfb()
-{
-    XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    QString output;
-    const int exitCode = rerunCurrentTestOn(xvfb, &output);
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
-}
-
 // The header's battery button alone in a window near the top of the screen.
 struct PointerBattery {
     std::unique_ptr<pelmora::PreferenceStore> prefs =
@@ -86,7 +76,7 @@ struct PointerBattery {
 TEST(BatteryPopoverPointer, ClosesAFractionAfterThePointerLeavesIt)
 {
     if (!isXcbTestChild()) {
-        rerunOnXvfb();
+        expectTheTestPassesOnXvfb();
         return;
     }
     PointerBattery b;
@@ -110,7 +100,7 @@ TEST(BatteryPopoverPointer, ClosesAFractionAfterThePointerLeavesIt)
 TEST(BatteryPopoverPointer, TheButtonClosesItAndAClickElsewhereToo)
 {
     if (!isXcbTestChild()) {
-        rerunOnXvfb();
+        expectTheTestPassesOnXvfb();
         return;
     }
     PointerBattery b;

@@ -16,6 +16,7 @@
 #include "tests/support/IslandWorld.h"
 #include "tests/support/OpenboxProcess.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/ShelfServices.h"
 #include "tests/support/XServerSync.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
@@ -50,36 +51,24 @@ void rerunWithOpenbox()
 // The island open on the Shelf tab with `tiles` text tiles, in its window at the top centre.
 struct WheelIsland {
     QTemporaryDir dir;
-    ShelfPersistenceService store{dir.filePath(QStringLiteral("store"))};
-    ShelfStateViewModel shelf{store};
-    ShelfSelectionModel selection;
-    ThumbnailService thumbnails;
-    IslandOnDisplay display{shelf, kWheelScreen};
+    ShelfServices services{dir};
+    IslandOnDisplay display{services.shelf, kWheelScreen};
     IslandWorld &world = display.world;
     std::unique_ptr<IslandViewModel> &vm = display.vm;
     std::unique_ptr<IslandWindow> &window = display.window;
     ShelfView *&shelfView = display.shelfView;
     XTestPointer pointer;
 
-    ~WheelIsland()
-    {
-        window.reset();
-        ShelfStateViewModel::setShared(nullptr);
-        ShelfSelectionModel::setShared(nullptr);
-        ThumbnailService::setShared(nullptr);
-    }
+    ~WheelIsland() { window.reset(); }
 
     void show(int tiles, bool open = true)
     {
         ASSERT_TRUE(pointer.ok());
         pointer.moveTo(QPoint(100, 700));
-        ShelfStateViewModel::setShared(&shelf);
-        ShelfSelectionModel::setShared(&selection);
-        ThumbnailService::setShared(&thumbnails);
         QList<ShelfItem> items;
         for (int i = 0; i < tiles; ++i)
             items.append({QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("note %1").arg(i)), false});
-        shelf.setItems(items);
+        services.shelf.setItems(items);
 
         ASSERT_NO_FATAL_FAILURE(display.show(true));
         world.coordinator->setCurrentView(NotchViews::shelf);

@@ -18,6 +18,7 @@
 #include "tests/support/IslandWorld.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/ShelfServices.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
@@ -51,40 +52,10 @@ bool waitUntil(Pred done, int ms = 120'000)
     return true;
 }
 
-// Runs the current test again in a child on an Xvfb of its own.
-void rerunOnXvfb()
-{
-    XvfbServer xvfb(QSize(1280, 800));
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    QString output;
-    EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
-}
-
-// The shelf's model with its store in `folder`, and the services its views take as shared.
-struct ShelfServices {
-    explicit ShelfServices(const QTemporaryDir &folder) : store(folder.filePath(QStringLiteral("store")))
-    {
-        ShelfStateViewModel::setShared(&shelf);
-        ShelfSelectionModel::setShared(&selection);
-        ThumbnailService::setShared(&thumbnails);
-    }
-    ~ShelfServices()
-    {
-        ShelfStateViewModel::setShared(nullptr);
-        ShelfSelectionModel::setShared(nullptr);
-        ThumbnailService::setShared(nullptr);
-    }
-
-    ShelfPersistenceService store;
-    ShelfStateViewModel shelf{store};
-    ShelfSelectionModel selection;
-    ThumbnailService thumbnails;
-};
-
 TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
 {
     if (!isXcbTestChild()) {
-        rerunOnXvfb();
+        expectTheTestPassesOnXvfb();
         return;
     }
 
@@ -198,7 +169,7 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
 TEST(ShelfTabEndToEnd, TheStripIsOpaqueBlackAroundItsTiles)
 {
     if (!isXcbTestChild()) {
-        rerunOnXvfb();
+        expectTheTestPassesOnXvfb();
         return;
     }
 
@@ -251,7 +222,7 @@ TEST(ShelfTabEndToEnd, TheStripIsOpaqueBlackAroundItsTiles)
 TEST(ShelfTabEndToEnd, EachOpeningOnTheShelfDropsFilesThatWent)
 {
     if (!isXcbTestChild()) {
-        rerunOnXvfb();
+        expectTheTestPassesOnXvfb();
         return;
     }
 

@@ -74,3 +74,12 @@ int rerunCurrentTestOn(const XvfbServer &server, QString *output)
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return runCurrentTestInChild(env, output);
 }
+
+void expectTheTestPassesOnXvfb()
+{
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    QString output;
+    EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+}

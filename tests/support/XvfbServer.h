@@ -37,3 +37,6 @@ private:
 // Returns the child's exit code (-1 when it did not finish); its output goes to `output`.
 int rerunCurrentTestOn(const XvfbServer &server, QString *output);
 bool isXcbTestChild();
+// The same on an Xvfb of its own with the default screen; the test fails where the child
+// did not pass, with the child's output.
+void expectTheTestPassesOnXvfb();
