@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
@@ -28,6 +29,9 @@ const QString kDragMonitorTag = QStringLiteral("DragMonitor");
 
 // A drag source that has not answered by then is stuck; the pointer must not be.
 constexpr auto kTargetsWait = std::chrono::milliseconds(200);
+// While a drag is under way, the pointer is also looked at this often: a pointer that a
+// program moves (a warp by a remote-control or automation tool) comes with no device motion.
+constexpr auto kDragPollInterval = std::chrono::milliseconds(30);
 
 // What a drag that the island accepts may carry: files and links, or text.
 constexpr const char *kDraggableTypes[] = {
@@ -64,6 +68,8 @@ struct X11DragMonitor::Private {
     void readEvents();
     void handle(xcb_generic_event_t *event);
     void flushMotion();
+    // Reports the pointer's place when it moved since the last report.
+    void pollPointer();
     void refreshButtonMap();
     bool lostConnection();
     // Keeps an event that arrived while waiting for a reply, for the next turn.
@@ -105,6 +111,9 @@ struct X11DragMonitor::Private {
     bool leftDown = false;
     bool motionPending = false;
     bool motionSelected = false;
+    // Runs while the motion of a drag is followed.
+    QTimer *dragPoll = nullptr;
+    std::optional<QPoint> lastReported;
 
     int changeCount = 0;
     xcb_timestamp_t ownerTimestamp = XCB_CURRENT_TIME;
@@ -206,6 +215,12 @@ void X11DragMonitor::Private::selectPointer(bool buttons, bool motion)
                | (motion ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION) : 0u)};
     xcb_input_xi_select_events(connection, root, 1, &mask.head);
     motionSelected = motion;
+    if (motion) {
+        lastReported.reset();
+        dragPoll->start();
+    } else {
+        dragPoll->stop();
+    }
     // Once this returns the server has the change: what follows is seen, or not.
     roundTrip();
 }
@@ -233,6 +248,7 @@ bool X11DragMonitor::Private::lostConnection()
     if (notifier->isEnabled()) {
         // A dead connection stays readable; listening on would spin.
         notifier->setEnabled(false);
+        dragPoll->stop();
         running = false;
         leftDown = false;
         diag::failure(QStringLiteral("Lost the X connection; drags toward the island are no longer seen"),
@@ -297,8 +313,25 @@ void X11DragMonitor::Private::flushMotion()
     const auto pointer = x11::take(connection, &xcb_query_pointer_reply, xcb_query_pointer(connection, root));
     if (!pointer)
         return;
-    const QPointF position = QPointF(pointer->root_x, pointer->root_y) / primaryDevicePixelRatio();
-    emit q->leftMouseDragged(position.toPoint());
+    const QPoint position = (QPointF(pointer->root_x, pointer->root_y) / primaryDevicePixelRatio()).toPoint();
+    lastReported = position;
+    emit q->leftMouseDragged(position);
+}
+
+void X11DragMonitor::Private::pollPointer()
+{
+    if (lostConnection() || !running || !leftDown || !motionSelected)
+        return;
+    const auto pointer = x11::take(connection, &xcb_query_pointer_reply, xcb_query_pointer(connection, root));
+    // The reply's wait may have queued events, which the socket no longer shows.
+    deferQueuedEvents();
+    if (!pointer)
+        return;
+    const QPoint position = (QPointF(pointer->root_x, pointer->root_y) / primaryDevicePixelRatio()).toPoint();
+    if (position == lastReported)
+        return;
+    lastReported = position;
+    emit q->leftMouseDragged(position);
 }
 
 void X11DragMonitor::Private::handle(xcb_generic_event_t *event)
@@ -471,6 +504,9 @@ X11DragMonitor::X11DragMonitor(const QString &displayName, QObject *parent)
         return;
     d->notifier = new QSocketNotifier(xcb_get_file_descriptor(d->connection), QSocketNotifier::Read, this);
     QObject::connect(d->notifier, &QSocketNotifier::activated, this, [this] { d->readEvents(); });
+    d->dragPoll = new QTimer(this);
+    d->dragPoll->setInterval(kDragPollInterval);
+    QObject::connect(d->dragPoll, &QTimer::timeout, this, [this] { d->pollPointer(); });
 }
 
 X11DragMonitor::~X11DragMonitor() = default;

@@ -4,11 +4,15 @@
 #include "platform/linux/X11DragMonitor.h"
 #include "platform/linux/X11Support.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/PeerProgram.h"
 #include "tests/support/Watchdog.h"
+#include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +337,73 @@ TEST_F(X11DragMonitorTest, FollowsTheLeftButtonAndTheMotionOfADrag)
     ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); }));
     EXPECT_EQ(log, QStringList({"down", "up"}));
 }
+
+// A drag as another program's toolkit makes it: the source takes the drag selection under
+// the held button and grabs the pointer until the release, so every motion of the drag goes
+// to the source alone. The pointer is moved by a hand (device motion, through XTest) or by a
+// program that warps it (a remote-control tool), which no device reports.
+struct GrabbingDragCase {
+    const char *name;
+    bool warped;
+};
+
+class X11DragMonitorGrabbingDrag : public X11DragMonitorTest, public ::testing::WithParamInterface<GrabbingDragCase> {};
+
+TEST_P(X11DragMonitorGrabbingDrag, FollowsTheDragToWhereItGoes)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("dragged.txt"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), server.displayName());
+    PeerProgram source(QStringLiteral(PELMORA_DRAG_SOURCE_PROGRAM),
+                       {QStringLiteral("100"), QStringLiteral("500"), file, QStringLiteral("a note")}, environment);
+    ASSERT_EQ(source.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
+    monitor->start();
+
+    XTestPointer pointer(server.displayName());
+    ASSERT_TRUE(pointer.ok());
+    XClient program(server.displayName());
+    const QPoint start(150, 550);
+    const QPoint end(960, 110);
+    pointer.moveTo(start);
+    pointer.press();
+    ASSERT_EQ(source.waitForLine(QStringLiteral("dragging")), QStringLiteral("dragging"));
+    ASSERT_TRUE(waitUntil([&] { return log.size() >= 2; })) << log.join(", ").toStdString();
+    constexpr int steps = 20;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint at = start + (end - start) * i / steps;
+        if (GetParam().warped) {
+            xcb_warp_pointer(program.connection(), XCB_NONE, program.root(), 0, 0, 0, 0, int16_t(at.x()),
+                             int16_t(at.y()));
+            program.sync();
+        } else {
+            pointer.moveTo(at);
+        }
+        QCoreApplication::processEvents();
+    }
+    const QString last = QStringLiteral("dragged %1,%2").arg(end.x()).arg(end.y());
+    EXPECT_TRUE(waitUntil([&] { return log.contains(last); })) << log.join(", ").toStdString();
+    pointer.release();
+    EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
+    EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished none"));
+
+    // Over: the pointer is no longer followed, however it moves.
+    log.clear();
+    xcb_warp_pointer(program.connection(), XCB_NONE, program.root(), 0, 0, 0, 0, 500, 500);
+    program.sync();
+    pointer.moveTo(QPoint(520, 520));
+    pointer.press(3);
+    pointer.release(3);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hands, X11DragMonitorGrabbingDrag,
+                         ::testing::Values(GrabbingDragCase{"ByDeviceMotion", false}, GrabbingDragCase{"ByWarps", true}),
+                         [](const ::testing::TestParamInfo<GrabbingDragCase> &info) { return std::string(info.param.name); });
 
 TEST_F(X11DragMonitorTest, LeftHandedPointerDragsWithPhysicalButtonThree)
 {
