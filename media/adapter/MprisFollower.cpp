@@ -30,6 +30,9 @@ constexpr uint64_t positionTimeoutUs = 1000 * msec;
 // At start the players there answer first, so that the playing one is chosen rather than
 // whichever answered first; one that keeps silent holds the first line no longer than this.
 constexpr uint64_t startupGraceUs = 250 * msec;
+// A player that took too long over its first read is asked again this many times, each
+// time with twice the time the try before had.
+constexpr int firstReadRetries = 3;
 
 bool isPlayerName(std::string_view name)
 {
@@ -249,8 +252,12 @@ int readPlayerProperty(sd_bus_message *m, std::string_view key, MprisFollower::P
             return readNumberValue(m, sig, &state->volume);
         if (key == "Shuffle")
             return readBool(m, sig, &state->shuffle);
-        if (key == "Metadata")
-            return readMetadata(m, sig, &state->metadata);
+        if (key == "Metadata") {
+            const int r = readMetadata(m, sig, &state->metadata);
+            if (r > 0)
+                state->metadataKnown = true;
+            return r;
+        }
         return 0;
     });
 }
@@ -465,15 +472,24 @@ bool MprisFollower::start()
     return true;
 }
 
-void MprisFollower::call(sd_bus_message *message, uint64_t timeoutUs, std::function<void(sd_bus_message *)> done)
+void MprisFollower::call(sd_bus_message *message, uint64_t timeoutUs, std::function<void(sd_bus_message *)> done,
+                         std::function<void()> timedOut)
 {
-    using Done = std::function<void(sd_bus_message *)>;
-    auto *callback = new Done(std::move(done));
+    struct Pending {
+        std::function<void(sd_bus_message *)> done;
+        std::function<void()> timedOut;
+    };
+    auto *callback = new Pending{std::move(done), std::move(timedOut)};
     sd_bus_slot *slot = nullptr;
     const int r = sd_bus_call_async(
         m_bus, &slot, message,
         [](sd_bus_message *reply, void *userdata, sd_bus_error *) {
-            (*static_cast<Done *>(userdata))(sd_bus_message_is_method_error(reply, nullptr) ? nullptr : reply);
+            const auto *pending = static_cast<Pending *>(userdata);
+            // sd-bus answers a call past its deadline with a NoReply error of its own.
+            if (pending->timedOut && sd_bus_message_is_method_error(reply, SD_BUS_ERROR_NO_REPLY))
+                pending->timedOut();
+            else
+                pending->done(sd_bus_message_is_method_error(reply, nullptr) ? nullptr : reply);
             return 0;
         },
         callback, timeoutUs);
@@ -484,7 +500,7 @@ void MprisFollower::call(sd_bus_message *message, uint64_t timeoutUs, std::funct
         return;
     }
     // The bus owns the call until its reply or deadline; the callback goes with it.
-    sd_bus_slot_set_destroy_callback(slot, [](void *userdata) { delete static_cast<Done *>(userdata); });
+    sd_bus_slot_set_destroy_callback(slot, [](void *userdata) { delete static_cast<Pending *>(userdata); });
     sd_bus_slot_set_floating(slot, 1);
     sd_bus_slot_unref(slot);
 }
@@ -512,11 +528,12 @@ std::optional<MprisFollower::PlayerState> MprisFollower::readAllTolerantly(const
     sd_bus_message_unref(reply);
     if (r < 0)
         return std::nullopt;
+    state.metadataKnown = true; // the whole state, track or none
     return state;
 }
 
 void MprisFollower::getAllProperties(const std::string &busName, uint64_t timeoutUs,
-                                     std::function<void(sd_bus_message *)> done)
+                                     std::function<void(sd_bus_message *)> done, std::function<void()> timedOut)
 {
     sd_bus_message *message = nullptr;
     if (sd_bus_message_new_method_call(m_bus, &message, busName.c_str(), mprisObjectPath, propertiesInterface,
@@ -526,7 +543,7 @@ void MprisFollower::getAllProperties(const std::string &busName, uint64_t timeou
         sd_bus_message_unref(message);
         return;
     }
-    call(message, timeoutUs, std::move(done));
+    call(message, timeoutUs, std::move(done), std::move(timedOut));
 }
 
 void MprisFollower::endStartup()
@@ -555,27 +572,7 @@ void MprisFollower::addPlayer(const std::string &busName, const std::string &own
     m_players.insert_or_assign(busName, std::move(player));
     const uint64_t serial = m_serials;
 
-    getAllProperties(busName, m_callTimeoutUs, [this, busName, serial](sd_bus_message *reply) {
-        const auto it = m_players.find(busName);
-        if (it == m_players.end() || it->second.serial != serial)
-            return;
-        // The reply holds every change signalled before it, so it replaces them.
-        if (reply) {
-            PlayerState state;
-            int r = readDictionary(reply, [&](std::string_view key) {
-                return readPlayerProperty(reply, key, &state);
-            });
-            if (r == -EBADMSG) {
-                auto all = readAllTolerantly(it->second);
-                r = all ? 0 : r;
-                if (all)
-                    state = std::move(*all);
-            }
-            if (r >= 0)
-                it->second.state = std::move(state);
-        }
-        onFirstReadDone(busName, serial);
-    });
+    readFirstState(busName, serial, 0);
     getProperty(busName, mprisRootInterface, "DesktopEntry", m_callTimeoutUs, [this, busName, serial](sd_bus_message *reply) {
         const auto it = m_players.find(busName);
         if (it == m_players.end() || it->second.serial != serial)
@@ -587,6 +584,51 @@ void MprisFollower::addPlayer(const std::string &busName, const std::string &own
         }
         onFirstReadDone(busName, serial);
     });
+}
+
+void MprisFollower::readFirstState(const std::string &busName, uint64_t serial, int attempt)
+{
+    const auto answered = [this, busName, serial, attempt](sd_bus_message *reply) {
+        const auto it = m_players.find(busName);
+        if (it == m_players.end() || it->second.serial != serial)
+            return;
+        const bool wasPlaying = it->second.state.playing();
+        // The reply holds every change signalled before it, so it replaces them.
+        bool read = false;
+        if (reply) {
+            PlayerState state;
+            int r = readDictionary(reply, [&](std::string_view key) {
+                return readPlayerProperty(reply, key, &state);
+            });
+            if (r == -EBADMSG) {
+                auto all = readAllTolerantly(it->second);
+                r = all ? 0 : r;
+                if (all)
+                    state = std::move(*all);
+            }
+            if (r >= 0) {
+                state.metadataKnown = true;
+                it->second.state = std::move(state);
+                read = true;
+            }
+        }
+        if (attempt == 0)
+            onFirstReadDone(busName, serial);
+        else if (read)
+            afterPlayerChange(busName, wasPlaying, Position::follows); // the state that was late
+    };
+    const auto late = [this, busName, serial, attempt] {
+        const auto it = m_players.find(busName);
+        if (it == m_players.end() || it->second.serial != serial)
+            return;
+        // The player is weighed now with what it signalled meanwhile; its state follows
+        // when a later try gets it.
+        if (attempt == 0)
+            onFirstReadDone(busName, serial);
+        if (attempt < firstReadRetries)
+            readFirstState(busName, serial, attempt + 1);
+    };
+    getAllProperties(busName, m_callTimeoutUs << attempt, answered, late);
 }
 
 void MprisFollower::onFirstReadDone(const std::string &busName, uint64_t serial)
@@ -929,13 +971,16 @@ MprisFollower::Payload MprisFollower::payloadOf(const Player &player, std::optio
     const PlayerState &s = player.state;
     const Metadata &metadata = s.metadata;
     Payload p;
-    // Texts are always present so that a track without an album clears the last one's.
-    p.title = bounded(metadata.title);
-    p.artist = bounded(join(metadata.artists, ", "));
-    p.album = bounded(metadata.album);
-    p.duration = metadata.lengthUs ? *metadata.lengthUs / 1e6 : 0.0;
-    p.trackId = bounded(metadata.trackId);
-    p.art = artworkFor(metadata.artUrl, full);
+    // Texts are always present once known, so that a track without an album clears the last
+    // one's; a player that has not told its track yet gives none rather than empty ones.
+    if (s.metadataKnown) {
+        p.title = bounded(metadata.title);
+        p.artist = bounded(join(metadata.artists, ", "));
+        p.album = bounded(metadata.album);
+        p.duration = metadata.lengthUs ? *metadata.lengthUs / 1e6 : 0.0;
+        p.trackId = bounded(metadata.trackId);
+        p.art = artworkFor(metadata.artUrl, full);
+    }
 
     p.playbackRate = s.rate;
     if (s.shuffle)

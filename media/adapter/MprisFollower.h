@@ -65,6 +65,9 @@ public:
         std::optional<double> volume;
         std::optional<bool> shuffle;
         Metadata metadata;
+        // Whether the player has told its track at all: until it has (its first read timed
+        // out), the texts are unknown, which is not the same as a track without a name.
+        bool metadataKnown = false;
         bool playing() const { return playbackStatus == "Playing"; }
     };
 
@@ -109,6 +112,9 @@ private:
     static int onSeeked(sd_bus_message *m, void *self, sd_bus_error *);
 
     void addPlayer(const std::string &busName, const std::string &owner, bool initial = false);
+    // Reads the whole state of a player that has just appeared; a player too slow to answer
+    // in time is asked again, with more time each try, so that its state still arrives.
+    void readFirstState(const std::string &busName, uint64_t serial, int attempt);
     void onFirstReadDone(const std::string &busName, uint64_t serial);
     void playerReady(Player &player);
     void endStartup();
@@ -131,8 +137,11 @@ private:
     void getProperty(const std::string &busName, const char *interface, const char *property,
                      uint64_t timeoutUs, std::function<void(sd_bus_message *)> done);
     void getAllProperties(const std::string &busName, uint64_t timeoutUs,
-                          std::function<void(sd_bus_message *)> done);
-    void call(sd_bus_message *message, uint64_t timeoutUs, std::function<void(sd_bus_message *)> done);
+                          std::function<void(sd_bus_message *)> done, std::function<void()> timedOut = {});
+    // `done` gets the reply, or null for an error; a call that timed out goes to `timedOut`
+    // instead when one is given.
+    void call(sd_bus_message *message, uint64_t timeoutUs, std::function<void(sd_bus_message *)> done,
+              std::function<void()> timedOut = {});
     // The player's whole state read once more when sd-bus refused a text of it (-EBADMSG: a
     // noncharacter), by a reader that takes it; none when that fails too. It blocks, for at
     // most the call timeout: the rest waits, which a rare message may ask.

@@ -9,8 +9,10 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -26,6 +28,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -711,12 +714,17 @@ TEST_F(MprisAdapterTest, HugeTextsAreCutBetweenCharactersAndTheLineIsRead)
     process.start(adapterPath(), {QStringLiteral("stream")});
     ASSERT_TRUE(process.waitForStarted(waitMs));
     reader.readJSONLines([&](const NowPlayingUpdate &u) { updates.push_back(u); });
-    const bool read = QTest::qWaitFor([&] { return !updates.empty(); }, 3 * waitMs);
+    // Marshalling the title takes the player a while, more on a busy machine: the texts may
+    // come in a later line than the first, after the adapter asked again.
+    const auto withTexts = [&] {
+        return std::find_if(updates.begin(), updates.end(), [](const NowPlayingUpdate &u) { return u.payload.title.has_value(); });
+    };
+    const bool read = QTest::qWaitFor([&] { return withTexts() != updates.end(); }, 3 * waitMs);
     process.kill();
     process.waitForFinished(waitMs);
     ASSERT_TRUE(read);
 
-    const NowPlayingPayload &p = updates.front().payload;
+    const NowPlayingPayload &p = withTexts()->payload;
     ASSERT_TRUE(p.title && p.artist && p.album);
     for (const auto &[cut, whole] : {std::pair{*p.title, title}, std::pair{*p.artist, artist}, std::pair{*p.album, album}}) {
         EXPECT_LE(cut.toUtf8().size(), 4096);
@@ -724,6 +732,75 @@ TEST_F(MprisAdapterTest, HugeTextsAreCutBetweenCharactersAndTheLineIsRead)
         EXPECT_TRUE(whole.startsWith(cut));
         EXPECT_FALSE(cut.back().isHighSurrogate());
     }
+}
+
+// A player that answers reading its state only when the test lets it, as a busy player
+// answers later than the adapter waits. Other calls it refuses at once.
+class LateMprisPlayer : public QDBusVirtualObject {
+public:
+    LateMprisPlayer(QDBusConnection bus, QString busName) : m_bus(std::move(bus)), m_busName(std::move(busName)) {}
+    bool publish()
+    {
+        return m_bus.registerVirtualObject(QStringLiteral("/org/mpris/MediaPlayer2"), this)
+            && m_bus.registerService(m_busName);
+    }
+    // Answers what was held, and from now on every read at once.
+    void answer()
+    {
+        m_holding = false;
+        for (const QDBusMessage &message : std::exchange(m_held, {}))
+            m_bus.send(message.createReply(QVariant(props)));
+    }
+    int held() const { return int(m_held.size()); }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        message.setDelayedReply(true);
+        if (message.member() == QLatin1String("GetAll")
+            && message.arguments().value(0).toString() == QLatin1String("org.mpris.MediaPlayer2.Player")) {
+            if (m_holding)
+                m_held.push_back(message);
+            else
+                m_bus.send(message.createReply(QVariant(props)));
+        } else {
+            m_bus.send(message.createErrorReply(QDBusError::UnknownProperty, QStringLiteral("not here")));
+        }
+        return true;
+    }
+    QString introspect(const QString &) const override { return {}; }
+
+    QVariantMap props;
+
+private:
+    QDBusConnection m_bus;
+    QString m_busName;
+    bool m_holding = true;
+    std::vector<QDBusMessage> m_held;
+};
+
+TEST_F(MprisAdapterTest, APlayerTooSlowToAnswerAtFirstIsAskedAgainAndNeverReadsAsATrackWithoutAName)
+{
+    LateMprisPlayer late(bus.connect(QStringLiteral("late")), QStringLiteral("org.mpris.MediaPlayer2.late"));
+    late.props.insert(QStringLiteral("Metadata"), song(QStringLiteral("Late")));
+    late.props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    ASSERT_TRUE(late.publish());
+    Adapter adapter(bus.address(), {QStringLiteral("--call-timeout"), QStringLiteral("1000")});
+
+    // Its read given up, the player is followed with what is known of it: no texts at all.
+    auto line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(line->payload.value(QStringLiteral("busName")).toString(), QStringLiteral("org.mpris.MediaPlayer2.late"));
+    for (const char *text : {"title", "artist", "album", "trackId"})
+        EXPECT_FALSE(line->payload.contains(QLatin1String(text))) << text;
+    ASSERT_GE(late.held(), 1);
+
+    // The first answer comes too late for its call; a later try has the track.
+    late.answer();
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("Late"));
+    EXPECT_EQ(line->update.payload.artist, QStringLiteral("Ana, Bo"));
+    EXPECT_EQ(line->update.payload.playing, true);
 }
 
 TEST_F(MprisAdapterTest, EndsWhenItsInputCloses)
