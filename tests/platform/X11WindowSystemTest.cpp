@@ -5,6 +5,7 @@
 #include "platform/linux/X11Support.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "tests/support/OpenboxProcess.h"
+#include "tests/support/PicomProcess.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XvfbServer.h"
 
@@ -444,48 +445,6 @@ TEST(X11WindowSystemOnOpenbox, IslandOutlivesCloseIconifyAndShowDesktop)
     expectTheChildPassesOn(xvfb);
 }
 
-// picom, as a desktop runs it with shadows on, on the Xvfb display. The shadow is set
-// off by less than its radius, so that it would show on every side but the top.
-class Picom {
-public:
-    explicit Picom(const XvfbServer &xvfb)
-    {
-        QFile config(m_home.filePath(QStringLiteral("picom.conf")));
-        config.open(QIODevice::WriteOnly);
-        config.write("backend = \"xrender\";\nshadow = true;\nshadow-radius = 12;\nshadow-opacity = 0.75;\n"
-                     "shadow-offset-x = -6;\nshadow-offset-y = -6;\nfading = false;\n");
-        config.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("picom"), {QStringLiteral("--config"), config.fileName()});
-        // Compositing has begun once picom owns the compositing manager selection.
-        Peer peer(xvfb.displayName());
-        const xcb_atom_t selection = peer.atom("_NET_WM_CM_S0");
-        m_running = m_process.waitForStarted() && waitUntil([&] {
-                        const auto owner = pelmora::x11::take(peer.connection(), &xcb_get_selection_owner_reply,
-                                                              xcb_get_selection_owner(peer.connection(), selection));
-                        return m_process.state() == QProcess::Running && owner && owner->owner != XCB_NONE;
-                    });
-    }
-    ~Picom()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(kTimeoutMs))
-            m_process.kill();
-    }
-
-    bool isRunning() const { return m_running; }
-    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
-
-private:
-    QTemporaryDir m_home;
-    QProcess m_process;
-    bool m_running = false;
-};
-
 constexpr uint32_t kBackground = 0x3060A0;
 
 // An island window that draws a black pill at the top of an otherwise transparent window.
@@ -550,7 +509,7 @@ TEST(X11WindowSystemUnderCompositor, NoShadowAroundTheIslandWindow)
     Peer(xvfb.displayName()).setBackground(kBackground);
     OpenboxProcess openbox(xvfb);
     ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
-    Picom picom(xvfb);
+    PicomProcess picom(xvfb);
     ASSERT_TRUE(picom.isRunning()) << picom.output().toStdString();
 
     expectTheChildPassesOn(xvfb, picom.output());

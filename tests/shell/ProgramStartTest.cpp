@@ -2,10 +2,14 @@
 // first and the rest follows (the start line comes after the island's window was mapped);
 // a start that changes nothing writes nothing (the shelf's file keeps its inode, time and
 // bytes, however long the shelf), and the shelf it read is the shelf it shows.
+#include "platform/linux/X11Support.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/HelperFixtures.h"
+#include "tests/support/OpenboxProcess.h"
+#include "tests/support/PeerProgram.h"
+#include "tests/support/PicomProcess.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
@@ -27,6 +31,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -75,7 +82,11 @@ xcb_window_t mappedWindowId(const QString &display, const QByteArray &title)
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_window_t found = XCB_NONE;
-    if (auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+    // The root's children, and theirs: under a window manager the window sits in its frame.
+    const std::function<void(xcb_window_t, int)> search = [&](xcb_window_t parent, int depth) {
+        auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+        if (!tree)
+            return;
         const xcb_window_t *children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_NONE; ++i) {
             auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
@@ -90,9 +101,12 @@ xcb_window_t mappedWindowId(const QString &display, const QByteArray &title)
                     found = children[i];
                 free(name);
             }
+            if (found == XCB_NONE && depth == 0)
+                search(children[i], 1);
         }
         free(tree);
-    }
+    };
+    search(root, 0);
     xcb_disconnect(c);
     return found;
 }
@@ -553,6 +567,134 @@ TEST_F(ProgramStart, AShelfOfFilesAndADropWriteAHandfulOfLines)
     EXPECT_FALSE(output.contains(QLatin1String("ALSA lib"))) << qPrintable(output);
     EXPECT_FALSE(output.contains(QLatin1String("QObject::"))) << qPrintable(output);
 }
+
+// A drag from another program towards the top centre of the screen that never touches the
+// closed island, on a desktop with a window manager: the island opens on the shelf before
+// the hand arrives, and a drop on its panel lands on the shelf. The hand moves the pointer as
+// a device does, or as a program that warps it (a remote-control tool) does; the source is a
+// toolkit's drag, which grabs the pointer, of a file or of a file it only promises.
+struct TowardsTheIslandCase {
+    const char *name;
+    bool warped;
+    bool composited;
+    bool promised;
+};
+
+class ProgramDragTowardsTheIsland : public ProgramStart, public ::testing::WithParamInterface<TowardsTheIslandCase> {};
+
+TEST_P(ProgramDragTowardsTheIsland, OpensOnTheShelfBeforeTheHandArrivesAndTakesTheDrop)
+{
+    const TowardsTheIslandCase &c = GetParam();
+    OpenboxProcess openbox(m_x);
+    ASSERT_TRUE(openbox.isRunning()) << qPrintable(openbox.output());
+    std::optional<PicomProcess> picom;
+    if (c.composited) {
+        picom.emplace(m_x);
+        ASSERT_TRUE(picom->isRunning()) << qPrintable(picom->output());
+    }
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString dropped = files.filePath(QStringLiteral("dropped.txt"));
+    {
+        QFile file(dropped);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("dropped\n");
+    }
+    const QString display = m_x.displayName();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    const QStringList arguments = c.promised ? QStringList{QStringLiteral("100"), QStringLiteral("500"),
+                                                           QStringLiteral("notes.txt"), QStringLiteral("S"),
+                                                           QStringLiteral("promised words")}
+                                             : QStringList{QStringLiteral("100"), QStringLiteral("500"), dropped,
+                                                           QStringLiteral("a note")};
+    PeerProgram source(QString::fromUtf8(c.promised ? PELMORA_PROMISE_SOURCE_PROGRAM : PELMORA_DRAG_SOURCE_PROGRAM),
+                       arguments, environment);
+    ASSERT_EQ(source.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
+    XTestPointer pointer(display);
+    ASSERT_TRUE(pointer.ok());
+    xcb_connection_t *warper = pelmora::x11::openConnection(display);
+    ASSERT_NE(warper, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(warper)).data->root;
+    const auto moveTo = [&](QPoint at) {
+        if (c.warped) {
+            xcb_warp_pointer(warper, XCB_NONE, root, 0, 0, 0, 0, int16_t(at.x()), int16_t(at.y()));
+            pelmora::x11::roundTrip(warper);
+        } else {
+            pointer.moveTo(at);
+        }
+    };
+    const auto stored = [&] {
+        QFile file(shelfFile());
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array().size() : qsizetype(0);
+    };
+
+    bool openedBeforeArrival = false;
+    QString dragEnded;
+    bool tried = false;
+    const auto dragTowardsTheIsland = [&] {
+        tried = true;
+        const xcb_window_t island = mappedWindowId(display, "Pelmora Island");
+        const QRect window = island == XCB_NONE ? QRect() : screenGeometryOf(display, island);
+        if (window.isEmpty())
+            return;
+        // The shelf's drop area on the open island's panel, right of its share field and
+        // below the header; the closed pill is far above it.
+        const QPoint onPanel(window.width() * 2 / 3, 100);
+        const QPoint target = window.topLeft() + onPanel;
+        const QPoint start(150, 550);
+        moveTo(start);
+        pointer.press();
+        if (source.waitForLine(QStringLiteral("dragging")).isEmpty())
+            return;
+        // Up to the lower edge of the open island's place, as a hand moves, and no further
+        // until the island has opened there.
+        const QPoint approach(target.x(), window.top() + 170);
+        constexpr int steps = 20;
+        for (int i = 1; i <= steps; ++i) {
+            moveTo(start + (approach - start) * i / steps);
+            QTest::qWait(20);
+        }
+        int nudges = 0;
+        openedBeforeArrival = QTest::qWaitFor(
+            [&] {
+                moveTo(approach + QPoint(++nudges % 2, 0));
+                QTest::qWait(20);
+                return inputShapeContains(display, island, onPanel);
+            },
+            60'000);
+        for (int i = 1; i <= 5; ++i) {
+            moveTo(approach + (target - approach) * i / 5);
+            QTest::qWait(20);
+        }
+        for (int i = 0; i < 8; ++i) { // the source learns the island's yes from the next answers
+            moveTo(target + QPoint(++nudges % 2, 0));
+            QTest::qWait(30);
+        }
+        pointer.release();
+        dragEnded = source.waitForLine(QStringLiteral("finished"));
+    };
+    const QString output = startAndQuit([&] {
+        if (!tried)
+            dragTowardsTheIsland();
+        return stored() == 1 || !openedBeforeArrival;
+    });
+    xcb_disconnect(warper);
+    if (output.contains(QLatin1String("is already running")))
+        GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
+    EXPECT_TRUE(openedBeforeArrival) << "the island never opened to the drag";
+    EXPECT_EQ(dragEnded, QStringLiteral("finished copy"));
+    EXPECT_EQ(stored(), 1) << qPrintable(output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drags, ProgramDragTowardsTheIsland,
+    ::testing::Values(TowardsTheIslandCase{"ByHand", false, false, false},
+                      TowardsTheIslandCase{"ByHandComposited", false, true, false},
+                      TowardsTheIslandCase{"ByWarps", true, false, false},
+                      TowardsTheIslandCase{"PromisedByWarpsComposited", true, true, true}),
+    [](const ::testing::TestParamInfo<TowardsTheIslandCase> &info) { return std::string(info.param.name); });
 
 // The routine lines are there when asked for, by the switch or by the logging rules, one
 // subsystem's alone when its category is named (the shelf says which of its items it could
