@@ -120,7 +120,10 @@ void IslandViewModel::updateHideOnClosed()
 
 bool IslandViewModel::standsOverFullScreen() const
 {
-    return m_screenUUID && m_s.detector->fullScreenStatus().contains(*m_screenUUID) && !m_hideOnClosed;
+    // Giving way is for the closed island: once opened (by a hover, a shortcut or a drag) it
+    // stands over the full-screen window, or nobody could see it.
+    return m_screenUUID && m_s.detector->fullScreenStatus().contains(*m_screenUUID)
+        && (!m_hideOnClosed || m_notchState == NotchState::open);
 }
 
 bool IslandViewModel::coveredByFullScreen() const

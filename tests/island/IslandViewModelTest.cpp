@@ -77,6 +77,27 @@ TEST_F(ViewModelFixture, HidesOnClosedAsTheOptionAndTheFullScreenSpaceSay)
     }
 }
 
+TEST_F(ViewModelFixture, AnIslandThatGivesWayStandsOverTheFullScreenWindowWhileOpen)
+{
+    prefs->setValue(PreferenceKeys::hideNotchOption, HideNotchOption::always);
+    spaces.announce({{{QStringLiteral("org.example.Video")}, plainUUID}});
+    auto vm = make(plainUUID);
+    turn();
+    ASSERT_TRUE(vm->hideOnClosed());
+    EXPECT_FALSE(vm->standsOverFullScreen());
+    EXPECT_TRUE(vm->coveredByFullScreen());
+
+    vm->open();
+    turn();
+    EXPECT_TRUE(vm->standsOverFullScreen());
+    EXPECT_FALSE(vm->coveredByFullScreen());
+
+    vm->close();
+    turn();
+    EXPECT_FALSE(vm->standsOverFullScreen());
+    EXPECT_TRUE(vm->coveredByFullScreen());
+}
+
 TEST_F(ViewModelFixture, ANotchedScreenKeepsCoveringTheNotchWhileGivingWay)
 {
     spaces.announce({{{QStringLiteral("org.example.Video")}, notchedUUID}});
