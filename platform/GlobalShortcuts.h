@@ -25,6 +25,9 @@ public:
     // client holds it with some modifiers, the keyboard has no such key).
     virtual bool grabKey(const QString &name, Qt::Key key) = 0;
     virtual void releaseKey(const QString &name) = 0;
+    // Whether the keyboard (its keymap as it is now) has `key` at all: a key it lacks can
+    // never be grabbed, which is no conflict with another program.
+    virtual bool keyboardHasKey(Qt::Key key) = 0;
 
 signals:
     // Key-down of a registered shortcut, on the main thread. A held key fires once.

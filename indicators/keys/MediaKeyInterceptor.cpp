@@ -54,6 +54,11 @@ bool isScreenBrightnessKey(Key key)
     return key == Key::brightnessUp || key == Key::brightnessDown;
 }
 
+bool isKeyboardBrightnessKey(Key key)
+{
+    return key == Key::keyboardBrightnessUp || key == Key::keyboardBrightnessDown;
+}
+
 } // namespace
 
 MediaKeyInterceptor::MediaKeyInterceptor(Collaborators collaborators, QObject *parent)
@@ -63,26 +68,42 @@ MediaKeyInterceptor::MediaKeyInterceptor(Collaborators collaborators, QObject *p
             [this](const QString &name, Qt::KeyboardModifiers modifiers, bool) { keyPressed(name, modifiers); });
     connect(m_c.keys, &pelmora::GlobalShortcuts::lost, this, &MediaKeyInterceptor::keyLost);
     if (m_c.brightness)
-        connect(m_c.brightness, &HelperLevelManager::presenceChanged, this, &MediaKeyInterceptor::screenPresenceChanged);
+        connect(m_c.brightness, &HelperLevelManager::presenceChanged, this,
+                [this](bool present) { presenceChanged(false, present); });
 }
 
 bool MediaKeyInterceptor::leavesToDesktop(NXKeyType key) const
 {
     // Without a backlight the desktop may have its own use for these keys (or none): the
     // island would only show a bar that never moves.
-    return isScreenBrightnessKey(key) && m_c.brightness && m_c.brightness->isAbsent();
+    if (isScreenBrightnessKey(key))
+        return m_c.brightness && m_c.brightness->isAbsent();
+    if (isKeyboardBrightnessKey(key))
+        return m_keyboardBacklight && m_keyboardBacklight->isAbsent();
+    return false;
 }
 
-void MediaKeyInterceptor::screenPresenceChanged(bool present)
+KeyboardBacklightManager *MediaKeyInterceptor::keyboardBacklight()
+{
+    if (!m_keyboardBacklight && m_c.keyboardBacklight) {
+        m_keyboardBacklight = m_c.keyboardBacklight();
+        if (m_keyboardBacklight)
+            connect(m_keyboardBacklight, &HelperLevelManager::presenceChanged, this,
+                    [this](bool present) { presenceChanged(true, present); });
+    }
+    return m_keyboardBacklight;
+}
+
+void MediaKeyInterceptor::presenceChanged(bool keyboard, bool present)
 {
     if (!m_armed)
         return;
     for (const Grab &grab : kGrabs) {
-        if (!isScreenBrightnessKey(grab.key))
+        if (!(keyboard ? isKeyboardBrightnessKey(grab.key) : isScreenBrightnessKey(grab.key)))
             continue;
         if (!present)
             m_c.keys->releaseKey(QLatin1String(grab.name));
-        else if (!m_c.keys->grabKey(QLatin1String(grab.name), grab.qtKey))
+        else if (m_c.keys->keyboardHasKey(grab.qtKey) && !m_c.keys->grabKey(QLatin1String(grab.name), grab.qtKey))
             pelmora::diag::failure(QStringLiteral("Cannot take the key %1 back from another program")
                                        .arg(QLatin1String(grab.name).mid(9)),
                                    kTag);
@@ -138,8 +159,17 @@ void MediaKeyInterceptor::trustAnswered(quint64 request, bool promptIfNeeded, Tr
 
 void MediaKeyInterceptor::arm()
 {
+    QStringList missing;
     for (const Grab &grab : kGrabs) {
-        if (leavesToDesktop(grab.key) || m_c.keys->grabKey(QLatin1String(grab.name), grab.qtKey))
+        if (leavesToDesktop(grab.key))
+            continue;
+        // A keyboard without the key (a remote session's keymap often lacks some) is no
+        // conflict: the rest are taken all the same.
+        if (!m_c.keys->keyboardHasKey(grab.qtKey)) {
+            missing.append(QLatin1String(grab.name).mid(9));
+            continue;
+        }
+        if (m_c.keys->grabKey(QLatin1String(grab.name), grab.qtKey))
             continue;
         for (const Grab &taken : kGrabs) {
             if (taken.key == grab.key)
@@ -152,6 +182,12 @@ void MediaKeyInterceptor::arm()
                 .arg(QLatin1String(grab.name).mid(9)),
             kTag);
         return;
+    }
+    for (const QString &name : std::as_const(missing)) {
+        if (m_saidMissing.contains(name))
+            continue;
+        m_saidMissing.append(name);
+        pelmora::diag::warning(QStringLiteral("The keyboard has no %1 key: it is left out").arg(name), kTag);
     }
     m_armed = true;
     pelmora::diag::plain(QStringLiteral("Media keys taken from the desktop"), kTag);
@@ -224,7 +260,7 @@ void MediaKeyInterceptor::dispatch(NXKeyType key, bool option, bool shift, bool 
         const bool keyboard = key == Key::keyboardBrightnessUp || key == Key::keyboardBrightnessDown || command;
         const double delta = (up ? kBrightnessStep : -kBrightnessStep) / divisor;
         if (keyboard) {
-            if (KeyboardBacklightManager *backlight = m_c.keyboardBacklight ? m_c.keyboardBacklight() : nullptr)
+            if (KeyboardBacklightManager *backlight = keyboardBacklight())
                 backlight->adjust(delta);
         } else if (m_c.brightness) {
             m_c.brightness->adjust(delta);
@@ -285,7 +321,7 @@ void MediaKeyInterceptor::showCurrentValue(NXKeyType key, bool command)
     case Key::keyboardBrightnessUp:
     case Key::keyboardBrightnessDown:
         if (command || key == Key::keyboardBrightnessUp || key == Key::keyboardBrightnessDown) {
-            KeyboardBacklightManager *backlight = m_c.keyboardBacklight ? m_c.keyboardBacklight() : nullptr;
+            KeyboardBacklightManager *backlight = keyboardBacklight();
             level = backlight ? backlight->rawBrightness() : 0;
             type = SneakContentType::backlight;
         } else {

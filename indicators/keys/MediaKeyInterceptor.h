@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -31,8 +32,9 @@ class SystemSettings;
 // desktop's settings page, or only show the current level. Alt+Shift makes fine steps
 // (1/64 instead of 1/16); Super with a brightness key means the keyboard backlight.
 //
-// Armed means every one of the seven keys is held, but for the screen-brightness keys on a
-// machine that has no backlight: those stay with the desktop. A key another program holds, or one
+// Armed means every one of the seven keys is held, but for the brightness keys of a light the
+// machine does not have (the screen's or the keyboard's backlight), which stay with the desktop,
+// and for keys the keyboard lacks (said once each). A key another program holds, or one
 // that is lost later (a keyboard change, the display gone), leaves the interceptor
 // disarmed and says so with a "❌ " line: the desktop's keys then keep working as before.
 // GUI thread only.
@@ -88,7 +90,11 @@ private:
     void keyPressed(const QString &name, Qt::KeyboardModifiers modifiers);
     void keyLost(const QString &name);
     bool leavesToDesktop(NXKeyType key) const;
-    void screenPresenceChanged(bool present);
+    // Gives a light's keys to the desktop while the light is missing, and takes them back
+    // when it comes.
+    void presenceChanged(bool keyboard, bool present);
+    // The keyboard backlight's model, made at the first use and followed from then on.
+    KeyboardBacklightManager *keyboardBacklight();
     void dispatch(NXKeyType key, bool option, bool shift, bool command);
     void performOptionKeyAction(NXKeyType key, bool command);
     void openSettingsPane(NXKeyType key, bool command);
@@ -96,6 +102,9 @@ private:
     void playFeedbackSound();
 
     Collaborators m_c;
+    QPointer<KeyboardBacklightManager> m_keyboardBacklight;
+    // Keys found missing from the keyboard, each said once.
+    QStringList m_saidMissing;
     bool m_armed = false;
     quint64 m_startRequest = 0;
     bool m_starting = false;

@@ -215,6 +215,18 @@ bool X11GlobalShortcuts::grabKey(const QString &name, Qt::Key key)
     return true;
 }
 
+bool X11GlobalShortcuts::keyboardHasKey(Qt::Key key)
+{
+    if (!connectToDisplay())
+        return false;
+    const std::optional<uint32_t> keysym = keysymFor(key);
+    if (!keysym)
+        return false;
+    x11::Reply<xcb_keycode_t> keycodes(xcb_key_symbols_get_keycode(m_keySymbols, *keysym));
+    scheduleRead();
+    return keycodes && *keycodes.get() != XCB_NO_SYMBOL;
+}
+
 void X11GlobalShortcuts::releaseKey(const QString &name)
 {
     const auto it = m_keys.constFind(name);

@@ -42,6 +42,7 @@ public:
     bool registerShortcut(const QString &name, QKeyCombination keys) override;
     void unregisterShortcut(const QString &name) override;
     bool grabKey(const QString &name, Qt::Key key) override;
+    bool keyboardHasKey(Qt::Key key) override;
     void releaseKey(const QString &name) override;
 
 private:

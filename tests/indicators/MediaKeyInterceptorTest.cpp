@@ -240,6 +240,52 @@ TEST_F(MediaKeys, AKeyAnotherProgramHoldsLeavesTheInterceptorDisarmedAndSaysSo)
     EXPECT_TRUE(interceptor->isArmed());
 }
 
+TEST_F(MediaKeys, AKeyTheKeyboardLacksIsLeftOutOnceSaidAndTheOthersAreTaken)
+{
+    // A remote session's keymap often has no keyboard-backlight keys.
+    keys.missingKeys = {Qt::Key_KeyboardBrightnessUp, Qt::Key_KeyboardBrightnessDown};
+    DiagnosticsRecorder lines;
+    arm();
+    EXPECT_EQ(keys.grabbed.size(), 5);
+    EXPECT_FALSE(keys.grabbed.contains(QStringLiteral("mediaKey.keyboardBrightnessUp")));
+    EXPECT_EQ(lines.lines.filter(QStringLiteral("The keyboard has no")).size(), 2) << lines.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("The keyboard has no keyboardBrightnessUp key: it is left out")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("The keyboard has no keyboardBrightnessDown key: it is left out")));
+    EXPECT_TRUE(lines.lines.filter(QStringLiteral("another program")).isEmpty()) << "no program holds them";
+    keys.pressKey(QStringLiteral("mediaKey.soundUp"));
+    settle();
+    EXPECT_FALSE(output.writes.isEmpty()) << "the volume keys work";
+
+    interceptor->stop();
+    lines.lines.clear();
+    arm();
+    EXPECT_TRUE(lines.lines.filter(QStringLiteral("The keyboard has no")).isEmpty()) << "said once";
+}
+
+TEST_F(MediaKeys, WithoutAKeyboardBacklightItsKeysGoBackToTheDesktopUntilOneComes)
+{
+    helper.keyboard.level.reset();
+    helper.keyboard.available = false;
+    arm();
+    keys.pressKey(QStringLiteral("mediaKey.keyboardBrightnessUp"));
+    settle();
+    ASSERT_TRUE(backlight && backlight->isAbsent());
+    EXPECT_FALSE(keys.grabbed.contains(QStringLiteral("mediaKey.keyboardBrightnessUp")));
+    EXPECT_FALSE(keys.grabbed.contains(QStringLiteral("mediaKey.keyboardBrightnessDown")));
+    EXPECT_EQ(keys.grabbed.size(), 5);
+    EXPECT_TRUE(interceptor->isArmed());
+    interceptor->stop();
+    arm();
+    EXPECT_EQ(keys.grabbed.size(), 5) << "armed again, the keys stay with the desktop";
+
+    // A keyboard with a backlight comes: its keys are the island's again.
+    helper.keyboard.level = 0.5;
+    helper.keyboard.available = true;
+    backlight->refresh();
+    settle();
+    EXPECT_EQ(keys.grabbed.size(), 7);
+}
+
 TEST_F(MediaKeys, ALostKeyDisarmsAndSaysSo)
 {
     arm();

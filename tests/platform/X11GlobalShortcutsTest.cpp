@@ -372,6 +372,14 @@ TEST_F(X11GlobalShortcutsTest, KeysTheKeyboardNoLongerHasAreLost)
     EXPECT_EQ(pressed.first().name, QStringLiteral("volumeDown"));
 }
 
+TEST_F(X11GlobalShortcutsTest, SaysWhetherTheKeyboardHasAKeyAsItsKeymapIsNow)
+{
+    EXPECT_TRUE(shortcuts.keyboardHasKey(Qt::Key_KeyboardBrightnessUp));
+    typist.remap(typist.keycode(XF86XK_KbdBrightnessUp), XCB_NO_SYMBOL);
+    EXPECT_TRUE(waitUntil([&] { return !shortcuts.keyboardHasKey(Qt::Key_KeyboardBrightnessUp); }));
+    EXPECT_TRUE(shortcuts.keyboardHasKey(Qt::Key_VolumeUp));
+}
+
 // A layout that moves the key onto a key code another program holds: lost, and its old
 // key code let go of.
 TEST_F(X11GlobalShortcutsTest, AKeyMovedWhereAnotherProgramHoldsAKeyIsLost)

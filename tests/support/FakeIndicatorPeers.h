@@ -24,6 +24,7 @@ public:
         bool settable = true;        // false: every set fails (and changes nothing)
         int reads = 0;
         QList<double> sets; // every level asked for, applied or not
+        std::optional<bool> available; // whether the device exists; none: the question fails
     };
 
     void currentScreenBrightness(std::function<void(std::optional<double>)> done) override { read(screen, done); }
@@ -33,6 +34,14 @@ public:
         read(keyboard, done);
     }
     void setKeyboardBrightness(double level, std::function<void(bool)> done) override { set(keyboard, level, done); }
+    void screenBrightnessAvailable(std::function<void(std::optional<bool>)> done) override
+    {
+        later([this, done] { done(screen.available); });
+    }
+    void keyboardBrightnessAvailable(std::function<void(std::optional<bool>)> done) override
+    {
+        later([this, done] { done(keyboard.available); });
+    }
 
     void releaseNext() { held.takeFirst()(); }
 

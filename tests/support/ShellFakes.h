@@ -36,6 +36,7 @@ public:
         return true;
     }
     void releaseKey(const QString &name) override { grabbed.remove(name); }
+    bool keyboardHasKey(Qt::Key key) override { return !missingKeys.contains(key); }
     void press(const QString &name) { emit activated(name); }
     void pressKey(const QString &name, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false)
     {
@@ -50,6 +51,7 @@ public:
     QHash<QString, QKeyCombination> registered;
     QHash<QString, Qt::Key> grabbed;
     QSet<Qt::Key> refusedKeys;
+    QSet<Qt::Key> missingKeys;
 };
 
 class FakeScreenLockMonitor final : public pelmora::ScreenLockMonitor {
