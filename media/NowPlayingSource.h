@@ -14,9 +14,9 @@ class NowPlayingSource : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    // What follows a change between playing and paused animates with: a 0.4 s spring with
-    // a little bounce (the island's own opening spring).
-    static constexpr Spring::Parameters playbackSpring{0.4, 0.7};
+    // What follows a change between playing and paused animates with: the music model's
+    // 0.5 s spring, critically damped, so that the artwork never shrinks past its paused size.
+    static constexpr Spring::Parameters playbackSpring{0.5, 1.0};
     // The desktop-entry id of the application whose player is followed; none before
     // anything played.
     virtual std::optional<QString> bundleIdentifier() const = 0;

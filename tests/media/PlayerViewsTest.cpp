@@ -397,6 +397,36 @@ TEST_F(PlayerViewsTest, PausingAndPlayingMoveTheArtworkVeilAndLyricLineOnTheSpri
     EXPECT_EQ(clock.pendingTimers(), pausedTimers) << "at rest, nothing is left ticking";
 }
 
+// Playing and paused move into each other on a critically damped spring: the artwork
+// shrinks to its paused size and grows back without going past either size on the way.
+TEST_F(PlayerViewsTest, TheArtworkMovesBetweenPlayingAndPausedWithoutOvershoot)
+{
+    AlbumArtView view(*music, *prefs, clock, [] { return true; });
+    view.resize(110, 110);
+    view.show();
+    publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
+    clock.advance(2s);
+    ASSERT_EQ(view.playingPresence(), 1);
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing again" : "pausing");
+        publish(playing, 0, clock.currentDateTime());
+        double last = view.playingPresence();
+        for (int frame = 0; frame < 120; ++frame) {
+            clock.advance(16ms);
+            const double now = view.playingPresence();
+            EXPECT_GE(now, 0.0);
+            EXPECT_LE(now, 1.0);
+            if (playing)
+                EXPECT_GE(now, last) << "frame " << frame;
+            else
+                EXPECT_LE(now, last) << "frame " << frame;
+            last = now;
+        }
+        EXPECT_EQ(last, playing ? 1.0 : 0.0);
+    }
+}
+
 // The open player's badge shows the playing application's icon, and the generic application
 // icon for one that is not installed here (the test's player is not).
 TEST_F(PlayerViewsTest, TheBadgeOfAnApplicationNotInstalledIsTheGenericOne)
