@@ -25,4 +25,13 @@ TEST(IslandAnimations, NotifiesOncePerRealChange)
     EXPECT_EQ(animations.notchStyle(), Style::notch);
 }
 
+TEST(ContentType, IsStoredAsItsNumberAndOtherNumbersAreNone)
+{
+    for (const ContentType type : {ContentType::normal, ContentType::menu, ContentType::settings})
+        EXPECT_EQ(contentTypeFromRaw(toRaw(type)), type);
+    EXPECT_EQ(toRaw(ContentType::settings), 2);
+    EXPECT_EQ(contentTypeFromRaw(3), std::nullopt);
+    EXPECT_EQ(contentTypeFromRaw(-1), std::nullopt);
+}
+
 } // namespace IslandStateTypesTests
