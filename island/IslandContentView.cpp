@@ -37,6 +37,8 @@ constexpr Spring::Parameters kIndicatorSpring{0.5, 1.0};
 // A tab comes in growing from 0.8 of its size at the top while it fades in; the one it
 // replaces goes the opposite way.
 constexpr Spring::Parameters kTabSpring{0.35, 1.0};
+// A wheel notch counts as this many pixels: two or three notches make a swipe.
+constexpr double kWheelNotchPixels = 72;
 constexpr double kTabEntryScale = 0.8;
 // Marks the fade this view puts on a top row, to tell it from an effect of the row's own.
 constexpr const char *kTopRowFade = "pelmoraTopRowFade";
@@ -137,23 +139,29 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
     m_flight = new IslandArtworkFlight(this);
     m_shownTab = m_s.coordinator->currentView();
 
-    // Pulling down opens, pushing up closes; each asks its preferences when it fires.
-    installPanGesture(
-        this, PanDirection::down, 4,
-        [this](PanPhase phase, double t) {
+    // Pulling down opens, pushing up closes; each asks its preferences when it fires. The
+    // distances that open and close were made for a trackpad's travel: a desktop wheel goes
+    // further with each notch, so that two or three notches do what a trackpad swipe does.
+    const auto pullOpen = [this](double gain) {
+        return [this, gain](PanPhase phase, double t) {
             if (m_s.preferences->value(PreferenceKeys::enableGestures))
-                m_interaction->panOpen(phase, t);
-        },
-        *m_s.clock);
-    const auto pushClose = [this](IslandInteraction::PanInput input) {
-        return [this, input](PanPhase phase, double t) {
-            if (m_s.preferences->value(PreferenceKeys::enableGestures)
-                && m_s.preferences->value(PreferenceKeys::closeGestureEnabled))
-                m_interaction->panClose(phase, t, input);
+                m_interaction->panOpen(phase, t * gain);
         };
     };
-    new DragPanFilter(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::drag), this);
-    new ScrollMonitor(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::scroll), *m_s.clock, this);
+    const auto pushClose = [this](IslandInteraction::PanInput input, double gain) {
+        return [this, input, gain](PanPhase phase, double t) {
+            if (m_s.preferences->value(PreferenceKeys::enableGestures)
+                && m_s.preferences->value(PreferenceKeys::closeGestureEnabled))
+                m_interaction->panClose(phase, t * gain, input);
+        };
+    };
+    new DragPanFilter(this, PanDirection::down, 4, pullOpen(1), this);
+    new DragPanFilter(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::drag, 1), this);
+    for (ScrollMonitor *wheel :
+         {new ScrollMonitor(this, PanDirection::down, 4, pullOpen(1), *m_s.clock, this),
+          new ScrollMonitor(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::scroll, 1), *m_s.clock,
+                            this)})
+        wheel->setPixelsPerLine(kWheelNotchPixels);
 
     const auto relayoutAnimated = [this] { relayout(true); };
     connect(m_vm, &IslandViewModel::changed, this, relayoutAnimated);

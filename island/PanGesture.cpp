@@ -117,7 +117,7 @@ void ScrollGestureTracker::handleScroll(const ScrollSample &event)
 
     double delta = runsAgainstAxis(m_direction) ? -along : along;
     if (!event.precise)
-        delta *= pixelsPerLine;
+        delta *= m_pixelsPerLine;
     if (std::abs(delta) <= noiseThreshold)
         return;
 

@@ -66,6 +66,8 @@ public:
     void handleScroll(const ScrollSample &event);
     // Forgets the gesture without reporting anything.
     void teardown();
+    // How many pixels a line of a wheel counts as (pixelsPerLine unless set).
+    void setPixelsPerLine(double pixels) { m_pixelsPerLine = pixels; }
 
     static constexpr std::chrono::milliseconds endDelay{300};
     // Deltas this small are jitter, not scrolling.
@@ -80,6 +82,7 @@ private:
     const PanDirection m_direction;
     const double m_threshold;
     const PanAction m_action;
+    double m_pixelsPerLine = pixelsPerLine;
     double m_accumulated = 0;
     bool m_active = false;
     std::unique_ptr<pelmora::Timer> m_endTimer;
@@ -98,6 +101,7 @@ public:
 
     // Stops watching and forgets the gesture in progress.
     void teardown();
+    void setPixelsPerLine(double pixels) { m_tracker.setPixelsPerLine(pixels); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -2,6 +2,7 @@
 // openbox (no compositing manager, so the window is cut to the island's shape), whose desktop
 // switches when a wheel notch reaches the root window. Wheel notches come 10 ms apart on the
 // island's clock, as a quick flick of a real wheel.
+#include "core/PreferenceKeys.h"
 #include "island/IslandContentView.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
@@ -253,6 +254,30 @@ TEST_P(IslandPullWithViews, APullInStepsThenOneMoveAwayCloses)
 
 INSTANTIATE_TEST_SUITE_P(Releases, IslandPullWithViews, ::testing::Values(false, true),
                          [](const auto &info) { return std::string(info.param ? "BackOverTheIsland" : "BelowIt"); });
+
+// Two or three notches of a wheel over the closed island do what a trackpad swipe does:
+// three open it, two alone do not.
+TEST(IslandWheel, ThreeNotchesOverTheClosedIslandOpenItAndTwoDoNot)
+{
+    if (!isXcbTestChild()) {
+        rerunWithOpenbox();
+        return;
+    }
+    WheelIsland island;
+    island.world.prefs->setValue(PreferenceKeys::openNotchOnHover, false);
+    ASSERT_NO_FATAL_FAILURE(island.show(3, false));
+    IslandContentView *content = island.window->contentView();
+    island.pointer.moveTo(island.onScreen(content, content->targetIslandRect().center().toPoint()));
+    island.drain();
+    constexpr int kWheelUp = 4; // a notch away from the user
+    island.notch(kWheelUp);
+    island.notch(kWheelUp);
+    island.world.clock.advance(1s); // that flick is over
+    EXPECT_FALSE(island.isOpen()) << "two notches opened the island";
+    for (int i = 0; i < 3; ++i)
+        island.notch(kWheelUp);
+    EXPECT_TRUE(island.isOpen()) << "three notches did not open the island";
+}
 
 // The island's menu takes the pointer while it shows: the island stays open under it, and once
 // the menu goes it closes if the pointer is outside by then.
