@@ -397,12 +397,16 @@ void ShelfItemFileActions::compress()
 
     // Access is held for the whole time the archive is being made.
     const QList<bool> started = BookmarkHelpers::startAccessing(paths);
-    auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
+    auto *watcher = new QFutureWatcher<TemporaryFileStorageService::ZipResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, paths, started] {
-        const std::optional<QString> archive = watcher->result();
+        const TemporaryFileStorageService::ZipResult archive = watcher->result();
         watcher->deleteLater();
         BookmarkHelpers::stopAccessing(paths, started);
         if (!archive) {
+            // No line says this one: pipes and sockets are left out quietly, so the user is told.
+            if (archive.error() == TemporaryFileStorageService::ZipFailure::nothingToPack)
+                ShelfImageActions::showAlert(tr("Nothing to Compress"),
+                                             tr("Pipes and sockets hold no contents that an archive could keep."));
             emit compressFinished({});
             return;
         }

@@ -227,8 +227,8 @@ QFuture<std::optional<QString>> TemporaryFileStorageService::createTempFile(cons
     return QtConcurrent::run([type] { return writeTempFile(type); });
 }
 
-QFuture<std::optional<QString>> TemporaryFileStorageService::createZip(const QStringList &paths,
-                                                                      const std::optional<QString> &archiveName)
+QFuture<TemporaryFileStorageService::ZipResult>
+TemporaryFileStorageService::createZip(const QStringList &paths, const std::optional<QString> &archiveName)
 {
     return QtConcurrent::run([paths, archiveName] { return makeZip(paths, archiveName); });
 }
@@ -379,42 +379,109 @@ bool stageTree(const QByteArray &source, const QByteArray &target)
     return true;
 }
 
+// The sockets at or under `name` in `folder`, by the names zip stores them under (links are
+// not followed, as zip -y does not follow them).
+void collectSockets(const QByteArray &folder, const QByteArray &name, QList<QByteArray> &found)
+{
+    struct stat st {};
+    const QByteArray path = joinNative(folder, name);
+    if (::lstat(path.constData(), &st) != 0)
+        return;
+    if (S_ISSOCK(st.st_mode)) {
+        found.append(name);
+        return;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return;
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(path.constData()), ::closedir);
+    if (!dir)
+        return; // zip says so itself
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            collectSockets(folder, name + '/' + entry->d_name, found);
+    }
+}
+
+// zip fails a whole run on a socket ("could not open for reading") though it holds nothing
+// to read: the sockets among `names` (each "./NAME") in `folder` are left out the way zip
+// leaves FIFOs out, through an exclusion list written to `listPath` (names taken literally,
+// since zip runs with -nw). The options that pass the list, none when there is no socket.
+QList<QByteArray> socketsLeftOut(const QByteArray &folder, const QList<QByteArray> &names, const QByteArray &listPath)
+{
+    QList<QByteArray> sockets;
+    for (const QByteArray &name : names)
+        collectSockets(folder, name.startsWith("./") ? name.mid(2) : name, sockets);
+    QByteArray list;
+    int listed = 0;
+    for (const QByteArray &socket : std::as_const(sockets)) {
+        // One name a line: a socket with a line break in its name stays, and zip fails on it.
+        if (socket.contains('\n'))
+            continue;
+        list += socket + '\n';
+        ++listed;
+        diag::line(diag::Level::debug, diag::Marker::Warning,
+                   QStringLiteral("Left out of the archive, a socket: ") + pelmora::pathFromNative(joinNative(folder, socket)));
+    }
+    if (listed == 0)
+        return {};
+    const int fd = ::open(listPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && ::write(fd, list.constData(), size_t(list.size())) == list.size();
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        return {}; // zip fails on the sockets and says so
+    diag::warning(QStringLiteral("Left %1 socket(s) out of the archive: a socket holds nothing to read").arg(listed));
+    return {"-x@" + listPath};
+}
+
 } // namespace
 
-std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &paths,
-                                                            const std::optional<QString> &archiveName)
+TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(const QStringList &paths,
+                                                                            const std::optional<QString> &archiveName)
 {
+    const auto failed = std::unexpected(ZipFailure::failed);
     if (paths.isEmpty())
-        return std::nullopt;
+        return std::unexpected(ZipFailure::nothingToPack);
     const std::optional<QString> base = temporaryBase();
     if (!base)
-        return std::nullopt;
+        return failed;
     QList<SplitPath> items;
     for (const QString &path : paths) {
         items.append(splitNative(path));
         if (items.last().name.isEmpty()) {
             diag::failure(QStringLiteral("Failed to compress: the root folder has no name to archive under"));
-            return std::nullopt;
+            return failed;
         }
     }
     const QString work = *base + QStringLiteral("/zip_") + newUuidText();
     if (auto made = makePrivateFolder(work); !made) {
         diag::failure(QStringLiteral("Failed to create zip working directory: ") + made.error());
-        return std::nullopt;
+        return failed;
     }
     WorkFolder guard{work};
+    const QByteArray exclusions = pelmora::nativePath(work + QLatin1Char('/') + newUuidText() + QStringLiteral(".exclude"));
 
     if (items.size() == 1) {
         const SplitPath &item = items.first();
         struct stat st {};
-        const bool isFolder = ::stat(joinNative(item.folder, item.name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        const QByteArray source = joinNative(item.folder, item.name);
+        // A socket or a FIFO alone holds nothing to pack (zip says "nothing to do" for a FIFO).
+        if (::lstat(source.constData(), &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode)))
+            return std::unexpected(ZipFailure::nothingToPack);
+        const bool isFolder = ::stat(source.constData(), &st) == 0 && S_ISDIR(st.st_mode);
         const QString archive = work + QLatin1Char('/') + zipFileName(pelmora::pathFromNative(item.name));
         // Run beside the item and name it "./NAME" after "--", with wildcards off: zip never
         // reads a name such as "-m" or "a*b" as an option or a pattern.
-        if (zipExitCode({isFolder ? "-r" : "-j", "-q", "-y", "-nw", pelmora::nativePath(archive), "--", "./" + item.name},
-                        item.folder)
-            != 0)
-            return std::nullopt;
+        const QList<QByteArray> name{"./" + item.name};
+        const int code = zipExitCode(QList<QByteArray>{isFolder ? "-r" : "-j", "-q", "-y", "-nw", pelmora::nativePath(archive)}
+                                         + (isFolder ? socketsLeftOut(item.folder, name, exclusions) : QList<QByteArray>{})
+                                         + QList<QByteArray>{"--"} + name,
+                                     item.folder);
+        ::unlink(exclusions.constData());
+        if (code == kZipNothingToDo)
+            return std::unexpected(ZipFailure::nothingToPack);
+        if (code != 0)
+            return failed;
         makeOwnerOnly(archive);
         guard.keep = true;
         return archive;
@@ -451,19 +518,22 @@ std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &p
         }
         folder->second.append("./" + item.name);
     }
-    const auto pack = [&pending](const QByteArray &folder, const QList<QByteArray> &names) {
-        const int code = zipExitCode(QList<QByteArray>{"-r", "-q", "-y", "-nw", pending, "--"} + names, folder);
+    const auto pack = [&pending, &exclusions](const QByteArray &folder, const QList<QByteArray> &names) {
+        const int code = zipExitCode(QList<QByteArray>{"-r", "-q", "-y", "-nw", pending}
+                                         + socketsLeftOut(folder, names, exclusions) + QList<QByteArray>{"--"} + names,
+                                     folder);
+        ::unlink(exclusions.constData());
         return code == 0 || code == kZipNothingToDo;
     };
     for (const auto &[folder, names] : std::as_const(folders))
         if (!pack(folder, names))
-            return std::nullopt;
+            return failed;
 
     if (!renamed.isEmpty()) {
         const QString staging = work + QLatin1Char('/') + newUuidText();
         if (auto made = makePrivateFolder(staging); !made) {
             diag::failure(QStringLiteral("Failed to create zip working directory: ") + made.error());
-            return std::nullopt;
+            return failed;
         }
         const QByteArray stagingNative = pelmora::nativePath(staging);
         QList<QByteArray> names;
@@ -478,12 +548,12 @@ std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &p
             // One that is there but cannot be read would be missing from an archive reported as made.
             if (!isGone(source)) {
                 diag::failure(QStringLiteral("Failed to place an item for the archive: ") + why);
-                return std::nullopt;
+                return failed;
             }
             ++leftOut;
         }
         if (!names.isEmpty() && !pack(stagingNative, names))
-            return std::nullopt;
+            return failed;
         std::error_code error;
         fs::remove_all(toFsPath(staging), error);
         if (error) {
@@ -496,14 +566,14 @@ std::optional<QString> TemporaryFileStorageService::makeZip(const QStringList &p
         diag::warning(QStringLiteral("Left %1 item(s) that are no longer there out of the archive").arg(leftOut));
     if (isGone(pending)) {
         diag::failure(QStringLiteral("Failed to compress: nothing was left to pack"));
-        return std::nullopt;
+        return std::unexpected(ZipFailure::nothingToPack);
     }
     const QString archive = work + QLatin1Char('/')
         + (archiveName && isPlainFileName(*archiveName) ? *archiveName : QStringLiteral("Archive.zip"));
     if (::rename(pending.constData(), pelmora::nativePath(archive).constData()) != 0) {
         diag::failure(QStringLiteral("Failed to name the archive ") + archive + QStringLiteral(": ")
                       + errnoText(errno));
-        return std::nullopt;
+        return failed;
     }
     makeOwnerOnly(archive);
     guard.keep = true;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <expected>
 #include <optional>
 #include <variant>
 
@@ -53,11 +54,16 @@ QFuture<std::optional<QString>> createTempFile(const TempFileType &type);
 // (the name shortened by whole characters to fit 255 bytes), a folder recursively. Several
 // (or none): copies in a folder of their own inside T/zip_UUID, archived under a unique name
 // that then becomes T/zip_UUID/<archiveName or "Archive.zip"> once the copies are removed.
-// An item that exists but cannot be read fails the archive; one gone since is left out.
-// A failed run removes T/zip_UUID. The archive's path, or none.
-QFuture<std::optional<QString>> createZip(const QStringList &paths,
-                                          const std::optional<QString> &archiveName = std::nullopt);
-std::optional<QString> makeZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
+// An item that exists but cannot be read fails the archive; one gone since is left out, and
+// so are FIFOs and sockets, which hold nothing to read (a line says how many sockets).
+// A failed run removes T/zip_UUID. The archive's path, or why there is none.
+enum class ZipFailure {
+    nothingToPack, // every item was gone, a FIFO or a socket
+    failed,        // said in its own line
+};
+using ZipResult = std::expected<QString, ZipFailure>;
+QFuture<ZipResult> createZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
+ZipResult makeZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
 
 // Runs /usr/bin/zip with `arguments` in `workingFolder`, without a shell, standard input
 // from /dev/null, waiting for it. True exactly when it ran and exited with status 0.

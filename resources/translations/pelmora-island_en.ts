@@ -937,6 +937,14 @@
 <context>
     <name>ShelfItemFileActions</name>
     <message>
+        <source>Nothing to Compress</source>
+        <translation>Nothing to Compress</translation>
+    </message>
+    <message>
+        <source>Pipes and sockets hold no contents that an archive could keep.</source>
+        <translation>Pipes and sockets hold no contents that an archive could keep.</translation>
+    </message>
+    <message>
         <source>Rename File</source>
         <translation>Rename File</translation>
     </message>

@@ -937,6 +937,14 @@
 <context>
     <name>ShelfItemFileActions</name>
     <message>
+        <source>Nothing to Compress</source>
+        <translation>没有可压缩的内容</translation>
+    </message>
+    <message>
+        <source>Pipes and sockets hold no contents that an archive could keep.</source>
+        <translation>管道和套接字没有可放入归档的内容。</translation>
+    </message>
+    <message>
         <source>Rename File</source>
         <translation>重命名文件</translation>
     </message>

@@ -28,6 +28,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
+#include <QApplication>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
@@ -554,6 +556,35 @@ TEST_F(ShelfItemFileActionsTest, CompressAddsTheArchive)
     drainWorkAndEventLoop();
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(m_shelf.items(), before);
+}
+
+// A pipe or a socket alone gives no archive, which zip and the program's own lines pass over
+// in silence: the user is told why nothing came.
+TEST_F(ShelfItemFileActionsTest, CompressOfNothingButPipesSaysSo)
+{
+    const auto alerts = [] {
+        QList<QMessageBox *> boxes;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                boxes.append(box);
+        return boxes;
+    };
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const ShelfItem pipeItem = fileItem(pipe);
+    m_shelf.setItems({pipeItem});
+
+    select({pipeItem});
+    QSignalSpy finished(&m_actions, &ShelfItemFileActions::compressFinished);
+    m_actions.compress();
+    ASSERT_TRUE(finished.wait(120'000));
+    EXPECT_EQ(finished.first().first().toString(), QString());
+    EXPECT_EQ(m_shelf.items(), QList<ShelfItem>{pipeItem});
+    const QList<QMessageBox *> shown = alerts();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first()->text(), QStringLiteral("Nothing to Compress"));
+    EXPECT_EQ(shown.first()->informativeText(), QStringLiteral("Pipes and sockets hold no contents that an archive could keep."));
+    qDeleteAll(shown);
 }
 
 // A file whose name is not UTF-8 (a Latin-1 disk, an old archive) is shelved from a drop,

@@ -364,15 +364,27 @@ TEST_F(TemporaryFilesTest, AnItemNamedLikeTheArchiveIsPackedAsIs)
     }
 }
 
-TEST_F(TemporaryFilesTest, AFifoInAFolderIsLeftOutAloneOrWithOthers)
+TEST_F(TemporaryFilesTest, FifosAndSocketsAreLeftOutAloneOrWithOthers)
 {
-    // zip leaves a FIFO out rather than wait on it; several items follow the same rule as one.
+    // zip leaves a FIFO out rather than wait on it, and fails a whole run on a socket, which
+    // has nothing to read either: both are left out; several items follow the same rule as
+    // one, and the rest is archived.
+    const auto special = [this](const QString &name, mode_t type) {
+        ASSERT_EQ(::mknod(QFile::encodeName(outside(name)).constData(), type | 0600, 0), 0) << name.toStdString();
+    };
     write(outside(QStringLiteral("Box/a.txt")), "a");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(outside(QStringLiteral("Box/pipe"))).constData(), 0600), 0);
+    special(QStringLiteral("Box/pipe"), S_IFIFO);
+    special(QStringLiteral("Box/socket"), S_IFSOCK);
     write(outside(QStringLiteral("again/Box/c.txt")), "c");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(outside(QStringLiteral("again/Box/pipe"))).constData(), 0600), 0);
+    special(QStringLiteral("again/Box/pipe"), S_IFIFO);
+    write(outside(QStringLiteral("again/Box/deeper/d.txt")), "d");
+    special(QStringLiteral("again/Box/deeper/s*cket"), S_IFSOCK);
+    write(outside(QStringLiteral("again/Box/deeper/sXcket")), "not a socket, named like one by a wildcard");
     write(outside(QStringLiteral("b.txt")), "b");
+    special(QStringLiteral("lone-pipe"), S_IFIFO);
+    special(QStringLiteral("lone-socket"), S_IFSOCK);
     const QString box = outside(QStringLiteral("Box")), again = outside(QStringLiteral("again/Box"));
+    const QString pipe = outside(QStringLiteral("lone-pipe")), socket = outside(QStringLiteral("lone-socket"));
 
     struct Case {
         const char *name;
@@ -382,7 +394,9 @@ TEST_F(TemporaryFilesTest, AFifoInAFolderIsLeftOutAloneOrWithOthers)
     const QList<Case> cases{
         {"alone", {box}, {"Box/", "Box/a.txt"}},
         {"with a file", {box, outside(QStringLiteral("b.txt"))}, {"Box/", "Box/a.txt", "b.txt"}},
-        {"twice under one name", {box, again}, {"*Box/", "*Box/c.txt", "Box/", "Box/a.txt"}},
+        {"twice under one name", {box, again},
+         {"*Box/", "*Box/c.txt", "*Box/deeper/", "*Box/deeper/d.txt", "*Box/deeper/sXcket", "Box/", "Box/a.txt"}},
+        {"a lone socket and pipe with a file", {socket, pipe, outside(QStringLiteral("b.txt"))}, {"b.txt"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,7 +408,18 @@ TEST_F(TemporaryFilesTest, AFifoInAFolderIsLeftOutAloneOrWithOthers)
                 entry = u'*' + entry.mid(37);
         entries.sort();
         EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(QDir(QFileInfo(*archive).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QFileInfo(*archive).fileName()});
     }
+
+    // Nothing but pipes and sockets: no archive, and the caller learns that nothing was there to pack.
+    for (const QStringList &items : {QStringList{pipe}, QStringList{socket}, QStringList{pipe, socket}}) {
+        SCOPED_TRACE(items.join(u' ').toStdString());
+        const auto archive = TemporaryFileStorageService::makeZip(items);
+        ASSERT_FALSE(archive);
+        EXPECT_EQ(archive.error(), TemporaryFileStorageService::ZipFailure::nothingToPack);
+    }
+    EXPECT_EQ(QDir(base).entryList({QStringLiteral("zip_*")}, QDir::Dirs).size(), cases.size());
 }
 
 TEST_F(TemporaryFilesTest, SeveralItemsArePackedWithoutCopiesOfThem)
