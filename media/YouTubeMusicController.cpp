@@ -62,7 +62,7 @@ YouTubeMusicController::YouTubeMusicController(YouTubeMusicConfiguration configu
       m_httpClient(new YouTubeMusicHTTPClient(m_configuration.baseURL, this, m_configuration.maxMessageBytes)),
       m_authManager(new YouTubeMusicAuthManager(*m_httpClient, this)),
       m_updateTimer(m_clock.createTimer(this)), m_reconnectTimer(m_clock.createTimer(this)),
-      m_reconnectDelay(m_configuration.reconnectDelay.first)
+      m_reconnectDelay(m_configuration.reconnectDelay.first), m_artworkTimer(m_clock.createTimer(this))
 {
     Q_ASSERT_X(m_client, "YouTubeMusicController", "the client's process watch is required");
     connect(m_client.get(), &pelmora::ProcessWatch::started, this, &YouTubeMusicController::clientStarted);
@@ -73,6 +73,7 @@ YouTubeMusicController::YouTubeMusicController(YouTubeMusicConfiguration configu
         updatePlaybackInfo({});
     });
     connect(m_reconnectTimer.get(), &pelmora::Timer::timeout, this, &YouTubeMusicController::reconnectNow);
+    connect(m_artworkTimer.get(), &pelmora::Timer::timeout, this, &YouTubeMusicController::startDueArtwork);
 
     QMetaObject::invokeMethod(this, &YouTubeMusicController::initialize, Qt::QueuedConnection);
 }
@@ -154,7 +155,8 @@ void YouTubeMusicController::connectWebSocket(const QString &token)
                     m_webSocketConnected = true;
                     m_updateTimer->stop();
                     m_reconnectTimer->stop();
-                    m_reconnectDelay = m_configuration.reconnectDelay.first;
+                    if (!m_backingOff)
+                        m_reconnectDelay = m_configuration.reconnectDelay.first;
                 },
             .onMessage =
                 [this, attempt](const QByteArray &bytes) {
@@ -165,6 +167,11 @@ void YouTubeMusicController::connectWebSocket(const QString &token)
                 [this, attempt](const QString &why) {
                     if (attempt == m_socketAttempt)
                         handleDisconnect(why);
+                },
+            .onMessageRefused =
+                [this, attempt] {
+                    if (attempt == m_socketAttempt)
+                        m_messageRefused = true;
                 },
         },
         this, m_configuration.maxMessageBytes);
@@ -185,9 +192,18 @@ void YouTubeMusicController::dropWebSocket()
 void YouTubeMusicController::handleDisconnect(const QString &why)
 {
     const bool wasConnected = m_webSocketConnected;
+    const bool refused = std::exchange(m_messageRefused, false);
     dropWebSocket();
-    if (!wasConnected)
+    if (refused) {
+        // The client would hand the same message again at once: wait as for a failed attempt.
+        m_backingOff = true;
+        log(QStringLiteral("WebSocket closed over a message longer than %1 bytes").arg(m_configuration.maxMessageBytes));
+    } else if (wasConnected) {
+        m_backingOff = false;
+        m_reconnectDelay = m_configuration.reconnectDelay.first;
+    } else {
         log(QStringLiteral("WebSocket connection failed: ") + why);
+    }
     startPolling();
     scheduleReconnect();
 }
@@ -224,6 +240,8 @@ void YouTubeMusicController::clientExited()
     ++m_run;
     m_updateTimer->stop();
     m_reconnectTimer->stop();
+    m_backingOff = false;
+    m_messageRefused = false;
     dropWebSocket();
     // The token was granted by the run that ended; the next run is asked again.
     m_authManager->invalidateToken();
@@ -326,15 +344,27 @@ void YouTubeMusicController::updatePlaybackState(const PlaybackResponse &respons
 void YouTubeMusicController::fetchArtwork(const QString &imageSrc)
 {
     m_artworkSource = imageSrc;
-    const quint64 fetch = ++m_artworkFetch;
+    ++m_artworkFetch;
     if (!m_images)
         return;
     m_artworkPending = true;
-    if (m_readingMessage) {
-        m_artworkToStart = imageSrc;
+    m_artworkToStart = imageSrc;
+    // While messages are read, the end of the turn starts it.
+    if (!m_readingMessage)
+        startDueArtwork();
+}
+
+void YouTubeMusicController::startDueArtwork()
+{
+    // One download per interval: the timer's end starts the latest address asked for meanwhile.
+    if (!m_artworkToStart || m_artworkTimer->isActive())
         return;
-    }
-    startArtworkDownload(imageSrc, fetch);
+    const QString artwork = *std::exchange(m_artworkToStart, std::nullopt);
+    // Only if no later state, reset or download has taken its place meanwhile.
+    if (!m_artworkPending || m_artworkSource != artwork)
+        return;
+    startArtworkDownload(artwork, m_artworkFetch);
+    m_artworkTimer->start(artworkInterval);
 }
 
 void YouTubeMusicController::startArtworkDownload(const QString &imageSrc, quint64 fetch)
@@ -360,6 +390,7 @@ void YouTubeMusicController::resetPlaybackState()
 {
     m_state = PlaybackState::initial(m_configuration.bundleIdentifier);
     m_artworkSource.reset();
+    m_artworkToStart.reset();
     m_artworkPending = false;
     ++m_artworkFetch;
     publish();
@@ -379,11 +410,7 @@ void YouTubeMusicController::publish()
 void YouTubeMusicController::flushMessages()
 {
     m_flushScheduled = false;
-    if (const std::optional<QString> artwork = std::exchange(m_artworkToStart, std::nullopt)) {
-        // Only if no later state, reset or download has taken its place meanwhile.
-        if (m_artworkPending && m_artworkSource == *artwork)
-            startArtworkDownload(*artwork, m_artworkFetch);
-    }
+    startDueArtwork();
     if (m_publishPending)
         publish();
 }
@@ -393,7 +420,7 @@ void YouTubeMusicController::handleWebSocketMessage(const QByteArray &bytes)
     m_readingMessage = true;
     const auto readMessage = qScopeGuard([this] {
         m_readingMessage = false;
-        if ((m_publishPending || m_artworkToStart) && !m_flushScheduled) {
+        if ((m_publishPending || (m_artworkToStart && !m_artworkTimer->isActive())) && !m_flushScheduled) {
             m_flushScheduled = true;
             QMetaObject::invokeMethod(this, &YouTubeMusicController::flushMessages, Qt::QueuedConnection);
         }

@@ -26,12 +26,16 @@ class Timer;
 // The YouTube Music desktop client as a media source, through its local API: the player's
 // state comes from the client's WebSocket while one is open, from reads of the whole state
 // every `updateInterval` seconds while none is, and after commands; a lost socket is opened
-// again after pauses that double up to the longest. The client's start and end are watched by
-// its processes. GUI thread.
+// again after pauses that double up to the longest, and so is one that closed over a message
+// too long to take, until a connection ends otherwise. The client's start and end are watched
+// by its processes. GUI thread.
 class YouTubeMusicController final : public MediaControllerProtocol {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds rereadDelay{100};
+    // Artwork downloads start at most once in this time: a flood of track changes asks only
+    // for the latest image at the end of each.
+    static constexpr std::chrono::milliseconds artworkInterval{1000};
 
     struct Services {
         pelmora::Clock &clock;
@@ -102,6 +106,7 @@ private:
     void launchYouTubeMusic();
     void fetchArtwork(const QString &imageSrc);
     void startArtworkDownload(const QString &imageSrc, quint64 fetch);
+    void startDueArtwork();
     // Publishes the state, or while messages are read, marks it for the end of this turn.
     void publish();
     void flushMessages();
@@ -122,6 +127,10 @@ private:
     std::unique_ptr<pelmora::Timer> m_updateTimer;
     std::unique_ptr<pelmora::Timer> m_reconnectTimer;
     double m_reconnectDelay;
+    // A socket closed over a message too long to take: the pauses go on doubling across
+    // connections until one ends for another reason.
+    bool m_backingOff = false;
+    bool m_messageRefused = false; // by the socket now ending
 
     // Which run of the client the work under way belongs to; a quit starts a new one.
     quint64 m_run = 0;
@@ -132,9 +141,10 @@ private:
     quint64 m_artworkFetch = 0;
 
     // A flood of messages is read one by one, but what they did goes out once per turn of the
-    // event loop: the latest state, and only the latest artwork's download.
+    // event loop: the latest state; and the latest artwork's download once per artworkInterval.
     bool m_readingMessage = false;
     bool m_flushScheduled = false;
     bool m_publishPending = false;
     std::optional<QString> m_artworkToStart;
+    std::unique_ptr<pelmora::Timer> m_artworkTimer;
 };

@@ -54,7 +54,9 @@ void YouTubeMusicWebSocketClient::end(const QString &why)
     // Never from inside connectTo or disconnect: the owner hears of it on a later turn.
     QMetaObject::invokeMethod(
         this,
-        [this, why] {
+        [this, why, refused = m_refused] {
+            if (refused && m_callbacks.onMessageRefused)
+                m_callbacks.onMessageRefused();
             if (m_callbacks.onDisconnect)
                 m_callbacks.onDisconnect(why);
         },
@@ -65,6 +67,7 @@ void YouTubeMusicWebSocketClient::connectTo(const QUrl &url, const QString &toke
 {
     closeSocket();
     m_ended = false;
+    m_refused = false;
     if (!YouTubeMusicHTTPClient::mayCarryToken(url)) {
         end(QStringLiteral("Refused to send the token in the clear to %1").arg(url.host()));
         return;
@@ -80,6 +83,7 @@ void YouTubeMusicWebSocketClient::connectTo(const QUrl &url, const QString &toke
         if (m_callbacks.onMessage)
             m_callbacks.onMessage(bytes);
     };
+    callbacks.refused = [this] { m_refused = true; };
     callbacks.ended = [this](const QString &why) { end(why.isEmpty() ? QStringLiteral("Connection closed") : why); };
     QString why;
     m_socket = pelmora::openWebSocket(url, {{QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()}},

@@ -27,6 +27,8 @@ public:
         std::function<void(const QByteArray &bytes)> onMessage;
         // Once, when the socket has closed or could not be opened; the socket's own words.
         std::function<void(const QString &why)> onDisconnect;
+        // Just before the disconnect, when the socket closed over a message too long to take.
+        std::function<void()> onMessageRefused;
     };
 
     static constexpr int handshakeTimeoutMs = 60'000;
@@ -61,4 +63,5 @@ private:
     quint64 m_attempt = 0; // the socket the handshake limit belongs to
     bool m_open = false;
     bool m_ended = false;
+    bool m_refused = false; // the socket closed over a message too long to take
 };

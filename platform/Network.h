@@ -95,6 +95,9 @@ public:
         // Once: the socket closed, or could not be opened; the socket's own words (empty when
         // it closed with nothing to say).
         std::function<void(const QString &why)> ended;
+        // Just before `ended`, when the socket closed over a message too long to take (ours
+        // refused it, or the other side said so with "too much data").
+        std::function<void()> refused;
     };
 
     // Closes the socket with "going away" (1001); no callback comes after this.
@@ -121,7 +124,7 @@ bool isLoopbackHost(const QString &host);
 // The module's exports. Bump the numbers when the interface above changes, so that a module
 // of another build is refused rather than called wrongly.
 #define PELMORA_NETWORK_HTTP_CLIENT "pelmora_network_http_client_1"
-#define PELMORA_NETWORK_WEB_SOCKET "pelmora_network_web_socket_1"
+#define PELMORA_NETWORK_WEB_SOCKET "pelmora_network_web_socket_2"
 extern "C" {
 using PelmoraNetworkHttpClient = pelmora::HttpClient *(*)(const pelmora::HttpClientOptions *options);
 using PelmoraNetworkWebSocket = pelmora::WebSocket *(*)(const QUrl *url, const pelmora::HttpHeaders *headers,

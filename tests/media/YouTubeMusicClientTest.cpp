@@ -435,6 +435,7 @@ struct SocketEvents {
     int connected = 0;
     QList<QByteArray> messages;
     QStringList disconnects;
+    int refusals = 0;
 
     YouTubeMusicWebSocketClient::Callbacks callbacks()
     {
@@ -442,6 +443,11 @@ struct SocketEvents {
             .onConnected = [this] { ++connected; },
             .onMessage = [this](const QByteArray &bytes) { messages.append(bytes); },
             .onDisconnect = [this](const QString &why) { disconnects.append(why); },
+            .onMessageRefused =
+                [this] {
+                    EXPECT_TRUE(disconnects.isEmpty()) << "the refusal comes before the disconnect";
+                    ++refusals;
+                },
         };
     }
 };
@@ -469,6 +475,7 @@ TEST(YouTubeMusicWebSocket, MessagesArriveInOrderAndTheCloseSaysGoingAway)
     EXPECT_EQ(standIn.closeCodes, QList<int>{1001});
     drainEventLoop(); // what the socket still had to say is handled
     EXPECT_EQ(events.disconnects.size(), 1);
+    EXPECT_EQ(events.refusals, 0);
 }
 
 TEST(YouTubeMusicWebSocket, AMessageLongerThanTheLimitEndsTheConnectionUnread)
@@ -493,6 +500,7 @@ TEST(YouTubeMusicWebSocket, AMessageLongerThanTheLimitEndsTheConnectionUnread)
         drainEventLoop();
         EXPECT_EQ(events.messages.size(), 1) << frameSize << ": the long message is not handed on";
         EXPECT_EQ(events.disconnects.size(), 1) << frameSize;
+        EXPECT_EQ(events.refusals, 1) << frameSize << ": the owner learns why";
         EXPECT_FALSE(client.isOpen());
     }
 }

@@ -335,6 +335,39 @@ TEST_F(YouTubeMusicControllerTest, AConnectionResetsThePauseToTheShortest)
     EXPECT_EQ(handshakes(), 4);
 }
 
+// A client that hands a message too long to take would hand it again on the next socket at
+// once: each such close waits as a failed attempt does, until a connection ends otherwise.
+TEST_F(YouTubeMusicControllerTest, AMessageTooLongToTakeBacksOffAsAFailedAttempt)
+{
+    makeConnected();
+    const QByteArray tooLong =
+        json({{"type", "PLAYER_INFO"}, {"title", QString(int(YouTubeMusicConfiguration{}.maxMessageBytes), u'x')}});
+    QList<int> waits;
+    for (int connection = 1; connection <= 5; ++connection) {
+        ASSERT_TRUE(waitFor([&] {
+            return controller->isWebSocketConnected() && handshakes() == connection && standIn.openSockets().size() == 1;
+        }));
+        standIn.send(tooLong);
+        ASSERT_TRUE(waitFor([&] { return !controller->isWebSocketConnected() && controller->isReconnectPending(); }));
+        int waited = 0;
+        while (controller->isReconnectPending() && waited < 100) {
+            clock.advance(1s);
+            ++waited;
+        }
+        waits << waited;
+    }
+    EXPECT_EQ(waits, (QList<int>{1, 2, 4, 8, 16}));
+    EXPECT_TRUE(diagnostics.contains("WebSocket closed over a message longer than 1048576 bytes"));
+    EXPECT_EQ(states.last().title, firstTitle) << "nothing of the long message was taken";
+
+    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected() && standIn.openSockets().size() == 1; }));
+    standIn.closeSockets();
+    ASSERT_TRUE(waitFor([&] { return !controller->isWebSocketConnected() && controller->isReconnectPending(); }));
+    EXPECT_EQ(controller->reconnectDelay(), 1.0);
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected(); }));
+}
+
 TEST_F(YouTubeMusicControllerTest, QuittingDuringTheLoginLeavesNothingBehind)
 {
     standIn.holdLogins = true;
@@ -478,9 +511,50 @@ TEST_F(YouTubeMusicControllerTest, TheArtworkIsFetchedOncePerImageAddress)
     EXPECT_EQ(states.last().artwork, png(Qt::red));
 
     standIn.send(json({{"type", "VIDEO_CHANGED"}, {"isPlaying", true}, {"title", "B"}, {"imageSrc", blue}}));
-    ASSERT_TRUE(waitFor([&] { return states.last().artwork == png(Qt::blue); }));
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(YouTubeMusicController::artworkInterval); // a second download waits for its turn
+        return states.last().artwork == png(Qt::blue);
+    }));
     EXPECT_EQ(states.last().title, "B");
     EXPECT_EQ(count("/art/blue.png"), 1);
+}
+
+// Track changes that come one after another, each read on a turn of its own, start one
+// download at once and then one for the latest image at the end of each interval.
+TEST_F(YouTubeMusicControllerTest, ArtworkDownloadsStartAtMostOncePerInterval)
+{
+    QTemporaryDir cache;
+    auto preferences = MemoryPreferenceBackend::makeStore();
+    ImageService images(*preferences, {.cacheDirectory = cache.path(), .memoryCacheSize = 0});
+    constexpr int tracks = 20;
+    for (int i = 1; i <= tracks; ++i)
+        standIn.setAnswer("GET /art/" + QByteArray::number(i) + ".png", noStore(png(i == tracks ? Qt::blue : Qt::red)));
+    const auto artRequests = [&] {
+        QList<QByteArray> paths;
+        for (const YouTubeMusicStandIn::Request &request : std::as_const(standIn.requests))
+            if (request.path.startsWith("/art/"))
+                paths << request.path;
+        return paths;
+    };
+    makeConnected(&images);
+
+    for (int i = 1; i <= tracks; ++i) {
+        const QString title = QStringLiteral("Track %1").arg(i);
+        standIn.send(json({{"type", "VIDEO_CHANGED"}, {"isPlaying", true}, {"title", title},
+                           {"imageSrc", standIn.baseURL() + QStringLiteral("/art/%1.png").arg(i)}}));
+        ASSERT_TRUE(waitFor([&] { return states.last().title == title; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return artRequests().size() == 1; }));
+    settle();
+    EXPECT_EQ(artRequests(), QList<QByteArray>{"/art/1.png"});
+    EXPECT_FALSE(states.last().artwork) << "the first track's image is not the latest track's";
+
+    clock.advance(YouTubeMusicController::artworkInterval);
+    ASSERT_TRUE(waitFor([&] { return states.last().artwork == png(Qt::blue); }));
+    EXPECT_EQ(artRequests(), (QList<QByteArray>{"/art/1.png", "/art/20.png"}));
+    clock.advance(YouTubeMusicController::artworkInterval);
+    settle();
+    EXPECT_EQ(artRequests().size(), 2);
 }
 
 TEST_F(YouTubeMusicControllerTest, AFloodOfMessagesGoesOutAsItsLatestState)
@@ -541,7 +615,11 @@ TEST_F(YouTubeMusicControllerTest, AFloodOfMessagesGoesOutAsItsLatestState)
         for (QWebSocket *socket : flooding->openSockets())
             socket->flush();
     });
-    ASSERT_TRUE(waitFor([&] { return states.last().artwork.has_value(); }));
+    // Downloads after the first wait for the end of the interval.
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(YouTubeMusicController::artworkInterval);
+        return states.last().artwork.has_value();
+    }));
     drainEventLoop();
 
     // Every message was read, in order; the flood went out as its latest state, then once more

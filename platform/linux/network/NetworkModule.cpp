@@ -322,7 +322,7 @@ public:
         // A refused connection never connects, and a closed one ends: both read from the state.
         QObject::connect(socket, &QWebSocket::stateChanged, socket, [this, socket](QAbstractSocket::SocketState state) {
             if (state == QAbstractSocket::UnconnectedState)
-                end(socket->errorString());
+                end(socket->errorString(), socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData);
         });
         socket->open(request);
     }
@@ -337,7 +337,7 @@ public:
     bool isOpen() const override { return m_open; }
 
 private:
-    void end(const QString &why)
+    void end(const QString &why, bool refused = false)
     {
         if (m_ended)
             return;
@@ -347,7 +347,9 @@ private:
         // has dropped the socket by then.
         QMetaObject::invokeMethod(
             &m_guard,
-            [this, why] {
+            [this, why, refused] {
+                if (refused && m_callbacks.refused)
+                    m_callbacks.refused();
                 if (m_callbacks.ended)
                     m_callbacks.ended(why);
             },
@@ -372,7 +374,7 @@ pelmora_network_http_client_1(const pelmora::HttpClientOptions *options)
 }
 
 extern "C" __attribute__((visibility("default"))) pelmora::WebSocket *
-pelmora_network_web_socket_1(const QUrl *url, const pelmora::HttpHeaders *headers, qint64 maximumMessageBytes,
+pelmora_network_web_socket_2(const QUrl *url, const pelmora::HttpHeaders *headers, qint64 maximumMessageBytes,
                              const pelmora::WebSocket::Callbacks *callbacks)
 {
     return new QtWebSocket(*url, *headers, maximumMessageBytes, *callbacks);
