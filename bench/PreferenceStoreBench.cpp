@@ -3,6 +3,8 @@
 #include "core/PreferenceKeys.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -56,6 +58,47 @@ void BM_ReadControlSlots(benchmark::State &state)
 BENCHMARK(BM_ReadControlSlots);
 
 // 1,000 writes in one turn of the event loop, then the turn ends.
+// A preference file grown by hand or a runaway script: 2 million control slots and gauge
+// names and 200,000 custom folders (about 78 MB). The file's load at start, then one read of
+// each of the three lists, as the open island and the file search make them.
+void BM_HugeListsLoadAndRead(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    {
+        QByteArray json = "{\"musicControlSlots\":[";
+        for (int i = 0; i < 2'000'000; ++i)
+            json += i ? ",\"\\\"next\\\"\"" : "\"\\\"next\\\"\"";
+        json += "],\"systemHubEnabledGauges\":[";
+        for (int i = 0; i < 2'000'000; ++i)
+            json += i ? ",\"cpu\"" : "\"cpu\"";
+        json += "],\"systemHubSearchCustomPaths\":[";
+        for (int i = 0; i < 200'000; ++i)
+            json += (i ? ",\"" : "\"") + QByteArray("/home/user/projects/folder-number-") + QByteArray::number(i) + "\"";
+        json += "]}";
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(json);
+        state.counters["file_MB"] = double(json.size()) / 1e6;
+    }
+    double loadMs = 0, readMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto store = std::make_unique<pelmora::PreferenceStore>(std::make_unique<pelmora::JsonFilePreferenceBackend>(path));
+        PreferenceKeys::registerDefaults(*store);
+        loadMs += double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        benchmark::DoNotOptimize(store->value(PreferenceKeys::musicControlSlots));
+        benchmark::DoNotOptimize(store->value(PreferenceKeys::systemHubEnabledGauges));
+        benchmark::DoNotOptimize(store->value(PreferenceKeys::systemHubSearchCustomPaths));
+        readMs += double(clock.nsecsElapsed()) / 1e6;
+    }
+    state.counters["load_ms"] = loadMs / double(state.iterations());
+    state.counters["three_reads_ms"] = readMs / double(state.iterations());
+}
+BENCHMARK(BM_HugeListsLoadAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_ThousandWritesOneTurn(benchmark::State &state)
 {
     FileStore f;

@@ -11,7 +11,10 @@
 //
 // X(type, name, default[, {minimum, maximum}]), in declaration order. A number the user sets
 // with a control carries the range that control offers: the settings panes build their
-// controls from it, and a stored value outside it reads as the nearer end.
+// controls from it, and a stored value outside it reads as the nearer end. A list carries
+// {maximum count[, distinct]}: it reads as no more elements than that (repeats passed over).
+// The player's row has at most five slots; the hub five gauges (the rest of the room is for
+// names written by hand); the file search walks at most a hundred folders of the user's.
 #define PELMORA_PREFERENCE_KEYS(X)                                                                          \
     X(bool, menubarIcon, true)                                                                              \
     X(bool, showOnAllDisplays, false)                                                                       \
@@ -51,7 +54,8 @@
     X(QList<MusicControlButton>, musicControlSlots,                                                         \
       (QList<MusicControlButton>{MusicControlButton::none, MusicControlButton::previous,                    \
                                  MusicControlButton::playPause, MusicControlButton::next,                   \
-                                 MusicControlButton::none}))                                                \
+                                 MusicControlButton::none}),                                                \
+      {5})                                                                                                  \
     X(int, musicControlSlotLimit, 5)                                                                        \
     X(bool, showPowerStatusNotifications, true)                                                             \
     X(bool, showBatteryIndicator, true)                                                                     \
@@ -78,10 +82,11 @@
     X(bool, systemHubSearchFullDisk, true)                                                                  \
     X(bool, systemHubSearchInHome, false)                                                                   \
     X(bool, systemHubSearchOnDesktop, false)                                                                \
-    X(QStringList, systemHubSearchCustomPaths, QStringList())                                               \
+    X(QStringList, systemHubSearchCustomPaths, QStringList(), {100})                                        \
     X(int, systemHubMaxResults, 50, {20, 200})                                                              \
     X(bool, systemHubFuzzySearch, false)                                                                    \
-    X(QStringList, systemHubEnabledGauges, (QStringList{QStringLiteral("cpu"), QStringLiteral("memory")}))  \
+    X(QStringList, systemHubEnabledGauges, (QStringList{QStringLiteral("cpu"), QStringLiteral("memory")}),  \
+      {16, true})                                                                                           \
     X(double, systemHubMonitorRefresh, 2, {1, 5})                                                           \
     X(HideNotchOption, hideNotchOption, HideNotchOption::nowPlayingOnly)                                    \
     X(MediaControllerType, mediaController, MediaControllerType::nowPlaying)                                \

@@ -43,6 +43,12 @@ void check(const pelmora::StoredPreference<T> &key, const T &value)
             std::abort();
         }
     }
+    if constexpr (pelmora::isPreferenceList<T>) {
+        if (key.listBounds() && value.size() > key.listBounds()->maximumCount) {
+            std::fprintf(stderr, "%s reads longer than its bound\n", qPrintable(key.name()));
+            std::abort();
+        }
+    }
 }
 
 #define PELMORA_FUZZ_VALUE_TYPE(Type, Name, ...) Type,

@@ -17,8 +17,15 @@
 
 namespace pelmora {
 
+template<class T>
+inline constexpr bool isPreferenceList = false;
+template<>
+inline constexpr bool isPreferenceList<QStringList> = true;
+template<RawStringEnum E>
+inline constexpr bool isPreferenceList<QList<E>> = true;
+
 // One typed preference: its stored name, its value type, its default and, for a number the
-// user sets with a control, the range that control offers.
+// user sets with a control, the range that control offers; for a list, how much of it is read.
 template<class T>
 class StoredPreference {
 public:
@@ -28,6 +35,15 @@ public:
         T minimum;
         T maximum;
     };
+    // A stored list reads as at most `maximumCount` of its elements (with `distinct`, a repeat
+    // is passed over), looked for among the first `scannedElements` it holds. The file is the
+    // user's to edit, and a list of millions would stall every reader of it; what is stored
+    // stays as it is until the list is changed.
+    struct ListBounds {
+        qsizetype maximumCount;
+        bool distinct = false;
+    };
+    static constexpr qsizetype scannedElements = 1024;
 
     StoredPreference(QString name, T defaultValue, DefaultKind kind = Fixed)
         : m_name(std::move(name)), m_default(std::move(defaultValue)), m_kind(kind)
@@ -46,7 +62,25 @@ public:
     // The default of a computed key is worked out by a hook of the store the first time
     // the key is read; defaultValue() is the fallback when no hook is installed.
     bool hasComputedDefault() const { return m_kind == ComputedOnFirstUse; }
+    StoredPreference(QString name, T defaultValue, ListBounds bounds)
+        requires isPreferenceList<T>
+        : m_name(std::move(name)), m_default(std::move(defaultValue)), m_kind(Fixed), m_listBounds(bounds)
+    {
+    }
+
     const std::optional<Range> &range() const { return m_range; }
+    const std::optional<ListBounds> &listBounds() const { return m_listBounds; }
+
+    // The stored object read as this key's value: within the range or the list's bounds;
+    // nothing when it is not of the key's kind.
+    std::optional<T> read(const QJsonValue &stored) const
+    {
+        if constexpr (isPreferenceList<T>) {
+            if (m_listBounds && stored.isArray())
+                return PreferenceCodec<T>::decode(withinBounds(stored.toArray()));
+        }
+        return PreferenceCodec<T>::decode(withinRange(stored));
+    }
 
     // The stored object as this key reads it: a number of the key's kind brought within the
     // range (before it is converted, so that 1e12 in a whole-number key reads as its maximum);
@@ -66,10 +100,35 @@ public:
     }
 
 private:
+    // The stored elements that the bounds let through, each as it is stored.
+    QJsonValue withinBounds(const QJsonArray &stored) const
+        requires isPreferenceList<T>
+    {
+        QJsonArray kept;
+        T seen;
+        const qsizetype scanned = std::min(stored.size(), scannedElements);
+        for (qsizetype i = 0; i < scanned && kept.size() < m_listBounds->maximumCount; ++i) {
+            const QJsonValue element = stored.at(i);
+            const std::optional<T> one = PreferenceCodec<T>::decode(QJsonArray{element});
+            if (!one || one->isEmpty()) {
+                // A list of texts holds texts only: anything else reads as no list.
+                if constexpr (std::is_same_v<T, QStringList>)
+                    return QJsonValue(QJsonValue::Undefined);
+                continue;
+            }
+            if (m_listBounds->distinct && seen.contains(one->first()))
+                continue;
+            seen.append(one->first());
+            kept.append(element);
+        }
+        return kept;
+    }
+
     QString m_name;
     T m_default;
     DefaultKind m_kind;
     std::optional<Range> m_range;
+    std::optional<ListBounds> m_listBounds;
 };
 
 // Where the store's one JSON object is kept.
@@ -109,7 +168,7 @@ public:
     T value(const StoredPreference<T> &key) const
     {
         if (auto stored = storedValue(key.name()))
-            if (auto decoded = PreferenceCodec<T>::decode(key.withinRange(*stored)))
+            if (auto decoded = key.read(*stored))
                 return *decoded;
         return defaultFor(key);
     }

@@ -70,7 +70,9 @@ QString SystemHubSettings::trimSpacesAndTabs(const QString &text)
 std::optional<QStringList> SystemHubSettings::pathsAfterAdding(const QStringList &paths, const QString &typed)
 {
     const QString path = trimSpacesAndTabs(typed);
-    if (path.isEmpty() || paths.contains(path))
+    // A full list takes no more: a path past the bound would never be searched or shown.
+    if (path.isEmpty() || paths.contains(path)
+        || paths.size() >= PreferenceKeys::systemHubSearchCustomPaths.listBounds()->maximumCount)
         return std::nullopt;
     // Kept as typed: the file search decides what a path means.
     return QStringList(paths) << path;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
@@ -474,6 +475,57 @@ TEST(PreferenceFile, NumbersAreReadWithinTheRangeTheirControlOffers)
         EXPECT_EQ(f.readFile().value(QString::fromLatin1(c.key)),
                   QJsonDocument::fromJson(bytes).object().value(QString::fromLatin1(c.key)));
     }
+}
+
+TEST(PreferenceFile, ListsAreReadWithinTheirBoundsAndKeptAsStored)
+{
+    // A list as long as a hand edit or a runaway script can make it reads as no more than its
+    // key's bound (the slots a row has, distinct gauges, a number of folders), and the stored
+    // text stays as it was through a save of another key.
+    const auto texts = [](const QString &format, int count) {
+        QJsonArray array;
+        for (int i = 0; i < count; ++i)
+            array.append(format.arg(i));
+        return array;
+    };
+    QJsonArray slotList{QStringLiteral("bogus"), QStringLiteral("\"shuffle\"")};
+    for (int i = 0; i < 100'000; ++i)
+        slotList.append(QStringLiteral("\"next\""));
+    QJsonArray gauges{QStringLiteral("cpu"), QStringLiteral("cpu"), QStringLiteral("memory")};
+    for (int i = 0; i < 100'000; ++i)
+        gauges.append(QStringLiteral("cpu"));
+    const QJsonArray paths = texts(QStringLiteral("/data/%1"), 200'000);
+    const QJsonObject stored{
+        {QStringLiteral("musicControlSlots"), slotList},
+        {QStringLiteral("systemHubEnabledGauges"), gauges},
+        {QStringLiteral("systemHubSearchCustomPaths"), paths},
+    };
+
+    FileFixture f;
+    f.writeFile(QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    auto store = f.open();
+    using B = MusicControlButton;
+    EXPECT_EQ(store->value(PreferenceKeys::musicControlSlots), (QList<B>{B::shuffle, B::next, B::next, B::next, B::next}));
+    EXPECT_EQ(store->value(PreferenceKeys::systemHubEnabledGauges), (QStringList{"cpu", "memory"}));
+    QStringList first100;
+    for (const QJsonValue &path : texts(QStringLiteral("/data/%1"), 100))
+        first100.append(path.toString());
+    EXPECT_EQ(store->value(PreferenceKeys::systemHubSearchCustomPaths), first100);
+
+    // Many distinct names: as many as the bound.
+    store->setStoredValue(QStringLiteral("systemHubEnabledGauges"), texts(QStringLiteral("gauge %1"), 50'000));
+    EXPECT_EQ(store->value(PreferenceKeys::systemHubEnabledGauges).size(),
+              PreferenceKeys::systemHubEnabledGauges.listBounds()->maximumCount);
+    // A list of texts with anything else in it is no list of texts: the default.
+    store->setStoredValue(QStringLiteral("systemHubEnabledGauges"), QJsonArray{QStringLiteral("disk"), 7});
+    EXPECT_EQ(store->value(PreferenceKeys::systemHubEnabledGauges), (QStringList{"cpu", "memory"}));
+    store->setStoredValue(QStringLiteral("systemHubEnabledGauges"), gauges);
+
+    store->setValue(PreferenceKeys::showEmojis, true);
+    store.reset();
+    const QJsonObject after = f.readFile();
+    for (const QString &key : stored.keys())
+        EXPECT_EQ(after.value(key), stored.value(key)) << key.toStdString();
 }
 
 TEST(PreferenceStore, NotANumberReadsAsTheDefaultAndInfinityAsTheNearerEnd)
