@@ -74,16 +74,25 @@ std::optional<QUrl> loadURL(const ItemProvider &provider, TypeIdentifier type)
     return convertToUrl(*item, false);
 }
 
+namespace {
+
+std::optional<QString> textOf(const LoadedItem &item)
+{
+    if (const QString *text = std::get_if<QString>(&item))
+        return *text;
+    if (const QByteArray *bytes = std::get_if<QByteArray>(&item))
+        return decodeUtf8(*bytes);
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<QString> loadText(const ItemProvider &provider, TypeIdentifier type)
 {
     const auto item = provider.load(type);
     if (!item)
         return std::nullopt;
-    if (const QString *text = std::get_if<QString>(&*item))
-        return *text;
-    if (const QByteArray *bytes = std::get_if<QByteArray>(&*item))
-        return decodeUtf8(*bytes);
-    return std::nullopt;
+    return textOf(*item);
 }
 
 std::optional<QByteArray> loadData(ItemProvider &provider)
@@ -133,6 +142,30 @@ std::optional<QUrl> loadURL(const ItemProvider &provider)
     if (!url || url->scheme().isEmpty())
         return std::nullopt;
     return url;
+}
+
+std::optional<std::variant<QString, QByteArray>> loadTextOrLargeText(const ItemProvider &provider)
+{
+    for (const TypeIdentifier type : {TypeIdentifier::utf8PlainText, TypeIdentifier::plainText}) {
+        if (!provider.conformsTo(type))
+            continue;
+        const auto item = provider.load(type);
+        if (!item)
+            continue;
+        if (const QByteArray *bytes = std::get_if<QByteArray>(&*item); bytes && bytes->size() > largeTextBytes) {
+            if (QUtf8StringView(*bytes).isValidUtf8())
+                return *bytes;
+            continue;
+        }
+        if (const QString *text = std::get_if<QString>(&*item); text && text->size() > largeTextBytes / 3) {
+            QByteArray bytes = text->toUtf8();
+            if (bytes.size() > largeTextBytes)
+                return bytes;
+        }
+        if (std::optional<QString> text = textOf(*item))
+            return *text;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> loadText(const ItemProvider &provider)

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <variant>
 
 // The only code that reads what a dropped provider holds. None of them throws: every
 // failure answers none, and the failing step writes its own line. Each issues at most one
@@ -36,3 +37,9 @@ std::optional<QUrl> loadFileURL(const ItemProvider &provider);
 std::optional<QUrl> loadURL(const ItemProvider &provider);
 // UTF-8 plain text, else plain text; an empty string counts.
 std::optional<QString> loadText(const ItemProvider &provider);
+
+// A text longer than this in UTF-8 is kept as a file of its own, not in the shelf's list.
+inline constexpr qsizetype largeTextBytes = 1 << 20;
+// As loadText, but a text longer than largeTextBytes comes as its UTF-8 bytes, checked and
+// never made a string (a string of 100 MB of text takes 200 MB more).
+std::optional<std::variant<QString, QByteArray>> loadTextOrLargeText(const ItemProvider &provider);

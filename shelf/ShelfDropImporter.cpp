@@ -18,6 +18,25 @@ std::optional<ShelfItem> fileItem(const QUrl &url, bool isTemporary)
     return item;
 }
 
+// A large text's file name: its first words on one line, so that the tile says what it holds.
+QString largeTextFileName(const QByteArray &utf8)
+{
+    constexpr qsizetype kNameCharacters = 40;
+    // Enough bytes for the name; a character cut at the end decodes as a replacement, dropped.
+    QString start = QString::fromUtf8(utf8.left(kNameCharacters * 8)).simplified();
+    start.remove(QChar::ReplacementCharacter);
+    QString name;
+    for (const QChar c : std::as_const(start)) {
+        if (name.size() >= kNameCharacters)
+            break;
+        name.append(c == u'/' || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ? u' ' : c);
+    }
+    name = name.trimmed();
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name.prepend(QStringLiteral("Text "));
+    return name + QStringLiteral(".txt");
+}
+
 } // namespace
 
 std::optional<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
@@ -34,9 +53,19 @@ std::optional<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
         return item;
     }
 
-    if (std::optional<QString> text = loadText(provider)) {
+    if (auto text = loadTextOrLargeText(provider)) {
+        if (QByteArray *large = std::get_if<QByteArray>(&*text)) {
+            // Kept as dropped data is: a temporary file, not a text rewritten with every save
+            // of the list and drawn from memory.
+            const QString name = largeTextFileName(*large);
+            const std::optional<QString> path =
+                TemporaryFileStorageService::writeTempFile(TempFileType::data(std::exchange(*large, {}), name));
+            if (!path)
+                return std::nullopt;
+            return fileItem(pelmora::fileUrl(*path), true);
+        }
         ShelfItem item;
-        item.kind = ShelfItemKind::text(std::move(*text));
+        item.kind = ShelfItemKind::text(std::move(std::get<QString>(*text)));
         return item;
     }
 

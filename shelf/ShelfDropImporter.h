@@ -9,8 +9,9 @@
 #include <optional>
 
 // Turns the providers of a drop into new shelf items: a file into a file item (its file
-// reference), a link into a link item, text into a text item, raw data into a temporary
-// file item. Keeps no state and reports no errors: a provider that yields nothing usable
+// reference), a link into a link item, text into a text item (a text of more than
+// largeTextBytes into a temporary .txt file item named after its first words), raw data into
+// a temporary file item. Keeps no state and reports no errors: a provider that yields nothing usable
 // adds nothing.
 class ShelfDropImporter {
 public:

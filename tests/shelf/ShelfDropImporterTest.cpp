@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -143,6 +144,52 @@ TEST_F(DropImportTest, RawDataBecomesATemporaryFile)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), png);
     }
+}
+
+// A text past the bound is kept as dropped data is, a temporary file named after its first
+// words, and the list (what items.json holds) carries only its reference; up to the bound a
+// text stays a text item.
+TEST_F(DropImportTest, ALargeTextBecomesATemporaryTextFile)
+{
+    const auto text = [](const QByteArray &start, qsizetype size) {
+        QByteArray bytes = start;
+        while (bytes.size() < size)
+            bytes.append("All work and no play. \xc3\xa9\n");
+        bytes.truncate(size);
+        return bytes;
+    };
+    const QByteArray large = text("  Meeting notes/2026:\tQ3 \xe2\x80\x94 every detail of the plan\nand more", largeTextBytes + 1);
+    const QByteArray atTheBound = text("Short enough", largeTextBytes);
+    const QByteArray dotted = text("..hidden?", largeTextBytes + 100);
+    const QList<ShelfItem> items = import({
+        provider({{"text/plain;charset=utf-8", large}}),
+        provider({{"text/plain;charset=utf-8", atTheBound}}),
+        provider({{"text/plain", dotted}}),
+        provider({{"text/plain;charset=utf-8", QByteArray(largeTextBytes + 1, 'a') + "\xff"}}),
+    });
+    ASSERT_EQ(items.size(), 3) << "text that is not UTF-8 adds nothing";
+
+    struct Case {
+        qsizetype item;
+        QByteArray bytes;
+        QString name;
+    };
+    for (const Case &c : {Case{0, large, QStringLiteral("Meeting notes 2026: Q3 — every detail of.txt")},
+                          Case{2, dotted, QStringLiteral("Text ..hidden?All work and no play. é All wor.txt")}}) {
+        SCOPED_TRACE(c.item);
+        const ShelfItem &item = items[c.item];
+        ASSERT_TRUE(item.kind.bookmark());
+        EXPECT_TRUE(item.isTemporary);
+        const QFileInfo info(pathOf(item));
+        EXPECT_EQ(info.fileName(), c.name);
+        EXPECT_EQ(QFileInfo(info.absolutePath()).absolutePath(), base);
+        QFile f(info.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll() == c.bytes);
+        EXPECT_LT(QJsonDocument(item.toJson()).toJson().size(), 4096);
+    }
+    ASSERT_TRUE(items[1].kind.text());
+    EXPECT_EQ(*items[1].kind.text(), QString::fromUtf8(atTheBound));
 }
 
 TEST_F(DropImportTest, ProvidersThatYieldNothingAddNothing)
