@@ -89,14 +89,17 @@ std::optional<std::shared_ptr<ItemProvider>> receivePromisedFile(pelmora::FilePr
     const QString path = folder + QLatin1Char('/') + name;
 
     const pelmora::FilePromises::Answer answer = promises.requestFile(mimeData, path);
-    if (answer == pelmora::FilePromises::Answer::saved && QFileInfo(path).isFile()) {
+    if (answer == pelmora::FilePromises::Answer::saved) {
+        // Archive managers answer first and extract once the drag is over: the file is
+        // waited for where it is taken, off this thread.
         auto provider = std::make_shared<ItemProvider>(std::move(formats));
         provider->setPromisedFile(path);
+        provider->ownPromiseFolder(folder);
         return provider;
     }
-    // Nothing of ours is left behind: whatever the source wrote, and the folder.
-    QFile::remove(path);
-    QDir().rmdir(folder);
+    // Nothing of the promise is left behind: whatever the source wrote (a folder, a link:
+    // as entries, never followed), and the folder.
+    TemporaryFileStorageService::removeTempFolder(folder);
     if (answer == pelmora::FilePromises::Answer::fallBack) {
         auto provider = std::make_shared<ItemProvider>(std::move(formats));
         if (provider->conformsTo(TypeIdentifier::data)) {
@@ -184,6 +187,14 @@ std::optional<QString> ItemProvider::dataFormat() const
             return name;
     }
     return std::nullopt;
+}
+
+void ItemProvider::ownPromiseFolder(const QString &folder)
+{
+    m_promiseFolder = std::shared_ptr<const QString>(new QString(folder), [](const QString *path) {
+        TemporaryFileStorageService::removeTempFolder(*path);
+        delete path;
+    });
 }
 
 bool isFilePromise(const QUrl &url)

@@ -53,10 +53,14 @@ public:
 
     const QList<std::pair<QString, QByteArray>> &formats() const { return m_formats; }
 
-    // A file that the drag's source wrote for us on the drop (a file promise): the provider's
-    // data, loaded as the file's URL (the data loader reads it and removes it).
+    // A file that the drag's source promised to write for us on the drop (a file promise):
+    // the provider's data, loaded as the file's URL. The source may write it only after the
+    // drop, under a name of its own in the same folder: takePromisedFile waits for it.
     std::optional<QString> promisedFile() const { return m_promisedFile; }
     void setPromisedFile(std::optional<QString> path) { m_promisedFile = std::move(path); }
+    // The promise's own folder goes, with whatever is in it, when the last copy of the
+    // provider does, whoever read it (or nobody).
+    void ownPromiseFolder(const QString &folder);
 
 private:
     const QByteArray *format(const QString &mimeType) const;
@@ -66,6 +70,7 @@ private:
     QList<std::pair<QString, QByteArray>> m_formats;
     std::optional<QString> m_suggestedName;
     std::optional<QString> m_promisedFile;
+    std::shared_ptr<const QString> m_promiseFolder;
 };
 
 // The folder of the private temporary folder where sources write the files they promised;
@@ -75,9 +80,10 @@ bool isFilePromise(const QUrl &url);
 
 // The providers of one drop, copied out of its QMimeData during the drop event: one per
 // entry of a text/uri-list with several entries, otherwise one holding every format. A drop
-// that offers no file, URL or text but promises a file has the source write it now, into
-// its own folder of kFilePromisesFolderName; a source that fails gives no provider (and one
-// line).
+// that offers no file, URL or text but promises a file asks the source to write it into a
+// folder of its own of kFilePromisesFolderName; a source that answers it saved the file
+// gives a provider holding the promise (the file may come later); one that fails gives no
+// provider (and one line), and nothing it wrote stays.
 QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData);
 
 // The entries of a text/uri-list body (comments and blank lines skipped), as raw bytes.

@@ -6,8 +6,21 @@
 #include "shelf/TemporaryFileStorageService.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <QStringDecoder>
+
+#include "platform/UniqueFd.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace diag = pelmora::diag;
 
@@ -109,22 +122,136 @@ std::optional<QByteArray> loadData(ItemProvider &provider)
     }
     if (const QByteArray *bytes = std::get_if<QByteArray>(&*item))
         return *bytes;
-    if (const QUrl *url = std::get_if<QUrl>(&*item)) {
-        // Only a file that a source wrote for us on the drop is read (and then removed): any
-        // other path stays untouched.
-        if (!isFilePromise(*url))
-            return std::nullopt;
-        QFile file(url->toLocalFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        QByteArray data = file.readAll();
-        file.close();
-        if (!provider.suggestedName())
-            provider.setSuggestedName(url->fileName());
-        TemporaryFileStorageService::deleteTempFile(url->toLocalFile());
-        return data;
-    }
     return std::nullopt;
+}
+
+namespace {
+
+QList<QByteArray> entriesOf(int folder)
+{
+    QList<QByteArray> names;
+    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return names;
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy), ::closedir);
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir.get()))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether a process still has the file open for writing: a read lease is granted only
+// when none has. None when the file system grants no leases.
+std::optional<bool> isBeingWritten(int fd)
+{
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    if (errno == EAGAIN || errno == EBUSY)
+        return true;
+    return std::nullopt;
+}
+
+void refusePromise(const QString &why)
+{
+    diag::plain(QStringLiteral("The promised file was refused: ") + why);
+    diag::failure(QStringLiteral("The dragged file was not saved: its program reported an error"));
+}
+
+} // namespace
+
+std::optional<QString> takePromisedFile(ItemProvider &provider, const PromiseWait &wait)
+{
+    const std::optional<QString> promised = provider.promisedFile();
+    if (!promised || !isFilePromise(QUrl::fromLocalFile(*promised)))
+        return std::nullopt;
+    const qsizetype slash = promised->lastIndexOf(QLatin1Char('/'));
+    const QString folderPath = promised->left(slash);
+    const QByteArray promisedName = pelmora::nativePath(promised->mid(slash + 1));
+    // Whatever happens, the promise's folder goes with all the source wrote into it.
+    const auto cleanUp = qScopeGuard([&] { TemporaryFileStorageService::removeTempFolder(folderPath); });
+
+    pelmora::UniqueFd folder(
+        ::open(pelmora::nativePath(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        refusePromise(QStringLiteral("its folder is gone"));
+        return std::nullopt;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastChange = start;
+    QByteArray lastState;
+    std::optional<Clock::time_point> quietSince;
+    for (;;) {
+        const QList<QByteArray> entries = entriesOf(folder.get());
+        QByteArray state = entries.join('/');
+        QByteArray chosen;
+        if (entries.contains(promisedName))
+            chosen = promisedName;
+        else if (entries.size() == 1)
+            chosen = entries.first();
+        else if (entries.size() > 1) {
+            refusePromise(QStringLiteral("its program wrote %1 entries").arg(entries.size()));
+            return std::nullopt;
+        }
+        if (!chosen.isEmpty()) {
+            // Taken only as what is at that name: a link is never followed, a FIFO never
+            // waited on, and the file read is the one checked.
+            pelmora::UniqueFd file(
+                ::openat(folder.get(), chosen.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+            struct stat st {};
+            if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+                struct stat entry {};
+                const bool there = ::fstatat(folder.get(), chosen.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+                refusePromise(!there                   ? QStringLiteral("it went away")
+                                  : S_ISLNK(entry.st_mode) ? QStringLiteral("it is a symbolic link")
+                                  : S_ISDIR(entry.st_mode) ? QStringLiteral("it is a folder")
+                                  : S_ISREG(entry.st_mode) ? QStringLiteral("it is not a file of this user")
+                                                           : QStringLiteral("it is not a regular file"));
+                return std::nullopt;
+            }
+            state += '/' + QByteArray::number(qint64(st.st_size)) + '/'
+                + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+            const std::optional<bool> writing = isBeingWritten(file.get());
+            // Without leases, a file that has not changed for a second counts as written.
+            const bool complete = writing ? !*writing
+                                          : (state == lastState && quietSince
+                                             && Clock::now() - *quietSince >= std::chrono::seconds(1));
+            if (complete) {
+                const QString name = pelmora::pathFromNative(chosen);
+                if (!provider.suggestedName() && !(chosen == promisedName && name == u".dat"))
+                    provider.setSuggestedName(name);
+                std::optional<QString> taken =
+                    TemporaryFileStorageService::adoptTempFile(folder.get(), chosen, file.get(), provider.suggestedName());
+                if (!taken) {
+                    refusePromise(QStringLiteral("it could not be moved to the shelf"));
+                    return std::nullopt;
+                }
+                diag::plain(QStringLiteral("Moved file: ") + folderPath + QLatin1Char('/') + name
+                            + QStringLiteral(" to ") + *taken);
+                return taken;
+            }
+        }
+        const Clock::time_point now = Clock::now();
+        if (state != lastState) {
+            lastState = state;
+            lastChange = now;
+            quietSince = now;
+        }
+        if (now - lastChange >= wait.idle || now - start >= wait.total) {
+            refusePromise(entries.isEmpty() ? QStringLiteral("its program never wrote it")
+                                            : QStringLiteral("its program never finished writing it"));
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(wait.poll);
+    }
 }
 
 std::optional<QUrl> loadFileURL(const ItemProvider &provider)

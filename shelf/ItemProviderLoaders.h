@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -27,10 +28,29 @@ std::optional<QUrl> loadURL(const ItemProvider &provider, TypeIdentifier type);
 std::optional<QString> loadText(const ItemProvider &provider, TypeIdentifier type);
 
 // The data representation. Writes the registered types on every call; a load error writes
-// "Error loading data for type public.data: <description>". A URL is data only when it is
-// a file promise (isFilePromise): that file is read, gives the provider its name when it has
-// none, and is deleted with its folder. Any other dropped path is never read nor deleted.
+// "Error loading data for type public.data: <description>". A URL is never data: a promised
+// file is taken by takePromisedFile, and any other dropped path is never read nor deleted.
 std::optional<QByteArray> loadData(ItemProvider &provider);
+
+// How long a promised file is waited for: the source may write it well after the drop (an
+// archive manager extracts once the drag is over). Given up when nothing in the promise's
+// folder has changed for `idle`, or after `total` in all.
+struct PromiseWait {
+    std::chrono::milliseconds idle{30'000};
+    std::chrono::milliseconds total{600'000};
+    std::chrono::milliseconds poll{50};
+};
+
+// The provider's promised file (ItemProvider::promisedFile, a path of the promises' folder,
+// isFilePromise), moved into a new temporary file (TemporaryFileStorageService::adoptTempFile)
+// once its writer has closed it, never read through memory. The file taken is the promised
+// name, else the one entry the source wrote in the promise's folder (sources may use a name
+// of their own), and only as what it is there: a regular file of this user, not through a
+// link; a folder, a link, a FIFO or anything else is refused. The name becomes the
+// provider's suggested name when it has none. The promise's folder goes with everything in
+// it, whatever happened. Refusals and a file that never comes write "The dragged file was
+// not saved: ..." once. The new file's path, or none.
+std::optional<QString> takePromisedFile(ItemProvider &provider, const PromiseWait &wait = {});
 // The file URL, when the provider offers one.
 std::optional<QUrl> loadFileURL(const ItemProvider &provider);
 // The URL, when the provider offers one and it has a scheme.

@@ -69,6 +69,14 @@ std::optional<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
         return item;
     }
 
+    // A promised file is moved in as it is, never read through memory.
+    if (provider.promisedFile()) {
+        const std::optional<QString> path = takePromisedFile(provider);
+        if (!path)
+            return std::nullopt;
+        return fileItem(pelmora::fileUrl(*path), true);
+    }
+
     if (std::optional<QByteArray> data = loadData(provider)) {
         const std::optional<QString> path =
             TemporaryFileStorageService::writeTempFile(TempFileType::data(std::move(*data), provider.suggestedName()));

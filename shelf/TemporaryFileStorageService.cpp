@@ -4,6 +4,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/SingleInstance.h"
+#include "platform/UniqueFd.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfItem.h"
 
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <expected>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -108,23 +110,6 @@ bool isGone(const QByteArray &path)
 {
     struct stat info {};
     return ::lstat(path.constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
-// True when the canonical `path` lies below the canonical `base`, compared by whole path
-// components: a sibling whose name merely begins with the base's name is outside.
-bool isStrictlyInside(const QByteArray &path, const QByteArray &base)
-{
-    QList<QByteArray> inner = path.split('/');
-    QList<QByteArray> outer = base.split('/');
-    inner.removeAll(QByteArray());
-    outer.removeAll(QByteArray());
-    if (inner.size() <= outer.size())
-        return false;
-    for (qsizetype i = 0; i < outer.size(); ++i) {
-        if (inner[i] != outer[i])
-            return false;
-    }
-    return true;
 }
 
 // "a/b.txt" -> "b.txt", "dir/" -> "dir", "/" -> "".
@@ -588,56 +573,265 @@ bool TemporaryFileStorageService::runZip(const QStringList &arguments, const QSt
     return zipExitCode(native, pelmora::nativePath(workingFolder)) == 0;
 }
 
+namespace {
+
+// A path of T as the folders from T down to its last entry, each opened without following
+// a link: the last folder's descriptor is back(), the entry's name `name`. Empty when the
+// path does not lie strictly inside T (as given or as its canonical form).
+struct WalkedPath {
+    std::deque<pelmora::UniqueFd> folders; // T first
+    QList<QByteArray> names;                // the folders' names below T, then the entry's
+    QByteArray name;
+    QString shown;
+};
+
+std::optional<WalkedPath> walkInsideBase(const QString &path)
+{
+    const std::optional<QString> base = TemporaryFileStorageService::temporaryBase();
+    if (!base || path.isEmpty())
+        return std::nullopt;
+    const QString cleaned = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    const QByteArray native = pelmora::nativePath(cleaned);
+    char *resolved = ::realpath(pelmora::nativePath(*base).constData(), nullptr);
+    const QByteArray canonicalBase = resolved ? QByteArray(resolved) : QByteArray();
+    std::free(resolved);
+    QByteArray relative;
+    for (const QByteArray &root : {pelmora::nativePath(QDir::cleanPath(*base)), canonicalBase}) {
+        if (!root.isEmpty() && native.startsWith(root + '/')) {
+            relative = native.mid(root.size() + 1);
+            break;
+        }
+    }
+    QList<QByteArray> parts = relative.split('/');
+    parts.removeAll(QByteArray());
+    if (parts.isEmpty() || parts.contains(".") || parts.contains(".."))
+        return std::nullopt;
+    WalkedPath walked;
+    walked.shown = cleaned;
+    walked.folders.emplace_back(
+        ::open(pelmora::nativePath(*base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (walked.folders.back().get() < 0)
+        return std::nullopt;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const int next = ::openat(walked.folders.back().get(), parts[i].constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return std::nullopt; // gone, or a link where a folder of ours was
+        walked.folders.emplace_back(next);
+    }
+    walked.names = parts;
+    walked.name = parts.last();
+    return walked;
+}
+
+qsizetype entryCount(int folder)
+{
+    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return -1;
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy), ::closedir);
+    if (!dir) {
+        ::close(copy);
+        return -1;
+    }
+    qsizetype count = 0;
+    while (const dirent *entry = ::readdir(dir.get()))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ++count;
+    return count;
+}
+
+// Removes `name` in `folder` and, when it is a folder, all it holds; never through a link.
+// Deeper than any folder of ours could be, the rest is left rather than recursed into.
+bool removeEntryAt(int folder, const QByteArray &name, int depth = 0)
+{
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT;
+    if (depth > 64)
+        return false;
+    const int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0)
+        return false;
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(inner), ::closedir);
+    if (!dir) {
+        ::close(inner);
+        return false;
+    }
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir.get()))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    bool removed = true;
+    for (const QByteArray &entry : names)
+        removed = removeEntryAt(::dirfd(dir.get()), entry, depth + 1) && removed;
+    dir.reset();
+    return removed && (::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+// The file open as `in` written to the new file `target` in pieces of a bounded size,
+// its holes left as holes.
+std::expected<void, QString> copySparse(int in, const QByteArray &target)
+{
+    struct stat st {};
+    if (::fstat(in, &st) != 0)
+        return std::unexpected(errnoText(errno));
+    pelmora::UniqueFd out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0)
+        return std::unexpected(errnoText(errno));
+    constexpr qsizetype kPiece = 1024 * 1024;
+    QByteArray buffer(kPiece, Qt::Uninitialized);
+    off_t offset = 0;
+    while (offset < st.st_size) {
+        off_t data = ::lseek(in, offset, SEEK_DATA);
+        off_t hole = st.st_size;
+        if (data < 0 && errno == ENXIO)
+            break; // nothing but a hole to the end
+        if (data < 0) {
+            data = offset; // no hole support: everything is data
+        } else {
+            hole = ::lseek(in, data, SEEK_HOLE);
+            if (hole < 0)
+                hole = st.st_size;
+        }
+        for (off_t at = data; at < hole;) {
+            const ssize_t got = ::pread(in, buffer.data(), size_t(std::min<off_t>(kPiece, hole - at)), at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return std::unexpected(errnoText(errno));
+            if (got == 0)
+                break; // shortened meanwhile
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::pwrite(out.get(), buffer.constData() + done, size_t(got - done), at + done);
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put < 0)
+                    return std::unexpected(errnoText(errno));
+                done += put;
+            }
+            at += got;
+        }
+        offset = hole;
+    }
+    if (::ftruncate(out.get(), st.st_size) != 0 || out.close() != 0)
+        return std::unexpected(errnoText(errno));
+    return {};
+}
+
+} // namespace
+
 void TemporaryFileStorageService::deleteTempFile(const QString &path)
 {
-    const auto refuse = [&] {
+    std::optional<WalkedPath> walked = walkInsideBase(path);
+    if (!walked) {
         diag::plain(QStringLiteral("Attempted to remove temporary file outside temp directory: ") + path);
-    };
-    const std::optional<QString> base = temporaryBase();
-    if (!base)
-        return refuse();
-    // Canonical forms on both sides: "..", doubled slashes and links (the file's own one
-    // included) cannot lead out of the base. Bytes throughout: a name need not be UTF-8.
-    const auto canonical = [](const QString &p) {
-        char *resolved = ::realpath(pelmora::nativePath(p).constData(), nullptr);
-        const QByteArray result = resolved ? QByteArray(resolved) : QByteArray();
-        std::free(resolved);
-        return result;
-    };
-    const QByteArray canonicalBase = canonical(*base);
-    const QByteArray canonicalFile = canonical(path);
-    if (canonicalBase.isEmpty() || canonicalFile.isEmpty() || !isStrictlyInside(canonicalFile, canonicalBase))
-        return refuse();
-
-    if (::unlink(canonicalFile.constData()) != 0) {
+        return;
+    }
+    // The entry itself: a link goes as a link, whatever it points to stays.
+    if (::unlinkat(walked->folders.back().get(), walked->name.constData(), 0) != 0) {
         diag::plain(QStringLiteral("Error: ") + errnoText(errno));
         return;
     }
-    diag::plain(QStringLiteral("Deleted file: ") + pelmora::pathFromNative(canonicalFile));
+    diag::plain(QStringLiteral("Deleted file: ") + walked->shown);
 
-    const QByteArray folder = canonicalFile.left(canonicalFile.lastIndexOf('/'));
-    const QString shownFolder = pelmora::pathFromNative(folder);
-    if (!isStrictlyInside(folder, canonicalBase))
+    if (walked->folders.size() < 2)
         return; // a file directly in the base: the base itself stays
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.constData()), ::closedir);
-    if (!dir) {
+    const QString shownFolder = walked->shown.left(walked->shown.lastIndexOf(QLatin1Char('/')));
+    const qsizetype remaining = entryCount(walked->folders.back().get());
+    if (remaining < 0) {
         diag::plain(QStringLiteral("Error: cannot list the folder ") + shownFolder);
         return;
     }
-    qsizetype remaining = 0;
-    while (const dirent *entry = ::readdir(dir.get()))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            ++remaining;
-    dir.reset();
     if (remaining > 0) {
         diag::plain(QStringLiteral("Folder not deleted — it still contains %1 item(s).").arg(remaining));
         return;
     }
-    if (::rmdir(folder.constData()) != 0) {
+    const int parent = walked->folders[walked->folders.size() - 2].get();
+    const QByteArray &folderName = walked->names[walked->names.size() - 2];
+    if (::unlinkat(parent, folderName.constData(), AT_REMOVEDIR) != 0) {
         diag::plain(QStringLiteral("Error: ") + errnoText(errno));
         return;
     }
     diag::plain(QStringLiteral("Folder was empty, deleted folder: ") + shownFolder);
+}
+
+void TemporaryFileStorageService::removeTempFolder(const QString &folder)
+{
+    std::optional<WalkedPath> walked = walkInsideBase(folder);
+    if (!walked) {
+        struct stat st {};
+        if (::lstat(pelmora::nativePath(folder).constData(), &st) == 0)
+            diag::plain(QStringLiteral("Attempted to remove temporary folder outside temp directory: ") + folder);
+        return;
+    }
+    const int parent = walked->folders.back().get();
+    const qsizetype held = [&] {
+        const int inner = ::openat(parent, walked->name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0)
+            return qsizetype(-1);
+        const qsizetype count = entryCount(inner);
+        ::close(inner);
+        return count;
+    }();
+    struct stat st {};
+    if (::fstatat(parent, walked->name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return; // gone already
+    if (!removeEntryAt(parent, walked->name)) {
+        diag::plain(QStringLiteral("Error: cannot remove the folder ") + walked->shown);
+        return;
+    }
+    if (held == 0)
+        diag::plain(QStringLiteral("Folder was empty, deleted folder: ") + walked->shown);
+    else
+        diag::plain(QStringLiteral("Deleted folder: %1, with the %2 item(s) it held").arg(walked->shown).arg(held));
+}
+
+std::optional<QString> TemporaryFileStorageService::adoptTempFile(int folder, const QByteArray &entry, int file,
+                                                                  const std::optional<QString> &suggestedName)
+{
+    const std::optional<QString> base = temporaryBase();
+    if (!base)
+        return std::nullopt;
+    struct stat taken {};
+    if (::fstat(file, &taken) != 0 || !S_ISREG(taken.st_mode))
+        return std::nullopt;
+    const QString uuid = newUuidText();
+    const QString newFolder = *base + QLatin1Char('/') + uuid;
+    const QString last = suggestedName ? lastPathComponent(*suggestedName) : QString();
+    const QString name = isPlainFileName(last) ? last : QStringLiteral(".dat");
+    if (auto made = makePrivateFolder(newFolder); !made) {
+        diag::plain(diag::Level::warning, QStringLiteral("Error: ") + made.error());
+        return std::nullopt;
+    }
+    const QString path = newFolder + QLatin1Char('/') + name;
+    const QByteArray target = pelmora::nativePath(path);
+    const auto giveUp = [&](const QString &why) -> std::optional<QString> {
+        diag::plain(diag::Level::warning, QStringLiteral("Error: ") + why);
+        const int parent = ::open(pelmora::nativePath(*base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (parent >= 0) {
+            removeEntryAt(parent, pelmora::nativePath(uuid));
+            ::close(parent);
+        }
+        return std::nullopt;
+    };
+    if (::renameat2(folder, entry.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        // Only the very file that was checked may stay: an entry swapped in since goes.
+        struct stat arrived {};
+        if (::lstat(target.constData(), &arrived) != 0 || arrived.st_dev != taken.st_dev
+            || arrived.st_ino != taken.st_ino)
+            return giveUp(QStringLiteral("the file at %1 changed before it was taken").arg(path));
+    } else if (errno == EXDEV) {
+        if (auto copied = copySparse(file, target); !copied)
+            return giveUp(QStringLiteral("cannot copy to %1: %2").arg(path, copied.error()));
+        ::unlinkat(folder, entry.constData(), 0);
+    } else {
+        return giveUp(QStringLiteral("cannot move to %1: %2").arg(path, errnoText(errno)));
+    }
+    ::fchmod(file, 0600);
+    return path;
 }
 
 namespace {

@@ -70,9 +70,19 @@ ZipResult makeZip(const QStringList &paths, const std::optional<QString> &archiv
 bool runZip(const QStringList &arguments, const QString &workingFolder);
 
 // Deletes a file this service made, then its folder when that is left empty. Refused
-// (with a line) unless the file's canonical path lies strictly inside T's canonical path;
-// T itself is never removed.
+// (with a line) unless the path lies strictly inside T. The path is walked from T one
+// folder at a time without following links, and the entry itself goes: a link is removed
+// as a link, never what it points to; T itself is never removed.
 void deleteTempFile(const QString &path);
+// Removes a folder of T and everything in it, walked the same way: entries go as entries,
+// a link inside is never followed. Refused (with a line) outside T; silent when it is gone.
+void removeTempFolder(const QString &folder);
+// Takes the regular file open as `file`, whose entry is `entry` in the folder open as
+// `folder`, into T/UUID/NAME as writeTempFile names it: the entry is renamed there; only on
+// another file system is it copied from `file`, in bounded pieces that keep its holes, and
+// the entry removed. Fails when the entry that arrives is not that file. The new path.
+std::optional<QString> adoptTempFile(int folder, const QByteArray &entry, int file,
+                                     const std::optional<QString> &suggestedName);
 // The same, left for when the program quits: for a file that another program may still be
 // reading (a copy dropped somewhere takes its time). Each path is deleted once.
 void deleteTempFileAtExit(const QString &path);

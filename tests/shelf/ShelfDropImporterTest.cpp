@@ -4,6 +4,8 @@
 #include "platform/FilePromises.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ItemProviderLoaders.h"
+#include "shelf/TemporaryFileStorageService.h"
+#include "platform/UniqueFd.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
@@ -18,6 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ShelfDropImporterTests {
@@ -318,7 +325,7 @@ TEST_F(DropImportTest, APromisedFileIsWrittenForTheDropThenTakenAsData)
             EXPECT_EQ(f.readAll(), c.content);
         }
         if (c.answer == Answer::saved) {
-            EXPECT_TRUE(log.contains(QStringLiteral("Deleted file: ") + asked));
+            EXPECT_TRUE(log.contains(QStringLiteral("Moved file: ") + asked + QStringLiteral(" to ")));
             EXPECT_TRUE(log.contains(QStringLiteral("Folder was empty, deleted folder: ") + QFileInfo(asked).absolutePath()));
         }
         // The promised file and its folder are gone, whatever the source answered.
@@ -352,32 +359,198 @@ TEST_F(DropImportTest, OnlyADropWithoutFilesOrTextsIsAskedForItsPromise)
     EXPECT_TRUE(itemProvidersFromMimeData(promiseOnly).isEmpty());
 }
 
-TEST_F(DropImportTest, OnlyFilesOfThePromisesFolderAreReadAndRemovedAsData)
+// A source that answers "saved" and then does what `write` says to the promised folder, on
+// a thread of its own after `delay`: as an archive manager extracts once the drag is over.
+class LateFilePromises : public pelmora::FilePromises {
+public:
+    std::function<void(const QString &folder)> write;
+    std::chrono::milliseconds delay{0};
+    std::thread writer;
+
+    ~LateFilePromises() override
+    {
+        if (writer.joinable())
+            writer.join();
+    }
+    std::optional<QString> promisedName(const QMimeData &) override { return QStringLiteral("xds.txt"); }
+    Answer requestFile(const QMimeData &, const QString &path) override
+    {
+        writer = std::thread([this, folder = QFileInfo(path).absolutePath()] {
+            std::this_thread::sleep_for(delay);
+            write(folder);
+        });
+        return Answer::saved;
+    }
+};
+
+TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsOwnIsTaken)
 {
-    DiagnosticsRecorder log;
-    const auto write = [](const QString &path) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+    // Another temporary item, and a file outside: what a planted link points at.
+    const auto other = TemporaryFileStorageService::writeTempFile(TempFileType::data("only copy", QStringLiteral("escape.txt")));
+    ASSERT_TRUE(other);
+    const QString promises = base + QStringLiteral("/file-promises");
+    const auto writeFile = [](const QString &path, const QByteArray &bytes) {
         QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write("kept") == 4;
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     };
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> write;
+        std::optional<QString> storedAs; // none: refused
+        QByteArray content;
+    };
+    const QList<Case> cases{
+        {"written after the answer, slowly, under its own name",
+         [](const QString &folder) {
+             QFile f(folder + QStringLiteral("/report.txt"));
+             if (!f.open(QIODevice::WriteOnly))
+                 return;
+             for (const char *piece : {"first ", "second ", "third"}) {
+                 f.write(piece);
+                 f.flush();
+                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
+             }
+         },
+         QStringLiteral("report.txt"), "first second third"},
+        {"a link to another item's file",
+         [&](const QString &folder) { QFile::link(*other, folder + QStringLiteral("/escape.txt")); }, std::nullopt, {}},
+        {"a link to a file outside",
+         [&](const QString &folder) { QFile::link(file, folder + QStringLiteral("/xds.txt")); }, std::nullopt, {}},
+        {"a folder",
+         [&](const QString &folder) {
+             QDir().mkpath(folder + QStringLiteral("/xds.txt/inner"));
+             writeFile(folder + QStringLiteral("/xds.txt/inner/a"), "a");
+         },
+         std::nullopt, {}},
+        {"a FIFO", [](const QString &folder) { ::mkfifo(QFile::encodeName(folder + QStringLiteral("/xds.txt")), 0600); },
+         std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LateFilePromises source;
+        source.write = c.write;
+        source.delay = std::chrono::milliseconds(300);
+        pelmora::FilePromises::setShared(&source);
+        DiagnosticsRecorder log;
+        QList<std::shared_ptr<ItemProvider>> providers;
+        {
+            QMimeData drop;
+            drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
+            providers = itemProvidersFromMimeData(drop);
+        }
+        pelmora::FilePromises::setShared(nullptr);
+        ASSERT_EQ(providers.size(), 1);
+        const QList<ShelfItem> items = import(providers);
+        if (c.storedAs) {
+            ASSERT_EQ(items.size(), 1);
+            const QFileInfo stored(pathOf(items.first()));
+            EXPECT_EQ(stored.fileName(), *c.storedAs);
+            EXPECT_EQ(QFileInfo(stored.absolutePath()).absolutePath(), base);
+            QFile f(stored.filePath());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.content);
+            cleanupTemporaryFile(items.first());
+        } else {
+            EXPECT_TRUE(items.isEmpty());
+            EXPECT_EQ(log.lines.filter(QStringLiteral("The dragged file was not saved")).size(), 1)
+                << log.lines.join(QLatin1Char('\n')).toStdString();
+        }
+        // What the links pointed at is untouched; nothing of the promise stays.
+        QFile kept(*other);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("only copy"));
+        QFile outside(file);
+        ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(outside.readAll(), QByteArray("report"));
+        providers.clear();
+        EXPECT_TRUE(QDir(promises).isEmpty()) << QDir(promises).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).join(u' ').toStdString();
+    }
+}
+
+TEST_F(DropImportTest, APromisedFileIsMovedNotReadAndAFileThatNeverComesIsGivenUp)
+{
+    // A large sparse file: the shelf's file is that very file, holes and all.
+    const QString folder = base + QStringLiteral("/file-promises/F");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString promised = folder + QStringLiteral("/big.bin");
+    {
+        QFile f(promised);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(1) << 30));
+        f.seek((qint64(1) << 30) - 5);
+        f.write("tail");
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(promised).constData(), &before), 0);
+    ItemProvider bigOne;
+    bigOne.setPromisedFile(promised);
+    const std::optional<QString> taken = takePromisedFile(bigOne);
+    ASSERT_TRUE(taken);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(*taken).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, qint64(1) << 30);
+    EXPECT_LT(after.st_blocks, 1024);
+    EXPECT_EQ(bigOne.suggestedName(), QStringLiteral("big.bin"));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    TemporaryFileStorageService::deleteTempFile(*taken);
+
     // A name that merely contains the folder's name is no promise: the file stays untouched.
     const QString lookalike = root.path() + QStringLiteral("/old-file-promises/a.txt");
-    ASSERT_TRUE(write(lookalike));
+    QDir().mkpath(QFileInfo(lookalike).absolutePath());
+    {
+        QFile f(lookalike);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     ItemProvider notPromised;
     notPromised.setPromisedFile(lookalike);
+    EXPECT_EQ(takePromisedFile(notPromised), std::nullopt);
     EXPECT_EQ(loadData(notPromised), std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(lookalike));
 
-    // A promise folder that holds something else stays, and says what is left.
-    const QString folder = base + QStringLiteral("/file-promises/F");
-    ASSERT_TRUE(write(folder + QStringLiteral("/a.txt")) && write(folder + QStringLiteral("/b.txt")));
-    ItemProvider promised;
-    promised.setSuggestedName(QStringLiteral("given.txt"));
-    promised.setPromisedFile(folder + QStringLiteral("/a.txt"));
-    EXPECT_EQ(loadData(promised), QByteArray("kept"));
-    EXPECT_EQ(promised.suggestedName(), QStringLiteral("given.txt"));
-    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/a.txt")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Folder not deleted — it still contains 1 item(s).")));
+    // A source that never writes: given up after the bound, and its folder goes.
+    const QString empty = base + QStringLiteral("/file-promises/E");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ItemProvider never;
+    never.setPromisedFile(empty + QStringLiteral("/xds.txt"));
+    DiagnosticsRecorder log;
+    EXPECT_EQ(takePromisedFile(never, PromiseWait{.idle = std::chrono::milliseconds(200)}), std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("The promised file was refused: its program never wrote it")));
+    EXPECT_FALSE(QFileInfo::exists(empty));
+}
+
+TEST_F(DropImportTest, AcrossFileSystemsThePromisedFileIsCopiedWithItsHoles)
+{
+    // /dev/shm is a file system of its own where there is one.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/pelmora-test-XXXXXX"));
+    ASSERT_TRUE(TemporaryFileStorageService::temporaryBase());
+    struct stat a {}, b {};
+    if (!shm.isValid() || ::stat(QFile::encodeName(shm.path()).constData(), &a) != 0
+        || ::stat(QFile::encodeName(base).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system here";
+    const QString source = shm.filePath(QStringLiteral("sparse.bin"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("head");
+        ASSERT_TRUE(f.resize(qint64(256) << 20));
+        f.seek((qint64(256) << 20) - 4);
+        f.write("tail");
+    }
+    pelmora::UniqueFd folder(::open(QFile::encodeName(shm.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    pelmora::UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    const auto taken = TemporaryFileStorageService::adoptTempFile(folder.get(), "sparse.bin", in.get(), QStringLiteral("s.bin"));
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(QFileInfo::exists(source));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(*taken).constData(), &st), 0);
+    EXPECT_EQ(st.st_size, qint64(256) << 20);
+    EXPECT_LT(st.st_blocks, 1024);
+    QFile copy(*taken);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.read(4), QByteArray("head"));
+    copy.seek((qint64(256) << 20) - 4);
+    EXPECT_EQ(copy.read(4), QByteArray("tail"));
 }
 
 TEST(ItemProviderLoadersTest, UrlsTextsAndData)

@@ -565,7 +565,6 @@ TEST_F(TemporaryFilesTest, DeletionOutsideTheBaseIsRefused)
         {base + QLatin1Char('/'), base},
         {base + QStringLiteral("/U/.."), base},
         {base + QStringLiteral("/U/../../outside/victim.txt"), victim},
-        {base + QStringLiteral("/U/link"), victim},
         {base + QStringLiteral("/U/folder-link/victim.txt"), victim},
         {base + QStringLiteral("evil/file.txt"), base + QStringLiteral("evil/file.txt")},
     };
@@ -577,6 +576,38 @@ TEST_F(TemporaryFilesTest, DeletionOutsideTheBaseIsRefused)
         EXPECT_TRUE(QFileInfo::exists(c.survivor));
         EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/U/keep.txt")));
     }
+}
+
+TEST_F(TemporaryFilesTest, ALinkIsRemovedAsALinkNeverWhatItPointsAt)
+{
+    // Another item's only copy inside the folder, and a file outside it.
+    const auto item = TemporaryFileStorageService::writeTempFile(TempFileType::data("only copy", QStringLiteral("escape.txt")));
+    ASSERT_TRUE(item);
+    const QString victim = outside(QStringLiteral("victim.txt"));
+    write(victim);
+    for (const QString &target : {*item, victim}) {
+        SCOPED_TRACE(target.toStdString());
+        const auto made = TemporaryFileStorageService::writeTempFile(TempFileType::data("x", QStringLiteral("escape.txt")));
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(QFile::remove(*made));
+        ASSERT_TRUE(QFile::link(target, *made));
+        TemporaryFileStorageService::deleteTempFile(*made);
+        EXPECT_FALSE(QFileInfo(*made).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(*made).absolutePath()));
+        EXPECT_TRUE(QFileInfo(target).isFile());
+    }
+    QFile f(*item);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("only copy"));
+
+    // A folder removed as a whole takes its links and folders with it, not their targets.
+    const QString folder = base + QStringLiteral("/file-promises/P");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    ASSERT_TRUE(QFile::link(*item, folder + QStringLiteral("/sub/link")));
+    ASSERT_TRUE(QFile::link(QFileInfo(*item).absolutePath(), folder + QStringLiteral("/folder-link")));
+    TemporaryFileStorageService::removeTempFolder(folder);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QFileInfo(*item).isFile());
 }
 
 TEST_F(TemporaryFilesTest, CleanupDeletesOnlyTemporaryFileItems)

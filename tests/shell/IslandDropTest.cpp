@@ -12,11 +12,13 @@
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/TemporaryFileStorageService.h"
 #include "shell/IslandWindow.h"
+#include "tests/support/DBusDaemon.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/DragOnto.h"
 #include "tests/support/FakeDragMonitor.h"
 #include "tests/support/IslandOnDisplay.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/OpenboxProcess.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -29,6 +31,8 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -39,6 +43,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <optional>
 #include <ostream>
 
@@ -366,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(ReleaseFirst, IslandLateDrop,
 // A drag that only promises a file, from another program, onto the open shelf.
 struct PromiseCase {
     const char *name;
-    const char *answer; // what the source answers: S saved, F its bytes instead, E an error
+    const char *answer; // what the source answers: S saved, L saved but written after the drag,
+                        // F its bytes instead, E an error
     bool lands;         // a shelf item comes of it
 };
 
@@ -435,13 +441,15 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
     EXPECT_EQ(QFileInfo(promisedPath).dir().absolutePath().section(QLatin1Char('/'), 0, -2), promises);
     EXPECT_EQ(QFileInfo(promisedPath).fileName(), QStringLiteral("notes.txt"));
     EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished copy"));
+    if (QString::fromLatin1(c.answer) == u"L")
+        EXPECT_EQ(source.waitForLine(QStringLiteral("wrote")), QStringLiteral("wrote"));
 
     // The import is over once the shelf has stopped loading after the drop.
     ASSERT_TRUE(waitUntil([&] { return vm.dropEvent() && !shelf.isLoading(); }));
     drainEventLoop();
     const QList<ShelfItem> items = shelf.items();
     if (c.lands) {
-        ASSERT_EQ(items.size(), 1);
+        ASSERT_EQ(items.size(), 1) << lines.lines.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(items.first().isTemporary);
         const QStringList stored = storedFiles(folder);
         ASSERT_EQ(stored.size(), 1);
@@ -462,8 +470,8 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
     // Nothing of the promise is left: neither the file the source wrote nor its folder.
     EXPECT_FALSE(QFileInfo::exists(promisedPath));
     EXPECT_EQ(entriesOf(promises), promisesBefore);
-    if (QString::fromLatin1(c.answer) == u"S") {
-        EXPECT_TRUE(lines.contains(QStringLiteral("Deleted file: ") + promisedPath));
+    if (c.lands && QString::fromLatin1(c.answer) != u"F") {
+        EXPECT_TRUE(lines.contains(QStringLiteral("Moved file: ") + promisedPath + QStringLiteral(" to ")));
         EXPECT_TRUE(lines.contains(QStringLiteral("Folder was empty, deleted folder: ")
                                    + QFileInfo(promisedPath).absolutePath()));
     }
@@ -471,8 +479,181 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
 }
 
 INSTANTIATE_TEST_SUITE_P(Promises, IslandPromiseDrop,
-                         ::testing::Values(PromiseCase{"Saved", "S", true}, PromiseCase{"BytesInstead", "F", true},
+                         ::testing::Values(PromiseCase{"Saved", "S", true},
+                                           PromiseCase{"SavedOnceTheDragIsOver", "L", true},
+                                           PromiseCase{"BytesInstead", "F", true},
                                            PromiseCase{"Error", "E", false}),
                          [](const ::testing::TestParamInfo<PromiseCase> &info) { return std::string(info.param.name); });
+
+} // namespace IslandDropTests
+
+namespace IslandDropTests {
+
+// The top-level window of the program with the WM_CLASS `instance` whose name contains
+// `title`, searched through the window manager's frames; none when there is none.
+xcb_window_t clientWindow(xcb_connection_t *c, xcb_window_t under, const QByteArray &instance, const QByteArray &title,
+                          int depth = 0)
+{
+    const auto tree = pelmora::x11::take(c, &xcb_query_tree_reply, xcb_query_tree(c, under));
+    if (!tree || depth > 3)
+        return XCB_NONE;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const auto property = [&](xcb_atom_t atom) {
+            const auto reply = pelmora::x11::take(
+                c, &xcb_get_property_reply, xcb_get_property(c, false, children[i], atom, XCB_ATOM_STRING, 0, 1024));
+            return reply ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                      xcb_get_property_value_length(reply.get()))
+                         : QByteArray();
+        };
+        if (property(XCB_ATOM_WM_CLASS).startsWith(instance + '\0') && property(XCB_ATOM_WM_NAME).contains(title))
+            return children[i];
+        if (const xcb_window_t inner = clientWindow(c, children[i], instance, title, depth + 1))
+            return inner;
+    }
+    return XCB_NONE;
+}
+
+xcb_window_t dragSelectionOwner(xcb_connection_t *c)
+{
+    const QList<xcb_atom_t> atoms = pelmora::x11::internAtoms(c, std::array{"XdndSelection"});
+    const auto owner =
+        pelmora::x11::take(c, &xcb_get_selection_owner_reply, xcb_get_selection_owner(c, atoms.first()));
+    return owner ? owner->owner : XCB_NONE;
+}
+
+// A file dragged out of an archive open in engrampa (an archive manager that promises the
+// file, answers at once and extracts it once the drag is over), onto the open shelf.
+TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("engrampa")).isEmpty())
+        GTEST_SKIP() << "engrampa is not installed";
+    if (!isXcbTestChild()) {
+        XvfbServer xvfb(QSize(1280, 800));
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        OpenboxProcess openbox(xvfb);
+        ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
+        QString output;
+        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        return;
+    }
+
+    QTemporaryDir dataHome;
+    QTemporaryDir work;
+    ASSERT_TRUE(dataHome.isValid() && work.isValid());
+    ScopedEnvironmentVariable xdgDataHome("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    const std::optional<QString> temporary = TemporaryFileStorageService::temporaryBase();
+    ASSERT_TRUE(temporary.has_value());
+    const QString promises = *temporary + QStringLiteral("/file-promises");
+    const QStringList promisesBefore = entriesOf(promises);
+
+    // An archive made by the real zip, holding one file.
+    const QByteArray words = "words from inside the archive\n";
+    {
+        QFile f(work.filePath(QStringLiteral("report.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(words) == words.size());
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(work.path());
+    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("sample.zip"), QStringLiteral("report.txt")});
+    ASSERT_TRUE(zip.waitForFinished(60'000) && zip.exitCode() == 0);
+    ASSERT_TRUE(QFile::remove(work.filePath(QStringLiteral("report.txt"))));
+
+    ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
+    const QString folder = QFileInfo(store.filePath()).path();
+    ShelfStateViewModel shelf(store);
+    pelmora::X11FilePromises filePromises;
+    pelmora::FilePromises::setShared(&filePromises);
+
+    IslandOnDisplay onDisplay(shelf);
+    ASSERT_NO_FATAL_FAILURE(onDisplay.show(false));
+    onDisplay.openOnShelf();
+    IslandViewModel &vm = *onDisplay.vm;
+    IslandWindow &window = *onDisplay.window;
+    ASSERT_EQ(vm.notchState(), NotchState::open);
+
+    // engrampa with a home and a session bus of its own, its settings in memory.
+    DBusDaemon bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
+    QProcess engrampa;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    environment.insert(QStringLiteral("HOME"), work.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), work.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), work.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    engrampa.setProcessEnvironment(environment);
+    engrampa.setProcessChannelMode(QProcess::MergedChannels);
+    engrampa.start(QStringLiteral("engrampa"), {work.filePath(QStringLiteral("sample.zip"))});
+    ASSERT_TRUE(engrampa.waitForStarted());
+    const auto stopEngrampa = qScopeGuard([&] {
+        engrampa.terminate();
+        if (!engrampa.waitForFinished(10'000))
+            engrampa.kill();
+        engrampa.waitForFinished();
+    });
+
+    XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(pointer.ok());
+    xcb_connection_t *c = pointer.connection();
+    xcb_window_t archiveWindow = XCB_NONE;
+    ASSERT_TRUE(waitUntil([&] {
+        archiveWindow = clientWindow(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, "engrampa", "sample.zip");
+        return archiveWindow != XCB_NONE;
+    })) << engrampa.readAll().toStdString();
+    // Below the island, clear of it.
+    const uint32_t place[] = {40, 420};
+    xcb_configure_window(c, archiveWindow, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    xcb_flush(c);
+    ASSERT_TRUE(waitUntil([&] { return pointer.rootPosition(archiveWindow).y() >= 400; }));
+    drainEventLoop();
+    const QPoint origin = pointer.rootPosition(archiveWindow);
+
+    // The file's row lies under the menus, tool bar, location and column headers: down the
+    // list, the first press that starts a drag is on it.
+    std::optional<QPoint> start;
+    for (int y = 100; y < 300 && !start; y += 8) {
+        const QPoint at = origin + QPoint(90, y);
+        pointer.moveTo(at);
+        pointer.press();
+        pointer.glide(at, at + QPoint(30, 30), 6, [] { drainEventLoop(); });
+        if (waitUntil([&] { return dragSelectionOwner(c) != XCB_NONE; }, 300))
+            start = at + QPoint(30, 30);
+        else
+            pointer.release();
+    }
+    ASSERT_TRUE(start) << "no drag started in engrampa's list";
+
+    DiagnosticsRecorder lines;
+    const QPoint target = window.geometry().topLeft() + QPoint(255, 120);
+    ASSERT_TRUE(dragOnto(pointer, window, *start, target, [&] { return vm.anyDropZoneTargeting(); }))
+        << "the drag never reached the island";
+    pointer.release();
+
+    // engrampa writes the file only after the drop has been answered and the drag is over.
+    ASSERT_TRUE(waitUntil([&] { return vm.dropEvent() && !shelf.isLoading() && !shelf.items().isEmpty(); }, 120'000))
+        << lines.lines.join(QLatin1Char('\n')).toStdString();
+    drainEventLoop();
+    const QList<ShelfItem> items = shelf.items();
+    ASSERT_EQ(items.size(), 1) << lines.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(items.first().isTemporary);
+    const QStringList stored = storedFiles(folder);
+    ASSERT_EQ(stored.size(), 1);
+    // The file under its own name from the archive, in a new folder of the temporary folder.
+    const QFileInfo file(stored.first());
+    EXPECT_EQ(file.fileName(), QStringLiteral("report.txt"));
+    EXPECT_EQ(QFileInfo(file.dir().absolutePath()).dir().absolutePath(), *temporary);
+    QFile f(file.filePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), words);
+    EXPECT_EQ(lines.lines.filter(QStringLiteral("The dragged file was not saved")).size(), 0)
+        << lines.lines.join(QLatin1Char('\n')).toStdString();
+    // Nothing of the promise is left.
+    EXPECT_EQ(entriesOf(promises), promisesBefore);
+    cleanupTemporaryFile(items.first());
+    pelmora::FilePromises::setShared(nullptr);
+}
 
 } // namespace IslandDropTests

@@ -2,7 +2,9 @@
 // pressed, drags only a promise to write a file (X11's direct save), the way an archive
 // manager drags a file out of an archive. On the drop it answers the way MODE says:
 // S writes CONTENT to the file the receiver names (which must carry this host's name) and
-// answers "S"; F answers "F" and offers CONTENT as application/octet-stream; E answers "E".
+// answers "S"; L answers "S" at once and writes CONTENT there only afterwards, a piece at a
+// time, as an archive manager extracts once the drag is over; F answers "F" and offers CONTENT as
+// application/octet-stream; E answers "E".
 // It says on standard output when it is shown ("ready"), when its drag begins ("dragging",
 // the promise's name set), where it was asked to write ("asked URI") and how the drag ended
 // ("finished copy|none").
@@ -85,6 +87,29 @@ QString hostName()
     return QString::fromLocal8Bit(name);
 }
 
+// Writes `content` to `path` in three pieces, some time apart, then says so.
+void writeLater(const QString &path, const QByteArray &content)
+{
+    auto *file = new QFile(path);
+    if (!file->open(QIODevice::WriteOnly)) {
+        out() << "wrote nothing" << Qt::endl;
+        delete file;
+        return;
+    }
+    const qsizetype third = content.size() / 3;
+    for (int piece = 0; piece < 3; ++piece) {
+        QTimer::singleShot(300 * piece, file, [file, content, piece, third] {
+            file->write(piece < 2 ? content.mid(piece * third, third) : content.mid(2 * third));
+            file->flush();
+            if (piece == 2) {
+                file->close();
+                out() << "wrote" << Qt::endl;
+                file->deleteLater();
+            }
+        });
+    }
+}
+
 class PromiseData : public QMimeData {
 public:
     PromiseData(QString mode, QByteArray content) : m_mode(std::move(mode)), m_content(std::move(content)) {}
@@ -106,11 +131,18 @@ protected:
             return {};
         const QByteArray uri = promiseProperty();
         out() << "asked " << QString::fromUtf8(uri) << Qt::endl;
-        if (m_mode != u"S")
+        if (m_mode != u"S" && m_mode != u"L")
             return m_mode.toLatin1();
         const QUrl url = QUrl::fromEncoded(uri);
+        if (url.scheme() != u"file" || url.host() != hostName())
+            return QByteArray("E");
+        if (m_mode == u"L") {
+            // The answer goes first; the file follows once the receiver has it.
+            QTimer::singleShot(200, qApp, [path = url.path(), content = m_content] { writeLater(path, content); });
+            return QByteArray("S");
+        }
         QFile file(url.path());
-        if (url.scheme() != u"file" || url.host() != hostName() || !file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly))
             return QByteArray("E");
         file.write(m_content);
         return QByteArray("S");
@@ -165,7 +197,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 6) {
-        QTextStream(stderr) << "usage: pelmora-test-promise-source X Y NAME S|F|E CONTENT" << Qt::endl;
+        QTextStream(stderr) << "usage: pelmora-test-promise-source X Y NAME S|L|F|E CONTENT" << Qt::endl;
         return 2;
     }
     SourceWindow window(args.at(3), args.at(4), args.at(5).toUtf8());
