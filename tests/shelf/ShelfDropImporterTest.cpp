@@ -360,7 +360,8 @@ TEST_F(DropImportTest, OnlyADropWithoutFilesOrTextsIsAskedForItsPromise)
 }
 
 // A source that answers "saved" and then does what `write` says to the promised folder, on
-// a thread of its own after `delay`: as an archive manager extracts once the drag is over.
+// a thread of its own after `delay` (as an archive manager extracts once the drag is over),
+// or before it answers when there is no delay.
 class LateFilePromises : public pelmora::FilePromises {
 public:
     std::function<void(const QString &folder)> write;
@@ -375,6 +376,10 @@ public:
     std::optional<QString> promisedName(const QMimeData &) override { return QStringLiteral("xds.txt"); }
     Answer requestFile(const QMimeData &, const QString &path) override
     {
+        if (delay.count() == 0) {
+            write(QFileInfo(path).absolutePath()); // before the answer, as a hostile source may
+            return Answer::saved;
+        }
         writer = std::thread([this, folder = QFileInfo(path).absolutePath()] {
             std::this_thread::sleep_for(delay);
             write(folder);
@@ -398,6 +403,7 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
         std::function<void(const QString &)> write;
         std::optional<QString> storedAs; // none: refused
         QByteArray content;
+        std::chrono::milliseconds delay{0};
     };
     const QList<Case> cases{
         {"written after the answer, slowly, under its own name",
@@ -411,9 +417,12 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
                  std::this_thread::sleep_for(std::chrono::milliseconds(150));
              }
          },
-         QStringLiteral("report.txt"), "first second third"},
+         QStringLiteral("report.txt"), "first second third", std::chrono::milliseconds(300)},
         {"a link to another item's file",
-         [&](const QString &folder) { QFile::link(*other, folder + QStringLiteral("/escape.txt")); }, std::nullopt, {}},
+         [&](const QString &folder) { QFile::link(*other, folder + QStringLiteral("/xds.txt")); }, std::nullopt, {}},
+        {"a link to another item's file, written later under a name of its own",
+         [&](const QString &folder) { QFile::link(*other, folder + QStringLiteral("/escape.txt")); }, std::nullopt, {},
+         std::chrono::milliseconds(300)},
         {"a link to a file outside",
          [&](const QString &folder) { QFile::link(file, folder + QStringLiteral("/xds.txt")); }, std::nullopt, {}},
         {"a folder",
@@ -429,7 +438,7 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
         SCOPED_TRACE(c.name);
         LateFilePromises source;
         source.write = c.write;
-        source.delay = std::chrono::milliseconds(300);
+        source.delay = c.delay;
         pelmora::FilePromises::setShared(&source);
         DiagnosticsRecorder log;
         QList<std::shared_ptr<ItemProvider>> providers;
@@ -439,10 +448,11 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
             providers = itemProvidersFromMimeData(drop);
         }
         pelmora::FilePromises::setShared(nullptr);
-        ASSERT_EQ(providers.size(), 1);
+        EXPECT_EQ(providers.size(), 1);
         const QList<ShelfItem> items = import(providers);
-        if (c.storedAs) {
-            ASSERT_EQ(items.size(), 1);
+        if (c.storedAs)
+            EXPECT_EQ(items.size(), 1);
+        if (c.storedAs && items.size() == 1) {
             const QFileInfo stored(pathOf(items.first()));
             EXPECT_EQ(stored.fileName(), *c.storedAs);
             EXPECT_EQ(QFileInfo(stored.absolutePath()).absolutePath(), base);
@@ -450,7 +460,7 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             EXPECT_EQ(f.readAll(), c.content);
             cleanupTemporaryFile(items.first());
-        } else {
+        } else if (!c.storedAs) {
             EXPECT_TRUE(items.isEmpty());
             EXPECT_EQ(log.lines.filter(QStringLiteral("The dragged file was not saved")).size(), 1)
                 << log.lines.join(QLatin1Char('\n')).toStdString();

@@ -633,8 +633,7 @@ TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
     pointer.release();
 
     // engrampa writes the file only after the drop has been answered and the drag is over.
-    ASSERT_TRUE(waitUntil([&] { return vm.dropEvent() && !shelf.isLoading() && !shelf.items().isEmpty(); }, 120'000))
-        << lines.lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return vm.dropEvent() && !shelf.isLoading(); }));
     drainEventLoop();
     const QList<ShelfItem> items = shelf.items();
     ASSERT_EQ(items.size(), 1) << lines.lines.join(QLatin1Char('\n')).toStdString();
