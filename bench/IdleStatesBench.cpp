@@ -115,10 +115,7 @@ int main(int argc, char *argv[])
         for (const bool fits : {false, true}) {
             QWidget *window = translucentWindow(QSize(500, 650));
             auto *ticker = new MarqueeText(clock, window);
-            QFont font;
-            font.setPointSizeF(textStylePointSize(TextStyle::headline));
-            font.setWeight(QFont::Medium);
-            ticker->setTextFont(font);
+            ticker->setTextFont(islandFont(TextStyle::headline, QFont::Medium));
             ticker->setTextStyle(TextStyle::headline);
             // A pause longer than the turn: the row stands still all through it.
             ticker->setMinDuration(3600);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QFont>
+#include <QStringView>
+
 // The text styles the island's views size themselves by, with the point sizes of the
 // desktop design the island follows. Views use them where a height or a symbol size
 // follows a style rather than the font a caller applies.
@@ -22,3 +25,17 @@ constexpr double textStylePointSize(TextStyle style)
     }
     return 13;
 }
+
+// The desktop's font at `size` points of the island's layout. The island's lengths are
+// logical pixels, so its text is sized in them too: a point size would grow with the
+// screen's DPI (4/3 at 96) while the room the layout gives it does not. HiDPI scaling
+// still applies to both alike.
+QFont islandFont(double size, QFont::Weight weight = QFont::Normal);
+QFont islandFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+
+// `font` as `text` shows with it: where a face that draws part of the text is lighter than
+// the semibold or heavier weight asked for (a CJK font with a regular face alone), the
+// weight becomes that family's next heavier face, or bold, which the toolkit emboldens
+// from the regular face. Without it such a heading falls back to regular in one language
+// while the other shows it heavy.
+QFont withHeavierFaceWhereMissing(QFont font, QStringView text);

@@ -26,14 +26,13 @@ constexpr double kIconSide = 16;
 constexpr double kRowSpacing = 7;
 constexpr double kButtonSide = 14;
 constexpr double kLineSpacing = 1;
-constexpr double kTextMargin = 2;
 
 QFont rowFont(double size, QFont::Weight weight = QFont::Normal, bool monospace = false)
 {
     QFont f = monospace ? QFont(QStringLiteral("monospace")) : QGuiApplication::font();
     if (monospace)
         f.setStyleHint(QFont::Monospace);
-    f.setPointSizeF(size);
+    f.setPixelSize(qRound(size));
     f.setWeight(weight);
     return f;
 }
@@ -97,12 +96,29 @@ void FileResultRow::idleSoon()
         Qt::QueuedConnection);
 }
 
-double FileResultRow::minimumRowHeight()
+FileResultRow::TextLines FileResultRow::textLines(double rowHeight, bool pathLine)
 {
-    const double name = QFontMetricsF(rowFont(11, QFont::Medium)).height();
-    const double second = std::max(QFontMetricsF(rowFont(9)).height(), QFontMetricsF(rowFont(9, QFont::Normal, true)).height());
-    // A little air above and below, so that neither line touches the next row.
-    return std::ceil(name + kLineSpacing + second + 2 * kTextMargin);
+    const QFontMetricsF name(rowFont(11, QFont::Medium));
+    const QFontMetricsF second(rowFont(9, QFont::Normal, pathLine));
+    const double block = name.height() + kLineSpacing + second.height();
+    if (block <= rowHeight) {
+        const double top = (rowHeight - block) / 2;
+        return {top, top + name.height() + kLineSpacing};
+    }
+    // The letters' reach over and under the baseline: ascenders, capitals and CJK ideographs;
+    // descenders.
+    const QString high = QStringLiteral("bdfhklAT\u56fd\u7a7a");
+    const QString low = QStringLiteral("gjpqy\u56fd");
+    const double above = -name.tightBoundingRect(high).top();
+    const double nameBelow = name.tightBoundingRect(low).bottom();
+    const double secondAbove = -second.tightBoundingRect(high).top();
+    const double below = second.tightBoundingRect(low).bottom();
+    // Baseline to baseline: as the boxes say where there is room, never so close that the
+    // lines touch, and never so far that a line reaches the pixel at the row's edge.
+    const double natural = std::round(name.descent() + kLineSpacing + second.ascent());
+    const double gap = std::max(nameBelow + kLineSpacing + secondAbove, std::min(natural, rowHeight - 2 - above - below));
+    const double nameBaseline = std::floor((rowHeight - (above + gap + below)) / 2) + above;
+    return {nameBaseline - name.ascent(), nameBaseline + gap - second.ascent()};
 }
 
 FileResultRow::~FileResultRow() = default;
@@ -325,15 +341,17 @@ void FileResultRow::paintEvent(QPaintEvent *)
     const QFont nameFont = rowFont(11, QFont::Medium);
     const QFontMetricsF nameMetrics(nameFont);
     // The block is laid out for the line that is coming; the leaving one keeps that place.
-    const double block = nameMetrics.height() + kLineSpacing + secondLineHeight(m_hovered);
-    const double top = (h - block) / 2;
+    if (m_drawnLines.rowHeight != h || m_drawnLines.pathLine != m_hovered)
+        m_drawnLines = {h, m_hovered, textLines(h, m_hovered)};
+    const TextLines lines = m_drawnLines.lines;
+    const double top = lines.nameTop;
 
     p.setFont(nameFont);
     p.setPen(white(0.88));
     p.drawText(QRectF(textLeft, top, textRight - textLeft, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                nameMetrics.elidedText(m_result.fileName(), Qt::ElideRight, textRight - textLeft));
 
-    const double secondTop = top + nameMetrics.height() + kLineSpacing;
+    const double secondTop = lines.secondTop;
     const qreal dpr = devicePixelRatioF();
     if (look.pathOpacity > 0) {
         const QFont pathFont = rowFont(9, QFont::Normal, true);

@@ -85,8 +85,16 @@ public:
     static QString copyPathText();
 
     QSize sizeHint() const override;
-    // The least height that holds the name and the path lines in the fonts as drawn.
-    static double minimumRowHeight();
+    // Where the name's and the second line's boxes begin in a row of `rowHeight` whose second
+    // line is the path (else the folder). The two boxes stack by their fonts' heights and are
+    // centred; where they are taller than the row (a font with much room over its letters for
+    // marks), the lines stand by their letters' reach instead, on whole pixels, so that no
+    // ascender or descender touches the row's edge and the two lines do not touch each other.
+    struct TextLines {
+        double nameTop = 0;
+        double secondTop = 0;
+    };
+    static TextLines textLines(double rowHeight, bool pathLine);
 
 signals:
     // The row stopped being busy (after what the user did there has run).
@@ -110,6 +118,13 @@ private:
     FileSearchResult m_result;
     QIcon m_icon;
     double m_rowHeight;
+    // textLines for the height and the second line last drawn: its measuring is not redone on
+    // every frame of a hover.
+    struct {
+        double rowHeight = -1;
+        bool pathLine = false;
+        TextLines lines;
+    } m_drawnLines;
     Services m_s;
     bool m_hovered = false;
     void idleSoon();

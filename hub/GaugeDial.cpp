@@ -1,6 +1,7 @@
 #include "hub/GaugeDial.h"
 
 #include "core/Symbols.h"
+#include "core/TextStyle.h"
 #include "core/TimedTransition.h"
 
 #include <QFontMetricsF>
@@ -17,10 +18,7 @@ constexpr double kTracking = 0.8;
 
 QFont dialFont(double size, QFont::Weight weight)
 {
-    QFont f = QGuiApplication::font();
-    f.setPointSizeF(size);
-    f.setWeight(weight);
-    return f;
+    return islandFont(size, weight);
 }
 
 QFont captionFont(double size)

@@ -2,6 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
+#include "core/TextStyle.h"
 #include "core/TimedTransition.h"
 #include "hub/FileSearchManager.h"
 #include "hub/GaugeDial.h"
@@ -46,22 +47,19 @@ using hub::white;
 
 QFont sized(double size, QFont::Weight weight = QFont::Normal)
 {
-    QFont f = QGuiApplication::font();
-    f.setPointSizeF(size);
-    f.setWeight(weight);
-    return f;
+    return islandFont(size, weight);
 }
 
 } // namespace
 
-SystemHubLayout SystemHubLayout::compute(double W, double H, int n, bool showGauges, double minimumRowHeight)
+SystemHubLayout SystemHubLayout::compute(double W, double H, int n, bool showGauges)
 {
     SystemHubLayout l;
     const int k = std::max(n, 1);
     l.gaugeSize = std::min(68.0, std::max(36.0, (H - 20 - 18 - 14.0 * k) / k));
     l.gaugeGap = std::max(5.0, 0.05 * H);
     l.columnWidth = showGauges ? 0.25 * W : 0;
-    l.rowHeight = std::max(std::min(34.0, std::max(26.0, H / 5)), minimumRowHeight);
+    l.rowHeight = std::min(34.0, std::max(26.0, H / 5));
     l.listHeight = 3 * l.rowHeight + 0.38 * l.rowHeight;
     return l;
 }
@@ -257,8 +255,7 @@ SystemHubLayout SystemHubView::currentLayout() const
     const QRectF c = contentRect();
     return SystemHubLayout::compute(c.width(), c.height(),
                                     int(visibleGauges(m_s.preferences->value(PreferenceKeys::systemHubEnabledGauges)).size()),
-                                    m_s.preferences->value(PreferenceKeys::systemHubShowGauges),
-                                    FileResultRow::minimumRowHeight());
+                                    m_s.preferences->value(PreferenceKeys::systemHubShowGauges));
 }
 
 QRectF SystemHubView::searchColumn() const

@@ -30,9 +30,7 @@ struct SystemHubLayout {
     double rowHeight = 0;   // r
     double listHeight = 0;  // L
 
-    // `minimumRowHeight`: what the rows' text needs in the fonts as drawn.
-    static SystemHubLayout compute(double width, double height, int gaugeCount, bool showGauges,
-                                   double minimumRowHeight = 0);
+    static SystemHubLayout compute(double width, double height, int gaugeCount, bool showGauges);
 };
 
 // The gauges the view shows, in its own order of the five keys, whatever the stored order.

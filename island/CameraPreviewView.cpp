@@ -147,8 +147,7 @@ void CameraPreviewView::paintEvent(QPaintEvent *)
     p.setBrush(Qt::NoBrush);
     p.drawPath(roundedSquare(box.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, look.placeholderRadius - 0.5)));
 
-    QFont font = this->font();
-    font.setPointSizeF(textStylePointSize(TextStyle::caption2));
+    const QFont font = islandFont(TextStyle::caption2);
     const QFontMetricsF metrics(font);
     const int symbolPixels = std::max(1, qRound(look.symbolSize));
     const double spacing = 8;

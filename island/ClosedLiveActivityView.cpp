@@ -31,9 +31,7 @@ constexpr Spring::Parameters kHudPresenceSpring{0.5, 1.0};
 
 QFont styleFont(TextStyle style)
 {
-    QFont font;
-    font.setPointSizeF(textStylePointSize(style));
-    return font;
+    return islandFont(style);
 }
 
 QFont bodyFont()

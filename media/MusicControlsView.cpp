@@ -30,10 +30,7 @@ constexpr Spring::Parameters lyricSpring{0.5, 1.0};
 
 QFont styleFont(TextStyle style, QFont::Weight weight)
 {
-    QFont font;
-    font.setPointSizeF(textStylePointSize(style));
-    font.setWeight(weight);
-    return font;
+    return islandFont(style, weight);
 }
 
 const QColor primary = Qt::white;

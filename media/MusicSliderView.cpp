@@ -14,10 +14,7 @@ constexpr int sliderTop = 5;
 
 QFont captionFont()
 {
-    QFont font;
-    font.setPointSizeF(textStylePointSize(TextStyle::caption1));
-    font.setWeight(QFont::Medium);
-    return font;
+    return islandFont(TextStyle::caption1, QFont::Medium);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "shelf/DragPreviewView.h"
 
+#include "core/TextStyle.h"
 #include "shelf/MiddleElidedText.h"
 
 #include <QFontMetricsF>
@@ -31,10 +32,7 @@ DragPreviewView::DragPreviewView(QImage thumbnail, QString displayName, QWidget 
 
 QFont DragPreviewView::nameFont()
 {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::Medium);
-    return font;
+    return islandFont(12, QFont::Medium);
 }
 
 QSizeF DragPreviewView::labelSize(const QString &displayName)

@@ -6,6 +6,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/ShareServices.h"
 #include "shelf/ItemProvider.h"
+#include "shelf/MiddleElidedText.h"
 
 #include <QDragEnterEvent>
 #include <QGuiApplication>
@@ -75,6 +76,23 @@ FileShareView::~FileShareView() = default;
 QString FileShareView::shownName() const
 {
     return pelmora::shareServiceDisplayName(selectedProvider().id);
+}
+
+QFont FileShareView::labelFont() const
+{
+    return withHeavierFaceWhereMissing(islandFont(TextStyle::headline, QFont::DemiBold), shownName());
+}
+
+QStringList FileShareView::labelLines() const
+{
+    // The name takes the lines it needs under the circle, as a text without a line limit
+    // does: the padding gives way to them, and only a name that would reach the field's edge
+    // is cut.
+    const QFont font = labelFont();
+    const QRectF box = fieldPath().boundingRect();
+    const double room = box.height() - 2 * kLineWidth - kCircleSide - kRowSpacing;
+    const int maxLines = std::max(1, int(room / QFontMetricsF(font).height()));
+    return middleElidedLines(shownName(), font, box.width() - 2 * kPadding, maxLines);
 }
 
 QuickShareProvider FileShareView::selectedProvider() const
@@ -196,11 +214,10 @@ void FileShareView::paintEvent(QPaintEvent *)
 
     // The content: the circle with the share symbol and the provider's icon, over its name.
     const QuickShareProvider provider = selectedProvider();
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(textStylePointSize(TextStyle::headline));
-    font.setWeight(QFont::DemiBold);
+    const QFont font = labelFont();
     const QFontMetricsF metrics(font);
-    const double contentHeight = kCircleSide + kRowSpacing + metrics.height();
+    const QStringList lines = labelLines();
+    const double contentHeight = kCircleSide + kRowSpacing + lines.size() * metrics.height();
     const QPointF centre(box.center().x(), box.center().y() - contentHeight / 2 + kCircleSide / 2);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, int((m_targeted ? 0.11 : 0.09) * 255)));
@@ -230,9 +247,11 @@ void FileShareView::paintEvent(QPaintEvent *)
 
     p.setFont(font);
     p.setPen(QColor(255, 255, 255, int(0.8 * 255)));
-    const QRectF nameBox(box.left() + kPadding, centre.y() + kCircleSide / 2 + kRowSpacing,
-                         box.width() - 2 * kPadding, metrics.height());
-    p.drawText(nameBox, Qt::AlignCenter, metrics.elidedText(shownName(), Qt::ElideRight, nameBox.width()));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRectF line(box.left() + kPadding, centre.y() + kCircleSide / 2 + kRowSpacing + i * metrics.height(),
+                          box.width() - 2 * kPadding, metrics.height());
+        p.drawText(line, Qt::AlignCenter, lines[i]);
+    }
 
     // Sharing or picking: a dim layer with a spinner.
     if (showsProgress()) {

@@ -37,6 +37,9 @@ public:
     QuickShareProvider selectedProvider() const;
     // Its name under the field, in the language shown.
     QString shownName() const;
+    // The name as drawn under the circle, line by line, and its font.
+    QStringList labelLines() const;
+    QFont labelFont() const;
     bool isTargeted() const { return m_targeted; }
     // A drop is being shared (several overlapping drops: until the first is done).
     bool isProcessing() const { return m_isProcessing; }

@@ -28,10 +28,7 @@ using L = ShelfViewLayout;
 
 QFont emptyFont()
 {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(textStylePointSize(TextStyle::title3));
-    font.setWeight(QFont::Medium);
-    return font;
+    return islandFont(TextStyle::title3, QFont::Medium);
 }
 
 constexpr int kEmptySymbolSide = 28;

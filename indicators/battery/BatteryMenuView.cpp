@@ -26,10 +26,7 @@ const QColor kPopoverBackground(38, 38, 40);
 
 QFont font(TextStyle style, QFont::Weight weight)
 {
-    QFont f;
-    f.setPointSizeF(textStylePointSize(style));
-    f.setWeight(weight);
-    return f;
+    return islandFont(style, weight);
 }
 
 QFont headlineFont() { return font(TextStyle::headline, QFont::DemiBold); }
@@ -119,7 +116,7 @@ void BatteryMenuView::paintEvent(QPaintEvent *)
 
     double y = kPadding;
     const double headline = lineHeight(headlineFont());
-    p.setFont(headlineFont());
+    p.setFont(withHeavierFaceWhereMissing(headlineFont(), c.title));
     p.drawText(QRectF(kPadding, y, inner, headline), Qt::AlignLeft | Qt::AlignVCenter, c.title);
     p.drawText(QRectF(kPadding, y, inner, headline), Qt::AlignRight | Qt::AlignVCenter, c.level);
     y += headline + kColumnSpacing + kDetailPadding;

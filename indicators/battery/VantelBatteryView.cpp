@@ -16,9 +16,7 @@ namespace {
 
 QFont calloutFont()
 {
-    QFont f;
-    f.setPointSizeF(textStylePointSize(TextStyle::callout));
-    return f;
+    return islandFont(TextStyle::callout);
 }
 
 } // namespace

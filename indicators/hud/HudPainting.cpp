@@ -1,6 +1,7 @@
 #include "indicators/hud/HudPainting.h"
 
 #include "core/Symbols.h"
+#include "core/TextStyle.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -27,10 +28,7 @@ void paintHudSymbol(QPainter &p, const HudSymbol &symbol, const QRectF &frame, d
 
 QFont hudFont(double pointSize)
 {
-    QFont font;
-    font.setPointSizeF(pointSize);
-    font.setWeight(QFont::Medium);
-    return font;
+    return islandFont(pointSize, QFont::Medium);
 }
 
 QString tightenedText(QFont &font, const QString &text, double width)

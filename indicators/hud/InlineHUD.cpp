@@ -20,9 +20,7 @@ constexpr Spring::Parameters kNameSpring{0.5, 1.0};
 
 QFont bodyFont()
 {
-    QFont font;
-    font.setPointSizeF(textStylePointSize(TextStyle::body));
-    return font;
+    return islandFont(TextStyle::body);
 }
 
 } // namespace
@@ -46,19 +44,13 @@ void InlineHUD::setSneakPeek(const SneakPeek &peek)
 {
     const SneakContentType before = m_peek.type;
     showSneakPeek(peek);
-    const bool kindChanged = m_peek.type != before;
-    if (kindChanged) {
-        const QString name = inlineHudKindName(before);
-        if (name != inlineHudKindName(m_peek.type)) {
-            m_previousName = name;
-            m_nameFade->restart(isVisible());
-        }
-        relayout(); // the wings hold the kind's name
+    const QString name = inlineHudKindName(before);
+    if (m_peek.type != before && name != inlineHudKindName(m_peek.type)) {
+        m_previousName = name;
+        m_nameFade->restart(isVisible());
     }
-    else {
-        place();
-        update();
-    }
+    place();
+    update();
 }
 
 void InlineHUD::setIslandInputs(QSizeF closedNotchSize, QSizeF notchSize, bool hovering, double gestureProgress)
@@ -73,14 +65,6 @@ void InlineHUD::setIslandInputs(QSizeF closedNotchSize, QSizeF notchSize, bool h
 void InlineHUD::relayout()
 {
     m_layout = inlineHudLayout(m_closedNotchSize, m_notchSize, m_hovering, m_gestureProgress);
-    // The kind's name is never cut short: both wings (the middle stays over the notch) grow
-    // to hold it in the font as drawn.
-    const QString name = inlineHudKindName(m_peek.type);
-    if (!name.isEmpty()) {
-        const double needed = symbolFrame.width() + symbolNameSpacing
-                              + std::ceil(QFontMetricsF(nameFont()).horizontalAdvance(name)) + 1;
-        m_layout.wingWidth = std::max(m_layout.wingWidth, needed);
-    }
     updateGeometry();
     place();
     update();

@@ -18,9 +18,7 @@ constexpr double kPercentPointSize = 12;
 
 QFont textFont()
 {
-    QFont font;
-    font.setPointSizeF(textStylePointSize(TextStyle::body));
-    return font;
+    return islandFont(TextStyle::body);
 }
 
 } // namespace

@@ -257,30 +257,58 @@ TEST_F(SystemHubViewTest, TypingSearchesAndShowsRowsOrHints)
     EXPECT_FALSE(view.isClearButtonShown());
 }
 
-// Each row holds its name and its folder line whole: no glyph is cut at a row's edge,
-// where the next row would hide it.
-TEST_F(SystemHubViewTest, RowsHoldBothLinesOfText)
+// The default System tab (480 by 140) shows three rows of r = min(34, max(26, H / 5)) in its
+// list, one under the other, and each holds its name and its second line (the folder, or
+// the path while hovered) whole: no glyph is cut at a row's edge, where the next row would
+// hide it.
+TEST_F(SystemHubViewTest, ThreeRowsOfTwoLinesFitTheDefaultTab)
 {
     QDir(m_root).mkpath(QStringLiteral("gypsy/quay"));
-    for (const char *name : {"gypsy/quay/Typography-row.txt", "gypsy/quay/Jiggly-row.txt"}) {
+    for (const char *name : {"gypsy/quay/Typography-row.txt", "gypsy/quay/Jiggly-row.txt", "gypsy/Quipping-row.txt"}) {
         QFile file(m_root + u'/' + QString::fromLatin1(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
     view.resize(480, 140); // what the open island gives the tab
     view.show();
+    const SystemHubLayout layout = view.currentLayout();
+    EXPECT_EQ(layout.rowHeight, 26); // H = 130 inside the paddings
+    EXPECT_GE(layout.listHeight, 3 * layout.rowHeight);
     view.searchField()->setText(QStringLiteral("-row"));
     m_clock.advance(FileSearchManager::debounce);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching() && view.rows().size() == 2; }, 120'000));
-    for (FileResultRow *row : view.rows()) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching() && view.rows().size() == 3; }, 120'000));
+    QCoreApplication::processEvents();
+    for (qsizetype i = 0; i < view.rows().size(); ++i) {
+        FileResultRow *row = view.rows()[i];
         SCOPED_TRACE(row->result().fileName().toStdString());
-        const QImage image = widgetImage(*row);
-        EXPECT_EQ(maxAlpha(image, QRect(0, 0, image.width(), 1)), 0) << "the name is cut at the top";
-        EXPECT_EQ(maxAlpha(image, QRect(0, image.height() - 1, image.width(), 1)), 0)
-            << "the folder line is cut at the bottom (row " << row->height() << " px)";
+        EXPECT_EQ(row->height(), 26);
+        if (i > 0) {
+            EXPECT_GE(row->y(), view.rows()[i - 1]->geometry().bottom() + 1) << "rows overlap";
+        }
+        for (const bool hovered : {false, true}) {
+            row->setHovered(hovered, false);
+            m_clock.advance(std::chrono::seconds(1));
+            for (const qreal scale : {1.0, 2.0}) {
+                QImage image((QSizeF(row->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::transparent);
+                row->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                // The text's ink, above the faint background a hovered row fills (alpha 18).
+                const auto ink = [&](int y) {
+                    int most = 0;
+                    for (int x = int(28 * scale); x < image.width() - int(40 * scale); ++x) {
+                        const int alpha = qAlpha(image.pixel(x, y));
+                        most = std::max(most, alpha > 40 ? alpha : 0);
+                    }
+                    return most;
+                };
+                EXPECT_EQ(ink(0), 0) << "the name is cut at the top, hovered " << hovered << ", scale " << scale;
+                EXPECT_EQ(ink(image.height() - 1), 0)
+                    << "the second line is cut at the bottom, hovered " << hovered << ", scale " << scale;
+            }
+        }
+        row->setHovered(false, false);
     }
-    // The list shows three rows and a bit, whatever their height.
-    EXPECT_GE(view.currentLayout().listHeight, 3 * view.rows().first()->height());
 }
 
 TEST_F(SystemHubViewTest, TheSearchFieldBeginsAfterItsSymbol)

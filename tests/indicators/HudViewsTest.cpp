@@ -10,6 +10,7 @@
 #include "indicators/hud/InlineHUD.h"
 #include "indicators/hud/OpenNotchHUD.h"
 #include "indicators/hud/SystemEventIndicatorModifier.h"
+#include "platform/ProgramPaths.h"
 #include "tests/island/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QTest>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -515,25 +517,44 @@ TEST_F(HudFixture, InlineSizesFollowTheIslandAndItsHover)
     EXPECT_EQ(image.pixel(186, 16), qRgb(0, 0, 0)) << "the middle block is opaque black";
 }
 
-// The kind's name is whole in the font as drawn; the wings grow alike, so the middle block
-// stays over the notch.
-TEST_F(HudFixture, InlineNamesAreWhole)
+// The kind's name is whole, in English and in Chinese, within the wings of 88 points (100
+// hovered) beside the symbol, in the font as drawn: its ink stays left of the middle block.
+TEST_F(HudFixture, InlineNamesAreWholeWithinTheWings)
 {
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), programDataPath(QStringLiteral("translations"))));
     InlineHUD hud(*prefs, clock, targets);
     const struct {
         T type;
-        const char *name;
-    } kinds[] = {{T::brightness, "Brightness"}, {T::volume, "Volume"}, {T::backlight, "Backlight"}, {T::mic, "Mic"}};
-    for (const bool hovering : {false, true}) {
-        hud.setIslandInputs(QSizeF(200, 32), QSizeF(200, 32), hovering, 0);
-        for (const auto &k : kinds) {
-            SCOPED_TRACE(k.name);
-            hud.setSneakPeek(peek(k.type, 0.5));
-            hud.resize(hud.sizeHint());
-            EXPECT_EQ(hud.shownName(), QString::fromLatin1(k.name));
-            EXPECT_EQ(hud.leftWingRect().width(), hud.rightWingRect().width());
-            EXPECT_GE(hud.leftWingRect().width(), hovering ? 100 : 88);
+        const char *english;
+        const char *chinese;
+    } kinds[] = {{T::brightness, "Brightness", "亮度"},
+                 {T::volume, "Volume", "音量"},
+                 {T::backlight, "Backlight", "键盘背光"},
+                 {T::mic, "Mic", "麦克风"}};
+    for (const bool inChinese : {false, true}) {
+        if (inChinese)
+            QCoreApplication::installTranslator(&chinese);
+        for (const bool hovering : {false, true}) {
+            hud.setIslandInputs(QSizeF(200, 32), QSizeF(200, 32), hovering, 0);
+            for (const auto &k : kinds) {
+                const QString name = QString::fromUtf8(inChinese ? k.chinese : k.english);
+                SCOPED_TRACE(name.toStdString() + (hovering ? " hovered" : ""));
+                hud.setSneakPeek(peek(k.type, 0.5));
+                hud.resize(hud.sizeHint());
+                EXPECT_EQ(hud.shownName(), name);
+                EXPECT_EQ(hud.leftWingRect().width(), hovering ? 100 : 88);
+                EXPECT_EQ(hud.rightWingRect().width(), hovering ? 100 : 88);
+                const QImage image = widgetImage(hud);
+                const QRectF left = hud.leftWingRect();
+                EXPECT_GT(maxAlpha(image, QRectF(left.left() + 25, left.top(), 20, left.height()).toRect()), 150)
+                    << "the name is drawn";
+                const QRect edge(QPoint(int(std::ceil(left.right())) - 2, int(left.top())),
+                                 QPoint(int(std::floor(hud.middleRect().left())) - 1, int(left.bottom())));
+                EXPECT_EQ(maxAlpha(image, edge), 0) << "the name runs out of its wing";
+            }
         }
+        QCoreApplication::removeTranslator(&chinese);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "shelf/SharingStateManager.h"
 #include "shelf/SharePicker.h"
 #include "shelf/ShelfItemViewModel.h"
+#include "tests/island/WidgetImage.h"
 #include "tests/support/DBusDaemon.h"
 
 #include "ShelfStoreTestSupport.h"
@@ -31,6 +32,7 @@
 #include <QPixmap>
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -373,6 +375,41 @@ TEST_F(QuickShareTest, TheShareFieldNamesItsProviderInTheLanguageShown)
     EXPECT_EQ(field.shownName(), QStringLiteral("系统分享菜单"));
     QCoreApplication::removeTranslator(&chinese);
     EXPECT_EQ(field.shownName(), QStringLiteral("System Share Menu"));
+}
+
+// The field's label is whole in either language in the field the shelf gives it (130 points
+// square): the Chinese name on one line, the English one wrapped under the circle, each line
+// within the padding's width and all of them inside the field's edge.
+TEST_F(QuickShareTest, TheShareFieldsLabelIsWholeInBothLanguages)
+{
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), programDataPath(QStringLiteral("translations"))));
+    FileShareView field({&m_quick});
+    field.resize(130, 130);
+    const double padding = 18, circle = 55, spacing = 5;
+    for (const bool inChinese : {false, true}) {
+        SCOPED_TRACE(inChinese ? "Chinese" : "English");
+        if (inChinese)
+            QCoreApplication::installTranslator(&chinese);
+        const QStringList lines = field.labelLines();
+        QStringList trimmed;
+        for (const QString &line : lines)
+            trimmed.append(line.trimmed());
+        EXPECT_EQ(trimmed.join(u' '), field.shownName()) << lines.join(u'|').toStdString();
+        EXPECT_EQ(lines.size(), inChinese ? 1 : 2) << lines.join(u'|').toStdString();
+        const QFontMetricsF metrics(field.labelFont());
+        for (const QString &line : trimmed)
+            EXPECT_LE(metrics.horizontalAdvance(line), field.width() - 2 * padding) << line.toStdString();
+        EXPECT_LE(circle + spacing + lines.size() * metrics.height(), field.height() - 6);
+        // Drawn: the label's ink lies below the circle, inside the field's edge.
+        const QImage image = widgetImage(field);
+        const double labelTop = (field.height() - (circle + spacing + lines.size() * metrics.height())) / 2 + circle
+                                + spacing;
+        EXPECT_GT(maxAlpha(image, QRect(int(padding), int(labelTop), int(field.width() - 2 * padding),
+                                        int(metrics.height()))),
+                  150);
+        QCoreApplication::removeTranslator(&chinese);
+    }
 }
 
 // The quick-share field: the preference picks the target ("System Share Menu" when it names

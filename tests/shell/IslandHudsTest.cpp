@@ -85,8 +85,8 @@ TEST_F(IslandHudsFixture, WithTheInlineStyleTheHudSitsLevelWithTheNotchAndGrowsO
 
     view->interaction()->hoverChanged(true);
     turn();
-    // Grown, at least to the hovered width, and as far as the kind's whole name needs.
-    EXPECT_GE(inlineHud->currentLayout().wingWidth, 100);
+    // Grown to the hovered width, which holds the kind's whole name.
+    EXPECT_EQ(inlineHud->currentLayout().wingWidth, 100);
     EXPECT_EQ(inlineHud->shownName(), QStringLiteral("Brightness"));
     EXPECT_EQ(inlineHud->width(), inlineHud->sizeHint().width()) << "the row places the grown HUD";
 
