@@ -16,9 +16,9 @@ constexpr qsizetype kFirstElisionSpan = 256;
 QTextOption wrapOption()
 {
     QTextOption option(Qt::AlignHCenter);
-    // Lines break between words only: a word cut in two ("document.pd" over "f") reads as
-    // two names. A word too long for a line overflows it, and the elision below shortens it.
-    option.setWrapMode(QTextOption::WordWrap);
+    // Lines break between words where they can; a word longer than a line (a name without
+    // spaces) breaks where it must, so that it fills its lines before the last one is cut.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     return option;
 }
 
@@ -90,8 +90,7 @@ QString middleElidedText(const QString &text, const QFont &font, qreal width, in
     if (maxLines < 1 || !overflowingSpan(text, font, width, maxLines, false))
         return text;
 
-    // The lines before the last are filled from the start, word by word, as far as they
-    // fit; a word too long for a line ends them there.
+    // The lines before the last are filled from the start as far as they fit.
     const QString start = text.left(qsizetype(kFirstElisionSpan) * maxLines);
     QTextLayout layout(start, font);
     layout.setTextOption(wrapOption());

@@ -7,9 +7,10 @@
 class QPainter;
 class QRectF;
 
-// Text wrapped between words into at most `maxLines` lines of `width`, centred; a text that
-// needs more, or has a word longer than a line, keeps its beginning and its end around an
-// ellipsis, so that "report-final-v2.pdf" still shows its extension.
+// Text wrapped into at most `maxLines` lines of `width`, centred, between words where it can
+// and within a word longer than a line where it must; a text that needs more keeps its
+// beginning and its end around an ellipsis on the last line, so that
+// "report-final-v2.pdf" still shows its extension.
 QString middleElidedText(const QString &text, const QFont &font, qreal width, int maxLines);
 // The lines of middleElidedText as they are drawn, each with the spaces it ends with.
 QStringList middleElidedLines(const QString &text, const QFont &font, qreal width, int maxLines);

@@ -1,5 +1,6 @@
 #include "shelf/ShelfItemView.h"
 
+#include "core/TextStyle.h"
 #include "shelf/DragPreviewView.h"
 #include "shelf/MiddleElidedText.h"
 #include "shelf/ShelfSelectionModel.h"
@@ -14,14 +15,6 @@
 namespace {
 
 using Tile = ShelfItemTileLayout;
-
-QFont nameFont()
-{
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::Medium);
-    return font;
-}
 
 // The picture's soft shadow: black at 15 %, 3 points of blur, 2 points down.
 void drawShadow(QPainter &p, const QRectF &rect)
@@ -235,6 +228,16 @@ void ShelfItemView::setFadeOpacity(double opacity)
         return;
     m_fadeOpacity = opacity;
     update();
+}
+
+QFont ShelfItemView::nameFont()
+{
+    return islandFont(12, QFont::Medium);
+}
+
+QStringList ShelfItemView::nameLines() const
+{
+    return middleElidedLines(m_viewModel->item().displayName(), nameFont(), Tile::columnWidth, int(Tile::nameLines));
 }
 
 void ShelfItemView::paintTile(QPainter &p)

@@ -71,6 +71,9 @@ public:
     QImage cachedPreviewImage() const { return m_cachedPreviewImage; }
     // The picture shown: the thumbnail, else the item's icon.
     QImage picture() const;
+    // The name under the picture as drawn, line by line, and its font.
+    QStringList nameLines() const;
+    static QFont nameFont();
     // Long work runs on the item (an image action): the picture is dimmed under a spinner.
     bool showsBusy() const;
     // How far the selection highlight shows, from 0 (none) to 1 (selected), and whether it

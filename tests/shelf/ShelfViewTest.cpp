@@ -10,6 +10,7 @@
 #include "tests/island/WidgetImage.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QImage>
@@ -157,6 +158,56 @@ TEST_F(ShelfViewTest, TilesShowThumbnailsOrSymbols)
     const QImage drag = view.tiles()[0]->cachedPreviewImage();
     EXPECT_EQ(drag.deviceIndependentSize().width(), DragPreviewView::width);
     EXPECT_EQ(drag.pixelColor(drag.width() / 2, int(28 * drag.devicePixelRatio())), QColor(Qt::red));
+}
+
+// A tile's name in the 12-point font the 105-point column was drawn for: a 17-character name
+// is whole on its first line, a name without spaces takes both lines before anything is cut,
+// and a long one keeps its ends on two lines whose feet stay on the tile, at scale 1 and 2.
+TEST_F(ShelfViewTest, TileNamesFillTheirColumn)
+{
+    const QString longName = QString(QStringLiteral("gypsy_quay_")).repeated(18) + QStringLiteral("jpg.jpg");
+    const struct {
+        QString name;
+        int lines;
+        bool whole;
+    } cases[] = {
+        {QStringLiteral("holiday.photo.png"), 1, true},
+        {QStringLiteral("IMG_20241103_184512.jpg"), 2, true},
+        {longName, 2, false},
+    };
+    const double lineHeight = QFontMetricsF(ShelfItemView::nameFont()).height();
+    const QRectF name = ShelfItemTileLayout::nameRect();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QFile file(path(c.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ShelfItemView tile(fileItem(file.fileName()), services());
+        tile.resize(ShelfItemTileLayout::size().toSize());
+        const QStringList lines = tile.nameLines();
+        EXPECT_EQ(lines.size(), c.lines) << lines.join(u'|').toStdString();
+        EXPECT_EQ(lines.join(QString()) == c.name, c.whole) << lines.join(u'|').toStdString();
+        EXPECT_TRUE(lines.join(QString()).endsWith(QStringLiteral(".jpg")) || c.whole);
+        // Every line the name takes gets its font's whole height inside the tile.
+        EXPECT_LE(name.top() + c.lines * lineHeight, ShelfItemTileLayout::size().height());
+        for (const qreal scale : {1.0, 2.0}) {
+            QImage image((QSizeF(tile.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            tile.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            const auto band = [&](double top, double bottom) {
+                return QRectF(name.left(), top, name.width(), bottom - top);
+            };
+            const auto inkIn = [&](QRectF logical) {
+                return maxAlpha(image, QRectF(logical.topLeft() * scale, logical.size() * scale).toRect());
+            };
+            EXPECT_GT(inkIn(band(name.top(), name.top() + lineHeight)), 150) << "scale " << scale;
+            EXPECT_EQ(inkIn(band(name.top() + lineHeight, name.top() + 2 * lineHeight)) > 150, c.lines == 2)
+                << "scale " << scale;
+            // The last line's descenders end above the tile's edge, which would cut them.
+            EXPECT_EQ(inkIn(band(tile.height() - 2, tile.height())), 0) << "scale " << scale;
+        }
+    }
 }
 
 // More tiles than fit: a mouse wheel turned down moves the strip along, up moves it back.
@@ -457,8 +508,7 @@ TEST_F(ShelfViewTest, ALongImageActionShowsBusyRunsOnceAndItsResultComesIntoView
 // Names longer than two lines of the column keep their beginning and their end.
 TEST(MiddleElidedText, LongNamesLoseTheirMiddle)
 {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(12);
+    const QFont font = ShelfItemView::nameFont();
     const QString shortName = QStringLiteral("notes.txt");
     EXPECT_EQ(middleElidedText(shortName, font, 105, 2), shortName);
     const QString longName = QStringLiteral("quarterly-report-") + QString(80, QLatin1Char('x')) + QStringLiteral("-final.pdf");
@@ -471,39 +521,42 @@ TEST(MiddleElidedText, LongNamesLoseTheirMiddle)
     EXPECT_EQ(DragPreviewView::render({}, longName, 2).deviceIndependentSize().width(), 105);
 }
 
-// Names break between words, never inside one ("document.pd" over "f"); a word too long for
-// a line loses its middle and stays on one line, so the beginning and the extension show.
-TEST(MiddleElidedText, NamesBreakBetweenWords)
+// Names break between words where they can; a name without spaces breaks where it must and
+// fills both lines, its last line cut in the middle when it holds more, so that the
+// beginning and the extension show.
+TEST(MiddleElidedText, NamesBreakBetweenWordsOrWhereTheyMust)
 {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::Medium);
+    const QFont font = ShelfItemView::nameFont();
     const qreal width = ShelfItemTileLayout::columnWidth;
     const QFontMetricsF metrics(font);
     const struct {
         const char *name;
         QString text;
+        int lines;
         bool elided;
+        bool betweenWords; // the first line ends at a space
     } cases[] = {
-        {"words that fit on two lines", QStringLiteral("tax form of may.pdf"), false},
-        {"one word longer than a line", QStringLiteral("annual_report_2024_document.pdf"), true},
-        {"a short word, then a long one", QStringLiteral("scan annual_report_2024_document.pdf"), true},
-        {"more words than two lines hold", QStringLiteral("notes from the meeting about the budget of next year.txt"), true},
+        {"words that fit on two lines", QStringLiteral("tax form of may.pdf"), 2, false, true},
+        {"one word on two lines", QStringLiteral("IMG_20241103_184512.jpg"), 2, false, false},
+        {"one word longer than two lines", QStringLiteral("annual_report_2024_document_final_revised.pdf"), 2, true, false},
+        {"a short word, then a long one", QStringLiteral("scan annual_report_2024_document_final.pdf"), 2, true, true},
+        {"more words than two lines hold", QStringLiteral("notes from the meeting about the budget of next year.txt"), 2, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList lines = middleElidedLines(c.text, font, width, 2);
         const QString shown = lines.join(QString());
-        ASSERT_FALSE(lines.isEmpty());
-        EXPECT_LE(lines.size(), 2);
+        EXPECT_EQ(lines.size(), c.lines) << lines.join(u'|').toStdString();
         EXPECT_EQ(shown.contains(QChar(0x2026)), c.elided) << shown.toStdString();
         EXPECT_EQ(shown.front(), c.text.front());
-        EXPECT_TRUE(shown.endsWith(QStringLiteral(".pdf")) || shown.endsWith(QStringLiteral(".txt")));
+        EXPECT_EQ(shown.right(4), c.text.right(4));
         for (const QString &line : lines)
             EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width) << line.toStdString();
-        // Every line but the last ends at a space: no word runs on into the next line.
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-            EXPECT_TRUE(lines[i].endsWith(QLatin1Char(' '))) << lines.join(u'|').toStdString();
+        if (lines.size() == 2) {
+            EXPECT_EQ(lines.first().endsWith(QLatin1Char(' ')), c.betweenWords) << lines.join(u'|').toStdString();
+            // The ellipsis is on the last line only: the first is the name's beginning.
+            EXPECT_TRUE(c.text.startsWith(lines.first()));
+        }
         if (!c.elided) {
             EXPECT_EQ(shown, c.text);
         }
@@ -515,8 +568,7 @@ TEST(MiddleElidedText, NamesBreakBetweenWords)
 // froze the shelf for seconds.)
 TEST(MiddleElidedText, MegabytesOfTextKeepTheirEnds)
 {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(12);
+    const QFont font = ShelfItemView::nameFont();
     QString words;
     for (int i = 0; words.size() < 5'000'000; ++i)
         words += QStringLiteral("line %1 of the log, nothing to see here\n").arg(i);
@@ -530,10 +582,13 @@ TEST(MiddleElidedText, MegabytesOfTextKeepTheirEnds)
         EXPECT_TRUE(shown.contains(QChar(0x2026)));
         EXPECT_LE(wrappedLineCount(shown, font, 105), 2);
     }
-    // A word of megabytes keeps as much of its beginning as of its end, on one line.
-    const QString shown = middleElidedText(unbroken, font, 105, 2);
-    EXPECT_EQ(wrappedLineCount(shown, font, 105), 1);
-    EXPECT_LE(std::abs(shown.indexOf(QLatin1Char('>')) - 2 * shown.indexOf(QChar(0x2026))), 3) << shown.toStdString();
+    // A word of megabytes fills its first line and keeps as much of the rest's beginning as
+    // of its end on the last.
+    const QStringList lines = middleElidedLines(unbroken, font, 105, 2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_FALSE(lines.first().contains(QChar(0x2026)));
+    const QString last = lines.last();
+    EXPECT_LE(std::abs(last.indexOf(QLatin1Char('>')) - 2 * last.indexOf(QChar(0x2026))), 3) << last.toStdString();
     const QImage drag = DragPreviewView::render({}, text, 1);
     EXPECT_EQ(drag.deviceIndependentSize().width(), 105);
 }
