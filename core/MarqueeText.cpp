@@ -9,15 +9,16 @@
 
 namespace {
 
-// The row's height, whatever its text: the text style's point size and some air.
-double marqueeRowHeight(double stylePointSize)
+// The row's height, whatever its text: the text style's point size and some air, or the
+// font's whole line where that is taller, so that no descender is cut.
+double marqueeRowHeight(double stylePointSize, double fontHeight = 0)
 {
-    return stylePointSize * 1.3;
+    return std::max(stylePointSize * 1.3, std::ceil(fontHeight));
 }
 
 } // namespace
 
-MarqueeMetrics marqueeMetrics(double textWidth, double frameWidth, double stylePointSize)
+MarqueeMetrics marqueeMetrics(double textWidth, double frameWidth, double stylePointSize, double fontHeight)
 {
     MarqueeMetrics m;
     m.textWidth = textWidth;
@@ -25,7 +26,7 @@ MarqueeMetrics marqueeMetrics(double textWidth, double frameWidth, double styleP
     m.scrolls = m.measuredWidth > frameWidth;
     m.passLength = m.measuredWidth + 10;
     m.passDuration = m.measuredWidth / MarqueeMetrics::speed;
-    m.height = marqueeRowHeight(stylePointSize);
+    m.height = marqueeRowHeight(stylePointSize, fontHeight);
     return m;
 }
 
@@ -73,8 +74,7 @@ void MarqueeText::setTextFont(const QFont &font)
 void MarqueeText::setTextStyle(TextStyle style)
 {
     m_style = style;
-    m_metrics.height = marqueeRowHeight(textStylePointSize(style));
-    applySize();
+    measure();
 }
 
 void MarqueeText::setTextColor(const QColor &color)
@@ -136,8 +136,10 @@ void MarqueeText::ensureMeasured() const
     if (m_measured)
         return;
     m_measured = true;
-    const double textWidth = m_text.isEmpty() ? 0 : QFontMetricsF(m_font).horizontalAdvance(m_text);
-    m_metrics = marqueeMetrics(textWidth, m_frameWidth, textStylePointSize(m_style));
+    m_shownFont = withHeavierFaceWhereMissing(m_font, m_text);
+    const QFontMetricsF metrics(m_shownFont);
+    const double textWidth = m_text.isEmpty() ? 0 : metrics.horizontalAdvance(m_text);
+    m_metrics = marqueeMetrics(textWidth, m_frameWidth, textStylePointSize(m_style), metrics.height());
 }
 
 void MarqueeText::startIfTooWide()
@@ -206,7 +208,7 @@ void MarqueeText::paintEvent(QPaintEvent *)
     const double x = offset();
     const double rowWidth = 2 * m_metrics.textWidth + MarqueeMetrics::gap;
     p.fillRect(QRectF(x, 0, rowWidth, height()), m_backgroundColor);
-    p.setFont(m_font);
+    p.setFont(m_shownFont);
     p.setPen(m_textColor);
     const QRectF first(x, 0, m_metrics.textWidth + 1, height());
     p.drawText(first, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);

@@ -17,12 +17,12 @@ struct MarqueeMetrics {
     bool scrolls = false;     // measuredWidth > frameWidth, i.e. text wider than frameWidth - 10
     double passLength = 0;    // textWidth + 20
     double passDuration = 0;  // seconds: measuredWidth / 30
-    double height = 0;        // the text style's point size x 1.3
+    double height = 0;        // the text style's point size x 1.3, or the font's line if taller
 
     static constexpr double gap = 20;
     static constexpr double speed = 30; // points per second of measured width
 };
-MarqueeMetrics marqueeMetrics(double textWidth, double frameWidth, double stylePointSize);
+MarqueeMetrics marqueeMetrics(double textWidth, double frameWidth, double stylePointSize, double fontHeight = 0);
 
 // The row's offset `elapsed` seconds after scrolling began: still for `minDuration`, then a
 // linear pass, then again from the start.
@@ -77,7 +77,7 @@ private:
 
     pelmora::Clock &m_clock;
     QString m_text;
-    QFont m_font;
+    QFont m_font = islandFont(TextStyle::body);
     TextStyle m_style = TextStyle::body;
     QColor m_textColor = Qt::white;
     QColor m_backgroundColor = Qt::transparent;
@@ -85,6 +85,8 @@ private:
     double m_frameWidth = 100;
     mutable MarqueeMetrics m_metrics;
     mutable bool m_measured = false;
+    // The font as the text is drawn in it (a heavier face where the text's lacks the weight).
+    mutable QFont m_shownFont;
     bool m_animate = false;
     std::chrono::milliseconds m_scrollStart{0};
     std::unique_ptr<pelmora::Timer> m_restart;

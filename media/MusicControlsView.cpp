@@ -354,6 +354,8 @@ void MusicControlsView::scheduleLyric()
 
 void MusicControlsView::showEvent(QShowEvent *)
 {
+    // The lines have just measured their fonts, which may want taller rows than their styles.
+    layOut();
     refreshLyric();
     scheduleLyric();
 }

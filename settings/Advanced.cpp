@@ -4,6 +4,7 @@
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
+#include "core/TextStyle.h"
 #include "platform/NotificationCenter.h"
 
 #include <QApplication>
@@ -152,7 +153,7 @@ Advanced::Advanced(const SettingsCollaborators &c, QWidget *parent)
     QLabel *presetsTitle = secondaryLabel(tr("颜色预设"));
     QFont semibold = presetsTitle->font();
     semibold.setWeight(QFont::DemiBold);
-    presetsTitle->setFont(semibold);
+    presetsTitle->setFont(withHeavierFaceWhereMissing(semibold, presetsTitle->text()));
     customLayout->addWidget(presetsTitle);
     auto *swatches = new QHBoxLayout;
     swatches->setSpacing(12);

@@ -57,7 +57,7 @@ QLabel *text(const QString &content, TextStyle style, QFont::Weight weight, cons
              bool still = false)
 {
     QLabel *label = still ? new SnapshotLabel(content, parent) : new QLabel(content, parent);
-    label->setFont(styled(style, weight));
+    label->setFont(withHeavierFaceWhereMissing(styled(style, weight), content));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);

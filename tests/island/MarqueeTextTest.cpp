@@ -4,6 +4,7 @@
 #include "tests/support/PumpEvents.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -196,17 +197,68 @@ TEST(MarqueeText, NothingIsScheduledOrDrawnWhileTheRowStandsStill)
     EXPECT_EQ(pause.paints, before);
 }
 
-TEST(MarqueeText, HeightFollowsTheTextStyleNotTheFont)
+// The row is the text style's height, and the font's whole line where that is taller once
+// the row shows and its font is measured.
+TEST(MarqueeText, HeightFollowsTheTextStyleOrTheFontsLine)
 {
     ManualClock clock;
     MarqueeText marquee(clock);
     marquee.setTextStyle(TextStyle::headline);
-    QFont big = marquee.textFont();
-    big.setPointSize(40);
-    marquee.setTextFont(big);
     EXPECT_EQ(marquee.height(), qCeil(13 * 1.3));
     marquee.setTextStyle(TextStyle::title1);
     EXPECT_EQ(marquee.height(), qCeil(22 * 1.3));
+    QFont big = marquee.textFont();
+    big.setPixelSize(40);
+    marquee.setTextFont(big);
+    marquee.setFrameWidth(300);
+    marquee.show();
+    EXPECT_GE(marquee.height(), QFontMetricsF(big).height());
+}
+
+// The player's title, "Not Playing" and the track sneak peek: the feet of g, y and q are
+// drawn whole in the row, at scale 1 and 2.
+TEST(MarqueeText, DescendersAreWholeInTheRow)
+{
+    ManualClock clock;
+    const struct {
+        const char *name;
+        TextStyle style;
+        QFont font;
+        QString text;
+    } rows[] = {
+        {"title", TextStyle::headline, islandFont(TextStyle::headline, QFont::DemiBold), QStringLiteral("Gypsy Quay Jig")},
+        {"placeholder", TextStyle::headline, islandFont(TextStyle::headline, QFont::DemiBold),
+         QStringLiteral("Not Playing")},
+        {"sneak peek", TextStyle::body, islandFont(TextStyle::body), QStringLiteral("Quietly Going - Pygmy")},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        MarqueeText marquee(clock);
+        marquee.setTextStyle(r.style);
+        marquee.setTextFont(r.font);
+        marquee.setText(r.text);
+        marquee.setFrameWidth(300);
+        marquee.show();
+        EXPECT_GE(marquee.height(), std::floor(QFontMetricsF(r.font).height()));
+        for (const qreal scale : {1.0, 2.0}) {
+            QImage image((QSizeF(marquee.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            marquee.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            const auto ink = [&](int y) {
+                int most = 0;
+                for (int x = 0; x < image.width(); ++x)
+                    most = std::max(most, qAlpha(image.pixel(x, y)));
+                return most;
+            };
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                inked += ink(y) > 100;
+            EXPECT_GT(inked, image.height() / 3) << "scale " << scale;
+            EXPECT_EQ(ink(image.height() - 1), 0) << "the descenders are cut, scale " << scale;
+            EXPECT_EQ(ink(0), 0) << "the text is cut at the top, scale " << scale;
+        }
+    }
 }
 
 } // namespace MarqueeTextTests
