@@ -1,6 +1,8 @@
 #include "core/Symbols.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QIconEngine>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -120,9 +122,10 @@ QIcon panelSymbolIcon(const QString &symbol)
     return QIcon(new LazyIconEngine([symbol, ownPath] { return makePanelSymbolIcon(symbol, ownPath); }));
 }
 
-QImage symbolImage(const QString &symbol, int pixelSize, const QColor &color, qreal devicePixelRatio)
+namespace {
+
+QImage renderSymbolImage(const QString &symbol, int side, const QColor &color)
 {
-    const int side = qMax(1, qRound(pixelSize * devicePixelRatio));
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -131,6 +134,42 @@ QImage symbolImage(const QString &symbol, int pixelSize, const QColor &color, qr
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), color);
     p.end();
-    image.setDevicePixelRatio(devicePixelRatio);
     return image;
+}
+
+struct SymbolImageKey {
+    QString symbol;
+    int side;
+    QRgb color;
+    qreal devicePixelRatio;
+    bool operator==(const SymbolImageKey &) const = default;
+};
+
+size_t qHash(const SymbolImageKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.symbol, key.side, key.color, key.devicePixelRatio);
+}
+
+} // namespace
+
+QImage symbolImage(const QString &symbol, int pixelSize, const QColor &color, qreal devicePixelRatio)
+{
+    // Views draw the same few symbols at the same sizes on every frame: each is drawn from
+    // its SVG once and shared from then on.
+    static QMutex mutex;
+    static QHash<SymbolImageKey, QImage> cache;
+    const int side = qMax(1, qRound(pixelSize * devicePixelRatio));
+    const SymbolImageKey key{symbol, side, color.rgba(), devicePixelRatio};
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto it = cache.constFind(key); it != cache.constEnd())
+            return *it;
+    }
+    QImage image = renderSymbolImage(symbol, side, color);
+    image.setDevicePixelRatio(devicePixelRatio);
+    const QMutexLocker lock(&mutex);
+    // A bound for a program that would draw ever new colours or sizes: start over.
+    if (cache.size() >= 512)
+        cache.clear();
+    return *cache.insert(key, image);
 }

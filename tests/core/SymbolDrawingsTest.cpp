@@ -304,4 +304,25 @@ TEST(SymbolDrawings, ThePinStandsUpright)
     }
 }
 
+// Views ask for the same symbols at every frame: each is drawn from its SVG once, and every
+// later call with the same name, size, colour and pixel ratio shares that image.
+TEST(SymbolDrawings, ASymbolIsDrawnOnceForEachSizeColourAndPixelRatio)
+{
+    const QString name = QStringLiteral("cpu");
+    const QImage first = symbolImage(name, 24, QColor(255, 255, 255, 102), 2);
+    EXPECT_EQ(symbolImage(name, 24, QColor(255, 255, 255, 102), 2).cacheKey(), first.cacheKey());
+    EXPECT_EQ(first.size(), QSize(48, 48));
+    EXPECT_EQ(first.devicePixelRatio(), 2);
+    EXPECT_GT(qAlpha(first.pixel(24, 24)) + qAlpha(first.pixel(12, 12)) + qAlpha(first.pixel(24, 12)), 0)
+        << "drawn, not blank";
+    for (const QImage &other : {symbolImage(name, 24, Qt::red, 2), symbolImage(name, 24, QColor(255, 255, 255, 102), 1),
+                                symbolImage(name, 32, QColor(255, 255, 255, 102), 2),
+                                symbolImage(QStringLiteral("memorychip"), 24, QColor(255, 255, 255, 102), 2)})
+        EXPECT_NE(other.cacheKey(), first.cacheKey());
+    // A caller that changes its copy changes no one else's.
+    QImage changed = symbolImage(name, 24, QColor(255, 255, 255, 102), 2);
+    changed.fill(Qt::green);
+    EXPECT_NE(symbolImage(name, 24, QColor(255, 255, 255, 102), 2).pixel(0, 0), changed.pixel(0, 0));
+}
+
 } // namespace SymbolDrawingsTests
