@@ -2,11 +2,17 @@
 
 #include <QPainter>
 
+ScaleFadeEffect::ScaleFadeEffect(QObject *parent) : QGraphicsEffect(parent)
+{
+    followRest();
+}
+
 void ScaleFadeEffect::setScale(double scale)
 {
     if (scale == m_scale)
         return;
     m_scale = scale;
+    followRest();
     update();
 }
 
@@ -15,6 +21,7 @@ void ScaleFadeEffect::setOpacity(double opacity)
     if (opacity == m_opacity)
         return;
     m_opacity = opacity;
+    followRest();
     update();
 }
 
@@ -23,6 +30,7 @@ void ScaleFadeEffect::setClipPath(const QPainterPath &path)
     if (path == m_clip)
         return;
     m_clip = path;
+    followRest();
     update();
 }
 
@@ -32,6 +40,19 @@ void ScaleFadeEffect::setAnchor(std::optional<QPointF> anchor)
         return;
     m_anchor = anchor;
     update();
+}
+
+bool ScaleFadeEffect::isAtRest() const
+{
+    return m_scale == 1 && m_opacity >= 1 && m_clip.isEmpty();
+}
+
+void ScaleFadeEffect::followRest()
+{
+    // At rest the widget paints straight into the window, as if it had no effect: the toolkit
+    // takes a disabled effect out of the paint path, and the widget's frames then cost what
+    // they would without one.
+    setEnabled(!isAtRest());
 }
 
 QPointF ScaleFadeEffect::anchor() const
@@ -57,7 +78,7 @@ void ScaleFadeEffect::draw(QPainter *painter)
 {
     if (m_opacity <= 0 || m_scale <= 0)
         return;
-    if (m_scale == 1 && m_opacity >= 1 && m_clip.isEmpty()) {
+    if (isAtRest()) {
         drawSource(painter);
         return;
     }

@@ -7,15 +7,17 @@
 
 // Draws a widget (with its children) scaled about the middle of its top edge (or another
 // anchor), faded, and cut to a path: how the island's tab content comes and goes. At scale
-// 1, full opacity and no path it draws the widget as it is, at no extra cost.
+// 1, full opacity and no path it is at rest: disabled, out of the widget's paint path.
 class ScaleFadeEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
-    using QGraphicsEffect::QGraphicsEffect;
+    explicit ScaleFadeEffect(QObject *parent = nullptr);
 
     double scale() const { return m_scale; }
     double opacity() const { return m_opacity; }
     const QPainterPath &clipPath() const { return m_clip; }
+    // Scale 1, full opacity, no path: nothing to draw differently.
+    bool isAtRest() const;
 
     void setScale(double scale);
     void setOpacity(double opacity);
@@ -35,6 +37,7 @@ protected:
 
 private:
     QPointF anchor() const;
+    void followRest();
 
     double m_scale = 1;
     double m_opacity = 1;

@@ -126,12 +126,16 @@ TEST_F(RenderFixture, TabContentShowsOnlyWhileOpenAndItsSlotsAreFilled)
     EXPECT_GT(opacity(shelfView), 0);
     EXPECT_LT(opacity(shelfView), 1);
     EXPECT_NEAR(opacity(home), 1 - opacity(shelfView), 1e-9);
+    EXPECT_TRUE(effect(shelfView)->isEnabled()) << "the moving tab is drawn through its effect";
     settle();
     EXPECT_FALSE(home->isVisible());
     EXPECT_TRUE(shelfView->isVisible());
     EXPECT_EQ(shelfView->geometry(), QRect(31, 32, 448, 136));
     EXPECT_EQ(opacity(shelfView), 1);
     EXPECT_EQ(effect(shelfView)->scale(), 1);
+    // At rest the tab's frames (a gauge turning, a row fading) go straight into the window:
+    // a disabled effect is out of the toolkit's paint path.
+    EXPECT_FALSE(effect(shelfView)->isEnabled());
 }
 
 // A tab that fills its contents rect white, so that every pixel of it shows.
