@@ -859,11 +859,18 @@ bool IslandContentView::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void IslandContentView::paintEvent(QPaintEvent *)
+QList<double> IslandContentView::islandPaintKey() const
 {
-    if (m_alpha == 0)
-        return;
-    QPainter p(this);
+    QList<double> key{m_alpha, m_gesture->value(0), m_target.windowSize.width(), double(width()), double(height()),
+                      devicePixelRatioF(), double(m_target.shadowVisible), m_target.shadowRadius,
+                      m_target.shadowOpacity};
+    for (int i = 0; i < 6; ++i)
+        key.append(m_shape->value(i));
+    return key;
+}
+
+void IslandContentView::drawIsland(QPainter &p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(m_alpha);
 
@@ -889,6 +896,32 @@ void IslandContentView::paintEvent(QPaintEvent *)
         p.fillPath(path, Qt::black);
     }
     p.resetTransform();
+    p.setOpacity(1);
+}
+
+void IslandContentView::paintEvent(QPaintEvent *event)
+{
+    if (m_alpha == 0)
+        return;
+    QPainter p(this);
+    const QList<double> key = islandPaintKey();
+    if (key != m_paintedIslandKey) {
+        // On its way somewhere: drawn as it is, each frame anew.
+        m_paintedIslandKey = key;
+        m_islandPicture = {};
+        drawIsland(p);
+    } else {
+        const qreal dpr = devicePixelRatioF();
+        if (m_islandPicture.isNull()) {
+            m_islandPicture = QPixmap(size() * dpr);
+            m_islandPicture.setDevicePixelRatio(dpr);
+            m_islandPicture.fill(Qt::transparent);
+            QPainter picture(&m_islandPicture);
+            drawIsland(picture);
+        }
+        for (const QRect &r : event->region())
+            p.drawPixmap(QRectF(r), m_islandPicture, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    }
     if (!m_target.gapStrip.isEmpty())
         p.fillRect(m_target.gapStrip, QColor(0, 0, 0, 3)); // nearly clear, but it catches the pointer
 }

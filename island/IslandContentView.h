@@ -6,6 +6,7 @@
 #include "media/NowPlayingSource.h"
 
 #include <QMargins>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -195,6 +196,13 @@ private:
     ExpandedItem m_lastExpandingView;
     bool m_lastHideOnClosed = false;
     double m_alpha = 1;
+    // The island as last drawn (outline, fill and shadow), for the frames of what moves
+    // inside it: once its shape has held still for two paints it is drawn into the picture
+    // and copied from there, not stroked and filled again beneath every frame of a child.
+    void drawIsland(QPainter &p) const;
+    QList<double> islandPaintKey() const;
+    QList<double> m_paintedIslandKey;
+    QPixmap m_islandPicture;
     bool m_pressed = false;
     QPointF m_pressAt;
     bool m_pointerInside = false;
