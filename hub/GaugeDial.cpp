@@ -15,6 +15,19 @@ namespace {
 
 constexpr double kSpacing = 3;
 constexpr double kTracking = 0.8;
+// Qt counts angles anticlockwise from three o'clock: the ring starts at the lower left
+// (225°) and runs clockwise.
+constexpr int kStart = 225 * 16;
+// The rolling digits move in this many steps: half a pixel or less at the dial's sizes.
+constexpr int kRollSteps = 24;
+
+QStaticText staticText(const QString &text)
+{
+    QStaticText t(text);
+    t.setTextFormat(Qt::PlainText);
+    t.setPerformanceHint(QStaticText::AggressiveCaching);
+    return t;
+}
 
 QFont dialFont(double size, QFont::Weight weight)
 {
@@ -57,8 +70,8 @@ GaugeDial::GaugeDial(pelmora::Clock &clock, QWidget *parent)
       m_figure(new TimedTransition(clock, textFigureDuration, this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    connect(m_arc, &TimedTransition::frame, this, qOverload<>(&QWidget::update));
-    connect(m_figure, &TimedTransition::frame, this, qOverload<>(&QWidget::update));
+    connect(m_arc, &TimedTransition::frame, this, &GaugeDial::frame);
+    connect(m_figure, &TimedTransition::frame, this, &GaugeDial::frame);
 }
 
 GaugeDial::~GaugeDial() = default;
@@ -127,8 +140,96 @@ void GaugeDial::set(double value, const QString &label, const QString &icon, dou
     } else if (!sameGauge) {
         m_figure->finish();
     }
+    prepareFigure();
     updateGeometry();
     update();
+}
+
+void GaugeDial::prepareFigure()
+{
+    const GaugeDialLook l = look();
+    m_figureFont = dialFont(l.figureSize, QFont::Bold);
+    const QFontMetricsF metrics(m_figureFont);
+    m_figureHeight = metrics.height();
+    m_figureAdvance = metrics.horizontalAdvance(l.figure);
+    m_figureText = staticText(l.figure);
+    // The digits that stay stand still; the changed ones roll up.
+    qsizetype same = 0;
+    while (same < l.figure.size() && same < m_figureFrom.size() && l.figure[same] == m_figureFrom[same])
+        ++same;
+    m_steadyText = staticText(l.figure.left(same));
+    m_steadyAdvance = metrics.horizontalAdvance(l.figure.left(same));
+    m_leavingText = staticText(m_figureFrom.mid(same));
+    m_enteringText = staticText(l.figure.mid(same));
+    for (QStaticText *t : {&m_figureText, &m_steadyText, &m_leavingText, &m_enteringText})
+        t->prepare(QTransform(), m_figureFont);
+}
+
+int GaugeDial::drawnSpan() const
+{
+    const int exact = -int(std::lround(drawnArcEnd() * 360 * 16));
+    if (!m_arc->isRunning())
+        return exact;
+    // Half a pixel along the ring's middle line, in sixteenths of a degree.
+    const double radius = std::max(1.0, (m_size - look().lineWidth) / 2);
+    const int step = std::max(1, int(0.5 / radius * 180 / M_PI * 16));
+    return (exact / step) * step;
+}
+
+int GaugeDial::drawnRollStep() const
+{
+    if (!m_figure->isRunning())
+        return kRollSteps;
+    return std::clamp(int(m_figure->progress() * kRollSteps), 0, kRollSteps);
+}
+
+void GaugeDial::frame()
+{
+    if (drawnSpan() == m_paintedSpan && drawnColor().rgba() == m_paintedColor && drawnRollStep() == m_paintedRoll)
+        return;
+    // The ring and what it holds; the caption underneath stays. The glow reaches 1.5 beyond
+    // the ring's square, and antialiasing one more.
+    update(ringRect().toAlignedRect().adjusted(-3, -3, 3, 3));
+}
+
+const QPixmap &GaugeDial::stillPicture(const GaugeDialLook &l)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                            .arg(width())
+                            .arg(height())
+                            .arg(m_size)
+                            .arg(dpr)
+                            .arg(m_figureHeight)
+                            .arg(m_icon, m_label);
+    if (key == m_stillKey && !m_still.isNull())
+        return m_still;
+    m_stillKey = key;
+    m_still = QPixmap(size() * dpr);
+    m_still.setDevicePixelRatio(dpr);
+    m_still.fill(Qt::transparent);
+    QPainter p(&m_still);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring = ringRect();
+    // The stroke is centred on the circle, which is inset so that it stays in the frame.
+    const QRectF circle = ring.adjusted(l.lineWidth / 2, l.lineWidth / 2, -l.lineWidth / 2, -l.lineWidth / 2);
+    p.setPen(QPen(QColor(255, 255, 255, int(0.08 * 255)), l.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+    p.drawArc(circle, kStart, -270 * 16);
+
+    // The symbol over the figure, centred together.
+    const double symbolSide = l.symbolSize * 1.2;
+    const double block = symbolSide + 1 + m_figureHeight;
+    const double y = ring.center().y() - block / 2;
+    const QImage symbol =
+        symbolImage(m_icon, int(std::ceil(symbolSide * dpr)), QColor(255, 255, 255, int(0.4 * 255)), dpr);
+    if (!symbol.isNull())
+        p.drawImage(QRectF(ring.center().x() - symbolSide / 2, y, symbolSide, symbolSide), symbol);
+
+    p.setFont(captionFont(l.captionSize));
+    p.setPen(QColor(255, 255, 255, int(0.35 * 255)));
+    p.drawText(QRectF(0, m_size + kSpacing, width(), height() - m_size - kSpacing), Qt::AlignHCenter | Qt::AlignTop,
+               captionText());
+    return m_still;
 }
 
 QString GaugeDial::captionText() const
@@ -152,21 +253,22 @@ QRectF GaugeDial::ringRect() const
 void GaugeDial::paintEvent(QPaintEvent *)
 {
     GaugeDialLook l = look();
-    l.arcEnd = drawnArcEnd();
     l.color = drawnColor();
+    const int span = drawnSpan();
+    const int roll = drawnRollStep();
+    m_paintedSpan = span;
+    m_paintedColor = l.color.rgba();
+    m_paintedRoll = roll;
+    if (m_figureText.text() != l.figure)
+        prepareFigure();
+
     QPainter p(this);
+    p.drawPixmap(QPointF(0, 0), stillPicture(l));
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring = ringRect();
-    // The stroke is centred on the circle, which is inset so that it stays in the frame.
     const QRectF circle = ring.adjusted(l.lineWidth / 2, l.lineWidth / 2, -l.lineWidth / 2, -l.lineWidth / 2);
-    // Qt counts angles anticlockwise from three o'clock: the ring starts at the lower left
-    // (225°) and runs clockwise.
-    constexpr int kStart = 225 * 16;
-    QPen pen(QColor(255, 255, 255, int(0.08 * 255)), l.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    p.setPen(pen);
-    p.drawArc(circle, kStart, -270 * 16);
-    if (l.arcEnd > 0) {
-        const int span = -int(std::lround(l.arcEnd * 360 * 16));
+    if (span != 0) {
+        QPen pen(l.color, l.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
         // The glow: the arc again, wider and faint, under it.
         QColor glow = l.color;
         glow.setAlphaF(0.45f * 0.35f);
@@ -180,46 +282,23 @@ void GaugeDial::paintEvent(QPaintEvent *)
         p.drawArc(circle, kStart, span);
     }
 
-    // The symbol over the figure, centred together.
-    const QFont figureFont = dialFont(l.figureSize, QFont::Bold);
-    const QFontMetricsF figureMetrics(figureFont);
     const double symbolSide = l.symbolSize * 1.2;
-    const double block = symbolSide + 1 + figureMetrics.height();
-    double y = ring.center().y() - block / 2;
-    const qreal dpr = devicePixelRatioF();
-    const QImage symbol =
-        symbolImage(m_icon, int(std::ceil(symbolSide * dpr)), QColor(255, 255, 255, int(0.4 * 255)), dpr);
-    if (!symbol.isNull())
-        p.drawImage(QRectF(ring.center().x() - symbolSide / 2, y, symbolSide, symbolSide), symbol);
-    y += symbolSide + 1;
-    p.setFont(figureFont);
+    const double y = ring.center().y() - (symbolSide + 1 + m_figureHeight) / 2 + symbolSide + 1;
+    p.setFont(m_figureFont);
     p.setPen(Qt::white);
-    const QRectF figureBox(0, y, width(), figureMetrics.height());
-    if (!m_figure->isRunning()) {
-        p.drawText(figureBox, Qt::AlignHCenter | Qt::AlignTop, l.figure);
+    const double left = (width() - m_figureAdvance) / 2;
+    if (roll >= kRollSteps) {
+        p.drawStaticText(QPointF(left, y), m_figureText);
     } else {
         // The digits that stay stand still; the changed ones roll up, the old ones out over
         // the top and the new ones in from below.
-        const QString &to = l.figure;
-        qsizetype same = 0;
-        while (same < to.size() && same < m_figureFrom.size() && to[same] == m_figureFrom[same])
-            ++same;
-        const QString steady = to.left(same);
-        const double left = (width() - figureMetrics.horizontalAdvance(to)) / 2;
-        const double rollStart = left + figureMetrics.horizontalAdvance(steady);
-        const double t = m_figure->progress();
-        const double rise = 0.5 * figureMetrics.height();
-        p.drawText(QPointF(left, y + figureMetrics.ascent()), steady);
-        p.save();
+        const double t = double(roll) / kRollSteps;
+        const double rise = 0.5 * m_figureHeight;
+        const double rollStart = left + m_steadyAdvance;
+        p.drawStaticText(QPointF(left, y), m_steadyText);
         p.setOpacity(1 - t);
-        p.drawText(QPointF(rollStart, y + figureMetrics.ascent() - t * rise), m_figureFrom.mid(same));
+        p.drawStaticText(QPointF(rollStart, y - t * rise), m_leavingText);
         p.setOpacity(t);
-        p.drawText(QPointF(rollStart, y + figureMetrics.ascent() + (1 - t) * rise), to.mid(same));
-        p.restore();
+        p.drawStaticText(QPointF(rollStart, y + (1 - t) * rise), m_enteringText);
     }
-
-    p.setFont(captionFont(l.captionSize));
-    p.setPen(QColor(255, 255, 255, int(0.35 * 255)));
-    p.drawText(QRectF(0, m_size + kSpacing, width(), height() - m_size - kSpacing), Qt::AlignHCenter | Qt::AlignTop,
-               captionText());
 }

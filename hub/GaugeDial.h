@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 
 #include <QColor>
+#include <QPixmap>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -67,6 +69,16 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // A frame of a change is drawn only when it moves a pixel: the arc's end by half a pixel
+    // along the ring, its colour, or the rolling digits by a step.
+    void frame();
+    int drawnSpan() const; // the arc as painted, in sixteenths of a degree (negative: clockwise)
+    int drawnRollStep() const;
+    // The figure's texts, laid out once per sample rather than at every frame.
+    void prepareFigure();
+    // The parts that hold still between samples (track, symbol and caption), drawn once.
+    const QPixmap &stillPicture(const GaugeDialLook &look);
+
     TimedTransition *m_arc;
     TimedTransition *m_figure;
     double m_arcFrom = 0;
@@ -78,4 +90,13 @@ private:
     QString m_icon;
     double m_size = 36;
     std::optional<QString> m_centerText;
+
+    QFont m_figureFont;
+    double m_figureHeight = 0, m_figureAdvance = 0, m_steadyAdvance = 0;
+    QStaticText m_figureText, m_steadyText, m_leavingText, m_enteringText;
+    QPixmap m_still;
+    QString m_stillKey;
+    int m_paintedSpan = 0;
+    QRgb m_paintedColor = 0;
+    int m_paintedRoll = -1;
 };

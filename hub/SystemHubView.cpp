@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QToolButton>
@@ -128,7 +129,9 @@ protected:
 
 } // namespace
 
-SystemHubView::SystemHubView(Services services, QWidget *parent) : QWidget(parent), m_s(std::move(services))
+SystemHubView::SystemHubView(Services services, QWidget *parent)
+    : QWidget(parent), m_s(std::move(services)),
+      m_captionLineHeight(QFontMetricsF(sized(9, QFont::DemiBold)).height())
 {
     Q_ASSERT(m_s.preferences && m_s.clock && m_s.monitor && m_s.search);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -189,8 +192,9 @@ SystemHubView::SystemHubView(Services services, QWidget *parent) : QWidget(paren
 
     m_caption = new TimedTransition(*m_s.clock, SystemMonitorManager::publishDuration, this);
     connect(m_caption, &TimedTransition::frame, this, [this] {
-        if (!m_gauges.isEmpty() || currentLayout().columnWidth > 0)
-            update(QRectF(contentRect().left(), 0, currentLayout().columnWidth, height()).toAlignedRect());
+        // The caption alone: the dials above it have frames of their own.
+        if (captionStep() != m_paintedCaptionStep && currentLayout().columnWidth > 0)
+            update(memoryCaptionRect().toAlignedRect().adjusted(-1, -1, 1, 1));
     });
     m_captionShown = memoryCaption();
     connect(m_s.monitor, &SystemMonitorManager::changed, this, &SystemHubView::samplePublished);
@@ -486,46 +490,95 @@ void SystemHubView::hideEvent(QHideEvent *)
     }
 }
 
+namespace {
+
+// The crossfade of the memory caption moves in this many steps.
+constexpr int kCaptionSteps = 24;
+
+} // namespace
+
+int SystemHubView::captionStep() const
+{
+    return m_caption->isRunning() ? std::clamp(int(m_caption->progress() * kCaptionSteps), 0, kCaptionSteps)
+                                  : kCaptionSteps;
+}
+
+QRectF SystemHubView::memoryCaptionRect() const
+{
+    const QRectF c = contentRect();
+    const double top = m_gauges.isEmpty() ? c.center().y() - 6
+                                          : m_gauges.last()->geometry().bottom() + std::max(3.0, 0.03 * c.height());
+    return QRectF(c.left(), top, currentLayout().columnWidth, m_captionLineHeight);
+}
+
+void SystemHubView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_captionLineHeight = QFontMetricsF(sized(9, QFont::DemiBold)).height();
+        m_captionParts.clear();
+    }
+    QWidget::changeEvent(event);
+}
+
+const SystemHubView::CaptionPart &SystemHubView::captionPart(const QString &text, bool used) const
+{
+    const QString key = (used ? u'u' : u't') + text;
+    if (const auto it = m_captionParts.constFind(key); it != m_captionParts.constEnd())
+        return *it;
+    // Two captions show at most, each of two parts.
+    if (m_captionParts.size() >= 8)
+        m_captionParts.clear();
+    const QFont font = used ? sized(9, QFont::DemiBold) : sized(8);
+    CaptionPart part;
+    part.text = QStaticText(text);
+    part.text.setTextFormat(Qt::PlainText);
+    part.text.prepare(QTransform(), font);
+    const QFontMetricsF metrics(font);
+    part.width = metrics.horizontalAdvance(text);
+    part.height = metrics.height();
+    return *m_captionParts.insert(key, part);
+}
+
 void SystemHubView::drawMemoryCaption(QPainter &p, const QString &used, const QString &total, double top,
                                       double opacity) const
 {
     const QRectF c = contentRect();
     const double columnWidth = currentLayout().columnWidth;
-    const QFont usedFont = sized(9, QFont::DemiBold);
-    const QFont totalFont = sized(8);
-    const double usedWidth = QFontMetricsF(usedFont).horizontalAdvance(used);
-    const double totalWidth = QFontMetricsF(totalFont).horizontalAdvance(total);
-    double x = c.left() + (columnWidth - usedWidth - 2 - totalWidth) / 2;
-    const double h = QFontMetricsF(usedFont).height();
+    const CaptionPart &usedPart = captionPart(used, true);
+    const CaptionPart &totalPart = captionPart(total, false);
+    double x = c.left() + (columnWidth - usedPart.width - 2 - totalPart.width) / 2;
+    // Both parts centred on the line of the larger one.
+    const double h = usedPart.height;
     p.save();
     p.setOpacity(opacity);
-    p.setFont(usedFont);
+    p.setFont(sized(9, QFont::DemiBold));
     p.setPen(white(0.65));
-    p.drawText(QRectF(x, top, usedWidth + 1, h), Qt::AlignLeft | Qt::AlignVCenter, used);
-    x += usedWidth + 2;
-    p.setFont(totalFont);
+    p.drawStaticText(QPointF(x, top), usedPart.text);
+    x += usedPart.width + 2;
+    p.setFont(sized(8));
     p.setPen(white(0.3));
-    p.drawText(QRectF(x, top, totalWidth + 1, h), Qt::AlignLeft | Qt::AlignVCenter, total);
+    p.drawStaticText(QPointF(x, top + (h - totalPart.height) / 2), totalPart.text);
     p.restore();
 }
 
-void SystemHubView::paintEvent(QPaintEvent *)
+void SystemHubView::paintEvent(QPaintEvent *event)
 {
+    // Most frames are a gauge's or the caption's: only the parts they touch are drawn.
+    const QRect dirty = event->rect();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF c = contentRect();
     const SystemHubLayout l = currentLayout();
     const qreal dpr = devicePixelRatioF();
 
-    if (l.columnWidth > 0) {
+    if (l.columnWidth > 0 && dirty.intersects(memoryCaptionRect().toAlignedRect().adjusted(-1, -1, 1, 1))) {
         // The memory caption under the dials.
-        const double captionTop = m_gauges.isEmpty()
-                                      ? c.center().y() - 6
-                                      : m_gauges.last()->geometry().bottom() + std::max(3.0, 0.03 * c.height());
+        const double captionTop = memoryCaptionRect().top();
+        m_paintedCaptionStep = captionStep();
         const QString used = QString::asprintf("%.1f", m_s.monitor->memoryUsed());
         const QString total = tr("/ %1 GB").arg(qint64(std::trunc(m_s.monitor->memoryTotal())));
-        if (m_caption->isRunning()) {
-            const double t = m_caption->progress();
+        if (m_paintedCaptionStep < kCaptionSteps) {
+            const double t = double(m_paintedCaptionStep) / kCaptionSteps;
             // The leaving caption is kept whole: its two parts split at the first space.
             const qsizetype split = m_captionFrom.indexOf(u' ');
             drawMemoryCaption(p, m_captionFrom.left(split), m_captionFrom.mid(split + 1), captionTop, 1 - t);
@@ -533,9 +586,12 @@ void SystemHubView::paintEvent(QPaintEvent *)
         } else {
             drawMemoryCaption(p, used, total, captionTop, 1);
         }
-        // The divider, the full height of the view.
-        p.fillRect(QRectF(c.left() + l.columnWidth, 0, 1, height()), white(0.1));
     }
+    // The divider, the full height of the view.
+    if (l.columnWidth > 0)
+        p.fillRect(QRectF(c.left() + l.columnWidth, 0, 1, height()), white(0.1));
+    if (!dirty.intersects(searchColumn().toAlignedRect().adjusted(-1, -1, 1, 1)))
+        return;
 
     // The search field's row: a faint rounded box with the symbol at its start.
     const QRectF search = searchColumn();

@@ -2,7 +2,9 @@
 
 #include "hub/FileResultRow.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QStaticText>
 #include <QStringList>
 #include <QWidget>
 
@@ -85,11 +87,28 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void rebuildGauges();
     void samplePublished();
     void drawMemoryCaption(QPainter &p, const QString &used, const QString &total, double top, double opacity) const;
+    // Where the memory caption stands, and its crossfade's step as last painted: a frame
+    // that would not change the step draws nothing.
+    QRectF memoryCaptionRect() const;
+    int captionStep() const;
+    int m_paintedCaptionStep = -1;
+    // The caption's two parts as laid out for drawing, by text: the one shown and the one
+    // leaving, laid out once per sample rather than at every frame of the crossfade.
+    struct CaptionPart {
+        QStaticText text;
+        double width = 0;
+        double height = 0;
+    };
+    const CaptionPart &captionPart(const QString &text, bool used) const;
+    mutable QHash<QString, CaptionPart> m_captionParts;
+    // What the caption's line needs, measured once.
+    double m_captionLineHeight = 0;
     // Brings the rows in line with the results, by file: rows are kept, moved, added and
     // removed, never rebuilt. While the user is at a row (pointer, pending click, open
     // menu) the rows stay as they are; what changed meanwhile is applied once they are
