@@ -5,8 +5,9 @@
 #include <QBrush>
 #include <QWidget>
 
-// The level meter as drawn: 16 by 14, the bars filled with a brush (white by default). The
-// host shows it as the mask of a coloured fill by giving it that fill as the brush.
+// The level meter as drawn: 16 by 14, the bars filled with a brush (white by default) on the
+// island's black. The host shows it as the mask of a coloured fill by giving it that fill as
+// the brush.
 class AudioSpectrumView : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +33,10 @@ protected:
 private:
     void followVisibility();
     void repaintBars();
+    // Whether the meter paints its rectangle black and whole, keeping the island beneath it
+    // out of its frames: not while an effect draws it.
+    bool paintsOpaque() const;
+    void followOpacity();
 
     AudioSpectrum m_spectrum;
     bool m_covered = false;

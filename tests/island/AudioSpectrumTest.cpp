@@ -2,6 +2,11 @@
 #include "island/AudioSpectrumView.h"
 #include "tests/island/WidgetImage.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/PumpEvents.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QTest>
 
 #include <QSignalSpy>
 
@@ -114,12 +119,12 @@ TEST(AudioSpectrumView, RunsOnlyWhileShownAndPaintsItsBarsWithTheFill)
 
     QImage image = widgetImage(view);
     EXPECT_EQ(image.pixel(1, 1), qRgb(255, 0, 0)) << "full height before the first tick";
-    EXPECT_EQ(qAlpha(image.pixel(3, 7)), 0) << "gap between bars";
+    EXPECT_EQ(image.pixel(3, 7), qRgb(0, 0, 0)) << "gap between bars: the island's black";
 
     view.setPlaying(false);
     EXPECT_EQ(clock.pendingTimers(), 0);
     image = widgetImage(view);
-    EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0) << "resting bars are short";
+    EXPECT_EQ(image.pixel(1, 1), qRgb(0, 0, 0)) << "resting bars are short";
     EXPECT_EQ(image.pixel(1, 7), qRgb(255, 0, 0));
 
     view.setPlaying(true);
@@ -153,6 +158,52 @@ TEST(AudioSpectrumView, StandsStillWhileCoveredAndPicksUpWhenUncovered)
     clock.advance(400ms);
     EXPECT_GT(changes, 0);
     EXPECT_TRUE(view.isPlaying());
+}
+
+// What the meter stands on in the closed island: a translucent window's black shape.
+class CountingIsland : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), Qt::black);
+    }
+};
+
+TEST(AudioSpectrumView, AFrameRepaintsTheMeterAloneUnlessAnEffectDrawsIt)
+{
+    ManualClock clock;
+    CountingIsland island;
+    island.setAttribute(Qt::WA_TranslucentBackground);
+    island.resize(120, 40);
+    auto *row = new QWidget(&island); // the closed row, which an effect fades as the island opens
+    row->setGeometry(island.rect());
+    auto *meter = new AudioSpectrumView(clock, row);
+    meter->move(90, 13);
+    meter->setPlaying(true);
+    island.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&island));
+    drainEventLoop();
+
+    const int before = island.paints;
+    clock.advance(300ms);
+    drainEventLoop();
+    EXPECT_EQ(island.paints, before) << "the island's shape is not drawn again beneath each frame";
+    EXPECT_EQ(widgetImage(*meter).pixel(3, 7), qRgb(0, 0, 0));
+
+    // Faded with its row, the meter's black would fade too: the island is drawn beneath it.
+    auto *fade = new QGraphicsOpacityEffect(row);
+    fade->setOpacity(0.5);
+    row->setGraphicsEffect(fade);
+    drainEventLoop();
+    const int fading = island.paints;
+    clock.advance(300ms);
+    drainEventLoop();
+    EXPECT_GT(island.paints, fading);
+    EXPECT_EQ(qAlpha(widgetImage(*meter).pixel(3, 7)), 0);
 }
 
 } // namespace AudioSpectrumTests
