@@ -39,7 +39,7 @@ FileSearchManager::FileSearchManager(Services services, QObject *parent)
     if (m_s.home.isEmpty())
         m_s.home = QDir::homePath();
     m_debounce = m_s.clock->createTimer(this);
-    connect(m_debounce.get(), &pelmora::Timer::timeout, this, &FileSearchManager::runQuery);
+    connect(m_debounce.get(), &pelmora::Timer::timeout, this, &FileSearchManager::debounceEnded);
     m_release = m_s.clock->createTimer(this);
     connect(m_release.get(), &pelmora::Timer::timeout, this, [this] {
         if (m_watchers > 0 || !m_prepared)
@@ -121,6 +121,7 @@ void FileSearchManager::updateSearchScopes()
                        m_s.home + QStringLiteral("/Desktop"), hub::networkMountPoints(m_s.index.mountInfo));
     // The running search stops; what it found stays shown until the text changes.
     m_debounce->stop();
+    m_textWaiting = false;
     ++m_generation;
     m_index->setQuery(std::nullopt);
     setSearching(false);
@@ -167,9 +168,10 @@ void FileSearchManager::unwatch()
 
 void FileSearchManager::search(const QString &text)
 {
-    m_debounce->stop();
     const QString trimmed = trimmedHorizontally(text);
     if (trimmed.isEmpty()) {
+        m_debounce->stop();
+        m_textWaiting = false;
         ++m_generation;
         m_index->setQuery(std::nullopt);
         setResults({}, {});
@@ -179,11 +181,27 @@ void FileSearchManager::search(const QString &text)
     prepare();
     m_pendingText = trimmed;
     setSearching(true);
-    m_debounce->start(debounce);
+    if (m_debounce->isActive()) {
+        // A search started moments ago: this text waits for the debounce's end, with any
+        // typed after it, and only the last is searched.
+        m_textWaiting = true;
+        return;
+    }
+    // The first keystroke after a pause: answered as soon as the index can.
+    runQuery();
+}
+
+void FileSearchManager::debounceEnded()
+{
+    if (!m_textWaiting)
+        return;
+    runQuery();
 }
 
 void FileSearchManager::runQuery()
 {
+    m_textWaiting = false;
+    m_debounce->start(debounce);
     hub::IndexQuery query;
     query.generation = ++m_generation;
     query.text = m_pendingText;
@@ -196,6 +214,7 @@ void FileSearchManager::runQuery()
 void FileSearchManager::clear()
 {
     m_debounce->stop();
+    m_textWaiting = false;
     ++m_generation;
     m_index->setQuery(std::nullopt);
     setResults({}, {});
@@ -219,7 +238,7 @@ void FileSearchManager::answered(quint64 generation, const QByteArrayList &paths
         results.append({known.value(path, QUuid::createUuid()), QFile::decodeName(path), path});
     setResults(std::move(results), m_queryText);
     // A further search already typed keeps the flag until its own answer.
-    if (complete && !m_debounce->isActive())
+    if (complete && !m_textWaiting)
         setSearching(false);
 }
 

@@ -17,8 +17,10 @@ class PreferenceStore;
 }
 
 // The System tab's file search over our own index (FileIndex) of the folders the hub's
-// preferences choose. A search starts once typing pauses for 0.15 s; its results come most
-// recently used first, at most `systemHubMaxResults` of them, and follow the files live.
+// preferences choose. The first keystroke after a pause is searched at once; what is typed
+// in the 0.15 s after a search started waits for their end and is searched then, as one
+// (and so on while typing goes on). Results come most recently used first, at most
+// `systemHubMaxResults` of them, and follow the files live.
 class FileSearchManager : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +66,7 @@ public:
                                 const QString &homePath, const QString &desktopPath,
                                 const QStringList &networkMounts = {});
 
+    // The least time between two searches started while the user types.
     static constexpr std::chrono::milliseconds debounce{150};
     // How long the search may go unshown before the index (and its watches) is let go; the
     // next search or showing builds it again.
@@ -80,6 +83,7 @@ signals:
 
 private:
     void runQuery();
+    void debounceEnded();
     void startIndexThread();
     void answered(quint64 generation, const QByteArrayList &paths, bool complete);
     void setSearching(bool searching);
@@ -89,6 +93,8 @@ private:
     QList<FileSearchResult> m_results;
     bool m_searching = false;
     QString m_pendingText;
+    // A text typed since the last search started, waiting for the debounce to end.
+    bool m_textWaiting = false;
     QString m_queryText;   // of the query running
     QString m_resultsText; // of the results held
     quint64 m_generation = 0;

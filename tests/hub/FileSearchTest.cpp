@@ -154,26 +154,52 @@ TEST_F(FileSearchTest, LimitKeepsTheMostRecent)
     EXPECT_EQ(find(*m, QStringLiteral("match")).last(), QStringLiteral("match-049.txt"));
 }
 
-TEST_F(FileSearchTest, DebounceSearchesOnlyTheLastTextAndBlankClears)
+TEST_F(FileSearchTest, TheFirstKeystrokeIsAnsweredAtOnceAndWhatFollowsOnlyAfterTheDebounce)
 {
     write(QStringLiteral("ab.txt"), "x");
+    write(QStringLiteral("abc.txt"), "x");
     write(QStringLiteral("a.txt"), "x");
     auto m = makeManager();
     QSignalSpy results(m.get(), &FileSearchManager::resultsChanged);
+    const auto names = [&] {
+        QStringList found;
+        for (const FileSearchResult &r : m->results())
+            found.append(r.fileName());
+        found.sort();
+        return found;
+    };
 
+    // The first keystroke is searched at once: no time passes on the clock.
     m->search(QStringLiteral("a"));
-    EXPECT_TRUE(m->isSearching()); // from the first keystroke
-    m_clock.advance(100ms);
-    m->search(QStringLiteral("ab"));
-    m_clock.advance(100ms); // the first start was cancelled
-    drainEventLoop();
     EXPECT_TRUE(m->isSearching());
-    EXPECT_EQ(results.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->isSearching(); }, kWait));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("ab.txt"), QStringLiteral("abc.txt")}));
+
+    // Typing on within the debounce: nothing more is searched until it ends, then the last
+    // text alone.
+    const int answered = int(results.count());
+    m_clock.advance(50ms);
+    m->search(QStringLiteral("ab"));
+    m_clock.advance(50ms);
+    m->search(QStringLiteral("abc"));
+    EXPECT_TRUE(m->isSearching());
+    drainEventLoop();
+    EXPECT_EQ(results.count(), answered);
+    EXPECT_TRUE(m->isSearching()) << "the waiting text has no answer yet";
     m_clock.advance(50ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m->isSearching(); }, kWait));
-    ASSERT_EQ(m->results().size(), 1);
-    EXPECT_EQ(m->results().first().fileName(), QStringLiteral("ab.txt"));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("abc.txt")});
 
+    // After a pause the next keystroke is again answered at once.
+    m_clock.advance(FileSearchManager::debounce);
+    EXPECT_EQ(m_clock.pendingTimers(), 0) << "nothing ticks once typing has paused";
+    m->search(QStringLiteral("ab"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->isSearching(); }, kWait));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("ab.txt"), QStringLiteral("abc.txt")}));
+
+    // Blank text clears, and leaves nothing waiting.
+    m_clock.advance(50ms);
+    m->search(QStringLiteral("abc"));
     m->search(QStringLiteral(" \t "));
     EXPECT_FALSE(m->isSearching());
     EXPECT_TRUE(m->results().isEmpty());
