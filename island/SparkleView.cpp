@@ -61,16 +61,42 @@ void SparkleView::setOpacity(double opacity)
     update();
 }
 
-QRegion SparkleView::sparkleRegion() const
+void SparkleView::keepClearOf(QWidget *sibling)
 {
-    const double seconds = std::chrono::duration<double>(m_clock.now() - m_origin).count();
-    QRegion region;
+    m_clearOf.append(sibling);
+    m_shownAt = std::chrono::milliseconds(-1);
+}
+
+const QList<SparkleView::Shown> &SparkleView::shown() const
+{
+    const std::chrono::milliseconds now = m_clock.now();
+    if (now == m_shownAt && size() == m_shownSize)
+        return m_shown;
+    m_shownAt = now;
+    m_shownSize = size();
+    m_shown.clear();
+    QList<QRect> clear;
+    for (const QPointer<QWidget> &w : m_clearOf)
+        if (w && !w->isHidden() && parentWidget())
+            clear.append(QRect(w->mapTo(parentWidget(), QPoint()) - pos(), w->size()));
+    const double seconds = std::chrono::duration<double>(now - m_origin).count();
     for (const SparkleParticle &s : sparkleParticles(QSizeF(size()), seconds)) {
         if (s.opacity <= 0)
             continue;
         const QRectF square(s.centre.x() - s.side / 2, s.centre.y() - s.side / 2, s.side, s.side);
-        region += square.toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QRect touched = square.toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (std::any_of(clear.begin(), clear.end(), [&](const QRect &r) { return r.intersects(touched); }))
+            continue;
+        m_shown.append({s, touched});
     }
+    return m_shown;
+}
+
+QRegion SparkleView::sparkleRegion() const
+{
+    QRegion region;
+    for (const Shown &s : shown())
+        region += s.square;
     return region;
 }
 
@@ -107,8 +133,8 @@ void SparkleView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double seconds = std::chrono::duration<double>(m_clock.now() - m_origin).count();
-    for (const SparkleParticle &s : sparkleParticles(QSizeF(size()), seconds)) {
+    for (const Shown &shownSparkle : shown()) {
+        const SparkleParticle &s = shownSparkle.particle;
         if (s.opacity * m_opacity <= 0)
             continue;
         p.setOpacity(s.opacity * m_opacity);

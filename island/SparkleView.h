@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -38,6 +39,10 @@ public:
     double opacity() const { return m_opacity; }
     // Where the sparkles of the current moment are drawn.
     QRegion sparkleRegion() const;
+    // A sibling over the sparkles that they keep clear of: a sparkle that would touch it is
+    // not shown (it comes back elsewhere in its next life), so their frames never repaint it.
+    // For a widget whose painting costs (a styled button) and that would hide them anyway.
+    void keepClearOf(QWidget *sibling);
 
     // The sparkles rise a few points a second and fade over seconds: ten frames a second
     // show that (half a point a frame) as well as more would, at a fraction of the cost.
@@ -50,6 +55,13 @@ protected:
 
 private:
     void nextFrame();
+    // The sparkles shown at the current moment, each with its square: worked out once per
+    // frame for the frame's repaint and its paint.
+    struct Shown {
+        SparkleParticle particle;
+        QRect square;
+    };
+    const QList<Shown> &shown() const;
 
     pelmora::Clock &m_clock;
     double m_opacity = 1;
@@ -59,4 +71,8 @@ private:
     QPixmap m_sparkle;
     // The sparkle at each whole side it is drawn at, made once: no scaling per frame.
     mutable std::array<QPixmap, 16> m_scaled;
+    QList<QPointer<QWidget>> m_clearOf;
+    mutable QList<Shown> m_shown;
+    mutable std::chrono::milliseconds m_shownAt{-1};
+    mutable QSize m_shownSize;
 };

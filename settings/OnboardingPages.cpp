@@ -176,6 +176,8 @@ WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSys
             onGetStarted();
     });
     column->addWidget(m_getStarted, 0, Qt::AlignHCenter);
+    // Its styled drawing costs; the sparkles beneath it would not show through it anyway.
+    sparkles->keepClearOf(m_getStarted);
     column->addStretch();
     auto *footer = text(QStringLiteral("Pelmora Island"), TextStyle::footnote, QFont::DemiBold, QColor(255, 255, 255, 90), this);
     column->addWidget(footer, 0, Qt::AlignHCenter);

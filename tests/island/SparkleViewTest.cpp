@@ -62,6 +62,31 @@ TEST(SparkleView, AFrameRepaintsOnlyTheSquaresSparklesLeaveAndEnter)
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
+TEST(SparkleView, FramesLeaveAWidgetTheyKeepClearOfUnpainted)
+{
+    ManualClock clock;
+    QWidget host;
+    host.resize(300, 200);
+    auto *sparkles = new SparkleView(clock, &host);
+    sparkles->setGeometry(0, -5, 300, 160);
+    auto *button = new QWidget(&host);
+    button->setGeometry(100, 80, 100, 30);
+    sparkles->keepClearOf(button);
+    host.show();
+    drainEventLoop();
+
+    SparklePaintRecorder recorder(button);
+    int shown = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        clock.advance(SparkleView::frameInterval);
+        drainEventLoop(1);
+        shown += int(sparkles->sparkleRegion().rectCount());
+        EXPECT_FALSE(sparkles->sparkleRegion().intersects(QRect(100, 85, 100, 30))) << frame;
+    }
+    EXPECT_TRUE(recorder.painted.isEmpty());
+    EXPECT_GT(shown, 100) << "the rest of the frame still sparkles";
+}
+
 TEST(SparkleView, DrawsAtItsOwnOpacity)
 {
     ManualClock clock;
