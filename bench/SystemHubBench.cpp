@@ -4,17 +4,33 @@
 // skipped. Prints medians.
 //
 //   bench-system-hub [monitor|search|all] [repeats]
+//   DISPLAY=:N bench-system-hub tab [repeats]
+//
+// The tab part shows the island open on its System tab in a real window (a private X server
+// the caller starts, with a compositor if wanted) and takes the whole process's CPU time and
+// wake-ups per 2-s sample, sampling and drawing together, over windows of 10 s: with the
+// default two gauges and with all five, then with the tab hidden (the anchor of "nothing at
+// rest"), each turn beside conky's update in the same run.
 //
 // The monitor part samples the real /proc and the home folder's volume, without and then with
 // the running applications' count (a private Xvfb with openbox and 12 windows of 6
 // programs); conky runs for ~30 s with cpu, mem, fs and net at an update interval of 1 s.
+#include "PlayingIsland.h"
+#include "ProcessCost.h"
+#include "core/PreferenceKeys.h"
 #include "hub/FileIndex.h"
+#include "hub/FileSearchManager.h"
 #include "hub/SystemMonitorManager.h"
 #include "platform/linux/X11RunningApplications.h"
 #include "platform/linux/X11Support.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/OpenboxProcess.h"
 #include "tests/support/XvfbServer.h"
+#include "shell/IslandViews.h"
+
+#include <QApplication>
+#include <QMap>
+#include <QTimer>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,21 +58,6 @@
 #include <unistd.h>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double processCpuMs()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 double nowMs()
 {
@@ -459,6 +460,40 @@ void benchSearch(int repeats)
         }
     }
 
+    // The search as the tab drives it: the manager over its built index, a text typed after
+    // a pause, to its first results (the keystroke's own answer, no debounce before it).
+    Series typed;
+    {
+        auto preferences = MemoryPreferenceBackend::makeStore();
+        preferences->setValue(PreferenceKeys::systemHubSearchFullDisk, false);
+        preferences->setValue(PreferenceKeys::systemHubSearchCustomPaths, QStringList{tree});
+        FileSearchManager manager({preferences.get(), &pelmora::Clock::system(), root, {}});
+        manager.watch();
+        manager.search(QStringLiteral("zzz-warm-up"));
+        while (manager.isSearching())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (int r = 0; r < repeats * 5; ++r) {
+            for (const QString &text : {QString::fromLatin1(term), QStringLiteral("zzz-nothing")}) {
+                QThread::msleep(FileSearchManager::debounce.count() + 50); // a pause in the typing
+                QCoreApplication::processEvents();
+                const double start = nowMs();
+                double first = -1;
+                manager.search(text);
+                while (manager.isSearching()) {
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                    if (first < 0 && !manager.results().isEmpty())
+                        first = nowMs() - start;
+                }
+                if (text == QString::fromLatin1(term)) {
+                    typed.first.push_back(first < 0 ? nowMs() - start : first);
+                    typed.full.push_back(nowMs() - start);
+                    typed.matches = int(manager.results().size());
+                }
+            }
+        }
+        manager.unwatch();
+    }
+
     const auto line = [](const char *what, const Series &s) {
         std::printf("%-44s first %8.2f ms  full %8.2f ms  (%d matches)\n", what, median(s.first), median(s.full),
                     s.matches);
@@ -468,6 +503,7 @@ void benchSearch(int repeats)
     line("index build + search, no limit", buildAll);
     line("search on the built index, limit 50", builtCapped);
     line("search on the built index, no limit", builtAll);
+    line("the tab's search, typed after a pause", typed);
     line("find -iname", findRun);
     if (plocate) {
         std::printf("%-44s                     full %8.2f ms\n", "updatedb (plocate's build)", median(updatedbRun.full));
@@ -482,20 +518,164 @@ void benchSearch(int repeats)
     ratio("build+first results (limit 50) / find first line", median(buildCapped.first), median(findRun.first));
     ratio("build+full answer (no limit) / find to its end", median(buildAll.full), median(findRun.full));
     ratio("built index, no limit / find to its end", median(builtAll.full), median(findRun.full));
+    ratio("typed search, first results / find's first line", median(typed.first), median(findRun.first));
+    ratio("typed search, first results / find to its end", median(typed.first), median(findRun.full));
     if (plocate) {
         ratio("build+full answer (no limit) / updatedb+plocate", median(buildAll.full),
               median(updatedbRun.full) + median(plocateRun.full));
         ratio("built index, limit 50 / plocate", median(builtCapped.full), median(plocateRun.full));
         ratio("built index, no limit / plocate", median(builtAll.full), median(plocateRun.full));
+        ratio("typed search, first results / plocate", median(typed.first), median(plocateRun.full));
     }
+}
+
+
+// --- the shown tab ---------------------------------------------------------------------
+
+// Voluntary switches per thread name, summed over threads of one name.
+QMap<QString, long> switchesByThread()
+{
+    QMap<QString, long> counts;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        QString name;
+        long switches = 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Name:"))
+                name = QString::fromUtf8(line.mid(5).trimmed());
+            else if (line.startsWith("voluntary_ctxt_switches:"))
+                switches = line.mid(24).trimmed().toLong();
+        }
+        counts[name] += switches;
+    }
+    return counts;
+}
+
+void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct TabWindow {
+    double cpuPer2s = 0, wakeupsPerSecond = 0;
+    QString threads;
+    QString paints; // paint events per second, by class
+};
+
+// Counts the paint events each class of widget gets.
+class PaintCounter : public QObject {
+public:
+    QMap<QString, long> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[QString::fromLatin1(watched->metaObject()->className())];
+        return false;
+    }
+};
+
+TabWindow watchTab(int seconds)
+{
+    const double cpu0 = processCpuMs();
+    const QMap<QString, long> before = switchesByThread();
+    const double w0 = nowMs();
+    PaintCounter paints;
+    qApp->installEventFilter(&paints);
+    waitMs(seconds * 1000);
+    qApp->removeEventFilter(&paints);
+    const double wall = nowMs() - w0;
+    const QMap<QString, long> after = switchesByThread();
+    TabWindow w;
+    w.cpuPer2s = (processCpuMs() - cpu0) * 2000 / wall;
+    long total = 0;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const long woke = it.value() - before.value(it.key(), 0);
+        total += woke;
+        if (woke > 0)
+            w.threads += QStringLiteral(" %1:%2").arg(it.key()).arg(double(woke) * 1000 / wall, 0, 'f', 1);
+    }
+    w.wakeupsPerSecond = double(total) * 1000 / wall;
+    for (auto it = paints.counts.begin(); it != paints.counts.end(); ++it)
+        w.paints += QStringLiteral(" %1:%2").arg(it.key()).arg(double(it.value()) * 1000 / wall, 0, 'f', 1);
+    return w;
+}
+
+void benchTab(int repeats)
+{
+    pelmora::Clock &clock = pelmora::Clock::system();
+    PlayingIsland island(clock);
+    SystemMonitorManager monitor({island.prefs.get(), &clock, {}});
+    QTemporaryDir home;
+    FileSearchManager search({island.prefs.get(), &clock, home.path(), {}});
+    island.prefs->setValue(PreferenceKeys::systemHubSearchFullDisk, false);
+    island.prefs->setValue(PreferenceKeys::systemHubSearchCustomPaths, QStringList{home.path()});
+    search.updateSearchScopes();
+    IslandContentView view(island.vm.get(), island.contentServices());
+    view.setWindowFlag(Qt::FramelessWindowHint);
+    view.setAttribute(Qt::WA_TranslucentBackground);
+    view.resize(640, 260);
+    IslandViewServices services{island.contentServices(), &island.shelf, &island.camera, {}};
+    services.monitor = &monitor;
+    services.search = &search;
+    installIslandViews(&view, island.vm.get(), services);
+    view.show();
+    island.vm->open();
+    island.coordinator->setCurrentView(NotchViews::system);
+    waitMs(3000);
+
+    const QStringList two{QStringLiteral("cpu"), QStringLiteral("memory")};
+    const QStringList five{QStringLiteral("cpu"), QStringLiteral("memory"), QStringLiteral("disk"),
+                           QStringLiteral("apps"), QStringLiteral("network")};
+    std::map<std::string, std::vector<double>> cpu, wake;
+    std::vector<double> conky;
+    const auto record = [&](const std::string &state, const TabWindow &w) {
+        cpu[state].push_back(w.cpuPer2s);
+        wake[state].push_back(w.wakeupsPerSecond);
+        std::printf("  %-30s %7.2f ms CPU per 2 s (%5.2f %% of a core) %7.1f wake-ups/s [%s ]\n"
+                    "  %-30s paints/s [%s ]\n",
+                    state.c_str(), w.cpuPer2s, w.cpuPer2s / 20, w.wakeupsPerSecond, qPrintable(w.threads), "",
+                    qPrintable(w.paints));
+        std::fflush(stdout);
+    };
+    for (int r = 0; r < repeats; ++r) {
+        std::printf("turn %d\n", r + 1);
+        island.coordinator->setCurrentView(NotchViews::system);
+        island.prefs->setValue(PreferenceKeys::systemHubEnabledGauges, two);
+        waitMs(2500);
+        record("System tab, 2 gauges", watchTab(10));
+        island.prefs->setValue(PreferenceKeys::systemHubEnabledGauges, five);
+        waitMs(2500);
+        record("System tab, 5 gauges", watchTab(10));
+        island.coordinator->setCurrentView(NotchViews::shelf);
+        waitMs(2500);
+        record("Shelf tab (System hidden)", watchTab(10));
+        if (const auto c = conkyUpdateCpuMs(15))
+            conky.push_back(*c);
+    }
+    std::printf("medians over %d turns (CPU per 2-s sample, conky per update):\n", repeats);
+    for (const auto &[state, list] : cpu)
+        std::printf("  %-30s %7.2f ms  %7.1f wake-ups/s%s\n", state.c_str(), median(list), median(wake[state]),
+                    conky.empty() ? ""
+                                  : qPrintable(QStringLiteral("  ratio to conky's update %1")
+                                                   .arg(median(list) / median(conky), 0, 'f', 3)));
+    if (!conky.empty())
+        std::printf("  conky update: %.3f ms\n", median(conky));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("all");
+    // Only the tab needs a display.
+    std::unique_ptr<QCoreApplication> app = what == u"tab" ? std::make_unique<QApplication>(argc, argv)
+                                                            : std::make_unique<QCoreApplication>(argc, argv);
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const auto loadAverage = [] {
         QFile file(QStringLiteral("/proc/loadavg"));
@@ -506,6 +686,8 @@ int main(int argc, char **argv)
         benchMonitor(repeats);
     if (what == u"search" || what == u"all")
         benchSearch(repeats);
+    if (what == u"tab")
+        benchTab(repeats);
     std::printf("load average after: %s", loadAverage().constData());
     return 0;
 }
