@@ -913,14 +913,26 @@ void IslandContentView::paintEvent(QPaintEvent *event)
     } else {
         const qreal dpr = devicePixelRatioF();
         if (m_islandPicture.isNull()) {
-            m_islandPicture = QPixmap(size() * dpr);
+            // The island and its shadow alone, not the whole window.
+            const double pad = (m_target.shadowVisible ? m_target.shadowRadius : 0) + 2;
+            const double s = m_gesture->value(0);
+            const double cx = m_target.windowSize.width() / 2;
+            QTransform scaled;
+            scaled.translate(cx, 0);
+            scaled.scale(s, s);
+            scaled.translate(-cx, 0);
+            const QRectF island(m_shape->value(0), m_shape->value(1), m_shape->value(2), m_shape->value(3));
+            m_islandPictureRect = scaled.mapRect(island.adjusted(-pad, -pad, pad, pad)).toAlignedRect() & rect();
+            m_islandPicture = QPixmap(m_islandPictureRect.size() * dpr);
             m_islandPicture.setDevicePixelRatio(dpr);
             m_islandPicture.fill(Qt::transparent);
             QPainter picture(&m_islandPicture);
+            picture.translate(-m_islandPictureRect.topLeft());
             drawIsland(picture);
         }
-        for (const QRect &r : event->region())
-            p.drawPixmap(QRectF(r), m_islandPicture, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+        for (const QRect &r : event->region() & m_islandPictureRect)
+            p.drawPixmap(QRectF(r), m_islandPicture,
+                         QRectF(QPointF(r.topLeft() - m_islandPictureRect.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     }
     if (!m_target.gapStrip.isEmpty())
         p.fillRect(m_target.gapStrip, QColor(0, 0, 0, 3)); // nearly clear, but it catches the pointer

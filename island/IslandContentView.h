@@ -203,6 +203,7 @@ private:
     QList<double> islandPaintKey() const;
     QList<double> m_paintedIslandKey;
     QPixmap m_islandPicture;
+    QRect m_islandPictureRect;
     bool m_pressed = false;
     QPointF m_pressAt;
     bool m_pointerInside = false;
