@@ -10,7 +10,8 @@
 // the caller starts, with a compositor if wanted) and takes the whole process's CPU time and
 // wake-ups per 2-s sample, sampling and drawing together, over windows of 10 s: with the
 // default two gauges and with all five, then with the tab hidden (the anchor of "nothing at
-// rest"), each turn beside conky's update in the same run.
+// rest"), each turn beside conky's update in the same run; last, the shown tab between two
+// samples, once their motion has ended (a 5-s refresh).
 //
 // The monitor part samples the real /proc and the home folder's volume, without and then with
 // the running applications' count (a private Xvfb with openbox and 12 windows of 6
@@ -657,6 +658,18 @@ void benchTab(int repeats)
         record("Shelf tab (System hidden)", watchTab(10));
         if (const auto c = conkyUpdateCpuMs(15))
             conky.push_back(*c);
+    }
+    // Between two samples: with a 5-s refresh, the 3 s after a sample's motion has ended.
+    island.coordinator->setCurrentView(NotchViews::system);
+    island.prefs->setValue(PreferenceKeys::systemHubEnabledGauges, five);
+    island.prefs->setValue(PreferenceKeys::systemHubMonitorRefresh, 5.0);
+    for (int r = 0; r < repeats; ++r) {
+        QEventLoop sampled;
+        const auto connection = QObject::connect(&monitor, &SystemMonitorManager::changed, &sampled, &QEventLoop::quit);
+        sampled.exec();
+        QObject::disconnect(connection);
+        waitMs(1000);
+        record("System tab between samples", watchTab(3));
     }
     std::printf("medians over %d turns (CPU per 2-s sample, conky per update):\n", repeats);
     for (const auto &[state, list] : cpu)
