@@ -130,9 +130,9 @@ protected:
 } // namespace
 
 SystemHubView::SystemHubView(Services services, QWidget *parent)
-    : QWidget(parent), m_s(std::move(services)),
-      m_captionLineHeight(QFontMetricsF(sized(9, QFont::DemiBold)).height())
+    : QWidget(parent), m_s(std::move(services))
 {
+    m_captionLineHeight = QFontMetricsF(sized(9, QFont::DemiBold)).height();
     Q_ASSERT(m_s.preferences && m_s.clock && m_s.monitor && m_s.search);
     setAttribute(Qt::WA_TranslucentBackground);
 
