@@ -8,22 +8,27 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
-// The module's one export: draws the first page of the PDF at `path` (UTF-8) as large as fits
-// in `maxWidth` by `maxHeight` pixels, its proportions kept, on white. False, with `image`
-// untouched, when the file is no PDF the module can read or has no page. Safe from any
-// thread. Bump the number when the signature changes, so that a module of another build is
-// refused rather than called wrongly.
-#define PELMORA_PDF_FIRST_PAGE "pelmora_pdf_first_page_1"
+// The module's one export: draws the first page of the PDF open at `fd` (a regular file, read
+// and never closed here) as large as fits in `maxWidth` by `maxHeight` pixels, its proportions
+// kept, on white. Every read of the file fails once `stop` is true, which ends a load that
+// would take minutes (a broken PDF of gigabytes is read whole). False, with `image` untouched,
+// when the file is no PDF the module can read, has no page, or the work was stopped. Safe
+// from any thread. Bump the number when the signature changes, so that a module of another
+// build is refused rather than called wrongly.
+#define PELMORA_PDF_FIRST_PAGE "pelmora_pdf_first_page_2"
 extern "C" {
-using PelmoraPdfFirstPage = bool (*)(const char *path, int maxWidth, int maxHeight, QImage *image);
+using PelmoraPdfFirstPage = bool (*)(int fd, int maxWidth, int maxHeight, const std::atomic<bool> *stop,
+                                     QImage *image);
 }
 
 namespace pelmora {
 
-// Draws the first page of a PDF to fit `bound` (pixels); a null image when it cannot.
-using PdfFirstPageRenderer = std::function<QImage(const QString &path, QSize bound)>;
+// Draws the first page of the PDF open at `fd` to fit `bound` (pixels); a null image when it
+// cannot, or once `stop` turned true.
+using PdfFirstPageRenderer = std::function<QImage(int fd, QSize bound, const std::atomic<bool> &stop)>;
 
 // The module beside the program (libexec, or the program's own folder in the build tree),
 // loaded on the first call, from whichever thread makes it. Without the module every call

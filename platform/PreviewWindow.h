@@ -49,6 +49,9 @@ public:
     // Decodes the bytes of a picture that Qt's image readers cannot read (HEIC); a null image
     // when it cannot. Called on a worker thread. Unset: such files show their type's icon.
     std::function<QImage(const QByteArray &data)> decodeOtherPicture;
+    // Runs a read of the shown file off the GUI thread (a picture decoded, a PDF opened),
+    // which quitting never waits for. Unset: the application's thread pool.
+    std::function<void(std::function<void()> read)> startRead;
 };
 
 // Makes a preview window; none when the module cannot be loaded (the first call writes why).
@@ -62,7 +65,7 @@ PreviewWindowFactory loadPreviewWindows(const QString &programFolder);
 
 // The module's one export: a new window, owned by the caller. Bump the number when the
 // interface above changes, so that a module of another build is refused.
-#define PELMORA_QUICK_LOOK_WINDOW "pelmora_quick_look_window_2"
+#define PELMORA_QUICK_LOOK_WINDOW "pelmora_quick_look_window_3"
 extern "C" {
 using PelmoraQuickLookWindow = pelmora::PreviewWindow *(*)();
 }

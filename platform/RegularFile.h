@@ -6,6 +6,8 @@
 
 #include <expected>
 
+#include "platform/UniqueFd.h"
+
 namespace pelmora {
 
 // A store's file read whole, told apart: missing (nothing to lose) or unreadable
@@ -18,6 +20,11 @@ struct RegularFileRead {
     QString why;
 };
 RegularFileRead readRegularFile(const QString &path);
+
+// The file at `path` (links followed) opened for reading, when it is a regular file: anything
+// else (a FIFO, a device, a socket, a folder) is refused without waiting on it, as the open
+// never blocks and the type is checked on what was opened. The error says why.
+std::expected<UniqueFd, QString> openRegularFile(const QString &path);
 
 // Replaces the file at `path` with `bytes` as one step: written to a temporary file beside
 // it (owner-only), flushed to the disk, then renamed over it; a reader or a crash sees the

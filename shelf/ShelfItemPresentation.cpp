@@ -4,6 +4,7 @@
 
 #include "core/Symbols.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfStateViewModel.h"
 
@@ -35,8 +36,10 @@ constexpr int kFileIconSide = 64;
 
 std::optional<ShelfItem::TextBlockData> readTextBlock(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read on the GUI thread: a FIFO under the name must not hold it.
+    const auto fd = pelmora::openRegularFile(path);
+    QFile file;
+    if (!fd || !file.open(fd->get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (!document.isObject())
@@ -188,8 +191,9 @@ std::optional<WebLocationEntries> binaryWebLocation(const QByteArray &data)
 // "Title". The title when it is a string, else the address; none when there is no string "URL".
 std::optional<QString> webLocationName(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto fd = pelmora::openRegularFile(path);
+    QFile file;
+    if (!fd || !file.open(fd->get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
     if (file.peek(6) == "bplist") {
         // The binary form is read whole; a web location is a few hundred bytes, so a large

@@ -2,11 +2,12 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
+#include "platform/StoppableFile.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ImageDecoding.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -48,9 +49,10 @@ QSize fitted(QSize size, QSize bound)
     return size.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-QImage readImage(const QString &path, QSize bound)
+// `file` is the open file at `path`; its name's suffix is the first guess of the format.
+QImage readImage(QIODevice *file, const QString &path, QSize bound)
 {
-    QImageReader reader(path);
+    QImageReader reader(file, QFileInfo(path).suffix().toLower().toLatin1());
     reader.setAutoTransform(true);
     if (!reader.canRead())
         return {};
@@ -94,15 +96,13 @@ ThumbnailService::ThumbnailService(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
-    m_pool.setMaxThreadCount(std::max(1, m_options.maxThreads));
+    m_reads = std::make_unique<pelmora::FileReadPool>(std::max(1, m_options.maxThreads));
+    // Deleted on its own thread's loop, whichever thread lets it go last.
+    m_relay = std::shared_ptr<QObject>(new QObject, [](QObject *relay) { relay->deleteLater(); });
     m_cache.setMaxCost(m_options.cacheLimitBytes);
 }
 
-ThumbnailService::~ThumbnailService()
-{
-    // Generations under way finish before the pool goes; their answers go nowhere.
-    m_pool.waitForDone();
-}
+ThumbnailService::~ThumbnailService() = default;
 
 QString ThumbnailService::cacheKey(const QString &path, QSizeF size)
 {
@@ -142,13 +142,18 @@ void ThumbnailService::generateQuickLookThumbnail(const QString &path, QSizeF si
     m_pendingRequests.insert(key, {Waiter{context, std::move(done)}});
     // The answer is posted back rather than chained on a future: a continuation attached
     // while the work ends can be lost, and a lost answer would leave the key pending forever.
-    // The destructor waits for the pool, so `this` outlives every post.
-    m_pool.start([this, key, path, bound, pdfPages = m_options.pdfPages] {
-        Representation representation = represent(path, bound, pdfPages);
+    // It goes to the relay, which lives as long as the work holds it; `self` is only looked
+    // at there, on this thread.
+    m_reads->start([self = QPointer<ThumbnailService>(this), relay = m_relay, key, path, bound,
+                    pdfPages = m_options.pdfPages](const std::atomic<bool> &stop) {
+        Representation representation = represent(path, bound, pdfPages, stop);
+        if (stop)
+            return;
         QMetaObject::invokeMethod(
-            this,
-            [this, key, path, bound, representation = std::move(representation)] {
-                finished(key, finish(path, bound, representation));
+            relay.get(),
+            [self, key, path, bound, representation = std::move(representation)] {
+                if (self)
+                    self->finished(key, self->finish(path, bound, representation));
             },
             Qt::QueuedConnection);
     });
@@ -181,31 +186,43 @@ void ThumbnailService::sayFailures()
 
 // On a worker thread.
 ThumbnailService::Representation ThumbnailService::represent(const QString &path, QSize bound,
-                                                              const pelmora::PdfFirstPageRenderer &pdfPages)
+                                                              const pelmora::PdfFirstPageRenderer &pdfPages,
+                                                              const std::atomic<bool> &stop)
 {
     Representation representation;
     // A file that cannot be reached now is tried all the same: the read says why it fails.
     const bool accessing = BookmarkHelpers::startAccessing(path);
-    const QFileInfo info(path);
     const QMimeDatabase types;
+    const auto typeIcon = [&representation](const QMimeType &type) {
+        representation.iconName = type.iconName();
+        representation.genericIconName = type.genericIconName();
+    };
     struct stat st {};
-    if (::stat(pelmora::nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        const QMimeType folder = types.mimeTypeForName(QStringLiteral("inode/directory"));
-        representation.iconName = folder.iconName();
-        representation.genericIconName = folder.genericIconName();
-    } else if (QFile file(path); !file.open(QIODevice::ReadOnly)) {
-        representation.error = file.errorString();
+    const bool described = ::stat(pelmora::nativePath(path).constData(), &st) == 0;
+    if (described && !S_ISREG(st.st_mode)) {
+        // A folder, a FIFO, a device, a socket: its type's icon, and it is never opened (a
+        // FIFO's open waits for a writer, for ever).
+        typeIcon(types.mimeTypeForName(S_ISDIR(st.st_mode)    ? QStringLiteral("inode/directory")
+                                       : S_ISFIFO(st.st_mode) ? QStringLiteral("inode/fifo")
+                                       : S_ISCHR(st.st_mode)  ? QStringLiteral("inode/chardevice")
+                                       : S_ISBLK(st.st_mode)  ? QStringLiteral("inode/blockdevice")
+                                                              : QStringLiteral("inode/socket")));
+    } else if (auto fd = pelmora::openRegularFile(path); !fd) {
+        representation.error = fd.error();
     } else {
-        file.close();
-        const QMimeType type = types.mimeTypeForFile(info);
+        // Everything below reads the one file opened, and stops at its next read once told to.
+        pelmora::StoppableFile file(fd->get(), &stop);
+        file.open(QIODevice::ReadOnly);
+        const QMimeType type = types.mimeTypeForFileNameAndData(path, &file);
+        file.seek(0);
         if (pdfPages && type.inherits(QStringLiteral("application/pdf")))
-            representation.image = pdfPages(path, bound);
-        if (representation.image.isNull())
-            representation.image = readImage(path, bound);
-        if (representation.image.isNull()) {
-            representation.iconName = type.iconName();
-            representation.genericIconName = type.genericIconName();
+            representation.image = pdfPages(fd->get(), bound, stop);
+        if (representation.image.isNull() && !stop) {
+            file.seek(0);
+            representation.image = readImage(&file, path, bound);
         }
+        if (representation.image.isNull())
+            typeIcon(type);
     }
     if (accessing)
         BookmarkHelpers::stopAccessing(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileReads.h"
 #include "platform/PdfPages.h"
 #include "platform/SharedInstance.h"
 
@@ -12,15 +13,17 @@
 #include <QSet>
 #include <QSizeF>
 #include <QString>
-#include <QThreadPool>
 
 #include <functional>
+#include <memory>
 
 // The pictures of the shelf's file tiles: an image file scaled down (turned as its EXIF
 // says), a PDF's first page, or else the icon of the file's type from the icon theme. Made
 // off the GUI thread at the screen's scale and kept in a cache of recently used pictures;
 // requests for a picture that is being made wait for it instead of making it again.
-// Used from the GUI thread.
+// Only regular files are read (a FIFO or a device gets its type's icon, unopened), and
+// nothing waits for a generation: going, the service stops those under way at their next
+// read and leaves them behind. Used from the GUI thread.
 class ThumbnailService : public QObject, public pelmora::SharedInstance<ThumbnailService> {
     Q_OBJECT
 public:
@@ -40,6 +43,7 @@ public:
     // With the PDF module beside the program.
     explicit ThumbnailService(QObject *parent = nullptr);
     explicit ThumbnailService(Options options, QObject *parent = nullptr);
+    // Returns at once: generations under way are told to stop and their answers go nowhere.
     ~ThumbnailService() override;
 
     using Done = std::function<void(const QImage &thumbnail)>;
@@ -56,7 +60,8 @@ public:
 
 private:
     struct Representation;
-    static Representation represent(const QString &path, QSize bound, const pelmora::PdfFirstPageRenderer &pdfPages);
+    static Representation represent(const QString &path, QSize bound, const pelmora::PdfFirstPageRenderer &pdfPages,
+                                    const std::atomic<bool> &stop);
     QImage finish(const QString &path, QSize bound, const Representation &representation);
     void finished(const QString &key, const QImage &image);
     // Once all generations under way are done: one warning per cause of failure not said yet,
@@ -70,7 +75,10 @@ private:
     qreal currentScale() const;
 
     Options m_options;
-    QThreadPool m_pool;
+    // The generations' threads, never waited for; their answers come through `m_relay`, an
+    // object of this thread that outlives this service as long as a generation holds it.
+    std::unique_ptr<pelmora::FileReadPool> m_reads;
+    std::shared_ptr<QObject> m_relay;
     QCache<QString, QImage> m_cache;
     // Who waits for each generation under way.
     QHash<QString, QList<Waiter>> m_pendingRequests;

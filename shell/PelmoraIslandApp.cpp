@@ -34,6 +34,7 @@
 #include "platform/PeerApplications.h"
 #include "platform/ProcessWatch.h"
 #include "platform/Diagnostics.h"
+#include "platform/FileReads.h"
 #include "platform/IconTheme.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
@@ -615,6 +616,9 @@ void PelmoraIslandApp::terminate()
     if (m_terminated || !m_delegate)
         return;
     m_terminated = true;
+    // Thumbnails and previews of the user's files stop at their next read; quitting never
+    // waits for them.
+    pelmora::stopFileReads();
     // A drop still being read is a change made before the quit: it is kept.
     if (m_shelf)
         m_shelf->finishPendingImports();

@@ -1,4 +1,5 @@
 #include "platform/Diagnostics.h"
+#include "platform/FileReads.h"
 #include "platform/HeapPolicy.h"
 #include "platform/ProcessStopper.h"
 #include "platform/SingleInstance.h"
@@ -10,8 +11,11 @@
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -137,5 +141,15 @@ int main(int argc, char *argv[])
     } // everything the island owns goes before the application object, the lock last
     // Children still being stopped (the now-playing adapter) end before the application.
     finishStoppingProcesses();
+    // A read of the user's files may still be under way (a broken PDF of gigabytes, a file
+    // on a mount that stopped answering): it was told to stop, and is not waited for.
+    // Everything is saved by now; the toolkit's end would wait for it, or pull its libraries
+    // away under it. The instance lock goes first, so that a new start finds none.
+    if (pelmora::fileReadsUnderWay() > 0) {
+        std::optional<SingleInstance> released(std::move(*instance));
+        released.reset();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
     return status;
 }

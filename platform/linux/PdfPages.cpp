@@ -32,11 +32,11 @@ PelmoraPdfFirstPage load(const QString &programFolder)
 PdfFirstPageRenderer loadPdfFirstPageRenderer(const QString &programFolder)
 {
     auto module = std::make_shared<LoadedPdfPages>();
-    return [module, programFolder](const QString &path, QSize bound) -> QImage {
+    return [module, programFolder](int fd, QSize bound, const std::atomic<bool> &stop) -> QImage {
         std::call_once(module->once, [&] { module->firstPage = load(programFolder); });
         QImage image;
-        if (module->firstPage && !bound.isEmpty())
-            module->firstPage(path.toUtf8().constData(), bound.width(), bound.height(), &image);
+        if (module->firstPage && !bound.isEmpty() && !stop)
+            module->firstPage(fd, bound.width(), bound.height(), &stop, &image);
         return image;
     };
 }

@@ -1,6 +1,7 @@
 #include "platform/PreviewWindow.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/FileReads.h"
 #include "platform/ImageTools.h"
 #include "platform/linux/ProgramModule.h"
 
@@ -22,7 +23,9 @@ PreviewWindowFactory loadPreviewWindows(const QString &programFolder)
     // HEIC, which the program itself writes, is read by the image tools (libheif); they load
     // when the first such picture is shown.
     auto tools = std::make_shared<const ImageToolkit>(loadImageToolkit(programFolder));
-    return [module, programFolder, tools]() -> std::unique_ptr<PreviewWindow> {
+    // Opening a broken PDF of gigabytes reads it whole: quitting does not wait for that.
+    auto reads = std::make_shared<FileReadPool>(2);
+    return [module, programFolder, tools, reads]() -> std::unique_ptr<PreviewWindow> {
         if (!std::exchange(module->tried, true)) {
             QString why;
             module->make = reinterpret_cast<PelmoraQuickLookWindow>(
@@ -32,10 +35,14 @@ PreviewWindowFactory loadPreviewWindows(const QString &programFolder)
                               QStringLiteral("QuickLook"));
         }
         std::unique_ptr<PreviewWindow> window(module->make ? module->make() : nullptr);
-        if (window)
+        if (window) {
             window->decodeOtherPicture = [tools](const QByteArray &data) {
                 return tools->decodeHeic(data, nullptr).value_or(QImage());
             };
+            window->startRead = [reads](std::function<void()> read) {
+                reads->start([read = std::move(read)](const FileReadPool::Stop &) { read(); });
+            };
+        }
         return window;
     };
 }

@@ -47,6 +47,23 @@ RegularFileRead readRegularFile(const QString &path)
     return {Status::ok, std::move(bytes), {}};
 }
 
+std::expected<UniqueFd, QString> openRegularFile(const QString &path)
+{
+    // Non-blocking: opening a FIFO for reading would wait for a writer, for ever.
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(QStringLiteral("it is not a regular file"));
+    // Reads of a regular file wait for the disk as usual.
+    if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 namespace {
 
 constexpr char kSavePrefix[] = ".pelmora-save.";

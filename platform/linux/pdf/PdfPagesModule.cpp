@@ -3,25 +3,32 @@
 
 #include "platform/PdfPages.h"
 
+#include "platform/StoppableFile.h"
+
 #include <QPainter>
 #include <QPdfDocument>
 
-extern "C" __attribute__((visibility("default"))) bool pelmora_pdf_first_page_1(const char *path, int maxWidth,
-                                                                                   int maxHeight, QImage *image)
+extern "C" __attribute__((visibility("default"))) bool pelmora_pdf_first_page_2(int fd, int maxWidth, int maxHeight,
+                                                                                   const std::atomic<bool> *stop,
+                                                                                   QImage *image)
 {
-    if (!path || !image || maxWidth <= 0 || maxHeight <= 0)
+    if (fd < 0 || !image || maxWidth <= 0 || maxHeight <= 0)
         return false;
-    // Loading a local file is synchronous; the library serialises its own calls, so that
-    // documents on several threads are safe.
+    pelmora::StoppableFile file(fd, stop);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    // Loading from a random-access device is synchronous; the library serialises its own
+    // calls, so that documents on several threads are safe.
     QPdfDocument document;
-    if (document.load(QString::fromUtf8(path)) != QPdfDocument::Error::None || document.pageCount() < 1)
+    document.load(&file);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1 || (stop && *stop))
         return false;
     const QSizeF page = document.pagePointSize(0);
     if (page.isEmpty())
         return false;
     const QSize size = page.scaled(QSizeF(maxWidth, maxHeight), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
     const QImage drawn = document.render(0, size);
-    if (drawn.isNull())
+    if (drawn.isNull() || (stop && *stop))
         return false;
     // Pages without a background of their own come out transparent; paper is white.
     QImage paper(drawn.size(), QImage::Format_RGB32);

@@ -157,6 +157,7 @@ public:
     std::function<void()> previous;
     std::function<void()> next;
     OtherPictureDecoder decodeOther;
+    std::function<void(std::function<void()>)> startRead;
 
     Window() : QWidget(nullptr, Qt::Window)
     {
@@ -320,11 +321,16 @@ public:
                 showLoaded(done.result());
         });
         loading->setFuture(promise->future());
-        QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+        auto read = [promise, work = std::move(work)] {
             promise->start();
             promise->addResult(work());
             promise->finish();
-        });
+        };
+        // The program's readers, which quitting does not wait for, where it lends them.
+        if (startRead)
+            startRead(std::move(read));
+        else
+            QThreadPool::globalInstance()->start(std::move(read));
     }
 
     void showLoaded(const Loaded &loaded)
@@ -469,6 +475,7 @@ private:
             return;
         m_index = index;
         m_window.decodeOther = decodeOtherPicture;
+        m_window.startRead = startRead;
         m_kind = kindOf(m_urls[index], bool(decodeOtherPicture));
         m_window.showItem(m_urls[index], m_kind, index, int(m_urls.size()));
         if (onCurrentChanged)
@@ -484,7 +491,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) pelmora::PreviewWindow *pelmora_quick_look_window_2()
+extern "C" __attribute__((visibility("default"))) pelmora::PreviewWindow *pelmora_quick_look_window_3()
 {
     // A window needs the widgets' application; a program without one gets none.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
