@@ -1,6 +1,9 @@
 #include "shelf/ThumbnailService.h"
 
+#include "platform/FileReads.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/PumpEvents.h"
+#include "tests/support/Watchdog.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,6 +16,14 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ThumbnailServiceTests {
 
@@ -180,6 +191,134 @@ TEST_F(ThumbnailServiceTest, PdfGivesItsFirstPage)
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 4), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() * 3 / 4), QColor(Qt::white));
     EXPECT_EQ(log.lines, QStringList{kGenerated + path});
+}
+
+// Bytes this process has read so far (through any descriptor).
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
+// Waits (a generous bound) until no read of the user's files runs any more.
+bool readsEnded()
+{
+    return QTest::qWaitFor([] { return pelmora::fileReadsUnderWay() == 0; }, 120'000);
+}
+
+// A FIFO on the shelf is never opened: its open would wait for a writer, for ever, and hold
+// the worker and everything that waits for it. It gets its type's icon, or nothing.
+TEST_F(ThumbnailServiceTest, AFifoIsNeverOpened)
+{
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Should a worker wait in the FIFO's open, a writer frees it (and the test fails).
+    Watchdog rescue(std::chrono::seconds(30), [fifo] {
+        if (const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC); fd >= 0)
+            ::close(fd);
+    });
+    {
+        ThumbnailService service(atScale(1));
+        ask(service, fifo);
+    }
+    rescue.disarm();
+    EXPECT_FALSE(rescue.fired()) << "a worker waited in the FIFO's open";
+    // Nobody holds it open for reading: a writer that does not wait finds no reader.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ(writer, -1);
+    EXPECT_EQ(errno, ENXIO);
+    if (writer >= 0)
+        ::close(writer);
+    EXPECT_TRUE(readsEnded());
+}
+
+// A generation that does not end (a file on a mount that stopped answering) never holds the
+// service's end, which is what quitting waits for: the service goes at once, the generation
+// is told to stop, and its late answer goes nowhere.
+TEST_F(ThumbnailServiceTest, GoingNeverWaitsForAGenerationUnderWay)
+{
+    const QString pdf = write(QStringLiteral("report.pdf"), "%PDF-1.4\n");
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+        bool sawStop = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto openGate = [gate] {
+        std::lock_guard lock(gate->lock);
+        gate->open = true;
+        gate->changed.notify_all();
+    };
+    ThumbnailService::Options options = atScale(1);
+    options.pdfPages = [gate](int, QSize, const std::atomic<bool> &stop) {
+        std::unique_lock lock(gate->lock);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+        gate->sawStop = stop;
+        return QImage();
+    };
+    bool answered = false;
+    QObject context;
+    std::optional<Watchdog> rescue;
+    {
+        ThumbnailService service(options);
+        service.generateQuickLookThumbnail(pdf, {56, 56}, &context, [&](const QImage &) { answered = true; });
+        std::unique_lock lock(gate->lock);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::minutes(2), [&] { return gate->entered; }));
+        lock.unlock();
+        // Should the service's end wait for the generation, the gate opens (and the test fails).
+        rescue.emplace(std::chrono::seconds(30), openGate);
+    }
+    rescue->disarm();
+    EXPECT_FALSE(rescue->fired()) << "the service's end waited for the generation";
+    openGate();
+    EXPECT_TRUE(readsEnded());
+    drainEventLoop();
+    EXPECT_TRUE(gate->sawStop);
+    EXPECT_FALSE(answered);
+}
+
+// A broken PDF of gigabytes is read through by the PDF library (minutes for a real one);
+// told to stop, the reading ends at its next block instead of going on to the end.
+TEST_F(ThumbnailServiceTest, AStoppedPdfLoadEndsAtItsNextRead)
+{
+    const QString path = m_dir.filePath(QStringLiteral("broken.pdf"));
+    constexpr qint64 kSize = qint64(2) << 30;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n");
+        ASSERT_TRUE(file.resize(kSize)); // holes: no disk taken
+    }
+    const pelmora::PdfFirstPageRenderer render = pelmora::loadPdfFirstPageRenderer(QCoreApplication::applicationDirPath());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop = false;
+    std::atomic<bool> done = false;
+    const qint64 before = bytesReadSoFar();
+    ASSERT_GE(before, 0);
+    QImage image;
+    std::thread reader([&] {
+        image = render(fd, {56, 56}, stop);
+        done = true;
+    });
+    // Under way: the library has read a good part of the holes.
+    const bool reading = QTest::qWaitFor([&] { return done || bytesReadSoFar() - before > (64 << 20); }, 120'000);
+    stop = true;
+    reader.join();
+    ::close(fd);
+    ASSERT_TRUE(reading);
+    EXPECT_FALSE(done && bytesReadSoFar() - before < (64 << 20)) << "the load ended before it was stopped";
+    EXPECT_TRUE(image.isNull());
+    EXPECT_LT(bytesReadSoFar() - before, kSize / 2) << "the load read on after it was told to stop";
 }
 
 class ThumbnailIconTest : public ThumbnailServiceTest {
