@@ -802,6 +802,66 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
     EXPECT_TRUE(m_ready) << "the opened island showed no panel (" << openBright << " bright pixels)";
 }
 
+// A FIFO on the shelf is never opened for its tile (the open would wait for a writer for
+// ever, and quitting with it): with the island open on the shelf, the program quits when
+// told, its shelf as it was.
+TEST_F(ProgramStart, QuitsWithAFifoOnTheOpenShelf)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    QList<ShelfItem> items = fileItems(files.path(), 1);
+    ASSERT_EQ(items.size(), 1);
+    const QString fifo = files.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto bookmark = BookmarkHelpers::create(fifo);
+    ASSERT_TRUE(bookmark.has_value());
+    ShelfItem pipe;
+    pipe.kind = ShelfItemKind::file(*bookmark);
+    items.append(pipe);
+    {
+        ShelfPersistenceService store(QFileInfo(shelfFile()).path());
+        store.save(items);
+    }
+    QByteArray storedBefore;
+    {
+        QFile file(shelfFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        storedBefore = file.readAll();
+    }
+
+    const QString display = m_x.displayName();
+    XTestPointer pointer(display);
+    ASSERT_TRUE(pointer.ok());
+    bool clicked = false;
+    xcb_window_t island = XCB_NONE;
+    QRect window;
+    const QString output = startAndQuit([&] {
+        if (!clicked) {
+            island = mappedWindowId(display, "Pelmora Island");
+            window = screenGeometryOf(display, island);
+            if (window.isEmpty())
+                return false;
+            // A click on the closed island opens it, on the shelf, whose tiles ask for their
+            // pictures.
+            pointer.moveTo(window.topLeft() + QPoint(window.width() / 2 - 2, 8));
+            QTest::qWait(50);
+            pointer.moveTo(window.topLeft() + QPoint(window.width() / 2, 10));
+            pointer.press();
+            pointer.release();
+            clicked = true;
+            return false;
+        }
+        return brightPixels(display, island, QRect(window.width() / 4, 50, window.width() / 2, window.height() - 70))
+               > 200;
+    });
+    if (output.contains(QLatin1String("is already running")))
+        GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
+    EXPECT_TRUE(m_ready) << "the island never showed its open panel";
+    QFile file(shelfFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), storedBefore);
+}
+
 // The command line answers without a display and without starting an island; with no X
 // display the program says so in one line and fails, where Qt would abort.
 TEST(ProgramCommandLine, HelpVersionAndNoDisplay)
