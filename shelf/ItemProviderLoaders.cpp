@@ -91,11 +91,16 @@ namespace {
 
 std::optional<QString> textOf(const LoadedItem &item)
 {
-    if (const QString *text = std::get_if<QString>(&item))
-        return *text;
-    if (const QByteArray *bytes = std::get_if<QByteArray>(&item))
-        return decodeUtf8(*bytes);
-    return std::nullopt;
+    std::optional<QString> text;
+    if (const QString *string = std::get_if<QString>(&item))
+        text = *string;
+    else if (const QByteArray *bytes = std::get_if<QByteArray>(&item))
+        text = decodeUtf8(*bytes);
+    // No text is not a text: a transfer that failed (a source that gave up on a huge text)
+    // comes as none at all, and nothing is made of it.
+    if (text && text->isEmpty())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace

@@ -24,7 +24,7 @@ std::optional<QUrl> urlFromText(const QString &text);
 std::optional<QUrl> loadFileURL(const ItemProvider &provider, TypeIdentifier type);
 // As loadFileURL, but silent and without the file-reference attempt.
 std::optional<QUrl> loadURL(const ItemProvider &provider, TypeIdentifier type);
-// A string, or the bytes as valid UTF-8; silent.
+// A string, or the bytes as valid UTF-8, when not empty; silent.
 std::optional<QString> loadText(const ItemProvider &provider, TypeIdentifier type);
 
 // The data representation. Writes the registered types on every call; a load error writes
@@ -55,7 +55,7 @@ std::optional<QString> takePromisedFile(ItemProvider &provider, const PromiseWai
 std::optional<QUrl> loadFileURL(const ItemProvider &provider);
 // The URL, when the provider offers one and it has a scheme.
 std::optional<QUrl> loadURL(const ItemProvider &provider);
-// UTF-8 plain text, else plain text; an empty string counts.
+// UTF-8 plain text, else plain text; an empty one is none (a transfer that failed).
 std::optional<QString> loadText(const ItemProvider &provider);
 
 // A text longer than this in UTF-8 is kept as a file of its own, not in the shelf's list.

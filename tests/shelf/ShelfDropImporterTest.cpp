@@ -207,6 +207,9 @@ TEST_F(DropImportTest, ProvidersThatYieldNothingAddNothing)
         provider({}),
         provider({{"text/uri-list", QUrl::fromLocalFile(vanished).toEncoded()}, {"text/plain", "the file is gone"}}),
         std::make_shared<FailingProvider>(Formats{{"text/plain", "never loads"}, {"image/png", "x"}}),
+        // A text whose transfer failed (a source that gave up on a huge one) comes empty.
+        provider({{"text/plain", ""}}),
+        provider({{"text/plain;charset=utf-8", ""}, {"text/plain", ""}}),
         provider({{"text/plain", "third"}}),
     });
     ASSERT_EQ(items.size(), 2);
@@ -585,7 +588,8 @@ TEST(ItemProviderLoadersTest, UrlsTextsAndData)
     EXPECT_EQ(loadURL(fromBookmark, TypeIdentifier::data), std::nullopt);
     EXPECT_EQ(loadFileURL(ItemProvider(Formats{{"image/png", "\xff\x01"}}), TypeIdentifier::data), std::nullopt);
     EXPECT_EQ(loadText(badUtf8, TypeIdentifier::plainText), std::nullopt);
-    EXPECT_EQ(loadText(ItemProvider(Formats{{"text/plain", ""}})), QString(""));
+    // An empty text is what a failed transfer leaves: none.
+    EXPECT_EQ(loadText(ItemProvider(Formats{{"text/plain", ""}})), std::nullopt);
     EXPECT_EQ(loadURL(ItemProvider(Formats{{"text/uri-list", "example.org"}}), TypeIdentifier::url),
               QUrl(QStringLiteral("example.org")));
     EXPECT_EQ(loadURL(ItemProvider(Formats{{"text/uri-list", "example.org"}})), std::nullopt);
