@@ -4,6 +4,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
+#include "shelf/IslandWarning.h"
 #include "shelf/ItemProviderLoaders.h"
 #include "shelf/SharePicker.h"
 #include "shelf/SharingStateManager.h"
@@ -258,20 +259,8 @@ void QuickShareService::reportFailureOf(pelmora::ShareService *service, QWidget 
     connect(service, &pelmora::ShareService::failed, watch, [this, done, anchorView, title](const QString &why) {
         done();
         // In the window the share was started from (the island), not somewhere else.
-        QWidget *window = anchorView ? anchorView->window() : nullptr;
-        auto *box = new QMessageBox(QMessageBox::Warning, tr("Sharing Failed"),
-                                    tr("Could not share with %1").arg(title), QMessageBox::Ok, window);
-        box->setInformativeText(why);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        if (window) {
-            // Just under the island, which stays above every other window and would hide
-            // a box centred on it.
-            box->adjustSize();
-            const QRect island = window->frameGeometry();
-            box->move(island.center().x() - box->width() / 2, island.bottom() + 8);
-        }
-        box->show();
-        emit shareFailed(box);
+        emit shareFailed(showWarningUnderIsland(anchorView, tr("Sharing Failed"),
+                                                tr("Could not share with %1").arg(title), why));
     });
 }
 

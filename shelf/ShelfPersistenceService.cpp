@@ -44,11 +44,6 @@ bool makeFolder(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void saveFailed(const QString &why)
-{
-    pelmora::diag::plain(pelmora::diag::Level::warning, QStringLiteral("Failed to save shelf items: ") + why);
-}
-
 // For an array that breaks off (a file cut short, or damaged part way): the whole elements
 // before the break, closed into an array of their own, and whether anything was cut after
 // them. Nothing when not one element before the break is whole.
@@ -377,7 +372,28 @@ bool ShelfPersistenceService::keepCorruptCopy()
     return false;
 }
 
+void ShelfPersistenceService::saveFailed(const QString &why)
+{
+    pelmora::diag::plain(pelmora::diag::Level::warning, QStringLiteral("Failed to save shelf items: ") + why);
+    m_writeFailure = why;
+}
+
+void ShelfPersistenceService::setWriteReport(WriteReport report)
+{
+    const QMutexLocker locker(&m_reportLock);
+    m_writeReport = std::move(report);
+}
+
 void ShelfPersistenceService::write(const QList<ShelfItem> &items)
+{
+    m_writeFailure.reset();
+    writeNow(items);
+    const QMutexLocker locker(&m_reportLock);
+    if (m_writeReport)
+        m_writeReport(m_writeFailure);
+}
+
+void ShelfPersistenceService::writeNow(const QList<ShelfItem> &items)
 {
     if (m_writeProtected) {
         saveFailed(QStringLiteral("the stored file could not be read at launch and is left as it was"));

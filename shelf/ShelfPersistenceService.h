@@ -70,9 +70,18 @@ public:
     // The time used to name the kept copy (tests fix it).
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
+    // Told after every write, on the store's thread: why it failed, or none when the list was
+    // written. Set or cleared (an empty function) from the main thread; clearing waits for a
+    // report under way.
+    using WriteReport = std::function<void(const std::optional<QString> &failure)>;
+    void setWriteReport(WriteReport report);
+
 private:
+    // Writes "Failed to save shelf items: " + why, and keeps why for the write's report.
+    void saveFailed(const QString &why);
     bool keepCorruptCopy();
     void write(const QList<ShelfItem> &items);
+    void writeNow(const QList<ShelfItem> &items);
     void writeWaiting();
     QList<ShelfItem> read();
 
@@ -82,6 +91,10 @@ private:
     std::optional<QByteArray> m_pendingCorruptCopy; // the bytes a salvaging load dropped parts of
     std::optional<QString> m_corruptCopyPath;
     std::function<QDateTime()> m_now;
+
+    std::optional<QString> m_writeFailure; // the store's thread's, during a write
+    QMutex m_reportLock;
+    WriteReport m_writeReport;
 
     QMutex m_waitingLock;
     std::optional<QList<ShelfItem>> m_waiting; // the newest list not yet written

@@ -83,9 +83,27 @@ ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, Restore
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(0);
     connect(&m_updateTimer, &QTimer::timeout, this, &ShelfStateViewModel::applyPendingBookmarkUpdates);
+    // The store writes on its own thread; its reports come here on a later turn (and go
+    // nowhere once the model is gone: the destructor clears the report first).
+    m_store.setWriteReport([this](const std::optional<QString> &failure) {
+        QMetaObject::invokeMethod(this, [this, failure] { writeReported(failure); }, Qt::QueuedConnection);
+    });
 
     if (when == Restore::now)
         restore();
+}
+
+void ShelfStateViewModel::writeReported(const std::optional<QString> &failure)
+{
+    // Said once when saving starts to fail, not at every change; again after a save that
+    // worked.
+    if (!failure) {
+        m_saveFailing = false;
+        return;
+    }
+    if (std::exchange(m_saveFailing, true))
+        return;
+    emit saveFailed(*failure);
 }
 
 void ShelfStateViewModel::restore()
@@ -143,6 +161,7 @@ void ShelfStateViewModel::adoptStored(QList<ShelfItem> items)
 
 ShelfStateViewModel::~ShelfStateViewModel()
 {
+    m_store.setWriteReport({});
     // Keys nobody will use: the worker stops looking for the shelf's files.
     if (m_stopPreparing)
         *m_stopPreparing = true;

@@ -116,6 +116,9 @@ signals:
     void restored();
     void busyChanged(const QUuid &id);
     void isLoadingChanged(bool isLoading);
+    // The shelf could not be saved (why): what changes from now on lives in memory only and
+    // is lost at quit. Said when saving starts to fail, once until a save works again.
+    void saveFailed(const QString &why);
 
 private:
     void adoptStored(QList<ShelfItem> items);
@@ -123,6 +126,7 @@ private:
     // Every store into the list goes through here: it counts the change, announces and saves.
     void stored();
     void applyPendingBookmarkUpdates();
+    void writeReported(const std::optional<QString> &failure);
     void setLoading(bool loading);
     // Has the keys of a long list worked out on a worker thread (a short list's are left to
     // the next add).
@@ -137,6 +141,7 @@ private:
     ShelfPersistenceService &m_store;
     QList<ShelfItem> m_items;
     bool m_isLoading = false;
+    bool m_saveFailing = false;
     bool m_restored = false;
     QHash<QUuid, QByteArray> m_pendingBookmarkUpdates;
     QHash<QUuid, int> m_busy;

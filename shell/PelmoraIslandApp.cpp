@@ -14,6 +14,7 @@
 #include "hub/FileSearchManager.h"
 #include "hub/SystemMonitorManager.h"
 #include "platform/linux/X11RunningApplications.h"
+#include "shelf/IslandWarning.h"
 #include "shelf/ShelfItemFileActions.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
@@ -446,6 +447,17 @@ void PelmoraIslandApp::start()
     // Heard once the island shows.
     s.playLaunchSound = [this] { m_playLaunchSound = true; };
     m_delegate = std::make_unique<AppDelegate>(s);
+    // A shelf that cannot be saved (its file replaced by a link or a folder, a full disk)
+    // says so under the island, where the drop was: what comes from now on is lost at quit.
+    connect(m_shelf.get(), &ShelfStateViewModel::saveFailed, this, [this](const QString &why) {
+        IslandWindow *island = m_delegate->window();
+        if (!island && !m_delegate->windows().isEmpty())
+            island = m_delegate->windows().cbegin().value();
+        showWarningUnderIsland(island, tr("文件架无法保存"),
+                               tr("文件架的更改无法写入 %1：退出后，之后放到文件架上的内容将会丢失。")
+                                   .arg(m_shelfStore->filePath()),
+                               why);
+    });
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &PelmoraIslandApp::terminate);
     m_quitSignals = std::make_unique<QuitSignalWatcher>();

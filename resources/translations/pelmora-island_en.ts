@@ -741,6 +741,17 @@
     </message>
 </context>
 <context>
+    <name>PelmoraIslandApp</name>
+    <message>
+        <source>文件架无法保存</source>
+        <translation>The Shelf Cannot Be Saved</translation>
+    </message>
+    <message>
+        <source>文件架的更改无法写入 %1：退出后，之后放到文件架上的内容将会丢失。</source>
+        <translation>Changes to the shelf cannot be written to %1: what goes on the shelf from now on will be lost when Pelmora Island quits.</translation>
+    </message>
+</context>
+<context>
     <name>PermissionRequestView</name>
     <message>
         <source>暂不</source>

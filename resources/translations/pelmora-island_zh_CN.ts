@@ -741,6 +741,17 @@
     </message>
 </context>
 <context>
+    <name>PelmoraIslandApp</name>
+    <message>
+        <source>文件架无法保存</source>
+        <translation>文件架无法保存</translation>
+    </message>
+    <message>
+        <source>文件架的更改无法写入 %1：退出后，之后放到文件架上的内容将会丢失。</source>
+        <translation>文件架的更改无法写入 %1：退出后，之后放到文件架上的内容将会丢失。</translation>
+    </message>
+</context>
+<context>
     <name>PermissionRequestView</name>
     <message>
         <source>暂不</source>

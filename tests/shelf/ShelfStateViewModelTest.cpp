@@ -5,6 +5,7 @@
 #include "shelf/ItemProvider.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QDir>
@@ -471,6 +472,53 @@ TEST_F(ShelfStateViewModelTest, AddSavesEvenWithNothingNewButNotForNothing)
     EXPECT_TRUE(saved());
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(model.items().size(), 1);
+}
+
+// items.json replaced by a link or a folder while the program runs: saves are refused, and
+// the model says so (for the island to show) when they start to fail, not at every change,
+// and again once a save that worked came in between.
+TEST_F(ShelfStateViewModelTest, RefusedSavesAreSaidOnceUntilASaveWorksAgain)
+{
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "a folder");
+        const auto replaceStore = [&] {
+            settleSaves();
+            QFile::remove(storeFile());
+            if (link)
+                ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("elsewhere.json")), storeFile()));
+            else
+                ASSERT_TRUE(QDir().mkdir(storeFile()));
+        };
+        const auto putBack = [&] {
+            settleSaves();
+            if (link)
+                QFile::remove(storeFile());
+            else
+                QDir().rmdir(storeFile());
+        };
+        ShelfStateViewModel model(m_store);
+        model.add({text(QStringLiteral("a"))});
+        QSignalSpy said(&model, &ShelfStateViewModel::saveFailed);
+
+        replaceStore();
+        model.add({text(QStringLiteral("b"))});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return said.count() == 1; }, 120'000));
+        EXPECT_TRUE(said[0][0].toString().contains(QStringLiteral("is not a regular file")))
+            << said[0][0].toString().toStdString();
+        model.add({text(QStringLiteral("c"))});
+        settleSaves();
+        drainEventLoop();
+        EXPECT_EQ(said.count(), 1) << "said again at the next change";
+
+        putBack();
+        model.add({text(QStringLiteral("d"))});
+        EXPECT_TRUE(saved());
+        drainEventLoop();
+        replaceStore();
+        model.add({text(QStringLiteral("e"))});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return said.count() == 2; }, 120'000));
+        putBack();
+    }
 }
 
 TEST_F(ShelfStateViewModelTest, KeysFollowTheListWhenItIsAssignedOrChanged)

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+class QMessageBox;
+class QWidget;
+
+// Says a failure where the user is looking: a warning box just under the island that
+// `anchor` belongs to (the island stays above every other window and would hide a box
+// centred on it), or on its own without one. The box deletes itself when closed.
+QMessageBox *showWarningUnderIsland(QWidget *anchor, const QString &title, const QString &text,
+                                    const QString &details);
