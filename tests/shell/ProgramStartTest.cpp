@@ -111,6 +111,43 @@ xcb_window_t mappedWindowId(const QString &display, const QByteArray &title)
     return found;
 }
 
+// Whether a top-level window whose name (_NET_WM_NAME, in UTF-8: a title in any language)
+// begins with `title` is mapped on the display now.
+bool mappedWindowNamed(const QString &display, const QString &title)
+{
+    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const QByteArray atomName("_NET_WM_NAME");
+    auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, atomName.size(), atomName.constData()), nullptr);
+    const xcb_atom_t netWmName = atom ? atom->atom : XCB_ATOM_NONE;
+    free(atom);
+    bool found = false;
+    if (auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (!viewable)
+                continue;
+            if (auto *name = xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, children[i], netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr)) {
+                found = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(name)),
+                                          xcb_get_property_value_length(name))
+                            .startsWith(title);
+                free(name);
+            }
+        }
+        free(tree);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
 // Whether a window titled `title` is mapped on the display now.
 bool mappedWindowTitled(const QString &display, const QByteArray &title)
 {
@@ -262,6 +299,47 @@ public:
 private:
     QProcess m_process;
 };
+
+// Once the island shows: the file of `source` dragged onto it, as a hand would, until the
+// drop lands (a drop the island was not ready for yet is made again). `ended` is how the
+// source says its drag ended.
+bool dropOnTheIsland(const QString &display, FileDragSource &source, XTestPointer &pointer, QString &dragEnded)
+{
+    const xcb_window_t island = mappedWindowId(display, "Pelmora Island");
+    if (island == XCB_NONE)
+        return false;
+    const QRect window = screenGeometryOf(display, island);
+    if (window.isEmpty())
+        return false;
+    const QPoint inWindow(window.width() / 2, window.height() * 3 / 5);
+    // A drag made again waits until the island let go of the one before: their drag
+    // messages must not meet in its queue. Only while the island holds a drag does its
+    // input reach the window's corner.
+    const QPoint corner(2, window.height() - 2);
+    (void)QTest::qWaitFor([&] { return !inputShapeContains(display, island, corner); }, 60'000);
+    const QPoint start(150, 550);
+    pointer.moveTo(start);
+    pointer.press();
+    if (source.waitForLine(QStringLiteral("dragging")).isEmpty())
+        return false;
+    pointer.glide(start, window.topLeft() + inWindow, 16, [] { QTest::qWait(30); });
+    int nudges = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            pointer.moveTo(window.topLeft() + inWindow + QPoint(++nudges % 2, 0));
+            QTest::qWait(30);
+            return inputShapeContains(display, island, inWindow);
+        },
+        60'000);
+    for (int i = 0; i < 8; ++i) { // the source learns the island's yes from the next answers
+        pointer.moveTo(window.topLeft() + inWindow + QPoint(++nudges % 2, 0));
+        QTest::qWait(30);
+    }
+    pointer.release();
+    dragEnded = source.waitForLine(QStringLiteral("finished"));
+    return dragEnded == QLatin1String("finished copy") || dragEnded == QLatin1String("finished move")
+           || dragEnded == QLatin1String("finished link");
+}
 
 // `count` text files in `folder` as shelf items, as a drop would have made them.
 QList<ShelfItem> fileItems(const QString &folder, int count)
@@ -512,44 +590,7 @@ TEST_F(ProgramStart, AShelfOfFilesAndADropWriteAHandfulOfLines)
     XTestPointer pointer(display);
     ASSERT_TRUE(pointer.ok());
     QString dragEnded;
-    // Once the island shows: the file dragged onto it, as a hand would, until the drop lands
-    // (a drop the island was not ready for yet is made again).
-    const auto dropOnTheIsland = [&] {
-        const xcb_window_t island = mappedWindowId(display, "Pelmora Island");
-        if (island == XCB_NONE)
-            return false;
-        const QRect window = screenGeometryOf(display, island);
-        if (window.isEmpty())
-            return false;
-        const QPoint inWindow(window.width() / 2, window.height() * 3 / 5);
-        // A drag made again waits until the island let go of the one before: their drag
-        // messages must not meet in its queue. Only while the island holds a drag does its
-        // input reach the window's corner.
-        const QPoint corner(2, window.height() - 2);
-        (void)QTest::qWaitFor([&] { return !inputShapeContains(display, island, corner); }, 60'000);
-        const QPoint start(150, 550);
-        pointer.moveTo(start);
-        pointer.press();
-        if (source.waitForLine(QStringLiteral("dragging")).isEmpty())
-            return false;
-        pointer.glide(start, window.topLeft() + inWindow, 16, [] { QTest::qWait(30); });
-        int nudges = 0;
-        (void)QTest::qWaitFor(
-            [&] {
-                pointer.moveTo(window.topLeft() + inWindow + QPoint(++nudges % 2, 0));
-                QTest::qWait(30);
-                return inputShapeContains(display, island, inWindow);
-            },
-            60'000);
-        for (int i = 0; i < 8; ++i) { // the source learns the island's yes from the next answers
-            pointer.moveTo(window.topLeft() + inWindow + QPoint(++nudges % 2, 0));
-            QTest::qWait(30);
-        }
-        pointer.release();
-        dragEnded = source.waitForLine(QStringLiteral("finished"));
-        return dragEnded == QLatin1String("finished copy") || dragEnded == QLatin1String("finished move")
-               || dragEnded == QLatin1String("finished link");
-    };
+    const auto dropOnTheIsland = [&] { return ::ProgramStartTests::dropOnTheIsland(display, source, pointer, dragEnded); };
     bool droppedOnce = false;
     const QString output = startAndQuit([&] {
         if (!droppedOnce)
@@ -800,6 +841,51 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
     EXPECT_FALSE(threadsAtRest.contains(QStringLiteral("file index"))) << qPrintable(threadsAtRest.join(u' '));
     EXPECT_EQ(closedBright, 0) << "the closed island drew into its open body";
     EXPECT_TRUE(m_ready) << "the opened island showed no panel (" << openBright << " bright pixels)";
+}
+
+// items.json replaced by a folder while the program runs: its saves are refused, and a drop
+// then says so under the island, where the user dropped, not only in the output.
+TEST_F(ProgramStart, ADropThatCannotBeSavedIsSaidUnderTheIsland)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QList<ShelfItem> items = fileItems(files.path(), 1);
+    ASSERT_EQ(items.size(), 1);
+    {
+        ShelfPersistenceService store(QFileInfo(shelfFile()).path());
+        store.save(items);
+    }
+    const QString dropped = files.filePath(QStringLiteral("dropped.txt"));
+    {
+        QFile file(dropped);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("dropped\n");
+    }
+    const QString display = m_x.displayName();
+    FileDragSource source(display, QPoint(100, 500), dropped);
+    ASSERT_EQ(source.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
+    XTestPointer pointer(display);
+    ASSERT_TRUE(pointer.ok());
+    bool replaced = false;
+    bool droppedOnce = false;
+    QString dragEnded;
+    const QString output = startAndQuit([&] {
+        if (!replaced) {
+            QFile::remove(shelfFile());
+            replaced = QDir().mkdir(shelfFile());
+        }
+        if (!droppedOnce)
+            droppedOnce = dropOnTheIsland(display, source, pointer, dragEnded);
+        return droppedOnce
+               && (mappedWindowNamed(display, QStringLiteral("The Shelf Cannot Be Saved"))
+                   || mappedWindowNamed(display, QStringLiteral("文件架无法保存")));
+    });
+    if (output.contains(QLatin1String("is already running")))
+        GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
+    EXPECT_TRUE(replaced);
+    EXPECT_TRUE(droppedOnce) << qPrintable(dragEnded);
+    EXPECT_TRUE(m_ready) << "no warning under the island: " << qPrintable(output);
+    EXPECT_TRUE(QFileInfo(shelfFile()).isDir()) << "the folder in the store's place was replaced";
 }
 
 // A FIFO on the shelf is never opened for its tile (the open would wait for a writer for
