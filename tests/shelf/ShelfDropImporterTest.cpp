@@ -453,8 +453,9 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
         pelmora::FilePromises::setShared(nullptr);
         EXPECT_EQ(providers.size(), 1);
         const QList<ShelfItem> items = import(providers);
-        if (c.storedAs)
+        if (c.storedAs) {
             EXPECT_EQ(items.size(), 1);
+        }
         if (c.storedAs && items.size() == 1) {
             const QFileInfo stored(pathOf(items.first()));
             EXPECT_EQ(stored.fileName(), *c.storedAs);

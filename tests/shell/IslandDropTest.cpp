@@ -441,8 +441,9 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
     EXPECT_EQ(QFileInfo(promisedPath).dir().absolutePath().section(QLatin1Char('/'), 0, -2), promises);
     EXPECT_EQ(QFileInfo(promisedPath).fileName(), QStringLiteral("notes.txt"));
     EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished copy"));
-    if (QString::fromLatin1(c.answer) == u"L")
+    if (QString::fromLatin1(c.answer) == u"L") {
         EXPECT_EQ(source.waitForLine(QStringLiteral("wrote")), QStringLiteral("wrote"));
+    }
 
     // The import is over once the shelf has stopped loading after the drop.
     ASSERT_TRUE(waitUntil([&] { return vm.dropEvent() && !shelf.isLoading(); }));
