@@ -237,13 +237,12 @@ Advanced::Advanced(const SettingsCollaborators &c, QWidget *parent)
     QFormLayout *behaviour = addSection(tr("窗口行为"));
     behaviour->addRow(new PreferenceToggle(prefs, PreferenceKeys::extendHoverArea, tr("扩展悬停区域")));
     behaviour->addRow(new PreferenceToggle(prefs, PreferenceKeys::hideTitleBar, tr("隐藏标题栏")));
-    behaviour->addRow(new PreferenceToggle(prefs, PreferenceKeys::showOnLockScreen, tr("在锁屏上显示灵动岛")));
-    // An X11 window cannot keep itself out of screenshots and recordings: the switch keeps
-    // its stored value but cannot be changed here.
-    auto *recording = new PreferenceToggle(prefs, PreferenceKeys::hideFromScreenRecording, tr("录屏时隐藏"));
-    recording->setEnabled(false);
-    recording->setToolTip(tr("在 X11 桌面上，窗口无法避开录屏和截图。"));
-    behaviour->addRow(recording);
+    // An X11 screen locker covers every window, and an X11 window cannot keep itself out of
+    // screenshots and recordings: both switches show off and say why; what is stored stays.
+    behaviour->addRow(new UnavailableToggle(PreferenceKeys::showOnLockScreen.name(), tr("在锁屏上显示灵动岛"),
+                                            tr("在 X11 桌面上，锁屏程序会盖住所有窗口，灵动岛无法显示在锁屏上。")));
+    behaviour->addRow(new UnavailableToggle(PreferenceKeys::hideFromScreenRecording.name(), tr("录屏时隐藏"),
+                                            tr("在 X11 桌面上，窗口无法避开录屏和截图。")));
 
     // What the pane does as it appears: the form reads the stored colour, then the accent
     // section settles the selection for the current choice.

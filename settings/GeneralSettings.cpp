@@ -145,11 +145,10 @@ GeneralSettings::GeneralSettings(const SettingsCollaborators &c, QWidget *parent
     // Hovering and tabs.
     QFormLayout *behaviour = addSection(tr("灵动岛行为"));
     behaviour->addRow(new PreferenceToggle(prefs, PreferenceKeys::openNotchOnHover, tr("悬停时展开灵动岛")));
-    // Linux offers programs no haptic feedback on touchpads: shown, stored, not changeable.
-    auto *haptics = new PreferenceToggle(prefs, PreferenceKeys::enableHaptics, tr("启用触觉反馈"));
-    haptics->setEnabled(false);
-    haptics->setToolTip(tr("Linux 不为应用提供触控板的触觉反馈。"));
-    behaviour->addRow(haptics);
+    // Linux offers programs no haptic feedback on touchpads: shown off, with the reason; what
+    // is stored stays.
+    behaviour->addRow(new UnavailableToggle(PreferenceKeys::enableHaptics.name(), tr("启用触觉反馈"),
+                                            tr("Linux 不为应用提供触控板的触觉反馈。")));
     auto *lastTab = new QCheckBox(tr("记住上次标签页"));
     lastTab->setObjectName(QStringLiteral("openLastTabByDefault"));
     if (c.coordinator) {

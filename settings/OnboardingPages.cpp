@@ -44,10 +44,13 @@ QColor accent(const pelmora::PreferenceStore *preferences)
     return QGuiApplication::palette().color(QPalette::Highlight);
 }
 
+// The page is a fixed 400 by 600 in the design's units, so its type is too: a style's size
+// in pixels, which scale with the window (as points would not: at 96 dots per inch they
+// are a third larger, and four sources' rows no longer fit).
 QFont styled(TextStyle style, QFont::Weight weight = QFont::Normal)
 {
     QFont font;
-    font.setPointSizeF(textStylePointSize(style));
+    font.setPixelSize(qRound(textStylePointSize(style)));
     font.setWeight(weight);
     return font;
 }
@@ -337,15 +340,16 @@ ControllerOptionView::ControllerOptionView(MediaControllerType controller, pelmo
     if (controller == MediaControllerType::youtubeMusic) {
         const QUrl page(QStringLiteral(PELMORA_YOUTUBE_MUSIC_CLIENT_PAGE));
         if (page.isValid() && !page.isEmpty()) {
-            QLabel *link = text(tr("在 GitHub 上查看：") + page.path().mid(1), TextStyle::subheadline, QFont::Normal,
-                                accent(m_preferences), this);
+            //: The link to the client's project page: "owner/repository" follows
+            const QString label = tr("在 GitHub 上查看：%1").arg(page.path().mid(1));
+            QLabel *link = text(label, TextStyle::subheadline, QFont::Normal, accent(m_preferences), this);
             link->setAlignment(Qt::AlignLeft);
             link->setContentsMargins(0, 2, 0, 0);
             link->setCursor(Qt::PointingHandCursor);
             link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
             link->setText(QStringLiteral("<a style=\"color:%1\" href=\"%2\">%3</a>")
                               .arg(accent(m_preferences).name(), page.toString().toHtmlEscaped(),
-                                   (tr("在 GitHub 上查看：") + page.path().mid(1)).toHtmlEscaped()));
+                                   label.toHtmlEscaped()));
             connect(link, &QLabel::linkActivated, this, [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); });
             texts->addWidget(link);
         }

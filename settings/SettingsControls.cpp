@@ -1,10 +1,16 @@
 #include "settings/SettingsControls.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyleOption>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -21,6 +27,141 @@ PreferenceToggle::PreferenceToggle(pelmora::PreferenceStore *preferences, const 
         preferences->setValue(key, on);
         emit changedByUser(on);
     });
+}
+
+UnavailableToggle::UnavailableToggle(const QString &name, const QString &label, const QString &why, QWidget *parent)
+    : QWidget(parent), m_checkBox(new QCheckBox(label)), m_reason(secondaryLabel(why))
+{
+    m_checkBox->setObjectName(name);
+    m_checkBox->setEnabled(false);
+    m_checkBox->setToolTip(why);
+    m_reason->setObjectName(name + QStringLiteral("Reason"));
+    m_reason->setWordWrap(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(m_checkBox);
+    // Beneath the label, clear of the box.
+    m_reason->setContentsMargins(style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_checkBox)
+                                     + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, m_checkBox),
+                                 0, 0, 0);
+    layout->addWidget(m_reason);
+}
+
+namespace {
+
+// Passes the wheel on to the page (the nearest scroll area around the control) while the
+// control has no focus. Spin boxes and pickers would otherwise take the focus from the
+// wheel itself: they get a policy without it.
+class WheelToPage final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        auto *control = static_cast<QWidget *>(watched);
+        if (control->hasFocus())
+            return false;
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        for (QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
+            auto *page = qobject_cast<QAbstractScrollArea *>(w);
+            if (!page)
+                continue;
+            QWidget *viewport = page->viewport();
+            QWheelEvent passed(viewport->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                               wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                               wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
+            QCoreApplication::sendEvent(viewport, &passed);
+            break;
+        }
+        // Taken either way: the control itself never sees it.
+        event->accept();
+        return true;
+    }
+};
+
+QColor mixed(const QColor &a, const QColor &b, double aShare)
+{
+    return QColor::fromRgbF(float(a.redF() * aShare + b.redF() * (1 - aShare)),
+                            float(a.greenF() * aShare + b.greenF() * (1 - aShare)),
+                            float(a.blueF() * aShare + b.blueF() * (1 - aShare)));
+}
+
+} // namespace
+
+void adoptPaneControls(QWidget *pane, QStyle *checkBoxStyle)
+{
+    auto *wheel = new WheelToPage(pane);
+    const QList<QWidget *> widgets = pane->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        // QSlider and not QAbstractSlider: the page's own scroll bar takes the wheel as it is.
+        if (qobject_cast<QSlider *>(w) || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QComboBox *>(w)) {
+            w->setFocusPolicy(Qt::StrongFocus);
+            w->installEventFilter(wheel);
+        } else if (checkBoxStyle && qobject_cast<QCheckBox *>(w)) {
+            w->setStyle(checkBoxStyle);
+        }
+    }
+}
+
+CheckBoxStyle::CheckBoxStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+void CheckBoxStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                  const QWidget *widget) const
+{
+    if (element != PE_IndicatorCheckBox) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const QPalette &palette = option->palette;
+    const bool on = option->state & State_On;
+    const bool partly = option->state & State_NoChange;
+    const bool pressed = option->state & State_Sunken;
+    const bool keyboardFocus = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
+    const QColor page = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor accent = palette.color(QPalette::Highlight);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = std::max<qreal>(2, box.width() * 0.2);
+    // Half way and more from the page's colour to the text's: an outline that stands out
+    // from any page the text can be read on (the disabled group greys the text, and so it).
+    QColor outline = mixed(text, page, 0.6);
+    QColor fill = palette.color(QPalette::Base);
+    if (on || partly) {
+        fill = option->state & State_Enabled ? accent : mixed(text, page, 0.35);
+        outline = fill.darker(115);
+    }
+    if (pressed)
+        fill = mixed(fill, text, 0.8);
+    if (keyboardFocus)
+        outline = accent;
+    painter->setPen(QPen(outline, keyboardFocus ? 2 : 1));
+    painter->setBrush(fill);
+    painter->drawRoundedRect(keyboardFocus ? box.adjusted(0.5, 0.5, -0.5, -0.5) : box, radius, radius);
+
+    if (on || partly) {
+        const qreal w = box.width(), h = box.height();
+        QPen mark(palette.color(QPalette::HighlightedText), std::max<qreal>(1.5, w * 0.14));
+        mark.setCapStyle(Qt::RoundCap);
+        mark.setJoinStyle(Qt::RoundJoin);
+        painter->setPen(mark);
+        painter->setBrush(Qt::NoBrush);
+        const QPointF o = box.topLeft();
+        if (partly) {
+            painter->drawLine(o + QPointF(w * 0.28, h * 0.5), o + QPointF(w * 0.72, h * 0.5));
+        } else {
+            const QPointF tick[] = {o + QPointF(w * 0.26, h * 0.52), o + QPointF(w * 0.44, h * 0.70),
+                                    o + QPointF(w * 0.76, h * 0.32)};
+            painter->drawPolyline(tick, 3);
+        }
+    }
+    painter->restore();
 }
 
 SteppedSlider::SteppedSlider(double minimum, double maximum, double step, QWidget *parent)

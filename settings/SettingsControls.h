@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QList>
+#include <QProxyStyle>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -29,6 +30,42 @@ public:
 signals:
     // After the user's change was stored.
     void changedByUser(bool on);
+};
+
+// A switch for what this desktop can never do: shown off and disabled whatever is stored (the
+// stored value stays as it is, for a desktop where it could act), with the reason as its
+// tooltip and in small type beneath it. The check box is named after its key.
+class UnavailableToggle : public QWidget {
+    Q_OBJECT
+public:
+    UnavailableToggle(const QString &name, const QString &label, const QString &why, QWidget *parent = nullptr);
+
+    QCheckBox *checkBox() const { return m_checkBox; }
+    QLabel *reason() const { return m_reason; }
+
+private:
+    QCheckBox *m_checkBox;
+    QLabel *m_reason;
+};
+
+// What every pane's controls share, settled in one place for a pane and all it holds:
+// - a slider, spin box or picker takes the wheel only once it has the focus (a click or
+//   Tab); until then the wheel scrolls the page it is on, so that scrolling over one never
+//   changes a setting;
+// - check boxes draw their box with an outline that stands out from the page and a filled
+//   accent box when on, under light and dark palettes alike.
+// `checkBoxStyle` is what check boxes draw with; it must outlive them (see CheckBoxStyle).
+void adoptPaneControls(QWidget *pane, QStyle *checkBoxStyle);
+
+// The panes' check boxes: the desktop's style for everything but the box itself. Some
+// styles (Fusion among them) outline the box in a shade of the window's colour, which all
+// but disappears under a dark palette.
+class CheckBoxStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    CheckBoxStyle();
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
 };
 
 // A slider over [minimum, maximum] in steps of `step`: every position it can take is a

@@ -33,7 +33,8 @@ const QList<SettingsView::PaneEntry> &SettingsView::panes()
 
 SettingsView::SettingsView(const SettingsCollaborators &c, const QString &selectedTab,
                            pelmora::SoftwareUpdater *updater, QWidget *parent)
-    : QWidget(parent), m_c(c), m_selectedTab(selectedTab), m_trigger(QUuid::createUuid()), m_updater(updater)
+    : QWidget(parent), m_c(c), m_selectedTab(selectedTab), m_trigger(QUuid::createUuid()), m_updater(updater),
+      m_checkBoxStyle(std::make_unique<CheckBoxStyle>())
 {
     setObjectName(QStringLiteral("settingsView"));
     if (!m_updater) {
@@ -71,7 +72,11 @@ SettingsView::SettingsView(const SettingsCollaborators &c, const QString &select
     rebuild();
 }
 
-SettingsView::~SettingsView() = default;
+SettingsView::~SettingsView()
+{
+    // The panes (and one still waiting to be deleted) before the style their check boxes use.
+    qDeleteAll(findChildren<SettingsPane *>(Qt::FindDirectChildrenOnly));
+}
 
 void SettingsView::setSelectedTab(const QString &tag)
 {
@@ -127,6 +132,7 @@ void SettingsView::showPane()
     // The About pane shows the window's tint; the others tint themselves with the accent.
     if (tag != QLatin1String("About"))
         pane->tint(Color::effectiveAccent(*m_c.preferences, QWidget::palette()));
+    adoptPaneControls(pane, m_checkBoxStyle.get());
     m_pane = pane;
     m_detail->addWidget(pane);
 }

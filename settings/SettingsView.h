@@ -53,4 +53,6 @@ private:
     QListWidget *m_sidebar = nullptr;
     QVBoxLayout *m_detail = nullptr;
     QPointer<SettingsPane> m_pane;
+    // What the panes' check boxes draw with; goes after them (see the destructor).
+    std::unique_ptr<CheckBoxStyle> m_checkBoxStyle;
 };

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -17,6 +18,12 @@ SettingsWindowController::SettingsWindowController(SettingsCollaborators collabo
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
+    // The desktop's close-window keys (Ctrl+W) and Escape close it, as they do a dialog.
+    for (auto *shortcut : {new QShortcut(QKeySequence::Close, m_window.get()),
+                           new QShortcut(QKeySequence(Qt::Key_Escape), m_window.get())}) {
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &SettingsWindowController::close);
+    }
     setupWindow();
 }
 

@@ -43,16 +43,17 @@ UpdaterSettingsView::UpdaterSettingsView(pelmora::SoftwareUpdater *updater, QWid
     layout->addWidget(m_autoDownload);
     layout->addWidget(m_checkNow, 0, Qt::AlignLeft);
 
-    // The switches show the updater's settings as they are: showing the section changes
-    // neither of them.
-    m_autoCheck->setChecked(updater->automaticallyChecksForUpdates());
-    m_autoDownload->setChecked(updater->automaticallyDownloadsUpdates());
-    m_autoDownload->setEnabled(m_autoCheck->isChecked());
     // Read once, as drawn: the toolbar's button is the one that follows the flag.
-    m_checkNow->setEnabled(updater->canCheckForUpdates());
-    // An updater that cannot check (the system's packages bring the updates) can do nothing
-    // with the two switches either: they show what is stored and say why they are off.
-    if (!updater->canCheckForUpdates()) {
+    const bool canCheck = updater->canCheckForUpdates();
+    // The switches show the updater's settings as they are: showing the section changes
+    // neither of them. An updater that cannot check (the system's packages bring the
+    // updates) can do nothing with them either: they show off, disabled, and say why, and
+    // the updater keeps what it has stored.
+    m_autoCheck->setChecked(canCheck && updater->automaticallyChecksForUpdates());
+    m_autoDownload->setChecked(canCheck && updater->automaticallyDownloadsUpdates());
+    m_autoDownload->setEnabled(m_autoCheck->isChecked());
+    m_checkNow->setEnabled(canCheck);
+    if (!canCheck) {
         for (QWidget *control : {static_cast<QWidget *>(m_autoCheck), static_cast<QWidget *>(m_autoDownload),
                                  static_cast<QWidget *>(m_checkNow)}) {
             control->setEnabled(false);
@@ -71,7 +72,9 @@ UpdaterSettingsView::UpdaterSettingsView(pelmora::SoftwareUpdater *updater, QWid
             [this](bool on) { m_updater->setAutomaticallyDownloadsUpdates(on); });
     connect(m_checkNow, &QPushButton::clicked, updater, &pelmora::SoftwareUpdater::checkForUpdates);
 
-    QLabel *footer = new QLabel(tr("开启自动检查更新后，新版本发布时将收到通知。点击「立即检查」可手动触发。"));
+    // It names the button above by its label.
+    QLabel *footer = new QLabel(tr("开启自动检查更新后，新版本发布时将收到通知。点击「立即检查并安装更新」可手动触发。"));
+    footer->setObjectName(QStringLiteral("updaterFooter"));
     footer->setWordWrap(true);
     QFont caption = footer->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);

@@ -105,6 +105,10 @@
         <source>在 X11 桌面上，窗口无法避开录屏和截图。</source>
         <translation>在 X11 桌面上，窗口无法避开录屏和截图。</translation>
     </message>
+    <message>
+        <source>在 X11 桌面上，锁屏程序会盖住所有窗口，灵动岛无法显示在锁屏上。</source>
+        <translation>在 X11 桌面上，锁屏程序会盖住所有窗口，灵动岛无法显示在锁屏上。</translation>
+    </message>
 </context>
 <context>
     <name>AppChooserDialog</name>
@@ -283,8 +287,9 @@
 <context>
     <name>ControllerOptionView</name>
     <message>
-        <source>在 GitHub 上查看：</source>
-        <translation>在 GitHub 上查看：</translation>
+        <source>在 GitHub 上查看：%1</source>
+        <extracomment>The link to the client&apos;s project page: &quot;owner/repository&quot; follows</extracomment>
+        <translation>在 GitHub 上查看：%1</translation>
     </message>
     <message>
         <source>正在播放</source>
@@ -1210,8 +1215,8 @@
         <translation>立即检查并安装更新</translation>
     </message>
     <message>
-        <source>开启自动检查更新后，新版本发布时将收到通知。点击「立即检查」可手动触发。</source>
-        <translation>开启自动检查更新后，新版本发布时将收到通知。点击「立即检查」可手动触发。</translation>
+        <source>开启自动检查更新后，新版本发布时将收到通知。点击「立即检查并安装更新」可手动触发。</source>
+        <translation>开启自动检查更新后，新版本发布时将收到通知。点击「立即检查并安装更新」可手动触发。</translation>
     </message>
 </context>
 <context>
@@ -1238,6 +1243,18 @@
     <message>
         <source>也输出日常的诊断信息（默认只输出警告和错误）。</source>
         <translation>也输出日常的诊断信息（默认只输出警告和错误）。</translation>
+    </message>
+    <message>
+        <source>no X display: this Wayland session has no XWayland (DISPLAY is not set), and the island needs X11</source>
+        <translation>没有 X 显示：这个 Wayland 会话没有 XWayland（未设置 DISPLAY），而灵动岛需要 X11</translation>
+    </message>
+    <message>
+        <source>no X display: DISPLAY is not set</source>
+        <translation>没有 X 显示：未设置 DISPLAY</translation>
+    </message>
+    <message>
+        <source>no X display: cannot open %1</source>
+        <translation>没有 X 显示：无法打开 %1</translation>
     </message>
 </context>
 <context>

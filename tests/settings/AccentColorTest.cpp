@@ -4,6 +4,8 @@
 #include "settings/GeneralSettings.h"
 #include "tests/settings/SettingsWorld.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -118,34 +120,41 @@ TEST(AccentColor, TheWindowTogglesStoreTheirKeys)
     SettingsWorld world;
     Advanced pane(world.collaborators());
     for (const auto *key : {&PreferenceKeys::enableShadow, &PreferenceKeys::cornerRadiusScaling,
-                            &PreferenceKeys::extendHoverArea, &PreferenceKeys::hideTitleBar,
-                            &PreferenceKeys::showOnLockScreen}) {
+                            &PreferenceKeys::extendHoverArea, &PreferenceKeys::hideTitleBar}) {
         const bool before = world.prefs->value(*key);
         child<QCheckBox>(&pane, key->name())->click();
         EXPECT_EQ(world.prefs->value(*key), !before) << key->name().toStdString();
     }
 }
 
-// Switches for what Linux cannot do show their stored value, cannot be changed and say why.
+// Switches for what Linux cannot do show off whatever is stored, cannot be changed and say
+// why, beside them and as their tooltip; what is stored stays.
 TEST(AccentColor, SwitchesThatCannotActHereAreOffAndSayWhy)
 {
     SettingsWorld world;
     world.prefs->setValue(PreferenceKeys::hideFromScreenRecording, true);
+    world.prefs->setValue(PreferenceKeys::showOnLockScreen, true);
     world.prefs->setValue(PreferenceKeys::enableHaptics, true);
     Advanced advanced(world.collaborators());
     GeneralSettings general(world.collaborators());
     const std::pair<QWidget *, const pelmora::StoredPreference<bool> *> switches[] = {
         {&advanced, &PreferenceKeys::hideFromScreenRecording},
+        {&advanced, &PreferenceKeys::showOnLockScreen},
         {&general, &PreferenceKeys::enableHaptics},
     };
     for (const auto &[pane, key] : switches) {
         SCOPED_TRACE(key->name().toStdString());
         auto *toggle = child<QCheckBox>(pane, key->name());
+        ASSERT_TRUE(toggle);
         EXPECT_FALSE(toggle->isEnabled());
+        EXPECT_FALSE(toggle->isChecked()) << "shown off";
         EXPECT_FALSE(toggle->toolTip().isEmpty());
-        EXPECT_TRUE(toggle->isChecked()) << "shows what is stored";
+        auto *reason = child<QLabel>(pane, key->name() + QStringLiteral("Reason"));
+        ASSERT_TRUE(reason);
+        EXPECT_EQ(reason->text(), toggle->toolTip());
+        EXPECT_TRUE(reason->isVisibleTo(pane));
         toggle->click();
-        EXPECT_TRUE(world.prefs->value(*key)) << "and keeps it";
+        EXPECT_TRUE(world.prefs->value(*key)) << "and what is stored stays";
     }
 }
 

@@ -90,7 +90,7 @@ TEST(UpdateSettings, ThePackagedUpdaterSaysItCannotCheckAndKeepsItsSettings)
     auto *reason = pane.findChild<QLabel *>(QStringLiteral("updaterUnavailable"));
     ASSERT_TRUE(reason);
     EXPECT_EQ(reason->text(), updater.unavailableReason());
-    // The switches can do nothing either: they show what is stored, off, saying why.
+    // The switches can do nothing either: disabled and shown off, saying why.
     UpdaterSettingsView *section = pane.updaterSettings();
     for (QAbstractButton *control : {static_cast<QAbstractButton *>(section->autoCheck()),
                                      static_cast<QAbstractButton *>(section->autoDownload()),
@@ -99,9 +99,17 @@ TEST(UpdateSettings, ThePackagedUpdaterSaysItCannotCheckAndKeepsItsSettings)
         EXPECT_FALSE(control->isEnabled());
         EXPECT_EQ(control->toolTip(), updater.unavailableReason());
     }
-    EXPECT_TRUE(section->autoCheck()->isChecked());
+    EXPECT_FALSE(section->autoCheck()->isChecked()) << "shown off";
+    EXPECT_FALSE(section->autoDownload()->isChecked());
     section->autoCheck()->click();
     EXPECT_TRUE(prefs->value(PreferenceKeys::automaticallyChecksForUpdates)) << "kept as stored";
+
+    // An automatic download stored on shows off too, and stays stored.
+    updater.setAutomaticallyDownloadsUpdates(true);
+    About again(&updater);
+    EXPECT_FALSE(again.updaterSettings()->autoDownload()->isChecked());
+    EXPECT_TRUE(prefs->value(PreferenceKeys::automaticallyChecksForUpdates));
+    EXPECT_TRUE(prefs->value(PreferenceKeys::automaticallyDownloadsUpdates));
 }
 
 TEST(AboutPane, TheVersionComesFromTheBuildOrReadsOnePointZero)

@@ -5,6 +5,7 @@
 #include "settings/OnboardingPages.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/UpdateSettings.h"
 #include "shell/ForcedLanguage.h"
 #include "shell/OnboardingWindow.h"
 #include "shelf/QuickShareService.h"
@@ -81,6 +82,41 @@ QStringList shownTexts(QWidget *window)
     return texts;
 }
 
+// The labels of `window` whose text does not show whole: cut by their own size (a wrapped
+// text needs its height for its width) or by a parent's edge. Each with its text and sizes,
+// for the failure's message.
+QStringList cutTexts(QWidget *window)
+{
+    QStringList cut;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(window) || label->text().trimmed().isEmpty())
+            continue;
+        const QSize has = label->size();
+        const int margins = label->contentsMargins().top() + label->contentsMargins().bottom();
+        const QSize needs = label->wordWrap() ? QSize(has.width(), label->heightForWidth(has.width()))
+                                              : label->minimumSizeHint().expandedTo(label->sizeHint());
+        bool whole = has.height() >= needs.height() && (label->wordWrap() || has.width() >= needs.width());
+        // Inside every parent up to the window.
+        QRect shown(QPoint(), has);
+        for (QWidget *w = label; w != window && w->parentWidget(); w = w->parentWidget()) {
+            shown.translate(w->pos());
+            shown &= w->parentWidget()->rect();
+        }
+        whole = whole && shown.size() == has;
+        if (!whole)
+            cut << QStringLiteral("%1 (%2x%3, needs %4x%5, shows %6x%7)")
+                       .arg(label->text())
+                       .arg(has.width())
+                       .arg(has.height())
+                       .arg(needs.width())
+                       .arg(needs.height())
+                       .arg(shown.width())
+                       .arg(shown.height());
+        (void)margins;
+    }
+    return cut;
+}
+
 struct Language : ::testing::Test {
     QTemporaryDir dir;
     QTranslator *translator = nullptr;
@@ -99,7 +135,7 @@ struct Language : ::testing::Test {
 
     // The texts of every settings pane and every page of the walk-through, each page grabbed
     // as the screen would show it.
-    QStringList everyPanesAndPagesTexts()
+    QStringList everyPanesAndPagesTexts(QStringList *cutOnPages = nullptr)
     {
         SettingsWorld world;
         world.quickShare.providers = {{QStringLiteral("E-mail"), {}},
@@ -124,11 +160,18 @@ struct Language : ::testing::Test {
                                     [] {});
         onboarding.showOnboardingWindow(OnboardingStep::welcome);
         for (;;) {
+            // The page as it settles, once the cross-fade from the last one is over.
+            world.clock.advance(std::chrono::milliseconds(OnboardingView::transitionMs * 2));
             QCoreApplication::processEvents();
             onboarding.window()->grab();
             const OnboardingStep step = onboarding.view()->step();
             for (const QString &text : shownTexts(onboarding.window()))
                 texts << QStringLiteral("page %1 | ").arg(int(step)) + text;
+            if (cutOnPages)
+                for (const QString &text : cutTexts(onboarding.window()))
+                    *cutOnPages << QStringLiteral("page %1 | ").arg(int(step)) + text;
+            if (qEnvironmentVariableIsSet("PELMORA_TEST_SHOTS"))
+                onboarding.window()->grab().save(QStringLiteral("%1/page-%2-%3.png").arg(qEnvironmentVariable("PELMORA_TEST_SHOTS")).arg(int(step)).arg(QLocale().name()));
             if (step == OnboardingStep::finished)
                 break;
             QWidget *page = onboarding.view()->currentPage();
@@ -167,6 +210,10 @@ TEST_F(Language, InEnglishNoPaneNorPageShowsAChineseCharacter)
         << texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(),
                             [](const QString &t) { return t.endsWith(QStringLiteral(": Welcome to Pelmora Island")); }));
+    // The client's link, with its space.
+    EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [](const QString &t) {
+        return t.contains(QStringLiteral(">View on GitHub: th-ch/youtube-music<"));
+    })) << texts.join(QLatin1Char('\n')).toStdString();
     QStringList chinese;
     for (const QString &text : texts)
         if (hasChinese(text))
@@ -210,6 +257,36 @@ TEST_F(Language, InChineseTheTextsWrittenInEnglishShowInChinese)
     const QStringList dialog = colourDialogTexts();
     EXPECT_TRUE(std::any_of(dialog.cbegin(), dialog.cend(), hasChinese))
         << "Qt's own translation is loaded: " << dialog.join(QLatin1Char('\n')).toStdString();
+}
+
+// The walk-through's window is 400 by 600 and cannot grow: every text of every page shows
+// whole, in either language.
+TEST_F(Language, EveryTextOfTheWalkThroughShowsWhole)
+{
+    for (const char *language : {"en", "zh_CN"}) {
+        SCOPED_TRACE(language);
+        speak(language);
+        QStringList cut;
+        everyPanesAndPagesTexts(&cut);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        delete std::exchange(translator, nullptr);
+    }
+}
+
+// The update section's footer names its check button as the button reads, in either language.
+TEST_F(Language, TheUpdateSectionsFooterNamesItsButton)
+{
+    for (const char *language : {"en", "zh_CN"}) {
+        SCOPED_TRACE(language);
+        speak(language);
+        IdleSoftwareUpdater updater;
+        UpdaterSettingsView section(&updater);
+        auto *footer = section.findChild<QLabel *>(QStringLiteral("updaterFooter"));
+        ASSERT_TRUE(footer);
+        EXPECT_TRUE(footer->text().contains(section.checkNow()->text()))
+            << footer->text().toStdString() << " / " << section.checkNow()->text().toStdString();
+        delete std::exchange(translator, nullptr);
+    }
 }
 
 } // namespace LanguageTests
