@@ -9,6 +9,7 @@
 #include "shell/MenuBarExtra.h"
 #include "tests/settings/SettingsWorld.h"
 
+#include <QCheckBox>
 #include <QApplication>
 #include <QDir>
 #include <QListWidget>
@@ -182,3 +183,29 @@ TEST(SettingsWindow, TheTrayMenusUpdateCheckFollowsTheUpdater)
 }
 
 } // namespace SettingsWindowTests
+
+namespace SettingsWindowKeysTests {
+
+// The desktop's close-window key (Ctrl+W) and Escape close the window, wherever the focus is
+// inside it, as its title bar's button does.
+TEST(SettingsWindow, CtrlWAndEscapeCloseIt)
+{
+    SettingsWorld world;
+    SettingsWindowController controller(world.collaborators());
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_W, Qt::ControlModifier},
+                                                                {Qt::Key_Escape, Qt::NoModifier}};
+    for (const auto &[key, modifiers] : keys) {
+        SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+        controller.showWindow();
+        QWidget *window = controller.window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // On a control of the pane, as after a click.
+        auto *control = controller.settingsView()->currentPane()->findChild<QCheckBox *>();
+        ASSERT_TRUE(control);
+        control->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(control, key, modifiers);
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+} // namespace SettingsWindowKeysTests
