@@ -19,25 +19,12 @@
 
 namespace {
 
-bool asksForHelpOrVersion(int argc, char *argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument(argv[i]);
-        if (argument == "--help" || argument == "-h" || argument == "--help-all" || argument == "--version"
-            || argument == "-v")
-            return true;
-    }
-    return false;
-}
+constexpr const char *kProgram = "pelmora-island";
 
-// Answers --help and --version and exits, without a display and without starting the island.
-int answerHelpOrVersion(int argc, char *argv[])
+// The program's options, and Qt's own, which QApplication takes off the command line when it
+// starts: known, so that they are not refused, and hidden from --help, as Qt's are.
+void addOptions(QCommandLineParser &parser)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Pelmora Island"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
-    installTranslations();
-    QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate(
         "main", "屏幕顶部中央的黑色灵动岛：正在播放的音乐、文件架和系统信息。"));
     parser.addHelpOption();
@@ -46,17 +33,36 @@ int answerHelpOrVersion(int argc, char *argv[])
                       QCoreApplication::translate("main", "替换正在运行的 Pelmora Island。")});
     parser.addOption({QStringLiteral("verbose"),
                       QCoreApplication::translate("main", "也输出日常的诊断信息（默认只输出警告和错误）。")});
-    parser.process(app); // prints the answer and exits
-    return 0;
+    // Qt's single-dash words ("-platform xcb") are long options, as Qt reads them.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const auto hidden = [&parser](QStringList names, const QString &valueName = {}) {
+        QCommandLineOption option(names, {}, valueName);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    };
+    const QString value = QStringLiteral("value");
+    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "session", "display",
+                             "name", "style", "stylesheet", "qmljsdebugger", "dialogs", "fontengine"})
+        hidden({QString::fromLatin1(name)}, value);
+    for (const char *name : {"reverse", "widgetcount", "nograb", "dograb", "testability", "sync"})
+        hidden({QString::fromLatin1(name)});
 }
 
 bool hasPlatformArgument(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "-platform")
+        const std::string_view argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform" || argument.starts_with("-platform=")
+            || argument.starts_with("--platform="))
             return true;
     }
     return false;
+}
+
+void say(const QString &line)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgram, qPrintable(line));
 }
 
 // Everything the island does to stand at the top centre is X11 work: its place, its shape, the
@@ -75,17 +81,17 @@ bool choosePlatform(int argc, char *argv[], bool *useXcb)
     const QString display = pelmora::x11::displayNameForMessages({});
     if (display.isEmpty()) {
         if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
-            std::fprintf(stderr, "pelmora-island: no X display: this Wayland session has no XWayland "
-                                 "(DISPLAY is not set), and the island needs X11\n");
+            say(QCoreApplication::translate("main", "no X display: this Wayland session has no XWayland "
+                                                    "(DISPLAY is not set), and the island needs X11"));
         else
-            std::fprintf(stderr, "pelmora-island: no X display: DISPLAY is not set\n");
+            say(QCoreApplication::translate("main", "no X display: DISPLAY is not set"));
         return false;
     }
     // Qt's X11 platform cannot start without a display, and says so by aborting: one plain line
     // and a failure status instead.
     xcb_connection_t *connection = pelmora::x11::openConnection({});
     if (!connection) {
-        std::fprintf(stderr, "pelmora-island: no X display: cannot open %s\n", qPrintable(display));
+        say(QCoreApplication::translate("main", "no X display: cannot open %1").arg(display));
         return false;
     }
     xcb_disconnect(connection);
@@ -93,16 +99,39 @@ bool choosePlatform(int argc, char *argv[], bool *useXcb)
     return true;
 }
 
+// What the command line settles before the island's application exists, with no display and
+// in the desktop's language: --help and --version are answered, an option the program does
+// not know is refused (as a Qt program refuses one), and a missing X display is said. Returns
+// the exit status when the program ends here.
+std::optional<int> settleCommandLine(int argc, char *argv[], bool *useXcb)
+{
+    // A copy: an application object takes the arguments it knows off its command line.
+    std::vector<char *> arguments(argv, argv + argc + 1);
+    int count = argc;
+    QCoreApplication app(count, arguments.data());
+    QCoreApplication::setApplicationName(QStringLiteral("Pelmora Island"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
+    installTranslations();
+    QCommandLineParser parser;
+    addOptions(parser);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        say(parser.errorText());
+        return 1;
+    }
+    parser.process(QCoreApplication::arguments()); // answers --help and --version, and exits
+    if (!choosePlatform(argc, argv, useXcb))
+        return 1;
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     pelmora::giveLargeBlocksTheirOwnPages();
-    if (asksForHelpOrVersion(argc, argv))
-        return answerHelpOrVersion(argc, argv);
     bool useXcb = false;
-    if (!choosePlatform(argc, argv, &useXcb))
-        return 1;
+    if (const std::optional<int> status = settleCommandLine(argc, argv, &useXcb))
+        return *status;
     // Asked for on the command line rather than through QT_QPA_PLATFORM, which the programs the
     // island starts (Open With, the file manager) would inherit: they keep the session's choice.
     std::vector<char *> arguments(argv, argv + argc);

@@ -977,6 +977,7 @@ TEST(ProgramCommandLine, HelpVersionAndNoDisplay)
         QString wayland; // WAYLAND_DISPLAY, when set
         int status;
         QString says;
+        QString language = {}; // LC_ALL, when set
     };
     const Case cases[] = {
         {"help", {QStringLiteral("--help")}, QStringLiteral("unset"), {}, 0, QStringLiteral("--replace")},
@@ -988,6 +989,19 @@ TEST(ProgramCommandLine, HelpVersionAndNoDisplay)
          QStringLiteral("no X display: cannot open :9731")},
         {"a Wayland session without XWayland", {}, QStringLiteral("unset"), QStringLiteral("wayland-9731"), 1,
          QStringLiteral("no X display: this Wayland session has no XWayland")},
+        // An option it does not know is refused before anything starts, as a Qt program does.
+        {"an unknown option", {QStringLiteral("--bogus")}, QStringLiteral("unset"), {}, 1,
+         QStringLiteral("pelmora-island: Unknown option 'bogus'.")},
+        {"an unknown short option", {QStringLiteral("-x")}, QStringLiteral(":9731"), {}, 1,
+         QStringLiteral("pelmora-island: Unknown option 'x'.")},
+        {"Qt's own options are known", {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style"),
+                                         QStringLiteral("Fusion"), QStringLiteral("--reverse"), QStringLiteral("--version")},
+         QStringLiteral("unset"), {}, 0, QStringLiteral("Pelmora Island " PELMORA_VERSION)},
+        // Its own lines in the desktop's language, as --help is.
+        {"an unknown option in Chinese", {QStringLiteral("--bogus")}, QStringLiteral("unset"), {}, 1,
+         QStringLiteral("pelmora-island: 未知选项“bogus”。"), QStringLiteral("zh_CN.UTF-8")},
+        {"no display in Chinese", {}, QStringLiteral("unset"), {}, 1, QStringLiteral("没有 X 显示：未设置 DISPLAY"),
+         QStringLiteral("zh_CN.UTF-8")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -996,6 +1010,8 @@ TEST(ProgramCommandLine, HelpVersionAndNoDisplay)
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         if (!c.wayland.isEmpty())
             env.insert(QStringLiteral("WAYLAND_DISPLAY"), c.wayland);
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.insert(QStringLiteral("LC_ALL"), c.language.isEmpty() ? QStringLiteral("C.UTF-8") : c.language);
         if (c.display == QLatin1String("unset"))
             env.remove(QStringLiteral("DISPLAY"));
         else
@@ -1005,7 +1021,7 @@ TEST(ProgramCommandLine, HelpVersionAndNoDisplay)
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QStringLiteral(PELMORA_ISLAND_PROGRAM), c.arguments);
         ASSERT_TRUE(program.waitForFinished(120'000)) << "it started an island";
-        const QString output = QString::fromLocal8Bit(program.readAll());
+        const QString output = QString::fromUtf8(program.readAll());
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
         EXPECT_EQ(program.exitCode(), c.status) << output.toStdString();
         EXPECT_TRUE(output.contains(c.says)) << output.toStdString();
