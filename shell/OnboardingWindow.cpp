@@ -1,8 +1,20 @@
 #include "shell/OnboardingWindow.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
+
+bool OnboardingWindow::MoveByBackground::eventFilter(QObject *watched, QEvent *event)
+{
+    // What reaches the window itself is a press that no control of the page took.
+    if (event->type() != QEvent::MouseButtonPress
+        || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+        return false;
+    QWindow *handle = static_cast<QWidget *>(watched)->windowHandle();
+    return handle && handle->startSystemMove();
+}
 
 OnboardingWindow::OnboardingWindow(OnboardingServices services, std::function<void()> openSettings)
     : m_services(std::move(services))
@@ -18,9 +30,14 @@ void OnboardingWindow::showOnboardingWindow(OnboardingStep step)
         m_window = std::make_unique<QWidget>();
         m_window->setObjectName(QStringLiteral("OnboardingWindow"));
         m_window->setWindowTitle(QObject::tr("欢迎使用 Pelmora Island"));
-        // The pages' buttons are the way out: the window has no close button of its own.
-        m_window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        // The pages' buttons are the way out: no close, minimise or resize controls. A window
+        // manager may keep its buttons whatever the functions the window allows (openbox
+        // does), so the window asks for no title bar at all (the Motif hints' decorations),
+        // and its size is fixed. The window manager's own close (its key, a pager) still
+        // closes it. Without a title bar to hold, a press on the page's background moves it.
+        m_window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint);
         QWidget *window = m_window.get();
+        window->installEventFilter(&m_mover);
         m_view = new OnboardingView(
             step, m_services, [window] { window->close(); },
             [window, open = m_openSettings] {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-// The first-run window: 400 by 600, "欢迎使用 Pelmora Island", made on the first call and
-// kept (also when closed) until the program ends. A later call brings it forward without
+// The first-run window: 400 by 600, "欢迎使用 Pelmora Island", without a title bar and its
+// buttons, made on the first call and kept (also when closed) until the program ends. A later call brings it forward without
 // changing its page. "完成" closes it; "在设置中自定义" closes it and opens the settings.
 class OnboardingWindow final : public OnboardingPresenter {
 public:
@@ -24,6 +24,12 @@ public:
     OnboardingView *view() const { return m_view; }
 
 private:
+    class MoveByBackground final : public QObject {
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override;
+    };
+
+    MoveByBackground m_mover;
     OnboardingServices m_services;
     std::function<void()> m_openSettings;
     std::unique_ptr<QWidget> m_window;

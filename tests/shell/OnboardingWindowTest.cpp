@@ -2,10 +2,20 @@
 // buttons close it (and open the settings).
 #include "shell/OnboardingWindow.h"
 
+#include "platform/linux/X11Support.h"
 #include "settings/OnboardingPages.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/OpenboxProcess.h"
+#include "tests/support/PumpEvents.h"
+#include "tests/support/XTestPointer.h"
+#include "tests/support/XvfbServer.h"
 
 #include <QPushButton>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +56,84 @@ TEST(OnboardingWindow, MadeOnceAndClosedByItsFinishPage)
     finish->finishButton()->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(settingsShown, 1);
+}
+
+// The 32-bit values of `window`'s property `name`; empty when it has none.
+std::vector<uint32_t> property(xcb_connection_t *c, xcb_window_t window, const char *name)
+{
+    const xcb_atom_t atom = pelmora::x11::internAtom(c, name);
+    auto reply = pelmora::x11::take(c, xcb_get_property_reply,
+                                    xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64));
+    if (!reply || reply->format != 32)
+        return {};
+    const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+    return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+// Under a window manager that keeps its buttons whatever the functions a window allows
+// (openbox), the window has no title bar to hold them and cannot be resized; the window
+// manager's own close still closes it, and it comes back when asked for.
+TEST(OnboardingWindow, UnderOpenboxItHasNoTitleBarNorResizeAndTheWindowManagersCloseStillWorks)
+{
+    if (!isXcbTestChild()) {
+        XvfbServer xvfb(QSize(1280, 800));
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        OpenboxProcess openbox(xvfb);
+        ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
+        QString output;
+        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        return;
+    }
+    IslandWorld world;
+    world.build();
+    OnboardingWindow onboarding(OnboardingServices{.preferences = world.prefs.get(), .notifications = &world.notifications,
+                                                   .coordinator = world.coordinator.get(), .clock = &world.clock},
+                                [] {});
+    onboarding.showOnboardingWindow(OnboardingStep::welcome);
+    QWidget *window = onboarding.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 120'000));
+    xcb_connection_t *c = pelmora::x11::qtConnection();
+    ASSERT_TRUE(c);
+    const auto id = xcb_window_t(window->winId());
+    // Once the window manager has framed it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return property(c, id, "_NET_FRAME_EXTENTS").size() == 4; }, 120'000));
+    const std::vector<uint32_t> extents = property(c, id, "_NET_FRAME_EXTENTS");
+    EXPECT_EQ(extents[2], 0u) << "a title bar, where the window manager puts its buttons";
+    const std::vector<uint32_t> actions = property(c, id, "_NET_WM_ALLOWED_ACTIONS");
+    for (const char *action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+        EXPECT_EQ(std::count(actions.cbegin(), actions.cend(), pelmora::x11::internAtom(c, action)), 0) << action;
+    EXPECT_EQ(window->size(), QSize(400, 600));
+
+    // With no title bar to hold, a press on the page's background moves the window.
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.ok());
+    const QPoint start = window->geometry().topLeft();
+    const QPoint grip = start + QPoint(200, 480); // below the welcome page's button, above its foot
+    pointer.moveTo(grip);
+    pointer.press();
+    pointer.glide(grip, grip + QPoint(60, 40), 6, [] { drainEventLoop(); });
+    pointer.release();
+    // The window manager follows the hand from the moment it takes the move over.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->geometry().x() > start.x() && window->geometry().y() > start.y(); }, 120'000))
+        << window->geometry().x() << "," << window->geometry().y() << " from " << start.x() << "," << start.y();
+
+    // The window manager's close, as its key or a pager asks for it.
+    xcb_client_message_event_t close{};
+    close.response_type = XCB_CLIENT_MESSAGE;
+    close.format = 32;
+    close.window = id;
+    close.type = pelmora::x11::internAtom(c, "_NET_CLOSE_WINDOW");
+    close.data.data32[0] = XCB_CURRENT_TIME;
+    close.data.data32[1] = 2; // from a pager
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&close));
+    xcb_flush(c);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 120'000));
+    onboarding.showOnboardingWindow(OnboardingStep::welcome);
+    EXPECT_EQ(onboarding.window(), window);
+    EXPECT_TRUE(window->isVisible());
 }
 
 } // namespace OnboardingWindowTests
