@@ -27,6 +27,14 @@ VisualEffectView::VisualEffectView(VisualEffectMaterial material, VisualEffectBl
                                    pelmora::WindowSystem *windowSystem, QWidget *parent)
     : QWidget(parent), m_material(material), m_blending(blending), m_windowSystem(windowSystem)
 {
+    // A compositor that comes or goes while the view shows changes what shows through it.
+    if (m_windowSystem)
+        connect(m_windowSystem, &pelmora::WindowSystem::translucencyChanged, this, [this] {
+            if (!isVisible())
+                return;
+            m_translucent = m_windowSystem->translucencyAvailable(window()->windowHandle());
+            update();
+        });
 }
 
 void VisualEffectView::setMaterial(VisualEffectMaterial material)

@@ -21,7 +21,7 @@ QColor visualEffectFill(VisualEffectMaterial material, VisualEffectBlendingMode 
 
 // A dark backdrop for the onboarding pages. Asks the window system each time it is shown
 // whether translucent windows show through (a round trip to the X server, so not at each
-// paint); without a window system it stays opaque.
+// paint), and again when a compositor comes or goes; without a window system it stays opaque.
 class VisualEffectView : public QWidget {
     Q_OBJECT
 public:

@@ -8,9 +8,10 @@ class QWindow;
 namespace pelmora {
 
 // What the island windows need of the window system beyond the toolkit.
-class WindowSystem {
+class WindowSystem : public QObject {
+    Q_OBJECT
 public:
-    virtual ~WindowSystem() = default;
+    using QObject::QObject;
 
     // Makes the window an island for good, before it is first shown (after create()): the
     // window manager neither closes nor hides it (its close, "show desktop", iconify) and
@@ -34,7 +35,8 @@ public:
     virtual void setInputRegion(QWindow *window, const QRegion &region) = 0;
     // Whether a translucent window shows what lies below it (a compositing manager runs).
     // Without one, the transparent parts of a window show black, so the caller has to cut
-    // the window to the shape it draws.
+    // the window to the shape it draws. The answer changes when a compositor comes or goes,
+    // at any time: translucencyChanged() tells.
     virtual bool translucencyAvailable(const QWindow *window) const
     {
         Q_UNUSED(window);
@@ -43,6 +45,11 @@ public:
     // Sends what the toolkit has queued for the display (a painted frame, say) now, rather
     // than when the event loop next waits: work that follows a paint must not hold it up.
     virtual void flush() {}
+
+signals:
+    // translucencyAvailable() answers otherwise now: windows cut to their shape, or drawn
+    // for the one answer, are shaped and drawn again.
+    void translucencyChanged();
 };
 
 } // namespace pelmora

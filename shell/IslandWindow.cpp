@@ -12,6 +12,8 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
                            pelmora::WindowSystem *windowSystem, Qt::WindowFlags flags, QSize size, QWidget *parent)
     : QWidget(parent, flags), m_windowSystem(windowSystem)
 {
+    // The toolkit gives a translucent window a visual with alpha whether or not a compositor
+    // runs, so one that comes later shows the window translucent as it is: nothing is made anew.
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Never the active window (it does not take the keyboard), yet its buttons' tips show.
@@ -37,6 +39,13 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
     if (m_windowSystem) {
         winId();
         m_windowSystem->prepareIslandWindow(windowHandle());
+        // A compositor may come or go at any time (a login starts it after the island, a
+        // user restarts it): the window is cut to the island, or shown whole, from then on.
+        connect(m_windowSystem, &pelmora::WindowSystem::translucencyChanged, this, [this] {
+            applyInputRegion();
+            // Where the cut took pixels away, nothing was drawn for a while.
+            update();
+        });
     }
 
     // A focused full-screen window covers windows kept above: unless the island gives way
@@ -66,10 +75,16 @@ void IslandWindow::setAlpha(double alpha)
 
 void IslandWindow::setVisibleShape()
 {
-    // Without a compositing manager the transparent rest of the window would show black:
-    // cut the window to the island itself.
-    if (!m_windowSystem || !windowHandle() || m_windowSystem->translucencyAvailable(windowHandle()))
+    if (!m_windowSystem || !windowHandle())
         return;
+    // Under a compositing manager the transparent rest of the window shows what lies below:
+    // the window is whole, also after it was cut before the compositor came.
+    if (m_windowSystem->translucencyAvailable(windowHandle())) {
+        if (!mask().isEmpty())
+            clearMask();
+        return;
+    }
+    // Without one it would show black: cut the window to the island itself.
     QRegion shape = m_content->shapeRegion() + m_content->hoverStrip();
     // The mask bounds the input too: while a drag's pointer is over the window, the window
     // lets it in wherever it would take it (the island on its way to opening, the drop area),

@@ -17,7 +17,9 @@ class DragMonitor;
 // The borderless top-level window every island is drawn in: as wide as the open island
 // and 20 taller, never focused, above other windows and on every desktop. Only the drawn
 // island takes pointer input (the X input shape follows it), so the transparent rest of
-// the window never takes a click from the program below. The window manager can neither
+// the window never takes a click from the program below. Without a compositing manager the
+// window is also cut to the island, which would otherwise show a black box round it; it
+// follows a compositor coming and going while it runs. The window manager can neither
 // close nor hide it; only the program does. While another program drags, the window takes
 // the drag over its drop area too (it learns of the drag from the drag monitor it follows).
 class IslandWindow : public QWidget {

@@ -357,6 +357,12 @@ private:
 
 } // namespace
 
+X11WindowSystem::X11WindowSystem(QObject *parent) : WindowSystem(parent)
+{
+    auto *compositor = new X11CompositorWatch(this);
+    connect(compositor, &X11CompositorWatch::changed, this, &WindowSystem::translucencyChanged);
+}
+
 Qt::WindowFlags X11WindowSystem::islandWindowFlags()
 {
     return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;

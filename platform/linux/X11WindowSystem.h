@@ -24,7 +24,11 @@ namespace pelmora {
 //   alone.
 // Without an X11 connection (another platform) every call does nothing.
 class X11WindowSystem final : public WindowSystem {
+    Q_OBJECT
 public:
+    // Follows the compositor from now on (see translucencyAvailable()).
+    explicit X11WindowSystem(QObject *parent = nullptr);
+
     // The flags an island window is created with, set before it is shown:
     // frameless, on top (the toolkit then keeps "above" itself when it re-sends its own
     // state), not focusable, and a tool window (kept off the task bar by most desktops
@@ -39,7 +43,8 @@ public:
     void clearIslandHints(QWindow *window) override;
     void setAboveFullScreen(QWindow *window, bool above) override;
     void setInputRegion(QWindow *window, const QRegion &region) override;
-    // A compositing manager owns the display's _NET_WM_CM_S0 selection.
+    // A compositing manager owns the display's _NET_WM_CM_S0 selection; translucencyChanged()
+    // comes as soon as one takes it or lets it go.
     bool translucencyAvailable(const QWindow *window) const override;
     void flush() override;
 };
