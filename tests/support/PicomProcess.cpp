@@ -10,7 +10,9 @@ namespace {
 constexpr int kPicomWaitMs = 120'000;
 }
 
-PicomProcess::PicomProcess(const XvfbServer &xvfb)
+PicomProcess::PicomProcess(const XvfbServer &xvfb) : PicomProcess(xvfb.displayName()) {}
+
+PicomProcess::PicomProcess(const QString &display)
 {
     QFile config(m_home.filePath(QStringLiteral("picom.conf")));
     if (!config.open(QIODevice::WriteOnly))
@@ -19,14 +21,14 @@ PicomProcess::PicomProcess(const XvfbServer &xvfb)
                  "shadow-offset-x = -6;\nshadow-offset-y = -6;\nfading = false;\n");
     config.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+    env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral("picom"), {QStringLiteral("--config"), config.fileName()});
     if (!m_process.waitForStarted(kPicomWaitMs))
         return;
-    xcb_connection_t *c = pelmora::x11::openConnection(xvfb.displayName());
+    xcb_connection_t *c = pelmora::x11::openConnection(display);
     if (!c)
         return;
     // Compositing has begun once picom owns the compositing manager selection.
@@ -39,6 +41,13 @@ PicomProcess::PicomProcess(const XvfbServer &xvfb)
         },
         kPicomWaitMs);
     xcb_disconnect(c);
+}
+
+void PicomProcess::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(kPicomWaitMs);
+    m_running = false;
 }
 
 PicomProcess::~PicomProcess()

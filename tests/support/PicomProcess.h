@@ -12,11 +12,16 @@ class XvfbServer;
 class PicomProcess {
 public:
     explicit PicomProcess(const XvfbServer &xvfb);
+    // On `display` (":N"), from a test's child that runs on it.
+    explicit PicomProcess(const QString &display);
     ~PicomProcess();
     PicomProcess(const PicomProcess &) = delete;
     PicomProcess &operator=(const PicomProcess &) = delete;
 
     bool isRunning() const { return m_running; }
+    // Ends it at once (SIGKILL), as a crash does: it neither unredirects the windows nor
+    // gives the selection up itself, the X server does both as its connection goes.
+    void kill();
     // What picom printed, for a failure message.
     QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
 
