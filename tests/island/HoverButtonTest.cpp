@@ -142,4 +142,19 @@ TEST(VisualEffectView, IsTranslucentOnlyWhereWhatLiesBehindCanShow)
     EXPECT_EQ(alone.fill().alpha(), 255) << "no window system: opaque";
 }
 
+// A compositor that comes or goes while the backdrop shows changes its fill at once.
+TEST(VisualEffectView, FollowsACompositorComingAndGoingWhileItShows)
+{
+    FakeWindowSystem windows;
+    VisualEffectView view(VisualEffectMaterial::hudWindow, VisualEffectBlendingMode::behindWindow, &windows);
+    view.resize(20, 20);
+    view.show();
+    ASSERT_EQ(qAlpha(widgetImage(view).pixel(10, 10)), 255);
+    for (bool composited : {true, false}) {
+        windows.composited = composited;
+        emit windows.translucencyChanged();
+        EXPECT_EQ(qAlpha(widgetImage(view).pixel(10, 10)) == 255, !composited) << composited;
+    }
+}
+
 } // namespace HoverButtonTests

@@ -538,6 +538,64 @@ void checkCompositorFollowedTurnByTurn()
     EXPECT_FALSE(windowSystem.translucencyAvailable(nullptr)) << "the compositor that went is still seen";
 }
 
+// A compositor's coming and going is told as it happens, once for each change of the
+// answer: its owner window taken, destroyed, its client gone (a crash), another compositor
+// taking over from a running one (no change).
+void checkCompositorChangesTold()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Peer peer;
+    X11WindowSystem windowSystem;
+    ASSERT_FALSE(windowSystem.translucencyAvailable(nullptr));
+    int told = 0;
+    QObject::connect(&windowSystem, &pelmora::WindowSystem::translucencyChanged, [&] { ++told; });
+    const xcb_atom_t selection = pelmora::x11::internAtom(peer.connection(), "_NET_WM_CM_S0");
+    const auto take = [&](xcb_connection_t *c, xcb_window_t owner) {
+        xcb_set_selection_owner(c, owner, selection, XCB_CURRENT_TIME);
+        pelmora::x11::roundTrip(c);
+    };
+
+    const xcb_window_t first = peer.createWindow(QRect(0, 0, 1, 1));
+    take(peer.connection(), first);
+    ASSERT_TRUE(pumpEventsUntil([&] { return told == 1; }, 120'000)) << "the compositor that came is not told";
+    EXPECT_TRUE(windowSystem.translucencyAvailable(nullptr));
+
+    const xcb_window_t second = peer.createWindow(QRect(0, 0, 1, 1));
+    take(peer.connection(), second);
+    xcb_destroy_window(peer.connection(), first);
+    pelmora::x11::roundTrip(peer.connection());
+    xcb_destroy_window(peer.connection(), second);
+    pelmora::x11::roundTrip(peer.connection());
+    ASSERT_TRUE(pumpEventsUntil([&] { return told == 2; }, 120'000)) << "the compositor that went is not told";
+    EXPECT_FALSE(windowSystem.translucencyAvailable(nullptr));
+
+    xcb_connection_t *crashing = pelmora::x11::openConnection(qEnvironmentVariable("DISPLAY"));
+    ASSERT_NE(crashing, nullptr);
+    const xcb_window_t third = xcb_generate_id(crashing);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(crashing)).data->root;
+    xcb_create_window(crashing, XCB_COPY_FROM_PARENT, third, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    take(crashing, third);
+    ASSERT_TRUE(pumpEventsUntil([&] { return told == 3; }, 120'000));
+    xcb_disconnect(crashing);
+    ASSERT_TRUE(pumpEventsUntil([&] { return told == 4; }, 120'000)) << "the compositor whose client went is not told";
+    EXPECT_FALSE(windowSystem.translucencyAvailable(nullptr));
+    // A compositor taken over by another changed nothing, and nothing more is on its way.
+    drainEventLoop();
+    EXPECT_EQ(told, 4);
+}
+
+TEST(X11WindowSystemOnX11, TheCompositorsComingAndGoingAreTold)
+{
+    if (isXcbTestChild()) {
+        checkCompositorChangesTold();
+        return;
+    }
+    XvfbServer xvfb(QSize(800, 600));
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    expectTheChildPassesOn(xvfb);
+}
+
 TEST(X11WindowSystemOnX11, TheCompositorIsFollowedTurnByTurn)
 {
     if (isXcbTestChild()) {
