@@ -111,7 +111,11 @@ TEST(OnboardingWindow, UnderOpenboxItHasNoTitleBarNorResizeAndTheWindowManagersC
     const QPoint grip = start + QPoint(200, 480); // below the welcome page's button, above its foot
     pointer.moveTo(grip);
     pointer.press();
-    pointer.glide(grip, grip + QPoint(60, 40), 6, [] { drainEventLoop(); });
+    // A hand's pace: the window manager takes the move over after the press reaches it.
+    pointer.glide(grip, grip + QPoint(60, 40), 12, [] {
+        drainEventLoop();
+        QTest::qWait(30);
+    });
     pointer.release();
     // The window manager follows the hand from the moment it takes the move over.
     EXPECT_TRUE(QTest::qWaitFor(
