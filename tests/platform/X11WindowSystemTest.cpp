@@ -7,6 +7,7 @@
 #include "tests/support/OpenboxProcess.h"
 #include "tests/support/PicomProcess.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/XShape.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QElapsedTimer>
@@ -99,18 +100,7 @@ public:
     bool isManaged(xcb_window_t window) const { return property(window, "WM_STATE").value(0) == 1; }
     xcb_window_t activeWindow() const { return property(m_root, "_NET_ACTIVE_WINDOW").value(0); }
 
-    QRegion inputShape(xcb_window_t window) const
-    {
-        Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(
-            m_c, xcb_shape_get_rectangles(m_c, window, XCB_SHAPE_SK_INPUT), nullptr));
-        QRegion region;
-        if (!reply)
-            return region;
-        const xcb_rectangle_t *r = xcb_shape_get_rectangles_rectangles(reply.get());
-        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
-            region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
-        return region;
-    }
+    QRegion inputShape(xcb_window_t window) const { return shapeOf(m_c, window, XCB_SHAPE_SK_INPUT); }
     bool boundingShaped(xcb_window_t window) const
     {
         Reply<xcb_shape_query_extents_reply_t> reply(

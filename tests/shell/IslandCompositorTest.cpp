@@ -18,6 +18,7 @@
 #include "tests/support/PumpEvents.h"
 #include "tests/support/ShelfServices.h"
 #include "tests/support/XServerSync.h"
+#include "tests/support/XShape.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
@@ -54,18 +55,7 @@ public:
 
     // The bounding shape (what shows) or the input shape, in window coordinates; a window
     // not cut to a shape has its whole rectangle.
-    QRegion shape(xcb_window_t window, xcb_shape_kind_t kind) const
-    {
-        QRegion region;
-        const Reply<xcb_shape_get_rectangles_reply_t> reply(
-            xcb_shape_get_rectangles_reply(m_c, xcb_shape_get_rectangles(m_c, window, kind), nullptr));
-        if (!reply)
-            return region;
-        const xcb_rectangle_t *r = xcb_shape_get_rectangles_rectangles(reply.get());
-        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
-            region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
-        return region;
-    }
+    QRegion shape(xcb_window_t window, xcb_shape_kind_t kind) const { return shapeOf(m_c, window, kind); }
     bool boundingShaped(xcb_window_t window) const
     {
         const Reply<xcb_shape_query_extents_reply_t> reply(

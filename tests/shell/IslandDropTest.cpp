@@ -22,6 +22,7 @@
 #include "tests/support/PeerProgram.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/XShape.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
@@ -111,19 +112,6 @@ private:
     QProcess m_process;
     bool m_ready = false;
 };
-
-QRegion shapeOf(xcb_connection_t *c, xcb_window_t window, xcb_shape_kind_t kind)
-{
-    QRegion region;
-    const auto reply =
-        pelmora::x11::take(c, &xcb_shape_get_rectangles_reply, xcb_shape_get_rectangles(c, window, kind));
-    if (!reply)
-        return region;
-    const xcb_rectangle_t *r = xcb_shape_get_rectangles_rectangles(reply.get());
-    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
-        region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
-    return region;
-}
 
 // The entries of a folder (none when it is missing).
 QStringList entriesOf(const QString &folder)
