@@ -142,25 +142,22 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
     // Pulling down opens, pushing up closes; each asks its preferences when it fires. The
     // distances that open and close were made for a trackpad's travel: a desktop wheel goes
     // further with each notch, so that two or three notches do what a trackpad swipe does.
-    const auto pullOpen = [this](double gain) {
-        return [this, gain](PanPhase phase, double t) {
-            if (m_s.preferences->value(PreferenceKeys::enableGestures))
-                m_interaction->panOpen(phase, t * gain);
-        };
+    const PanAction pullOpen = [this](PanPhase phase, double t) {
+        if (m_s.preferences->value(PreferenceKeys::enableGestures))
+            m_interaction->panOpen(phase, t);
     };
-    const auto pushClose = [this](IslandInteraction::PanInput input, double gain) {
-        return [this, input, gain](PanPhase phase, double t) {
+    const auto pushClose = [this](IslandInteraction::PanInput input) {
+        return [this, input](PanPhase phase, double t) {
             if (m_s.preferences->value(PreferenceKeys::enableGestures)
                 && m_s.preferences->value(PreferenceKeys::closeGestureEnabled))
-                m_interaction->panClose(phase, t * gain, input);
+                m_interaction->panClose(phase, t, input);
         };
     };
-    new DragPanFilter(this, PanDirection::down, 4, pullOpen(1), this);
-    new DragPanFilter(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::drag, 1), this);
+    new DragPanFilter(this, PanDirection::down, 4, pullOpen, this);
+    new DragPanFilter(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::drag), this);
     for (ScrollMonitor *wheel :
-         {new ScrollMonitor(this, PanDirection::down, 4, pullOpen(1), *m_s.clock, this),
-          new ScrollMonitor(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::scroll, 1), *m_s.clock,
-                            this)})
+         {new ScrollMonitor(this, PanDirection::down, 4, pullOpen, *m_s.clock, this),
+          new ScrollMonitor(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::scroll), *m_s.clock, this)})
         wheel->setPixelsPerLine(kWheelNotchPixels);
 
     const auto relayoutAnimated = [this] { relayout(true); };
