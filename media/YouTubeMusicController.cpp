@@ -9,6 +9,7 @@
 #include "platform/ProcessWatch.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUrl>
 
@@ -21,6 +22,26 @@ const QString youTubeMusicTag = QStringLiteral("YouTubeMusicController");
 void log(const QString &text)
 {
     pelmora::diag::plain(text, youTubeMusicTag);
+}
+
+// A failure's words as they may be shown: the network's own words can quote an address, and
+// an address can carry a name and password or a key in its query; a token never shows.
+QString withoutSecrets(QString text)
+{
+    static const QRegularExpression address(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.-]*://[^\s"']+)"));
+    static const QRegularExpression bearer(QStringLiteral(R"(Bearer\s+\S+)"), QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = address.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(from, match.capturedStart() - from);
+        const QUrl url(match.captured(), QUrl::TolerantMode);
+        out += url.isValid() ? url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString()
+                             : QStringLiteral("…");
+        from = match.capturedEnd();
+    }
+    out += QStringView(text).mid(from);
+    return out.replace(bearer, QStringLiteral("Bearer …"));
 }
 
 std::chrono::milliseconds seconds(double value)
@@ -122,10 +143,11 @@ void YouTubeMusicController::initialize()
         if (run != m_run || !isYouTubeMusicRunning())
             return;
         if (!token) {
-            log(QStringLiteral("Failed to initialize: ") + token.error().description);
+            troubled(Trouble::login, QStringLiteral("Failed to initialize: ") + token.error().description);
             scheduleReconnect();
             return;
         }
+        recovered(Trouble::login);
         connectWebSocket(*token);
         startPolling();
         updatePlaybackInfo({});
@@ -139,7 +161,7 @@ void YouTubeMusicController::connectWebSocket(const QString &token)
         return;
     const std::optional<QUrl> url = YouTubeMusicWebSocketClient::webSocketURL(m_configuration.baseURL);
     if (!url) {
-        log(QStringLiteral("Failed to build WebSocket URL"));
+        troubled(Trouble::socket, QStringLiteral("Failed to build WebSocket URL"));
         return;
     }
     // Each attempt is known by its number: a socket given up on cannot speak for a newer one.
@@ -153,6 +175,7 @@ void YouTubeMusicController::connectWebSocket(const QString &token)
                     // Only now is there a connection: polling stops, the next loss waits
                     // the shortest pause again.
                     m_webSocketConnected = true;
+                    recovered(Trouble::socket);
                     m_updateTimer->stop();
                     m_reconnectTimer->stop();
                     if (!m_backingOff)
@@ -197,12 +220,13 @@ void YouTubeMusicController::handleDisconnect(const QString &why)
     if (refused) {
         // The client would hand the same message again at once: wait as for a failed attempt.
         m_backingOff = true;
-        log(QStringLiteral("WebSocket closed over a message longer than %1 bytes").arg(m_configuration.maxMessageBytes));
+        troubled(Trouble::socket, QStringLiteral("WebSocket closed over a message longer than %1 bytes")
+                                      .arg(m_configuration.maxMessageBytes));
     } else if (wasConnected) {
         m_backingOff = false;
         m_reconnectDelay = m_configuration.reconnectDelay.first;
     } else {
-        log(QStringLiteral("WebSocket connection failed: ") + why);
+        troubled(Trouble::socket, QStringLiteral("WebSocket connection failed: ") + why);
     }
     startPolling();
     scheduleReconnect();
@@ -258,7 +282,15 @@ void YouTubeMusicController::updateFailed(const YouTubeMusicFailure &failure, co
             m_authManager->invalidateToken(*token);
         return;
     }
-    log(QStringLiteral("Failed to update playback info: ") + failure.description);
+    troubled(Trouble::reading, QStringLiteral("Failed to update playback info: ") + failure.description);
+}
+
+void YouTubeMusicController::troubled(Trouble trouble, const QString &text)
+{
+    const QString shown = withoutSecrets(text);
+    if (std::exchange(m_troubleSaid[std::size_t(trouble)], true))
+        return log(shown);
+    pelmora::diag::warning(shown, youTubeMusicTag);
 }
 
 void YouTubeMusicController::updatePlaybackInfo(std::function<void()> done)
@@ -283,6 +315,7 @@ void YouTubeMusicController::updatePlaybackInfo(std::function<void()> done)
                     updateFailed(response.error(), used);
                     return finish(done);
                 }
+                recovered(Trouble::reading);
                 updatePlaybackState(*response);
                 m_httpClient->getLikeState(used, this, [this, done, run](YouTubeMusicResult<LikeStateResponse> like) {
                     if (like && run == m_run) {
@@ -489,17 +522,20 @@ void YouTubeMusicController::sendCommand(const QString &path, const QByteArray &
         if (!token) {
             // A refused login is not written (the next request logs in again).
             if (!token.error().isAuthenticationRequired())
-                log(QStringLiteral("Command failed: ") + token.error().description);
+                troubled(Trouble::command, QStringLiteral("Command failed: ") + token.error().description);
             return finish(done);
         }
         m_httpClient->sendRequest(path, method, *token, body, this,
                                   [=, this, used = *token](YouTubeMusicResult<QByteArray> reply) {
                                       if (run != m_run)
                                           return finish(done);
-                                      if (reply)
+                                      if (reply) {
+                                          recovered(Trouble::command);
                                           return applyReply(path, *reply, refreshAfter, done);
+                                      }
                                       if (!reply.error().isAuthenticationRequired()) {
-                                          log(QStringLiteral("Command failed: ") + reply.error().description);
+                                          troubled(Trouble::command,
+                                                   QStringLiteral("Command failed: ") + reply.error().description);
                                           return finish(done);
                                       }
                                       // The token ran out: log in once more and send it again, once.
@@ -624,7 +660,7 @@ void YouTubeMusicController::setFavorite(bool favorite, std::function<void()> do
         if (run != m_run)
             return finish(done);
         if (!token) {
-            log(QStringLiteral("Failed to set favorite: ") + token.error().description);
+            troubled(Trouble::command, QStringLiteral("Failed to set favorite: ") + token.error().description);
             return finish(done);
         }
         const auto reread = [this, done] { m_clock.singleShot(favoriteRereadDelay, this, [this, done] { updatePlaybackInfo(done); }); };
@@ -635,13 +671,16 @@ void YouTubeMusicController::setFavorite(bool favorite, std::function<void()> do
                                   [=, this, used = *token](YouTubeMusicResult<QByteArray> reply) {
                                       if (run != m_run)
                                           return finish(done);
-                                      if (reply)
+                                      if (reply) {
+                                          recovered(Trouble::command);
                                           return reread();
+                                      }
                                       if (reply.error().isAuthenticationRequired() && !secondTry) {
                                           m_authManager->invalidateToken(used);
                                           return setFavorite(favorite, done, true);
                                       }
-                                      log(QStringLiteral("Failed to set favorite: ") + reply.error().description);
+                                      troubled(Trouble::command, QStringLiteral("Failed to set favorite: ")
+                                                                     + reply.error().description);
                                       finish(done);
                                   });
     });

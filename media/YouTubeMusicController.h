@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -103,6 +104,12 @@ private:
     void applyRepeatMode(const QString &mode);
     void setFavorite(bool favorite, std::function<void()> done, bool secondTry);
     void updateFailed(const YouTubeMusicFailure &failure, const std::optional<QString> &token);
+    // What keeps failing while the client runs (its API switched off, say) is said once, on
+    // by default, and again only after that same thing has worked in between; each repeat
+    // is a routine line.
+    enum class Trouble { login, socket, reading, command, count };
+    void troubled(Trouble trouble, const QString &text);
+    void recovered(Trouble trouble) { m_troubleSaid[std::size_t(trouble)] = false; }
     void launchYouTubeMusic();
     void fetchArtwork(const QString &imageSrc);
     void startArtworkDownload(const QString &imageSrc, quint64 fetch);
@@ -134,6 +141,7 @@ private:
 
     // Which run of the client the work under way belongs to; a quit starts a new one.
     quint64 m_run = 0;
+    std::array<bool, std::size_t(Trouble::count)> m_troubleSaid{};
 
     // The image address whose download the artwork stands for (or is under way).
     std::optional<QString> m_artworkSource;

@@ -296,6 +296,59 @@ TEST_F(YouTubeMusicControllerTest, ReconnectionWaitsDoubleUpToTheLongest)
     EXPECT_EQ(handshakes(), 0);
 }
 
+// A client whose API is switched off refuses every login: the user is told once, by a line
+// that is on by default, and not at each of the attempts that follow; once a login worked,
+// the next failure is told again.
+TEST_F(YouTubeMusicControllerTest, ARepeatedFailureIsToldOnceUntilItWorksAgain)
+{
+    const auto shown = [&](const QString &fragment) { return int(diagnostics.shown.filter(fragment).size()); };
+    standIn.loginStatus = 500;
+    make();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return count("/auth/VantelNotch") == attempt && controller->isReconnectPending(); }));
+        clock.advance(std::chrono::seconds(1 << (attempt - 1)));
+    }
+    ASSERT_TRUE(waitFor([&] { return count("/auth/VantelNotch") == 4 && controller->isReconnectPending(); }));
+    EXPECT_EQ(shown("[YouTubeMusicController] Failed to initialize: HTTP error: 500"), 1)
+        << diagnostics.shown.join('\n').toStdString();
+    EXPECT_EQ(diagnostics.lines.filter("Failed to initialize").size(), 4) << "each repeat is a routine line";
+
+    standIn.loginStatus = 200;
+    clock.advance(8s);
+    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected(); }));
+    client->exit();
+    standIn.loginStatus = 500;
+    client->start();
+    ASSERT_TRUE(waitFor([&] { return count("/auth/VantelNotch") == 6 && controller->isReconnectPending(); }));
+    EXPECT_EQ(shown("Failed to initialize"), 2) << "told again after a login worked in between";
+
+    // Reading the state while polling: the same rule, a good read in between.
+    standIn.loginStatus = 200;
+    standIn.handshakeStatus = 403;
+    standIn.setAnswer("GET /api/v1/song", {500, "{}"});
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return controller->isPolling() && count("/api/v1/song") >= 1; }));
+    for (int tick = 0; tick < 3; ++tick) {
+        const int reads = count("/api/v1/song");
+        clock.advance(2s);
+        ASSERT_TRUE(waitFor([&] { return count("/api/v1/song") > reads; }));
+    }
+    settle();
+    EXPECT_EQ(shown("Failed to update playback info: HTTP error: 500"), 1);
+    standIn.setAnswer("GET /api/v1/song", {200, R"({"isPaused":true,"title":"Back"})"});
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(2s);
+        return !states.isEmpty() && states.last().title == "Back";
+    }));
+    standIn.setAnswer("GET /api/v1/song", {500, "{}"});
+    const int reads = count("/api/v1/song");
+    clock.advance(2s);
+    ASSERT_TRUE(waitFor([&] { return count("/api/v1/song") > reads; }));
+    settle();
+    EXPECT_EQ(shown("Failed to update playback info"), 2);
+    EXPECT_FALSE(diagnostics.contains("stand-in-token")) << "the token is never written";
+}
+
 TEST_F(YouTubeMusicControllerTest, ALostSocketPollsAtOnceAndReconnectsAfterThePause)
 {
     makeConnected();
