@@ -10,6 +10,7 @@
 #include "island/VisualizerAnimationContainer.h"
 #include "media/NowPlayingSource.h"
 #include "platform/PreferenceStore.h"
+#include "core/Spring.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -28,6 +29,9 @@ constexpr int kPeekSymbol = 13;
 constexpr double kIndicatorBottom = 10;
 // The inline HUD fades in and out with the sneak peek that brings it, on the same spring.
 constexpr Spring::Parameters kHudPresenceSpring{0.5, 1.0};
+// The player going idle is an ordinary state change: its activity leaves on the default
+// animation, while the island narrows around it.
+constexpr Spring::Parameters kMusicExitSpring{0.55, 1.0};
 
 QFont styleFont(TextStyle style)
 {
@@ -58,7 +62,14 @@ ClosedLiveActivityView::ClosedLiveActivityView(IslandViewModel *vm, Services ser
     , m_face(new MinimalFaceFeatures(*m_s.clock, this))
     , m_title(new MarqueeText(*m_s.clock, this))
     , m_peekText(new MarqueeText(*m_s.clock, this))
+    , m_musicExit(new Spring(*m_s.clock, 1, this))
 {
+    m_musicExit->jumpTo({0});
+    connect(m_musicExit, &Spring::valuesChanged, this, [this] {
+        if (!m_musicExit->isMoving() && m_musicExit->value(0) <= 0)
+            m_leavingMusic = QPixmap();
+        update();
+    });
     m_inlineHud.animate(*m_s.clock, kHudPresenceSpring);
     setAttribute(Qt::WA_TranslucentBackground);
     for (MarqueeText *text : {m_title, m_peekText}) {
@@ -137,9 +148,21 @@ ClosedRowInputs ClosedLiveActivityView::inputs() const
 
 void ClosedLiveActivityView::rebuild()
 {
-    const ClosedRowInputs in = inputs();
-    m_layout = closedRowLayout(in);
     using Main = ClosedRowLayout::Main;
+    const ClosedRowInputs in = inputs();
+    const ClosedRowLayout next = closedRowLayout(in);
+    const bool playerWentIdle = m_layout.main == Main::music && next.main != Main::music && !in.isPlaying
+                                && in.isPlayerIdle && in.closed && !m_holdsClosedContent;
+    if (playerWentIdle && isVisible() && !size().isEmpty()) {
+        // Taken before anything changes: the artwork and the meter as they stand now.
+        m_leavingMusic = grab();
+        m_musicExit->jumpTo({1});
+        m_musicExit->animateTo({0}, kMusicExitSpring);
+    } else if (next.main == Main::music || !in.closed) {
+        // Back before it had gone, or the island opens over it: it is simply there again.
+        m_musicExit->jumpTo({0});
+    }
+    m_layout = next;
     const bool music = m_layout.main == Main::music;
     const QString title = m_s.nowPlaying ? m_s.nowPlaying->songTitle() : QString();
     const QString artist = m_s.nowPlaying ? m_s.nowPlaying->artistName() : QString();
@@ -206,6 +229,11 @@ QRectF ClosedLiveActivityView::artworkRect() const
         return {};
     const double x0 = (width() - mainRowWidth()) / 2;
     return QRectF(x0, (m_layout.height - m_layout.wing) / 2, m_layout.wing, m_layout.wing);
+}
+
+double ClosedLiveActivityView::leavingMusicOpacity() const
+{
+    return m_leavingMusic.isNull() ? 0.0 : std::clamp(m_musicExit->value(0), 0.0, 1.0);
 }
 
 void ClosedLiveActivityView::setArtworkHidden(bool hidden)
@@ -310,6 +338,14 @@ void ClosedLiveActivityView::paintEvent(QPaintEvent *)
     using Main = ClosedRowLayout::Main;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (const double leaving = leavingMusicOpacity(); leaving > 0) {
+        // Centred as the row centres its parts, so that it stays where it stood while the
+        // island narrows and cuts it.
+        const QSizeF size = m_leavingMusic.deviceIndependentSize();
+        p.setOpacity(leaving);
+        p.drawPixmap(QPointF((width() - size.width()) / 2, 0), m_leavingMusic);
+        p.setOpacity(1);
+    }
     const double h = m_layout.height;
     const double x0 = (width() - mainRowWidth()) / 2;
     if (m_layout.main == Main::music) {

@@ -4,6 +4,7 @@
 #include "core/TextStyle.h"
 #include "island/ViewSlot.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +15,7 @@ class IslandViewModel;
 class MarqueeText;
 class MinimalFaceFeatures;
 class NowPlayingSource;
+class Spring;
 class VisualizerAnimationContainer;
 class VisualizerAnimationLoader;
 
@@ -70,6 +72,10 @@ public:
     MarqueeText *trackPeekText() const { return m_peekText; }
     // The inline HUD's fade in and out; null until a HUD is handed in.
     PresenceTransition *inlineHudTransition() const { return m_inlineHud.transition(); }
+    // The playing track's activity on its way out of the row after the player went idle:
+    // how much of it still shows (0 once it has gone, and at rest).
+    double leavingMusicOpacity() const;
+    bool isMusicLeaving() const { return !m_leavingMusic.isNull(); }
 
 public slots:
     void rebuild();
@@ -98,4 +104,8 @@ private:
     bool m_holdsClosedContent = false;
     double m_spectrumShift = 0;
     QRectF m_spectrumRect;
+    // The music activity as it last showed, fading where it stood while the row beneath it
+    // has already changed; null at rest.
+    QPixmap m_leavingMusic;
+    Spring *m_musicExit;
 };

@@ -5,6 +5,7 @@
 #include "core/PreferenceKeys.h"
 #include "island/AudioSpectrumView.h"
 #include "core/MarqueeText.h"
+#include "core/Spring.h"
 #include "island/MinimalFaceFeatures.h"
 #include "tests/support/IslandWorld.h"
 
@@ -82,6 +83,62 @@ TEST_F(RowFixture, APlayingTrackWidensTheIslandWithItsArtworkAndAMovingMeter)
     EXPECT_EQ(row->currentLayout().main, Main::music);
     EXPECT_TRUE(row->spectrum()->isVisible());
     EXPECT_FALSE(row->spectrum()->isPlaying());
+}
+
+// When the player goes idle the track's activity does not vanish: it fades out where it
+// stood, while the island narrows around it or the face takes its place, and at rest
+// nothing of it is left over.
+TEST_F(RowFixture, TheMusicActivityFadesOutWhenThePlayerGoesIdle)
+{
+    QImage art(40, 40, QImage::Format_RGB32);
+    art.fill(QColor(200, 30, 30));
+    nowPlaying.artwork = art;
+    emit nowPlaying.trackChanged();
+    for (const bool face : {false, true}) {
+        SCOPED_TRACE(face ? "the face comes" : "the island narrows");
+        prefs->setValue(PreferenceKeys::showNotHumanFace, face);
+        play(true, false);
+        ASSERT_EQ(row->currentLayout().main, Main::music);
+        const QPoint artCentre = row->mapTo(view.get(), row->artworkRect().center().toPoint());
+        ASSERT_EQ(qRed(render().pixel(artCentre)), 200);
+
+        nowPlaying.playing = false;
+        nowPlaying.idle = true;
+        emit nowPlaying.playbackChanged();
+        turn();
+        EXPECT_EQ(row->currentLayout().main, face ? Main::face : Main::clear);
+        clock.advance(Spring::frameInterval);
+        ASSERT_TRUE(row->isMusicLeaving());
+        EXPECT_GT(qRed(render().pixel(artCentre)), 150) << "still there a frame later";
+        if (face) {
+            // The island keeps its width: the artwork fades in place.
+            clock.advance(150ms);
+            const double opacity = row->leavingMusicOpacity();
+            EXPECT_GT(opacity, 0.2);
+            EXPECT_LT(opacity, 0.8);
+            EXPECT_NEAR(qRed(render().pixel(artCentre)), 200 * opacity, 16);
+        }
+
+        clock.advance(2s);
+        EXPECT_FALSE(row->isMusicLeaving()) << "nothing is held at rest";
+        EXPECT_EQ(row->leavingMusicOpacity(), 0);
+        EXPECT_LT(qRed(render().pixel(artCentre)), 40);
+    }
+
+    // Playing again before it has gone: the activity is simply back.
+    play(true, false);
+    nowPlaying.playing = false;
+    nowPlaying.idle = true;
+    emit nowPlaying.playbackChanged();
+    turn();
+    clock.advance(100ms);
+    ASSERT_TRUE(row->isMusicLeaving());
+    nowPlaying.playing = true;
+    nowPlaying.idle = false;
+    emit nowPlaying.playbackChanged();
+    turn();
+    EXPECT_FALSE(row->isMusicLeaving());
+    EXPECT_EQ(row->currentLayout().main, Main::music);
 }
 
 TEST_F(RowFixture, TheIdleFaceWhenNothingPlaysAndItsOptionIsOn)
