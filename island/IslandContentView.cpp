@@ -40,6 +40,11 @@ constexpr Spring::Parameters kTabSpring{0.35, 1.0};
 // A wheel notch counts as this many pixels: two or three notches make a swipe.
 constexpr double kWheelNotchPixels = 72;
 constexpr double kTabEntryScale = 0.8;
+// How far the open island's parts are blurred while it is closed; they sharpen as it opens
+// and blur as it closes, and are drawn unblurred at rest. The header's sides and the home
+// row.
+constexpr double kHeaderClosedBlur = 20;
+constexpr double kHomeClosedBlur = 30;
 // Marks the fade this view puts on a top row, to tell it from an effect of the row's own.
 constexpr const char *kTopRowFade = "pelmoraTopRowFade";
 
@@ -516,7 +521,8 @@ void IslandContentView::placeChildren()
         const bool fading = crossing && w != m_hello;
         const bool visible = shown && (w == top || fading);
         w->setVisible(visible);
-        setTopRowOpacity(w, fading ? (w == m_header ? headerOpacity : 1 - headerOpacity) : 1.0);
+        setTopRowOpacity(w, fading ? (w == m_header ? headerOpacity : 1 - headerOpacity) : 1.0,
+                         fading && w == m_header ? kHeaderClosedBlur * (1 - headerOpacity) : 0.0);
         if (!visible)
             continue;
         const bool isTop = w == top;
@@ -584,6 +590,7 @@ void IslandContentView::placeChildren()
             effect->setAnchor(QPointF(room.left() + laidOut.width() / 2.0, room.top()));
             effect->setScale(scale);
             effect->setOpacity(m_target.gestureOpacity * in * presence);
+            effect->setBlurRadius(i == tabIndex(NotchViews::home) ? kHomeClosedBlur * (1 - presence) : 0.0);
             const QRectF drawnTab = effect->mapToDrawn(QRectF(tab->rect())).translated(tab->pos());
             effect->setClipPath(island.contains(drawnTab) ? QPainterPath()
                                                           : outline.path(island).translated(-QPointF(tab->pos())));
@@ -604,12 +611,12 @@ void IslandContentView::placeChildren()
     placeArtworkFlight();
 }
 
-void IslandContentView::setTopRowOpacity(QWidget *w, double opacity)
+void IslandContentView::setTopRowOpacity(QWidget *w, double opacity, double blur)
 {
     // The effect is there only while the row fades: at rest the row draws straight to the
     // window, at no extra cost.
     auto *effect = qobject_cast<ScaleFadeEffect *>(w->graphicsEffect());
-    if (opacity >= 1) {
+    if (opacity >= 1 && blur <= 0) {
         if (effect && effect->property(kTopRowFade).toBool())
             w->setGraphicsEffect(nullptr);
         return;
@@ -620,6 +627,7 @@ void IslandContentView::setTopRowOpacity(QWidget *w, double opacity)
         w->setGraphicsEffect(effect);
     }
     effect->setOpacity(opacity);
+    effect->setBlurRadius(blur);
 }
 
 double IslandContentView::drawnOpacity(const QWidget *w)

@@ -167,7 +167,7 @@ private:
     // with the island's own spring.
     Spring *m_rowPresence;
     void settleTopRows();
-    static void setTopRowOpacity(QWidget *w, double opacity);
+    static void setTopRowOpacity(QWidget *w, double opacity, double blur = 0);
     // The closed island's width, which the level meter keeps its distance from while the
     // island grows and shrinks.
     double m_closedIslandWidth = 0;

@@ -1,6 +1,11 @@
 #include "island/ScaleFadeEffect.h"
 
+#include "island/GlowingSnake.h"
+
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 ScaleFadeEffect::ScaleFadeEffect(QObject *parent) : QGraphicsEffect(parent)
 {
@@ -25,6 +30,23 @@ void ScaleFadeEffect::setOpacity(double opacity)
     update();
 }
 
+void ScaleFadeEffect::setBlurRadius(double radius)
+{
+    radius = std::max(0.0, radius);
+    if (radius == m_blur)
+        return;
+    m_blur = radius;
+    followRest();
+    updateBoundingRect();
+    update();
+}
+
+QRectF ScaleFadeEffect::boundingRectFor(const QRectF &rect) const
+{
+    // A blur spreads past the widget by its reach.
+    return m_blur > 0 ? rect.adjusted(-m_blur, -m_blur, m_blur, m_blur) : rect;
+}
+
 void ScaleFadeEffect::setClipPath(const QPainterPath &path)
 {
     if (path == m_clip)
@@ -44,7 +66,7 @@ void ScaleFadeEffect::setAnchor(std::optional<QPointF> anchor)
 
 bool ScaleFadeEffect::isAtRest() const
 {
-    return m_scale == 1 && m_opacity >= 1 && m_clip.isEmpty();
+    return m_scale == 1 && m_opacity >= 1 && m_blur <= 0 && m_clip.isEmpty();
 }
 
 void ScaleFadeEffect::followRest()
@@ -53,6 +75,19 @@ void ScaleFadeEffect::followRest()
     // takes a disabled effect out of the paint path, and the widget's frames then cost what
     // they would without one.
     setEnabled(!isAtRest());
+}
+
+QImage ScaleFadeEffect::blurred(const QImage &image, double reach)
+{
+    // Two standard deviations of reach; three box passes of radius b spread about b + 0.5.
+    // A blur has no detail to keep: it runs on a copy shrunk so that a few pixels of box do,
+    // which keeps its cost small whatever the reach, and is drawn back up smoothly.
+    const double sigma = reach / 2;
+    const double shrink = std::max(1.0, sigma / 3);
+    const QSize small(std::max(1, int(std::lround(image.width() / shrink))),
+                      std::max(1, int(std::lround(image.height() / shrink))));
+    const QImage scaled = shrink > 1 ? image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : image;
+    return boxBlurred(scaled, std::max(1, int(std::lround(sigma / shrink - 0.5))));
 }
 
 QPointF ScaleFadeEffect::anchor() const
@@ -83,7 +118,9 @@ void ScaleFadeEffect::draw(QPainter *painter)
         return;
     }
     QPoint offset;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset,
+                                        m_blur > 0 ? QGraphicsEffect::PadToEffectiveBoundingRect
+                                                   : QGraphicsEffect::NoPad);
     if (pixmap.isNull())
         return;
     painter->save();
@@ -95,6 +132,9 @@ void ScaleFadeEffect::draw(QPainter *painter)
     painter->translate(a);
     painter->scale(m_scale, m_scale);
     painter->translate(-a);
-    painter->drawPixmap(offset, pixmap);
+    if (m_blur > 0)
+        painter->drawImage(QRectF(offset, pixmap.deviceIndependentSize()), blurred(pixmap.toImage(), m_blur * pixmap.devicePixelRatio()));
+    else
+        painter->drawPixmap(offset, pixmap);
     painter->restore();
 }

@@ -6,8 +6,9 @@
 #include <optional>
 
 // Draws a widget (with its children) scaled about the middle of its top edge (or another
-// anchor), faded, and cut to a path: how the island's tab content comes and goes. At scale
-// 1, full opacity and no path it is at rest: disabled, out of the widget's paint path.
+// anchor), faded, blurred, and cut to a path: how the island's tab content comes and goes.
+// At scale 1, full opacity, no blur and no path it is at rest: disabled, out of the widget's
+// paint path.
 class ScaleFadeEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
@@ -16,11 +17,14 @@ public:
     double scale() const { return m_scale; }
     double opacity() const { return m_opacity; }
     const QPainterPath &clipPath() const { return m_clip; }
-    // Scale 1, full opacity, no path: nothing to draw differently.
+    double blurRadius() const { return m_blur; }
+    // Scale 1, full opacity, no blur, no path: nothing to draw differently.
     bool isAtRest() const;
 
     void setScale(double scale);
     void setOpacity(double opacity);
+    // The blur's reach in logical pixels (two standard deviations); 0 for none.
+    void setBlurRadius(double radius);
     // In the widget's coordinates; an empty path cuts nothing.
     void setClipPath(const QPainterPath &path);
     // The point it scales about, in the widget's coordinates; unset, the middle of the
@@ -28,11 +32,16 @@ public:
     // about that place's top middle.
     void setAnchor(std::optional<QPointF> anchor);
 
+    // `image` blurred with a reach of `reach` of its pixels; smaller than `image` when the
+    // reach is large: draw it into the image's rect.
+    static QImage blurred(const QImage &image, double reach);
+
     // Where a point of the widget is drawn, in the widget's coordinates.
     QPointF mapToDrawn(const QPointF &point) const;
     QRectF mapToDrawn(const QRectF &rect) const;
 
 protected:
+    QRectF boundingRectFor(const QRectF &rect) const override;
     void draw(QPainter *painter) override;
 
 private:
@@ -41,6 +50,7 @@ private:
 
     double m_scale = 1;
     double m_opacity = 1;
+    double m_blur = 0;
     QPainterPath m_clip;
     std::optional<QPointF> m_anchor;
 };

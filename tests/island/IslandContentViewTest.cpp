@@ -209,6 +209,66 @@ TEST_F(RenderFixture, TheTabContentGrowsInWithTheOpeningIslandAndShrinksAwayWith
     }
 }
 
+// A home tab white on its leading half: its middle is a sharp edge.
+class HalfWhitePanel : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QRect half = contentsRect();
+        half.setWidth(half.width() / 2);
+        QPainter(this).fillRect(half, Qt::white);
+    }
+};
+
+// The home row and the header are blurred while the island is closed: they sharpen as it
+// opens and blur again as it closes, and at rest they are drawn sharp, without an effect at
+// work.
+TEST_F(RenderFixture, TheHomeRowAndTheHeaderSharpenAsTheIslandOpensAndBlurAsItCloses)
+{
+    auto *home = new HalfWhitePanel;
+    auto *header = new QLabel(QStringLiteral("header"));
+    view->setTabView(NotchViews::home, home);
+    view->setHeader(header);
+    settle();
+    auto *effect = static_cast<ScaleFadeEffect *>(home->graphicsEffect());
+    // Just past the edge, in the island's black.
+    const auto pastEdge = [&] {
+        const QRectF r(home->contentsRect());
+        const QPointF edge = effect->mapToDrawn(QPointF(r.center().x(), r.center().y())) + home->pos();
+        return qRed(render().pixel((edge + QPointF(3, 0)).toPoint()));
+    };
+    const auto headerBlur = [&] {
+        const auto *fade = qobject_cast<ScaleFadeEffect *>(header->graphicsEffect());
+        return fade ? fade->blurRadius() : 0.0;
+    };
+
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening ? "opening" : "closing");
+        opening ? vm->open() : vm->close();
+        turn();
+        clock.advance(100ms);
+        ASSERT_TRUE(home->isVisible());
+        const double presence = view->tabPresence();
+        ASSERT_GT(presence, 0.1);
+        ASSERT_LT(presence, 0.9);
+        EXPECT_NEAR(effect->blurRadius(), 30 * (1 - presence), 1e-9);
+        EXPECT_GT(pastEdge(), 8) << "the blur spreads the white past its edge";
+        const double headerOpacity = IslandContentView::drawnOpacity(header);
+        ASSERT_LT(headerOpacity, 0.95);
+        EXPECT_NEAR(headerBlur(), 20 * (1 - headerOpacity), 1e-9);
+
+        if (opening) {
+            settle();
+            EXPECT_EQ(effect->blurRadius(), 0);
+            EXPECT_FALSE(effect->isEnabled()) << "at rest no effect is at work";
+            EXPECT_EQ(header->graphicsEffect(), nullptr);
+            EXPECT_EQ(pastEdge(), 0) << "sharp at rest";
+        }
+    }
+    settle();
+    EXPECT_FALSE(home->isVisible());
+}
+
 // A closed row that asks for more height than the island: the indicator of a sneak peek.
 class TallRow : public QWidget {
 public:
