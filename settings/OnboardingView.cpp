@@ -5,6 +5,7 @@
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +24,30 @@ double onboardingEaseInOut(double t)
     }();
     return curve.valueForProgress(std::clamp(t, 0.0, 1.0));
 }
+
+// Draws the leaving page over the one coming in as a dissolve: each pixel goes from the old
+// page's towards the new page's, its alpha too. Two pages fading over each other would let
+// what lies under both (the window's background, or the desktop through a compositor) show
+// mid-way, though neither page lets it show at rest.
+class PageDissolveEffect : public QGraphicsOpacityEffect {
+public:
+    using QGraphicsOpacityEffect::QGraphicsOpacityEffect;
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pixmap.isNull())
+            return;
+        painter->save();
+        // With a constant opacity the source mode mixes the two: old x opacity + new x (1 - opacity).
+        painter->setCompositionMode(QPainter::CompositionMode_Source);
+        painter->setOpacity(std::clamp(opacity(), 0.0, 1.0));
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+};
 
 void setOnboardingPageOpacity(QWidget *page, double opacity)
 {
@@ -141,24 +166,21 @@ void OnboardingView::show(OnboardingStep step)
     m_step = step;
     QWidget *page = makePage(step);
     if (QWidget *old = m_page) {
-        // The old page keeps its place and fades out over the new one's fade in; it takes
-        // no more clicks. It goes once the fade is over (a later turn: it may be the sender).
+        // The old page keeps its place and dissolves into the new one, which lies whole
+        // beneath it; it takes no more clicks. It goes once the fade is over (a later turn:
+        // it may be the sender).
         const QRect where = old->geometry();
         m_layout->removeWidget(old);
         old->setGeometry(where);
         old->setAttribute(Qt::WA_TransparentForMouseEvents);
-        old->setGraphicsEffect(new QGraphicsOpacityEffect(old));
+        auto *dissolve = new PageDissolveEffect(old);
+        dissolve->setOpacity(1);
+        old->setGraphicsEffect(dissolve);
         old->raise();
         m_leaving = old;
     }
     m_page = page;
     m_layout->addWidget(page, 0, Qt::AlignCenter);
-    // The finish page simply appears under the page that fades out.
-    if (step != OnboardingStep::finished) {
-        auto *opacity = new QGraphicsOpacityEffect(page);
-        opacity->setOpacity(0);
-        page->setGraphicsEffect(opacity);
-    }
     m_fading = true;
     m_fadeStart = m_s.clock->now();
     m_fadeFrame->start(kOnboardingFadeFrame);
@@ -180,7 +202,6 @@ void OnboardingView::stepTransition()
         return;
     }
     setOnboardingPageOpacity(m_leaving, 1 - t);
-    setOnboardingPageOpacity(m_page, t);
     m_fadeFrame->start(kOnboardingFadeFrame);
 }
 
@@ -195,6 +216,4 @@ void OnboardingView::endTransition()
         old->hide();
         old->deleteLater();
     }
-    if (m_page)
-        m_page->setGraphicsEffect(nullptr);
 }

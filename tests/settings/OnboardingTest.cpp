@@ -7,6 +7,7 @@
 #include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
 #include "island/IslandCoordinator.h"
+#include "platform/WindowSystem.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -166,15 +167,16 @@ TEST_F(OnboardingTest, PagesCrossFadeAndTheOldOneGoesAfterwards)
     page<WelcomeView>(*view)->getStartedButton()->click();
     QWidget *card = view->currentPage();
     EXPECT_EQ(view->leavingPage(), welcome.data());
-    EXPECT_EQ(opacity(card), 0);
+    // The new page lies whole beneath the old one, which dissolves into it.
+    EXPECT_EQ(opacity(welcome), 1);
+    EXPECT_EQ(card->graphicsEffect(), nullptr);
 
     world.clock.advance(150ms);
-    const double early = opacity(card);
+    const double early = 1 - opacity(welcome);
     EXPECT_GT(early, 0);
     EXPECT_LT(early, 0.25) << "eased: slow at the start";
     world.clock.advance(150ms);
-    EXPECT_NEAR(opacity(card), 0.5, 0.05);
-    EXPECT_NEAR(opacity(welcome), 1 - opacity(card), 1e-9);
+    EXPECT_NEAR(opacity(welcome), 0.5, 0.05);
     EXPECT_TRUE(welcome->isVisible());
     EXPECT_EQ(welcome->geometry(), welcomePlace) << "it fades where it was";
     EXPECT_TRUE(welcome->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -193,13 +195,62 @@ TEST_F(OnboardingTest, PagesCrossFadeAndTheOldOneGoesAfterwards)
     QPointer<QWidget> sources = view->currentPage();
     page<MusicControllerSelectionView>(*view)->continueButton()->click();
     world.clock.advance(300ms);
-    EXPECT_EQ(opacity(view->currentPage()), 1);
+    EXPECT_EQ(view->currentPage()->graphicsEffect(), nullptr);
     EXPECT_GT(opacity(sources), 0);
     EXPECT_LT(opacity(sources), 1);
     world.clock.advance(400ms);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(sources.isNull());
     EXPECT_EQ(world.clock.pendingTimers(), idleTimers);
+}
+
+// A window system whose compositor shows what lies under translucent windows.
+class CompositedWindowSystem final : public pelmora::WindowSystem {
+public:
+    void applyIslandHints(QWindow *) override {}
+    void clearIslandHints(QWindow *) override {}
+    void setInputRegion(QWindow *, const QRegion &) override {}
+    bool translucencyAvailable(const QWindow *) const override { return translucent; }
+    bool translucent = true;
+};
+
+// Mid-way through a page change nothing under the pages shows more than it does with either
+// page at rest: the pages cover the window as much as the backdrop does, with a compositor
+// (a little shows through) and without one (nothing does).
+TEST_F(OnboardingTest, NothingUnderTheWindowShowsThroughMidFade)
+{
+    using namespace std::chrono_literals;
+    for (const bool composited : {true, false}) {
+        SCOPED_TRACE(composited ? "with a compositor" : "without one");
+        CompositedWindowSystem windowSystem;
+        windowSystem.translucent = composited;
+        OnboardingServices services;
+        services.preferences = world.prefs.get();
+        services.notifications = &world.notifications;
+        services.coordinator = world.coordinator.get();
+        services.clock = &world.clock;
+        services.windowSystem = &windowSystem;
+        OnboardingView view(OnboardingStep::cameraPermission, services, {}, {});
+        view.QWidget::show();
+        // How much the pages cover at a point of plain backdrop near the bottom corner.
+        const auto cover = [&] {
+            QCoreApplication::processEvents(); // the new page's layout
+            QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return qAlpha(image.pixel(6, image.height() - 6));
+        };
+        const int atRest = cover();
+        EXPECT_EQ(atRest < 255, composited);
+
+        page<PermissionRequestView>(view)->skipButton()->click();
+        world.clock.advance(300ms);
+        ASSERT_NE(view.leavingPage(), nullptr);
+        EXPECT_GE(cover(), atRest - 2) << "mid-way";
+        world.clock.advance(1s);
+        EXPECT_EQ(view.leavingPage(), nullptr);
+        EXPECT_GE(cover(), atRest - 2) << "after";
+    }
 }
 
 // The check mark of the row chosen springs in: it overshoots a little and settles.
