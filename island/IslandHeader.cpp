@@ -17,9 +17,24 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr Spring::Parameters kPinSpring{0.3, 0.825};
+// Pinning flips the flag inside this spring: the capsule's fill and the icon's colour follow
+// it (the turn of the icon keeps its own spring above).
+constexpr Spring::Parameters kPinToggleSpring{0.3, 0.7};
+
+QColor mixed(const QColor &from, const QColor &to, double t)
+{
+    // Held within the two: the spring's overshoot would make colours that are not there.
+    t = std::clamp(t, 0.0, 1.0);
+    const auto mix = [t](float a, float b) { return a + (b - a) * float(t); };
+    const QColor a = from.toRgb(), b = to.toRgb();
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            mix(a.alphaF(), b.alphaF()));
+}
 // The HUD comes in growing from 0.8 of its size while it fades in, and leaves the same way,
 // with the sneak peek's spring.
 constexpr Spring::Parameters kHudPresenceSpring{0.5, 1.0};
@@ -37,17 +52,29 @@ QSize preferredSize(const QWidget *w)
 } // namespace
 
 HeaderButton::HeaderButton(pelmora::Clock &clock, QWidget *parent)
-    : QWidget(parent), m_rotation(new Spring(clock, 1, this))
+    : QWidget(parent), m_rotation(new Spring(clock, 1, this)), m_toggle(new Spring(clock, 1, this))
 {
     setFixedSize(side, side);
     setCursor(Qt::ArrowCursor);
     m_rotation->jumpTo({0});
+    m_toggle->jumpTo({1});
     connect(m_rotation, &Spring::valuesChanged, this, qOverload<>(&QWidget::update));
+    connect(m_toggle, &Spring::valuesChanged, this, qOverload<>(&QWidget::update));
 }
 
 void HeaderButton::setLook(const IslandHeaderLayout::Button &look)
 {
     const bool sameKind = look.item == m_look.item;
+    const bool recoloured = look.fill != m_look.fill || look.iconColor != m_look.iconColor;
+    if (sameKind && recoloured && look.item == IslandHeaderLayout::Item::pin && isVisible()) {
+        // From wherever the colours stand now, so that a quick second press turns smoothly.
+        m_fromFill = drawnFill();
+        m_fromIconColor = drawnIconColor();
+        m_toggle->jumpTo({0});
+        m_toggle->animateTo({1}, kPinToggleSpring);
+    } else if (recoloured || !sameKind) {
+        m_toggle->jumpTo({1});
+    }
     m_look = look;
     setToolTip(look.toolTip.isEmpty() ? QString()
                                       : QCoreApplication::translate("IslandHeader", look.toolTip.toUtf8().constData()));
@@ -64,15 +91,25 @@ double HeaderButton::rotation() const
     return m_rotation->value(0);
 }
 
+QColor HeaderButton::drawnFill() const
+{
+    return m_toggle->isMoving() ? mixed(m_fromFill, m_look.fill, m_toggle->value(0)) : m_look.fill;
+}
+
+QColor HeaderButton::drawnIconColor() const
+{
+    return m_toggle->isMoving() ? mixed(m_fromIconColor, m_look.iconColor, m_toggle->value(0)) : m_look.iconColor;
+}
+
 void HeaderButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(m_look.fill);
+    p.setBrush(drawnFill());
     p.drawRoundedRect(QRectF(rect()), side / 2.0, side / 2.0);
     const int size = m_look.small ? kSmallSymbol : kMediumSymbol;
-    const QImage symbol = symbolImage(m_look.icon, size, m_look.iconColor, devicePixelRatioF());
+    const QImage symbol = symbolImage(m_look.icon, size, drawnIconColor(), devicePixelRatioF());
     p.translate(width() / 2.0, height() / 2.0);
     p.rotate(m_rotation->value(0));
     p.drawImage(QRectF(-size / 2.0, -size / 2.0, size, size), symbol);

@@ -28,6 +28,10 @@ public:
     void setLook(const IslandHeaderLayout::Button &look);
     const IslandHeaderLayout::Button &look() const { return m_look; }
     double rotation() const;
+    // The capsule's fill and the icon's colour as drawn now: pinning and unpinning move them
+    // to the new look on the pin's spring.
+    QColor drawnFill() const;
+    QColor drawnIconColor() const;
 
     static constexpr int side = 30;
 
@@ -42,6 +46,9 @@ protected:
 private:
     IslandHeaderLayout::Button m_look;
     Spring *m_rotation;
+    Spring *m_toggle; // 0 at the colours left, 1 at the look's
+    QColor m_fromFill;
+    QColor m_fromIconColor;
     bool m_pressed = false;
 };
 

@@ -112,6 +112,36 @@ TEST_F(HeaderFixture, WhatTheButtonsDo)
     EXPECT_TRUE(vm->isCameraExpanded());
 }
 
+// Pinning moves the pin's capsule and icon colours to the pinned look on a spring, and
+// back again unpinning; at rest they are the look's own. Only the pin's colours move so.
+TEST_F(HeaderFixture, ThePinsColoursMoveOnASpring)
+{
+    HeaderButton *pin = button(Item::pin);
+    ASSERT_TRUE(pin);
+    const auto between = [](const QColor &c, const QColor &a, const QColor &b) {
+        const auto inside = [](double v, double x, double y) { return v > std::min(x, y) + 0.01 && v < std::max(x, y) - 0.01; };
+        return inside(c.alphaF(), a.alphaF(), b.alphaF()) || inside(c.redF(), a.redF(), b.redF());
+    };
+    for (const bool pinning : {true, false}) {
+        SCOPED_TRACE(pinning ? "pinning" : "unpinning");
+        const IslandHeaderLayout::Button before = pin->look();
+        QTest::mouseClick(pin, Qt::LeftButton);
+        turn();
+        clock.advance(48ms);
+        const IslandHeaderLayout::Button after = pin->look();
+        ASSERT_NE(after.fill, before.fill);
+        EXPECT_TRUE(between(pin->drawnFill(), before.fill, after.fill)) << pin->drawnFill().name(QColor::HexArgb).toStdString();
+        EXPECT_TRUE(between(pin->drawnIconColor(), before.iconColor, after.iconColor));
+        clock.advance(1s);
+        EXPECT_EQ(pin->drawnFill(), after.fill);
+        EXPECT_EQ(pin->drawnIconColor(), after.iconColor);
+    }
+
+    coordinator->setCurrentView(NotchViews::system);
+    turn();
+    EXPECT_EQ(button(Item::systemHub)->drawnFill(), button(Item::systemHub)->look().fill);
+}
+
 TEST_F(HeaderFixture, ALevelChangeShowsTheHudInPlaceOfTheButtons)
 {
     auto *hud = new QLabel(QStringLiteral("hud"));
