@@ -3,9 +3,11 @@
 #include "shell/OnboardingWindow.h"
 
 #include "platform/linux/X11Support.h"
+#include "platform/linux/X11WindowSystem.h"
 #include "settings/OnboardingPages.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/OpenboxProcess.h"
+#include "tests/support/PicomProcess.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
@@ -138,6 +140,84 @@ TEST(OnboardingWindow, UnderOpenboxItHasNoTitleBarNorResizeAndTheWindowManagersC
     onboarding.showOnboardingWindow(OnboardingStep::welcome);
     EXPECT_EQ(onboarding.window(), window);
     EXPECT_TRUE(window->isVisible());
+}
+
+// The screen's colours over `area`, as the compositor shows them.
+QImage screenArea(xcb_connection_t *c, QRect area)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto reply = pelmora::x11::take(c, xcb_get_image_reply,
+                                    xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()),
+                                                  int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u));
+    if (!reply || xcb_get_image_data_length(reply.get()) < area.width() * area.height() * 4)
+        return {};
+    return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), QImage::Format_RGB32).copy();
+}
+
+// Under a real compositor over a white desktop, the walk-through window is as dark mid-way
+// through a page change as on either page at rest: neither the desktop nor the window's own
+// background shows through the pages while they change.
+TEST(OnboardingWindow, UnderACompositorNothingShowsThroughThePagesMidFade)
+{
+    if (!isXcbTestChild()) {
+        XvfbServer xvfb(QSize(1280, 800), {QStringLiteral("-wr")});
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        PicomProcess picom(xvfb);
+        ASSERT_TRUE(picom.isRunning()) << picom.output().toStdString();
+        QString output;
+        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+        return;
+    }
+    using namespace std::chrono_literals;
+    IslandWorld world;
+    world.build();
+    pelmora::X11WindowSystem windowSystem;
+    ASSERT_TRUE(windowSystem.translucencyAvailable(nullptr));
+    OnboardingWindow onboarding(OnboardingServices{.preferences = world.prefs.get(), .notifications = &world.notifications,
+                                                   .coordinator = world.coordinator.get(), .clock = &world.clock,
+                                                   .windowSystem = &windowSystem},
+                                [] {});
+    onboarding.showOnboardingWindow(OnboardingStep::cameraPermission);
+    QWidget *window = onboarding.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 120'000));
+    xcb_connection_t *c = pelmora::x11::qtConnection();
+    ASSERT_TRUE(c);
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    // A strip of plain backdrop along the window's bottom, on every page.
+    const QRect strip(4, area.height() - 10, area.width() - 8, 6);
+    const auto brightest = [&](const QImage &image) {
+        int most = 0;
+        for (int y = strip.top(); y <= strip.bottom(); ++y)
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                most = std::max(most, qGray(image.pixel(x, y)));
+        return most;
+    };
+    QImage atRest;
+    ASSERT_TRUE(pumpEventsUntil(
+        [&] {
+            atRest = screenArea(c, area);
+            return !atRest.isNull() && brightest(atRest) < 48;
+        },
+        120'000))
+        << "the page's dark backdrop on screen";
+
+    auto *page = qobject_cast<PermissionRequestView *>(onboarding.view()->currentPage());
+    ASSERT_NE(page, nullptr);
+    page->skipButton()->click();
+    world.clock.advance(300ms);
+    ASSERT_NE(onboarding.view()->leavingPage(), nullptr);
+    // Once the compositor shows the change under way (the pages' texts mix), the backdrop
+    // beneath them is what it was.
+    QImage midway;
+    ASSERT_TRUE(pumpEventsUntil(
+        [&] {
+            midway = screenArea(c, area);
+            return !midway.isNull() && midway != atRest;
+        },
+        120'000));
+    EXPECT_LE(brightest(midway), brightest(atRest) + 4) << "mid-way " << brightest(midway) << ", at rest "
+                                                        << brightest(atRest);
 }
 
 } // namespace OnboardingWindowTests
