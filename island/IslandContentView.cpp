@@ -7,6 +7,7 @@
 #include "media/AlbumArtView.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandHeader.h"
+#include "island/IslandHomeView.h"
 #include "island/IslandViewModel.h"
 #include "core/Spring.h"
 #include "island/NotchShape.h"
@@ -591,6 +592,8 @@ void IslandContentView::placeChildren()
             effect->setScale(scale);
             effect->setOpacity(m_target.gestureOpacity * in * presence);
             effect->setBlurRadius(i == tabIndex(NotchViews::home) ? kHomeClosedBlur * (1 - presence) : 0.0);
+            if (auto *homeView = qobject_cast<IslandHomeView *>(tab))
+                homeView->setIslandOpenness(presence);
             const QRectF drawnTab = effect->mapToDrawn(QRectF(tab->rect())).translated(tab->pos());
             effect->setClipPath(island.contains(drawnTab) ? QPainterPath()
                                                           : outline.path(island).translated(-QPointF(tab->pos())));

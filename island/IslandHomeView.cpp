@@ -4,16 +4,17 @@
 #include "island/CameraControl.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
+#include "island/ScaleFadeEffect.h"
 #include "core/Spring.h"
 #include "platform/PreferenceStore.h"
-
-#include <QGraphicsOpacityEffect>
 
 #include <algorithm>
 
 namespace {
 
 constexpr Spring::Parameters kMirrorSpring{0.32, 0.76};
+// The mirror's own blur while the island is closed.
+constexpr double kMirrorClosedBlur = 20;
 
 } // namespace
 
@@ -64,7 +65,7 @@ void IslandHomeView::setMirror(QWidget *mirror)
     m_mirror = mirror;
     if (mirror) {
         mirror->setParent(this);
-        mirror->setGraphicsEffect(new QGraphicsOpacityEffect(mirror));
+        mirror->setGraphicsEffect(new ScaleFadeEffect(mirror));
     }
     place();
 }
@@ -134,9 +135,21 @@ void IslandHomeView::place()
             m_mirror->clearMask();
         else
             m_mirror->setMask(inside.isEmpty() ? QRegion(-1, -1, 1, 1) : QRegion(inside));
-        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_mirror->graphicsEffect()))
-            effect->setOpacity(t);
+        // At rest (in whole, the island open) the effect is out of the camera frames' way.
+        if (auto *effect = qobject_cast<ScaleFadeEffect *>(m_mirror->graphicsEffect())) {
+            effect->setOpacity(t * m_openness);
+            effect->setBlurRadius(kMirrorClosedBlur * (1 - m_openness));
+        }
     }
+}
+
+void IslandHomeView::setIslandOpenness(double openness)
+{
+    openness = std::clamp(openness, 0.0, 1.0);
+    if (openness == m_openness)
+        return;
+    m_openness = openness;
+    place();
 }
 
 bool IslandHomeView::event(QEvent *event)

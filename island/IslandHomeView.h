@@ -54,6 +54,9 @@ public:
     void setMirror(QWidget *mirror);
 
     IslandHomeInputs inputs() const;
+    // How far the island is open (0 closed, 1 open) while it opens or closes: the mirror is
+    // faded and blurred with it, beyond the blur of the whole row.
+    void setIslandOpenness(double openness);
 
 public slots:
     void refresh();
@@ -69,6 +72,7 @@ private:
     Services m_s;
     Spring *m_mirrorIn; // 0 out, 1 in
     bool m_mirrorWanted = false;
+    double m_openness = 1;
     QPointer<QWidget> m_player;
     QPointer<QWidget> m_mirror;
 };

@@ -1,11 +1,11 @@
 // The home tab: nothing on the first run, the player alone, or the player with the camera
 // mirror sliding in beside it.
 #include "island/IslandHomeView.h"
+#include "island/ScaleFadeEffect.h"
 
 #include "core/PreferenceKeys.h"
 #include "tests/support/IslandWorld.h"
 
-#include <QGraphicsOpacityEffect>
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ TEST_F(HomeFixture, SwitchingTheMirrorOnSlidesItInWithASpring)
     clock.advance(60ms);
     EXPECT_TRUE(mirror->isVisible());
     EXPECT_GT(mirror->x(), 312) << "on its way in from the trailing edge";
-    const double opacity = static_cast<QGraphicsOpacityEffect *>(mirror->graphicsEffect())->opacity();
+    const double opacity = static_cast<ScaleFadeEffect *>(mirror->graphicsEffect())->opacity();
     EXPECT_GT(opacity, 0);
     EXPECT_LT(opacity, 1);
     clock.advance(2s);
@@ -84,6 +84,35 @@ TEST_F(HomeFixture, SwitchingTheMirrorOnSlidesItInWithASpring)
     clock.advance(2s);
     EXPECT_FALSE(mirror->isVisible());
     EXPECT_EQ(player->geometry(), QRect(0, 0, 448, 136));
+}
+
+// While the island opens or closes the mirror fades with it and is blurred 20 more than the
+// row at closed; in the open island it is drawn as it is, no effect at work.
+TEST_F(HomeFixture, TheMirrorSharpensAsTheIslandOpens)
+{
+    camera.available = true;
+    prefs->setValue(PreferenceKeys::showMirror, true);
+    vm->toggleCameraPreview();
+    turn();
+    clock.advance(2s);
+    auto *effect = static_cast<ScaleFadeEffect *>(mirror->graphicsEffect());
+    EXPECT_FALSE(effect->isEnabled());
+
+    // As the island's content view hands it on.
+    auto *homeView = home.release();
+    view->setTabView(NotchViews::home, homeView);
+    vm->open();
+    turn();
+    clock.advance(64ms);
+    const double openness = view->tabPresence();
+    ASSERT_GT(openness, 0.05);
+    ASSERT_LT(openness, 0.95);
+    EXPECT_NEAR(effect->blurRadius(), 20 * (1 - openness), 1e-9);
+    EXPECT_NEAR(effect->opacity(), openness, 1e-9);
+    clock.advance(3s);
+    EXPECT_EQ(effect->blurRadius(), 0);
+    EXPECT_EQ(effect->opacity(), 1);
+    EXPECT_FALSE(effect->isEnabled()) << "at rest the camera's frames draw straight";
 }
 
 // With room around it (the island's paddings and top row), the home tab lays out in its
