@@ -181,6 +181,10 @@ void OnboardingView::show(OnboardingStep step)
     }
     m_page = page;
     m_layout->addWidget(page, 0, Qt::AlignCenter);
+    // Shown now, not on the layout's later turn: the old page must never dissolve into
+    // an empty window.
+    if (isVisible())
+        page->show();
     m_fading = true;
     m_fadeStart = m_s.clock->now();
     m_fadeFrame->start(kOnboardingFadeFrame);
