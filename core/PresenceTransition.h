@@ -19,7 +19,6 @@ public:
 
     // Without animation the widget is shown or hidden at once.
     void setPresent(bool present, bool animated);
-    bool isPresent() const { return m_present; }
     // 0 gone, 1 fully there.
     double progress() const { return m_spring->value(0); }
     double opacity() const { return progress(); }

@@ -54,7 +54,6 @@ public:
     void unwatch();
     bool isWatched() const { return m_watchers > 0; }
     // The folders searched, canonical, none inside another.
-    QStringList searchRoots() const { return m_roots; }
     // The row's icon, by lower-cased extension (folders have their own).
     QIcon icon(const FileSearchResult &result);
 

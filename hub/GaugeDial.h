@@ -56,7 +56,6 @@ public:
     static constexpr std::chrono::milliseconds percentFigureDuration{500};
     double value() const { return m_value; }
     QString label() const { return m_label; }
-    double ringSize() const { return m_size; }
     GaugeDialLook look() const { return GaugeDialLook::compute(m_value, m_size, m_centerText); }
     // The ring's square inside the widget, and the caption's box.
     QRectF ringRect() const;

@@ -16,7 +16,6 @@ public:
     void setPlaying(bool playing) { m_spectrum.setPlaying(playing); }
     // Another window covers the meter though it is shown: no frames either.
     void setCovered(bool covered);
-    bool isCovered() const { return m_covered; }
     bool isPlaying() const { return m_spectrum.isPlaying(); }
     void setFill(const QBrush &fill);
     QBrush fill() const { return m_fill; }

@@ -37,7 +37,6 @@ public:
     void stopMonitoring();
 
     QRect notchRegion() const { return m_notchRegion; }
-    void setNotchRegion(const QRect &region) { m_notchRegion = region; }
 
     // The monitor's drag count at the press being followed; -1 when none is.
     int pasteboardChangeCount() const { return m_pasteboardChangeCount; }

@@ -50,7 +50,6 @@ public:
     void setExpandingView(const ExpandedItem &item);
     QString selectedScreenUUID() const { return m_selectedScreenUUID; }
     void setSelectedScreenUUID(const QString &uuid);
-    bool optionKeyPressed() const { return m_optionKeyPressed; }
 
     // --- stored state -------------------------------------------------------
     bool firstLaunch() const;
@@ -117,7 +116,6 @@ private:
     SneakPeek m_sneakPeek;
     ExpandedItem m_expandingView;
     QString m_selectedScreenUUID;
-    bool m_optionKeyPressed = true;
     double m_sneakPeekDuration = 1.5;
 
     std::unique_ptr<pelmora::Timer> m_sneakPeekTimer;

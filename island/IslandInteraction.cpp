@@ -92,12 +92,6 @@ void IslandInteraction::setGestureProgress(double progress, bool animated)
     emit stateChanged(animated);
 }
 
-void IslandInteraction::flipHaptics()
-{
-    ++m_haptics;
-    emit stateChanged(false);
-}
-
 void IslandInteraction::startHoverTask(std::chrono::milliseconds delay, std::function<void()> work)
 {
     m_hoverWork = std::move(work);
@@ -116,7 +110,7 @@ void IslandInteraction::hoverChanged(bool entered)
     if (entered) {
         setHovering(true);
         if (closed() && prefs.value(PreferenceKeys::enableHaptics))
-            flipHaptics();
+            ++m_haptics;
         // A peek (a track that starts playing, a volume key) does not hold the dwell back: the
         // pointer on the island asks for the island, whatever the closed island shows, and
         // a pointer resting there brings no further enter to try again after the peek.
@@ -152,7 +146,7 @@ void IslandInteraction::panOpen(PanPhase phase, double t)
     setGestureProgress(t / sensitivity * 20);
     if (t > sensitivity) {
         if (m_s.preferences->value(PreferenceKeys::enableHaptics))
-            flipHaptics();
+            ++m_haptics;
         setGestureProgress(0);
         m_vm->open();
     }
@@ -179,7 +173,7 @@ void IslandInteraction::panClose(PanPhase phase, double t, PanInput input)
             m_vm->close();
         }
         if (m_s.preferences->value(PreferenceKeys::enableHaptics))
-            flipHaptics();
+            ++m_haptics;
     }
 }
 

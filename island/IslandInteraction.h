@@ -47,7 +47,7 @@ public:
 
     bool isHovering() const { return m_isHovering; }
     double gestureProgress() const { return m_gestureProgress; }
-    // Haptic taps asked for so far (this platform has no haptics to play them).
+    // Haptic taps asked for so far: plain data, as this platform has no haptics to play them.
     int haptics() const { return m_haptics; }
     // The push in progress comes from a wheel or trackpad, not from a drag.
     bool pushedByWheel() const { return m_pushedByWheel; }
@@ -80,7 +80,7 @@ public:
     void openSettings();
 
 signals:
-    // isHovering, gestureProgress or haptics changed. `animated` tells whether the view
+    // isHovering or gestureProgress changed. `animated` tells whether the view
     // should move there with the island's move spring.
     void stateChanged(bool animated);
 
@@ -90,7 +90,6 @@ private:
     bool preventNotchClose() const;
     void setHovering(bool hovering, bool animated = true);
     void setGestureProgress(double progress, bool animated = true);
-    void flipHaptics();
     void startHoverTask(std::chrono::milliseconds delay, std::function<void()> work);
     void viewModelChanged();
     void anyDropZoneTargetingChanged(bool targeting);

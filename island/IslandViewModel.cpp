@@ -160,7 +160,6 @@ void IslandViewModel::close()
     SneakPeek peek = m_s.coordinator->sneakPeek();
     peek.show = false; // the sneak-peek timer keeps running
     m_s.coordinator->setSneakPeek(peek);
-    assign(m_edgeAutoOpenActive, false);
 
     // The tab the next opening shows.
     if (m_s.shelf->hasItems() && m_s.preferences->value(PreferenceKeys::openShelfByDefault))

@@ -59,7 +59,6 @@ public:
     ~IslandViewModel() override;
 
     IslandCoordinator *coordinator() const { return m_s.coordinator; }
-    IslandAnimations *animationLibrary() const { return m_animationLibrary.get(); }
     IslandAnimation animation() const { return IslandAnimation::forStyle(m_animationLibrary->notchStyle()); }
 
     NotchState notchState() const { return m_notchState; }
@@ -67,7 +66,6 @@ public:
     void setDragDetectorTargeting(bool value);
     bool generalDropTargeting() const { return m_generalDropTargeting; }
     void setGeneralDropTargeting(bool value);
-    bool dropZoneTargeting() const { return m_dropZoneTargeting; }
     void setDropZoneTargeting(bool value);
     bool dropEvent() const { return m_dropEvent; }
     void setDropEvent(bool value);
@@ -80,7 +78,6 @@ public:
     // A full-screen window is shown on this island's screen and the island is not lifted
     // over it: nothing of the island is seen, so nothing of it needs to move.
     bool coveredByFullScreen() const;
-    bool edgeAutoOpenActive() const { return m_edgeAutoOpenActive; }
     bool isBatteryPopoverActive() const { return m_isBatteryPopoverActive; }
     void setBatteryPopoverActive(bool value);
     std::optional<QString> screenUUID() const { return m_screenUUID; }
@@ -127,7 +124,6 @@ private:
     bool m_dropEvent = false;
     bool m_anyDropZoneTargeting = false;
     bool m_hideOnClosed = true;
-    bool m_edgeAutoOpenActive = false;
     bool m_isBatteryPopoverActive = false;
     std::optional<QString> m_screenUUID;
     QSizeF m_notchSize;

@@ -37,18 +37,6 @@ VisualEffectView::VisualEffectView(VisualEffectMaterial material, VisualEffectBl
         });
 }
 
-void VisualEffectView::setMaterial(VisualEffectMaterial material)
-{
-    m_material = material;
-    update();
-}
-
-void VisualEffectView::setBlendingMode(VisualEffectBlendingMode blending)
-{
-    m_blending = blending;
-    update();
-}
-
 void VisualEffectView::showEvent(QShowEvent *event)
 {
     m_translucent = m_windowSystem && m_windowSystem->translucencyAvailable(window()->windowHandle());

@@ -28,10 +28,7 @@ public:
     VisualEffectView(VisualEffectMaterial material, VisualEffectBlendingMode blending,
                      pelmora::WindowSystem *windowSystem, QWidget *parent = nullptr);
 
-    void setMaterial(VisualEffectMaterial material);
-    void setBlendingMode(VisualEffectBlendingMode blending);
     VisualEffectMaterial material() const { return m_material; }
-    VisualEffectBlendingMode blendingMode() const { return m_blending; }
     QColor fill() const;
 
 protected:

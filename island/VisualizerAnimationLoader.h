@@ -51,7 +51,6 @@ public:
     void load(const QUrl &url, const QObject *context, Done done);
 
     bool isLoading(const QUrl &url) const { return m_pending.contains(url); }
-    bool isCached(const QUrl &url) const { return m_cache.contains(url); }
 
     // The animation that ships with the program.
     static QUrl defaultAnimationUrl();

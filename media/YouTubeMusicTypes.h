@@ -40,7 +40,6 @@ public:
     static YouTubeMusicError authenticationRequired() { return {Kind::authenticationRequired}; }
 
     Kind kind() const { return m_kind; }
-    int statusCode() const { return m_status; }
     QString errorDescription() const;
 
     bool operator==(const YouTubeMusicError &) const = default;

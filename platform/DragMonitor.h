@@ -32,7 +32,6 @@ public:
         if (m_listeners > 0 && --m_listeners == 0)
             stop();
     }
-    int listeners() const { return m_listeners; }
 
     // Grows by one each time some program starts a drag (takes the drag selection).
     virtual int dragChangeCount() const = 0;

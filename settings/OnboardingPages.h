@@ -118,7 +118,6 @@ public:
     static QList<MediaControllerType> mediaSourceOptions(bool nowPlayingDeprecated);
 
     QList<ControllerOptionView *> rows() const { return m_rows; }
-    MediaControllerType selectedMediaController() const { return m_selected; }
     QPushButton *continueButton() const { return m_continue; }
 
 private:

@@ -40,7 +40,6 @@ class UnavailableToggle : public QWidget {
 public:
     UnavailableToggle(const QString &name, const QString &label, const QString &why, QWidget *parent = nullptr);
 
-    QCheckBox *checkBox() const { return m_checkBox; }
     QLabel *reason() const { return m_reason; }
 
 private:
@@ -76,8 +75,6 @@ class SteppedSlider : public QSlider {
 public:
     SteppedSlider(double minimum, double maximum, double step, QWidget *parent = nullptr);
 
-    double minimumValue() const { return m_minimum; }
-    double maximumValue() const { return m_maximum; }
     double step() const { return m_step; }
     double currentValue() const;
     void showValue(double value);

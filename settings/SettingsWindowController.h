@@ -28,7 +28,6 @@ public:
     // The content, built now if it was not yet.
     SettingsView *settingsView();
 
-    pelmora::SoftwareUpdater *updaterController() const { return m_updater; }
     void setUpdaterController(pelmora::SoftwareUpdater *updater) { m_updater = updater; }
 
     // Dresses the window and drops its content: the next content starts on the General pane

@@ -153,11 +153,6 @@ QuickShareProvider QuickShareService::provider(const QString &id) const
     return QuickShareProvider::systemShareMenu();
 }
 
-QuickShareProvider QuickShareService::defaultProvider() const
-{
-    return m_availableProviders.isEmpty() ? QuickShareProvider::systemShareMenu() : m_availableProviders.first();
-}
-
 void QuickShareService::discoverProviders()
 {
     auto *finder = new ShareServiceFinder(m_services, m_clock, this);

@@ -87,8 +87,6 @@ public:
     bool isPickerOpen() const { return m_isPickerOpen; }
     // The provider with that id, else "System Share Menu".
     QuickShareProvider provider(const QString &id) const;
-    // The first provider, else "System Share Menu".
-    QuickShareProvider defaultProvider() const;
 
     // Asks the desktop again (up to 2 s); availableProvidersChanged follows.
     void discoverProviders();

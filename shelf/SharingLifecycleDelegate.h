@@ -30,10 +30,7 @@ public:
     ~SharingLifecycleDelegate() override;
 
     QUuid id() const { return m_id; }
-    bool pickerActive() const { return m_pickerActive; }
-    bool serviceInProgress() const { return m_serviceInProgress; }
     bool finished() const { return m_finished; }
-    bool timeoutPending() const;
 
     // The owner made a picker for its items and is about to show it: the session begins.
     void markPickerPresented();

@@ -24,11 +24,6 @@ SharingLifecycleDelegate::SharingLifecycleDelegate(QUuid id, pelmora::Clock &clo
 
 SharingLifecycleDelegate::~SharingLifecycleDelegate() = default;
 
-bool SharingLifecycleDelegate::timeoutPending() const
-{
-    return m_timeout->isActive();
-}
-
 void SharingLifecycleDelegate::markPickerPresented()
 {
     if (m_pickerActive || m_finished)

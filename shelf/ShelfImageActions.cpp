@@ -43,14 +43,6 @@ QList<ShelfImageActions::Image> ShelfImageActions::selectedImageItems() const
     return images;
 }
 
-QStringList ShelfImageActions::selectedImages() const
-{
-    QStringList paths;
-    for (const Image &image : selectedImageItems())
-        paths.append(image.path);
-    return paths;
-}
-
 bool ShelfImageActions::mayStart(Kind kind, const QList<QUuid> &ids) const
 {
     return std::none_of(ids.begin(), ids.end(), [&](const QUuid &id) { return isRunning(id, int(kind)); });

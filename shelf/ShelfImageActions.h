@@ -25,8 +25,6 @@ public:
                       const ImageProcessingService &service = ImageProcessingService::shared(),
                       QObject *parent = nullptr);
 
-    // The selected file items that resolve to images, in shelf order.
-    QStringList selectedImages() const;
     // Whether that action runs on the item now (a second of it is not started).
     bool isRunning(const QUuid &id, int kind) const { return m_running.contains({kind, id}); }
 

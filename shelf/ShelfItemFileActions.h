@@ -64,7 +64,6 @@ public:
     void compress();
 
     // Remove Background, Convert Image… and Create PDF.
-    ShelfImageActions &imageActions() { return m_imageActions; }
     // Where "Open With" and "Share…" go; without them those entries do nothing.
     void setOpenWith(OpenWithActions *openWith) { m_openWith = openWith; }
     void setQuickShare(QuickShareService *quickShare) { m_quickShare = quickShare; }

@@ -120,7 +120,6 @@ bool ShelfItemMenu::isAlternate(const QAction *action)
 
 void ShelfItemMenu::setAlternatesShown(bool shown)
 {
-    m_alternatesShown = shown;
     for (const auto &[alternate, primary] : std::as_const(m_alternates)) {
         const bool wasActive = activeAction() == (shown ? primary : alternate);
         alternate->setVisible(shown);

@@ -53,7 +53,6 @@ class ShelfItemMenu : public QMenu {
 public:
     explicit ShelfItemMenu(const ShelfMenuSelection &selection, QWidget *parent = nullptr);
 
-    bool alternatesShown() const { return m_alternatesShown; }
     void setAlternatesShown(bool shown);
 
     // The empty "Open With" submenu, for its builder to fill; null when the menu has none.
@@ -75,6 +74,5 @@ private:
 
     // Alternate entry -> the entry it stands in for.
     QList<std::pair<QAction *, QAction *>> m_alternates;
-    bool m_alternatesShown = false;
     QMenu *m_openWithMenu = nullptr;
 };

@@ -565,14 +565,6 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
     return archive;
 }
 
-bool TemporaryFileStorageService::runZip(const QStringList &arguments, const QString &workingFolder)
-{
-    QList<QByteArray> native;
-    for (const QString &argument : arguments)
-        native.append(pelmora::nativePath(argument));
-    return zipExitCode(native, pelmora::nativePath(workingFolder)) == 0;
-}
-
 namespace {
 
 // A path of T as the folders from T down to its last entry, each opened without following

@@ -65,10 +65,6 @@ using ZipResult = std::expected<QString, ZipFailure>;
 QFuture<ZipResult> createZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
 ZipResult makeZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
 
-// Runs /usr/bin/zip with `arguments` in `workingFolder`, without a shell, standard input
-// from /dev/null, waiting for it. True exactly when it ran and exited with status 0.
-bool runZip(const QStringList &arguments, const QString &workingFolder);
-
 // Deletes a file this service made, then its folder when that is left empty. Refused
 // (with a line) unless the path lies strictly inside T. The path is walked from T one
 // folder at a time without following links, and the entry itself goes: a link is removed

@@ -24,9 +24,6 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
     m_content->setGeometry(rect());
     connect(m_content, &IslandContentView::inputRegionChanged, this, &IslandWindow::applyInputRegion);
 
-    services.preferences->observe(PreferenceKeys::hideFromScreenRecording, this,
-                                  [this](bool hide) { m_excludedFromCapture = hide; });
-
     // A click into a text field of the island (the System tab's search) gives it the keyboard.
     qApp->installEventFilter(this);
 

@@ -40,10 +40,6 @@ public:
     // is enough.
     void followDrags(pelmora::DragMonitor *monitor);
 
-    // Whether the window is kept out of screen captures. X11 has no way to ask for that,
-    // so the preference is followed here but changes nothing on screen.
-    bool excludedFromCapture() const { return m_excludedFromCapture; }
-
     // Whether the island has the keyboard now (after a click into one of its text fields).
     bool takesKeyboard() const { return m_takesKeyboard; }
 
@@ -69,7 +65,6 @@ private:
 
     IslandContentView *m_content;
     pelmora::WindowSystem *m_windowSystem;
-    bool m_excludedFromCapture = false;
     bool m_takesKeyboard = false;
     bool m_aboveFullScreen = false;
     // Whether a drag's pointer is over the window, where a window cut to its shape has to

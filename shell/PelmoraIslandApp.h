@@ -103,7 +103,6 @@ public:
     // Everything is built, the start line written.
     bool isStarted() const { return m_started; }
 
-    AppDelegate *appDelegate() const { return m_delegate.get(); }
 
 signals:
     void started();

@@ -103,7 +103,6 @@ public:
     void checkBatteryStatus();
 
     // Events waiting, oldest first (the one on its way is not among them).
-    const std::vector<BatteryEvent> &notificationQueue() const { return m_notificationQueue; }
     bool isProcessingNotifications() const { return m_inFlight.has_value(); }
 
     static constexpr std::chrono::milliseconds deliverySpacing{1000};

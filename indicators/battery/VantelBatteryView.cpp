@@ -187,11 +187,6 @@ void VantelBatteryView::updateMenu()
         m_popover->place();
 }
 
-bool VantelBatteryView::isHidePending() const
-{
-    return m_hideTask->isActive();
-}
-
 void VantelBatteryView::setShowPopupMenu(bool show)
 {
     if (show == m_showPopupMenu || (show && !m_model->hasBattery()))

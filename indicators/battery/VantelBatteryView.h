@@ -47,7 +47,6 @@ public:
     bool showPopupMenu() const { return m_showPopupMenu; }
     void setShowPopupMenu(bool show);
     bool isHoveringPopover() const { return m_isHoveringPopover; }
-    bool isHidePending() const;
     BatteryPopover *popover() const { return m_popover.get(); }
 
     BatteryGlyphInputs glyphInputs() const;

@@ -39,7 +39,6 @@ public:
     // The last known level, 0 to 1; 0 until the output was first read.
     float rawVolume() const { return m_rawVolume; }
     bool softwareMuted() const { return m_softwareMuted; }
-    float previousVolumeBeforeMute() const { return m_previousVolumeBeforeMute; }
 
     // One volume-key step of 1/16 of the range, divided by `divisor` (4 for a fine step),
     // from the level in effect; it unmutes a muted output whose new level is above 0 and

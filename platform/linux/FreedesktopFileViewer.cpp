@@ -7,7 +7,6 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 namespace pelmora {
@@ -38,17 +37,6 @@ FreedesktopFileViewer::FreedesktopFileViewer(QDBusConnection bus, QObject *paren
     : QObject(parent)
     , m_bus(std::move(bus))
 {
-}
-
-QStringList FreedesktopFileViewer::containingFolders(const QStringList &paths)
-{
-    QStringList folders;
-    for (const QString &path : paths) {
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!folders.contains(folder))
-            folders.append(folder);
-    }
-    return folders;
 }
 
 QByteArray FreedesktopFileViewer::fileUri(const QByteArray &path)

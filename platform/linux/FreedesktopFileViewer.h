@@ -21,9 +21,6 @@ public:
     // A file URL of a path's bytes, percent-encoded as they are (no UTF-8 needed).
     static QByteArray fileUri(const QByteArray &path);
 
-    // The folders the fallback opens for `paths`, in first-seen order.
-    static QStringList containingFolders(const QStringList &paths);
-
 private:
     QDBusConnection m_bus;
     bool m_toldNoFileManager = false; // said once; later reveals open folders quietly
