@@ -66,6 +66,7 @@ void BM_IslandFrameOpeningAndClosing(benchmark::State &state)
     IslandContentView view(island.vm.get(), island.contentServices());
     view.resize(510, 200);
     IslandViewServices services{island.contentServices(), &island.shelf, &island.camera, {}};
+    services.music = island.music.get();
     installIslandViews(&view, island.vm.get(), services);
     view.show();
     if (playing && !island.play(true)) {

@@ -54,7 +54,11 @@ void run(benchmark::State &state, const std::function<ImageProcessingOutcome()> 
     }
 }
 
-ImageProcessingService &service() { return ImageProcessingService::shared(); }
+ImageProcessingService &service()
+{
+    static ImageProcessingService images(pelmora::loadImageToolkit(QCoreApplication::applicationDirPath()));
+    return images;
+}
 
 void BM_RemoveBackground(benchmark::State &state)
 {

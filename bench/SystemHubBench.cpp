@@ -622,6 +622,7 @@ void benchTab(int repeats)
     view.setAttribute(Qt::WA_TranslucentBackground);
     view.resize(640, 260);
     IslandViewServices services{island.contentServices(), &island.shelf, &island.camera, {}};
+    services.music = island.music.get();
     services.monitor = &monitor;
     services.search = &search;
     installIslandViews(&view, island.vm.get(), services);

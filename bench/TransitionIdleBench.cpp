@@ -113,6 +113,7 @@ int main(int argc, char *argv[])
     view.setAttribute(Qt::WA_TranslucentBackground);
     view.resize(510, 200);
     IslandViewServices services{island.contentServices(), &island.shelf, &island.camera, {}};
+    services.music = island.music.get();
     installIslandViews(&view, island.vm.get(), services);
     view.show();
     if (!island.play(true)) {

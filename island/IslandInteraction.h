@@ -12,6 +12,10 @@
 #include <functional>
 #include <memory>
 
+namespace pelmora {
+class FilePromises;
+}
+
 class ShelfSelectionModel;
 
 namespace pelmora {
@@ -40,6 +44,8 @@ public:
         // The shelf's selection, whose tiles may be dragged over the island: the shelf takes
         // no drop of its own tiles. May be null: no shelf of tiles.
         const ShelfSelectionModel *shelfSelection = nullptr;
+        // May be null: a drop that only promises a file brings nothing.
+        pelmora::FilePromises *filePromises = nullptr;
     };
 
     IslandInteraction(IslandViewModel *vm, Services services, QObject *parent = nullptr);

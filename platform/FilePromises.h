@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
-
 #include <QMimeData>
 #include <QString>
 
@@ -12,7 +10,7 @@ namespace pelmora {
 // Drags that promise a file instead of carrying it (archive managers, some browsers): the
 // receiver says where it wants the file and the source writes it there. Only the drop
 // itself can ask, while its data is still valid.
-class FilePromises : public SharedInstance<FilePromises> {
+class FilePromises {
 public:
     // What the source answered: it wrote the file; it could not, but offers the bytes
     // (application/octet-stream) instead; or it failed (or never answered).

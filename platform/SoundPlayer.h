@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
-
 #include <QObject>
 #include <QString>
 
@@ -13,7 +11,7 @@ namespace pelmora {
 // play() never waits for the sound server and never signals from within itself: each
 // sound's outcome comes later, on the thread that asked: started() (the server took it)
 // and then finished() or, should playback break off, failed(); or failed() alone.
-class SoundPlayer : public QObject, public SharedInstance<SoundPlayer> {
+class SoundPlayer : public QObject {
     Q_OBJECT
 public:
     struct Sound {

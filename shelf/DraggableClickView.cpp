@@ -110,7 +110,7 @@ void DraggableClickView::startDrag()
     drag->setMimeData(ShelfDrag::mimeData(contents));
     if (dragPreviewImage.isNull() && dragPreviewContent)
         dragPreviewImage = dragPreviewContent();
-    const QImage image = dragPreviewImage.isNull() ? m_draggedItems.first().icon(devicePixelRatioF()) : dragPreviewImage;
+    const QImage image = dragPreviewImage.isNull() ? m_draggedItems.first().icon(m_s.shelf, devicePixelRatioF()) : dragPreviewImage;
     if (!image.isNull()) {
         drag->setPixmap(QPixmap::fromImage(image));
         // The image hangs from the pointer at its top centre, like the tile it came from.

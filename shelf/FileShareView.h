@@ -10,6 +10,7 @@
 #include <functional>
 
 namespace pelmora {
+class FilePromises;
 class PreferenceStore;
 }
 
@@ -28,6 +29,8 @@ public:
         std::function<void(bool targeted)> onTargetingChanged;
         // Every drop is reported to the island.
         std::function<void()> onDrop;
+        // May be null: a drop that only promises a file brings nothing.
+        pelmora::FilePromises *filePromises = nullptr;
     };
 
     explicit FileShareView(Services services, QWidget *parent = nullptr);

@@ -132,12 +132,6 @@ ImageProcessingService::ImageProcessingService(pelmora::ImageToolkit toolkit, qi
 {
 }
 
-ImageProcessingService &ImageProcessingService::shared()
-{
-    static ImageProcessingService service(pelmora::loadImageToolkit(QCoreApplication::applicationDirPath()));
-    return service;
-}
-
 bool ImageProcessingService::isImageFile(const QString &path)
 {
     // By content first, so that a picture without its extension counts and a text named .png

@@ -68,9 +68,6 @@ public:
     // Pictures of more than `maxPixels` pixels are refused as too large.
     explicit ImageProcessingService(pelmora::ImageToolkit toolkit, qint64 maxPixels = ImageDecoding::kMaxPixels);
 
-    // The program's one, made on first use with the image tools module beside the program.
-    static ImageProcessingService &shared();
-
     // True when the file's type, by content first, is an image type (or derives from one).
     static bool isImageFile(const QString &path);
 

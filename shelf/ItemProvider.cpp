@@ -280,7 +280,7 @@ QStringList ItemProvider::registeredTypeIdentifiers() const
     return types;
 }
 
-QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData)
+QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData, pelmora::FilePromises *promises)
 {
     QList<std::pair<QString, QByteArray>> formats;
     for (const QString &name : mimeData.formats()) {
@@ -302,8 +302,7 @@ QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &
         }
         break;
     }
-    if (pelmora::FilePromises *promises = pelmora::FilePromises::shared();
-        promises && pelmora::FilePromises::isPromise(mimeData) && !offersMoreThanData(formats)) {
+    if (promises && pelmora::FilePromises::isPromise(mimeData) && !offersMoreThanData(formats)) {
         if (auto provider = receivePromisedFile(*promises, mimeData, std::move(formats)))
             providers.append(std::move(*provider));
         return providers;

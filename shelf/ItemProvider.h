@@ -14,6 +14,9 @@
 #include <variant>
 
 class QMimeData;
+namespace pelmora {
+class FilePromises;
+}
 
 // The kinds of representation a dropped thing can offer, with the MIME types behind them:
 // file URL and URL: text/uri-list (a file URL only when its one entry has the file scheme);
@@ -84,7 +87,9 @@ bool isFilePromise(const QUrl &url);
 // folder of its own of kFilePromisesFolderName; a source that answers it saved the file
 // gives a provider holding the promise (the file may come later); one that fails gives no
 // provider (and one line), and nothing it wrote stays.
-QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData);
+// Promised files are asked for through `promises`; without it a drop that only promises one
+// gives no provider.
+QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData, pelmora::FilePromises *promises);
 
 // The entries of a text/uri-list body (comments and blank lines skipped), as raw bytes.
 QList<QByteArray> uriListEntries(const QByteArray &body);

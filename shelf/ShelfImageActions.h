@@ -22,8 +22,7 @@ class ShelfImageActions : public QObject {
     Q_OBJECT
 public:
     ShelfImageActions(ShelfStateViewModel &shelf, ShelfSelectionModel &selection,
-                      const ImageProcessingService &service = ImageProcessingService::shared(),
-                      QObject *parent = nullptr);
+                      const ImageProcessingService &service, QObject *parent = nullptr);
 
     // Whether that action runs on the item now (a second of it is not started).
     bool isRunning(const QUuid &id, int kind) const { return m_running.contains({kind, id}); }

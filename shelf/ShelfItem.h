@@ -11,6 +11,8 @@
 #include <optional>
 #include <variant>
 
+class ShelfStateViewModel;
+
 // What a shelf entry holds: a file (by its file reference), a dropped text, or a link.
 struct ShelfItemKind {
     struct File {
@@ -68,8 +70,9 @@ struct ShelfItem {
     QString displayName() const;
     // The item's picture where it has no thumbnail, at `devicePixelRatio`: a file's type
     // icon from the icon theme (a null image for a file that cannot be found), or a white
-    // card with a text or link symbol, 64 by 80.
-    QImage icon(qreal devicePixelRatio = 1) const;
+    // card with a text or link symbol, 64 by 80. A file is found through `shelf`, which
+    // queues a refreshed reference for storing; without one its reference is only resolved.
+    QImage icon(ShelfStateViewModel *shelf, qreal devicePixelRatio = 1) const;
 
     // {"id": "UPPER-CASE-UUID", "kind": {"type": "file|text|link", "value": "..."}, "isTemporary": b}
     QJsonObject toJson() const;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
-
 #include <QPoint>
 #include <Qt>
 
@@ -20,7 +18,7 @@ struct ShelfItemClick {
 // What a tile's clicks lead to beyond the selection: the tile's context menu and opening the
 // selected items. Built with the menu and the file actions; the composition root registers
 // the one the program uses. Without one, those clicks only select.
-class ShelfItemActions : public pelmora::SharedInstance<ShelfItemActions> {
+class ShelfItemActions {
 public:
     virtual ~ShelfItemActions() = default;
 

@@ -113,12 +113,13 @@ bool existsWithoutFollowing(const QString &path)
 } // namespace
 
 ShelfItemFileActions::ShelfItemFileActions(ShelfStateViewModel &shelf, ShelfSelectionModel &selection,
-                                           pelmora::FileViewer &fileViewer, QObject *parent)
+                                           pelmora::FileViewer &fileViewer, const ImageProcessingService &images,
+                                           QObject *parent)
     : QObject(parent)
     , m_shelf(shelf)
     , m_selection(selection)
     , m_fileViewer(fileViewer)
-    , m_imageActions(shelf, selection)
+    , m_imageActions(shelf, selection, images)
 {
 }
 

@@ -28,7 +28,7 @@ class ShelfItemFileActions : public QObject, public ShelfItemActions {
     Q_OBJECT
 public:
     ShelfItemFileActions(ShelfStateViewModel &shelf, ShelfSelectionModel &selection, pelmora::FileViewer &fileViewer,
-                         QObject *parent = nullptr);
+                         const ImageProcessingService &images, QObject *parent = nullptr);
     ~ShelfItemFileActions() override;
 
     // ShelfItemActions: the menu pops up at the click and lives until it closes.

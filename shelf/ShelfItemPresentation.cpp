@@ -338,7 +338,7 @@ QString ShelfItem::displayName() const
     return {};
 }
 
-QImage ShelfItem::icon(qreal devicePixelRatio) const
+QImage ShelfItem::icon(ShelfStateViewModel *shelf, qreal devicePixelRatio) const
 {
     switch (kind.tag()) {
     case ShelfItemKind::KindTag::text:
@@ -348,7 +348,7 @@ QImage ShelfItem::icon(qreal devicePixelRatio) const
     case ShelfItemKind::KindTag::file: {
         // Through the shelf, which queues a refreshed reference for storing.
         std::optional<QString> path;
-        if (ShelfStateViewModel *shelf = ShelfStateViewModel::shared()) {
+        if (shelf) {
             path = shelf->resolvedURL(*this);
         } else if (auto resolved = BookmarkHelpers::resolve(*kind.bookmark())) {
             path = resolved->path;

@@ -110,7 +110,7 @@ QImage ShelfItemView::picture() const
     // Finding a file's icon resolves its reference and its type: once per item, not per paint.
     const qreal scale = devicePixelRatioF();
     if (!m_icon || m_iconScale != scale) {
-        m_icon = m_viewModel->item().icon(scale);
+        m_icon = m_viewModel->item().icon(&m_viewModel->shelf(), scale);
         m_iconScale = scale;
     }
     return *m_icon;

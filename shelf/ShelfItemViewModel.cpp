@@ -15,12 +15,6 @@ constexpr QSizeF kThumbnailSize(56, 56);
 
 } // namespace
 
-ShelfItemServices ShelfItemServices::shared()
-{
-    return {ShelfStateViewModel::shared(), ShelfSelectionModel::shared(), ThumbnailService::shared(),
-            ShelfItemActions::shared()};
-}
-
 ShelfItemViewModel::ShelfItemViewModel(ShelfItem item, ShelfItemServices services, QObject *parent)
     : QObject(parent)
     , m_item(std::move(item))

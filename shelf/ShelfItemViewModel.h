@@ -21,7 +21,7 @@ class ShelfStateViewModel;
 class ThumbnailService;
 class SharingLifecycleDelegate;
 
-// The shared models a tile's model works with; by default the ones the program registered.
+// The shared models a tile's model works with, as the composition root hands them over.
 // The shelf and the selection must be there; without a thumbnail service tiles show no
 // thumbnail, and without actions a tile's menu and double click do nothing.
 struct ShelfItemServices {
@@ -29,8 +29,6 @@ struct ShelfItemServices {
     ShelfSelectionModel *selection = nullptr;
     ThumbnailService *thumbnails = nullptr;
     ShelfItemActions *actions = nullptr;
-
-    static ShelfItemServices shared();
 };
 
 // The model of one shelf tile: its item and thumbnail, what a click on it does to the shared

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
-
 #include "shelf/ShelfItem.h"
 
 #include <QList>
@@ -14,7 +12,7 @@
 // Which shelf tiles are selected, and whether selected tiles are being dragged out. One
 // shared instance, used on the GUI thread. Ids of items that have left the shelf may stay
 // selected: the selected items are always taken against the current list.
-class ShelfSelectionModel : public QObject, public pelmora::SharedInstance<ShelfSelectionModel> {
+class ShelfSelectionModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QSet<QUuid> selectedIDs READ selectedIDs NOTIFY selectedIDsChanged)
     Q_PROPERTY(bool isDragging READ isDragging WRITE setDragging NOTIFY isDraggingChanged)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/SharedInstance.h"
-
 #include "shelf/ShelfContents.h"
 #include "shelf/ShelfDropTarget.h"
 #include "shelf/ShelfDuplicateKeys.h"
@@ -30,7 +28,7 @@ class ShelfPersistenceService;
 // to the store by saving after every change. Adds dropped items without duplicates,
 // resolves file items for the views (writing refreshed references back) and drops file
 // items whose files are plainly gone. Main thread only.
-class ShelfStateViewModel : public QObject, public ShelfContents, public ShelfDropTarget, public pelmora::SharedInstance<ShelfStateViewModel> {
+class ShelfStateViewModel : public QObject, public ShelfContents, public ShelfDropTarget {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 public:

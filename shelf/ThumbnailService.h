@@ -2,8 +2,6 @@
 
 #include "platform/FileReads.h"
 #include "platform/PdfPages.h"
-#include "platform/SharedInstance.h"
-
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -24,7 +22,7 @@
 // Only regular files are read (a FIFO or a device gets its type's icon, unopened), and
 // nothing waits for a generation: going, the service stops those under way at their next
 // read and leaves them behind. Used from the GUI thread.
-class ThumbnailService : public QObject, public pelmora::SharedInstance<ThumbnailService> {
+class ThumbnailService : public QObject {
     Q_OBJECT
 public:
     struct Options {

@@ -24,6 +24,7 @@
 
 namespace pelmora {
 class DragMonitor;
+class FilePromises;
 class GlobalShortcuts;
 class NotificationCenter;
 class ScreenLockMonitor;
@@ -57,6 +58,7 @@ public:
         ShelfContents *shelf = nullptr;
         ShelfDropTarget *shelfDrop = nullptr;
         const ShelfSelectionModel *shelfSelection = nullptr; // may be null: no shelf of tiles
+        pelmora::FilePromises *filePromises = nullptr;      // may be null: promised files are not fetched
         SettingsPresenter *settings = nullptr;
         NowPlayingSource *nowPlaying = nullptr;
         CameraControl *camera = nullptr;

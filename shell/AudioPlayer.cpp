@@ -28,23 +28,22 @@ QString AudioPlayer::soundPath(const QString &name, const QString &extension)
     return file.isFile() && file.size() > 0 ? path : QString();
 }
 
-std::optional<quint32> AudioPlayer::play(const QString &name, const QString &extension)
+std::optional<quint32> AudioPlayer::play(pelmora::SoundPlayer *player, const QString &name, const QString &extension)
 {
     const QString path = soundPath(name, extension);
     if (path.isEmpty()) {
         diag::sound(QStringLiteral("no sound %1.%2 installed; staying silent").arg(name, extension), kTag);
         return std::nullopt;
     }
-    return playFile(path);
+    return playFile(player, path);
 }
 
-std::optional<quint32> AudioPlayer::playFile(const QString &path)
+std::optional<quint32> AudioPlayer::playFile(pelmora::SoundPlayer *player, const QString &path)
 {
     if (!QFileInfo(path).isFile()) {
         diag::sound(QStringLiteral("no sound file %1; staying silent").arg(path), kTag);
         return std::nullopt;
     }
-    pelmora::SoundPlayer *player = pelmora::SoundPlayer::shared();
     if (!player) {
         diag::sound(QStringLiteral("no sound player; %1 stays silent").arg(QFileInfo(path).fileName()), kTag);
         return std::nullopt;

@@ -79,7 +79,7 @@ void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandVi
     }
 
     auto *home = new IslandHomeView(vm, {s.preferences, s.coordinator, &clock, services.camera});
-    if (auto *music = qobject_cast<MusicManager *>(s.nowPlaying)) {
+    if (MusicManager *music = services.music) {
         CameraControl *camera = services.camera;
         auto *player = new MusicPlayerView(
             *music, *s.preferences, clock,
@@ -113,7 +113,8 @@ void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandVi
                                                          [island] {
                                                              if (island)
                                                                  island->setDropEvent(true);
-                                                         }}));
+                                                         },
+                                                         s.filePromises}));
         }
         // The island takes the drops on the panel; the panel shows that a drag hovers it.
         QObject::connect(vm, &IslandViewModel::changed, shelfView,

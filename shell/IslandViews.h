@@ -7,6 +7,7 @@
 class BatteryStatusViewModel;
 class CameraControl;
 class FileSearchManager;
+class MusicManager;
 class QuickShareService;
 class ShelfContents;
 class SystemMonitorManager;
@@ -37,6 +38,7 @@ struct IslandViewServices {
     WebcamManager *webcam = nullptr;                   // may be null: no mirror
     BatteryStatusViewModel *battery = nullptr;         // may be null: no battery glyphs
     VisualizerAnimationLoader *visualizers = nullptr;  // may be null: the plain spectrum
+    MusicManager *music = nullptr;                     // may be null: no player on the home tab
 };
 
 void installIslandViews(IslandContentView *view, IslandViewModel *vm, const IslandViewServices &services);

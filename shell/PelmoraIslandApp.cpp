@@ -190,6 +190,7 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_shareServices.reset();
     m_sharing.reset();
     m_shelfActions.reset();
+    m_imageProcessing.reset();
     m_fileSearch.reset();
     m_monitor.reset();
     m_runningApplications.reset();
@@ -256,7 +257,6 @@ void PelmoraIslandApp::start()
         .applicationId = QStringLiteral("org.pelmora.PelmoraIsland"),
         .iconName = QStringLiteral("org.pelmora.PelmoraIsland"),
     });
-    SoundPlayer::setShared(m_sounds.get());
 
     Clock &clock = Clock::system();
     m_visualizers = std::make_unique<VisualizerAnimationLoader>(clock);
@@ -268,25 +268,23 @@ void PelmoraIslandApp::start()
     // The shelf's store, and the list, read after the first paint.
     m_shelfStore = std::make_unique<ShelfPersistenceService>(ShelfPersistenceService::defaultFolder());
     m_shelf = std::make_unique<ShelfStateViewModel>(*m_shelfStore, ShelfStateViewModel::Restore::later);
-    ShelfStateViewModel::setShared(m_shelf.get());
     m_shelfSelection = std::make_unique<ShelfSelectionModel>();
-    ShelfSelectionModel::setShared(m_shelfSelection.get());
     // The tiles' pictures: nothing runs, and the PDF module is not loaded, until a tile asks.
     m_thumbnails = std::make_unique<ThumbnailService>();
-    ThumbnailService::setShared(m_thumbnails.get());
     // What a tile's menu and double click do. The file manager is asked only when a file is
     // to be shown.
     m_fileViewer = std::make_unique<FreedesktopFileViewer>();
     // Opening a file or a link: the opened program's output stays out of ours.
     m_urlOpener = std::make_unique<pelmora::DesktopUrlOpener>();
     m_urlOpener->install();
-    m_shelfActions = std::make_unique<ShelfItemFileActions>(*m_shelf, *m_shelfSelection, *m_fileViewer);
+    // The image actions' tools module is loaded when one first runs.
+    m_imageProcessing = std::make_unique<ImageProcessingService>(loadImageToolkit(QCoreApplication::applicationDirPath()));
+    m_shelfActions = std::make_unique<ShelfItemFileActions>(*m_shelf, *m_shelfSelection, *m_fileViewer, *m_imageProcessing);
     // The System tab's sources: nothing is read or indexed until the tab is first shown.
     m_runningApplications = std::make_unique<X11RunningApplications>();
     m_monitor = std::make_unique<SystemMonitorManager>(
         SystemMonitorManager::Services{m_preferences.get(), &clock, {.applications = m_runningApplications.get()}});
     m_fileSearch = std::make_unique<FileSearchManager>(FileSearchManager::Services{m_preferences.get(), &clock});
-    ShelfItemActions::setShared(m_shelfActions.get());
     // Open With: the applications module is loaded when a menu first lists applications.
     m_applications = loadDesktopApplications(QCoreApplication::applicationDirPath());
     m_openWith = std::make_unique<OpenWithActions>(*m_shelf, *m_shelfSelection, *m_applications);
@@ -375,6 +373,9 @@ void PelmoraIslandApp::start()
     s.shelf = m_shelf.get();
     s.shelfDrop = m_shelf.get();
     s.shelfSelection = m_shelfSelection.get();
+    // Drops that only promise a file (archive managers) have it written into the shelf.
+    m_filePromises = std::make_unique<X11FilePromises>();
+    s.filePromises = m_filePromises.get();
     s.nowPlaying = m_music.get();
     s.music = m_musicLifecycle.get();
     // The camera library is loaded when the mirror is first asked for, not now.
@@ -390,6 +391,7 @@ void PelmoraIslandApp::start()
     s.views.quickShare = m_quickShare.get();
     s.views.battery = m_battery.get();
     s.views.visualizers = m_visualizers.get();
+    s.views.music = m_music.get();
     // The volume and brightness models come after the island's first paint; the HUD bars
     // reach them once they exist.
     s.views.hudLevels = {[this](double level) {
@@ -530,9 +532,6 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         m_drags = std::make_unique<X11DragMonitor>();
         // The island windows widen their drop area while another program drags.
         m_delegate->followDrags(m_drags.get());
-        // Drops that only promise a file (archive managers) have it written into the shelf.
-        m_filePromises = std::make_unique<X11FilePromises>();
-        FilePromises::setShared(m_filePromises.get());
     });
     then([this] {
         // The settings window, hidden until asked for; the distribution's packages update the
@@ -579,7 +578,7 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         m_brightness = std::make_unique<BrightnessManager>(
             BrightnessManager::Collaborators{m_helperClient.get(), m_preferences.get(), m_coordinator.get()});
         if (m_playLaunchSound)
-            AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
+            AudioPlayer::play(m_sounds.get(), QStringLiteral("vantel"), QStringLiteral("oga"));
     });
     then([this] {
         // The volume model, and the media keys that drive it and the brightness model. The

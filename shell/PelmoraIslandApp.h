@@ -46,6 +46,7 @@ class VolumeManager;
 class FirstPaint;
 class FileSearchManager;
 class SystemMonitorManager;
+class ImageProcessingService;
 class ShelfItemFileActions;
 class ShelfPersistenceService;
 class ShelfSelectionModel;
@@ -131,6 +132,7 @@ private:
     std::unique_ptr<pelmora::RunningApplications> m_runningApplications;
     std::unique_ptr<SystemMonitorManager> m_monitor;
     std::unique_ptr<FileSearchManager> m_fileSearch;
+    std::unique_ptr<ImageProcessingService> m_imageProcessing;
     std::unique_ptr<ShelfItemFileActions> m_shelfActions;
     std::unique_ptr<pelmora::Applications> m_applications;
     std::unique_ptr<OpenWithActions> m_openWith;

@@ -86,7 +86,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    ImageProcessingService &m_service = ImageProcessingService::shared();
+    ImageProcessingService m_service{pelmora::loadImageToolkit(QCoreApplication::applicationDirPath())};
 };
 
 // Each format: the result's name, the bytes a reader recognises it by, and what it holds.

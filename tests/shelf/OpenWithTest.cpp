@@ -6,6 +6,7 @@
 #include "ShelfStoreTestSupport.h"
 #include "platform/Applications.h"
 #include "shelf/BookmarkHelpers.h"
+#include "shelf/ImageProcessingService.h"
 #include "shelf/ShelfItemFileActions.h"
 #include "shelf/ShelfItemMenu.h"
 #include "shelf/ShelfItemViewModel.h"
@@ -153,7 +154,8 @@ protected:
         pelmora::loadDesktopApplications(QCoreApplication::applicationDirPath());
     OpenWithActions m_openWith{m_shelf, m_selection, *m_applications};
     pelmora::FreedesktopFileViewer m_noFileManager{QDBusConnection(QStringLiteral("no bus"))};
-    ShelfItemFileActions m_actions{m_shelf, m_selection, m_noFileManager};
+    const ImageProcessingService m_images{pelmora::loadImageToolkit(QCoreApplication::applicationDirPath())};
+    ShelfItemFileActions m_actions{m_shelf, m_selection, m_noFileManager, m_images};
     std::unique_ptr<ShelfItemViewModel> m_tile;
 
     void SetUp() override { m_actions.setOpenWith(&m_openWith); }

@@ -227,7 +227,7 @@ TEST_F(DropImportTest, MimeDataIsCopiedOutOnePerUriListEntry)
         QMimeData drop;
         drop.setUrls({QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/")), QUrl::fromLocalFile(second)});
         drop.setText(QStringLiteral("three things"));
-        providers = itemProvidersFromMimeData(drop);
+        providers = itemProvidersFromMimeData(drop, nullptr);
     } // the drop's data is gone; the providers keep their copies
     ASSERT_EQ(providers.size(), 3);
     const QList<ShelfItem> items = import(providers);
@@ -240,7 +240,7 @@ TEST_F(DropImportTest, MimeDataIsCopiedOutOnePerUriListEntry)
     single.setUrls({QUrl::fromLocalFile(file)});
     single.setText(QStringLiteral("a file"));
     single.setData(QStringLiteral("application/x-kde-suggestedfilename"), "name.txt");
-    const auto one = itemProvidersFromMimeData(single);
+    const auto one = itemProvidersFromMimeData(single, nullptr);
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one.first()->suggestedName(), QStringLiteral("name.txt"));
     EXPECT_TRUE(one.first()->conformsTo(TypeIdentifier::fileURL));
@@ -293,16 +293,14 @@ TEST_F(DropImportTest, APromisedFileIsWrittenForTheDropThenTakenAsData)
         FakeFilePromises source;
         source.name = c.promisedName;
         source.answer = c.answer;
-        pelmora::FilePromises::setShared(&source);
         DiagnosticsRecorder log;
         QList<std::shared_ptr<ItemProvider>> providers;
         {
             QMimeData drop;
             drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
             drop.setData(QStringLiteral("application/octet-stream"), "bytes");
-            providers = itemProvidersFromMimeData(drop);
+            providers = itemProvidersFromMimeData(drop, &source);
         }
-        pelmora::FilePromises::setShared(nullptr);
 
         ASSERT_EQ(source.asked.size(), 1);
         const QString asked = source.asked.first();
@@ -345,9 +343,7 @@ TEST_F(DropImportTest, OnlyADropWithoutFilesOrTextsIsAskedForItsPromise)
     withFile.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
     withFile.setUrls({QUrl::fromLocalFile(file)});
     {
-        pelmora::FilePromises::setShared(&source);
-        const auto providers = itemProvidersFromMimeData(withFile);
-        pelmora::FilePromises::setShared(nullptr);
+        const auto providers = itemProvidersFromMimeData(withFile, &source);
         ASSERT_EQ(providers.size(), 1);
         EXPECT_TRUE(source.asked.isEmpty());
         for (const auto &format : providers.first()->formats())
@@ -359,7 +355,7 @@ TEST_F(DropImportTest, OnlyADropWithoutFilesOrTextsIsAskedForItsPromise)
     // Without a way to ask (not on X11), the promise is never read as if it were data.
     QMimeData promiseOnly;
     promiseOnly.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
-    EXPECT_TRUE(itemProvidersFromMimeData(promiseOnly).isEmpty());
+    EXPECT_TRUE(itemProvidersFromMimeData(promiseOnly, nullptr).isEmpty());
 }
 
 // A source that answers "saved" and then does what `write` says to the promised folder, on
@@ -442,15 +438,13 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
         LateFilePromises source;
         source.write = c.write;
         source.delay = c.delay;
-        pelmora::FilePromises::setShared(&source);
         DiagnosticsRecorder log;
         QList<std::shared_ptr<ItemProvider>> providers;
         {
             QMimeData drop;
             drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
-            providers = itemProvidersFromMimeData(drop);
+            providers = itemProvidersFromMimeData(drop, &source);
         }
-        pelmora::FilePromises::setShared(nullptr);
         EXPECT_EQ(providers.size(), 1);
         const QList<ShelfItem> items = import(providers);
         if (c.storedAs) {

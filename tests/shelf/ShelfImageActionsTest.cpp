@@ -4,6 +4,7 @@
 
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ConvertImageDialog.h"
+#include "shelf/ImageProcessingService.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -79,7 +80,8 @@ protected:
     ShelfPersistenceService m_store{m_dir.filePath(QStringLiteral("store"))};
     ShelfStateViewModel m_shelf{m_store};
     ShelfSelectionModel m_selection;
-    ShelfImageActions m_actions{m_shelf, m_selection};
+    const ImageProcessingService m_images{pelmora::loadImageToolkit(QCoreApplication::applicationDirPath())};
+    ShelfImageActions m_actions{m_shelf, m_selection, m_images};
 };
 
 // The dialog opens as PNG, actual size, metadata kept, 85 %; the rows come and go with the

@@ -9,6 +9,7 @@
 #include "shelf/ItemProvider.h"
 #include "shelf/ShelfDropImporter.h"
 #include "shelf/ShelfItemViewModel.h"
+#include "shelf/ImageProcessingService.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -153,7 +154,8 @@ protected:
     ShelfSelectionModel m_selection;
     // No session bus: revealing opens the folders.
     pelmora::FreedesktopFileViewer m_noFileManager{QDBusConnection(QStringLiteral("no bus"))};
-    ShelfItemFileActions m_actions{m_shelf, m_selection, m_noFileManager};
+    const ImageProcessingService m_images{pelmora::loadImageToolkit(QCoreApplication::applicationDirPath())};
+    ShelfItemFileActions m_actions{m_shelf, m_selection, m_noFileManager, m_images};
     std::unique_ptr<ShelfItemViewModel> m_tile;
 };
 
@@ -345,7 +347,7 @@ TEST_F(ShelfItemFileActionsTest, OpenAndShowInFileManager)
     ASSERT_TRUE(managerSide.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
     ASSERT_TRUE(managerSide.registerService(QStringLiteral("org.freedesktop.FileManager1")));
     pelmora::FreedesktopFileViewer viewer(bus.connect(QStringLiteral("program")));
-    ShelfItemFileActions actions(m_shelf, m_selection, viewer);
+    ShelfItemFileActions actions(m_shelf, m_selection, viewer, m_images);
     desktop.opened.clear();
     actions.showInFileManager();
     ASSERT_TRUE(pumpEventsUntil([&] { return !adaptor->shown.isEmpty(); }, 120'000));
@@ -616,7 +618,7 @@ TEST_F(ShelfItemFileActionsTest, ANameThatIsNotUtf8KeepsItsBytesThroughTheAction
     // Dropped as another program offers it: a percent-encoded file URL.
     QMimeData drop;
     drop.setData(QStringLiteral("text/uri-list"), "file://" + fileBytes.toPercentEncoding("/") + "\r\n");
-    const QList<ShelfItem> imported = ShelfDropImporter::importItems(itemProvidersFromMimeData(drop));
+    const QList<ShelfItem> imported = ShelfDropImporter::importItems(itemProvidersFromMimeData(drop, nullptr));
     ASSERT_EQ(imported.size(), 1);
     const ShelfItem latin = imported.first();
     const auto resolved = BookmarkHelpers::resolve(*latin.kind.bookmark());

@@ -149,7 +149,7 @@ TEST_F(ShelfItemPresentationTest, AFileThatCannotBeFoundHasNoNameAndNoIcon)
     const ShelfItem item = file(QStringLiteral("gone.txt"), "x");
     ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("gone.txt"))));
     EXPECT_EQ(item.displayName(), QString());
-    EXPECT_TRUE(item.icon().isNull());
+    EXPECT_TRUE(item.icon(nullptr).isNull());
 }
 
 TEST_F(ShelfItemPresentationTest, AFileWhoseTypeTheIconThemeLacksStillShowsACard)
@@ -157,7 +157,7 @@ TEST_F(ShelfItemPresentationTest, AFileWhoseTypeTheIconThemeLacksStillShowsACard
     // The test's session has no icon theme with a type icon for this.
     const QString theme = QIcon::themeName();
     QIcon::setThemeName(QStringLiteral("pelmora-no-such-theme"));
-    const QImage icon = file(QStringLiteral("notes.pelmora-unknown"), "x").icon(2);
+    const QImage icon = file(QStringLiteral("notes.pelmora-unknown"), "x").icon(nullptr, 2);
     QIcon::setThemeName(theme);
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(64, 80));
@@ -169,7 +169,7 @@ TEST_F(ShelfItemPresentationTest, AFileWhoseTypeTheIconThemeLacksStillShowsACard
 TEST(ShelfItemPresentation, TextsAndLinksGetASymbolCard)
 {
     for (const ShelfItemKind &kind : {ShelfItemKind::text(QStringLiteral("t")), ShelfItemKind::link(QUrl("https://a.b/"))}) {
-        const QImage icon = ShelfItem{QUuid::createUuid(), kind, false}.icon(2);
+        const QImage icon = ShelfItem{QUuid::createUuid(), kind, false}.icon(nullptr, 2);
         ASSERT_EQ(icon.size(), QSize(128, 160));
         EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(64, 80));
         EXPECT_EQ(qAlpha(icon.pixel(1, 1)), 0) << "outside the card";

@@ -319,7 +319,7 @@ TEST_F(ShelfStateViewModelTest, AddsWhileALongShelfsKeysAreWorkedOutWaitForThemA
     EXPECT_TRUE(model.hasPendingAdds());
     QMimeData dropped;
     dropped.setText(QStringLiteral("dropped"));
-    model.load(itemProvidersFromMimeData(dropped));
+    model.load(itemProvidersFromMimeData(dropped, nullptr));
 
     const bool finished = waitUntil([&] { return !model.hasPendingAdds() && !model.isLoading(); });
     pelmora::diag::setSink(previous);
@@ -425,7 +425,7 @@ TEST_F(ShelfStateViewModelTest, ADropLooksForTheShelfsFilesOffTheGuiThread)
     });
     QMimeData dropped;
     dropped.setText(QStringLiteral("dropped"));
-    model.load(itemProvidersFromMimeData(dropped));
+    model.load(itemProvidersFromMimeData(dropped, nullptr));
     const bool finished = waitUntil([&] { return !model.isLoading(); });
     pelmora::diag::setSink(previous);
 
@@ -448,7 +448,7 @@ TEST_F(ShelfStateViewModelTest, WorkThatEndsAfterTheModelIsGoneIsDropped)
         model.removeMissingItems([&] { done = true; });
         QMimeData dropped;
         dropped.setText(QStringLiteral("late"));
-        model.load(itemProvidersFromMimeData(dropped));
+        model.load(itemProvidersFromMimeData(dropped, nullptr));
     }
     // The search for the missing file outlasts the model.
     QThreadPool::globalInstance()->waitForDone();
@@ -617,8 +617,8 @@ TEST_F(ShelfStateViewModelTest, LoadImportsADropAndClearsTheBusyFlag)
     first.setText(QStringLiteral("dropped words"));
     third.setText(QStringLiteral("more words"));
     QSignalSpy busy(&model, &ShelfStateViewModel::isLoadingChanged);
-    model.load(itemProvidersFromMimeData(first) + QList<std::shared_ptr<ItemProvider>>{std::make_shared<ItemProvider>()}
-               + itemProvidersFromMimeData(third));
+    model.load(itemProvidersFromMimeData(first, nullptr) + QList<std::shared_ptr<ItemProvider>>{std::make_shared<ItemProvider>()}
+               + itemProvidersFromMimeData(third, nullptr));
     EXPECT_TRUE(model.isLoading());
     EXPECT_TRUE(model.items().isEmpty()) << "the items arrive on a later turn";
     ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
@@ -639,8 +639,8 @@ TEST_F(ShelfStateViewModelTest, DropsStillBeingReadAtQuitAreSaved)
     QMimeData first, second;
     first.setText(QStringLiteral("dropped just before the quit"));
     second.setText(QStringLiteral("and another"));
-    model.load(itemProvidersFromMimeData(first));
-    model.load(itemProvidersFromMimeData(second));
+    model.load(itemProvidersFromMimeData(first, nullptr));
+    model.load(itemProvidersFromMimeData(second, nullptr));
     model.finishPendingImports();
 
     const QList<ShelfItem> kept = stored();

@@ -115,7 +115,7 @@ protected:
         for (const auto &[file, colour] : {std::pair{text, kTextColour}, std::pair{folder, kFolderColour}}) {
             SCOPED_TRACE(file.toStdString());
             const ShelfItem item = fileItem(file);
-            const QImage icon = item.icon(1.0);
+            const QImage icon = item.icon(nullptr, 1.0);
             ASSERT_FALSE(icon.isNull());
             EXPECT_EQ(icon.pixel(icon.width() / 2, icon.height() / 2), colour) << "a blank card, not the type's icon";
 

@@ -60,12 +60,10 @@ TEST(AudioPlayer, LaunchSoundIsBesideTheProgram)
 TEST(AudioPlayer, MissingSoundIsSilenceWithoutAlarm)
 {
     pelmora::CanberraSoundPlayer player(options());
-    pelmora::SoundPlayer::setShared(&player);
     DiagnosticsRecorder diagnostics;
-    EXPECT_EQ(AudioPlayer::play(QStringLiteral("no-such-sound"), QStringLiteral("oga")), std::nullopt);
+    EXPECT_EQ(AudioPlayer::play(&player, QStringLiteral("no-such-sound"), QStringLiteral("oga")), std::nullopt);
     EXPECT_TRUE(AudioPlayer::soundPath(QStringLiteral("no-such-sound"), QStringLiteral("oga")).isEmpty());
     EXPECT_FALSE(alarming(diagnostics)) << qPrintable(diagnostics.lines.join('\n'));
-    pelmora::SoundPlayer::setShared(nullptr);
 }
 
 TEST(AudioPlayer, LaunchSoundPlaysAtTheSoundServer)
@@ -74,7 +72,6 @@ TEST(AudioPlayer, LaunchSoundPlaysAtTheSoundServer)
     ASSERT_TRUE(pulse.isRunning()) << qPrintable(pulse.errorString());
     ScopedEnvironmentVariable server("PULSE_SERVER", pulse.server().toLocal8Bit());
     pelmora::CanberraSoundPlayer player(options());
-    pelmora::SoundPlayer::setShared(&player);
     QSignalSpy started(&player, &pelmora::SoundPlayer::started);
     QSignalSpy finished(&player, &pelmora::SoundPlayer::finished);
     DiagnosticsRecorder diagnostics;
@@ -85,7 +82,7 @@ TEST(AudioPlayer, LaunchSoundPlaysAtTheSoundServer)
     pulse.hold();
     {
         Watchdog watchdog(60s, [&] { pulse.resume(); });
-        id = AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga"));
+        id = AudioPlayer::play(&player, QStringLiteral("vantel"), QStringLiteral("oga"));
         watchdog.disarm();
         EXPECT_FALSE(watchdog.fired()) << "play() held up its caller";
     }
@@ -96,7 +93,6 @@ TEST(AudioPlayer, LaunchSoundPlaysAtTheSoundServer)
     EXPECT_TRUE(pulse.sinkInputs().contains(QLatin1String("vantel.oga")));
     EXPECT_TRUE(waitFor([&] { return !finished.isEmpty(); }, 120s));
     EXPECT_TRUE(diagnostics.lines.isEmpty()) << qPrintable(diagnostics.lines.join('\n'));
-    pelmora::SoundPlayer::setShared(nullptr);
 }
 
 // With no sound server the sound is one line, at once: no alarm, and nothing waits.
@@ -111,16 +107,14 @@ TEST(AudioPlayer, NoSoundServerIsOneSoundLine)
     }
     ScopedEnvironmentVariable alsa("ALSA_CONFIG_PATH", QFile::encodeName(alsaConfig));
     pelmora::CanberraSoundPlayer player(options());
-    pelmora::SoundPlayer::setShared(&player);
     DiagnosticsRecorder diagnostics;
     // The answer time-out lies far beyond this wait: the line is the refused connection's.
-    ASSERT_TRUE(AudioPlayer::play(QStringLiteral("vantel"), QStringLiteral("oga")));
+    ASSERT_TRUE(AudioPlayer::play(&player, QStringLiteral("vantel"), QStringLiteral("oga")));
     ASSERT_TRUE(waitFor([&] { return !diagnostics.lines.isEmpty(); }, 120s));
     ASSERT_EQ(diagnostics.lines.size(), 1);
     EXPECT_TRUE(diagnostics.lines.first().startsWith(QStringLiteral("🔊 [AudioPlayer] cannot play vantel.oga: no sound server")))
         << qPrintable(diagnostics.lines.first());
     EXPECT_FALSE(alarming(diagnostics));
-    pelmora::SoundPlayer::setShared(nullptr);
 }
 
 // The program's sounds cost it no media framework: nothing of Qt Multimedia, GStreamer or

@@ -101,7 +101,7 @@ std::string hex(QRgb rgb)
 struct RunningIsland {
     QTemporaryDir dir;
     ShelfServices services{dir};
-    IslandOnDisplay display{services.shelf, kScreen};
+    IslandOnDisplay display{services, kScreen};
     IslandWorld &world = display.world;
     XTestPointer pointer;
     Looker looker;

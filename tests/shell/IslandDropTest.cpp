@@ -391,9 +391,8 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
     const QString folder = QFileInfo(store.filePath()).path();
     ShelfStateViewModel shelf(store);
     pelmora::X11FilePromises filePromises;
-    pelmora::FilePromises::setShared(&filePromises);
-
     IslandOnDisplay onDisplay(shelf);
+    onDisplay.filePromises = &filePromises;
     ASSERT_NO_FATAL_FAILURE(onDisplay.show(false));
     onDisplay.openOnShelf();
     IslandViewModel &vm = *onDisplay.vm;
@@ -464,7 +463,6 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
         EXPECT_TRUE(lines.contains(QStringLiteral("Folder was empty, deleted folder: ")
                                    + QFileInfo(promisedPath).absolutePath()));
     }
-    pelmora::FilePromises::setShared(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Promises, IslandPromiseDrop,
@@ -555,9 +553,8 @@ TEST(IslandArchiveManagerDrop, DISABLED_AFileDraggedOutOfAnArchiveLandsOnTheShel
     const QString folder = QFileInfo(store.filePath()).path();
     ShelfStateViewModel shelf(store);
     pelmora::X11FilePromises filePromises;
-    pelmora::FilePromises::setShared(&filePromises);
-
     IslandOnDisplay onDisplay(shelf);
+    onDisplay.filePromises = &filePromises;
     ASSERT_NO_FATAL_FAILURE(onDisplay.show(false));
     onDisplay.openOnShelf();
     IslandViewModel &vm = *onDisplay.vm;
@@ -645,7 +642,6 @@ TEST(IslandArchiveManagerDrop, DISABLED_AFileDraggedOutOfAnArchiveLandsOnTheShel
     // Nothing of the promise is left.
     EXPECT_EQ(entriesOf(promises), promisesBefore);
     cleanupTemporaryFile(items.first());
-    pelmora::FilePromises::setShared(nullptr);
 }
 
 } // namespace IslandDropTests

@@ -53,7 +53,7 @@ void rerunWithOpenbox()
 struct WheelIsland {
     QTemporaryDir dir;
     ShelfServices services{dir};
-    IslandOnDisplay display{services.shelf, kWheelScreen};
+    IslandOnDisplay display{services, kWheelScreen};
     IslandWorld &world = display.world;
     std::unique_ptr<IslandViewModel> &vm = display.vm;
     std::unique_ptr<IslandWindow> &window = display.window;

@@ -73,7 +73,7 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
     pelmora::X11DragMonitor drags;
     ASSERT_TRUE(drags.isAvailable());
 
-    IslandOnDisplay island(shelf);
+    IslandOnDisplay island(services);
     ASSERT_NO_FATAL_FAILURE(island.show(true, &drags));
     island.openOnShelf();
     IslandViewModel &vm = *island.vm;
@@ -178,7 +178,7 @@ TEST(ShelfTabEndToEnd, TheStripIsOpaqueBlackAroundItsTiles)
     ShelfStateViewModel &shelf = services.shelf;
     shelf.add({ShelfItem{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("a note")), false}});
 
-    IslandOnDisplay island(shelf);
+    IslandOnDisplay island(services);
     ASSERT_NO_FATAL_FAILURE(island.show(true));
     IslandWindow &window = *island.window;
     ShelfView *shelfView = island.shelfView;
@@ -242,7 +242,7 @@ TEST(ShelfTabEndToEnd, EachOpeningOnTheShelfDropsFilesThatWent)
     shelf.add({ShelfItem{QUuid::createUuid(), ShelfItemKind::file(*bookmark), false},
                ShelfItem{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("a note")), false}});
 
-    IslandOnDisplay island(shelf);
+    IslandOnDisplay island(services);
     ASSERT_NO_FATAL_FAILURE(island.show(true));
     island.openOnShelf();
     IslandWorld::turn();

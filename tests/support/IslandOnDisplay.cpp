@@ -3,6 +3,7 @@
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/ShelfView.h"
 #include "shell/IslandViews.h"
+#include "tests/support/ShelfServices.h"
 
 #include <QTest>
 
@@ -10,7 +11,12 @@
 
 using namespace std::chrono_literals;
 
-IslandOnDisplay::IslandOnDisplay(ShelfStateViewModel &shelf, QSize screen) : shelf(shelf), screen(screen)
+IslandOnDisplay::IslandOnDisplay(ShelfServices &services, QSize screen) : IslandOnDisplay(services.shelf, screen)
+{
+    shelfItems = services.items();
+}
+
+IslandOnDisplay::IslandOnDisplay(ShelfStateViewModel &shelf, QSize screen) : shelf(shelf), screen(screen), shelfItems{&shelf}
 {
     world.prefs->setValue(PreferenceKeys::firstLaunch, false);
     world.screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"), screen.width(), screen.height())});
@@ -24,8 +30,9 @@ void IslandOnDisplay::show(bool withViews, pelmora::DragMonitor *drags)
 {
     IslandContentView::Services services = world.contentServices();
     services.shelf = &shelf;
-    // The selection the test made shared is the one the Shelf tab's tiles use.
-    services.shelfSelection = ShelfItemServices::shared().selection;
+    // The selection the Shelf tab's tiles use is the one the island knows of.
+    services.shelfSelection = shelfItems.selection;
+    services.filePromises = filePromises;
     window = std::make_unique<IslandWindow>(vm.get(), services, &windowSystem,
                                             pelmora::X11WindowSystem::islandWindowFlags(), windowSize);
     // From the window's start, as the program's windows do.
@@ -34,9 +41,7 @@ void IslandOnDisplay::show(bool withViews, pelmora::DragMonitor *drags)
         IslandViewServices views;
         views.content = services;
         views.shelf = &shelf;
-        // The Shelf tab's selection, thumbnails and actions are those the test made shared.
-        views.shelfItems = ShelfItemServices::shared();
-        views.shelfItems.shelf = &shelf;
+        views.shelfItems = shelfItems;
         installIslandViews(window->contentView(), vm.get(), views);
         window->contentView()->ensureOpenPanel(); // the open island's views, before its first opening
         shelfView = window->contentView()->findChild<ShelfView *>();

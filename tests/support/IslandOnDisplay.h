@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/linux/X11WindowSystem.h"
+#include "shelf/ShelfItemViewModel.h"
 #include "shell/IslandWindow.h"
 #include "tests/support/IslandWorld.h"
 
@@ -9,8 +10,10 @@
 #include <memory>
 
 class ShelfStateViewModel;
+struct ShelfServices;
 namespace pelmora {
 class DragMonitor;
+class FilePromises;
 }
 class ShelfView;
 
@@ -20,7 +23,10 @@ class ShelfView;
 struct IslandOnDisplay {
     static constexpr QSize windowSize{510, 200};
 
+    // The island over `shelf`, whose Shelf tab has no selection, thumbnails or actions.
     explicit IslandOnDisplay(ShelfStateViewModel &shelf, QSize screen = QSize(1280, 800));
+    // The island over the fixture's shelf, whose tiles use its selection and thumbnails.
+    explicit IslandOnDisplay(ShelfServices &services, QSize screen = QSize(1280, 800));
     ~IslandOnDisplay();
 
     // Makes the window, with the island's views when `withViews` (then shelfView is the
@@ -33,6 +39,10 @@ struct IslandOnDisplay {
 
     ShelfStateViewModel &shelf;
     const QSize screen;
+    // What the Shelf tab's tiles use; the shelf is always `shelf`.
+    ShelfItemServices shelfItems;
+    // Where the island asks for promised files; set before show(), or none.
+    pelmora::FilePromises *filePromises = nullptr;
     pelmora::X11WindowSystem windowSystem;
     IslandWorld world;
     std::unique_ptr<IslandViewModel> vm;

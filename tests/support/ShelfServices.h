@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shelf/ShelfItemViewModel.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -7,20 +8,12 @@
 
 #include <QTemporaryDir>
 
-// The shelf's model with its store in `folder`, and the services its views take as shared.
+// The shelf's model with its store in `folder`, and the services its tiles are handed.
 struct ShelfServices {
-    explicit ShelfServices(const QTemporaryDir &folder) : store(folder.filePath(QStringLiteral("store")))
-    {
-        ShelfStateViewModel::setShared(&shelf);
-        ShelfSelectionModel::setShared(&selection);
-        ThumbnailService::setShared(&thumbnails);
-    }
-    ~ShelfServices()
-    {
-        ShelfStateViewModel::setShared(nullptr);
-        ShelfSelectionModel::setShared(nullptr);
-        ThumbnailService::setShared(nullptr);
-    }
+    explicit ShelfServices(const QTemporaryDir &folder) : store(folder.filePath(QStringLiteral("store"))) {}
+
+    // What the Shelf tab's tiles use: these, with no actions.
+    ShelfItemServices items() { return {&shelf, &selection, &thumbnails, nullptr}; }
 
     ShelfPersistenceService store;
     ShelfStateViewModel shelf{store};
