@@ -1,5 +1,6 @@
 #include "platform/Diagnostics.h"
 
+#include <QDebug>
 #include <QLoggingCategory>
 #include <QMutex>
 
@@ -53,20 +54,14 @@ Sink &currentSink()
     return sink;
 }
 
-std::FILE *&currentStream()
-{
-    static std::FILE *stream = stdout;
-    return stream;
-}
-
 QString tagged(const QString &text, const QString &tag)
 {
     return tag.isEmpty() ? text : QLatin1Char('[') + tag + QLatin1String("] ") + text;
 }
 
 // The sink sees every line, on or off, so that tests read what a call says whatever the
-// rules of the machine they run on; the stream only the lines that are on. True when a
-// sink took the line.
+// rules of the machine they run on; Qt's message handler only the lines that are on. True
+// when a sink took the line.
 bool sentToSink(const QString &text, Level level)
 {
     QMutexLocker lock(&sinkMutex());
@@ -76,18 +71,24 @@ bool sentToSink(const QString &text, Level level)
     return true;
 }
 
+// Through Qt's message handler, with the subsystem's category and the writer's place: the
+// default handler writes to standard error in QT_MESSAGE_PATTERN's form, and a handler the
+// session installs sees the line as it sees Qt's own.
 void emitLine(Level level, const QString &text, const Where &where)
 {
     if (sentToSink(text, level))
         return;
-    QMutexLocker lock(&sinkMutex());
-    if (!isOn(level, subsystemOf(where.file_name())))
+    const Subsystem subsystem = subsystemOf(where.file_name());
+    if (!isOn(level, subsystem))
         return;
-    std::FILE *stream = currentStream();
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    const QMessageLogger logger(where.file_name(), int(where.line()), where.function_name(),
+                                category(subsystem).categoryName());
+    switch (level) {
+    case Level::debug: logger.debug().noquote() << text; break;
+    case Level::info: logger.info().noquote() << text; break;
+    case Level::warning: logger.warning().noquote() << text; break;
+    case Level::critical: logger.critical().noquote() << text; break;
+    }
 }
 
 } // namespace
@@ -231,12 +232,6 @@ Sink setSink(Sink sink)
 {
     QMutexLocker lock(&sinkMutex());
     return std::exchange(currentSink(), std::move(sink));
-}
-
-std::FILE *setStream(std::FILE *stream)
-{
-    QMutexLocker lock(&sinkMutex());
-    return std::exchange(currentStream(), stream ? stream : stdout);
 }
 
 } // namespace pelmora::diag

@@ -8,9 +8,10 @@
 
 class QLoggingCategory;
 
-// Plain diagnostic lines on standard output, in the program's own form: a marker opens the
-// line, an optional component tag ("[Tag] ") follows, the detail comes last. Nothing secret
-// is ever passed in.
+// Plain diagnostic lines in the program's own form: a marker opens the line, an optional
+// component tag ("[Tag] ") follows, the detail comes last. They go through Qt's message
+// handler with their category, so standard error has them by default (in QT_MESSAGE_PATTERN's
+// form) and a handler the session installs sees them. Nothing secret is ever passed in.
 //
 // Every line belongs to the logging category of the subsystem that writes it
 // ("pelmora.shelf", ...), found from the caller's file, and has a level. Failures, warnings
@@ -35,7 +36,7 @@ Level levelOf(Marker marker);
 // (platform/linux/X.cpp is the platform's). Files outside them count as the shell's.
 Subsystem subsystemOf(const char *fileName);
 const QLoggingCategory &category(Subsystem subsystem);
-// Whether a line of `level` from `subsystem` is written to the stream now.
+// Whether a line of `level` from `subsystem` is written now.
 bool isOn(Level level, Subsystem subsystem);
 // --verbose: every subsystem's debug lines on (QT_LOGGING_RULES still has the last word).
 void setVerbose(bool on);
@@ -94,12 +95,10 @@ QString firstLineOf(const QByteArray &standardError);
 // others (debug unless said). While a test's sink is installed the line goes to the sink instead.
 void systemLog(const QString &text, Level level = Level::debug, Where where = Where::current());
 
-// Where lines go. The stream by default; tests install a sink that records every line, on or
-// off, with its level. Returns the previous sink. An empty function restores the stream.
+// Where lines go. Qt's message handler by default; tests install a sink that records every
+// line, on or off, with its level. Returns the previous sink. An empty function restores the
+// message handler.
 using Sink = std::function<void(const QString &line, Level level)>;
 Sink setSink(Sink sink);
-// The stream the lines that are on go to: standard output unless a test says otherwise.
-// Returns the previous one.
-std::FILE *setStream(std::FILE *stream);
 
 } // namespace pelmora::diag

@@ -1,40 +1,45 @@
-// What the diagnostic lines write to the stream by default and when asked for more: warnings,
-// failures, security lines and notices on; routine lines only with the logging rule of their
-// subsystem's category or --verbose. The subsystem comes from the writer's own folder.
+// What the diagnostic lines hand Qt's message handler by default and when asked for more:
+// warnings, failures, security lines and notices on; routine lines only with the logging rule
+// of their subsystem's category or --verbose. The subsystem comes from the writer's own folder.
 #include "platform/Diagnostics.h"
 
+#include "tests/support/CapturedStandardError.h"
+#include "tests/support/ChildTestRun.h"
+
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 
 namespace DiagnosticsTests {
 
-// Lines written while it lives, read back from a stream of its own (no sink installed).
-class StreamCapture {
+// The lines Qt's message handler is given while it lives (no sink installed), each as
+// "category|type|message".
+class HandlerCapture {
 public:
-    StreamCapture() : m_file(std::tmpfile()) { m_previous = pelmora::diag::setStream(m_file); }
-    ~StreamCapture()
+    HandlerCapture() { m_previous = qInstallMessageHandler(&HandlerCapture::record); }
+    ~HandlerCapture()
     {
-        pelmora::diag::setStream(m_previous);
-        std::fclose(m_file);
+        qInstallMessageHandler(m_previous);
+        heard().clear();
     }
-    QString text() const
-    {
-        std::fflush(m_file);
-        std::rewind(m_file);
-        QByteArray bytes;
-        char buffer[512];
-        while (const size_t got = std::fread(buffer, 1, sizeof buffer, m_file))
-            bytes.append(buffer, qsizetype(got));
-        return QString::fromUtf8(bytes);
-    }
+    QStringList lines() const { return heard(); }
 
 private:
-    std::FILE *m_file;
-    std::FILE *m_previous = nullptr;
+    static QStringList &heard()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        static const char *const kTypes[] = {"debug", "warning", "critical", "fatal", "info"};
+        heard().append(QStringLiteral("%1|%2|%3").arg(QString::fromUtf8(context.category),
+                                                       QString::fromUtf8(kTypes[type]), message));
+    }
+    QtMessageHandler m_previous = nullptr;
 };
 
 struct Writer {
@@ -42,15 +47,17 @@ struct Writer {
     std::function<void()> write;
     const char *says;
     bool onByDefault;
+    const char *type = "debug"; // the message type the handler is given
 };
 
 const Writer kWriters[] = {
-    {"failure", [] { pelmora::diag::failure(QStringLiteral("disk gone")); }, "❌ disk gone", true},
-    {"warning", [] { pelmora::diag::warning(QStringLiteral("odd"), QStringLiteral("Tag")); }, "⚠️ [Tag] odd", true},
-    {"security", [] { pelmora::diag::security(QStringLiteral("lock taken")); }, "🔐 lock taken", true},
-    {"notice", [] { pelmora::diag::notice(QStringLiteral("no tray")); }, "no tray", true},
+    {"failure", [] { pelmora::diag::failure(QStringLiteral("disk gone")); }, "❌ disk gone", true, "critical"},
+    {"warning", [] { pelmora::diag::warning(QStringLiteral("odd"), QStringLiteral("Tag")); }, "⚠️ [Tag] odd", true,
+     "warning"},
+    {"security", [] { pelmora::diag::security(QStringLiteral("lock taken")); }, "🔐 lock taken", true, "warning"},
+    {"notice", [] { pelmora::diag::notice(QStringLiteral("no tray")); }, "no tray", true, "info"},
     {"plain warning", [] { pelmora::diag::plain(pelmora::diag::Level::warning, QStringLiteral("save failed")); },
-     "save failed", true},
+     "save failed", true, "warning"},
     {"success", [] { pelmora::diag::success(QStringLiteral("bookmark made")); }, "✅ bookmark made", false},
     {"thumbnail", [] { pelmora::diag::thumbnail(QStringLiteral("tile drawn")); }, "🔍 tile drawn", false},
     {"sound", [] { pelmora::diag::sound(QStringLiteral("beep")); }, "🔊 beep", false},
@@ -75,14 +82,17 @@ protected:
         QLoggingCategory::setFilterRules(QString());
     }
 
-    // Each writer's line as the stream has it, or empty when it wrote nothing.
+    // Each writer's line as the message handler is given it, with this file's category and
+    // the line's type, or nothing when it wrote nothing.
     static void expectWritten(const std::function<bool(const Writer &)> &on)
     {
         for (const Writer &writer : kWriters) {
             SCOPED_TRACE(writer.name);
-            StreamCapture capture;
+            HandlerCapture capture;
             writer.write();
-            EXPECT_EQ(capture.text(), on(writer) ? QString::fromUtf8(writer.says) + u'\n' : QString());
+            const QString line = QStringLiteral("pelmora.platform|%1|%2")
+                                     .arg(QString::fromUtf8(writer.type), QString::fromUtf8(writer.says));
+            EXPECT_EQ(capture.lines(), on(writer) ? QStringList{line} : QStringList());
         }
     }
 };
@@ -111,12 +121,12 @@ TEST_F(Diagnostics, TheRuleOfTheCategoryOrVerboseTurnsThemOn)
     expectWritten([](const Writer &writer) { return writer.onByDefault; });
 }
 
-// A test's sink hears every line, on or off, with its level, and the stream then nothing.
+// A test's sink hears every line, on or off, with its level, and the message handler then nothing.
 TEST_F(Diagnostics, ASinkHearsEveryLineWithItsLevel)
 {
     QStringList heard;
     QList<pelmora::diag::Level> levels;
-    StreamCapture capture;
+    HandlerCapture capture;
     const pelmora::diag::Sink previous = pelmora::diag::setSink([&](const QString &line, pelmora::diag::Level level) {
         heard.append(line);
         levels.append(level);
@@ -129,7 +139,29 @@ TEST_F(Diagnostics, ASinkHearsEveryLineWithItsLevel)
         EXPECT_EQ(heard[qsizetype(i)], QString::fromUtf8(kWriters[i].says));
         EXPECT_EQ(levels[qsizetype(i)] != pelmora::diag::Level::debug, kWriters[i].onByDefault) << kWriters[i].name;
     }
-    EXPECT_EQ(capture.text(), QString());
+    EXPECT_EQ(capture.lines(), QStringList());
+}
+
+// Without a handler of its own the program's warnings land on standard error, in the form
+// QT_MESSAGE_PATTERN gives, where the desktop session's log and a terminal look; routine
+// lines stay off. In a child, whose Qt reads the pattern at its start.
+TEST(DiagnosticsStream, WarningsReachStandardErrorInTheSessionsPattern)
+{
+    if (!isEnvironmentTestChild()) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<%{category} %{type}> %{message}"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QString());
+        QString output;
+        EXPECT_EQ(rerunCurrentTestWith(env, &output), 0) << qPrintable(output);
+        return;
+    }
+    QTemporaryDir dir;
+    CapturedStandardError standardError(dir.filePath(QStringLiteral("stderr")));
+    pelmora::diag::warning(QStringLiteral("odd"), QStringLiteral("Tag"));
+    pelmora::diag::failure(QStringLiteral("disk gone"));
+    pelmora::diag::plain(QStringLiteral("routine"));
+    EXPECT_EQ(QString::fromUtf8(standardError.restore()),
+              QStringLiteral("<pelmora.platform warning> ⚠️ [Tag] odd\n<pelmora.platform critical> ❌ disk gone\n"));
 }
 
 TEST(DiagnosticsSubsystem, IsTheNearestFolderThatNamesOne)
