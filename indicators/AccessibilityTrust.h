@@ -6,6 +6,8 @@
 // answer: it must never be taken for "not trusted".
 enum class TrustAnswer { trusted, notTrusted, failed };
 
+// Whether the program may take the media keys: on Linux a check of the session type (an X11
+// session is trusted, a Wayland or console one is not), answered by the helper service.
 class AccessibilityTrust {
 public:
     virtual ~AccessibilityTrust() = default;

@@ -39,6 +39,9 @@ struct IslandContentInputs {
     QSizeF topRowSize;
 };
 
+// What the island's root view draws, worked out from its inputs: the corner radii and
+// paddings, the gesture's scale and fade, the shadow, and where the island, the gap strip
+// and the content sit in the window.
 struct IslandContentLayout {
     double topCornerRadius = 6;
     double bottomCornerRadius = 14;

@@ -27,6 +27,8 @@ struct IslandHeaderInputs {
     bool showOpenNotchHUD = true;
 };
 
+// What the open island's header shows and in which order, worked out from the preferences
+// and the island's state without a display.
 struct IslandHeaderLayout {
     enum class Item { mirror, pin, systemHub, settings, battery };
     struct Button {

@@ -29,8 +29,9 @@ using AppleScriptResult = std::expected<QVariantList, AppleScriptError>;
 // Item `index` of a state script's answer as text: "Unknown" when the player has none.
 QString appleScriptTextItem(const QVariantList &items, int index);
 
-// The one way the media sources reach the Spotify and music applications. They send the
-// scripts they always sent (media/PlayerScripts.h); each known text becomes the matching
+// The one way the media sources reach the Spotify and music applications. They send fixed
+// command texts, word for word those of media/PlayerScripts.h (a status query, play/pause,
+// next, previous, seek, volume, shuffle and repeat); each known text becomes the matching
 // MPRIS call or property read on that application's player. Nothing is interpreted or
 // handed to a shell: a text that is not one of the known scripts fails with the error, as
 // does a player that is not on the bus (no call ever starts one). GUI thread; every call

@@ -6,6 +6,7 @@ namespace pelmora {
 // cameraPrivacy: which programs may use the camera; only some desktops have such a page.
 enum class SettingsPane { sound, displays, keyboard, power, cameraPrivacy };
 
+// Opens the desktop's settings program on a page.
 class SystemSettings {
 public:
     virtual ~SystemSettings() = default;

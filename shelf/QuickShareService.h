@@ -69,12 +69,12 @@ private:
     pelmora::Clock &m_clock;
 };
 
+class QMessageBox;
+
 // Quick sharing: the desktop's share services as providers, a share of items with one of
 // them (or through the share menu when it is "System Share Menu" or cannot take the items),
 // the file panel that picks files for a provider, and the sharing of what is dropped on the
 // share target. Every share and the open file panel are sharing sessions. GUI thread only.
-class QMessageBox;
-
 class QuickShareService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPickerOpen READ isPickerOpen NOTIFY isPickerOpenChanged)

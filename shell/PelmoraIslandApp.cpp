@@ -480,8 +480,12 @@ void PelmoraIslandApp::start()
 void PelmoraIslandApp::finishStartingAfterFirstPaint()
 {
     using namespace pelmora;
-    // In the order the program always did these things, one a turn of the event loop, so
-    // that the island's first frames are drawn between them.
+    // One a turn of the event loop, so that the island's first frames are drawn between them,
+    // in this order: stored preferences may be saved; the session bus, the artwork cache and
+    // the helper's client; the shelf's read and the answers to trust questions; the peer
+    // players; the full-screen scan; the screen lock; the battery; other programs' drags; the
+    // settings window and the tray; the start line, the media probe, the brightness and the
+    // launch sound; the volume and the media keys.
     const auto then = [this](std::function<void()> step) {
         m_firstPaint->after([this, step = std::move(step)] {
             if (!m_terminated)

@@ -86,8 +86,8 @@ class ShareServices;
 // Start-up shows the island first: what the closed island does not need (the session and
 // system buses, the artwork cache, the helper service, the shelf's read, the full-screen
 // scan, the screen lock, other programs' drags, the tray, the media probe, the brightness
-// read and the launch sound) starts once the island has been painted, in the order the
-// program always did it.
+// read and the launch sound) starts once the island has been painted, one step a turn of
+// the event loop (finishStartingAfterFirstPaint lists the order).
 class PelmoraIslandApp : public QObject {
     Q_OBJECT
 public:
