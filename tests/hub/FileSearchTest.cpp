@@ -698,15 +698,15 @@ TEST(FileSearchScopes, CanonicalNonOverlappingRoots)
 
 TEST(FileSearchResultText, HomeIsAbbreviatedOnlyInsideIt)
 {
-    const QString home = QStringLiteral("/Users/me");
+    const QString home = QStringLiteral("/home/me");
     const struct {
         const char *path;
         const char *displayPath;
         const char *displayDirectory;
     } cases[] = {
-        {"/Users/me/Documents/a.txt", "~/Documents/a.txt", "~/Documents"},
-        {"/Users/me/a.txt", "~/a.txt", "~"},
-        {"/Users/meyer/b.txt", "/Users/meyer/b.txt", "/Users/meyer"},
+        {"/home/me/Documents/a.txt", "~/Documents/a.txt", "~/Documents"},
+        {"/home/me/a.txt", "~/a.txt", "~"},
+        {"/home/meyer/b.txt", "/home/meyer/b.txt", "/home/meyer"},
         {"/etc/hosts", "/etc/hosts", "/etc"},
     };
     for (const auto &c : cases) {
@@ -714,7 +714,7 @@ TEST(FileSearchResultText, HomeIsAbbreviatedOnlyInsideIt)
         EXPECT_EQ(r.displayPath(home), QString::fromUtf8(c.displayPath)) << c.path;
         EXPECT_EQ(r.displayDirectory(home), QString::fromUtf8(c.displayDirectory)) << c.path;
     }
-    EXPECT_EQ(abbreviateHome(QStringLiteral("/Users/me"), QStringLiteral("/Users/me/")), QStringLiteral("~"));
+    EXPECT_EQ(abbreviateHome(QStringLiteral("/home/me"), QStringLiteral("/home/me/")), QStringLiteral("~"));
 }
 
 } // namespace FileSearchTests

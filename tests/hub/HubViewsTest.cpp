@@ -102,8 +102,8 @@ TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)
     ManualClock clock;
     RecordingViewer viewer;
     QList<QUrl> opened;
-    FileResultRow row({QUuid::createUuid(), QStringLiteral("/Users/me/Documents/a report.txt")}, QIcon(), 30,
-                      {&clock, {&viewer, [&](const QUrl &u) { opened.append(u); }}, QStringLiteral("/Users/me")});
+    FileResultRow row({QUuid::createUuid(), QStringLiteral("/home/me/Documents/a report.txt")}, QIcon(), 30,
+                      {&clock, {&viewer, [&](const QUrl &u) { opened.append(u); }}, QStringLiteral("/home/me")});
     row.resize(300, 30);
     EXPECT_EQ(row.secondLine(), QStringLiteral("~/Documents"));
 
@@ -111,14 +111,14 @@ TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(60, 15));
     EXPECT_TRUE(viewer.revealed.isEmpty());
     clock.advance(std::chrono::milliseconds(QApplication::doubleClickInterval()));
-    EXPECT_EQ(viewer.revealed, (QList<QStringList>{{QStringLiteral("/Users/me/Documents/a report.txt")}}));
-    EXPECT_EQ(viewer.native, (QList<QByteArrayList>{{"/Users/me/Documents/a report.txt"}}));
+    EXPECT_EQ(viewer.revealed, (QList<QStringList>{{QStringLiteral("/home/me/Documents/a report.txt")}}));
+    EXPECT_EQ(viewer.native, (QList<QByteArrayList>{{"/home/me/Documents/a report.txt"}}));
 
     // A double click opens once and reveals nothing.
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(60, 15));
     QTest::mouseDClick(&row, Qt::LeftButton, {}, QPoint(60, 15));
     clock.advance(5s);
-    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/Users/me/Documents/a report.txt"))});
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/me/Documents/a report.txt"))});
     EXPECT_EQ(viewer.revealed.size(), 1);
 
     // Hovered: the full path and the two buttons.
@@ -127,7 +127,7 @@ TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)
     QTest::mouseClick(&row, Qt::LeftButton, {}, row.revealButtonRect().center().toPoint());
     EXPECT_EQ(viewer.revealed.size(), 2);
     QTest::mouseClick(&row, Qt::LeftButton, {}, row.copyButtonRect().center().toPoint());
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("/Users/me/Documents/a report.txt"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("/home/me/Documents/a report.txt"));
 
     const auto menu = row.makeMenu();
     const QList<QAction *> actions = menu->actions();
