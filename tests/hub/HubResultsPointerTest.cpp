@@ -12,6 +12,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/RecordingFileViewer.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
@@ -39,13 +40,6 @@ namespace HubResultsPointerTests {
 constexpr int kWaitMs = 120'000;
 constexpr QPoint kAway(1100, 700);
 
-class RevealRecorder final : public pelmora::FileViewer {
-public:
-    void revealFiles(const QStringList &) override {}
-    void revealNativeFiles(const QByteArrayList &paths) override { revealed.append(paths); }
-    QList<QByteArrayList> revealed;
-};
-
 // The hub view in a window, searching a folder of three "busy" files, one of which is
 // written every 0.1 s in turn, so that their order changes with nearly every answer.
 struct BusyResults {
@@ -55,7 +49,7 @@ struct BusyResults {
     std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
     std::unique_ptr<SystemMonitorManager> monitor;
     std::unique_ptr<FileSearchManager> search;
-    RevealRecorder viewer;
+    RecordingFileViewer viewer;
     QList<QUrl> opened;
     QWidget window;
     SystemHubView *view = nullptr;
@@ -187,8 +181,8 @@ TEST(HubResultsPointer, AClickRevealsWhileTheFilesChange)
     // The index answers while the click waits for a possible second one.
     ASSERT_TRUE(b.answersArrive());
     b.clock.advance(std::chrono::milliseconds(QApplication::doubleClickInterval()));
-    EXPECT_TRUE(pumpEventsUntil([&] { return !b.viewer.revealed.isEmpty(); }, kWaitMs)) << "the click did nothing";
-    EXPECT_EQ(b.viewer.revealed.value(0), QByteArrayList{path});
+    EXPECT_TRUE(pumpEventsUntil([&] { return !b.viewer.native.isEmpty(); }, kWaitMs)) << "the click did nothing";
+    EXPECT_EQ(b.viewer.native.value(0), QByteArrayList{path});
     EXPECT_TRUE(row) << "the row under the pointer was destroyed";
 }
 
@@ -207,7 +201,7 @@ TEST(HubResultsPointer, EveryMenuEntryActsWhileTheFilesChange)
     for (const auto &e : entries) {
         SCOPED_TRACE(e.name);
         QGuiApplication::clipboard()->clear();
-        b.viewer.revealed.clear();
+        b.viewer.native.clear();
         b.opened.clear();
         QPointer<FileResultRow> row = b.view->rows()[2];
         const FileSearchResult result = row->result();
@@ -232,8 +226,8 @@ TEST(HubResultsPointer, EveryMenuEntryActsWhileTheFilesChange)
         bool acted = false;
         switch (e.entry) {
         case 0:
-            acted = pumpEventsUntil([&] { return !b.viewer.revealed.isEmpty(); }, kWaitMs);
-            EXPECT_EQ(b.viewer.revealed.value(0), QByteArrayList{result.localPath()});
+            acted = pumpEventsUntil([&] { return !b.viewer.native.isEmpty(); }, kWaitMs);
+            EXPECT_EQ(b.viewer.native.value(0), QByteArrayList{result.localPath()});
             break;
         case 1:
             acted = pumpEventsUntil([&] { return !b.opened.isEmpty(); }, kWaitMs);
@@ -278,9 +272,9 @@ TEST(HubResultsPointer, HoverButtonsActAndTheRowsHoldStillUnderThePointer)
     ASSERT_TRUE(b.answersArrive());
     ASSERT_TRUE(row);
     b.click(b.onScreen(row, row->revealButtonRect().center()));
-    EXPECT_TRUE(pumpEventsUntil([&] { return !b.viewer.revealed.isEmpty(); }, kWaitMs))
+    EXPECT_TRUE(pumpEventsUntil([&] { return !b.viewer.native.isEmpty(); }, kWaitMs))
         << "the reveal button did nothing";
-    EXPECT_EQ(b.viewer.revealed.value(0), QByteArrayList{result.localPath()});
+    EXPECT_EQ(b.viewer.native.value(0), QByteArrayList{result.localPath()});
 
     // Left alone, the rows follow the results again.
     b.pointer.moveTo(kAway);

@@ -10,6 +10,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/RecordingFileViewer.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,18 +33,6 @@ namespace keys = PreferenceKeys;
 const QColor kGreen = QColor::fromRgbF(0.25f, 0.88f, 0.52f);
 const QColor kOrange = QColor::fromRgbF(1.0f, 0.76f, 0.05f);
 const QColor kRed = QColor::fromRgbF(1.0f, 0.38f, 0.38f);
-
-class RecordingViewer final : public pelmora::FileViewer {
-public:
-    QList<QStringList> revealed;
-    void revealFiles(const QStringList &paths) override { revealed.append(paths); }
-    void revealNativeFiles(const QByteArrayList &paths) override
-    {
-        native.append(paths);
-        FileViewer::revealNativeFiles(paths);
-    }
-    QList<QByteArrayList> native;
-};
 
 TEST(GaugeDialLook, ColoursFiguresAndArc)
 {
@@ -100,7 +89,7 @@ TEST(GaugeDialRender, ArcFillsClockwiseFromTheLowerLeft)
 TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)
 {
     ManualClock clock;
-    RecordingViewer viewer;
+    RecordingFileViewer viewer;
     QList<QUrl> opened;
     FileResultRow row({QUuid::createUuid(), QStringLiteral("/home/me/Documents/a report.txt")}, QIcon(), 30,
                       {&clock, {&viewer, [&](const QUrl &u) { opened.append(u); }}, QStringLiteral("/home/me")});

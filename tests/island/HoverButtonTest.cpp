@@ -4,6 +4,7 @@
 #include "platform/WindowSystem.h"
 #include "tests/island/WidgetImage.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/ShellFakes.h"
 
 #include <QEnterEvent>
 #include <QSignalSpy>
@@ -114,13 +115,6 @@ TEST(HoverButton, ClicksLandAnywhereInTheSquareCornersIncluded)
         QTest::mouseClick(&button, Qt::LeftButton, {}, p);
     EXPECT_EQ(clicked.size(), 4);
 }
-struct FakeWindowSystem final : pelmora::WindowSystem {
-    bool composited = false;
-    void applyIslandHints(QWindow *) override {}
-    void clearIslandHints(QWindow *) override {}
-    void setInputRegion(QWindow *, const QRegion &) override {}
-    bool translucencyAvailable(const QWindow *) const override { return composited; }
-};
 TEST(VisualEffectView, IsTranslucentOnlyWhereWhatLiesBehindCanShow)
 {
     for (auto material : {VisualEffectMaterial::hudWindow, VisualEffectMaterial::underWindowBackground}) {
@@ -146,6 +140,7 @@ TEST(VisualEffectView, IsTranslucentOnlyWhereWhatLiesBehindCanShow)
 TEST(VisualEffectView, FollowsACompositorComingAndGoingWhileItShows)
 {
     FakeWindowSystem windows;
+    windows.composited = false;
     VisualEffectView view(VisualEffectMaterial::hudWindow, VisualEffectBlendingMode::behindWindow, &windows);
     view.resize(20, 20);
     view.show();

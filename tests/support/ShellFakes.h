@@ -16,6 +16,9 @@ public:
     void applyIslandHints(QWindow *w) override { hinted.insert(w); }
     void clearIslandHints(QWindow *w) override { hinted.remove(w); }
     void setInputRegion(QWindow *w, const QRegion &r) override { inputRegions[w] = r; }
+    bool translucencyAvailable(const QWindow *) const override { return composited; }
+    // Whether a compositing manager runs.
+    bool composited = true;
     QSet<QWindow *> hinted;
     QHash<QWindow *, QRegion> inputRegions;
 };
