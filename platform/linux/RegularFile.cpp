@@ -16,34 +16,29 @@ RegularFileRead readRegularFile(const QString &path)
 {
     using Status = RegularFileRead::Status;
     const auto errnoText = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
         const int error = errno;
         if (error == ENOENT)
             return {Status::missing, {}, {}};
         return {Status::unreadable, {}, error == ELOOP ? QStringLiteral("it is a symbolic link") : errnoText(error)};
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return {Status::unreadable, {}, QStringLiteral("it is not a regular file")};
-    }
     QByteArray bytes;
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n == 0)
             break;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
-            ::close(fd);
-            return {Status::unreadable, {}, errnoText(error)};
+            return {Status::unreadable, {}, errnoText(errno)};
         }
         bytes.append(buffer, n);
     }
-    ::close(fd);
     return {Status::ok, std::move(bytes), {}};
 }
 
@@ -89,18 +84,18 @@ std::expected<void, QString> saveFileAtomically(const QString &path, QByteArrayV
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     QByteArray temporary = folder + '/' + saveFileTemplate(info.fileName());
     // Exclusive, owner-only and close-on-exec from the first moment.
-    const int fd = ::mkostemps(temporary.data(), int(sizeof kSaveSuffix - 1), O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::mkostemps(temporary.data(), int(sizeof kSaveSuffix - 1), O_CLOEXEC));
+    if (fd.get() < 0)
         return std::unexpected(QStringLiteral("cannot create a temporary file beside %1: %2").arg(path, describeErrno(errno)));
     const auto fail = [&](const QString &what, int error) {
-        ::close(fd);
+        fd.reset();
         ::unlink(temporary.constData());
         return std::unexpected(QStringLiteral("%1 (%2); the previous file is kept").arg(what, describeErrno(error)));
     };
-    if (::fchmod(fd, 0600) != 0)
+    if (::fchmod(fd.get(), 0600) != 0)
         return fail(QStringLiteral("the file could not be made private"), errno);
     for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -109,9 +104,9 @@ std::expected<void, QString> saveFileAtomically(const QString &path, QByteArrayV
     }
     // On the disk before it takes the file's name: a crash right after the rename must not
     // leave an empty file behind.
-    if (::fsync(fd) != 0)
+    if (::fsync(fd.get()) != 0)
         return fail(QStringLiteral("the file could not be written"), errno);
-    if (::close(fd) != 0) {
+    if (fd.close() != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
         return std::unexpected(QStringLiteral("the file could not be written (%1); the previous file is kept").arg(describeErrno(error)));
@@ -122,10 +117,8 @@ std::expected<void, QString> saveFileAtomically(const QString &path, QByteArrayV
         return std::unexpected(QStringLiteral("the file could not be replaced (%1); the previous file is kept").arg(describeErrno(error)));
     }
     // The rename itself is on the disk only once the folder is.
-    if (const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    if (const UniqueFd folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folderFd.get() >= 0)
+        ::fsync(folderFd.get());
     return {};
 }
 
@@ -149,6 +142,7 @@ int removeStaleSaveFiles(const QString &path)
     const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return 0;
+    // Once the listing has it, the listing owns the descriptor and closedir closes it.
     DIR *listing = ::fdopendir(folderFd);
     if (!listing) {
         ::close(folderFd);
