@@ -116,65 +116,60 @@ QString openVolumeSymbol(double level)
     return QStringLiteral("speaker.wave.3");
 }
 
-HudSymbol indicatorSymbol(SneakContentType type, double level, const QString &icon)
+namespace {
+
+// What every level HUD shows alike: the keyboard backlight's and the microphone's symbols,
+// and none for the kinds that are not levels. Brightness and volume differ between the HUDs.
+HudSymbol commonLevelSymbol(SneakContentType type, double level)
 {
     switch (type) {
-    case SneakContentType::brightness:
-        return {QStringLiteral("sun.max.fill")};
-    case SneakContentType::volume:
-        if (!icon.isEmpty())
-            return customVolumeSymbol(icon, level, true);
-        return {level > 0 ? closedVolumeSymbol(level) : slashed(closedVolumeSymbol(level)), 1, 1, true};
     case SneakContentType::backlight:
         return {backlightSymbol(level)};
     case SneakContentType::mic:
         return {micSymbol(level)};
+    case SneakContentType::brightness:
+    case SneakContentType::volume:
     case SneakContentType::music:
     case SneakContentType::battery:
     case SneakContentType::download:
         break;
     }
     return {};
+}
+
+} // namespace
+
+HudSymbol indicatorSymbol(SneakContentType type, double level, const QString &icon)
+{
+    if (type == SneakContentType::brightness)
+        return {QStringLiteral("sun.max.fill")};
+    if (type == SneakContentType::volume) {
+        if (!icon.isEmpty())
+            return customVolumeSymbol(icon, level, true);
+        return {level > 0 ? closedVolumeSymbol(level) : slashed(closedVolumeSymbol(level)), 1, 1, true};
+    }
+    return commonLevelSymbol(type, level);
 }
 
 HudSymbol inlineHudSymbol(SneakContentType type, double level, const QString &icon)
 {
-    switch (type) {
-    case SneakContentType::brightness:
+    if (type == SneakContentType::brightness)
         return {level > 0.6 && level <= 1 ? QStringLiteral("sun.max") : QStringLiteral("sun.min")};
-    case SneakContentType::volume:
+    if (type == SneakContentType::volume) {
         if (!icon.isEmpty())
             return customVolumeSymbol(icon, level, true);
         return {level > 0 ? closedVolumeSymbol(level) : slashed(QStringLiteral("speaker")), 1, 1, true};
-    case SneakContentType::backlight:
-        return {backlightSymbol(level)};
-    case SneakContentType::mic:
-        return {micSymbol(level)};
-    case SneakContentType::music:
-    case SneakContentType::battery:
-    case SneakContentType::download:
-        break;
     }
-    return {};
+    return commonLevelSymbol(type, level);
 }
 
 HudSymbol openHudSymbol(SneakContentType type, double level, const QString &icon)
 {
-    switch (type) {
-    case SneakContentType::brightness:
+    if (type == SneakContentType::brightness)
         return {QStringLiteral("sun.max.fill")};
-    case SneakContentType::volume:
+    if (type == SneakContentType::volume)
         return {icon.isEmpty() ? openVolumeSymbol(level) : icon};
-    case SneakContentType::backlight:
-        return {backlightSymbol(level)};
-    case SneakContentType::mic:
-        return {micSymbol(level)};
-    case SneakContentType::music:
-    case SneakContentType::battery:
-    case SneakContentType::download:
-        break;
-    }
-    return {};
+    return commonLevelSymbol(type, level);
 }
 
 QString filledSymbol(const QString &name)
