@@ -3,9 +3,11 @@
 #include "platform/linux/X11Compositor.h"
 #include "platform/linux/X11Support.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QRect>
+#include <QScreen>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace pelmora {
 namespace {
@@ -260,12 +263,13 @@ xcb_window_t fullScreenWindowUnder(xcb_connection_t *c, xcb_window_t window, xcb
 // properties before the mapping (so it appears with them) and as requests once it is on
 // screen (in case the manager had not yet let go of the old mapping when the properties
 // were written).
-class HintKeeper : public QObject {
+class HintKeeper : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit HintKeeper(QWindow *window) : QObject(window), m_window(window)
     {
         setObjectName(QLatin1String(kKeeperName));
         window->installEventFilter(this);
+        QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
     static HintKeeper *of(QWindow *window)
@@ -321,6 +325,42 @@ public:
         xcb_flush(c);
     }
 
+    // The toolkit learns where its window is from the server's configure notices: a real one
+    // it checks by asking where the window is at the moment it reads it, a window manager's
+    // own it takes as it says. When the manager reparents the window into a frame and moves
+    // the frame after that question, without a notice of its own (openbox does so at times
+    // while it takes a new window), the toolkit keeps a place the window is not at, and every
+    // drag position is then read against that wrong place: the island takes no drop. So the
+    // frame is watched too, and where the toolkit's place and the server's differ, the
+    // window is told its place as a window manager would.
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !m_window->handle())
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const xcb_window_t id = m_window->winId();
+        switch (event->response_type & 0x7f) {
+        case XCB_REPARENT_NOTIFY: {
+            const auto *reparent = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
+            if (reparent->window == id) {
+                watchFrame(reparent->parent);
+                checkPlaceSoon();
+            }
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+            const bool synthetic = event->response_type & 0x80;
+            if ((configure->window == id && !synthetic) || (m_frame != XCB_NONE && configure->window == m_frame))
+                checkPlaceSoon();
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -333,6 +373,15 @@ protected:
                 // After the window's first frame: the round trips would hold it back while
                 // the window manager and the compositor take the new window.
                 QMetaObject::invokeMethod(this, &HintKeeper::refresh, Qt::QueuedConnection);
+                // A window manager may have framed the window before the keeper heard it.
+                QMetaObject::invokeMethod(this, [this] {
+                    if (xcb_connection_t *c = qtConnection(); c && m_window->handle()) {
+                        const auto tree = x11::take(c, &xcb_query_tree_reply, xcb_query_tree(c, m_window->winId()));
+                        if (tree && tree->parent != m_frame)
+                            watchFrame(tree->parent);
+                        checkPlaceSoon();
+                    }
+                }, Qt::QueuedConnection);
             }
         }
         return false;
@@ -346,6 +395,65 @@ private:
             setIslandState(true);
     }
 
+    void watchFrame(xcb_window_t parent)
+    {
+        xcb_connection_t *c = qtConnection();
+        m_frame = parent == root() ? XCB_NONE : parent;
+        if (!c || m_frame == XCB_NONE)
+            return;
+        // Only this client's interest in the frame: the window manager's own stays as it is.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, m_frame, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+    }
+
+    // Once the events of this turn are read: a manager sends several notices while it takes
+    // a window, and the place is asked once for all of them.
+    void checkPlaceSoon()
+    {
+        if (std::exchange(m_placeCheckQueued, true))
+            return;
+        QMetaObject::invokeMethod(this, &HintKeeper::checkPlace, Qt::QueuedConnection);
+    }
+
+    void checkPlace()
+    {
+        m_placeCheckQueued = false;
+        xcb_connection_t *c = qtConnection();
+        if (!c || !m_window->handle() || !m_window->isVisible())
+            return;
+        const xcb_window_t id = m_window->winId();
+        const auto at = x11::take(c, &xcb_translate_coordinates_reply, xcb_translate_coordinates(c, id, root(), 0, 0));
+        const auto geometry = x11::take(c, &xcb_get_geometry_reply, xcb_get_geometry(c, id));
+        if (!at || !geometry)
+            return;
+        // The server's place in the toolkit's terms: device pixels scaled about the screen's
+        // corner, which the toolkit does not scale.
+        const QPoint native(at->dst_x, at->dst_y);
+        const QScreen *screen = m_window->screen();
+        const QPoint corner = screen ? screen->geometry().topLeft() : QPoint();
+        const qreal ratio = m_window->devicePixelRatio() > 0 ? m_window->devicePixelRatio() : 1.0;
+        const QPoint place = corner + (QPointF(native - corner) / ratio).toPoint();
+        if (place == m_window->position())
+            return;
+        // The notice a window manager sends when it moves a window without resizing it.
+        xcb_configure_notify_event_t notice{};
+        notice.response_type = XCB_CONFIGURE_NOTIFY;
+        notice.event = id;
+        notice.window = id;
+        notice.above_sibling = XCB_NONE;
+        notice.x = int16_t(native.x());
+        notice.y = int16_t(native.y());
+        notice.width = geometry->width;
+        notice.height = geometry->height;
+        notice.border_width = geometry->border_width;
+        char wire[32] = {};
+        static_assert(sizeof notice <= sizeof wire);
+        std::memcpy(wire, &notice, sizeof notice);
+        xcb_send_event(c, false, id, XCB_EVENT_MASK_STRUCTURE_NOTIFY, wire);
+        xcb_flush(c);
+    }
+
     QWindow *m_window;
     std::optional<Atoms> m_atoms;
     xcb_window_t m_root = XCB_NONE;
@@ -353,6 +461,8 @@ private:
     bool m_hints = false;
     Standing m_standing;
     bool m_awaitingExpose = false;
+    xcb_window_t m_frame = XCB_NONE;
+    bool m_placeCheckQueued = false;
 };
 
 } // namespace

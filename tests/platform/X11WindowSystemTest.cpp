@@ -435,6 +435,85 @@ TEST(X11WindowSystemOnOpenbox, IslandOutlivesCloseIconifyAndShowDesktop)
     expectTheChildPassesOn(xvfb);
 }
 
+// A window manager that frames the island and moves the frame after the toolkit last asked
+// where the window is, sending no notice of its own (openbox at times, while it takes a new
+// window): the island still comes to know its place, or every drag position would be read
+// against a wrong one and no drop would be taken. The test's own client plays that manager,
+// step by step, on a display with no other.
+void checkKnowsItsPlace()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Peer peer;
+    ASSERT_TRUE(peer.ok());
+    xcb_connection_t *c = peer.connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    ASSERT_EQ(xcb_request_check(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &redirect)), nullptr)
+        << "another window manager runs";
+
+    // As the program makes its island: the native window first, its place afterwards.
+    X11WindowSystem windowSystem;
+    Island island(QRect(0, 0, 510, 200));
+    island.winId();
+    windowSystem.prepareIslandWindow(island.windowHandle());
+    island.move(385, 0);
+    island.show();
+    syncToolkit();
+
+    // The manager grants the place asked for and takes the window into a frame that stands
+    // at the screen's corner for now; the toolkit reads none of it yet.
+    bool mapAsked = false;
+    for (int turns = 0; turns < 200 && !mapAsked; ++turns) {
+        pelmora::x11::roundTrip(c);
+        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+            const uint8_t kind = event->response_type & 0x7f;
+            if (kind == XCB_CONFIGURE_REQUEST) {
+                const auto *request = reinterpret_cast<xcb_configure_request_event_t *>(event);
+                const uint32_t values[] = {uint32_t(request->x), uint32_t(request->y), request->width, request->height};
+                xcb_configure_window(c, request->window,
+                                     XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                         | XCB_CONFIG_WINDOW_HEIGHT,
+                                     values);
+            } else if (kind == XCB_MAP_REQUEST) {
+                mapAsked = reinterpret_cast<xcb_map_request_event_t *>(event)->window == island.id();
+            }
+            std::free(event);
+        }
+    }
+    ASSERT_TRUE(mapAsked);
+    const xcb_window_t frame = xcb_generate_id(c);
+    const uint32_t overrideRedirect = 1;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, root, 0, 0, 510, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    xcb_reparent_window(c, island.id(), frame, 0, 0);
+    xcb_map_window(c, island.id());
+    xcb_map_window(c, frame);
+    pelmora::x11::roundTrip(c);
+
+    // The toolkit reads it all now, while the frame is at the corner; then the frame goes to
+    // the place granted, without a word to the window.
+    ASSERT_TRUE(waitUntil([&] { return island.windowHandle()->isExposed(); }));
+    drainEventLoop();
+    const uint32_t granted[] = {385, 0};
+    xcb_configure_window(c, frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, granted);
+    pelmora::x11::roundTrip(c);
+    EXPECT_TRUE(waitUntil([&] { return island.windowHandle()->position() == QPoint(385, 0); }))
+        << "the toolkit has the island at " << island.windowHandle()->x() << "," << island.windowHandle()->y();
+    xcb_destroy_window(c, frame);
+    xcb_flush(c);
+}
+
+TEST(X11WindowSystemOnX11, TheIslandKnowsItsPlaceWhenItsFrameMovesUnsaid)
+{
+    if (isXcbTestChild()) {
+        checkKnowsItsPlace();
+        return;
+    }
+    XvfbServer xvfb(QSize(1280, 800));
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    expectTheChildPassesOn(xvfb);
+}
+
 constexpr uint32_t kBackground = 0x3060A0;
 
 // An island window that draws a black pill at the top of an otherwise transparent window.

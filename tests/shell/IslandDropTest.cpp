@@ -511,10 +511,7 @@ xcb_window_t dragSelectionOwner(xcb_connection_t *c)
 
 // A file dragged out of an archive open in engrampa (an archive manager that promises the
 // file, answers at once and extracts it once the drag is over), onto the open shelf.
-// Disabled for now: in about half the runs engrampa's drag never enters the open island
-// (its row's drag image lies under the pointer, the island never sees the drag); run it with
-// --gtest_also_run_disabled_tests.
-TEST(IslandArchiveManagerDrop, DISABLED_AFileDraggedOutOfAnArchiveLandsOnTheShelf)
+TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("engrampa")).isEmpty())
         GTEST_SKIP() << "engrampa is not installed";
