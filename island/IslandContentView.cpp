@@ -40,6 +40,11 @@ constexpr Spring::Parameters kIndicatorSpring{0.5, 1.0};
 constexpr Spring::Parameters kTabSpring{0.35, 1.0};
 // A wheel notch counts as this many pixels: two or three notches make a swipe.
 constexpr double kWheelNotchPixels = 72;
+// A pointer's pull is measured against the open island: this share of its height goes as
+// far as a trackpad swipe of the default sensitivity, so that a pull ends with the pointer
+// on the island it opened, and a push of as much starts and ends inside the open island.
+constexpr double kPullShareOfOpenHeight = 0.3;
+constexpr double kSwipeDistance = 200;
 constexpr double kTabEntryScale = 0.8;
 // How far the open island's parts are blurred while it is closed; they sharpen as it opens
 // and blur as it closes, and are drawn unblurred at rest. The header's sides and the home
@@ -148,21 +153,24 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
     // Pulling down opens, pushing up closes; each asks its preferences when it fires. The
     // distances that open and close were made for a trackpad's travel: a desktop wheel goes
     // further with each notch, so that two or three notches do what a trackpad swipe does.
-    const PanAction pullOpen = [this](PanPhase phase, double t) {
-        if (m_s.preferences->value(PreferenceKeys::enableGestures))
-            m_interaction->panOpen(phase, t);
+    const auto pullOpen = [this](bool pointer) {
+        return [this, pointer](PanPhase phase, double t) {
+            if (m_s.preferences->value(PreferenceKeys::enableGestures))
+                m_interaction->panOpen(phase, pointer ? t * pointerPullGain() : t);
+        };
     };
     const auto pushClose = [this](IslandInteraction::PanInput input) {
         return [this, input](PanPhase phase, double t) {
             if (m_s.preferences->value(PreferenceKeys::enableGestures)
                 && m_s.preferences->value(PreferenceKeys::closeGestureEnabled))
-                m_interaction->panClose(phase, t, input);
+                m_interaction->panClose(phase, input == IslandInteraction::PanInput::drag ? t * pointerPullGain() : t,
+                                        input);
         };
     };
-    new DragPanFilter(this, PanDirection::down, 4, pullOpen, this);
+    new DragPanFilter(this, PanDirection::down, 4, pullOpen(true), this);
     new DragPanFilter(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::drag), this);
     for (ScrollMonitor *wheel :
-         {new ScrollMonitor(this, PanDirection::down, 4, pullOpen, *m_s.clock, this),
+         {new ScrollMonitor(this, PanDirection::down, 4, pullOpen(false), *m_s.clock, this),
           new ScrollMonitor(this, PanDirection::up, 4, pushClose(IslandInteraction::PanInput::scroll), *m_s.clock, this)})
         wheel->setPixelsPerLine(kWheelNotchPixels);
 
@@ -826,6 +834,7 @@ bool IslandContentView::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Enter:
+        m_windowLeaving = false;
         m_windowEnter = mapFrom(window(), static_cast<QEnterEvent *>(event)->position());
         break;
     // The press ends, and the pointer moves, where the window system says, whichever widget
@@ -852,6 +861,7 @@ bool IslandContentView::eventFilter(QObject *watched, QEvent *event)
     // which a press that ended on another widget leaves out of step: the window's own leave,
     // with no button down, is the pointer leaving the island.
     case QEvent::Leave:
+        m_windowLeaving = true;
         if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) && !leaveIsAPopupsGrab()) {
             m_buttonHeld = false;
             m_windowEnter.reset();
@@ -946,6 +956,12 @@ void IslandContentView::paintEvent(QPaintEvent *event)
         p.fillRect(m_target.gapStrip, QColor(0, 0, 0, 3)); // nearly clear, but it catches the pointer
 }
 
+double IslandContentView::pointerPullGain() const
+{
+    const double openHeight = std::max(1.0, m_s.preferences->value(PreferenceKeys::openNotchHeight));
+    return kSwipeDistance / (kPullShareOfOpenHeight * openHeight);
+}
+
 bool IslandContentView::overIsland(const QPointF &position) const
 {
     // Hit testing follows the layout, not the animation on its way there.
@@ -1015,6 +1031,14 @@ void IslandContentView::leaveEvent(QEvent *)
     m_windowEnter.reset();
     if (leaveIsAPopupsGrab())
         return;
+    // A leave the toolkit makes up itself, at the release of a press that began on a widget
+    // no longer under the pointer (the closed island's, after a pull opened it), says nothing
+    // of the window: where the pointer is decides.
+    if (!std::exchange(m_windowLeaving, false)) {
+        m_buttonHeld = false;
+        updateHover(mapFromGlobal(QCursor::pos()).toPointF());
+        return;
+    }
     // While the button is down, the release will tell where the pointer went.
     if (m_buttonHeld && (QGuiApplication::mouseButtons() & Qt::LeftButton))
         return;

@@ -138,6 +138,8 @@ private:
     void relayout(bool animated);
     void placeChildren();
     void updateHover(const QPointF &position);
+    // What a pointer's pull or push counts for against the gesture sensitivity.
+    double pointerPullGain() const;
     bool overIsland(const QPointF &position) const;
     enum class DropTarget { none, island, dropArea, shelf };
     DropTarget dropTargetAt(const QPointF &position) const;
@@ -216,6 +218,8 @@ private:
     bool leaveIsAPopupsGrab();
     std::optional<QPointF> m_windowEnter;
     // The left button went down on this view and has not come up: the pointer is ours.
+    // The window's own leave is on its way to this view (else a leave is the toolkit's).
+    bool m_windowLeaving = false;
     bool m_buttonHeld = false;
     bool m_helloEnding = false;
     bool m_dragOverIsland = false;

@@ -4,14 +4,17 @@
 #include "platform/linux/X11Support.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QRect>
 #include <QScreen>
 #include <QWindow>
 
 #include <xcb/shape.h>
 #include <xcb/xcb_icccm.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <cmath>
@@ -467,11 +470,116 @@ private:
 
 } // namespace
 
+// The server reckons which window is under the pointer only when the pointer moves: an input
+// shape that grows under a resting pointer leaves its reckoning on whatever lay below. A
+// press gives its window the pointer until the release, and the release then says that the
+// pointer left the window for the one the server last reckoned: a pull that opened the
+// island, and grew its shape under the pointer, would hear that it left. Such a leave (one
+// that ends a grab) is weighed when the toolkit hands it to the window, after the motions
+// before it have had their effect: with the pointer inside the input shape the window has
+// by then, it is the server's stale reckoning and is dropped; the pointer's next motion puts
+// the server right and brings the enter. Every other leave passes.
+class X11WindowSystem::StaleUngrabLeaves final : public QObject, public QAbstractNativeEventFilter {
+public:
+    StaleUngrabLeaves()
+    {
+        if (xcb_connection_t *c = qtConnection()) {
+            if (const xcb_query_extension_reply_t *xinput = xcb_get_extension_data(c, &xcb_input_id);
+                xinput && xinput->present)
+                m_xinputOpcode = xinput->major_opcode;
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~StaleUngrabLeaves() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
+
+    // The input shape in the window's native pixels; an empty one forgets the window.
+    void setShape(xcb_window_t window, const QRegion &shape)
+    {
+        if (shape.isEmpty()) {
+            m_shapes.remove(window);
+            m_ungrabLeaves.remove(window);
+        } else {
+            m_shapes.insert(window, shape);
+        }
+    }
+
+    // Notes where each crossing of a shaped window happened and whether it ended a grab.
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t" || m_shapes.isEmpty())
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        switch (event->response_type & 0x7f) {
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY: {
+            const auto *crossing = reinterpret_cast<const xcb_leave_notify_event_t *>(event);
+            note(crossing->event, (event->response_type & 0x7f) == XCB_LEAVE_NOTIFY
+                                      && crossing->mode == XCB_NOTIFY_MODE_UNGRAB,
+                 QPoint(crossing->event_x, crossing->event_y));
+            break;
+        }
+        case XCB_GE_GENERIC: {
+            const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+            if (!m_xinputOpcode || generic->extension != *m_xinputOpcode
+                || (generic->event_type != XCB_INPUT_LEAVE && generic->event_type != XCB_INPUT_ENTER))
+                break;
+            const auto *crossing = reinterpret_cast<const xcb_input_leave_event_t *>(event);
+            note(crossing->event, generic->event_type == XCB_INPUT_LEAVE && crossing->mode == XCB_INPUT_NOTIFY_MODE_UNGRAB,
+                 QPoint(crossing->event_x >> 16, crossing->event_y >> 16));
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Leave || m_ungrabLeaves.isEmpty() || !watched->isWindowType())
+            return false;
+        auto *window = static_cast<QWindow *>(watched);
+        if (!window->handle())
+            return false;
+        const xcb_window_t id = xcb_window_t(window->winId());
+        const auto leave = m_ungrabLeaves.constFind(id);
+        const auto shape = m_shapes.constFind(id);
+        return leave != m_ungrabLeaves.cend() && shape != m_shapes.cend() && shape->contains(*leave);
+    }
+
+private:
+    void note(xcb_window_t window, bool ungrabLeave, QPoint at)
+    {
+        if (!m_shapes.contains(window))
+            return;
+        if (ungrabLeave)
+            m_ungrabLeaves.insert(window, at);
+        else
+            m_ungrabLeaves.remove(window);
+    }
+
+    QHash<xcb_window_t, QRegion> m_shapes;
+    // Where the pointer was at each shaped window's last crossing, when that was a leave
+    // that ended a grab.
+    QHash<xcb_window_t, QPoint> m_ungrabLeaves;
+    std::optional<uint8_t> m_xinputOpcode;
+};
+
 X11WindowSystem::X11WindowSystem(QObject *parent) : WindowSystem(parent)
 {
     auto *compositor = new X11CompositorWatch(this);
     connect(compositor, &X11CompositorWatch::changed, this, &WindowSystem::translucencyChanged);
+    if (qtConnection() && QCoreApplication::instance())
+        m_staleLeaves = std::make_unique<StaleUngrabLeaves>();
 }
+
+X11WindowSystem::~X11WindowSystem() = default;
 
 Qt::WindowFlags X11WindowSystem::islandWindowFlags()
 {
@@ -559,13 +667,17 @@ void X11WindowSystem::setInputRegion(QWindow *window, const QRegion &region)
         return int(std::clamp<qreal>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
     };
     QList<xcb_rectangle_t> rectangles;
+    QRegion native;
     for (const QRect &r : region) {
         const int left = clamp16(std::floor(r.x() * dpr)), top = clamp16(std::floor(r.y() * dpr));
         const int right = clamp16(std::ceil((r.x() + r.width()) * dpr));
         const int bottom = clamp16(std::ceil((r.y() + r.height()) * dpr));
         if (right > left && bottom > top)
             rectangles.append({int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)});
+            native += QRect(left, top, right - left, bottom - top);
     }
+    if (m_staleLeaves)
+        m_staleLeaves->setShape(xcb_window_t(window->winId()), native);
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window->winId(), 0, 0,
                          rectangles.size(), rectangles.constData());
     xcb_flush(c);

@@ -4,6 +4,8 @@
 
 #include <Qt>
 
+#include <memory>
+
 namespace pelmora {
 
 // The island windows' hints on X11, written on the toolkit's own X connection.
@@ -21,13 +23,15 @@ namespace pelmora {
 //   notification kind where the window manager supports it, else a transient of that
 //   window (see setAboveFullScreen).
 // - The input region is the X input shape; the bounding shape (what is drawn) is left
-//   alone.
+//   alone. A leave that only ends a press's hold on the pointer while the pointer lies in
+//   that shape is not passed on (see StaleUngrabLeaves in the source).
 // Without an X11 connection (another platform) every call does nothing.
 class X11WindowSystem final : public WindowSystem {
     Q_OBJECT
 public:
     // Follows the compositor from now on (see translucencyAvailable()).
     explicit X11WindowSystem(QObject *parent = nullptr);
+    ~X11WindowSystem() override;
 
     // The flags an island window is created with, set before it is shown:
     // frameless, on top (the toolkit then keeps "above" itself when it re-sends its own
@@ -47,6 +51,10 @@ public:
     // comes as soon as one takes it or lets it go.
     bool translucencyAvailable(const QWindow *window) const override;
     void flush() override;
+
+private:
+    class StaleUngrabLeaves;
+    std::unique_ptr<StaleUngrabLeaves> m_staleLeaves;
 };
 
 } // namespace pelmora

@@ -286,7 +286,7 @@ TEST_P(IslandPull, ThePullEndsWithTheRelease)
 
     if (GetParam().pauseOffIsland) {
         // Off the closed island, under the threshold; the user takes a moment.
-        island.pointer.moveTo(start + QPoint(0, 100));
+        island.pointer.moveTo(start + QPoint(0, 40));
         ASSERT_TRUE(waitFor([&] { return island.interaction()->gestureProgress() > 0; })) << "the pull did not start";
         island.clock.advance(150ms);
         ASSERT_FALSE(island.isOpen());
@@ -331,6 +331,64 @@ INSTANTIATE_TEST_SUITE_P(Releases, IslandPull,
                                            PullCase{"BackOverTheOpenIsland", true, false},
                                            PullCase{"SlowlyBelowTheWindowAfterAnUnheardMove", true, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// With hover off, a hand's pull of a third of the open island's height opens the closed
+// island, and it stays open under the pointer after the release; a push up of as much inside
+// the open island closes it. The release ends the press's hold on the pointer over a window
+// whose input shape grew under the pointer meanwhile: run over and over, since what the
+// window system says then came late or early from one run to the next.
+class IslandShortPull : public ::testing::TestWithParam<int> {};
+
+TEST_P(IslandShortPull, AThirdOfTheOpenHeightOpensAndPushesClosedWithHoverOff)
+{
+    if (!isXcbTestChild()) {
+        rerunOnOpenbox();
+        return;
+    }
+    PointerIsland island;
+    island.prefs->setValue(PreferenceKeys::openNotchOnHover, false);
+    ASSERT_NO_FATAL_FAILURE(island.show());
+    const int third = qRound(island.prefs->value(PreferenceKeys::openNotchHeight) / 3);
+    // A hand's stroke, let go as soon as it has arrived: the release reaches the server
+    // before the island has answered the last motion.
+    const auto stroke = [&](QPoint from, int dy) {
+        island.pointer.press();
+        ASSERT_TRUE(waitFor([] { return QGuiApplication::mouseButtons() == Qt::LeftButton; }, 20'000))
+            << "the press at " << from.x() << "," << from.y() << " went to window " << island.pointer.topLevelUnder()
+            << ", open " << island.isOpen();
+        for (int step = 1; step <= 6; ++step) {
+            island.pointer.moveTo(from + QPoint(0, dy * step / 6));
+            if (step < 6)
+                drain(*island.window);
+        }
+        island.pointer.release();
+        ASSERT_TRUE(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+        drain(*island.window);
+    };
+
+    const QPoint start = island.islandCentre();
+    island.pointer.moveTo(start);
+    ASSERT_TRUE(waitFor([&] { return island.view()->underMouse(); }));
+    ASSERT_NO_FATAL_FAILURE(stroke(start, third));
+    ASSERT_TRUE(island.isOpen()) << "a third of the open height did not open the island";
+    island.clock.advance(1s);
+    drain(*island.window);
+    island.clock.advance(1s);
+    ASSERT_TRUE(island.isOpen()) << "closed under the pointer after the release";
+    EXPECT_TRUE(island.interaction()->isHovering());
+    EXPECT_EQ(island.interaction()->gestureProgress(), 0);
+
+    const QRectF open = island.view()->targetIslandRect();
+    const QPoint low = island.onScreen(QPointF(open.center().x(), open.bottom() - 10));
+    island.pointer.moveTo(low);
+    drain(*island.window);
+    ASSERT_NO_FATAL_FAILURE(stroke(low, -third));
+    EXPECT_FALSE(island.isOpen()) << "a push of a third of the height did not close it";
+    island.clock.advance(1s);
+    EXPECT_FALSE(island.isOpen()) << "the push's release opened the island again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Repeated, IslandShortPull, ::testing::Range(0, 5));
 
 // The pointer comes onto the closed island while a peek shows (a track that just started):
 // the island opens after the usual dwell all the same.
