@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUrl>
 
+class QScreen;
+
 #include <functional>
 #include <memory>
 
@@ -49,6 +51,9 @@ public:
     // Decodes the bytes of a picture that Qt's image readers cannot read (HEIC); a null image
     // when it cannot. Called on a worker thread. Unset: such files show their type's icon.
     std::function<QImage(const QByteArray &data)> decodeOtherPicture;
+    // The screen the window is centred on when it opens (the island's); unset or none: the
+    // primary screen. A window already open stays where the user left it.
+    std::function<QScreen *()> placeOn;
     // Runs a read of the shown file off the GUI thread (a picture decoded, a PDF opened),
     // which quitting never waits for. Unset: the application's thread pool.
     std::function<void(std::function<void()> read)> startRead;
@@ -65,7 +70,7 @@ PreviewWindowFactory loadPreviewWindows(const QString &programFolder);
 
 // The module's one export: a new window, owned by the caller. Bump the number when the
 // interface above changes, so that a module of another build is refused.
-#define PELMORA_QUICK_LOOK_WINDOW "pelmora_quick_look_window_3"
+#define PELMORA_QUICK_LOOK_WINDOW "pelmora_quick_look_window_4"
 extern "C" {
 using PelmoraQuickLookWindow = pelmora::PreviewWindow *(*)();
 }

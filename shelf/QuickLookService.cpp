@@ -18,6 +18,13 @@ QuickLookService::~QuickLookService()
         m_window->onClosed = {};
 }
 
+void QuickLookService::setScreen(std::function<QScreen *()> screen)
+{
+    m_screen = std::move(screen);
+    if (m_window)
+        m_window->placeOn = m_screen;
+}
+
 void QuickLookService::show(const QList<QUrl> &urls, bool selectFirst)
 {
     if (urls.isEmpty())
@@ -39,6 +46,7 @@ void QuickLookService::show(const QList<QUrl> &urls, bool selectFirst)
     if (!m_window && m_windows) {
         m_window = m_windows();
         if (m_window) {
+            m_window->placeOn = m_screen;
             m_window->onClosed = [this] {
                 if (m_watching)
                     previewPanelWillClose();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,8 @@ public:
     // Starts a session with the links and the files whose access could be started, in the
     // given order; an empty list leaves the current session as it is.
     void show(const QList<QUrl> &urls, bool selectFirst = true);
+    // The screen the preview window opens on, asked each time it opens (the island's).
+    void setScreen(std::function<QScreen *()> screen);
     // Ends the access of the current session and stops watching the window.
     void stopAccessingAll();
     // The item to show; none closes the preview.
@@ -46,6 +49,7 @@ private:
     void previewPanelWillClose();
 
     pelmora::PreviewWindowFactory m_windows;
+    std::function<QScreen *()> m_screen;
     std::unique_ptr<pelmora::PreviewWindow> m_window;
     bool m_watching = false;
     QList<QUrl> m_urls;

@@ -167,6 +167,7 @@ ShelfView::ShelfView(Services services, pelmora::PreviewWindowFactory previewWin
 {
     Q_ASSERT(m_s.items.shelf && m_s.items.selection);
     m_quickLook = new QuickLookService(std::move(previewWindows), this);
+    m_quickLook->setScreen([this] { return screen(); });
     if (!m_s.quickLook)
         m_s.quickLook = [service = m_quickLook](const QList<QUrl> &urls) { service->show(urls, true); };
     setAttribute(Qt::WA_TranslucentBackground);

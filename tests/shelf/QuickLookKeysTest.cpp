@@ -15,6 +15,7 @@
 #include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <X11/keysym.h>
@@ -122,6 +123,63 @@ TEST_F(QuickLookKeys, KeysPageAndCloseWhateverHasTheFocus)
     EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, waitMs)) << "at " << window->currentIndex() + 1 << " / 4";
     EXPECT_EQ(window->currentIndex(), 2);
     EXPECT_FALSE(window->isOpen());
+}
+
+// The preview opens in the middle of the screen it is told (the island's), frame and all,
+// wherever the window manager would have put a window of its own accord.
+TEST_F(QuickLookKeys, OpensCentredOnTheIslandsScreen)
+{
+    if (!isXcbTestChild()) {
+        XvfbServer xvfb(QSize(1920, 1080));
+        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+        OpenboxProcess openbox(xvfb);
+        QString output;
+        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        return;
+    }
+    // Another program's window already open in the middle, as on a desktop in use: the
+    // window manager would place a window of its own accord in the free space beside it.
+    QWidget other;
+    other.setGeometry(560, 240, 800, 600);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+
+    const std::unique_ptr<pelmora::PreviewWindow> window =
+        pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath())();
+    ASSERT_TRUE(window);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    window->placeOn = [screen] { return screen; };
+    window->show({picture(QStringLiteral("red.png"), Qt::red)}, 0);
+    QWidget *shown = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != &other && w->isVisible() && w->findChild<QPdfView *>())
+            shown = w;
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+
+    XTestPointer x(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(x.ok());
+    // The frame as the server has it, once the window manager has framed the window.
+    const auto frame = [&]() -> QRect {
+        xcb_connection_t *c = x.connection();
+        xcb_window_t w = xcb_window_t(shown->winId());
+        for (;;) {
+            pelmora::x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+            if (!tree || tree->parent == tree->root)
+                break;
+            w = tree->parent;
+        }
+        pelmora::x11::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+        return g ? QRect(x.rootPosition(w), QSize(g->width, g->height)) : QRect();
+    };
+    const QPoint middle = screen->availableGeometry().center();
+    const auto centred = [&] {
+        const QPoint off = frame().center() - middle;
+        return std::abs(off.x()) <= 2 && std::abs(off.y()) <= 16;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(centred, 10'000))
+        << "frame at " << frame().x() << "," << frame().y() << " " << frame().width() << "x" << frame().height();
+    window->close();
 }
 
 // A HEIC file made by the program's own encoder is decoded through the image tools and shown

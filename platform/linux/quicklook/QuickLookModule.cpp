@@ -457,6 +457,8 @@ public:
         m_index = -1;
         m_kind = PreviewKind::none;
         m_open = true;
+        if (!m_window.isVisible())
+            centreOnScreen();
         m_window.show();
         m_window.raise();
         m_window.activateWindow();
@@ -469,6 +471,25 @@ public:
     PreviewKind currentKind() const override { return m_kind; }
 
 private:
+    // Opens in the middle of the island's screen, as a preview does, never larger than it.
+    void centreOnScreen()
+    {
+        QScreen *on = placeOn ? placeOn() : nullptr;
+        if (!on)
+            on = QGuiApplication::primaryScreen();
+        if (!on)
+            return;
+        const QRect area = on->availableGeometry();
+        const QSize size = m_window.size().boundedTo(area.size());
+        // The window manager's frame is not known before the first show: its title bar is
+        // taken off the top once, so that the frame as a whole sits in the middle.
+        const int frameTop = m_window.frameGeometry().height() - m_window.height();
+        QRect placed(QPoint(), size);
+        placed.moveCenter(area.center());
+        m_window.resize(size);
+        m_window.move(placed.left(), placed.top() - frameTop / 2);
+    }
+
     void page(int index)
     {
         if (index < 0 || index >= m_urls.size() || index == m_index)
@@ -491,7 +512,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) pelmora::PreviewWindow *pelmora_quick_look_window_3()
+extern "C" __attribute__((visibility("default"))) pelmora::PreviewWindow *pelmora_quick_look_window_4()
 {
     // A window needs the widgets' application; a program without one gets none.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
