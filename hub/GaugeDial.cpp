@@ -4,6 +4,8 @@
 #include "core/TextStyle.h"
 #include "core/TimedTransition.h"
 
+#include <QPaintEvent>
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -18,8 +20,9 @@ constexpr double kTracking = 0.8;
 // Qt counts angles anticlockwise from three o'clock: the ring starts at the lower left
 // (225°) and runs clockwise.
 constexpr int kStart = 225 * 16;
-// The rolling digits move in this many steps: half a pixel or less at the dial's sizes.
-constexpr int kRollSteps = 24;
+// The rolling digits move in this many steps, each under a pixel of their rise at the dial's
+// sizes: a step is a frame, and finer steps would cost frames nobody tells apart.
+constexpr int kRollSteps = 10;
 
 QStaticText staticText(const QString &text)
 {
@@ -65,26 +68,36 @@ GaugeDialLook GaugeDialLook::compute(double v, double s, const std::optional<QSt
     return look;
 }
 
-GaugeDial::GaugeDial(pelmora::Clock &clock, QWidget *parent)
-    : QWidget(parent), m_arc(new TimedTransition(clock, arcDuration, this)),
-      m_figure(new TimedTransition(clock, textFigureDuration, this))
+GaugeDial::GaugeDial(pelmora::Clock &clock, QWidget *parent, FrameClock *frames)
+    : QWidget(parent), m_frames(frames ? frames : new FrameClock(clock, TimedTransition::frameInterval, this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    connect(m_arc, &TimedTransition::frame, this, &GaugeDial::frame);
-    connect(m_figure, &TimedTransition::frame, this, &GaugeDial::frame);
+    connect(m_frames, &FrameClock::frame, this, &GaugeDial::frame);
 }
 
 GaugeDial::~GaugeDial() = default;
 
 double GaugeDial::drawnArcEnd() const
 {
-    return m_arc->interpolate(m_arcFrom, look().arcEnd);
+    return drawnArcEnd(now());
+}
+
+double GaugeDial::drawnArcEnd(std::chrono::milliseconds at) const
+{
+    const double t = m_arc.progress(at);
+    const double to = look().arcEnd;
+    return t >= 1 ? to : m_arcFrom + (to - m_arcFrom) * t;
 }
 
 QColor GaugeDial::drawnColor() const
 {
+    return drawnColor(now());
+}
+
+QColor GaugeDial::drawnColor(std::chrono::milliseconds at) const
+{
     const QColor to = look().color;
-    const double t = m_arc->progress();
+    const double t = m_arc.progress(at);
     if (t >= 1)
         return to;
     const auto mix = [t](float a, float b) { return float(a + (b - a) * t); };
@@ -94,19 +107,19 @@ QColor GaugeDial::drawnColor() const
 
 double GaugeDial::figureRollProgress() const
 {
-    return m_figure->progress();
+    return m_figure.progress(now());
 }
 
 bool GaugeDial::isAnimating() const
 {
-    return m_arc->isRunning() || m_figure->isRunning();
+    return m_arc.isRunning(now()) || m_figure.isRunning(now());
 }
 
 void GaugeDial::hideEvent(QHideEvent *)
 {
     // Nobody sees the rest of the move: no frames for it.
-    m_arc->finish();
-    m_figure->finish();
+    m_arc.finish();
+    m_figure.finish();
 }
 
 void GaugeDial::set(double value, const QString &label, const QString &icon, double size,
@@ -129,20 +142,21 @@ void GaugeDial::set(double value, const QString &label, const QString &icon, dou
         // From where the arc is drawn now, so a sample arriving mid-way turns smoothly.
         m_arcFrom = arcFrom;
         m_colorFrom = colorFrom;
-        m_arc->start();
+        m_arc.start(this->now());
     } else if (!sameGauge) {
-        m_arc->finish();
+        m_arc.finish();
     }
     if (sameGauge && now.figure != figureFrom) {
         m_figureFrom = figureFrom;
-        m_figure->setDuration(m_centerText ? textFigureDuration : percentFigureDuration);
-        m_figure->start();
+        m_figure.setDuration(m_centerText ? textFigureDuration : percentFigureDuration);
+        m_figure.start(this->now());
     } else if (!sameGauge) {
-        m_figure->finish();
+        m_figure.finish();
     }
     prepareFigure();
     updateGeometry();
     update();
+    scheduleFrame();
 }
 
 void GaugeDial::prepareFigure()
@@ -165,10 +179,10 @@ void GaugeDial::prepareFigure()
         t->prepare(QTransform(), m_figureFont);
 }
 
-int GaugeDial::drawnSpan() const
+int GaugeDial::drawnSpan(std::chrono::milliseconds at) const
 {
-    const int exact = -int(std::lround(drawnArcEnd() * 360 * 16));
-    if (!m_arc->isRunning())
+    const int exact = -int(std::lround(drawnArcEnd(at) * 360 * 16));
+    if (!m_arc.isRunning(at))
         return exact;
     // Half a pixel along the ring's middle line, in sixteenths of a degree.
     const double radius = std::max(1.0, (m_size - look().lineWidth) / 2);
@@ -176,20 +190,58 @@ int GaugeDial::drawnSpan() const
     return (exact / step) * step;
 }
 
-int GaugeDial::drawnRollStep() const
+int GaugeDial::drawnRollStep(std::chrono::milliseconds at) const
 {
-    if (!m_figure->isRunning())
+    if (!m_figure.isRunning(at))
         return kRollSteps;
-    return std::clamp(int(m_figure->progress() * kRollSteps), 0, kRollSteps);
+    return std::clamp(int(m_figure.progress(at) * kRollSteps), 0, kRollSteps);
+}
+
+FrameClock::Look GaugeDial::drawnLook(std::chrono::milliseconds at) const
+{
+    return {drawnSpan(at), qint64(drawnColor(at).rgba()), drawnRollStep(at), 0};
+}
+
+void GaugeDial::scheduleFrame()
+{
+    const auto t = now();
+    if (!isAnimating())
+        return;
+    const auto end = std::max(m_arc.isRunning(t) ? m_arc.end() : t, m_figure.isRunning(t) ? m_figure.end() : t);
+    const auto look = [this](std::chrono::milliseconds at) { return drawnLook(at); };
+    if (look(end) != look(t)) // else the rest of the run draws what is drawn now
+        m_frames->requestFrame(FrameClock::nextChange(t, end, look), end);
+}
+
+QRect GaugeDial::figureArea() const
+{
+    return figureRect().toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+QRectF GaugeDial::figureRect() const
+{
+    const GaugeDialLook l = look();
+    const double symbolSide = l.symbolSize * 1.2;
+    const double y = ringRect().center().y() - (symbolSide + 1 + m_figureHeight) / 2 + symbolSide + 1;
+    const double width = std::max(m_figureAdvance, m_steadyAdvance + QFontMetricsF(m_figureFont).horizontalAdvance(
+                                                                          m_leavingText.text()));
+    // The leaving digits rise half a line above, the entering ones come from half a line below.
+    return QRectF((this->width() - width) / 2, y - m_figureHeight / 2, width, 2 * m_figureHeight);
 }
 
 void GaugeDial::frame()
 {
-    if (drawnSpan() == m_paintedSpan && drawnColor().rgba() == m_paintedColor && drawnRollStep() == m_paintedRoll)
-        return;
-    // The ring and what it holds; the caption underneath stays. The glow reaches 1.5 beyond
-    // the ring's square, and antialiasing one more.
-    update(ringRect().toAlignedRect().adjusted(-3, -3, 3, 3));
+    const auto t = now();
+    const bool arcMoved = drawnSpan(t) != m_paintedSpan || drawnColor(t).rgba() != m_paintedColor;
+    if (arcMoved) {
+        // The ring and what it holds; the caption underneath stays. The glow reaches 1.5 beyond
+        // the ring's square, and antialiasing one more.
+        update(ringRect().toAlignedRect().adjusted(-3, -3, 3, 3));
+    } else if (drawnRollStep(t) != m_paintedRoll) {
+        // The rolling digits alone: the ring around them stands still.
+        update(figureArea());
+    }
+    scheduleFrame();
 }
 
 const QPixmap &GaugeDial::stillPicture(const GaugeDialLook &l)
@@ -250,14 +302,22 @@ QRectF GaugeDial::ringRect() const
     return QRectF((width() - m_size) / 2, 0, m_size, m_size);
 }
 
-void GaugeDial::paintEvent(QPaintEvent *)
+void GaugeDial::paintEvent(QPaintEvent *event)
 {
+    const auto t = now();
     GaugeDialLook l = look();
-    l.color = drawnColor();
-    const int span = drawnSpan();
-    const int roll = drawnRollStep();
-    m_paintedSpan = span;
-    m_paintedColor = l.color.rgba();
+    l.color = drawnColor(t);
+    int span = drawnSpan(t);
+    const int roll = drawnRollStep(t);
+    // A frame of the digits alone draws the ring as it stands, so that what it redraws of it
+    // matches the rest; the ring's own frame brings it up to date.
+    if (figureArea().contains(event->rect())) {
+        span = m_paintedSpan;
+        l.color = QColor::fromRgba(m_paintedColor);
+    } else {
+        m_paintedSpan = span;
+        m_paintedColor = l.color.rgba();
+    }
     m_paintedRoll = roll;
     if (m_figureText.text() != l.figure)
         prepareFigure();

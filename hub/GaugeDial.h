@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrameClock.h"
 #include "platform/Clock.h"
 
 #include <QColor>
@@ -10,8 +11,6 @@
 
 #include <chrono>
 #include <optional>
-
-class TimedTransition;
 
 // The numbers of a gauge of `size` showing `value`: a three-quarter ring open at the
 // bottom, filled clockwise from the lower left. Pure.
@@ -34,11 +33,13 @@ struct GaugeDialLook {
 // A new value of the same gauge eases the arc and its colour there over 0.7 s, and the
 // figure's changed digits roll up into place: over 0.4 s for a figure given as text, over
 // the sample's 0.5 s for a percentage. The first value, and a dial turned into another
-// gauge, show at once.
+// gauge, show at once. Its frames come from a frame clock it may share with the parts that
+// move with it, and only at the moments its drawing changes.
 class GaugeDial : public QWidget {
     Q_OBJECT
 public:
-    explicit GaugeDial(pelmora::Clock &clock, QWidget *parent = nullptr);
+    // Without `frames`, the dial has a frame clock of its own at display rate.
+    explicit GaugeDial(pelmora::Clock &clock, QWidget *parent = nullptr, FrameClock *frames = nullptr);
     ~GaugeDial() override;
 
     void set(double value, const QString &label, const QString &icon, double size,
@@ -69,17 +70,27 @@ protected:
 
 private:
     // A frame of a change is drawn only when it moves a pixel: the arc's end by half a pixel
-    // along the ring, its colour, or the rolling digits by a step.
+    // along the ring, its colour, or the rolling digits by a step; then the next such moment
+    // is asked of the frame clock.
     void frame();
-    int drawnSpan() const; // the arc as painted, in sixteenths of a degree (negative: clockwise)
-    int drawnRollStep() const;
+    void scheduleFrame();
+    std::chrono::milliseconds now() const { return m_frames->now(); }
+    double drawnArcEnd(std::chrono::milliseconds at) const;
+    QColor drawnColor(std::chrono::milliseconds at) const;
+    int drawnSpan(std::chrono::milliseconds at) const; // in sixteenths of a degree (negative: clockwise)
+    int drawnRollStep(std::chrono::milliseconds at) const;
+    FrameClock::Look drawnLook(std::chrono::milliseconds at) const;
+    // Where the figure is drawn, rolling digits included.
+    QRectF figureRect() const;
+    QRect figureArea() const; // what a frame of the digits alone repaints
     // The figure's texts, laid out once per sample rather than at every frame.
     void prepareFigure();
     // The parts that hold still between samples (track, symbol and caption), drawn once.
     const QPixmap &stillPicture(const GaugeDialLook &look);
 
-    TimedTransition *m_arc;
-    TimedTransition *m_figure;
+    FrameClock *m_frames;
+    EasedRun m_arc{arcDuration};
+    EasedRun m_figure{textFigureDuration};
     double m_arcFrom = 0;
     QColor m_colorFrom;
     QString m_figureFrom;

@@ -130,7 +130,7 @@ protected:
 } // namespace
 
 SystemHubView::SystemHubView(Services services, QWidget *parent)
-    : QWidget(parent), m_s(std::move(services))
+    : QWidget(parent), m_s(std::move(services)), m_caption(SystemMonitorManager::publishDuration)
 {
     m_captionLineHeight = QFontMetricsF(sized(9, QFont::DemiBold)).height();
     Q_ASSERT(m_s.preferences && m_s.clock && m_s.monitor && m_s.search);
@@ -190,12 +190,8 @@ SystemHubView::SystemHubView(Services services, QWidget *parent)
         updateProgressIndicator();
     });
 
-    m_caption = new TimedTransition(*m_s.clock, SystemMonitorManager::publishDuration, this);
-    connect(m_caption, &TimedTransition::frame, this, [this] {
-        // The caption alone: the dials above it have frames of their own.
-        if (captionStep() != m_paintedCaptionStep && currentLayout().columnWidth > 0)
-            update(memoryCaptionRect().toAlignedRect().adjusted(-1, -1, 1, 1));
-    });
+    m_frames = new FrameClock(*m_s.clock, frameInterval, this);
+    connect(m_frames, &FrameClock::frame, this, &SystemHubView::captionFrame);
     m_captionShown = memoryCaption();
     connect(m_s.monitor, &SystemMonitorManager::changed, this, &SystemHubView::samplePublished);
     connect(m_s.search, &FileSearchManager::resultsChanged, this, &SystemHubView::syncRows);
@@ -301,7 +297,7 @@ QString SystemHubView::memoryCaption() const
 
 double SystemHubView::memoryCaptionProgress() const
 {
-    return m_caption->progress();
+    return m_caption.progress(m_s.clock->now());
 }
 
 void SystemHubView::samplePublished()
@@ -310,11 +306,12 @@ void SystemHubView::samplePublished()
     const QString caption = memoryCaption();
     if (caption != m_captionShown && isVisible() && currentLayout().columnWidth > 0) {
         m_captionFrom = m_captionShown;
-        m_caption->start();
+        m_caption.start(m_s.clock->now());
     } else {
-        m_caption->finish();
+        m_caption.finish();
     }
     m_captionShown = caption;
+    captionFrame();
     rebuildGauges();
 }
 
@@ -331,7 +328,7 @@ void SystemHubView::rebuildGauges()
     while (m_gauges.size() > keys.size())
         delete m_gauges.takeLast();
     while (m_gauges.size() < keys.size()) {
-        auto *dial = new GaugeDial(*m_s.clock, this);
+        auto *dial = new GaugeDial(*m_s.clock, this, m_frames);
         dial->show();
         m_gauges.append(dial);
     }
@@ -482,7 +479,7 @@ void SystemHubView::hideEvent(QHideEvent *)
     if (m_syncPending && !userAtRows())
         syncRows();
     m_spin->stop();
-    m_caption->finish();
+    m_caption.finish();
     if (m_watching) {
         m_watching = false;
         m_s.monitor->unwatch();
@@ -492,15 +489,29 @@ void SystemHubView::hideEvent(QHideEvent *)
 
 namespace {
 
-// The crossfade of the memory caption moves in this many steps.
-constexpr int kCaptionSteps = 24;
+// The crossfade of the memory caption moves in this many steps, a frame each.
+constexpr int kCaptionSteps = 10;
 
 } // namespace
 
-int SystemHubView::captionStep() const
+int SystemHubView::captionStep(std::chrono::milliseconds at) const
 {
-    return m_caption->isRunning() ? std::clamp(int(m_caption->progress() * kCaptionSteps), 0, kCaptionSteps)
-                                  : kCaptionSteps;
+    return m_caption.isRunning(at) ? std::clamp(int(m_caption.progress(at) * kCaptionSteps), 0, kCaptionSteps)
+                                   : kCaptionSteps;
+}
+
+void SystemHubView::captionFrame()
+{
+    // The caption alone: the dials above it mark their own parts of the same frame.
+    const auto now = m_s.clock->now();
+    if (captionStep(now) != m_paintedCaptionStep && currentLayout().columnWidth > 0)
+        update(memoryCaptionRect().toAlignedRect().adjusted(-1, -1, 1, 1));
+    if (m_caption.isRunning(now))
+        m_frames->requestFrame(FrameClock::nextChange(now, m_caption.end(),
+                                                      [this](auto at) {
+                                                          return FrameClock::Look{captionStep(at), 0, 0, 0};
+                                                      }),
+                               m_caption.end());
 }
 
 QRectF SystemHubView::memoryCaptionRect() const
@@ -574,7 +585,7 @@ void SystemHubView::paintEvent(QPaintEvent *event)
     if (l.columnWidth > 0 && dirty.intersects(memoryCaptionRect().toAlignedRect().adjusted(-1, -1, 1, 1))) {
         // The memory caption under the dials.
         const double captionTop = memoryCaptionRect().top();
-        m_paintedCaptionStep = captionStep();
+        m_paintedCaptionStep = captionStep(m_s.clock->now());
         const QString used = QString::asprintf("%.1f", m_s.monitor->memoryUsed());
         const QString total = tr("/ %1 GB").arg(qint64(std::trunc(m_s.monitor->memoryTotal())));
         if (m_paintedCaptionStep < kCaptionSteps) {

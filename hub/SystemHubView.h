@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrameClock.h"
 #include "hub/FileResultRow.h"
 
 #include <QHash>
@@ -18,7 +19,6 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class SystemMonitorManager;
-class TimedTransition;
 
 namespace pelmora {
 class PreferenceStore;
@@ -69,6 +69,10 @@ public:
     static QString startHintText();
     static QString noMatchHintText();
 
+    // The dials and the caption move a few pixels after each sample: thirty frames a second
+    // show that as smoothly as more would.
+    static constexpr std::chrono::milliseconds frameInterval{33};
+
     QLineEdit *searchField() const { return m_field; }
     QList<GaugeDial *> gauges() const;
     QList<FileResultRow *> rows() const;
@@ -96,7 +100,8 @@ private:
     // Where the memory caption stands, and its crossfade's step as last painted: a frame
     // that would not change the step draws nothing.
     QRectF memoryCaptionRect() const;
-    int captionStep() const;
+    int captionStep(std::chrono::milliseconds at) const;
+    void captionFrame();
     int m_paintedCaptionStep = -1;
     // The caption's two parts as laid out for drawing, by text: the one shown and the one
     // leaving, laid out once per sample rather than at every frame of the crossfade.
@@ -126,7 +131,9 @@ private:
     Services m_s;
     bool m_watching = false;
     QList<GaugeDial *> m_gauges;
-    TimedTransition *m_caption;
+    // The frames of the dials and the caption, drawn together.
+    FrameClock *m_frames;
+    EasedRun m_caption;
     QString m_captionShown; // what the caption says once any crossfade is over
     QString m_captionFrom;
     QLineEdit *m_field;

@@ -580,6 +580,7 @@ TEST_F(SystemHubViewTest, ANewSampleEasesInAndThenNothingTicks)
     m_monitor.requestSample();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.memoryCaption() == QStringLiteral("12.0 / 16 GB"); }, 120'000));
     EXPECT_EQ(view.leavingMemoryCaption(), QStringLiteral("8.0 / 16 GB"));
+    const quint64 wokeBefore = m_clock.firedTimers();
     m_clock.advance(SystemMonitorManager::publishDuration / 2);
     EXPECT_NEAR(view.memoryCaptionProgress(), 0.5, 1e-3);
     EXPECT_NEAR(memory->figureRollProgress(), 0.5, 1e-3);
@@ -592,6 +593,26 @@ TEST_F(SystemHubViewTest, ANewSampleEasesInAndThenNothingTicks)
     EXPECT_EQ(view.memoryCaptionProgress(), 1);
     EXPECT_FALSE(memory->isAnimating());
     EXPECT_EQ(m_clock.pendingTimers(), atRest) << "still ticking between samples";
+    // The dials and the caption draw their frames together, one wake-up each, and none
+    // between two visible steps.
+    EXPECT_LE(m_clock.firedTimers() - wokeBefore, quint64(GaugeDial::arcDuration / SystemHubView::frameInterval + 2));
+
+    // At rest a dial paints no more: no frame asks for another.
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } count;
+    memory->installEventFilter(&count);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    count.paints = 0;
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(count.paints, 0);
 }
 
 } // namespace HubViewsTests

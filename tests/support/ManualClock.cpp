@@ -57,6 +57,7 @@ void ManualClock::advance(std::chrono::milliseconds by)
             break;
         m_now = std::max(m_now, next->m_due);
         next->m_active = false;
+        ++m_fired;
         emit next->timeout();
     }
     m_now = end;

@@ -19,10 +19,13 @@ public:
     void advance(std::chrono::milliseconds by);
     // How many timers are waiting.
     int pendingTimers() const;
+    // How many timeouts it has fired so far: the wake-ups a real clock would have cost.
+    quint64 firedTimers() const { return m_fired; }
 
 private:
     friend class ManualTimer;
     QDateTime m_start;
     std::chrono::milliseconds m_now{0};
+    quint64 m_fired = 0;
     QList<class ManualTimer *> m_timers;
 };
