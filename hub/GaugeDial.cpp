@@ -284,6 +284,80 @@ const QPixmap &GaugeDial::stillPicture(const GaugeDialLook &l)
     return m_still;
 }
 
+namespace {
+
+// The arc's two strokes as drawn over each other: the glow, wider and faint, under the arc.
+void strokeArc(QPainter &p, const QRectF &circle, int span, const GaugeDialLook &l)
+{
+    QPen pen(l.color, l.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    QColor glow = l.color;
+    glow.setAlphaF(0.45f * 0.35f);
+    pen.setColor(glow);
+    pen.setWidthF(l.lineWidth + 3);
+    p.setPen(pen);
+    p.drawArc(circle, kStart, span);
+    pen.setColor(l.color);
+    pen.setWidthF(l.lineWidth);
+    p.setPen(pen);
+    p.drawArc(circle, kStart, span);
+}
+
+QImage transparentImage(QSizeF size, qreal dpr)
+{
+    QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+} // namespace
+
+QRect GaugeDial::arcArea() const
+{
+    // The glow reaches 1.5 beyond the ring's square, and antialiasing one more.
+    return ringRect().adjusted(-3, -3, 3, 3).toAlignedRect();
+}
+
+const QImage &GaugeDial::arcLayer(const GaugeDialLook &l)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("%1 %2 %3 %4").arg(l.color.rgba()).arg(m_size).arg(dpr).arg(width());
+    if (key == m_arcLayerKey)
+        return m_arcLayer;
+    m_arcLayerKey = key;
+    const QRect area = arcArea();
+    m_arcLayer = transparentImage(area.size(), dpr);
+    QPainter p(&m_arcLayer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-area.topLeft());
+    const QRectF circle = ringRect().adjusted(l.lineWidth / 2, l.lineWidth / 2, -l.lineWidth / 2, -l.lineWidth / 2);
+    strokeArc(p, circle, -270 * 16, l);
+    return m_arcLayer;
+}
+
+const QImage &GaugeDial::capImage(const GaugeDialLook &l)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("%1 %2 %3").arg(l.color.rgba()).arg(l.lineWidth).arg(dpr);
+    if (key == m_capKey)
+        return m_cap;
+    m_capKey = key;
+    // A stroke of no length with round caps: the two discs of the arc's end.
+    const double side = std::ceil(l.lineWidth + 3) + 2;
+    m_cap = transparentImage(QSizeF(side, side), dpr);
+    QPainter p(&m_cap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor glow = l.color;
+    glow.setAlphaF(0.45f * 0.35f);
+    p.setPen(Qt::NoPen);
+    const QPointF c(side / 2, side / 2);
+    p.setBrush(glow);
+    p.drawEllipse(c, (l.lineWidth + 3) / 2, (l.lineWidth + 3) / 2);
+    p.setBrush(l.color);
+    p.drawEllipse(c, l.lineWidth / 2, l.lineWidth / 2);
+    return m_cap;
+}
+
 QString GaugeDial::captionText() const
 {
     return m_label.toUpper();
@@ -326,20 +400,44 @@ void GaugeDial::paintEvent(QPaintEvent *event)
     p.drawPixmap(QPointF(0, 0), stillPicture(l));
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring = ringRect();
-    const QRectF circle = ring.adjusted(l.lineWidth / 2, l.lineWidth / 2, -l.lineWidth / 2, -l.lineWidth / 2);
-    if (span != 0) {
-        QPen pen(l.color, l.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-        // The glow: the arc again, wider and faint, under it.
-        QColor glow = l.color;
-        glow.setAlphaF(0.45f * 0.35f);
-        pen.setColor(glow);
-        pen.setWidthF(l.lineWidth + 3);
-        p.setPen(pen);
-        p.drawArc(circle, kStart, span);
-        pen.setColor(l.color);
-        pen.setWidthF(l.lineWidth);
-        p.setPen(pen);
-        p.drawArc(circle, kStart, span);
+    if (span <= -270 * 16 && m_arc.isRunning(t)) {
+        p.drawImage(arcArea().topLeft(), arcLayer(l));
+    } else if (!m_arc.isRunning(t)) {
+        // At rest, once per sample: the arc stroked as it is.
+        if (span != 0)
+            strokeArc(p, ring.adjusted(l.lineWidth / 2, l.lineWidth / 2, -l.lineWidth / 2, -l.lineWidth / 2), span, l);
+    } else if (span != 0) {
+        // In motion, the whole arc cut to its span, the cut at the end covered by the end's
+        // round cap: a fixed picture drawn through a plain clip, where stroking the arc anew at
+        // every frame costs an antialiased fill, which the toolkit spreads over its pooled
+        // threads.
+        const QPointF c = ring.center();
+        const double reach = m_size;
+        const QRectF around(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach);
+        // From past the start's cap, in the open quarter, clockwise to the end.
+        constexpr double kPastStart = 30;
+        const double endAngle = kStart / 16.0 + span / 16.0;
+        QPainterPath body(c);
+        body.arcTo(around, kStart / 16.0 + kPastStart, span / 16.0 - kPastStart);
+        body.closeSubpath();
+        p.save();
+        p.setClipPath(body, Qt::IntersectClip);
+        p.drawImage(arcArea().topLeft(), arcLayer(l));
+        p.restore();
+        // The cap lies beyond the cut: the quarter from the end's radius on, clockwise.
+        QPainterPath beyond(c);
+        beyond.arcTo(around, endAngle, -90);
+        beyond.closeSubpath();
+        const double radius = (m_size - l.lineWidth) / 2;
+        const double a = qDegreesToRadians(endAngle);
+        const QPointF end(c.x() + radius * std::cos(a), c.y() - radius * std::sin(a));
+        const QImage &cap = capImage(l);
+        const QSizeF capSize = QSizeF(cap.size()) / cap.devicePixelRatio();
+        p.save();
+        p.setClipPath(beyond, Qt::IntersectClip);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(end - QPointF(capSize.width() / 2, capSize.height() / 2), capSize), cap);
+        p.restore();
     }
 
     const double symbolSide = l.symbolSize * 1.2;

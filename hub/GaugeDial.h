@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QStaticText>
 #include <QString>
@@ -87,6 +88,11 @@ private:
     void prepareFigure();
     // The parts that hold still between samples (track, symbol and caption), drawn once.
     const QPixmap &stillPicture(const GaugeDialLook &look);
+    // The level arc over the whole track in the drawn colour, and its end's round cap, drawn
+    // once per colour.
+    QRect arcArea() const;
+    const QImage &arcLayer(const GaugeDialLook &look);
+    const QImage &capImage(const GaugeDialLook &look);
 
     FrameClock *m_frames;
     EasedRun m_arc{arcDuration};
@@ -104,6 +110,8 @@ private:
     QFont m_figureFont;
     double m_figureHeight = 0, m_figureAdvance = 0, m_steadyAdvance = 0;
     QStaticText m_figureText, m_steadyText, m_leavingText, m_enteringText;
+    QImage m_arcLayer, m_cap;
+    QString m_arcLayerKey, m_capKey;
     QPixmap m_still;
     QString m_stillKey;
     int m_paintedSpan = 0;

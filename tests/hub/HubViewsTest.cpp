@@ -12,6 +12,7 @@
 #include "tests/support/PumpEvents.h"
 #include "tests/support/RecordingFileViewer.h"
 
+#include <QPainter>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -84,6 +85,62 @@ TEST(GaugeDialRender, ArcFillsClockwiseFromTheLowerLeft)
     EXPECT_GT(at(180).alpha(), 200);
     EXPECT_LT(at(60).alpha(), 60);  // track only
     EXPECT_LT(at(270).alpha(), 10); // the open quarter at the bottom
+}
+
+// Frames of a motion draw the arc from a picture of the whole arc cut to its span, with the
+// end's cap laid over the cut: they look as the arc stroked to that length does, from a
+// sliver to the whole track.
+TEST(GaugeDialRender, AMovingArcLooksAsTheStrokedArc)
+{
+    ManualClock clock;
+    GaugeDial dial(clock);
+    dial.show();
+    const auto set = [&](double value) {
+        dial.set(value, QStringLiteral("cpu"), QStringLiteral("cpu"), 60, QStringLiteral("x"));
+    };
+    set(0);
+    dial.resize(dial.sizeHint());
+    const QImage empty = widgetImage(dial).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Each from nothing, seen at the end of its run's last frame but one.
+    for (const double value : {0.02, 0.3, 0.7, 0.999, 1.0}) {
+        SCOPED_TRACE(value);
+        set(0);
+        clock.advance(GaugeDial::arcDuration);
+        set(value);
+        clock.advance(GaugeDial::arcDuration - 1ms);
+        ASSERT_TRUE(dial.isAnimating());
+        const QImage drawn = widgetImage(dial).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage stroked = empty;
+        {
+            GaugeDialLook l = dial.look();
+            l.color = dial.drawnColor();
+            QPainter p(&stroked);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF circle = dial.ringRect().adjusted(l.lineWidth / 2, l.lineWidth / 2, -l.lineWidth / 2,
+                                                           -l.lineWidth / 2);
+            const int span = -int(std::lround(dial.drawnArcEnd() * 360 * 16));
+            QPen pen(l.color, l.lineWidth + 3, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+            QColor glow = l.color;
+            glow.setAlphaF(0.45f * 0.35f);
+            pen.setColor(glow);
+            p.setPen(pen);
+            p.drawArc(circle, 225 * 16, span);
+            pen.setColor(l.color);
+            pen.setWidthF(l.lineWidth);
+            p.setPen(pen);
+            p.drawArc(circle, 225 * 16, span);
+        }
+        // A few pixels of the cap's rim may differ; a cap on the wrong side, a missing piece
+        // or an arc the wrong way round differs in dozens.
+        int off = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y), b = stroked.pixel(x, y);
+                off += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                 std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))}) > 24;
+            }
+        EXPECT_LE(off, 16);
+    }
 }
 
 TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)
