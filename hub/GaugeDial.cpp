@@ -174,6 +174,7 @@ void GaugeDial::prepareFigure()
     m_steadyText = staticText(l.figure.left(same));
     m_steadyAdvance = metrics.horizontalAdvance(l.figure.left(same));
     m_leavingText = staticText(m_figureFrom.mid(same));
+    m_leavingAdvance = metrics.horizontalAdvance(m_figureFrom.mid(same));
     m_enteringText = staticText(l.figure.mid(same));
     for (QStaticText *t : {&m_figureText, &m_steadyText, &m_leavingText, &m_enteringText})
         t->prepare(QTransform(), m_figureFont);
@@ -223,8 +224,7 @@ QRectF GaugeDial::figureRect() const
     const GaugeDialLook l = look();
     const double symbolSide = l.symbolSize * 1.2;
     const double y = ringRect().center().y() - (symbolSide + 1 + m_figureHeight) / 2 + symbolSide + 1;
-    const double width = std::max(m_figureAdvance, m_steadyAdvance + QFontMetricsF(m_figureFont).horizontalAdvance(
-                                                                          m_leavingText.text()));
+    const double width = std::max(m_figureAdvance, m_steadyAdvance + m_leavingAdvance);
     // The leaving digits rise half a line above, the entering ones come from half a line below.
     return QRectF((this->width() - width) / 2, y - m_figureHeight / 2, width, 2 * m_figureHeight);
 }

@@ -108,7 +108,7 @@ private:
     std::optional<QString> m_centerText;
 
     QFont m_figureFont;
-    double m_figureHeight = 0, m_figureAdvance = 0, m_steadyAdvance = 0;
+    double m_figureHeight = 0, m_figureAdvance = 0, m_steadyAdvance = 0, m_leavingAdvance = 0;
     QStaticText m_figureText, m_steadyText, m_leavingText, m_enteringText;
     QImage m_arcLayer, m_cap;
     QString m_arcLayerKey, m_capKey;

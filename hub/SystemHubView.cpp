@@ -253,9 +253,7 @@ QRectF SystemHubView::contentRect() const
 SystemHubLayout SystemHubView::currentLayout() const
 {
     const QRectF c = contentRect();
-    return SystemHubLayout::compute(c.width(), c.height(),
-                                    int(visibleGauges(m_s.preferences->value(PreferenceKeys::systemHubEnabledGauges)).size()),
-                                    m_s.preferences->value(PreferenceKeys::systemHubShowGauges));
+    return SystemHubLayout::compute(c.width(), c.height(), m_enabledGaugeCount, m_showGauges);
 }
 
 QRectF SystemHubView::searchColumn() const
@@ -323,8 +321,10 @@ bool SystemHubView::isClearButtonShown() const
 void SystemHubView::rebuildGauges()
 {
     const bool show = m_s.preferences->value(PreferenceKeys::systemHubShowGauges);
-    const QStringList keys = show ? visibleGauges(m_s.preferences->value(PreferenceKeys::systemHubEnabledGauges))
-                                  : QStringList();
+    const QStringList enabled = visibleGauges(m_s.preferences->value(PreferenceKeys::systemHubEnabledGauges));
+    m_enabledGaugeCount = int(enabled.size());
+    m_showGauges = show;
+    const QStringList keys = show ? enabled : QStringList();
     while (m_gauges.size() > keys.size())
         delete m_gauges.takeLast();
     while (m_gauges.size() < keys.size()) {

@@ -131,6 +131,10 @@ private:
     Services m_s;
     bool m_watching = false;
     QList<GaugeDial *> m_gauges;
+    // The stored choices the layout follows, as of the last rebuild (read once per change,
+    // not at every frame).
+    int m_enabledGaugeCount = 0;
+    bool m_showGauges = true;
     // The frames of the dials and the caption, drawn together.
     FrameClock *m_frames;
     EasedRun m_caption;
