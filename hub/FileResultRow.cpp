@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleHints>
 #include <QToolTip>
 #include <QUrl>
 
@@ -282,14 +283,32 @@ void FileResultRow::mousePressEvent(QMouseEvent *event)
         reveal();
         return;
     }
+    // The toolkit tells the second press of a series as a double click, the third as a plain
+    // press again (and the fourth as a double click): a plain press that follows a press of
+    // the series within the interval, where it was, still counts two or more and opens.
+    const int interval = QApplication::doubleClickInterval();
+    const bool inSeries = m_pressCount >= 2 && event->timestamp() - m_lastPressTime <= quint64(interval) &&
+                          (at - m_lastPressAt).manhattanLength() <= QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    m_lastPressTime = event->timestamp();
+    m_lastPressAt = at;
+    if (inSeries) {
+        ++m_pressCount;
+        m_singleClick->stop();
+        open();
+        return;
+    }
+    m_pressCount = 1;
     // Revealed only when no second press comes within the double-click interval.
-    m_singleClick->start(std::chrono::milliseconds(QApplication::doubleClickInterval()));
+    m_singleClick->start(std::chrono::milliseconds(interval));
 }
 
 void FileResultRow::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    m_pressCount = std::max(m_pressCount, 1) + 1;
+    m_lastPressTime = event->timestamp();
+    m_lastPressAt = event->position();
     m_singleClick->stop();
     open();
 }

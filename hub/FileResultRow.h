@@ -28,7 +28,8 @@ struct FileResultActions {
 // the folder line gives way to the full path with a copy button, and a reveal button shows
 // at the end. Those changes move: the light and the reveal button (growing from 0.8) over
 // 0.13 s, the two lines over 0.12 s, the path rising from below as the folder fades. One click reveals the file once the double-click interval has passed without
-// a second; a double click opens it (and does not reveal it).
+// a second; a double click opens it (and does not reveal it), and so does each further press
+// of the same quick series.
 class FileResultRow : public QWidget {
     Q_OBJECT
 public:
@@ -130,6 +131,10 @@ private:
     void idleSoon();
 
     std::unique_ptr<pelmora::Timer> m_singleClick;
+    // The presses of the current series of clicks: how many, and the last one's time and place.
+    int m_pressCount = 0;
+    quint64 m_lastPressTime = 0;
+    QPointF m_lastPressAt;
     QPointer<QMenu> m_menu;
     TimedTransition *m_hoverMotion;
     TimedTransition *m_lineSwap;

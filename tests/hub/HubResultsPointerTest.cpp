@@ -186,6 +186,36 @@ TEST(HubResultsPointer, AClickRevealsWhileTheFilesChange)
     EXPECT_TRUE(row) << "the row under the pointer was destroyed";
 }
 
+// Every press after the first of a quick series opens the file once; none reveals it. The
+// toolkit tells the third press as a plain one and the fourth as a double click again.
+TEST(HubResultsPointer, EachPressOfAQuickSeriesAfterTheFirstOpensOnce)
+{
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb();
+        return;
+    }
+    // Wide, so that the presses stay one series on a busy machine.
+    QApplication::setDoubleClickInterval(5000);
+    BusyResults b;
+    ASSERT_NO_FATAL_FAILURE(b.start());
+    b.writer.stop();
+    QPointer<FileResultRow> row = b.view->rows()[1];
+    const QUrl url = row->result().url();
+    b.pointer.moveTo(b.onName(row));
+    ASSERT_TRUE(b.hovered(row));
+    for (int press = 0; press < 4; ++press) {
+        b.pointer.press();
+        b.pointer.release();
+    }
+    // The pointer's leaving comes after the presses: once it has, they all have.
+    b.pointer.moveTo(kAway);
+    ASSERT_TRUE(pumpEventsUntil([&] { return row && !row->isHovered(); }, kWaitMs));
+    b.clock.advance(std::chrono::milliseconds(QApplication::doubleClickInterval()) * 2);
+    drainEventLoop();
+    EXPECT_EQ(b.opened, (QList<QUrl>{url, url, url}));
+    EXPECT_TRUE(b.viewer.revealed.isEmpty()) << "a series of clicks also revealed the file";
+}
+
 TEST(HubResultsPointer, EveryMenuEntryActsWhileTheFilesChange)
 {
     if (!isXcbTestChild()) {
