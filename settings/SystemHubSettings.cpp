@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -152,11 +154,10 @@ SystemHubSettings::SystemHubSettings(const SettingsCollaborators &c, QWidget *pa
     monitor->addRow(toggle(PreferenceKeys::systemHubShowGauges, tr("显示系统监控仪表盘"),
                            QStringLiteral("gauge.with.dots.needle.50percent")));
     for (const GaugeOption &option : gaugeOptions()) {
-        auto *gauge = new QCheckBox(tr(option.label.toUtf8().constData()));
+        auto *gauge = new GaugeToggle(tr(option.label.toUtf8().constData()));
         gauge->setObjectName(option.id);
         gauge->setIcon(symbolIcon(option.icon, symbolColour));
         gauge->setStyleSheet(QStringLiteral("QCheckBox { margin-left: 16px; }"));
-        gauge->setGraphicsEffect(new QGraphicsOpacityEffect(gauge));
         connect(gauge, &QCheckBox::toggled, this, [this, id = option.id](bool on) {
             // Read afresh: the list may have changed since the row was drawn.
             const QStringList enabled = m_c.preferences->value(PreferenceKeys::systemHubEnabledGauges);
@@ -287,13 +288,13 @@ void SystemHubSettings::showGauges()
         if (!m_enabledOnly.contains(w))
             setPartShown(w, gaugesShown);
     const QStringList chosen = m_c.preferences->value(PreferenceKeys::systemHubEnabledGauges);
-    for (QCheckBox *gauge : m_gauges) {
+    for (GaugeToggle *gauge : m_gauges) {
         const bool selected = chosen.contains(gauge->objectName());
         const bool blocked = !selected && chosen.size() > 1;
         const QSignalBlocker quiet(gauge);
         gauge->setChecked(selected);
         gauge->setEnabled(!blocked);
-        static_cast<QGraphicsOpacityEffect *>(gauge->graphicsEffect())->setOpacity(blocked ? 0.4 : 1.0);
+        gauge->setOpacity(blocked ? 0.4 : 1.0);
     }
 }
 
@@ -305,6 +306,33 @@ void SystemHubSettings::showRefresh()
     for (int i = 0; i < 3; ++i)
         m_refresh->button(i)->setChecked(stored == kRefreshSeconds[i]);
     m_refresh->setExclusive(true);
+}
+
+void GaugeToggle::setOpacity(double opacity)
+{
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
+void GaugeToggle::paintEvent(QPaintEvent *)
+{
+    // As the check box draws itself, at the row's opacity.
+    QStylePainter p(this);
+    p.setOpacity(m_opacity);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    p.drawControl(QStyle::CE_CheckBox, option);
+}
+
+bool SystemHubSettings::wearsEffectNear(const QWidget *part) const
+{
+    for (const QWidget *w = part; w && w != this; w = w->parentWidget())
+        if (w->graphicsEffect())
+            return true;
+    const QList<QWidget *> inside = part->findChildren<QWidget *>();
+    return std::any_of(inside.begin(), inside.end(), [](const QWidget *w) { return w->graphicsEffect(); });
 }
 
 double SystemHubSettings::shownShare(QWidget *part) const
@@ -353,9 +381,10 @@ void SystemHubSettings::setPartShown(QWidget *part, bool shown)
         // would otherwise hold it open.
         if (QLayout *layout = part->layout())
             layout->setSizeConstraint(QLayout::SetNoConstraint);
-        // Faded as it goes, unless the part already wears an effect of its own (the dimmed
-        // gauge rows), which then only slides.
-        if (!part->graphicsEffect()) {
+        // Faded as it goes, unless an effect is already on it, inside it or around it (a
+        // part still sliding): an effect within another paints wrongly. Such a part only
+        // slides.
+        if (!wearsEffectNear(part)) {
             auto *fade = new QGraphicsOpacityEffect(part);
             fade->setObjectName(QStringLiteral("slideFade"));
             part->setGraphicsEffect(fade);

@@ -3,6 +3,7 @@
 #include "settings/SettingsCollaborators.h"
 #include "settings/SettingsControls.h"
 
+#include <QCheckBox>
 #include <QHash>
 #include <QStringList>
 
@@ -18,6 +19,23 @@ class TimedTransition;
 namespace pelmora {
 class Clock;
 }
+
+// A gauge's row on the hub's page: a check box drawn at an opacity of its own (dimmed while
+// the gauge cannot be chosen). It wears no graphics effect, so that the fade of a sliding
+// section can hold it: an effect inside another one paints wrongly.
+class GaugeToggle : public QCheckBox {
+    Q_OBJECT
+public:
+    using QCheckBox::QCheckBox;
+    double opacity() const { return m_opacity; }
+    void setOpacity(double opacity);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_opacity = 1;
+};
 
 // The hub's settings page: whether the hub is there at all, where and how the file search
 // looks, how many results it gives, and which gauges the hub shows how often. Sections that
@@ -60,6 +78,7 @@ private:
         int height = 0; // the part's own height, all there
     };
     void setPartShown(QWidget *part, bool shown);
+    bool wearsEffectNear(const QWidget *part) const;
     void drawSlide(QWidget *part);
     void endSlide(QWidget *part);
 
@@ -76,6 +95,6 @@ private:
     QVBoxLayout *m_pathRows = nullptr;
     QLineEdit *m_newPath = nullptr;
     QPushButton *m_add = nullptr;
-    QList<QCheckBox *> m_gauges;
+    QList<GaugeToggle *> m_gauges;
     QButtonGroup *m_refresh = nullptr;
 };

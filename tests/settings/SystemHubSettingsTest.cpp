@@ -1,5 +1,7 @@
 #include "core/PreferenceKeys.h"
 #include "island/IslandCoordinator.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindowController.h"
 #include "settings/SystemHubSettings.h"
 #include "tests/settings/SettingsWorld.h"
 #include "tests/support/PumpEvents.h"
@@ -42,19 +44,23 @@ TEST(SystemHubSettings, GaugeTogglesDimAndRefuseWhatTheRulesForbid)
 {
     SettingsWorld world;
     SystemHubSettings page(world.collaborators());
-    const auto gauge = [&](const char *id) { return child<QCheckBox>(&page, QString::fromLatin1(id)); };
-    const auto opacity = [&](const char *id) {
-        return static_cast<QGraphicsOpacityEffect *>(gauge(id)->graphicsEffect())->opacity();
-    };
+    const auto gauge = [&](const char *id) { return child<GaugeToggle>(&page, QString::fromLatin1(id)); };
+    const auto opacity = [&](const char *id) { return gauge(id)->opacity(); };
     for (const char *id : {"disk", "apps", "network"}) {
         EXPECT_FALSE(gauge(id)->isEnabled()) << id;
         EXPECT_DOUBLE_EQ(opacity(id), 0.4);
     }
     EXPECT_DOUBLE_EQ(opacity("cpu"), 1.0);
+    // Dimmed as drawn.
+    page.resize(520, 900);
+    const QImage dimmed = gauge("disk")->grab().toImage();
     gauge("memory")->click();
     EXPECT_EQ(world.prefs->value(PreferenceKeys::systemHubEnabledGauges), list({"cpu"}));
-    for (const char *id : {"disk", "apps", "network"})
+    for (const char *id : {"disk", "apps", "network"}) {
         EXPECT_TRUE(gauge(id)->isEnabled()) << id;
+        EXPECT_DOUBLE_EQ(opacity(id), 1.0);
+    }
+    EXPECT_NE(gauge("disk")->grab().toImage(), dimmed);
     gauge("cpu")->click();
     EXPECT_TRUE(gauge("cpu")->isChecked()) << "the last gauge stays";
     EXPECT_EQ(world.prefs->value(PreferenceKeys::systemHubEnabledGauges), list({"cpu"}));
@@ -168,18 +174,84 @@ TEST(SystemHubSettings, SectionsSlideInAndOutWhileThePageShows)
     EXPECT_EQ(fuzzy->height(), fullHeight);
     EXPECT_EQ(world.clock.pendingTimers(), atRest);
 
-    // A dimmed gauge row slides without losing its dimming.
-    QCheckBox *disk = child<QCheckBox>(&page, QStringLiteral("disk"));
+    // A dimmed gauge row slides and fades without losing its dimming.
+    GaugeToggle *disk = child<GaugeToggle>(&page, QStringLiteral("disk"));
     child<QCheckBox>(&page, QStringLiteral("systemHubShowGauges"))->click();
     world.clock.advance(std::chrono::milliseconds(96));
     drainEventLoop();
     EXPECT_LT(disk->height(), disk->sizeHint().height() * 0.6);
     EXPECT_GT(disk->height(), disk->sizeHint().height() * 0.4);
     ASSERT_NE(fade(disk), nullptr);
-    EXPECT_DOUBLE_EQ(fade(disk)->opacity(), 0.4);
+    EXPECT_NEAR(fade(disk)->opacity(), page.shownShare(disk), 1e-3);
+    EXPECT_DOUBLE_EQ(disk->opacity(), 0.4);
     world.clock.advance(SystemHubSettings::slideDuration);
     EXPECT_FALSE(disk->isVisible());
-    EXPECT_DOUBLE_EQ(fade(disk)->opacity(), 0.4);
+    EXPECT_EQ(disk->graphicsEffect(), nullptr);
+    EXPECT_DOUBLE_EQ(disk->opacity(), 0.4);
+}
+
+// Switching the hub off and on again in the settings window, while the island shows the
+// System tab: every frame of the sections going and coming (the dimmed gauge rows among
+// them) paints without a warning.
+TEST(SystemHubSettings, SlidingSectionsPaintWithoutWarnings)
+{
+    SettingsWorld world;
+    world.coordinator->setCurrentView(NotchViews::system);
+    SettingsWindowController controller(world.collaborators());
+    controller.showWindow();
+    controller.settingsView()->setSelectedTab(QStringLiteral("SystemHub"));
+    auto *page = qobject_cast<SystemHubSettings *>(controller.settingsView()->currentPane());
+    ASSERT_TRUE(page);
+    controller.settingsView()->window()->resize(900, 1400);
+    drainEventLoop();
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                warnings.append(text);
+        });
+    // No widget wears an effect inside another's: the toolkit cannot paint that.
+    QStringList nested;
+    const auto findNested = [&] {
+        for (QWidget *w : page->findChildren<QWidget *>()) {
+            if (!w->graphicsEffect())
+                continue;
+            for (QWidget *up = w->parentWidget(); up && up != page; up = up->parentWidget())
+                if (up->graphicsEffect())
+                    nested.append(w->objectName() + u'<' + up->metaObject()->className());
+        }
+    };
+    auto *enabled = child<QCheckBox>(page, QStringLiteral("systemHubEnabled"));
+    auto *showGauges = child<QCheckBox>(page, QStringLiteral("systemHubShowGauges"));
+    for (int pass = 0; pass < 2; ++pass) {
+        enabled->click();
+        for (int frame = 0; frame < 5; ++frame) {
+            world.clock.advance(SystemHubSettings::slideDuration / 4);
+            drainEventLoop();
+            findNested();
+        }
+    }
+    // Sections that go while their gauge rows still slide: the rows' fades and the
+    // section's never hold one another.
+    showGauges->click();
+    world.clock.advance(SystemHubSettings::slideDuration / 4);
+    enabled->click();
+    for (int frame = 0; frame < 5; ++frame) {
+        world.clock.advance(SystemHubSettings::slideDuration / 4);
+        drainEventLoop();
+        findNested();
+    }
+    enabled->click();
+    showGauges->click();
+    world.clock.advance(SystemHubSettings::slideDuration * 2);
+    drainEventLoop();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList());
+    EXPECT_EQ(nested, QStringList());
+    EXPECT_FALSE(page->isSliding());
+    EXPECT_TRUE(child<QCheckBox>(page, QStringLiteral("disk"))->isVisible());
 }
 
 TEST(SystemHubSettings, ResultLimitAndRefreshShowWhatIsStored)
