@@ -76,8 +76,11 @@ QStringList visibleGauges(const QStringList &enabled)
 
 GaugeInputs gaugeInputs(const QString &key, const SystemMonitorManager &m)
 {
+    // A figure over an interval that has not been measured yet shows nothing: an empty ring
+    // without a figure.
     if (key == QStringLiteral("cpu"))
-        return {m.cpuUsage(), QStringLiteral("CPU"), QStringLiteral("cpu"), std::nullopt};
+        return {m.cpuUsage(), QStringLiteral("CPU"), QStringLiteral("cpu"),
+                m.isCpuUsageKnown() ? std::nullopt : std::optional<QString>(QString())};
     if (key == QStringLiteral("memory"))
         return {m.memoryFraction(), SystemHubView::tr("内存"), QStringLiteral("memorychip"), std::nullopt};
     if (key == QStringLiteral("disk"))
@@ -87,7 +90,7 @@ GaugeInputs gaugeInputs(const QString &key, const SystemMonitorManager &m)
                 QStringLiteral("square.3.layers.3d"), QString::number(m.runningAppsCount())};
     if (key == QStringLiteral("network"))
         return {std::min(1.0, m.netDownloadSpeed() / 50000000.0), SystemHubView::tr("网速"), QStringLiteral("network"),
-                formatBytesPerSecond(m.netDownloadSpeed()) + QStringLiteral("/s")};
+                m.areNetworkRatesKnown() ? formatBytesPerSecond(m.netDownloadSpeed()) + QStringLiteral("/s") : QString()};
     return {};
 }
 

@@ -33,10 +33,6 @@ SystemMonitorManager::SystemMonitorManager(Services services, QObject *parent)
     m_worker.setMaxThreadCount(1);
     m_previous = std::make_unique<Previous>(m_s.sources.procRoot);
     m_previous->diskPath = QFile::encodeName(m_s.sources.diskPath);
-    // The byte totals now are the baseline of the first rates, so the first sample shows
-    // the traffic since creation instead of 0 for a whole interval.
-    m_previous->net = hub::parseNetDev(m_previous->netDevFile.read());
-    m_previous->netTime = m_s.clock->now();
     m_timer = m_s.clock->createTimer(this);
     connect(m_timer.get(), &pelmora::Timer::timeout, this, &SystemMonitorManager::tick);
     m_s.preferences->observe(
@@ -76,6 +72,11 @@ void SystemMonitorManager::watch()
 {
     if (m_watchers++ > 0)
         return;
+    // The last readings may be from long ago: a rate over the unwatched time would show
+    // traffic that nobody saw as if it were now.
+    ++m_watchGeneration;
+    m_baselineDue = true;
+    forgetIntervalFigures();
     requestSample();
     m_timer->start(interval());
 }
@@ -85,9 +86,21 @@ void SystemMonitorManager::unwatch()
     if (m_watchers == 0 || --m_watchers > 0)
         return;
     m_timer->stop();
+    ++m_watchGeneration;
+    // Dropped now, while nobody looks, so that the next watch does not show them first.
+    forgetIntervalFigures();
     // On the samples' own thread, after any sample still under way.
     if (pelmora::RunningApplications *applications = m_s.sources.applications)
         m_worker.start([applications] { applications->stopFollowing(); });
+}
+
+void SystemMonitorManager::forgetIntervalFigures()
+{
+    if (!m_cpuKnown && !m_ratesKnown)
+        return;
+    m_cpuKnown = m_ratesKnown = false;
+    m_cpuUsage = m_download = m_upload = 0;
+    emit changed();
 }
 
 void SystemMonitorManager::tick()
@@ -103,10 +116,19 @@ void SystemMonitorManager::requestSample()
     // still running is skipped.
     if (m_reading.exchange(true))
         return;
-    m_worker.start([this] {
+    m_worker.start([this, generation = m_watchGeneration] {
         const Sample sample = readSample();
-        QMetaObject::invokeMethod(this, [this, sample] {
+        QMetaObject::invokeMethod(this, [this, sample, generation] {
             m_reading = false;
+            if (generation != m_watchGeneration) {
+                // Read for a watch that has ended; the one under way (if any) asked while
+                // this ran and was skipped, so it reads afresh now.
+                if (m_watchers > 0) {
+                    m_baselineDue = true;
+                    requestSample();
+                }
+                return;
+            }
             publish(sample);
         }, Qt::QueuedConnection);
     });
@@ -116,10 +138,15 @@ SystemMonitorManager::Sample SystemMonitorManager::readSample()
 {
     Previous &p = *m_previous;
     Sample sample;
+    if (m_baselineDue.exchange(false))
+        p.haveCpu = p.haveNet = false;
 
     hub::parseProcStat(p.statFile.read(), p.cpuNow);
     if (!p.cpuNow.empty()) {
-        sample.cpu = hub::cpuBusyShare(p.haveCpu ? &p.cpu : nullptr, p.cpuNow);
+        if (p.haveCpu)
+            sample.cpu = hub::cpuBusyShare(&p.cpu, p.cpuNow);
+        else
+            sample.cpuBaseline = true;
         std::swap(p.cpu, p.cpuNow);
         p.haveCpu = true;
     }
@@ -138,16 +165,23 @@ SystemMonitorManager::Sample SystemMonitorManager::readSample()
     // An unreadable list reads as no traffic: the totals 0 become the next baseline.
     const hub::NetworkTotals totals = hub::parseNetDev(p.netDevFile.read());
     const std::chrono::milliseconds now = m_s.clock->now();
-    sample.rates = hub::networkRates(p.net, totals, std::chrono::duration<double>(now - p.netTime).count());
+    if (p.haveNet)
+        sample.rates = hub::networkRates(p.net, totals, std::chrono::duration<double>(now - p.netTime).count());
     p.net = totals;
     p.netTime = now;
+    p.haveNet = true;
     return sample;
 }
 
 void SystemMonitorManager::publish(const Sample &sample)
 {
-    if (sample.cpu)
+    if (sample.cpu) {
         m_cpuUsage = *sample.cpu;
+        m_cpuKnown = true;
+    } else if (sample.cpuBaseline) {
+        m_cpuUsage = 0;
+        m_cpuKnown = false;
+    }
     if (sample.memory) {
         m_memoryUsed = double(sample.memory->usedBytes) / hub::kGiB;
         if (m_memoryTotal == 0)
@@ -157,7 +191,8 @@ void SystemMonitorManager::publish(const Sample &sample)
     m_diskTotal = sample.disk.totalGiB;
     if (sample.apps)
         m_runningApps = *sample.apps;
-    m_download = sample.rates.download;
-    m_upload = sample.rates.upload;
+    m_ratesKnown = sample.rates.has_value();
+    m_download = m_ratesKnown ? sample.rates->download : 0;
+    m_upload = m_ratesKnown ? sample.rates->upload : 0;
     emit changed();
 }

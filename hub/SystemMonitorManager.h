@@ -20,6 +20,8 @@ class RunningApplications;
 // the running regular applications and the network rates. Samples are read on a worker
 // thread, one at a time, every `systemHubMonitorRefresh` seconds while some view watches
 // (watch()/unwatch()); each sample's figures are published together on the GUI thread.
+// The CPU share and the rates are figures over an interval: each watch starts them from a
+// fresh reading, and until one interval of it has been measured they are not known.
 class SystemMonitorManager : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +40,10 @@ public:
     explicit SystemMonitorManager(Services services, QObject *parent = nullptr);
     ~SystemMonitorManager() override;
 
-    double cpuUsage() const { return m_cpuUsage; }
+    double cpuUsage() const { return m_cpuUsage; } // 0 while not known
+    // Whether the CPU share and the network rates of this watch have been measured yet.
+    bool isCpuUsageKnown() const { return m_cpuKnown; }
+    bool areNetworkRatesKnown() const { return m_ratesKnown; }
     double memoryUsed() const { return m_memoryUsed; }   // GiB
     double memoryTotal() const { return m_memoryTotal; } // GiB; set by the first reading, then fixed
     double diskUsed() const { return m_diskUsed; }       // GiB
@@ -73,7 +78,8 @@ private:
         std::optional<hub::MemoryReading> memory;
         hub::DiskReading disk;
         std::optional<int> apps;
-        hub::NetworkRates rates;
+        std::optional<hub::NetworkRates> rates; // none: this reading is the rates' baseline
+        bool cpuBaseline = false;               // this reading is the CPU share's baseline
     };
     // The previous readings and the files they come from; touched by one sample at a time,
     // on the worker (and by the constructor before any sample).
@@ -83,13 +89,16 @@ private:
         QByteArray diskPath; // encoded once
         std::vector<hub::CpuTicks> cpu, cpuNow; // the second is reused for each reading
         bool haveCpu = false;
-        hub::NetworkTotals net; // taken at creation, then at every sample
+        hub::NetworkTotals net; // taken at every sample
         std::chrono::milliseconds netTime{0};
+        bool haveNet = false;
     };
 
     Sample readSample();
     void publish(const Sample &sample);
     void tick();
+    // Forgets the figures over an interval (nobody watches, or a new watch begins).
+    void forgetIntervalFigures();
 
     Services m_s;
     std::unique_ptr<pelmora::Timer> m_timer;
@@ -97,8 +106,14 @@ private:
     double m_cpuUsage = 0, m_memoryUsed = 0, m_memoryTotal = 0, m_diskUsed = 0, m_diskTotal = 0;
     qint64 m_runningApps = 0;
     double m_download = 0, m_upload = 0;
+    bool m_cpuKnown = false, m_ratesKnown = false;
     std::unique_ptr<Previous> m_previous;
     std::atomic<bool> m_reading{false};
+    // Set on the GUI thread when the next reading must start the interval figures afresh;
+    // taken by that reading on the worker.
+    std::atomic<bool> m_baselineDue{true};
+    // Counts the watches begun and ended: a sample read for an earlier one is not shown.
+    quint64 m_watchGeneration = 0;
     // Last so that it goes first: its destruction waits for a running sample.
     QThreadPool m_worker;
 };

@@ -255,10 +255,16 @@ TEST_F(SystemHubViewTest, GaugesFollowTheMonitorWhileShown)
     EXPECT_TRUE(m_monitor.isSampling());
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 120'000));
     ASSERT_EQ(view.gauges().size(), 2);
-    EXPECT_EQ(view.gauges()[0]->look().figure, QStringLiteral("20%"));
+    // The CPU share is not measured before an interval has passed: an empty ring, no figure.
+    EXPECT_EQ(view.gauges()[0]->look().figure, QString());
+    EXPECT_EQ(view.gauges()[0]->look().arcEnd, 0);
     EXPECT_EQ(view.gauges()[1]->look().figure, QStringLiteral("50%"));
     EXPECT_EQ(view.memoryCaption(), QStringLiteral("8.0 / 16 GB"));
     EXPECT_TRUE(m_search.isWatched());
+    put(QStringLiteral("stat"), "cpu0 150 0 150 900 0 0 0 0\n");
+    m_clock.advance(2s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.isCpuUsageKnown(); }, 120'000));
+    EXPECT_EQ(view.gauges()[0]->look().figure, QStringLiteral("50%"));
 
     m_prefs->setValue(keys::systemHubEnabledGauges, QStringList{QStringLiteral("network"), QStringLiteral("apps")});
     ASSERT_EQ(view.gauges().size(), 2);

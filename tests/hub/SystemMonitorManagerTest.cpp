@@ -85,20 +85,22 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     QSignalSpy changed(monitor.get(), &SystemMonitorManager::changed);
     EXPECT_EQ(monitor->memoryFraction(), 0); // nothing read yet
 
-    // The first rates run from the totals at creation.
+    // The first sample is the baseline of the figures over an interval: they are not known
+    // yet, whatever the counters held since boot or since creation.
     putNet(1001000, 251000);
     m_clock.advance(500ms);
     monitor->watch();
     ASSERT_TRUE(changed.wait(120'000));
-    EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.2); // since boot
+    EXPECT_FALSE(monitor->isCpuUsageKnown());
+    EXPECT_FALSE(monitor->areNetworkRatesKnown());
+    EXPECT_EQ(monitor->cpuUsage(), 0);
+    EXPECT_EQ(monitor->netDownloadSpeed(), 0);
     EXPECT_DOUBLE_EQ(monitor->memoryTotal(), 16);
     EXPECT_DOUBLE_EQ(monitor->memoryUsed(), 12);
     EXPECT_DOUBLE_EQ(monitor->memoryFraction(), 0.75);
     EXPECT_GT(monitor->diskTotal(), 0);
     EXPECT_GT(monitor->diskFraction(), 0);
     EXPECT_EQ(monitor->runningAppsCount(), 15);
-    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 2000000);
-    EXPECT_DOUBLE_EQ(monitor->netUploadSpeed(), 500000);
 
     // The next sample comes one interval later and covers only that interval.
     put(QStringLiteral("stat"), "cpu0 150 0 150 900 0 0 0 0\n");
@@ -109,6 +111,8 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     EXPECT_EQ(changed.count(), 1);
     m_clock.advance(1ms);
     ASSERT_TRUE(changed.wait(120'000));
+    EXPECT_TRUE(monitor->isCpuUsageKnown());
+    EXPECT_TRUE(monitor->areNetworkRatesKnown());
     EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.5);
     EXPECT_DOUBLE_EQ(monitor->memoryTotal(), 16); // fixed by the first reading
     EXPECT_DOUBLE_EQ(monitor->memoryUsed(), 0);
@@ -122,11 +126,77 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     EXPECT_FALSE(monitor->isSampling());
     m_clock.advance(10s);
     drainEventLoop();
-    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.count(), 3); // the two samples, and the interval figures forgotten
     // The applications' source is told that nobody asks for now, on the thread that asked.
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_apps.stops == 1; }, 120'000));
     EXPECT_EQ(m_apps.stoppedOn.load(), m_apps.askedOn.load());
     EXPECT_NE(m_apps.stoppedOn.load(), QThread::currentThread());
+}
+
+// Sampling stops while nobody watches; a new watch measures from its own start, never over
+// the unwatched time, and a sample read for the ended watch is not shown.
+TEST_F(SystemMonitorTest, EachWatchMeasuresFromItsOwnStart)
+{
+    put(QStringLiteral("stat"), "cpu0 100 0 100 800 0 0 0 0\n");
+    put(QStringLiteral("meminfo"), "MemTotal: 16777216 kB\nMemAvailable: 4194304 kB\n");
+    putNet(0, 0);
+    auto monitor = makeMonitor();
+    QSignalSpy changed(monitor.get(), &SystemMonitorManager::changed);
+    monitor->watch();
+    ASSERT_TRUE(changed.wait(120'000));
+    put(QStringLiteral("stat"), "cpu0 110 0 110 880 0 0 0 0\n");
+    putNet(2000, 1000);
+    m_clock.advance(2s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->areNetworkRatesKnown(); }, 120'000));
+    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 1000);
+    EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.2);
+
+    // Hidden: the figures over an interval go at once. Meanwhile 3 GB pass and the
+    // processors are busy, then 25 s of quiet.
+    monitor->unwatch();
+    EXPECT_FALSE(monitor->isCpuUsageKnown());
+    EXPECT_FALSE(monitor->areNetworkRatesKnown());
+    EXPECT_EQ(monitor->netDownloadSpeed(), 0);
+    put(QStringLiteral("stat"), "cpu0 5110 0 110 880 0 0 0 0\n");
+    putNet(3000002000, 1000);
+    m_clock.advance(25s);
+    drainEventLoop();
+
+    // Shown again: the first sample is a new baseline and shows no rate or share at all.
+    const qsizetype before = changed.count();
+    monitor->watch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > before; }, 120'000));
+    drainEventLoop();
+    EXPECT_FALSE(monitor->isCpuUsageKnown());
+    EXPECT_FALSE(monitor->areNetworkRatesKnown());
+    EXPECT_EQ(monitor->netDownloadSpeed(), 0);
+    EXPECT_EQ(monitor->cpuUsage(), 0);
+    // Quiet since the show: the next interval reads quiet.
+    put(QStringLiteral("stat"), "cpu0 5110 0 110 980 0 0 0 0\n");
+    m_clock.advance(2s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->areNetworkRatesKnown(); }, 120'000));
+    EXPECT_EQ(monitor->netDownloadSpeed(), 0);
+    EXPECT_TRUE(monitor->isCpuUsageKnown());
+    EXPECT_EQ(monitor->cpuUsage(), 0);
+
+    // Hidden and shown again while a sample is being read: that sample is not shown, and the
+    // new watch still starts from a baseline of its own.
+    putNet(4000002000, 1000);
+    const qsizetype beforeAgain = changed.count();
+    monitor->requestSample();
+    monitor->unwatch(); // forgets the figures: one change
+    monitor->watch();
+    m_clock.advance(500ms);
+    // The ended watch's sample is dropped and a baseline read in its place: one change more.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == beforeAgain + 2; }, 120'000));
+    drainEventLoop();
+    EXPECT_EQ(changed.count(), beforeAgain + 2);
+    EXPECT_FALSE(monitor->areNetworkRatesKnown());
+    EXPECT_EQ(monitor->netDownloadSpeed(), 0);
+    putNet(4000005000, 1000);
+    m_clock.advance(1500ms); // the watch's first tick: 1.5 s after that baseline
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->areNetworkRatesKnown(); }, 120'000));
+    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 2000);
 }
 
 TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
@@ -142,6 +212,10 @@ TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
     EXPECT_EQ(monitor->diskUsed(), 0);
     EXPECT_EQ(monitor->diskTotal(), 1);
     EXPECT_EQ(monitor->diskFraction(), 0);
+    put(QStringLiteral("stat"), "cpu0 150 0 150 900 0 0 0 0\n");
+    monitor->requestSample();
+    ASSERT_TRUE(changed.wait(120'000));
+    ASSERT_DOUBLE_EQ(monitor->cpuUsage(), 0.5);
 
     QFile::remove(m_proc.path() + QStringLiteral("/stat"));
     QFile::remove(m_proc.path() + QStringLiteral("/meminfo"));
@@ -149,7 +223,8 @@ TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
     m_apps.count = std::nullopt;
     monitor->requestSample();
     ASSERT_TRUE(changed.wait(120'000));
-    EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.2);
+    EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.5);
+    EXPECT_TRUE(monitor->isCpuUsageKnown());
     EXPECT_DOUBLE_EQ(monitor->memoryUsed(), 12);
     EXPECT_EQ(monitor->runningAppsCount(), 15);
     EXPECT_EQ(monitor->netDownloadSpeed(), 0); // totals read as 0: no growth
@@ -166,7 +241,8 @@ TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
 }
 
 // A processor that goes off line and comes back: each change of the set is read since boot,
-// never as an interval against another processor's counters.
+// never as an interval against another processor's counters. The first reading is the
+// baseline and gives no share.
 TEST_F(SystemMonitorTest, AProcessorGoingOffAndOnLineReadsSinceBoot)
 {
     put(QStringLiteral("meminfo"), "MemTotal: 16 kB\nMemAvailable: 8 kB\n");
@@ -175,9 +251,9 @@ TEST_F(SystemMonitorTest, AProcessorGoingOffAndOnLineReadsSinceBoot)
     QSignalSpy changed(monitor.get(), &SystemMonitorManager::changed);
     const struct {
         QByteArray stat;
-        double share;
+        std::optional<double> share;
     } steps[] = {
-        {"cpu  300 0 100 400 0 0 0 0\ncpu0 100 0 100 200 0 0 0 0\ncpu1 200 0 0 200 0 0 0 0\nintr 1 2\n", 400.0 / 800},
+        {"cpu  300 0 100 400 0 0 0 0\ncpu0 100 0 100 200 0 0 0 0\ncpu1 200 0 0 200 0 0 0 0\nintr 1 2\n", std::nullopt},
         {"cpu0 100 0 100 300 0 0 0 0\nintr 1 2\n", 200.0 / 500},                               // cpu1 went off line
         {"cpu0 200 0 100 300 0 0 0 0\n", 100.0 / 100},                                          // an interval
         {"cpu0 200 0 100 300 0 0 0 0\ncpu1 300 0 0 300 0 0 0 0\n", 600.0 / 1200},              // back on line
@@ -187,7 +263,8 @@ TEST_F(SystemMonitorTest, AProcessorGoingOffAndOnLineReadsSinceBoot)
         put(QStringLiteral("stat"), step.stat);
         monitor->requestSample();
         ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == int(&step - steps) + 1; }, 120'000));
-        EXPECT_DOUBLE_EQ(monitor->cpuUsage(), step.share) << step.stat.constData();
+        EXPECT_EQ(monitor->isCpuUsageKnown(), step.share.has_value()) << step.stat.constData();
+        EXPECT_DOUBLE_EQ(monitor->cpuUsage(), step.share.value_or(0)) << step.stat.constData();
     }
 }
 
@@ -213,7 +290,9 @@ TEST_F(SystemMonitorTest, SamplesTheRealSystem)
         EXPECT_DOUBLE_EQ(monitor->memoryTotal(), double(expected->totalBytes) / hub::kGiB);
         EXPECT_GT(monitor->memoryUsed(), 0);
         EXPECT_LT(monitor->memoryUsed(), monitor->memoryTotal());
-        EXPECT_GT(monitor->cpuUsage(), 0) << sample;
+        if (sample > 1) { // the first is the baseline
+            EXPECT_GT(monitor->cpuUsage(), 0) << sample;
+        }
         EXPECT_LE(monitor->cpuUsage(), 1);
         EXPECT_GT(monitor->diskTotal(), 0);
         EXPECT_GE(monitor->netDownloadSpeed(), 0);
