@@ -481,6 +481,10 @@ void SystemHubView::hideEvent(QHideEvent *)
         row->setHovered(false, false);
     if (m_syncPending && !userAtRows())
         syncRows();
+    // Leaving the tab (or the island closing on it) ends the search: shown again, the tab
+    // starts empty. A window hidden around the tab is no leaving.
+    if (isHidden())
+        m_field->clear();
     m_spin->stop();
     m_caption.finish();
     if (m_watching) {

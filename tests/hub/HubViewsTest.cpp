@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -277,6 +278,51 @@ TEST_F(SystemHubViewTest, GaugesFollowTheMonitorWhileShown)
     view.hide();
     EXPECT_FALSE(m_monitor.isSampling());
     EXPECT_FALSE(m_search.isWatched());
+}
+
+// Leaving the tab ends its search, and shown again its figures over an interval show
+// nothing until they are measured afresh. A window hidden around the tab is no leaving.
+TEST_F(SystemHubViewTest, ShownAgainTheTabStartsAfresh)
+{
+    QWidget window;
+    auto *view = new SystemHubView({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}}, &window);
+    m_prefs->setValue(keys::systemHubEnabledGauges, QStringList{QStringLiteral("cpu"), QStringLiteral("network")});
+    view->resize(400, 150);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 120'000));
+    put(QStringLiteral("net/dev"), "x\ny\n lo: 4000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    m_clock.advance(2s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000));
+    EXPECT_EQ(view->gauges()[1]->look().figure, QStringLiteral("2K/s"));
+
+    QTest::keyClicks(view->searchField(), QStringLiteral("resume"));
+    m_clock.advance(FileSearchManager::debounce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rows().size() == 1; }, 120'000));
+    window.hide();
+    window.show();
+    EXPECT_EQ(view->searchField()->text(), QStringLiteral("resume"));
+
+    // Left (or closed with the island): much traffic while hidden.
+    view->hide();
+    put(QStringLiteral("net/dev"), "x\ny\n lo: 3000004000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    m_clock.advance(25s);
+    QSignalSpy sampled(&m_monitor, &SystemMonitorManager::changed);
+    view->show();
+    EXPECT_EQ(view->searchField()->text(), QString());
+    EXPECT_EQ(view->resultsArea(), SystemHubView::ResultsArea::startHint);
+    EXPECT_FALSE(view->isClearButtonShown());
+    for (GaugeDial *dial : view->gauges()) {
+        EXPECT_EQ(dial->look().figure, QString()) << dial->label().toStdString();
+        EXPECT_EQ(dial->drawnArcEnd(), 0) << dial->label().toStdString();
+    }
+    // The first sample of the showing is its baseline; the next one is measured.
+    ASSERT_TRUE(sampled.wait(120'000));
+    drainEventLoop();
+    EXPECT_FALSE(m_monitor.areNetworkRatesKnown());
+    EXPECT_EQ(view->gauges()[1]->look().figure, QString());
+    m_clock.advance(2s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000));
+    EXPECT_EQ(view->gauges()[1]->look().figure, QStringLiteral("0B/s"));
 }
 
 TEST_F(SystemHubViewTest, TypingSearchesAndShowsRowsOrHints)
