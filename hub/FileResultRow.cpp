@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -237,14 +238,28 @@ void FileResultRow::open()
         QDesktopServices::openUrl(m_result.url());
 }
 
+namespace {
+
+// The plain text in the bytes the file system has: a name that is not UTF-8, pasted, still
+// names its file.
+void copyBytes(const QByteArray &bytes)
+{
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+} // namespace
+
 void FileResultRow::copyPath()
 {
-    QGuiApplication::clipboard()->setText(m_result.path);
+    copyBytes(m_result.localPath());
 }
 
 void FileResultRow::copyFileName()
 {
-    QGuiApplication::clipboard()->setText(m_result.fileName());
+    const QByteArray path = m_result.localPath();
+    copyBytes(path.mid(path.lastIndexOf('/') + 1));
 }
 
 std::unique_ptr<QMenu> FileResultRow::makeMenu()

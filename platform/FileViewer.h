@@ -1,8 +1,9 @@
 #pragma once
 
 
+#include "platform/NativePath.h"
+
 #include <QByteArrayList>
-#include <QFile>
 #include <QStringList>
 
 namespace pelmora {
@@ -19,7 +20,7 @@ public:
     {
         QStringList names;
         for (const QByteArray &path : paths)
-            names.append(QFile::decodeName(path));
+            names.append(pathFromNative(path));
         revealFiles(names);
     }
 };

@@ -1,7 +1,20 @@
 #include "platform/NativePath.h"
 
+#include "platform/RegularFile.h"
+
+#include <QByteArrayList>
 #include <QFile>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelmora {
 
@@ -138,6 +151,88 @@ QString pathOfFileUrl(const QUrl &url)
     if (isValidUtf8(bytes) || !url.host().isEmpty())
         return url.toLocalFile();
     return pathFromNative(bytes);
+}
+
+QByteArray plainTextOfPaths(const QStringList &paths)
+{
+    QByteArrayList lines;
+    lines.reserve(paths.size());
+    for (const QString &path : paths)
+        lines.append(nativePath(path));
+    return lines.join('\n');
+}
+
+QMimeType mimeTypeOfFile(const QString &path)
+{
+    const QMimeDatabase types;
+    if (!hasEscapedBytes(path))
+        return types.mimeTypeForFile(path);
+    // Qt's own look would reach a file of another name: the kind and the contents are read here.
+    struct stat st {};
+    if (::stat(nativePath(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return types.mimeTypeForName(S_ISDIR(st.st_mode)    ? QStringLiteral("inode/directory")
+                                     : S_ISFIFO(st.st_mode) ? QStringLiteral("inode/fifo")
+                                     : S_ISCHR(st.st_mode)  ? QStringLiteral("inode/chardevice")
+                                     : S_ISBLK(st.st_mode)  ? QStringLiteral("inode/blockdevice")
+                                                            : QStringLiteral("inode/socket"));
+    }
+    QFile contents;
+    const auto fd = openRegularFile(path);
+    if (fd)
+        contents.open(fd->get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+    // Unreadable: by its name alone, as Qt judges a file it cannot open.
+    return types.mimeTypeForFileNameAndData(path, &contents);
+}
+
+namespace {
+
+// What the child runs, prepared before the fork: the child may only call exec.
+struct PreparedExec {
+    QByteArray program;
+    std::vector<QByteArray> storage;
+    std::vector<char *> argv;
+    std::vector<char *> envp; // empty: the parent's environment
+};
+
+} // namespace
+
+void startProcess(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    const bool escaped = hasEscapedBytes(program)
+                         || std::any_of(arguments.begin(), arguments.end(), &hasEscapedBytes);
+    const QString resolved = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    if (!escaped || resolved.isEmpty()) {
+        // A program that is not there fails to start before any argument is looked at.
+        process.start(program, arguments);
+        return;
+    }
+    auto exec = std::make_shared<PreparedExec>();
+    exec->program = nativePath(resolved);
+    exec->storage.reserve(arguments.size());
+    for (const QString &argument : arguments)
+        exec->storage.push_back(nativePath(argument));
+    const std::vector<QByteArray>::size_type argumentCount = exec->storage.size();
+    const QStringList environment = process.processEnvironment().toStringList();
+    for (const QString &variable : environment)
+        exec->storage.push_back(QFile::encodeName(variable));
+    exec->argv.push_back(exec->program.data());
+    for (std::size_t i = 0; i < argumentCount; ++i)
+        exec->argv.push_back(exec->storage[i].data());
+    exec->argv.push_back(nullptr);
+    if (!environment.isEmpty()) {
+        for (std::size_t i = argumentCount; i < exec->storage.size(); ++i)
+            exec->envp.push_back(exec->storage[i].data());
+        exec->envp.push_back(nullptr);
+    }
+    // QProcess forks, sets up the child's channels and folder, then runs this in the child:
+    // the program starts here with the bytes. Only when this exec fails does QProcess's own
+    // run, of the same program and without arguments, so that it fails alike and says so, and
+    // never opens a file of another name.
+    process.setChildProcessModifier([exec] {
+        ::execve(exec->program.constData(), exec->argv.data(), exec->envp.empty() ? environ : exec->envp.data());
+    });
+    process.start(resolved, {});
+    process.setChildProcessModifier({});
 }
 
 } // namespace pelmora

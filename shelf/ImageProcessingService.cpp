@@ -1,16 +1,18 @@
 #include "shelf/ImageProcessingService.h"
 
+#include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "shelf/TemporaryFileStorageService.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
-#include <QMimeDatabase>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -20,6 +22,8 @@
 #include <cmath>
 #include <expected>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kMaxNameBytes = 255;
@@ -27,7 +31,13 @@ constexpr int kMaxNameBytes = 255;
 // A picture whole, or the error that stops the action.
 std::expected<QImage, ImageProcessingError> loadImage(const QString &path, qint64 maxPixels)
 {
-    QImageReader reader(path);
+    // Opened by the path's bytes (a name need not be UTF-8); its suffix is the first guess
+    // of the format, as a reader given the name would take it.
+    const auto fd = pelmora::openRegularFile(path);
+    QFile file;
+    if (!fd || !file.open(fd->get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return std::unexpected(ImageProcessingError::invalidImage);
+    QImageReader reader(&file, QFileInfo(path).suffix().toLower().toLatin1());
     // As it is meant to be seen: a portrait photo stays upright.
     reader.setAutoTransform(true);
     const ImageDecoding::Decoded decoded = ImageDecoding::read(reader, maxPixels);
@@ -136,9 +146,10 @@ bool ImageProcessingService::isImageFile(const QString &path)
 {
     // By content first, so that a picture without its extension counts and a text named .png
     // does not; a file that is not there has no content to judge.
-    if (!QFileInfo(path).isFile())
+    struct stat st {};
+    if (::stat(pelmora::nativePath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    const QMimeType type = pelmora::mimeTypeOfFile(path);
     if (!type.isValid())
         return false;
     if (type.name().startsWith(QLatin1String("image/")))

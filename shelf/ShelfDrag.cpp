@@ -66,8 +66,9 @@ QMimeData *mimeData(const Contents &contents)
     auto *data = new QMimeData;
     if (!contents.urls.isEmpty())
         data->setUrls(contents.urls);
-    // setUrls writes the paths as text too; the text is set afterwards to be the items'.
-    data->setText(contents.plainTexts.join(QLatin1Char('\n')));
+    // setUrls writes the paths as text too; the text is set afterwards to be the items', a
+    // path in the bytes the file system has.
+    data->setData(QStringLiteral("text/plain"), pelmora::plainTextOfPaths(contents.plainTexts));
     return data;
 }
 

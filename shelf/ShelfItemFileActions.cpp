@@ -29,7 +29,8 @@
 namespace {
 
 // Files as file managers paste them: the URI list, the GNOME-style copy marker that
-// Nautilus, Nemo, Caja and Thunar read, and the paths for a text field or a terminal.
+// Nautilus, Nemo, Caja and Thunar read, and the paths for a text field or a terminal, each
+// path in the bytes the file system has.
 QMimeData *filesMimeData(const QStringList &paths)
 {
     auto *data = new QMimeData;
@@ -42,10 +43,7 @@ QMimeData *filesMimeData(const QStringList &paths)
     }
     data->setUrls(urls);
     data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
-    QStringList shown;
-    for (const QString &path : paths)
-        shown.append(pelmora::displayablePath(path));
-    data->setText(shown.join(u'\n'));
+    data->setData(QStringLiteral("text/plain"), pelmora::plainTextOfPaths(paths));
     return data;
 }
 
@@ -269,10 +267,11 @@ void ShelfItemFileActions::copyPath()
         if (const std::optional<QString> path = m_shelf.resolvedURL(item))
             paths.append(*path);
     if (!paths.isEmpty()) {
-        // Text holds no stray bytes: a name that is not UTF-8 shows them as U+FFFD.
-        for (QString &path : paths)
-            path = pelmora::displayablePath(path);
-        QGuiApplication::clipboard()->setText(paths.join(u'\n'));
+        // The bytes the file system has: a name that is not UTF-8 pasted into a terminal
+        // still names its file. Under X11 the UTF8_STRING target carries the same bytes.
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("text/plain"), pelmora::plainTextOfPaths(paths));
+        QGuiApplication::clipboard()->setMimeData(data);
     }
 }
 

@@ -14,7 +14,6 @@
 #include <QMutex>
 #include <QIcon>
 #include <QJsonDocument>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -300,7 +299,7 @@ bool isFolderAt(const QString &path)
 
 QImage fileIcon(const QString &path, qreal dpr)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    const QMimeType type = pelmora::mimeTypeOfFile(path);
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull())
         icon = QIcon::fromTheme(type.genericIconName());

@@ -1,10 +1,9 @@
 #include "platform/Applications.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "platform/linux/ProgramModule.h"
 
-#include <QFileInfo>
-#include <QMimeDatabase>
 
 namespace pelmora {
 namespace {
@@ -88,10 +87,7 @@ QString contentTypeOf(const QUrl &url)
 {
     if (!url.isLocalFile())
         return QStringLiteral("x-scheme-handler/") + url.scheme().toLower();
-    const QString path = url.toLocalFile();
-    if (QFileInfo(path).isDir())
-        return QStringLiteral("inode/directory");
-    return QMimeDatabase().mimeTypeForFile(path).name();
+    return mimeTypeOfFile(pathOfFileUrl(url)).name();
 }
 
 } // namespace pelmora

@@ -1,6 +1,7 @@
 #include "platform/ShareServices.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "platform/SingleInstance.h"
 
 #include <QClipboard>
@@ -129,7 +130,7 @@ public:
                 }
                 paths.append(*path);
             } else if (isFile(item)) {
-                paths.append(item.toUrl().toLocalFile());
+                paths.append(pathOfFileUrl(item.toUrl()));
             } else if (isUrl(item)) {
                 links.append(item.toUrl());
             }
@@ -163,7 +164,7 @@ protected:
             emit failed(couldNotShare(m_title));
         });
         emit willShare();
-        process->start(m_program, arguments);
+        startProcess(*process, m_program, arguments);
     }
 
     QString m_program;
@@ -193,7 +194,7 @@ public:
                 if (path)
                     m_pending.append(*path);
             } else if (isFile(item)) {
-                m_pending.append(item.toUrl().toLocalFile());
+                m_pending.append(pathOfFileUrl(item.toUrl()));
             } else {
                 m_pending.append(QString::fromUtf8(item.toUrl().toEncoded()));
             }
@@ -243,8 +244,8 @@ public:
         QList<QDBusUnixFileDescriptor> attachments;
         for (const QVariant &item : items) {
             if (isFile(item)) {
-                const QString path = item.toUrl().toLocalFile();
-                const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+                const QString path = pathOfFileUrl(item.toUrl());
+                const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0) {
                     const QString why = QString::fromLocal8Bit(std::strerror(errno));
                     diag::failure(QStringLiteral("Cannot attach a file: ") + why, kShareTag);
@@ -303,13 +304,14 @@ public:
                 texts.append(item.toString());
             } else {
                 urls.append(item.toUrl());
-                texts.append(item.toUrl().isLocalFile() ? item.toUrl().toLocalFile()
+                texts.append(item.toUrl().isLocalFile() ? pathOfFileUrl(item.toUrl())
                                                         : QString::fromUtf8(item.toUrl().toEncoded()));
             }
         }
         if (!urls.isEmpty())
             data->setUrls(urls);
-        data->setText(texts.join(u'\n'));
+        // A path in its bytes, as the URI list has it too.
+        data->setData(QStringLiteral("text/plain"), plainTextOfPaths(texts));
         emit willShare();
         QGuiApplication::clipboard()->setMimeData(data);
         QTimer::singleShot(0, this, [this] { emit shared(); });

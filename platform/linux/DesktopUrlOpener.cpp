@@ -1,6 +1,7 @@
 #include "platform/DesktopUrlOpener.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 #include "platform/SingleInstance.h"
 
 #include <QDesktopServices>
@@ -69,7 +70,8 @@ void DesktopUrlOpener::open(const QUrl &url)
         process->deleteLater();
         diag::warning(QStringLiteral("Cannot start %1: %2").arg(name, process->errorString()), kOpenTag);
     });
-    process->start(m_program, {url.isLocalFile() ? url.toLocalFile() : QString::fromUtf8(url.toEncoded())});
+    // A file goes as its path, in the bytes the file system has: a name need not be UTF-8.
+    startProcess(*process, m_program, {url.isLocalFile() ? pathOfFileUrl(url) : QString::fromUtf8(url.toEncoded())});
 }
 
 } // namespace pelmora

@@ -1,6 +1,7 @@
 #include "platform/linux/FreedesktopFileViewer.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/NativePath.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -52,7 +53,7 @@ void FreedesktopFileViewer::revealFiles(const QStringList &paths)
 {
     QByteArrayList native;
     for (const QString &path : paths)
-        native.append(QFile::encodeName(path));
+        native.append(nativePath(path));
     revealNativeFiles(native);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/RegularFile.h"
 
+#include "platform/NativePath.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,7 +18,7 @@ RegularFileRead readRegularFile(const QString &path)
 {
     using Status = RegularFileRead::Status;
     const auto errnoText = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
-    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd(::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
         if (error == ENOENT)
@@ -45,7 +47,7 @@ RegularFileRead readRegularFile(const QString &path)
 std::expected<UniqueFd, QString> openRegularFile(const QString &path)
 {
     // Non-blocking: opening a FIFO for reading would wait for a writer, for ever.
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
         return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
     struct stat st {};

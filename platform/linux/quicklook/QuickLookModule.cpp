@@ -29,6 +29,12 @@
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using pelmora::PreviewKind;
@@ -46,18 +52,47 @@ bool isHeifType(const QMimeType &type)
     return false;
 }
 
+// The path of a local file URL as the file system has it. A name that is not UTF-8 comes
+// percent-encoded byte by byte; QUrl::toLocalFile() would turn each such byte into U+FFFD
+// and so name another file.
+QByteArray nativePathOf(const QUrl &url)
+{
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// The regular file at `path` (links followed) open for reading, or none; a FIFO is never
+// waited on.
+std::unique_ptr<QFile> openRegular(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
 PreviewKind kindOf(const QUrl &url, bool otherPictures)
 {
     if (!url.isLocalFile())
         return PreviewKind::icon;
-    const QString path = url.toLocalFile();
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable())
+    const std::unique_ptr<QFile> file = openRegular(nativePathOf(url));
+    if (!file)
         return PreviewKind::icon;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(url.fileName(), file.get());
     if (type.inherits(QStringLiteral("application/pdf")))
         return PreviewKind::pdf;
-    if (type.name().startsWith(QLatin1String("image/")) && QImageReader(path).canRead())
+    file->seek(0);
+    if (type.name().startsWith(QLatin1String("image/")) && QImageReader(file.get()).canRead())
         return PreviewKind::image;
     if (otherPictures && isHeifType(type))
         return PreviewKind::image;
@@ -96,10 +131,18 @@ struct Loaded {
 
 // Opening a PDF reads and parses the file, which for a large or broken one takes seconds to
 // minutes: it is done on a worker thread, never on the GUI thread.
-Loaded loadPdf(const QString &path)
+Loaded loadPdf(const QByteArray &path)
 {
+    std::unique_ptr<QFile> file = openRegular(path);
+    if (!file)
+        return {};
+    // The document reads its file as long as it lives: the file goes with it.
     auto *document = new QPdfDocument;
-    if (document->load(path) != QPdfDocument::Error::None || document->pageCount() < 1) {
+    QFile *source = file.release();
+    source->setParent(document);
+    // From a random-access device the load is synchronous.
+    document->load(source);
+    if (document->status() != QPdfDocument::Status::Ready || document->pageCount() < 1) {
         delete document;
         return {};
     }
@@ -118,14 +161,18 @@ using OtherPictureDecoder = std::function<QImage(const QByteArray &data)>;
 // A picture decoded to fit `bound` (a screen's pixels): a photo of tens of megapixels is
 // decoded scaled while it is read, which is quick and stays within Qt's allocation limit.
 // What Qt's readers cannot read goes to `other`, and is scaled afterwards.
-Loaded loadPicture(const QString &path, QSize bound, const OtherPictureDecoder &other)
+Loaded loadPicture(const QByteArray &path, QSize bound, const OtherPictureDecoder &other)
 {
-    QImageReader reader(path);
+    const std::unique_ptr<QFile> file = openRegular(path);
+    if (!file)
+        return {};
+    // The name's suffix is the first guess of the format, as a reader given the name takes it.
+    QImageReader reader(file.get(), QFileInfo(QFile::decodeName(path)).suffix().toLower().toLatin1());
     if (!reader.canRead() && other) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kOtherPictureLimit)
+        file->seek(0);
+        if (file->size() > kOtherPictureLimit)
             return {};
-        QImage image = other(file.readAll());
+        QImage image = other(file->readAll());
         if (!image.isNull() && !bound.isEmpty() && (image.width() > bound.width() || image.height() > bound.height()))
             image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return {{}, std::move(image)};
@@ -258,7 +305,7 @@ public:
         back->setEnabled(index > 0);
         forward->setEnabled(index + 1 < count);
 
-        const QString path = url.toLocalFile();
+        const QByteArray path = nativePathOf(url);
         switch (kind) {
         case PreviewKind::image: {
             const QScreen *shownOn = screen();
@@ -272,9 +319,8 @@ public:
             load([path] { return loadPdf(path); });
             break;
         case PreviewKind::text: {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                text->setPlainText(QString::fromUtf8(file.read(kTextLimit)));
+            if (const std::unique_ptr<QFile> file = openRegular(path))
+                text->setPlainText(QString::fromUtf8(file->read(kTextLimit)));
             pages->setCurrentWidget(text);
             break;
         }
