@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
@@ -142,6 +143,23 @@ TEST(GaugeDialRender, AMovingArcLooksAsTheStrokedArc)
             }
         EXPECT_LE(off, 16);
     }
+}
+
+// A found file whose name is not UTF-8: the copied path and name are its bytes.
+TEST(FileResultRowTest, CopiesTheBytesOfANameThatIsNotUtf8)
+{
+    ManualClock clock;
+    RecordingFileViewer viewer;
+    const QByteArray native("/home/me/caf\xe9 \xff.txt");
+    FileResultRow row({QUuid::createUuid(), QString::fromUtf8(native), native}, QIcon(), 30,
+                      {&clock, {&viewer, [](const QUrl &) {}}, QStringLiteral("/home/me")});
+    const auto menu = row.makeMenu();
+    const QList<QAction *> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 5);
+    actions[3]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), native);
+    actions[4]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), QByteArray("caf\xe9 \xff.txt"));
 }
 
 TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)

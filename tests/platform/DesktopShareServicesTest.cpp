@@ -5,8 +5,12 @@
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/CapturedStandardError.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/ForeignNames.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,6 +117,49 @@ TEST(DesktopShareServices, AToolsOutputNeverPassesThrough)
         EXPECT_EQ(log.lines, c.lines);
         EXPECT_EQ(passedThrough, QByteArray());
     }
+}
+
+// Shared files whose names are not UTF-8 reach the e-mail tool, and the clipboard's plain
+// text, by their bytes.
+TEST(DesktopShareServices, SharedFilesKeepTheBytesOfTheirNames)
+{
+    QTemporaryDir tools, files;
+    const QString record = tools.filePath(QStringLiteral("args"));
+    QFile script(tools.filePath(QStringLiteral("xdg-email")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QByteArray("#!/bin/sh\nprintf '%s\\0' \"$@\" > '") + QFile::encodeName(record) + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ":/usr/bin:/bin");
+    DBusDaemon bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
+    auto services = pelmora::makeDesktopShareServices(bus.connect(QStringLiteral("program")));
+    QList<std::shared_ptr<pelmora::ShareService>> found;
+    services->discover([&](auto list) { found = list; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !found.isEmpty(); }, 120'000));
+    qputenv("PATH", oldPath);
+    ASSERT_EQ(found.first()->title(), QStringLiteral("E-mail"));
+    ASSERT_EQ(found.last()->title(), QStringLiteral("Copy to Clipboard"));
+
+    QVariantList items;
+    QByteArray attached("--utf8");
+    QList<QByteArray> paths;
+    for (const ForeignName &name : foreignNames()) {
+        const QString path = writeNamedFile(files.path(), name.name + ".txt", "words");
+        items.append(pelmora::fileUrl(path));
+        paths.append(pelmora::nativePath(path));
+        attached += QByteArray("\0--attach\0", 10) + paths.last();
+    }
+    QSignalSpy mailed(found.first().get(), &pelmora::ShareService::shared);
+    found.first()->perform(items);
+    ASSERT_TRUE(mailed.wait(120'000));
+    QFile args(record);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(args.readAll(), attached + '\0');
+
+    found.last()->perform(items);
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), paths.join('\n'));
 }
 
 } // namespace DesktopShareServicesTests

@@ -2,8 +2,11 @@
 // the opener and the program it starts write never reaches our output; a failure is one line.
 #include "platform/DesktopUrlOpener.h"
 
+#include "platform/NativePath.h"
 #include "tests/support/CapturedStandardError.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/ForeignNames.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -59,6 +62,38 @@ TEST(DesktopUrlOpener, WhatTheOpenerSaysStaysOutOfOurOutput)
                   c.url.isLocalFile() ? c.url.toLocalFile() : QString::fromUtf8(c.url.toEncoded()));
         EXPECT_EQ(log.lines, c.lines);
         EXPECT_EQ(passedThrough, QByteArray());
+    }
+}
+
+// The opener found on PATH, as the program finds it, is handed each file by the bytes its
+// name has on the disk, whatever they are.
+TEST(DesktopUrlOpener, AFileReachesTheOpenerByItsBytes)
+{
+    QTemporaryDir tools, files;
+    const QString ran = tools.filePath(QStringLiteral("ran"));
+    QFile script(tools.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // Every argument, each ended by a NUL: a name may hold a line feed.
+    script.write(QByteArray("#!/bin/sh\nprintf '%s\\0' \"$@\" > '") + QFile::encodeName(ran) + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const ScopedEnvironmentVariable path("PATH", QFile::encodeName(tools.path()) + ":/usr/bin:/bin");
+
+    for (const ForeignName &name : foreignNames()) {
+        SCOPED_TRACE(name.what);
+        const QString file = writeNamedFile(files.path(), name.name + ".txt", "contents");
+        ASSERT_FALSE(file.isEmpty());
+        QFile::remove(ran);
+        DiagnosticsRecorder log;
+        pelmora::DesktopUrlOpener opener;
+        opener.install();
+        EXPECT_TRUE(QDesktopServices::openUrl(pelmora::fileUrl(file)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(ran) && opener.findChildren<QObject *>().isEmpty(); },
+                                    120'000));
+        QFile ranFile(ran);
+        ASSERT_TRUE(ranFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(ranFile.readAll(), QFile::encodeName(files.path()) + '/' + name.name + ".txt" + '\0');
+        EXPECT_EQ(log.lines, QStringList());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "shelf/TemporaryFileStorageService.h"
 
 #include "ShelfStoreTestSupport.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QBuffer>
@@ -418,6 +419,27 @@ TEST_F(ImageProcessingServiceTest, KnowsImagesByContent)
     EXPECT_TRUE(ImageProcessingService::isImageFile(save(gradient(4, 4), QStringLiteral("photo.jpg"))));
     EXPECT_FALSE(ImageProcessingService::isImageFile(textFile(QStringLiteral("notes.txt"))));
     EXPECT_FALSE(ImageProcessingService::isImageFile(m_dir.filePath(QStringLiteral("missing.png"))));
+}
+
+// A picture whose name is not UTF-8 is known as one (by its contents: the name has no
+// extension), and an action reads it and names its result after the same bytes.
+TEST_F(ImageProcessingServiceTest, PicturesWithNamesThatAreNotUtf8)
+{
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        gradient(64, 48).save(&buffer, "PNG");
+    }
+    for (const ForeignName &name : foreignNames()) {
+        SCOPED_TRACE(name.what);
+        const QString source = writeNamedFile(m_dir.path(), name.name, png);
+        ASSERT_FALSE(source.isEmpty());
+        EXPECT_TRUE(ImageProcessingService::isImageFile(source));
+        const ImageProcessingOutcome outcome = m_service.convertImageNow(source, {.format = ImageFormat::bmp});
+        ASSERT_TRUE(outcome.succeeded()) << outcome.errorDescription.toStdString();
+        EXPECT_TRUE(pelmora::nativePath(outcome.path).endsWith('/' + name.name + "_converted.bmp"));
+    }
 }
 
 } // namespace ImageProcessingServiceTests

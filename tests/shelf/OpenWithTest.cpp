@@ -16,6 +16,7 @@
 #include "platform/linux/FreedesktopFileViewer.h"
 #include "tests/support/ChildTestRun.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/ForeignNames.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -243,6 +244,31 @@ TEST_F(OpenWithTest, ChosenApplicationOpensTheSelection)
     ASSERT_NE(writer, nullptr);
     writer->trigger();
     EXPECT_EQ(launchedWith(m_root, QStringLiteral("writer")), (QStringList{a, b, c}));
+}
+
+// Files whose names are not UTF-8, and have no extension: the applications are those of
+// their contents, and the chosen one gets each file by its bytes.
+TEST_F(OpenWithTest, NamesThatAreNotUtf8OpenByTheirBytes)
+{
+    if (!inChild())
+        return;
+    QList<ShelfItem> items;
+    QByteArray expected;
+    for (const ForeignName &name : foreignNames()) {
+        items.append(fileItem(writeNamedFile(m_dir.path(), name.name, "some text")));
+        expected += pelmora::nativePath(m_dir.path()) + '/' + name.name + '\n';
+    }
+    select(items);
+    const std::unique_ptr<ShelfItemMenu> menu = menuFor(items.first());
+    QAction *writer = nullptr;
+    for (QAction *action : menu->openWithMenu()->actions())
+        if (action->text() == QLatin1String("Writer"))
+            writer = action;
+    ASSERT_NE(writer, nullptr) << titles(*menu->openWithMenu()).toStdString();
+    writer->trigger();
+    const QString record = m_root + QStringLiteral("/launched/writer");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 120'000));
+    EXPECT_EQ(readFile(record), expected);
 }
 
 // The chooser enables the recommended applications only, until "All Applications"; choosing

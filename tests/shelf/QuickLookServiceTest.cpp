@@ -2,9 +2,11 @@
 #include "shelf/QuickLookService.h"
 #include "shelf/ShelfView.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/PumpEvents.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -216,6 +218,61 @@ TEST_F(QuickLookTest, PdfsAndPicturesLoadOffTheGuiThread)
     EXPECT_LE(seen.width(), shown->screen()->size().width() * shown->screen()->devicePixelRatio());
     EXPECT_GT(seen.pixelColor(seen.rect().center()).green(), 80);
     window->close();
+}
+
+// Files whose names are not UTF-8 show what they hold, as the shelf hands them over: a
+// text's words, a picture, a PDF's pages.
+TEST_F(QuickLookTest, FilesWithNamesThatAreNotUtf8ShowTheirContents)
+{
+    QByteArray png, twoPages;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        image.save(&buffer, "PNG");
+    }
+    {
+        QBuffer buffer(&twoPages);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, QStringLiteral("one"));
+        writer.newPage();
+        painter.drawText(100, 100, QStringLiteral("two"));
+    }
+    const std::unique_ptr<pelmora::PreviewWindow> window = moduleWindows()();
+    ASSERT_TRUE(window);
+    for (const ForeignName &name : foreignNames()) {
+        SCOPED_TRACE(name.what);
+        const QByteArray words = QByteArray("the words of ") + name.what;
+        const QList<QUrl> urls{pelmora::fileUrl(writeNamedFile(m_dir.path(), name.name + ".txt", words)),
+                               pelmora::fileUrl(writeNamedFile(m_dir.path(), name.name + ".png", png)),
+                               pelmora::fileUrl(writeNamedFile(m_dir.path(), name.name + ".pdf", twoPages))};
+        window->show(urls, 0);
+        QWidget *shown = openWindow();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(window->currentKind(), PreviewKind::text);
+        EXPECT_EQ(shown->findChild<QPlainTextEdit *>()->toPlainText(), QString::fromUtf8(words));
+
+        window->setCurrentIndex(1);
+        EXPECT_EQ(window->currentKind(), PreviewKind::image);
+        const QList<QLabel *> labels = shown->findChildren<QLabel *>();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::any_of(labels.begin(), labels.end(), [&](QLabel *l) {
+                    return l->isVisibleTo(shown) && l->pixmap().size() == QSize(40, 30);
+                });
+            },
+            120'000));
+
+        window->setCurrentIndex(2);
+        EXPECT_EQ(window->currentKind(), PreviewKind::pdf);
+        auto *pdfView = shown->findChild<QPdfView *>();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000));
+        EXPECT_EQ(pdfView->document() ? pdfView->document()->pageCount() : 0, 2);
+        window->close();
+    }
 }
 
 TEST_F(QuickLookTest, ASessionHoldsLinksAndReadableFilesUntilTheWindowCloses)

@@ -3,6 +3,7 @@
 #include "shelf/ShelfItemFileActions.h"
 
 #include "ShelfStoreTestSupport.h"
+#include "platform/DesktopUrlOpener.h"
 #include "platform/NativePath.h"
 #include "platform/linux/FreedesktopFileViewer.h"
 #include "shelf/BookmarkHelpers.h"
@@ -16,8 +17,11 @@
 #include "shelf/TemporaryFileStorageService.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/XvfbServer.h"
 
 #include <QClipboard>
 #include <QDBusAbstractAdaptor>
@@ -662,6 +666,92 @@ TEST_F(ShelfItemFileActionsTest, ANameThatIsNotUtf8KeepsItsBytesThroughTheAction
         EXPECT_NE(::lstat(pelmora::nativePath(archive).constData(), &st), 0);
         EXPECT_NE(::lstat(pelmora::nativePath(QFileInfo(archive).path()).constData(), &st), 0);
     }
+}
+
+// Open hands the desktop's opener, xdg-open as found on PATH, each file by the bytes its
+// name has on the disk; Show in File Manager asks the file manager for the same bytes.
+TEST_F(ShelfItemFileActionsTest, OpenAndShowHandOverTheBytesOfEachName)
+{
+    DBusDaemon bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
+    QDBusConnection managerSide = bus.connect(QStringLiteral("file manager"));
+    QObject manager;
+    auto *adaptor = new FileManagerAdaptor(&manager);
+    ASSERT_TRUE(managerSide.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
+    ASSERT_TRUE(managerSide.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    pelmora::FreedesktopFileViewer viewer(bus.connect(QStringLiteral("program")));
+    ShelfItemFileActions actions(m_shelf, m_selection, viewer, m_images);
+
+    QTemporaryDir tools;
+    const QString ran = tools.filePath(QStringLiteral("ran"));
+    writeFile(tools.filePath(QStringLiteral("xdg-open")),
+              QByteArray("#!/bin/sh\nprintf '%s\\0' \"$@\" > '") + QFile::encodeName(ran) + "'\n");
+    QFile::setPermissions(tools.filePath(QStringLiteral("xdg-open")), QFile::ReadOwner | QFile::ExeOwner);
+    const ScopedEnvironmentVariable path("PATH", QFile::encodeName(tools.path()) + ":/usr/bin:/bin");
+    pelmora::DesktopUrlOpener opener;
+    opener.install();
+
+    for (const ForeignName &name : foreignNames()) {
+        SCOPED_TRACE(name.what);
+        const ShelfItem item = fileItem(writeNamedFile(m_dir.path(), name.name + ".txt", "words"));
+        m_shelf.setItems({item});
+        select({item});
+        QFile::remove(ran);
+        actions.open();
+        ASSERT_TRUE(pumpEventsUntil([&] { return QFile::exists(ran) && opener.findChildren<QObject *>().isEmpty(); },
+                                    120'000));
+        const QByteArray bytes = pelmora::nativePath(m_dir.path()) + '/' + name.name + ".txt";
+        EXPECT_EQ(readFile(ran), bytes + '\0');
+
+        adaptor->shown.clear();
+        actions.showInFileManager();
+        ASSERT_TRUE(pumpEventsUntil([&] { return !adaptor->shown.isEmpty(); }, 120'000));
+        EXPECT_EQ(adaptor->shown, QList<QStringList>{{QString::fromLatin1("file://" + bytes.toPercentEncoding("/"))}});
+    }
+}
+
+// What another program reads from the X11 clipboard after Copy Path and Copy: the plain text
+// holds the paths in their bytes, one a line (Qt answers UTF8_STRING with the same bytes);
+// the URI list percent-encodes them.
+TEST_F(ShelfItemFileActionsTest, CopiedPathsKeepTheirBytesOnTheX11Clipboard)
+{
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb();
+        return;
+    }
+    // xclip, the reader: it asks for one target while this process serves the selection.
+    const auto clipboard = [](const char *target) {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                              QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
+        EXPECT_TRUE(pumpEventsUntil([&] { return xclip.state() == QProcess::NotRunning; }, 120'000));
+        EXPECT_EQ(xclip.exitCode(), 0) << target << ": " << xclip.readAllStandardError().toStdString();
+        return xclip.readAllStandardOutput();
+    };
+    QList<ShelfItem> items;
+    QList<QByteArray> paths;
+    for (const ForeignName &name : foreignNames()) {
+        items.append(fileItem(writeNamedFile(m_dir.path(), name.name + ".txt", "words")));
+        paths.append(pelmora::nativePath(m_dir.path()) + '/' + name.name + ".txt");
+    }
+    m_shelf.setItems(items);
+    select(items);
+    const QByteArray lines = paths.join('\n');
+
+    m_actions.copyPath();
+    EXPECT_EQ(clipboard("text/plain"), lines);
+    EXPECT_EQ(clipboard("UTF8_STRING"), lines);
+
+    m_actions.copy();
+    EXPECT_EQ(clipboard("text/plain"), lines);
+    QList<QByteArray> listed;
+    for (const QByteArray &uri : clipboard("text/uri-list").split('\n')) {
+        if (uri.trimmed().isEmpty())
+            continue;
+        EXPECT_TRUE(uri.trimmed().startsWith("file:///")) << uri.toStdString();
+        listed.append(QByteArray::fromPercentEncoding(uri.trimmed().mid(int(qstrlen("file://")))));
+    }
+    EXPECT_EQ(listed, paths);
 }
 
 // Remove takes the selected items off the shelf; a temporary file goes with its item, any

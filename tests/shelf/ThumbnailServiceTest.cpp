@@ -2,6 +2,7 @@
 
 #include "platform/FileReads.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/Watchdog.h"
 
@@ -124,6 +125,29 @@ TEST_F(ThumbnailServiceTest, ImagesFitTheBoxAtTheScale)
         const QColor centre = image.pixelColor(image.rect().center());
         EXPECT_LT(std::abs(centre.red() - c.colour.red()) + std::abs(centre.blue() - c.colour.blue()), 30)
             << centre.name().toStdString();
+    }
+}
+
+// A picture is read by its name's bytes, whatever they are: its thumbnail is the picture,
+// not an icon, and nothing fails.
+TEST_F(ThumbnailServiceTest, PicturesWithNamesThatAreNotUtf8)
+{
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        filled({40, 20}, Qt::red).save(&buffer, "PNG");
+    }
+    for (const ForeignName &name : foreignNames()) {
+        SCOPED_TRACE(name.what);
+        const QString path = writeNamedFile(m_dir.path(), name.name + ".png", png);
+        ASSERT_FALSE(path.isEmpty());
+        DiagnosticsRecorder log;
+        ThumbnailService service(atScale(1));
+        const QImage image = ask(service, path);
+        EXPECT_EQ(image.size(), QSize(40, 20));
+        EXPECT_EQ(image.pixelColor(20, 10), QColor(Qt::red));
+        EXPECT_EQ(log.lines.filter(QStringLiteral("no thumbnail")), QStringList());
     }
 }
 
