@@ -161,10 +161,11 @@ public:
         return std::nullopt;
     }
 
-    // The first match in one folder, without descending.
-    std::optional<QByteArray> searchFolderOnly(const QByteArray &folder)
+    // The first match in one folder, without descending. `complete` tells whether every
+    // entry of the folder was looked at.
+    std::optional<QByteArray> searchFolderOnly(const QByteArray &folder, bool *complete)
     {
-        return scanFolder(folder, {}, nullptr);
+        return scanFolder(folder, {}, nullptr, complete);
     }
 
 private:
@@ -188,8 +189,11 @@ private:
         return std::nullopt;
     }
 
-    std::optional<QByteArray> scanFolder(const QByteArray &folder, const QByteArray &skip, std::deque<QByteArray> *subfolders)
+    std::optional<QByteArray> scanFolder(const QByteArray &folder, const QByteArray &skip, std::deque<QByteArray> *subfolders,
+                                         bool *complete = nullptr)
     {
+        if (complete)
+            *complete = false;
         const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return std::nullopt;
@@ -199,11 +203,20 @@ private:
             return std::nullopt;
         }
         std::optional<QByteArray> found;
-        while (const dirent *entry = ::readdir(dir)) {
+        bool stopped = false;
+        for (;;) {
+            errno = 0;
+            const dirent *entry = ::readdir(dir);
+            if (!entry) {
+                stopped = errno != 0; // a read error leaves the rest unseen
+                break;
+            }
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                 continue;
-            if (exhausted())
+            if (exhausted()) {
+                stopped = true;
                 break;
+            }
             ++m_entries;
             const bool maybeFolder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
             // readdir's inode number is enough to rule an entry out; only candidates and
@@ -224,6 +237,8 @@ private:
             }
         }
         ::closedir(dir);
+        if (complete)
+            *complete = !stopped;
         return found;
     }
 
@@ -263,6 +278,14 @@ BookmarkError absenceOf(const FileReference &reference)
             return {QStringLiteral("The file \"%1\" doesn't exist.").arg(reference.path), BookmarkErrorCode::notFound};
         ancestor = parentOf(ancestor);
     }
+}
+
+// The file's folder is still a folder at its path, on the file's own file system.
+bool folderStillThere(const QByteArray &folder, quint32 deviceMajor, quint32 deviceMinor)
+{
+    struct statx st {};
+    return statxAt(AT_FDCWD, folder, AT_SYMLINK_NOFOLLOW, &st) == 0 && S_ISDIR(st.stx_mode)
+        && st.stx_dev_major == deviceMajor && st.stx_dev_minor == deviceMinor;
 }
 
 void putU16(QByteArray &out, quint16 v)
@@ -429,15 +452,20 @@ std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QB
     // Renamed within its folder, the commonest case, is checked before a file that now sits
     // at the old path (an editor's save-by-replace) is taken as the same document.
     IdentitySearch search(wanted);
-    std::optional<QByteArray> found = search.searchFolderOnly(parentOf(oldPath));
+    bool folderSearchedWhole = false;
+    std::optional<QByteArray> found = search.searchFolderOnly(parentOf(oldPath), &folderSearchedWhole);
     if (!found && pathError == 0)
         found = oldPath;
     if (!found)
         found = search.findAround(oldPath);
     if (!found) {
         BookmarkError absence = absenceOf(*reference);
-        // Not found within the limits is not proof that it is gone: it may have gone further.
-        if (absence.code == BookmarkErrorCode::notFound && search.gaveUp())
+        // Not found within the limits is not proof that it is gone: its folder may have moved
+        // further away, whole. A folder still where it was, read to its end without the file,
+        // is: a file that left it alone is far more often deleted than moved far, and a
+        // search from outside the home folder, which climbs to "/", always meets its limits.
+        if (absence.code == BookmarkErrorCode::notFound && search.gaveUp()
+            && !(folderSearchedWhole && folderStillThere(parentOf(oldPath), reference->deviceMajor, reference->deviceMinor)))
             absence = {QStringLiteral("The file \"%1\" was not found near where it was; the search stopped at its limits.")
                            .arg(reference->path),
                        BookmarkErrorCode::searchIncomplete};

@@ -19,7 +19,7 @@ enum class BookmarkErrorCode {
     notFound,        // resolve: the file plainly does not exist any more
     unreachable,     // resolve: its volume is absent, or a folder on the way cannot be read
     platform,        // create: the file system refused to describe the file
-    searchIncomplete, // resolve: gone from where it was, and the search for it stopped at its limits
+    searchIncomplete, // resolve: gone with its folder, and the search for it stopped at its limits
 };
 
 struct BookmarkError {

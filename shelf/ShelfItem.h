@@ -68,10 +68,15 @@ struct ShelfItem {
     // its web scheme, a file's name (a stored text block's title, a stored web location's
     // title or address); empty for a file that cannot be found.
     QString displayName() const;
+    // What the tile and its drag image show under the picture: the display name, and for a
+    // file that cannot be found the name it had where it was last seen, so that no tile is
+    // ever drawn without a name.
+    QString shownName() const;
     // The item's picture where it has no thumbnail, at `devicePixelRatio`: a file's type
-    // icon from the icon theme (a null image for a file that cannot be found), or a white
-    // card with a text or link symbol, 64 by 80. A file is found through `shelf`, which
-    // queues a refreshed reference for storing; without one its reference is only resolved.
+    // icon from the icon theme (for a file that cannot be found, by its last known name; a
+    // null image for a reference this program cannot read), or a white card with a text or
+    // link symbol, 64 by 80. A file is found through `shelf`, which queues a refreshed
+    // reference for storing; without one its reference is only resolved.
     QImage icon(ShelfStateViewModel *shelf, qreal devicePixelRatio = 1) const;
 
     // {"id": "UPPER-CASE-UUID", "kind": {"type": "file|text|link", "value": "..."}, "isTemporary": b}

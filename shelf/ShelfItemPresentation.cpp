@@ -337,6 +337,19 @@ QString ShelfItem::displayName() const
     return {};
 }
 
+QString ShelfItem::shownName() const
+{
+    if (kind.tag() != ShelfItemKind::KindTag::file)
+        return displayName();
+    if (const auto resolved = BookmarkHelpers::resolve(*kind.bookmark()))
+        return fileDisplayName(resolved->path);
+    // A file the shelf keeps while it cannot be found (its volume away, say) still shows the
+    // name it last had; its contents cannot be read for a title.
+    if (const auto reference = FileReference::decode(*kind.bookmark()))
+        return pelmora::displayablePath(QFileInfo(reference->path).fileName());
+    return {};
+}
+
 QImage ShelfItem::icon(ShelfStateViewModel *shelf, qreal devicePixelRatio) const
 {
     switch (kind.tag()) {
@@ -352,7 +365,12 @@ QImage ShelfItem::icon(ShelfStateViewModel *shelf, qreal devicePixelRatio) const
         } else if (auto resolved = BookmarkHelpers::resolve(*kind.bookmark())) {
             path = resolved->path;
         }
-        return path ? fileIcon(*path, devicePixelRatio) : QImage();
+        if (path)
+            return fileIcon(*path, devicePixelRatio);
+        // Kept while it cannot be found: the icon its last known name's type has.
+        if (const auto reference = FileReference::decode(*kind.bookmark()))
+            return fileIcon(reference->path, devicePixelRatio);
+        return {};
     }
     }
     return {};

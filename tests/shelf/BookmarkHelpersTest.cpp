@@ -258,6 +258,35 @@ TEST_F(BookmarkHelpersTest, APlainlyMissingFileIsToldApartFromAnAbsentVolume)
     EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("❌ Failed to resolve bookmark: ")));
 }
 
+// Outside the home folder the search climbs towards "/" and always stops at its limits. A
+// file gone from a folder that is still there, read whole, is gone all the same; only a file
+// whose folder went too may have moved beyond where the search looked.
+TEST_F(BookmarkHelpersTest, BeyondTheSearchLimitsAFileGoneFromItsFolderIsGoneAndOneWhoseFolderMovedIsNotKnownGone)
+{
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(path(QStringLiteral("home"))));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("home"))));
+    const QByteArray deleted = bookmarkOf(makeFile(QStringLiteral("srv/inbox/report.pdf")));
+    makeFile(QStringLiteral("srv/inbox/other.txt"));
+    const QByteArray moved = bookmarkOf(makeFile(QStringLiteral("srv/proj/a.txt")));
+    for (int i = 0; i < 100; ++i)
+        makeFile(QStringLiteral("srv/crowd/%1.jpg").arg(i));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("srv/inbox/report.pdf"))));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("srv/zz/far"))));
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("srv/proj")), path(QStringLiteral("srv/zz/far/proj"))));
+
+    struct Limits {
+        Limits() { BookmarkHelpers::setSearchLimits({50, 60'000}); }
+        ~Limits() { BookmarkHelpers::setSearchLimits(usual); }
+        BookmarkHelpers::SearchLimits usual = BookmarkHelpers::searchLimits();
+    } limits;
+    const auto gone = BookmarkHelpers::resolve(deleted);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().code, BookmarkErrorCode::notFound);
+    const auto away = BookmarkHelpers::resolve(moved);
+    ASSERT_FALSE(away);
+    EXPECT_EQ(away.error().code, BookmarkErrorCode::searchIncomplete);
+}
+
 TEST_F(BookmarkHelpersTest, AFolderThatCannotBeSearchedMakesTheFileUnreachable)
 {
     if (!canRunAsOtherUser())

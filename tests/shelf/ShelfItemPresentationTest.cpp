@@ -144,12 +144,22 @@ TEST_F(ShelfItemPresentationTest, DamagedBinaryWebLocationsFallBackToTheFileName
     }
 }
 
-TEST_F(ShelfItemPresentationTest, AFileThatCannotBeFoundHasNoNameAndNoIcon)
+// A file the shelf keeps while it cannot be found is never a tile without a name: it shows
+// the name it last had (a text block's file name: its title cannot be read) and its type's
+// icon. Its display name, which copies and drags carry as text, stays empty.
+TEST_F(ShelfItemPresentationTest, AFileThatCannotBeFoundShowsItsLastKnownNameAndTypeIcon)
 {
-    const ShelfItem item = file(QStringLiteral("gone.txt"), "x");
-    ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("gone.txt"))));
-    EXPECT_EQ(item.displayName(), QString());
-    EXPECT_TRUE(item.icon(nullptr).isNull());
+    for (const QString &relative : {QStringLiteral("gone report.pdf"), QStringLiteral("TextBlocks/note.json")}) {
+        const ShelfItem item = file(relative, textBlock("\"A title\"", QStringLiteral("body")));
+        EXPECT_EQ(item.shownName(), item.displayName());
+        ASSERT_TRUE(QFile::remove(m_dir.filePath(relative)));
+        EXPECT_EQ(item.shownName(), QFileInfo(relative).fileName());
+        EXPECT_EQ(item.displayName(), QString());
+        EXPECT_FALSE(item.icon(nullptr).isNull()) << relative.toStdString();
+    }
+    const ShelfItem unreadable{QUuid::createUuid(), ShelfItemKind::file("not a reference of ours"), false};
+    EXPECT_EQ(unreadable.shownName(), QString());
+    EXPECT_TRUE(unreadable.icon(nullptr).isNull());
 }
 
 TEST_F(ShelfItemPresentationTest, AFileWhoseTypeTheIconThemeLacksStillShowsACard)
