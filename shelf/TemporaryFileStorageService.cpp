@@ -112,6 +112,42 @@ bool isGone(const QByteArray &path)
     return ::lstat(path.constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
+// A file zip would have to read, or a folder it would have to list, that this process may
+// not: zip fails a whole run on one. Links are stored as links and never read; other
+// special files have their own rules.
+bool cannotBeRead(const QByteArray &path, const struct stat &info)
+{
+    // zip runs as this process, whose real and effective ids are one.
+    if (S_ISREG(info.st_mode))
+        return ::access(path.constData(), R_OK) != 0 && errno == EACCES;
+    if (S_ISDIR(info.st_mode))
+        return ::access(path.constData(), R_OK | X_OK) != 0 && errno == EACCES;
+    return false;
+}
+
+bool cannotBeRead(const QByteArray &path)
+{
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 && cannotBeRead(path, info);
+}
+
+// What was left out of an archive because it could not be read, said once per archive.
+struct Unreadable {
+    int count = 0;
+
+    void leftOut(const QByteArray &path)
+    {
+        ++count;
+        diag::line(diag::Level::debug, diag::Marker::Warning,
+                   QStringLiteral("Left out of the archive, cannot be read: ") + pelmora::pathFromNative(path));
+    }
+    void say() const
+    {
+        if (count > 0)
+            diag::warning(QStringLiteral("Left %1 item(s) that cannot be read out of the archive").arg(count));
+    }
+};
+
 // "a/b.txt" -> "b.txt", "dir/" -> "dir", "/" -> "".
 QString lastPathComponent(const QString &name)
 {
@@ -333,11 +369,16 @@ bool placeFile(const QByteArray &source, const QByteArray &target)
 // see it: folders made anew, links as links, files placed by placeFile. Special files zip
 // would read in place are linked; where they cannot be, they are left out, as zip leaves a
 // FIFO out. False when something that is there could not be placed.
-bool stageTree(const QByteArray &source, const QByteArray &target)
+bool stageTree(const QByteArray &source, const QByteArray &target, Unreadable &unreadable)
 {
     struct stat st {};
     if (::lstat(source.constData(), &st) != 0)
         return false;
+    // Left out with a line, as the items packed in place are; the rest is archived.
+    if (cannotBeRead(source, st)) {
+        unreadable.leftOut(source);
+        return true;
+    }
     if (S_ISLNK(st.st_mode)) {
         QByteArray link(st.st_size > 0 ? st.st_size + 1 : 4096, Qt::Uninitialized);
         const ssize_t length = ::readlink(source.constData(), link.data(), size_t(link.size()));
@@ -357,23 +398,34 @@ bool stageTree(const QByteArray &source, const QByteArray &target)
     while (const dirent *entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        if (!stageTree(joinNative(source, entry->d_name), joinNative(target, entry->d_name)))
+        if (!stageTree(joinNative(source, entry->d_name), joinNative(target, entry->d_name), unreadable))
             return false;
     }
     ::chmod(target.constData(), st.st_mode & 07777);
     return true;
 }
 
-// The sockets at or under `name` in `folder`, by the names zip stores them under (links are
-// not followed, as zip -y does not follow them).
-void collectSockets(const QByteArray &folder, const QByteArray &name, QList<QByteArray> &found)
+// What zip would fail a whole run on at or under `name` in `folder`, by the names zip stores
+// them under (links are not followed, as zip -y does not follow them): sockets, and files
+// and folders that cannot be read (a folder's name ends in "/", which leaves out its entry
+// and everything in it).
+struct LeftOut {
+    QList<QByteArray> sockets;
+    QList<QByteArray> unreadable;
+};
+
+void collectLeftOut(const QByteArray &folder, const QByteArray &name, LeftOut &found)
 {
     struct stat st {};
     const QByteArray path = joinNative(folder, name);
     if (::lstat(path.constData(), &st) != 0)
         return;
     if (S_ISSOCK(st.st_mode)) {
-        found.append(name);
+        found.sockets.append(name);
+        return;
+    }
+    if (cannotBeRead(path, st)) {
+        found.unreadable.append(S_ISDIR(st.st_mode) ? name + '/' : name);
         return;
     }
     if (!S_ISDIR(st.st_mode))
@@ -383,39 +435,53 @@ void collectSockets(const QByteArray &folder, const QByteArray &name, QList<QByt
         return; // zip says so itself
     while (const dirent *entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            collectSockets(folder, name + '/' + entry->d_name, found);
+            collectLeftOut(folder, name + '/' + entry->d_name, found);
     }
 }
 
 // zip fails a whole run on a socket ("could not open for reading") though it holds nothing
-// to read: the sockets among `names` (each "./NAME") in `folder` are left out the way zip
-// leaves FIFOs out, through an exclusion list written to `listPath` (names taken literally,
-// since zip runs with -nw). The options that pass the list, none when there is no socket.
-QList<QByteArray> socketsLeftOut(const QByteArray &folder, const QList<QByteArray> &names, const QByteArray &listPath)
+// to read, and on a file or folder it may not read: those among `names` (each "./NAME") in
+// `folder` are left out the way zip leaves FIFOs out, through an exclusion list written to
+// `listPath` (names taken literally, since zip runs with -nw), and the rest is archived. The
+// options that pass the list, none when nothing is left out.
+QList<QByteArray> leftOutOfArchive(const QByteArray &folder, const QList<QByteArray> &names, const QByteArray &listPath,
+                                   Unreadable &unreadable)
 {
-    QList<QByteArray> sockets;
+    LeftOut found;
     for (const QByteArray &name : names)
-        collectSockets(folder, name.startsWith("./") ? name.mid(2) : name, sockets);
+        collectLeftOut(folder, name.startsWith("./") ? name.mid(2) : name, found);
     QByteArray list;
-    int listed = 0;
-    for (const QByteArray &socket : std::as_const(sockets)) {
-        // One name a line: a socket with a line break in its name stays, and zip fails on it.
-        if (socket.contains('\n'))
+    int sockets = 0;
+    QList<QByteArray> unreadableListed;
+    const auto listed = [&list](const QByteArray &name) {
+        // One name a line: one with a line break in its name stays, and zip fails on it.
+        if (name.contains('\n'))
+            return false;
+        list += name + '\n';
+        return true;
+    };
+    for (const QByteArray &socket : std::as_const(found.sockets)) {
+        if (!listed(socket))
             continue;
-        list += socket + '\n';
-        ++listed;
+        ++sockets;
         diag::line(diag::Level::debug, diag::Marker::Warning,
                    QStringLiteral("Left out of the archive, a socket: ") + pelmora::pathFromNative(joinNative(folder, socket)));
     }
-    if (listed == 0)
+    for (const QByteArray &name : std::as_const(found.unreadable))
+        if (listed(name))
+            unreadableListed.append(name);
+    if (list.isEmpty())
         return {};
     const int fd = ::open(listPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const bool written = fd >= 0 && ::write(fd, list.constData(), size_t(list.size())) == list.size();
     if (fd >= 0)
         ::close(fd);
     if (!written)
-        return {}; // zip fails on the sockets and says so
-    diag::warning(QStringLiteral("Left %1 socket(s) out of the archive: a socket holds nothing to read").arg(listed));
+        return {}; // zip fails on them and says so
+    if (sockets > 0)
+        diag::warning(QStringLiteral("Left %1 socket(s) out of the archive: a socket holds nothing to read").arg(sockets));
+    for (const QByteArray &name : std::as_const(unreadableListed))
+        unreadable.leftOut(joinNative(folder, name.endsWith('/') ? name.chopped(1) : name));
     return {"-x@" + listPath};
 }
 
@@ -445,6 +511,7 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
     }
     WorkFolder guard{work};
     const QByteArray exclusions = pelmora::nativePath(work + QLatin1Char('/') + newUuidText() + QStringLiteral(".exclude"));
+    Unreadable unreadable;
 
     if (items.size() == 1) {
         const SplitPath &item = items.first();
@@ -453,13 +520,19 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
         // A socket or a FIFO alone holds nothing to pack (zip says "nothing to do" for a FIFO).
         if (::lstat(source.constData(), &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode)))
             return std::unexpected(ZipFailure::nothingToPack);
+        // Alone, there is no rest to archive.
+        if (cannotBeRead(source)) {
+            diag::failure(QStringLiteral("Failed to compress: ") + errnoText(EACCES));
+            return failed;
+        }
         const bool isFolder = ::stat(source.constData(), &st) == 0 && S_ISDIR(st.st_mode);
         const QString archive = work + QLatin1Char('/') + zipFileName(pelmora::pathFromNative(item.name));
         // Run beside the item and name it "./NAME" after "--", with wildcards off: zip never
         // reads a name such as "-m" or "a*b" as an option or a pattern.
         const QList<QByteArray> name{"./" + item.name};
         const int code = zipExitCode(QList<QByteArray>{isFolder ? "-r" : "-j", "-q", "-y", "-nw", pelmora::nativePath(archive)}
-                                         + (isFolder ? socketsLeftOut(item.folder, name, exclusions) : QList<QByteArray>{})
+                                         + (isFolder ? leftOutOfArchive(item.folder, name, exclusions, unreadable)
+                                                     : QList<QByteArray>{})
                                          + QList<QByteArray>{"--"} + name,
                                      item.folder);
         ::unlink(exclusions.constData());
@@ -467,6 +540,7 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
             return std::unexpected(ZipFailure::nothingToPack);
         if (code != 0)
             return failed;
+        unreadable.say();
         makeOwnerOnly(archive);
         guard.keep = true;
         return archive;
@@ -474,8 +548,8 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
 
     // Several items are packed where they are, one zip run per folder, into an archive of a
     // name no item can have. Nothing is copied: a large or sparse item costs the archive
-    // alone. zip's rules hold for every item as for a single one (a FIFO is left out, a file
-    // that cannot be read fails the archive).
+    // alone. zip's rules hold for every item as for a single one (a FIFO is left out), and so
+    // do ours (a socket or something that cannot be read is left out with a line).
     const QByteArray pending = pelmora::nativePath(work + QLatin1Char('/') + newUuidText() + QStringLiteral(".zip"));
     QList<std::pair<QByteArray, QList<QByteArray>>> folders; // in the order the items came
     QList<std::pair<QByteArray, QByteArray>> renamed;         // source, name in the archive
@@ -488,6 +562,10 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
             diag::line(diag::Level::debug, diag::Marker::Warning,
                        QStringLiteral("Left out of the archive, no longer there: ") + pelmora::pathFromNative(source));
             ++leftOut;
+            continue;
+        }
+        if (cannotBeRead(source)) {
+            unreadable.leftOut(source);
             continue;
         }
         if (taken.contains(item.name)) {
@@ -503,9 +581,10 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
         }
         folder->second.append("./" + item.name);
     }
-    const auto pack = [&pending, &exclusions](const QByteArray &folder, const QList<QByteArray> &names) {
+    const auto pack = [&pending, &exclusions, &unreadable](const QByteArray &folder, const QList<QByteArray> &names) {
         const int code = zipExitCode(QList<QByteArray>{"-r", "-q", "-y", "-nw", pending}
-                                         + socketsLeftOut(folder, names, exclusions) + QList<QByteArray>{"--"} + names,
+                                         + leftOutOfArchive(folder, names, exclusions, unreadable)
+                                         + QList<QByteArray>{"--"} + names,
                                      folder);
         ::unlink(exclusions.constData());
         return code == 0 || code == kZipNothingToDo;
@@ -523,7 +602,7 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
         const QByteArray stagingNative = pelmora::nativePath(staging);
         QList<QByteArray> names;
         for (const auto &[source, name] : std::as_const(renamed)) {
-            if (stageTree(source, joinNative(stagingNative, name))) {
+            if (stageTree(source, joinNative(stagingNative, name), unreadable)) {
                 names.append("./" + name);
                 continue;
             }
@@ -549,9 +628,11 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
 
     if (leftOut > 0)
         diag::warning(QStringLiteral("Left %1 item(s) that are no longer there out of the archive").arg(leftOut));
+    unreadable.say();
     if (isGone(pending)) {
         diag::failure(QStringLiteral("Failed to compress: nothing was left to pack"));
-        return std::unexpected(ZipFailure::nothingToPack);
+        // Pipes and sockets hold nothing; a file that cannot be read holds what the user wanted.
+        return std::unexpected(unreadable.count > 0 ? ZipFailure::failed : ZipFailure::nothingToPack);
     }
     const QString archive = work + QLatin1Char('/')
         + (archiveName && isPlainFileName(*archiveName) ? *archiveName : QStringLiteral("Archive.zip"));

@@ -54,12 +54,14 @@ QFuture<std::optional<QString>> createTempFile(const TempFileType &type);
 // (the name shortened by whole characters to fit 255 bytes), a folder recursively. Several
 // (or none): copies in a folder of their own inside T/zip_UUID, archived under a unique name
 // that then becomes T/zip_UUID/<archiveName or "Archive.zip"> once the copies are removed.
-// An item that exists but cannot be read fails the archive; one gone since is left out, and
-// so are FIFOs and sockets, which hold nothing to read (a line says how many sockets).
-// A failed run removes T/zip_UUID. The archive's path, or why there is none.
+// Items gone since are left out, and so are FIFOs and sockets, which hold nothing to read,
+// and files and folders that cannot be read (a line says how many sockets, and how many
+// unreadable items); the rest is archived. A single item that cannot be read, or a run that
+// leaves nothing but such items, fails. A failed run removes T/zip_UUID. The archive's
+// path, or why there is none.
 enum class ZipFailure {
     nothingToPack, // every item was gone, a FIFO or a socket
-    failed,        // said in its own line
+    failed,        // said in its own line (unreadable items included)
 };
 using ZipResult = std::expected<QString, ZipFailure>;
 QFuture<ZipResult> createZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);

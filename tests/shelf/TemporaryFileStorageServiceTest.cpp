@@ -461,32 +461,77 @@ TEST_F(TemporaryFilesTest, SeveralItemsArePackedWithoutCopiesOfThem)
               QStringList{QStringLiteral("Archive.zip")});
 }
 
-TEST_F(TemporaryFilesTest, AFailedZipLeavesNothingBehind)
+TEST_F(TemporaryFilesTest, WhatCannotBeReadIsLeftOutWithALineAndTheRestArchived)
 {
-    // An item nobody may read fails the archive: packed without it, the archive would
-    // silently lack what the user dropped. Whatever was copied or made by then goes.
+    // Files and folders nobody may read, at the top or deep inside, packed in place or under
+    // a name of their own: each is left out, a line on by default says how many, and the
+    // rest is archived. Nothing but such items (or nothing at all) makes no archive, and
+    // whatever was made by then goes.
     const QString folder = outside(QStringLiteral("items/Folder"));
+    const QString twin = outside(QStringLiteral("other/Folder"));
     write(folder + QStringLiteral("/big.bin"), QByteArray(1 << 20, 'b'));
     write(folder + QStringLiteral("/sealed.txt"), "sealed");
+    write(folder + QStringLiteral("/locked/inside.txt"), "locked");
     write(outside(QStringLiteral("items/sealed.txt")), "sealed");
+    write(twin + QStringLiteral("/x.txt"), "x");
+    write(twin + QStringLiteral("/sealed.txt"), "sealed");
     if (::getuid() == 0) {
         ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/chown"),
                                     {QStringLiteral("-R"), QStringLiteral("65534:65534"), root.path()}),
                   0);
     }
-    ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/sealed.txt")).constData(), 0), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(outside(QStringLiteral("items/sealed.txt"))).constData(), 0), 0);
+    for (const QString &sealed : {folder + QStringLiteral("/sealed.txt"), folder + QStringLiteral("/locked"),
+                                  outside(QStringLiteral("items/sealed.txt")), twin + QStringLiteral("/sealed.txt")})
+        ASSERT_EQ(::chmod(QFile::encodeName(sealed).constData(), 0), 0) << sealed.toStdString();
     const QString zipBase =
         root.path() + QStringLiteral("/pelmora-island-") + QString::number(::getuid() == 0 ? kNobody : ::getuid());
-
-    const QList<QStringList> cases{
-        {},
-        {folder},
-        {folder, outside(QStringLiteral("items/missing.txt"))},
-        {outside(QStringLiteral("items/sealed.txt")), outside(QStringLiteral("items/Folder/big.bin"))},
-        {outside(QStringLiteral("items/Folder/big.bin")), outside(QStringLiteral("items/sealed.txt"))},
+    const auto archives = [&zipBase] {
+        QStringList found;
+        for (const QString &work : QDir(zipBase).entryList({QStringLiteral("zip_*")}, QDir::Dirs))
+            for (const QString &name : QDir(zipBase + u'/' + work).entryList(QDir::Files))
+                found.append(zipBase + u'/' + work + u'/' + name);
+        return found;
     };
-    for (const QStringList &items : cases) {
+
+    struct Case {
+        const char *name;
+        QStringList items;
+        QStringList entries; // a leading "*" stands for "UUID_"
+        int leftOut;
+    };
+    const QList<Case> made{
+        {"one folder", {folder}, {"Folder/", "Folder/big.bin"}, 2},
+        {"a sealed file first", {outside(QStringLiteral("items/sealed.txt")), folder + QStringLiteral("/big.bin")},
+         {"big.bin"}, 1},
+        {"two folders of one name", {folder, twin}, {"*Folder/", "*Folder/x.txt", "Folder/", "Folder/big.bin"}, 3},
+    };
+    for (const Case &c : made) {
+        SCOPED_TRACE(c.name);
+        const QString line = QStringLiteral("⚠️ Left %1 item(s) that cannot be read out of the archive").arg(c.leftOut);
+        EXPECT_TRUE(asUnprivileged([&] {
+            DiagnosticsRecorder log;
+            return TemporaryFileStorageService::makeZip(c.items).has_value() && log.shown.contains(line);
+        }));
+        const QStringList found = archives();
+        ASSERT_EQ(found.size(), 1) << found.join(u' ').toStdString();
+        QStringList entries = entriesOf(found.first());
+        for (QString &entry : entries)
+            if (isUuidName(entry.left(36)) && entry.mid(36, 1) == u"_")
+                entry = u'*' + entry.mid(37);
+        entries.sort();
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(QDir(QFileInfo(found.first()).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QFileInfo(found.first()).fileName()});
+        ASSERT_TRUE(QDir(QFileInfo(found.first()).absolutePath()).removeRecursively());
+    }
+
+    const QList<QStringList> failed{
+        {},
+        {outside(QStringLiteral("items/sealed.txt"))},
+        {folder + QStringLiteral("/locked")},
+        {outside(QStringLiteral("items/sealed.txt")), outside(QStringLiteral("items/missing.txt"))},
+    };
+    for (const QStringList &items : failed) {
         SCOPED_TRACE(items.join(u' ').toStdString());
         EXPECT_FALSE(asUnprivileged([&] { return TemporaryFileStorageService::makeZip(items).has_value(); }));
         EXPECT_TRUE(QDir(zipBase).isEmpty())
