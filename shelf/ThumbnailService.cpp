@@ -1,6 +1,7 @@
 #include "shelf/ThumbnailService.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/ImageScaling.h"
 #include "platform/NativePath.h"
 #include "platform/RegularFile.h"
 #include "platform/StoppableFile.h"
@@ -57,7 +58,7 @@ QImage readImage(QIODevice *file, const QString &path, QSize bound)
     if (!reader.canRead())
         return {};
     QSize size = reader.size();
-    if (size.isValid()) {
+    if (size.isValid() && pelmora::mayScaleWhileDecoding(reader)) {
         // The scaled size is applied before the EXIF turn: a picture stored sideways is fit
         // into the box turned the same way.
         const bool sideways = reader.transformation() & QImageIOHandler::TransformationRotate90;
@@ -69,7 +70,7 @@ QImage readImage(QIODevice *file, const QString &path, QSize bound)
     QImage image = ImageDecoding::read(reader).image;
     // Formats that do not say their size before reading are scaled afterwards.
     if (!image.isNull() && (image.width() > bound.width() || image.height() > bound.height()))
-        image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image = pelmora::smoothlyScaled(image, bound);
     return image;
 }
 

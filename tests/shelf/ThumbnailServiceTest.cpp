@@ -37,6 +37,15 @@ QImage filled(QSize size, QColor colour)
     return image;
 }
 
+// A 1-bit palette picture of one colour (saved as a 1-bit colormap PNG or BMP).
+QImage oneBit(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_Mono);
+    image.setColorTable({colour.rgb(), qRgb(255, 255, 255)});
+    image.fill(0);
+    return image;
+}
+
 // A JPEG whose EXIF says it is stored turned: orientation 6, shown turned 90° clockwise.
 QByteArray jpegStoredSideways(const QImage &image)
 {
@@ -104,6 +113,10 @@ TEST_F(ThumbnailServiceTest, ImagesFitTheBoxAtTheScale)
     const QString wide = writeImage(QStringLiteral("wide.png"), filled({400, 200}, Qt::red));
     const QString sideways = write(QStringLiteral("photo.jpg"), jpegStoredSideways(filled({400, 200}, Qt::blue)));
     const QString small = writeImage(QStringLiteral("small.png"), filled({20, 10}, Qt::red));
+    // Scaled from 1 bit, these came out as a black-and-white hatch.
+    const QColor crimson(200, 30, 60);
+    const QString paletted = writeImage(QStringLiteral("solid.png"), oneBit({400, 200}, crimson));
+    const QString palettedBmp = writeImage(QStringLiteral("solid.bmp"), oneBit({400, 200}, crimson));
     struct Case {
         const char *name;
         QString path;
@@ -115,6 +128,8 @@ TEST_F(ThumbnailServiceTest, ImagesFitTheBoxAtTheScale)
         {"wide PNG at scale 1", wide, 1, {56, 28}, Qt::red},
         {"JPEG stored sideways", sideways, 2, {56, 112}, Qt::blue},
         {"small PNG", small, 2, {20, 10}, Qt::red},
+        {"1-bit palette PNG", paletted, 2, {112, 56}, crimson},
+        {"1-bit palette BMP", palettedBmp, 2, {112, 56}, crimson},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

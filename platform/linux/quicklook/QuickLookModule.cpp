@@ -1,6 +1,7 @@
 // The preview module: a window of its own that shows one item of a list at a time and pages
 // through them. The program loads it when a preview first opens; nothing else is in here.
 
+#include "platform/ImageScaling.h"
 #include "platform/PreviewWindow.h"
 
 #include <QApplication>
@@ -174,12 +175,12 @@ Loaded loadPicture(const QByteArray &path, QSize bound, const OtherPictureDecode
             return {};
         QImage image = other(file->readAll());
         if (!image.isNull() && !bound.isEmpty() && (image.width() > bound.width() || image.height() > bound.height()))
-            image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            image = pelmora::smoothlyScaled(image, bound);
         return {{}, std::move(image)};
     }
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (size.isValid() && !bound.isEmpty()) {
+    if (size.isValid() && !bound.isEmpty() && pelmora::mayScaleWhileDecoding(reader)) {
         // The scaled size applies before the EXIF turn: a picture stored sideways fits the
         // bound turned the same way.
         const bool sideways = reader.transformation() & QImageIOHandler::TransformationRotate90;
@@ -187,7 +188,10 @@ Loaded loadPicture(const QByteArray &path, QSize bound, const OtherPictureDecode
         if (size.width() > box.width() || size.height() > box.height())
             reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     }
-    return {{}, reader.read()};
+    QImage image = reader.read();
+    if (!image.isNull() && !bound.isEmpty() && (image.width() > bound.width() || image.height() > bound.height()))
+        image = pelmora::smoothlyScaled(image, bound);
+    return {{}, std::move(image)};
 }
 
 QString titleOf(const QUrl &url)
@@ -472,7 +476,7 @@ private:
         // Larger pictures are fitted to the window; smaller ones keep their own size.
         QImage scaled = image;
         if (image.width() > room.width() || image.height() > room.height())
-            scaled = image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            scaled = pelmora::smoothlyScaled(image, room);
         picture->setPixmap(QPixmap::fromImage(scaled));
     }
 };
