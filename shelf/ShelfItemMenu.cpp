@@ -54,7 +54,7 @@ ShelfItemMenu::ShelfItemMenu(const ShelfMenuSelection &selection, QWidget *paren
 
     if (hasOpenTargets) {
         addEntry(this, tr("Open"), A::open);
-        m_openWithMenu = addMenu(tr("Open With"));
+        m_openWithMenu = addSubmenu(tr("Open With"));
         m_openWithMenu->menuAction()->setProperty(kActionProperty, int(A::openWith));
     }
     if (hasFiles)
@@ -67,7 +67,7 @@ ShelfItemMenu::ShelfItemMenu(const ShelfMenuSelection &selection, QWidget *paren
     addEntry(this, tr("Share…"), A::share);
     if (hasImages) {
         addSeparator();
-        QMenu *images = addMenu(tr("Image Actions"));
+        QMenu *images = addSubmenu(tr("Image Actions"));
         if (selection.imagePaths.size() == 1) {
             addEntry(images, tr("Remove Background"), A::removeBackground);
             addEntry(images, tr("Convert Image…"), A::convertImage);
@@ -108,6 +108,13 @@ QAction *ShelfItemMenu::addAlternate(const QString &title, ShelfMenuAction actio
     return alternate;
 }
 
+QMenu *ShelfItemMenu::addSubmenu(const QString &title)
+{
+    QMenu *submenu = addMenu(title);
+    submenu->installEventFilter(this);
+    return submenu;
+}
+
 ShelfMenuAction ShelfItemMenu::actionOf(const QAction *action)
 {
     return ShelfMenuAction(action->property(kActionProperty).toInt());
@@ -130,23 +137,36 @@ void ShelfItemMenu::setAlternatesShown(bool shown)
     }
 }
 
+bool ShelfItemMenu::switchesAlternates(QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Alt)
+        return false;
+    // Alt only switches the entries here; a menu would otherwise take it to close itself.
+    setAlternatesShown(event->type() == QEvent::KeyPress);
+    key->accept();
+    return true;
+}
+
 void ShelfItemMenu::keyPressEvent(QKeyEvent *event)
 {
-    // Alt only switches the entries here; the menu would otherwise take it to close itself.
-    if (event->key() == Qt::Key_Alt) {
-        setAlternatesShown(true);
-        event->accept();
-        return;
-    }
-    QMenu::keyPressEvent(event);
+    if (!switchesAlternates(event))
+        QMenu::keyPressEvent(event);
 }
 
 void ShelfItemMenu::keyReleaseEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Alt) {
-        setAlternatesShown(false);
-        event->accept();
-        return;
-    }
-    QMenu::keyReleaseEvent(event);
+    if (!switchesAlternates(event))
+        QMenu::keyReleaseEvent(event);
+}
+
+bool ShelfItemMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only this menu's own submenus are watched; the alternates stay in this menu, and the
+    // submenu stays open.
+    if (switchesAlternates(event))
+        return true;
+    return QMenu::eventFilter(watched, event);
 }

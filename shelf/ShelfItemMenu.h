@@ -67,10 +67,15 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    // Alt pressed or released while a submenu is open reaches that submenu, not this menu.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QAction *addEntry(QMenu *menu, const QString &title, ShelfMenuAction action, bool enabled = true);
     QAction *addAlternate(const QString &title, ShelfMenuAction action, QAction *primary, bool enabled = true);
+    QMenu *addSubmenu(const QString &title);
+    // Whether `event` is Alt's press or release; if so it has switched the alternates.
+    bool switchesAlternates(QEvent *event);
 
     // Alternate entry -> the entry it stands in for.
     QList<std::pair<QAction *, QAction *>> m_alternates;

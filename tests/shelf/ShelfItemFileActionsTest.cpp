@@ -254,6 +254,37 @@ TEST_F(ShelfItemFileActionsTest, AltKeySwapsAlternatesInTheOpenMenu)
     EXPECT_EQ(entry(*menu, QStringLiteral("Copy Path")), nullptr);
 }
 
+// With a submenu open, Alt reaches that submenu (keys go to the topmost popup): it still
+// swaps the alternates of the menu, and the submenu stays open.
+TEST_F(ShelfItemFileActionsTest, AltKeySwapsAlternatesWhileASubmenuIsOpen)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(m_dir.filePath(QStringLiteral("photo.png"))));
+    const ShelfItem photo = fileItem(m_dir.filePath(QStringLiteral("photo.png")));
+    m_shelf.setItems({photo});
+    select({photo});
+    const auto menu = menuFor(photo);
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    QAction *images = entry(*menu, QStringLiteral("Image Actions"));
+    ASSERT_NE(images, nullptr);
+    menu->setActiveAction(images);
+    QTest::keyClick(menu->windowHandle(), Qt::Key_Right);
+    QMenu *submenu = images->menu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == submenu; }));
+
+    // Sent as the window system sends it: to the window that has the keyboard.
+    QTest::keyPress(menu->windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_TRUE(submenu->isVisible());
+    EXPECT_NE(entry(*menu, QStringLiteral("Copy Path")), nullptr);
+    EXPECT_EQ(entry(*menu, QStringLiteral("Copy")), nullptr);
+    QTest::keyRelease(menu->windowHandle(), Qt::Key_Alt);
+    EXPECT_TRUE(submenu->isVisible());
+    EXPECT_NE(entry(*menu, QStringLiteral("Copy")), nullptr);
+    EXPECT_EQ(entry(*menu, QStringLiteral("Copy Path")), nullptr);
+}
+
 // Copy and Copy Path, chosen in the menu, read back from the clipboard in every format.
 TEST_F(ShelfItemFileActionsTest, CopyAndCopyPathFillTheClipboard)
 {
