@@ -16,12 +16,16 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QGridLayout>
+#include <QLabel>
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 const QString QuickShareProvider::systemShareMenuId = QStringLiteral(QT_TRANSLATE_NOOP("ShareService", "System Share Menu"));
 
@@ -41,6 +45,33 @@ class FilesAndFoldersPanel : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
     QStringList chosen() const { return m_chosen.isEmpty() ? selectedFiles() : m_chosen; }
+
+    // A line of its own above the panel's contents, as wide as the panel: none of the
+    // dialog's own labels can hold it without squeezing the field beside it.
+    void setMessage(const QString &text)
+    {
+        auto *grid = qobject_cast<QGridLayout *>(layout());
+        if (!grid)
+            return;
+        auto *message = new QLabel(text, this);
+        message->setObjectName(QStringLiteral("messageLabel"));
+        message->setWordWrap(true);
+        struct Placed {
+            QLayoutItem *item;
+            int row, column, rowSpan, columnSpan;
+        };
+        QList<Placed> placed;
+        for (int i = grid->count() - 1; i >= 0; --i) {
+            Placed p{nullptr, 0, 0, 0, 0};
+            grid->getItemPosition(i, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
+            p.item = grid->takeAt(i);
+            placed.append(p);
+        }
+        const int columns = std::max(1, grid->columnCount());
+        for (const Placed &p : std::as_const(placed))
+            grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
+        grid->addWidget(message, 0, 0, 1, columns);
+    }
 
     void accept() override
     {
@@ -280,8 +311,8 @@ void QuickShareService::pickFilesAndShare(const QuickShareProvider &provider, QW
     m_filePanel = panel;
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setLabelText(QFileDialog::LookIn, tr("Choose files to share via %1").arg(pelmora::shareServiceDisplayName(provider.id)));
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->setMessage(tr("Choose files to share via %1").arg(pelmora::shareServiceDisplayName(provider.id)));
     QPointer<QuickShareService> self(this);
     QPointer<QWidget> anchorView(anchor);
     connect(panel, &QFileDialog::finished, this, [this, panel, provider, anchorView](int result) {

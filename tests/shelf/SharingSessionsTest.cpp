@@ -27,6 +27,8 @@
 #include <QPainter>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
@@ -466,6 +468,22 @@ TEST_F(QuickShareTest, TheShareFieldSharesDropsAndPicksFilesOnAClick)
     EXPECT_TRUE(field.showsProgress());
     ASSERT_TRUE(m_quick.filePanel());
     EXPECT_TRUE(m_quick.filePanel()->windowTitle().contains(QStringLiteral("Bluetooth")));
+    // Its message has a line of its own above the contents: "Look in:" keeps its own short
+    // text, and the path box beside it the panel's width.
+    QFileDialog *panel = m_quick.filePanel();
+    panel->resize(640, 480);
+    QLabel *message = nullptr;
+    for (QLabel *label : panel->findChildren<QLabel *>())
+        if (label->isVisible() && label->text() == QStringLiteral("Choose files to share via Bluetooth"))
+            message = label;
+    ASSERT_TRUE(message);
+    auto *lookIn = panel->findChild<QLabel *>(QStringLiteral("lookInLabel"));
+    auto *pathBox = panel->findChild<QWidget *>(QStringLiteral("lookInCombo"));
+    ASSERT_TRUE(lookIn && pathBox);
+    EXPECT_FALSE(lookIn->text().contains(QStringLiteral("Bluetooth")));
+    panel->layout()->activate();
+    EXPECT_LE(message->mapTo(panel, QPoint(0, message->height())).y(), pathBox->mapTo(panel, QPoint(0, 0)).y());
+    EXPECT_GT(pathBox->width(), panel->width() / 2);
     m_quick.filePanel()->reject();
     EXPECT_FALSE(m_quick.isPickerOpen());
     EXPECT_FALSE(field.showsProgress());
