@@ -275,6 +275,34 @@ TEST_F(QuickLookTest, FilesWithNamesThatAreNotUtf8ShowTheirContents)
     }
 }
 
+// A 1-bit palette picture larger than the screen keeps its colour when scaled to fit: Qt's
+// own smooth scaling of one dithers it to a black-and-white hatch.
+TEST_F(QuickLookTest, AOneBitPictureKeepsItsColourWhenScaledToFit)
+{
+    QImage oneBit(4000, 3000, QImage::Format_Mono);
+    oneBit.setColorTable({qRgb(200, 30, 60), qRgb(255, 255, 255)});
+    oneBit.fill(0);
+    ASSERT_TRUE(oneBit.save(path(QStringLiteral("solid.png"))));
+    const std::unique_ptr<pelmora::PreviewWindow> window = moduleWindows()();
+    ASSERT_TRUE(window);
+    window->show({QUrl::fromLocalFile(path(QStringLiteral("solid.png")))}, 0);
+    QWidget *shown = openWindow();
+    ASSERT_TRUE(shown);
+    QImage seen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QLabel *l : shown->findChildren<QLabel *>())
+                if (l->isVisibleTo(shown) && !l->pixmap().isNull() && l->pixmap().width() > 128)
+                    seen = l->pixmap().toImage();
+            return !seen.isNull();
+        },
+        120'000));
+    EXPECT_LT(seen.width(), 4000);
+    for (const QPoint at : {seen.rect().center(), QPoint(1, 1), QPoint(2, 1)})
+        EXPECT_EQ(seen.pixelColor(at), QColor(200, 30, 60)) << at.x() << ',' << at.y();
+    window->close();
+}
+
 TEST_F(QuickLookTest, ASessionHoldsLinksAndReadableFilesUntilTheWindowCloses)
 {
     QuickLookService service(moduleWindows());
