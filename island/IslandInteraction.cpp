@@ -200,7 +200,7 @@ bool IslandInteraction::dropOnDropArea(const QMimeData &data)
     if (!m_s.shelf)
         return false;
     m_vm->setDropEvent(true);
-    m_s.shelf->load(itemProvidersFromMimeData(data, m_s.filePromises));
+    m_s.shelf->load(itemProvidersFromMimeData(data, m_s.filePromises, m_s.dropTransfer));
     return true;
 }
 

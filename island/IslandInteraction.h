@@ -13,6 +13,7 @@
 #include <memory>
 
 namespace pelmora {
+class DropTransfer;
 class FilePromises;
 }
 
@@ -46,6 +47,8 @@ public:
         const ShelfSelectionModel *shelfSelection = nullptr;
         // May be null: a drop that only promises a file brings nothing.
         pelmora::FilePromises *filePromises = nullptr;
+        // May be null: other programs' drops are read through the toolkit.
+        pelmora::DropTransfer *dropTransfer = nullptr;
     };
 
     IslandInteraction(IslandViewModel *vm, Services services, QObject *parent = nullptr);

@@ -13,8 +13,8 @@ namespace pelmora {
 class FilePromises {
 public:
     // What the source answered: it wrote the file; it could not, but offers the bytes
-    // (application/octet-stream) instead; or it failed (or never answered).
-    enum class Answer { saved, fallBack, failed };
+    // (application/octet-stream) instead; it failed; or it did not answer in time.
+    enum class Answer { saved, fallBack, failed, noAnswer };
 
     virtual ~FilePromises() = default;
 

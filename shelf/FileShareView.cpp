@@ -159,7 +159,7 @@ void FileShareView::dropEvent(QDropEvent *event)
     if (m_s.onDrop)
         m_s.onDrop();
     // Accepted at once: what cannot be loaded or shared is the sharing service's to handle.
-    QList<std::shared_ptr<ItemProvider>> providers = itemProvidersFromMimeData(*event->mimeData(), m_s.filePromises);
+    QList<std::shared_ptr<ItemProvider>> providers = itemProvidersFromMimeData(*event->mimeData(), m_s.filePromises, m_s.dropTransfer);
     event->acceptProposedAction();
     setProcessing(true);
     QPointer<FileShareView> self(this);

@@ -10,6 +10,7 @@
 #include <functional>
 
 namespace pelmora {
+class DropTransfer;
 class FilePromises;
 class PreferenceStore;
 }
@@ -31,6 +32,8 @@ public:
         std::function<void()> onDrop;
         // May be null: a drop that only promises a file brings nothing.
         pelmora::FilePromises *filePromises = nullptr;
+        // May be null: other programs' drops are read through the toolkit.
+        pelmora::DropTransfer *dropTransfer = nullptr;
     };
 
     explicit FileShareView(Services services, QWidget *parent = nullptr);

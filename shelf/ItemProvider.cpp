@@ -1,6 +1,7 @@
 #include "shelf/ItemProvider.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/DropTransfer.h"
 #include "platform/FilePromises.h"
 #include "shelf/TemporaryFileStorageService.h"
 
@@ -54,20 +55,51 @@ bool isPromiseFormat(const QString &format)
 }
 
 // Whether the drop offers something the loaders take before data: a file, a URL or a text.
-bool offersMoreThanData(const QList<std::pair<QString, QByteArray>> &formats)
+bool offersMoreThanData(const QStringList &formats)
 {
-    return std::any_of(formats.begin(), formats.end(), [](const auto &f) {
-        const QString base = splitMimeType(f.first).first;
+    return std::any_of(formats.begin(), formats.end(), [](const QString &format) {
+        const QString base = splitMimeType(format).first;
         return base == kUriList || base == kPlainText || base == u"text/x-moz-url";
     });
 }
 
+// The drop's formats (all but the promise: reading it is the request to write the file, and
+// only its receiver may), copied out at once. A source may leave some unanswered: those the
+// loaders take first are asked for first, and those that never came are named in one line.
+// The formats keep the order they were offered in. Without `transfer`, through the toolkit.
+QList<std::pair<QString, QByteArray>> readFormats(const QMimeData &mimeData, const QStringList &offered,
+                                                  pelmora::DropTransfer *transfer)
+{
+    QList<std::pair<QString, QByteArray>> formats;
+    if (!transfer) {
+        for (const QString &name : offered)
+            formats.append({name, mimeData.data(name)});
+        return formats;
+    }
+    const auto rank = [](const QString &format) {
+        const QString base = splitMimeType(format).first;
+        return base == kUriList ? 0 : base == kPlainText ? 1 : base == kSuggestedName ? 2 : 3;
+    };
+    QStringList asked = offered;
+    std::stable_sort(asked.begin(), asked.end(), [&](const QString &a, const QString &b) { return rank(a) < rank(b); });
+    pelmora::DropTransfer::Read read = transfer->read(mimeData, asked);
+    if (!read.unanswered.isEmpty())
+        pelmora::diag::warning(QStringLiteral("The program of a drop did not send %1 in time: the drop goes on without")
+                                   .arg(read.unanswered.join(QStringLiteral(", "))));
+    for (const QString &name : offered)
+        for (auto &format : read.formats)
+            if (format.first == name)
+                formats.append(std::move(format));
+    return formats;
+}
+
 // Has the source of a promise-only drop write its file into a new folder of the promises'
-// folder. The provider holds that file, or the source's bytes when it offers those instead;
-// none when the source fails.
+// folder, then reads the drop's `offered` formats. The provider holds that file, or the
+// source's bytes when it offers those instead; none when the source fails.
 std::optional<std::shared_ptr<ItemProvider>> receivePromisedFile(pelmora::FilePromises &promises,
+                                                                 pelmora::DropTransfer *transfer,
                                                                  const QMimeData &mimeData,
-                                                                 QList<std::pair<QString, QByteArray>> formats)
+                                                                 const QStringList &offered)
 {
     const std::optional<QString> base = TemporaryFileStorageService::temporaryBase();
     if (!base)
@@ -88,7 +120,12 @@ std::optional<std::shared_ptr<ItemProvider>> receivePromisedFile(pelmora::FilePr
         name = QStringLiteral(".dat");
     const QString path = folder + QLatin1Char('/') + name;
 
+    // Asked first: the answer is what the drop is about, and what is read next shares the
+    // drop's time with it.
     const pelmora::FilePromises::Answer answer = promises.requestFile(mimeData, path);
+    QList<std::pair<QString, QByteArray>> formats;
+    if (answer == pelmora::FilePromises::Answer::saved || answer == pelmora::FilePromises::Answer::fallBack)
+        formats = readFormats(mimeData, offered, transfer);
     if (answer == pelmora::FilePromises::Answer::saved) {
         // Archive managers answer first and extract once the drag is over: the file is
         // waited for where it is taken, off this thread.
@@ -108,7 +145,9 @@ std::optional<std::shared_ptr<ItemProvider>> receivePromisedFile(pelmora::FilePr
             return provider;
         }
     }
-    pelmora::diag::failure(QStringLiteral("The dragged file was not saved: its program reported an error"));
+    pelmora::diag::failure(answer == pelmora::FilePromises::Answer::noAnswer
+                               ? QStringLiteral("The dragged file was not saved: its program did not answer")
+                               : QStringLiteral("The dragged file was not saved: its program reported an error"));
     return std::nullopt;
 }
 
@@ -280,16 +319,19 @@ QStringList ItemProvider::registeredTypeIdentifiers() const
     return types;
 }
 
-QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData, pelmora::FilePromises *promises)
+QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData, pelmora::FilePromises *promises,
+                                                               pelmora::DropTransfer *transfer)
 {
-    QList<std::pair<QString, QByteArray>> formats;
-    for (const QString &name : mimeData.formats()) {
-        // Reading the promise is the request to write the file: only its receiver may.
-        if (!isPromiseFormat(name))
-            formats.append({name, mimeData.data(name)});
+    QStringList offered = mimeData.formats();
+    offered.removeIf(isPromiseFormat);
+    QList<std::shared_ptr<ItemProvider>> providers;
+    if (promises && pelmora::FilePromises::isPromise(mimeData) && !offersMoreThanData(offered)) {
+        if (auto provider = receivePromisedFile(*promises, transfer, mimeData, offered))
+            providers.append(std::move(*provider));
+        return providers;
     }
 
-    QList<std::shared_ptr<ItemProvider>> providers;
+    QList<std::pair<QString, QByteArray>> formats = readFormats(mimeData, offered, transfer);
     for (const auto &[name, bytes] : formats) {
         if (splitMimeType(name).first != kUriList)
             continue;
@@ -301,11 +343,6 @@ QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &
             return providers;
         }
         break;
-    }
-    if (promises && pelmora::FilePromises::isPromise(mimeData) && !offersMoreThanData(formats)) {
-        if (auto provider = receivePromisedFile(*promises, mimeData, std::move(formats)))
-            providers.append(std::move(*provider));
-        return providers;
     }
     if (!formats.isEmpty())
         providers.append(std::make_shared<ItemProvider>(std::move(formats)));

@@ -15,6 +15,7 @@
 
 class QMimeData;
 namespace pelmora {
+class DropTransfer;
 class FilePromises;
 }
 
@@ -88,8 +89,10 @@ bool isFilePromise(const QUrl &url);
 // gives a provider holding the promise (the file may come later); one that fails gives no
 // provider (and one line), and nothing it wrote stays.
 // Promised files are asked for through `promises`; without it a drop that only promises one
-// gives no provider.
-QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData, pelmora::FilePromises *promises);
+// gives no provider. Another program's formats are read through `transfer` under one bound
+// for the whole drop; without it through the toolkit (which waits for each).
+QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData, pelmora::FilePromises *promises,
+                                                               pelmora::DropTransfer *transfer = nullptr);
 
 // The entries of a text/uri-list body (comments and blank lines skipped), as raw bytes.
 QList<QByteArray> uriListEntries(const QByteArray &body);

@@ -49,7 +49,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
                  {m_s.preferences, m_s.coordinator, m_s.detector, m_s.screens, m_s.clock, m_s.sharing, m_s.shelf,
                   m_s.nowPlaying, m_s.camera},
                  {{m_s.preferences, m_s.coordinator, m_s.clock, m_s.notifications, m_s.sharing, m_s.shelfDrop,
-                   m_s.settings, m_s.shelfSelection, m_s.filePromises},
+                   m_s.settings, m_s.shelfSelection, m_s.filePromises, m_s.dropTransfer},
                   m_s.nowPlaying, m_s.screens},
                  m_s.views})
     , m_dragDetectors(m_s.preferences, m_s.drags)

@@ -24,6 +24,7 @@
 
 namespace pelmora {
 class DragMonitor;
+class DropTransfer;
 class FilePromises;
 class GlobalShortcuts;
 class NotificationCenter;
@@ -59,6 +60,7 @@ public:
         ShelfDropTarget *shelfDrop = nullptr;
         const ShelfSelectionModel *shelfSelection = nullptr; // may be null: no shelf of tiles
         pelmora::FilePromises *filePromises = nullptr;      // may be null: promised files are not fetched
+        pelmora::DropTransfer *dropTransfer = nullptr;      // may be null: drops are read through the toolkit
         SettingsPresenter *settings = nullptr;
         NowPlayingSource *nowPlaying = nullptr;
         CameraControl *camera = nullptr;

@@ -114,7 +114,7 @@ void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandVi
                                                              if (island)
                                                                  island->setDropEvent(true);
                                                          },
-                                                         s.filePromises}));
+                                                         s.filePromises, s.dropTransfer}));
         }
         // The island takes the drops on the panel; the panel shows that a drag hovers it.
         QObject::connect(vm, &IslandViewModel::changed, shelfView,

@@ -47,6 +47,7 @@
 #include "platform/linux/JsonFilePreferenceBackend.h"
 #include "platform/linux/QtScreenProvider.h"
 #include "platform/linux/X11DragMonitor.h"
+#include "platform/linux/X11DropTransfer.h"
 #include "platform/linux/X11FilePromises.h"
 #include "platform/linux/X11FullScreenWindows.h"
 #include "platform/linux/X11GlobalShortcuts.h"
@@ -158,6 +159,7 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_onboarding.reset();
     m_drags.reset();
     m_filePromises.reset();
+    m_dropTransfer.reset();
     m_screenLock.reset();
     // The interceptor gives its grabbed keys back to the shortcuts on its way out.
     if (m_mediaKeys)
@@ -373,9 +375,14 @@ void PelmoraIslandApp::start()
     s.shelf = m_shelf.get();
     s.shelfDrop = m_shelf.get();
     s.shelfSelection = m_shelfSelection.get();
+    // Other programs' drops are read under one bound for the whole drop, the island turning
+    // meanwhile, however many formats their source never answers for.
+    auto transfer = std::make_unique<X11DropTransfer>();
+    s.dropTransfer = transfer.get();
     // Drops that only promise a file (archive managers) have it written into the shelf.
-    m_filePromises = std::make_unique<X11FilePromises>();
+    m_filePromises = std::make_unique<X11FilePromises>(transfer.get());
     s.filePromises = m_filePromises.get();
+    m_dropTransfer = std::move(transfer);
     s.nowPlaying = m_music.get();
     s.music = m_musicLifecycle.get();
     // The camera library is loaded when the mirror is first asked for, not now.

@@ -9,6 +9,7 @@
 namespace pelmora {
 class DesktopUrlOpener;
 class DragMonitor;
+class DropTransfer;
 class FilePromises;
 class FileViewer;
 class RunningApplications;
@@ -173,6 +174,7 @@ private:
     std::unique_ptr<pelmora::GlobalShortcuts> m_shortcuts;
     std::unique_ptr<pelmora::ScreenLockMonitor> m_screenLock;
     std::unique_ptr<pelmora::DragMonitor> m_drags;
+    std::unique_ptr<pelmora::DropTransfer> m_dropTransfer;
     std::unique_ptr<pelmora::FilePromises> m_filePromises;
     std::unique_ptr<OnboardingPresenter> m_onboarding;
     std::unique_ptr<LateSettings> m_lateSettings;

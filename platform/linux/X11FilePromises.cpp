@@ -83,10 +83,26 @@ FilePromises::Answer X11FilePromises::requestFile(const QMimeData &drop, const Q
     const QByteArray uri = "file://" + QUrl::toPercentEncoding(localHostName()) + QUrl::toPercentEncoding(path, "/");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, atoms.property, atoms.textPlain, 8, uint32_t(uri.size()),
                         uri.constData());
-    xcb_flush(c);
-    // The toolkit converts the drag selection to the promise's target with the drop's time
-    // and waits (a few seconds at most) for the answer.
-    const QByteArray answer = drop.data(promiseFormat());
+    // Handled by the server before the conversion, whichever connection asks for it.
+    x11::roundTrip(c);
+    QByteArray answer;
+    const X11DropTransfer::Target read =
+        m_transfer ? m_transfer->readTarget(drop, promiseFormat().toLatin1())
+                   : X11DropTransfer::Target{X11DropTransfer::Target::Outcome::notOurs, {}};
+    switch (read.outcome) {
+    case X11DropTransfer::Target::Outcome::data:
+        answer = read.bytes;
+        break;
+    case X11DropTransfer::Target::Outcome::unanswered:
+        return Answer::noAnswer;
+    case X11DropTransfer::Target::Outcome::refused:
+        return Answer::failed;
+    case X11DropTransfer::Target::Outcome::notOurs:
+        // The toolkit converts the drag selection to the promise's target with the drop's
+        // time and waits (a few seconds at most) for the answer.
+        answer = drop.data(promiseFormat());
+        break;
+    }
     if (answer.startsWith('S'))
         return Answer::saved;
     if (answer.startsWith('F'))

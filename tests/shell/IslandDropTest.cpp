@@ -5,6 +5,7 @@
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "platform/linux/X11DragMonitor.h"
+#include "platform/linux/X11DropTransfer.h"
 #include "platform/linux/X11FilePromises.h"
 #include "platform/linux/X11Support.h"
 #include "shelf/BookmarkHelpers.h"
@@ -21,6 +22,7 @@
 #include "tests/support/OpenboxProcess.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/RawDropSource.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/XShape.h"
 #include "tests/support/XTestPointer.h"
@@ -182,8 +184,10 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
     ShelfStateViewModel shelf(store);
     pelmora::X11DragMonitor drags;
     ASSERT_TRUE(drags.isAvailable());
+    pelmora::X11DropTransfer transfer;
 
     IslandOnDisplay onDisplay(shelf);
+    onDisplay.dropTransfer = &transfer;
     ASSERT_EQ(onDisplay.windowSystem.translucencyAvailable(nullptr), c.composited);
     ASSERT_NO_FATAL_FAILURE(onDisplay.show(false, &drags));
     if (c.openOnShelf) {
@@ -390,9 +394,13 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
     ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
     const QString folder = QFileInfo(store.filePath()).path();
     ShelfStateViewModel shelf(store);
-    pelmora::X11FilePromises filePromises;
+    // As the program reads other programs' drops and their promises.
+    pelmora::X11DropTransfer transfer;
+    pelmora::X11FilePromises filePromises(&transfer);
+
     IslandOnDisplay onDisplay(shelf);
     onDisplay.filePromises = &filePromises;
+    onDisplay.dropTransfer = &transfer;
     ASSERT_NO_FATAL_FAILURE(onDisplay.show(false));
     onDisplay.openOnShelf();
     IslandViewModel &vm = *onDisplay.vm;
@@ -471,6 +479,64 @@ INSTANTIATE_TEST_SUITE_P(Promises, IslandPromiseDrop,
                                            PromiseCase{"BytesInstead", "F", true},
                                            PromiseCase{"Error", "E", false}),
                          [](const ::testing::TestParamInfo<PromiseCase> &info) { return std::string(info.param.name); });
+
+// A program with no toolkit drops a file onto the open shelf, offering many formats it never
+// sends: the file lands with what came, the island's event loop turned while the drop was
+// being read, and one line names what never came.
+TEST(IslandRawDrop, AFileLandsThoughMostFormatsNeverCome)
+{
+    if (!isXcbTestChild()) {
+        runOnItsOwnDisplay(false);
+        return;
+    }
+    QTemporaryDir dataHome;
+    QTemporaryDir files;
+    ASSERT_TRUE(dataHome.isValid() && files.isValid());
+    ScopedEnvironmentVariable xdgDataHome("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    const QString file = reportIn(files);
+    ASSERT_FALSE(file.isEmpty());
+    ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
+    const QString folder = QFileInfo(store.filePath()).path();
+    ShelfStateViewModel shelf(store);
+    // As the program reads other programs' drops.
+    pelmora::X11DropTransfer transfer;
+
+    IslandOnDisplay onDisplay(shelf);
+    onDisplay.dropTransfer = &transfer;
+    ASSERT_NO_FATAL_FAILURE(onDisplay.show(false));
+    onDisplay.openOnShelf();
+    IslandViewModel &vm = *onDisplay.vm;
+    IslandWindow &window = *onDisplay.window;
+    ASSERT_EQ(vm.notchState(), NotchState::open);
+
+    DiagnosticsRecorder lines;
+    using Answer = RawDropSource::Answer;
+    const QByteArray url = QUrl::fromLocalFile(file).toEncoded() + "\r\n";
+    RawDropSource source(qEnvironmentVariable("DISPLAY"), {{"x-special/never-1", Answer::never, {}},
+                                                           {"text/uri-list", Answer::data, url},
+                                                           {"x-test/never-2", Answer::never, {}},
+                                                           {"x-test/never-3", Answer::never, {}},
+                                                           {"x-test/never-4", Answer::never, {}},
+                                                           {"x-test/never-5", Answer::never, {}}});
+    ASSERT_TRUE(source.ok());
+    TurnsWhileRead turns(source);
+    source.dropOn(xcb_window_t(window.winId()), window.geometry().topLeft() + QPoint(255, 120));
+    ASSERT_TRUE(source.waitUntilFinished()) << source.events().join(QLatin1Char('\n')).toStdString();
+
+    EXPECT_TRUE(waitUntil([&] { return storedFiles(folder) == QStringList{file}; }))
+        << "items.json holds " << storedFiles(folder).join(QLatin1Char(' ')).toStdString();
+    const QStringList events = source.events();
+    // The file's list first; every format asked for once.
+    ASSERT_GE(events.size(), 2);
+    EXPECT_TRUE(events.at(1).startsWith(QStringLiteral("request text/uri-list "))) << events.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(events.filter(QStringLiteral("request ")).size(), 6) << events.join(QLatin1Char('\n')).toStdString();
+    // At least once for each format asked for: it turns every 10 ms while nothing blocks it.
+    EXPECT_GE(turns.turns(), 6) << "the island stood still while it waited";
+    const QStringList warned = lines.shown.filter(QStringLiteral("did not send"));
+    ASSERT_EQ(warned.size(), 1) << lines.shown.join(QLatin1Char('\n')).toStdString();
+    for (const char *never : {"x-special/never-1", "x-test/never-2", "x-test/never-3", "x-test/never-4", "x-test/never-5"})
+        EXPECT_TRUE(warned.first().contains(QLatin1String(never))) << warned.first().toStdString();
+}
 
 } // namespace IslandDropTests
 

@@ -33,6 +33,7 @@ void IslandOnDisplay::show(bool withViews, pelmora::DragMonitor *drags)
     // The selection the Shelf tab's tiles use is the one the island knows of.
     services.shelfSelection = shelfItems.selection;
     services.filePromises = filePromises;
+    services.dropTransfer = dropTransfer;
     window = std::make_unique<IslandWindow>(vm.get(), services, &windowSystem,
                                             pelmora::X11WindowSystem::islandWindowFlags(), windowSize);
     // From the window's start, as the program's windows do.

@@ -13,6 +13,7 @@ class ShelfStateViewModel;
 struct ShelfServices;
 namespace pelmora {
 class DragMonitor;
+class DropTransfer;
 class FilePromises;
 }
 class ShelfView;
@@ -43,6 +44,8 @@ struct IslandOnDisplay {
     ShelfItemServices shelfItems;
     // Where the island asks for promised files; set before show(), or none.
     pelmora::FilePromises *filePromises = nullptr;
+    // Where the island reads other programs' drops; set before show(), or the toolkit.
+    pelmora::DropTransfer *dropTransfer = nullptr;
     pelmora::X11WindowSystem windowSystem;
     IslandWorld world;
     std::unique_ptr<IslandViewModel> vm;
