@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QThreadPool>
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace pelmora {
@@ -11,6 +13,9 @@ namespace {
 
 std::atomic<int> g_running{0};
 std::atomic<bool> g_quitting{false};
+// Wakes the waits of waitUnlessFileReadsStop() at quit.
+std::mutex g_waitLock;
+std::condition_variable g_quit;
 
 } // namespace
 
@@ -78,14 +83,29 @@ void FileReadPool::start(Work work)
 
 void stopFileReads()
 {
+    {
+        std::lock_guard wait(g_waitLock);
+        g_quitting = true;
+    }
+    g_quit.notify_all();
     QMutexLocker lock(&g_lock);
-    g_quitting = true;
     for (const auto &pool : live()) {
         if (const auto state = pool.lock()) {
             state->stop = true;
             state->threads->clear();
         }
     }
+}
+
+bool fileReadsStopped()
+{
+    return g_quitting;
+}
+
+bool waitUnlessFileReadsStop(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(g_waitLock);
+    return g_quit.wait_for(lock, duration, [] { return g_quitting.load(); });
 }
 
 int fileReadsUnderWay()

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,11 @@ private:
 
 // At quit: every read is told to stop (its flag turns true), and none begins any more.
 void stopFileReads();
+// Whether stopFileReads() was called: the program quits.
+bool fileReadsStopped();
+// Waits `duration` (a worker waiting for a file that another program writes), or less: true,
+// at once, when the program quits meanwhile or had begun to.
+bool waitUnlessFileReadsStop(std::chrono::milliseconds duration);
 // How many reads are running (begun and not ended), in every pool.
 int fileReadsUnderWay();
 

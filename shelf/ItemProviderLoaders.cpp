@@ -1,6 +1,7 @@
 #include "shelf/ItemProviderLoaders.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/FileReads.h"
 #include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/TemporaryFileStorageService.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -255,7 +255,11 @@ std::optional<QString> takePromisedFile(ItemProvider &provider, const PromiseWai
                                             : QStringLiteral("its program never finished writing it"));
             return std::nullopt;
         }
-        std::this_thread::sleep_for(wait.poll);
+        // Quitting never waits for a program that has not written its file yet.
+        if (pelmora::waitUnlessFileReadsStop(wait.poll)) {
+            refusePromise(QStringLiteral("the program quits before it was written"));
+            return std::nullopt;
+        }
     }
 }
 

@@ -2,10 +2,12 @@
 #include "shelf/ShelfDropImporter.h"
 
 #include "platform/FilePromises.h"
+#include "platform/FileReads.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ItemProviderLoaders.h"
 #include "shelf/TemporaryFileStorageService.h"
 #include "platform/UniqueFd.h"
+#include "tests/support/ChildTestRun.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
@@ -15,6 +17,7 @@
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -525,6 +528,38 @@ TEST_F(DropImportTest, APromisedFileIsMovedNotReadAndAFileThatNeverComesIsGivenU
     EXPECT_EQ(takePromisedFile(never, PromiseWait{.idle = std::chrono::milliseconds(200)}), std::nullopt);
     EXPECT_TRUE(log.contains(QStringLiteral("The promised file was refused: its program never wrote it")));
     EXPECT_FALSE(QFileInfo::exists(empty));
+}
+
+// The program quits while a source has still to write the file it promised: the wait ends
+// at once (the bound is an hour), its folder goes, and the line says why. Quitting is for the
+// whole process, so the case runs in a child.
+TEST_F(DropImportTest, QuittingEndsTheWaitForAPromisedFile)
+{
+    if (!isEnvironmentTestChild()) {
+        QString output;
+        EXPECT_EQ(rerunCurrentTestWith(QProcessEnvironment(), &output), 0) << output.toStdString();
+        return;
+    }
+    const QString folder = base + QStringLiteral("/file-promises/Q");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ItemProvider promise;
+    promise.setPromisedFile(folder + QStringLiteral("/later.txt"));
+    DiagnosticsRecorder log;
+    QFuture<std::optional<QString>> taken = QtConcurrent::run([&] {
+        return takePromisedFile(promise, PromiseWait{.idle = std::chrono::hours(1), .total = std::chrono::hours(1)});
+    });
+    // The wait is under way once the folder is being watched; quitting ends it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pelmora::stopFileReads();
+    if (!QTest::qWaitFor([&] { return taken.isFinished(); }, 120'000)) {
+        // The waiting thread holds this test's locals: the child ends here.
+        ADD_FAILURE() << "the wait went on after the quit";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(taken.result(), std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("The promised file was refused: the program quits")));
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST_F(DropImportTest, AcrossFileSystemsThePromisedFileIsCopiedWithItsHoles)
