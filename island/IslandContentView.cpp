@@ -1149,6 +1149,7 @@ void IslandContentView::dropEvent(QDropEvent *event)
     const DropTarget target = m_dropTarget;
     updateDragTargets({}, false);
     bool taken = false;
+    // Only the event is used after the drop is read: the view may be gone by its end.
     if (event->mimeData() && target == DropTarget::dropArea)
         taken = m_interaction->dropOnDropArea(*event->mimeData());
     else if (event->mimeData() && target == DropTarget::shelf)

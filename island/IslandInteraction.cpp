@@ -200,7 +200,12 @@ bool IslandInteraction::dropOnDropArea(const QMimeData &data)
     if (!m_s.shelf)
         return false;
     m_vm->setDropEvent(true);
-    m_s.shelf->load(itemProvidersFromMimeData(data, m_s.filePromises, m_s.dropTransfer));
+    // The drop is read while the event loop turns: the island may be gone by its end.
+    QPointer<IslandInteraction> self(this);
+    QList<std::shared_ptr<ItemProvider>> providers = itemProvidersFromMimeData(data, m_s.filePromises, m_s.dropTransfer);
+    if (!self)
+        return false;
+    m_s.shelf->load(std::move(providers));
     return true;
 }
 

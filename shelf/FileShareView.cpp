@@ -159,10 +159,13 @@ void FileShareView::dropEvent(QDropEvent *event)
     if (m_s.onDrop)
         m_s.onDrop();
     // Accepted at once: what cannot be loaded or shared is the sharing service's to handle.
+    // The drop is read while the event loop turns: the view may be gone by its end.
+    QPointer<FileShareView> self(this);
     QList<std::shared_ptr<ItemProvider>> providers = itemProvidersFromMimeData(*event->mimeData(), m_s.filePromises, m_s.dropTransfer);
     event->acceptProposedAction();
+    if (!self)
+        return;
     setProcessing(true);
-    QPointer<FileShareView> self(this);
     m_s.quickShare->shareDroppedProviders(std::move(providers), selectedProvider(), this, [self] {
         if (self)
             self->setProcessing(false);
