@@ -84,7 +84,7 @@ QList<std::pair<QString, QByteArray>> readFormats(const QMimeData &mimeData, con
     std::stable_sort(asked.begin(), asked.end(), [&](const QString &a, const QString &b) { return rank(a) < rank(b); });
     pelmora::DropTransfer::Read read = transfer->read(mimeData, asked);
     if (!read.unanswered.isEmpty())
-        pelmora::diag::warning(QStringLiteral("The program of a drop did not send %1 in time: the drop goes on without")
+        pelmora::diag::warning(QStringLiteral("A drop's program did not send %1 in time: the drop goes on without them")
                                    .arg(read.unanswered.join(QStringLiteral(", "))));
     for (const QString &name : offered)
         for (auto &format : read.formats)

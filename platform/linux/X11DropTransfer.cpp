@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -208,7 +209,7 @@ private:
     // bytes. Its type in `type`.
     std::optional<QByteArray> take(xcb_atom_t property, qsizetype room, xcb_atom_t *type)
     {
-        const uint32_t words = uint32_t(std::min<qsizetype>(room / 4 + 1, 0x3fffffff));
+        const uint32_t words = uint32_t(std::clamp<qsizetype>(room / 4 + 1, 1, 0x3fffffff));
         const auto reply = x11::take(m_c, &xcb_get_property_reply,
                                      xcb_get_property(m_c, true, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
                                      x11::OnError::drop);

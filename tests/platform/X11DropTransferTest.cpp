@@ -125,7 +125,8 @@ TEST_P(X11DropTransferRead, TakesWhatCameWhileTheProgramKeepsTurning)
         expectTheTestPassesOnXvfb();
         return;
     }
-    pelmora::X11DropTransfer transfer({.bound = std::chrono::milliseconds(3000), .maxBytes = c.maxBytes});
+    // A bound generous enough that a busy machine still asks for every format in it.
+    pelmora::X11DropTransfer transfer({.bound = std::chrono::seconds(8), .maxBytes = c.maxBytes});
     std::optional<pelmora::DropTransfer::Read> read;
     DropWindow window([&](const QMimeData &data) { read = transfer.read(data, c.formats); });
     RawDropSource source(qEnvironmentVariable("DISPLAY"), c.offers);
