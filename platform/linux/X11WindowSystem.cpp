@@ -672,9 +672,10 @@ void X11WindowSystem::setInputRegion(QWindow *window, const QRegion &region)
         const int left = clamp16(std::floor(r.x() * dpr)), top = clamp16(std::floor(r.y() * dpr));
         const int right = clamp16(std::ceil((r.x() + r.width()) * dpr));
         const int bottom = clamp16(std::ceil((r.y() + r.height()) * dpr));
-        if (right > left && bottom > top)
+        if (right > left && bottom > top) {
             rectangles.append({int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)});
             native += QRect(left, top, right - left, bottom - top);
+        }
     }
     if (m_staleLeaves)
         m_staleLeaves->setShape(xcb_window_t(window->winId()), native);
