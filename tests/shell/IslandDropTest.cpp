@@ -387,6 +387,11 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
     QTemporaryDir dataHome;
     ASSERT_TRUE(dataHome.isValid());
     ScopedEnvironmentVariable xdgDataHome("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    // A temporary folder of the test's own: other programs' promises, made at the same time by
+    // tests running beside this one, come and go in the shared one.
+    QTemporaryDir temporaryRoot;
+    ASSERT_TRUE(temporaryRoot.isValid());
+    ScopedEnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporaryRoot.path()));
     const std::optional<QString> temporary = TemporaryFileStorageService::temporaryBase();
     ASSERT_TRUE(temporary.has_value());
     const QString promises = *temporary + QStringLiteral("/file-promises");
@@ -600,6 +605,10 @@ TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
     QTemporaryDir work;
     ASSERT_TRUE(dataHome.isValid() && work.isValid());
     ScopedEnvironmentVariable xdgDataHome("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    // A temporary folder of the test's own, as above.
+    QTemporaryDir temporaryRoot;
+    ASSERT_TRUE(temporaryRoot.isValid());
+    ScopedEnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporaryRoot.path()));
     const std::optional<QString> temporary = TemporaryFileStorageService::temporaryBase();
     ASSERT_TRUE(temporary.has_value());
     const QString promises = *temporary + QStringLiteral("/file-promises");
