@@ -13,6 +13,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -28,25 +29,51 @@ namespace {
 
 constexpr int kMaxNameBytes = 255;
 
-// A picture whole, or the error that stops the action.
-std::expected<QImage, ImageProcessingError> loadImage(const QString &path, qint64 maxPixels)
+// A HEIF picture (HEIC among them) by its first bytes: Qt reads none here, the image tools do.
+bool isHeif(QIODevice *device)
 {
+    const QMimeType type = QMimeDatabase().mimeTypeForData(device);
+    for (const char *name : {"image/heif", "image/heic", "image/heif-sequence", "image/heic-sequence"})
+        if (type.inherits(QLatin1String(name)))
+            return true;
+    return false;
+}
+
+// A picture whole, or the failure that stops the action.
+std::expected<QImage, ImageProcessingOutcome> loadImage(const QString &path, qint64 maxPixels,
+                                                        const pelmora::ImageToolkit &toolkit)
+{
+    const auto invalid = std::unexpected(ImageProcessingOutcome::failure(ImageProcessingError::invalidImage));
     // Opened by the path's bytes (a name need not be UTF-8); its suffix is the first guess
     // of the format, as a reader given the name would take it.
     const auto fd = pelmora::openRegularFile(path);
     QFile file;
     if (!fd || !file.open(fd->get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return std::unexpected(ImageProcessingError::invalidImage);
+        return invalid;
     QImageReader reader(&file, QFileInfo(path).suffix().toLower().toLatin1());
     // As it is meant to be seen: a portrait photo stays upright.
     reader.setAutoTransform(true);
     const ImageDecoding::Decoded decoded = ImageDecoding::read(reader, maxPixels);
     switch (decoded.failure) {
     case ImageDecoding::Failure::none: return decoded.image;
-    case ImageDecoding::Failure::tooLarge: return std::unexpected(ImageProcessingError::imageTooLarge);
+    case ImageDecoding::Failure::tooLarge:
+        return std::unexpected(ImageProcessingOutcome::failure(ImageProcessingError::imageTooLarge));
     case ImageDecoding::Failure::unreadable: break;
     }
-    return std::unexpected(ImageProcessingError::invalidImage);
+    // HEIC, which Convert Image itself writes, goes to the image tools (turned as the file
+    // says). When they cannot read a file that is one, their words say why: the file may be
+    // good and the decoder missing.
+    if (!toolkit.decodeHeic || !file.seek(0) || !isHeif(&file))
+        return invalid;
+    const QByteArray bytes = file.readAll();
+    QString why;
+    std::optional<QImage> heif = toolkit.decodeHeic(bytes, &why);
+    if (!heif)
+        return std::unexpected(why.isEmpty() ? ImageProcessingOutcome::failure(ImageProcessingError::invalidImage)
+                                             : ImageProcessingOutcome::failure(why));
+    if (qint64(heif->width()) * heif->height() > maxPixels)
+        return std::unexpected(ImageProcessingOutcome::failure(ImageProcessingError::imageTooLarge));
+    return *std::move(heif);
 }
 
 // The source's file name without its last extension.
@@ -178,9 +205,9 @@ QFuture<ImageProcessingOutcome> ImageProcessingService::createPDF(const QStringL
 
 ImageProcessingOutcome ImageProcessingService::removeBackgroundNow(const QString &path) const
 {
-    const std::expected<QImage, ImageProcessingError> image = loadImage(path, m_maxPixels);
+    const std::expected<QImage, ImageProcessingOutcome> image = loadImage(path, m_maxPixels, m_toolkit);
     if (!image)
-        return ImageProcessingOutcome::failure(image.error());
+        return image.error();
     const pelmora::ForegroundMask found = m_toolkit.foregroundMask(*image);
     switch (found.status) {
     case pelmora::ForegroundMask::Status::failed: return ImageProcessingOutcome::failure(found.error);
@@ -200,9 +227,9 @@ ImageProcessingOutcome ImageProcessingService::removeBackgroundNow(const QString
 ImageProcessingOutcome ImageProcessingService::convertImageNow(const QString &path,
                                                                const ImageConversionOptions &options) const
 {
-    std::expected<QImage, ImageProcessingError> image = loadImage(path, m_maxPixels);
+    std::expected<QImage, ImageProcessingOutcome> image = loadImage(path, m_maxPixels, m_toolkit);
     if (!image)
-        return ImageProcessingOutcome::failure(image.error());
+        return image.error();
     if (options.maxDimension)
         image = resize(*image, *options.maxDimension);
     if (options.removeMetadata)
@@ -230,9 +257,9 @@ ImageProcessingOutcome ImageProcessingService::createPDFNow(const QStringList &p
     for (const QString &path : paths) {
         // A file that does not load is left out; the others keep their order. A picture that
         // is too large is one the user sees and would miss: the document is not made.
-        const std::expected<QImage, ImageProcessingError> image = loadImage(path, m_maxPixels);
-        if (!image && image.error() == ImageProcessingError::imageTooLarge)
-            return ImageProcessingOutcome::failure(ImageProcessingError::imageTooLarge);
+        const std::expected<QImage, ImageProcessingOutcome> image = loadImage(path, m_maxPixels, m_toolkit);
+        if (!image && image.error().error == ImageProcessingError::imageTooLarge)
+            return image.error();
         if (!image)
             continue;
         writer.setPageSize(QPageSize(pageSizeInPoints(*image), QPageSize::Point, QString(), QPageSize::ExactMatch));

@@ -195,7 +195,7 @@ TEST_F(ImageProcessingServiceTest, RemovingMetadataKeepsOnlyThePixels)
 
 // A disc on a flat, slightly noisy background: the background comes out transparent, the
 // disc opaque and unchanged.
-TEST_F(ImageProcessingServiceTest, RemovesTheBackgroundAroundADisc)
+QImage discPhoto()
 {
     QImage photo(600, 400, QImage::Format_RGB32);
     QRandomGenerator noise(7);
@@ -204,13 +204,17 @@ TEST_F(ImageProcessingServiceTest, RemovesTheBackgroundAroundADisc)
             const int grey = 200 + int(noise.bounded(10));
             photo.setPixel(x, y, qRgb(grey, grey, grey + 5));
         }
-    {
-        QPainter painter(&photo);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(200, 30, 40));
-        painter.drawEllipse(QPoint(300, 200), 120, 120);
-    }
+    QPainter painter(&photo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(200, 30, 40));
+    painter.drawEllipse(QPoint(300, 200), 120, 120);
+    return photo;
+}
+
+TEST_F(ImageProcessingServiceTest, RemovesTheBackgroundAroundADisc)
+{
+    const QImage photo = discPhoto();
     const QString source = save(photo, QStringLiteral("holiday.photo.png"));
     const ImageProcessingOutcome outcome = m_service.removeBackgroundNow(source);
     ASSERT_TRUE(outcome.succeeded()) << outcome.errorDescription.toStdString();
@@ -224,6 +228,59 @@ TEST_F(ImageProcessingServiceTest, RemovesTheBackgroundAroundADisc)
         EXPECT_EQ(qAlpha(cut.pixel(inside)), 255) << inside.x() << "," << inside.y();
         EXPECT_EQ(QColor(cut.pixel(inside)).rgb(), QColor(200, 30, 40).rgb());
     }
+}
+
+// A HEIC picture that Convert Image made is read whole by every action through the image
+// tools. One they cannot decode is not blamed when the fault is theirs: their
+// words are passed on.
+TEST_F(ImageProcessingServiceTest, ActionsReadTheHeicPicturesConvertImageMakes)
+{
+    const ImageProcessingOutcome made =
+        m_service.convertImageNow(save(discPhoto(), QStringLiteral("disc.png")), {.format = ImageFormat::heic});
+    ASSERT_TRUE(made.succeeded()) << made.errorDescription.toStdString();
+    const auto nearRed = [](QRgb pixel) {
+        return std::abs(qRed(pixel) - 200) < 16 && std::abs(qGreen(pixel) - 30) < 16 && std::abs(qBlue(pixel) - 40) < 16;
+    };
+
+    const ImageProcessingOutcome png = m_service.convertImageNow(made.path, {.format = ImageFormat::png});
+    ASSERT_TRUE(png.succeeded()) << png.errorDescription.toStdString();
+    EXPECT_EQ(QFileInfo(png.path).fileName(), QStringLiteral("disc_converted_converted.png"));
+    const QImage back(png.path);
+    ASSERT_EQ(back.size(), QSize(600, 400));
+    EXPECT_TRUE(nearRed(back.pixel(300, 200)));
+    EXPECT_FALSE(nearRed(back.pixel(20, 20)));
+
+    const ImageProcessingOutcome cut = m_service.removeBackgroundNow(made.path);
+    ASSERT_TRUE(cut.succeeded()) << cut.errorDescription.toStdString();
+    const QImage cutOut(cut.path);
+    ASSERT_EQ(cutOut.size(), QSize(600, 400));
+    EXPECT_EQ(qAlpha(cutOut.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(cutOut.pixel(300, 200)), 255);
+
+    const ImageProcessingOutcome pdf = m_service.createPDFNow({made.path}, std::nullopt);
+    ASSERT_TRUE(pdf.succeeded()) << pdf.errorDescription.toStdString();
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf.path), QPdfDocument::Error::None);
+    EXPECT_EQ(document.pageCount(), 1);
+
+    // Past the ceiling it is too large, as any picture is.
+    EXPECT_EQ(ImageProcessingService(pelmora::loadImageToolkit(QCoreApplication::applicationDirPath()), 1000)
+                  .convertImageNow(made.path, {})
+                  .error,
+              ImageProcessingError::imageTooLarge);
+    // Without a decoder that works the tools say why, and the good file is not called invalid.
+    pelmora::ImageToolkit noDecoder;
+    noDecoder.decodeHeic = [](const QByteArray &, QString *error) {
+        *error = QStringLiteral("the image tools module cannot be loaded");
+        return std::optional<QImage>();
+    };
+    const ImageProcessingOutcome undecoded = ImageProcessingService(noDecoder).convertImageNow(made.path, {});
+    EXPECT_FALSE(undecoded.error);
+    EXPECT_EQ(undecoded.errorDescription, QStringLiteral("the image tools module cannot be loaded"));
+    // A file that is HEIC by its header alone fails without crashing.
+    const QString header = m_dir.filePath(QStringLiteral("header-only.heic"));
+    writeFile(header, QByteArray("\0\0\0\x18" "ftypheic", 12) + QByteArray(200, 'x'));
+    EXPECT_FALSE(m_service.convertImageNow(header, {}).succeeded());
 }
 
 // One page per image that loads, in order, each as large as the image at its resolution
