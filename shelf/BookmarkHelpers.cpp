@@ -425,14 +425,15 @@ std::expected<QByteArray, BookmarkError> BookmarkHelpers::create(const QString &
     return reference->encode();
 }
 
-std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QByteArray &bookmark)
+std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QByteArray &bookmark, bool sayFailure)
 {
     if (bookmark.isEmpty())
         return std::unexpected(BookmarkError{QStringLiteral("The bookmark data is empty."), BookmarkErrorCode::malformed});
     // A file that went is what the shelf shows; its path stays out of the default output.
-    const auto fail = [](BookmarkError error) {
-        pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Failure,
-                            QStringLiteral("Failed to resolve bookmark: ") + error.message);
+    const auto fail = [sayFailure](BookmarkError error) {
+        if (sayFailure)
+            pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Failure,
+                                QStringLiteral("Failed to resolve bookmark: ") + error.message);
         return std::unexpected(std::move(error));
     };
     const auto reference = FileReference::decode(bookmark);

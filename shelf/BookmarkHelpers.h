@@ -49,8 +49,9 @@ public:
 
     // Follows a reference. Empty bytes fail without a line; any other failure writes
     // "❌ Failed to resolve bookmark: " + description. A stale reference that could be
-    // refreshed writes "⚠️ Bookmark was stale for <path>, refreshed".
-    static std::expected<ResolvedBookmark, BookmarkError> resolve(const QByteArray &bookmark);
+    // refreshed writes "⚠️ Bookmark was stale for <path>, refreshed". Without `sayFailure`
+    // the failure line is left to the caller (one that said it already for the same bytes).
+    static std::expected<ResolvedBookmark, BookmarkError> resolve(const QByteArray &bookmark, bool sayFailure = true);
 
     // Access to a resolved file: true when it can be read now. Each successful start is
     // paired with one stop; a failed start needs none.

@@ -253,7 +253,7 @@ AppChooserDialog *OpenWithActions::showChooser(const ShelfItem &clicked)
     QSet<QString> recommended;
     for (const pelmora::DesktopApplication &app : m_applications.recommendedForType(type))
         recommended.insert(app.id);
-    auto *chooser = new AppChooserDialog(m_applications.allApplications(), recommended, clicked.displayName());
+    auto *chooser = new AppChooserDialog(m_applications.allApplications(), recommended, clicked.displayName(&m_shelf));
     m_choosers.append(chooser);
     connect(chooser, &AppChooserDialog::applicationChosen, this,
             [this, document = *document](const QString &id, bool always) { openChosen(id, document, always); });

@@ -44,7 +44,7 @@ Contents contentsFor(const QList<ShelfItem> &items, ShelfStateViewModel &shelf)
         case ShelfItemKind::KindTag::file: {
             const std::optional<QString> path = shelf.resolvedURLUpdatingNow(item);
             if (!path) {
-                contents.plainTexts.append(item.displayName());
+                contents.plainTexts.append(item.displayName(&shelf));
                 break;
             }
             if (BookmarkHelpers::startAccessing(*path)) {

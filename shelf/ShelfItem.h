@@ -66,12 +66,13 @@ struct ShelfItem {
 
     // What the shelf calls the item, worked out on each read: a text trimmed, a link without
     // its web scheme, a file's name (a stored text block's title, a stored web location's
-    // title or address); empty for a file that cannot be found.
-    QString displayName() const;
+    // title or address); empty for a file that cannot be found. A file is found through
+    // `shelf` as for icon().
+    QString displayName(ShelfStateViewModel *shelf) const;
     // What the tile and its drag image show under the picture: the display name, and for a
     // file that cannot be found the name it had where it was last seen, so that no tile is
-    // ever drawn without a name.
-    QString shownName() const;
+    // ever drawn without a name. A file is found through `shelf` as for icon().
+    QString shownName(ShelfStateViewModel *shelf) const;
     // The item's picture where it has no thumbnail, at `devicePixelRatio`: a file's type
     // icon from the icon theme (for a file that cannot be found, by its last known name; a
     // null image for a reference this program cannot read), or a white card with a text or

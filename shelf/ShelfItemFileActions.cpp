@@ -256,7 +256,7 @@ void ShelfItemFileActions::copy()
         return;
     QStringList titles;
     for (const ShelfItem &item : items)
-        titles.append(item.displayName()); // a file here no longer resolves: no title
+        titles.append(item.displayName(&m_shelf)); // a file here no longer resolves: no title
     clipboard->setText(titles.join(u'\n'));
 }
 

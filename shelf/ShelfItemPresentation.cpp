@@ -316,7 +316,23 @@ QImage fileIcon(const QString &path, qreal dpr)
 
 } // namespace
 
-QString ShelfItem::displayName() const
+namespace {
+
+// A file item's current location. Through the shelf, which resolves the reference it stores
+// for the item and queues a refreshed one for storing, so that a moved file is looked for
+// once and not on every paint; without a shelf the reference is only resolved.
+std::optional<QString> resolvedPath(const ShelfItem &item, ShelfStateViewModel *shelf)
+{
+    if (shelf)
+        return shelf->resolvedURL(item);
+    if (auto resolved = BookmarkHelpers::resolve(*item.kind.bookmark()))
+        return resolved->path;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString ShelfItem::displayName(ShelfStateViewModel *shelf) const
 {
     switch (kind.tag()) {
     case ShelfItemKind::KindTag::text:
@@ -329,20 +345,19 @@ QString ShelfItem::displayName() const
         return address;
     }
     case ShelfItemKind::KindTag::file: {
-        // A refreshed reference is not kept here: the shelf refreshes its own.
-        const auto resolved = BookmarkHelpers::resolve(*kind.bookmark());
-        return resolved ? fileDisplayName(resolved->path) : QString();
+        const std::optional<QString> path = resolvedPath(*this, shelf);
+        return path ? fileDisplayName(*path) : QString();
     }
     }
     return {};
 }
 
-QString ShelfItem::shownName() const
+QString ShelfItem::shownName(ShelfStateViewModel *shelf) const
 {
     if (kind.tag() != ShelfItemKind::KindTag::file)
-        return displayName();
-    if (const auto resolved = BookmarkHelpers::resolve(*kind.bookmark()))
-        return fileDisplayName(resolved->path);
+        return displayName(shelf);
+    if (const std::optional<QString> path = resolvedPath(*this, shelf))
+        return fileDisplayName(*path);
     // A file the shelf keeps while it cannot be found (its volume away, say) still shows the
     // name it last had; its contents cannot be read for a title.
     if (const auto reference = FileReference::decode(*kind.bookmark()))
@@ -358,14 +373,7 @@ QImage ShelfItem::icon(ShelfStateViewModel *shelf, qreal devicePixelRatio) const
     case ShelfItemKind::KindTag::link:
         return symbolCard(QStringLiteral("link"), devicePixelRatio);
     case ShelfItemKind::KindTag::file: {
-        // Through the shelf, which queues a refreshed reference for storing.
-        std::optional<QString> path;
-        if (shelf) {
-            path = shelf->resolvedURL(*this);
-        } else if (auto resolved = BookmarkHelpers::resolve(*kind.bookmark())) {
-            path = resolved->path;
-        }
-        if (path)
+        if (const std::optional<QString> path = resolvedPath(*this, shelf))
             return fileIcon(*path, devicePixelRatio);
         // Kept while it cannot be found: the icon its last known name's type has.
         if (const auto reference = FileReference::decode(*kind.bookmark()))

@@ -162,7 +162,7 @@ bool ShelfItemView::showsBusy() const
 
 void ShelfItemView::renderDragImage()
 {
-    QImage image = DragPreviewView::render(picture(), m_viewModel->item().shownName());
+    QImage image = DragPreviewView::render(picture(), m_viewModel->item().shownName(&m_viewModel->shelf()));
     if (image.isNull())
         image = picture();
     m_cachedPreviewImage = image;
@@ -237,7 +237,7 @@ QFont ShelfItemView::nameFont()
 
 QStringList ShelfItemView::nameLines() const
 {
-    return middleElidedLines(m_viewModel->item().shownName(), nameFont(), Tile::columnWidth, int(Tile::nameLines));
+    return middleElidedLines(m_viewModel->item().shownName(&m_viewModel->shelf()), nameFont(), Tile::columnWidth, int(Tile::nameLines));
 }
 
 void ShelfItemView::paintTile(QPainter &p)
@@ -297,5 +297,5 @@ void ShelfItemView::paintTile(QPainter &p)
 
     p.setFont(nameFont());
     p.setPen(Qt::white);
-    drawMiddleElidedText(p, Tile::nameRect(), m_viewModel->item().shownName(), int(Tile::nameLines));
+    drawMiddleElidedText(p, Tile::nameRect(), m_viewModel->item().shownName(&m_viewModel->shelf()), int(Tile::nameLines));
 }

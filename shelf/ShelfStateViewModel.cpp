@@ -298,13 +298,30 @@ void ShelfStateViewModel::updateBookmark(const QUuid &id, const QByteArray &book
 
 std::optional<QString> ShelfStateViewModel::resolve(const ShelfItem &item, bool updateNow)
 {
-    const QByteArray *bookmark = item.kind.bookmark();
-    if (!bookmark)
+    if (!item.kind.bookmark())
         return std::nullopt;
-    const auto resolved = BookmarkHelpers::resolve(*bookmark);
-    if (!resolved)
+    // The freshest reference for the item: a refresh waiting to be stored, else the stored
+    // one. A view's copy of the item may predate a refresh, and following its stale bytes
+    // would search for the file and queue the same refresh again on every paint.
+    QByteArray bookmark = *item.kind.bookmark();
+    if (const auto pending = m_pendingBookmarkUpdates.constFind(item.id); pending != m_pendingBookmarkUpdates.cend()) {
+        bookmark = *pending;
+    } else {
+        const auto it = std::find_if(m_items.cbegin(), m_items.cend(), [&item](const ShelfItem &stored) { return stored.id == item.id; });
+        if (it != m_items.cend() && it->kind.bookmark())
+            bookmark = *it->kind.bookmark();
+    }
+    // A reference that does not resolve is said once, not on each paint of a tile showing it.
+    const auto resolved = BookmarkHelpers::resolve(bookmark, !m_saidUnresolved.contains(bookmark));
+    if (!resolved) {
+        if (m_saidUnresolved.size() >= kSaidUnresolvedLimit)
+            m_saidUnresolved.clear();
+        m_saidUnresolved.insert(bookmark);
         return std::nullopt;
-    if (resolved->refreshedBookmark && *resolved->refreshedBookmark != *bookmark) {
+    }
+    // Found again (its volume back, say): a later failure is news.
+    m_saidUnresolved.remove(bookmark);
+    if (resolved->refreshedBookmark && *resolved->refreshedBookmark != bookmark) {
         pelmora::diag::plain(QStringLiteral("Bookmark for ") + describe(item) + QStringLiteral(" stale; refreshing"));
         if (updateNow)
             updateBookmark(item.id, *resolved->refreshedBookmark);
@@ -338,7 +355,8 @@ void ShelfStateViewModel::applyPendingBookmarkUpdates()
     bool changed = false;
     for (auto update = pending.cbegin(); update != pending.cend(); ++update) {
         const auto it = std::find_if(m_items.begin(), m_items.end(), [&](const ShelfItem &item) { return item.id == update.key(); });
-        if (it == m_items.end() || it->kind.tag() != ShelfItemKind::KindTag::file)
+        // The same bytes again change nothing: no save, no redraw to resolve them anew.
+        if (it == m_items.end() || it->kind.tag() != ShelfItemKind::KindTag::file || *it->kind.bookmark() == update.value())
             continue;
         it->kind = ShelfItemKind::file(update.value());
         m_keys.forget(it->id);

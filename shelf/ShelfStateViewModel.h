@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUuid>
@@ -142,6 +143,9 @@ private:
     bool m_saveFailing = false;
     bool m_restored = false;
     QHash<QUuid, QByteArray> m_pendingBookmarkUpdates;
+    // References whose failure to resolve has been said; bounded, as each is a file's bytes.
+    QSet<QByteArray> m_saidUnresolved;
+    static constexpr qsizetype kSaidUnresolvedLimit = 256;
     QHash<QUuid, int> m_busy;
     QList<QPointer<QFutureWatcherBase>> m_pendingImports;
     // The background read of the store, while it runs.

@@ -87,7 +87,7 @@ TEST_F(DraggableClickViewTest, TheDragImageIsDrawnWhenTheTileIsSeenOrDragged)
 {
     build({textItem(QStringLiteral("seen")), textItem(QStringLiteral("dragged unseen"))});
     const auto expected = [&](int tile) {
-        return DragPreviewView::render(m_tiles[tile]->picture(), m_tiles[tile]->viewModel()->item().displayName())
+        return DragPreviewView::render(m_tiles[tile]->picture(), m_tiles[tile]->viewModel()->item().displayName(&m_tiles[tile]->viewModel()->shelf()))
             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     };
     for (ShelfItemView *tile : m_tiles)

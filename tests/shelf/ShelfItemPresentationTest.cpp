@@ -42,7 +42,7 @@ QByteArray webLocation(const QByteArray &entries)
 TEST(ShelfItemPresentation, TextsAndLinksNameThemselves)
 {
     const ShelfItem text{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("  hello there\n")), false};
-    EXPECT_EQ(text.displayName(), QStringLiteral("hello there"));
+    EXPECT_EQ(text.displayName(nullptr), QStringLiteral("hello there"));
     EXPECT_EQ(*text.kind.text(), QStringLiteral("  hello there\n"));
 
     const struct {
@@ -55,7 +55,7 @@ TEST(ShelfItemPresentation, TextsAndLinksNameThemselves)
     };
     for (const auto &link : links) {
         const ShelfItem item{QUuid::createUuid(), ShelfItemKind::link(QUrl(QString::fromUtf8(link.url))), false};
-        EXPECT_EQ(item.displayName(), QString::fromUtf8(link.name)) << link.url;
+        EXPECT_EQ(item.displayName(nullptr), QString::fromUtf8(link.name)) << link.url;
     }
 }
 
@@ -123,7 +123,7 @@ TEST_F(ShelfItemPresentationTest, FilesShowTheirStoredTitleOrTheirName)
          QStringLiteral("q.webloc")},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(file(c.relative, c.bytes).displayName(), c.shown) << c.name;
+        EXPECT_EQ(file(c.relative, c.bytes).displayName(nullptr), c.shown) << c.name;
 }
 
 // A damaged binary property list reads as none, whichever byte is cut or changed.
@@ -132,14 +132,14 @@ TEST_F(ShelfItemPresentationTest, DamagedBinaryWebLocationsFallBackToTheFileName
     const QByteArray whole = QByteArray::fromHex(
         "62706c6973743030d201020304555469746c655355524c574578616d706c655f101468747470733a2f2f6578616d706c652e6f72"
         "672f080d13171f0000000000000101000000000000000500000000000000000000000000000036");
-    ASSERT_EQ(file(QStringLiteral("WebLocs/whole.webloc"), whole).displayName(), QStringLiteral("Example"));
+    ASSERT_EQ(file(QStringLiteral("WebLocs/whole.webloc"), whole).displayName(nullptr), QStringLiteral("Example"));
     for (qsizetype cut = 0; cut < whole.size(); ++cut)
-        EXPECT_EQ(file(QStringLiteral("WebLocs/cut.webloc"), whole.left(cut)).displayName(), QStringLiteral("cut.webloc"))
+        EXPECT_EQ(file(QStringLiteral("WebLocs/cut.webloc"), whole.left(cut)).displayName(nullptr), QStringLiteral("cut.webloc"))
             << cut;
     for (qsizetype at = 8; at < whole.size(); ++at) {
         QByteArray changed = whole;
         changed[at] = char(changed[at] ^ 0xff);
-        const QString shown = file(QStringLiteral("WebLocs/changed.webloc"), changed).displayName();
+        const QString shown = file(QStringLiteral("WebLocs/changed.webloc"), changed).displayName(nullptr);
         EXPECT_FALSE(shown.isEmpty()) << at;
     }
 }
@@ -151,14 +151,14 @@ TEST_F(ShelfItemPresentationTest, AFileThatCannotBeFoundShowsItsLastKnownNameAnd
 {
     for (const QString &relative : {QStringLiteral("gone report.pdf"), QStringLiteral("TextBlocks/note.json")}) {
         const ShelfItem item = file(relative, textBlock("\"A title\"", QStringLiteral("body")));
-        EXPECT_EQ(item.shownName(), item.displayName());
+        EXPECT_EQ(item.shownName(nullptr), item.displayName(nullptr));
         ASSERT_TRUE(QFile::remove(m_dir.filePath(relative)));
-        EXPECT_EQ(item.shownName(), QFileInfo(relative).fileName());
-        EXPECT_EQ(item.displayName(), QString());
+        EXPECT_EQ(item.shownName(nullptr), QFileInfo(relative).fileName());
+        EXPECT_EQ(item.displayName(nullptr), QString());
         EXPECT_FALSE(item.icon(nullptr).isNull()) << relative.toStdString();
     }
     const ShelfItem unreadable{QUuid::createUuid(), ShelfItemKind::file("not a reference of ours"), false};
-    EXPECT_EQ(unreadable.shownName(), QString());
+    EXPECT_EQ(unreadable.shownName(nullptr), QString());
     EXPECT_TRUE(unreadable.icon(nullptr).isNull());
 }
 

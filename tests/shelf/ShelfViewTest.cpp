@@ -5,6 +5,7 @@
 #include "shelf/MiddleElidedText.h"
 #include "shelf/ShelfImageActions.h"
 #include "shelf/ShelfView.h"
+#include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/island/WidgetImage.h"
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -441,6 +443,83 @@ TEST_F(ShelfViewTest, ShowingTheTabDropsVanishedFiles)
     view.show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_shelf.items().size() == 1; }, 120'000));
     EXPECT_EQ(m_shelf.items(), QList<ShelfItem>{kept});
+}
+
+// A file renamed within its folder is looked for once, however often its tiles paint and
+// however old their copy of the item: the refresh is said once and stored and saved once,
+// and storing the same reference again starts no new round of redraws. A temporary file
+// that is removed says that it cannot be found at most once, while its tile still paints.
+TEST_F(ShelfViewTest, AMovedOrRemovedFileIsSaidOnceHoweverOftenItsTilePaints)
+{
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(m_dir.path()));
+    const QString storeFile = path(QStringLiteral("store/items.json"));
+    // A read of the store waits for every save handed to it.
+    const auto saved = [&] {
+        ShelfPersistenceService(path(QStringLiteral("store"))).load();
+        return QFile::exists(storeFile);
+    };
+    const auto paint = [](QWidget &widget) {
+        for (int i = 0; i < 20; ++i) {
+            QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+    };
+    const auto said = [](const DiagnosticsRecorder &log, const QString &fragment) {
+        return std::count_if(log.lines.begin(), log.lines.end(), [&](const QString &l) { return l.contains(fragment); });
+    };
+
+    const QString before = path(QStringLiteral("before.txt")), after = path(QStringLiteral("after.txt"));
+    writeFile(before, "x");
+    m_shelf.setItems({fileItem(before)});
+    ShelfView view(services());
+    ASSERT_EQ(view.tiles().size(), 1);
+    ShelfItemView &tile = *view.tiles()[0];
+    tile.resize(ShelfItemTileLayout::size().toSize());
+    drainWorkAndEventLoop();
+    ASSERT_TRUE(QFile::rename(before, after));
+    ASSERT_TRUE(saved());
+    ASSERT_TRUE(QFile::remove(storeFile));
+
+    {
+        DiagnosticsRecorder log;
+        QSignalSpy changes(&m_shelf, &ShelfStateViewModel::itemsChanged);
+        for (int round = 0; round < 3; ++round) {
+            paint(tile);
+            for (ShelfItemView *shown : view.tiles())
+                paint(*shown);
+            drainWorkAndEventLoop();
+        }
+        EXPECT_EQ(said(log, QStringLiteral("Bookmark was stale for ") + after), 1) << log.lines.join(u'\n').toStdString();
+        EXPECT_EQ(said(log, QStringLiteral(" stale; refreshing")), 1);
+        EXPECT_EQ(changes.count(), 1);
+        const auto stored = BookmarkHelpers::resolve(*m_shelf.items()[0].kind.bookmark());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->path, after);
+        EXPECT_FALSE(stored->isStale);
+        EXPECT_TRUE(saved());
+        ASSERT_TRUE(QFile::remove(storeFile));
+        paint(tile);
+        drainWorkAndEventLoop();
+        EXPECT_FALSE(saved()) << "saved again with nothing changed";
+        EXPECT_EQ(changes.count(), 1);
+    }
+
+    const QString scratch = path(QStringLiteral("scratch.txt"));
+    writeFile(scratch, "y");
+    const ShelfItem temporary = fileItem(scratch, true);
+    m_shelf.setItems({temporary});
+    ShelfItemView removedTile(temporary, services());
+    removedTile.resize(ShelfItemTileLayout::size().toSize());
+    drainWorkAndEventLoop();
+    DiagnosticsRecorder log;
+    ASSERT_TRUE(QFile::remove(scratch));
+    m_shelf.setItems({});
+    for (int round = 0; round < 3; ++round) {
+        paint(removedTile);
+        drainWorkAndEventLoop();
+    }
+    EXPECT_LE(said(log, QStringLiteral("Failed to resolve bookmark")), 1) << log.lines.join(u'\n').toStdString();
 }
 
 // A long image action: the photo's tile shows it busy until the result is there, a second

@@ -103,7 +103,7 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
         ASSERT_TRUE(waitUntil([&] { return shelfView->tiles().size() == 1; })) << "no tile came";
     }
     ShelfItemView *tile = shelfView->tiles().first();
-    EXPECT_EQ(tile->viewModel()->item().displayName(), QStringLiteral("photo.png"));
+    EXPECT_EQ(tile->viewModel()->item().displayName(&tile->viewModel()->shelf()), QStringLiteral("photo.png"));
     EXPECT_TRUE(waitUntil([&] { return !tile->viewModel()->thumbnail().isNull(); })) << "no thumbnail";
     EXPECT_TRUE(tile->isVisible());
 
