@@ -598,6 +598,13 @@ TEST_F(ShelfStateViewModelTest, StaleReferencesAreRefreshedLaterOrAtOnce)
     EXPECT_EQ(stored(), model.items());
     QCoreApplication::processEvents();
     EXPECT_EQ(changes.count(), 1);
+
+    // A refresh to the bytes already stored changes nothing: no save, no redraw.
+    forgetStoreFile();
+    model.scheduleBookmarkUpdate(itemB.id, *model.items()[1].kind.bookmark());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_FALSE(saved());
 }
 
 TEST_F(ShelfStateViewModelTest, LoadImportsADropAndClearsTheBusyFlag)
