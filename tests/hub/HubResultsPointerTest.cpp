@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QCursor>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -142,9 +143,22 @@ struct BusyResults {
         pointer.press(button);
         pointer.release(button);
     }
+    // Until the row is hovered with the pointer really on it. Rows hold still while one is
+    // under the user's hand, but the answer that moved this one away may have come just
+    // before the pointer arrived: then the row may take the enter and be gone from under the
+    // pointer, and a press lands on the row that took its place. The hand follows it.
     bool hovered(const QPointer<FileResultRow> &row)
     {
-        return pumpEventsUntil([&] { return row && row->isHovered(); }, kWaitMs);
+        return pumpEventsUntil(
+            [&] {
+                if (!row)
+                    return false;
+                const bool under = row->rect().contains(row->mapFromGlobal(QCursor::pos()));
+                if (!under)
+                    pointer.moveTo(onName(row));
+                return under && row->isHovered();
+            },
+            kWaitMs);
     }
     QStringList shownOrder() const
     {
