@@ -421,19 +421,87 @@ void SystemHubView::place()
     const QRectF c = contentRect();
     const SystemHubLayout l = currentLayout();
     // The gauge column: the dials from the top with their gaps, the memory caption under
-    // them, the whole centred in the column's height.
+    // them, the whole centred in the column's height. A column too short for all of it
+    // gives way in this order: the dials stand two or more to a row (as many as the column's
+    // width holds), the caption is left out, and last the dials at the end of the order that
+    // still do not fit are left out. A dial shows whole or not at all.
     const QFontMetricsF caption(sized(9, QFont::DemiBold));
-    double total = caption.height() + std::max(3.0, 0.03 * c.height());
+    const double captionBlock = caption.height() + std::max(3.0, 0.03 * c.height());
+    const qsizetype n = m_gauges.size();
+    QList<QSize> hints;
     for (GaugeDial *dial : std::as_const(m_gauges))
-        total += dial->sizeHint().height();
-    total += l.gaugeGap * std::max<qsizetype>(0, m_gauges.size() - 1);
-    double y = c.top() + std::max(0.0, (c.height() - total) / 2);
-    for (GaugeDial *dial : std::as_const(m_gauges)) {
-        const QSize hint = dial->sizeHint();
-        dial->setGeometry(int(std::lround(c.left() + (l.columnWidth - hint.width()) / 2)), int(std::lround(y)),
-                          hint.width(), hint.height());
-        y += hint.height() + l.gaugeGap;
+        hints.append(dial->sizeHint());
+    // Side by side, dials keep a small gap (their rings stand further apart: a caption is
+    // wider than its ring) and may use the column's own 2-point padding.
+    const int pairGap = 2;
+    // The first `count` dials in rows of at most `per`, each row as wide as the column allows:
+    // where each row starts.
+    const auto rowStarts = [&](qsizetype count, int per) {
+        QList<qsizetype> starts;
+        double rowWidth = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            const bool fits = !starts.isEmpty() && i - starts.last() < per
+                              && rowWidth + pairGap + hints[i].width() <= l.columnWidth;
+            if (fits) {
+                rowWidth += pairGap + hints[i].width();
+            } else {
+                starts.append(i);
+                rowWidth = hints[i].width();
+            }
+        }
+        return starts;
+    };
+    const auto columnHeight = [&](qsizetype count, int per) {
+        const QList<qsizetype> starts = rowStarts(count, per);
+        double total = 0;
+        for (qsizetype r = 0; r < starts.size(); ++r) {
+            int row = 0;
+            for (qsizetype j = starts[r]; j < (r + 1 < starts.size() ? starts[r + 1] : count); ++j)
+                row = std::max(row, hints[j].height());
+            total += row + (r > 0 ? l.gaugeGap : 0);
+        }
+        return total;
+    };
+    const auto fewestPerRow = [&](double room) -> std::optional<int> {
+        for (int per = 1; per <= std::max<qsizetype>(n, 1); ++per)
+            if (columnHeight(n, per) <= room)
+                return per;
+        return std::nullopt;
+    };
+    int perRow = int(std::max<qsizetype>(n, 1));
+    qsizetype shown = n;
+    m_captionHasRoom = true;
+    if (const auto withCaption = fewestPerRow(c.height() - captionBlock)) {
+        perRow = *withCaption;
+    } else {
+        m_captionHasRoom = false;
+        if (const auto without = fewestPerRow(c.height()))
+            perRow = *without;
+        while (shown > 0 && columnHeight(shown, perRow) > c.height())
+            --shown;
     }
+    const double total = columnHeight(shown, perRow) + (m_captionHasRoom ? captionBlock : 0);
+    double y = c.top() + std::max(0.0, (c.height() - total) / 2);
+    const QList<qsizetype> starts = rowStarts(shown, perRow);
+    for (qsizetype r = 0; r < starts.size(); ++r) {
+        const qsizetype end = r + 1 < starts.size() ? starts[r + 1] : shown;
+        int rowWidth = 0;
+        int rowHeight = 0;
+        for (qsizetype j = starts[r]; j < end; ++j) {
+            rowWidth += hints[j].width() + (j > starts[r] ? pairGap : 0);
+            rowHeight = std::max(rowHeight, hints[j].height());
+        }
+        double x = c.left() + (l.columnWidth - rowWidth) / 2;
+        for (qsizetype j = starts[r]; j < end; ++j) {
+            m_gauges[j]->setGeometry(int(std::lround(x)), int(std::lround(y)), hints[j].width(), hints[j].height());
+            m_gauges[j]->show();
+            x += hints[j].width() + pairGap;
+        }
+        y += rowHeight + l.gaugeGap;
+    }
+    for (qsizetype j = shown; j < n; ++j)
+        m_gauges[j]->hide();
+    m_captionTop = shown > 0 ? y - l.gaugeGap + std::max(3.0, 0.03 * c.height()) : c.center().y() - 6;
 
     // The row from its trailing end: the indicator while searching, the clear button while
     // there is text, each after the row's spacing; the field takes what is left.
@@ -511,7 +579,7 @@ void SystemHubView::captionFrame()
 {
     // The caption alone: the dials above it mark their own parts of the same frame.
     const auto now = m_s.clock->now();
-    if (captionStep(now) != m_paintedCaptionStep && currentLayout().columnWidth > 0)
+    if (captionStep(now) != m_paintedCaptionStep && currentLayout().columnWidth > 0 && m_captionHasRoom)
         update(memoryCaptionRect().toAlignedRect().adjusted(-1, -1, 1, 1));
     if (m_caption.isRunning(now))
         m_frames->requestFrame(FrameClock::nextChange(now, m_caption.end(),
@@ -523,10 +591,12 @@ void SystemHubView::captionFrame()
 
 QRectF SystemHubView::memoryCaptionRect() const
 {
-    const QRectF c = contentRect();
-    const double top = m_gauges.isEmpty() ? c.center().y() - 6
-                                          : m_gauges.last()->geometry().bottom() + std::max(3.0, 0.03 * c.height());
-    return QRectF(c.left(), top, currentLayout().columnWidth, m_captionLineHeight);
+    return QRectF(contentRect().left(), m_captionTop, currentLayout().columnWidth, m_captionLineHeight);
+}
+
+QRectF SystemHubView::shownMemoryCaptionRect() const
+{
+    return m_captionHasRoom && currentLayout().columnWidth > 0 ? memoryCaptionRect() : QRectF();
 }
 
 void SystemHubView::changeEvent(QEvent *event)
@@ -589,7 +659,8 @@ void SystemHubView::paintEvent(QPaintEvent *event)
     const SystemHubLayout l = currentLayout();
     const qreal dpr = devicePixelRatioF();
 
-    if (l.columnWidth > 0 && dirty.intersects(memoryCaptionRect().toAlignedRect().adjusted(-1, -1, 1, 1))) {
+    if (l.columnWidth > 0 && m_captionHasRoom
+        && dirty.intersects(memoryCaptionRect().toAlignedRect().adjusted(-1, -1, 1, 1))) {
         // The memory caption under the dials.
         const double captionTop = memoryCaptionRect().top();
         m_paintedCaptionStep = captionStep(m_s.clock->now());

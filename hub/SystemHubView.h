@@ -82,6 +82,9 @@ public:
     // that crossfade has come (1 at rest).
     QString leavingMemoryCaption() const { return m_captionFrom; }
     double memoryCaptionProgress() const;
+    // Where the memory caption stands under the dials; empty while the column has no room
+    // for it.
+    QRectF shownMemoryCaptionRect() const;
     bool isClearButtonShown() const;
     // Where the busy indicator stands in the search field's row; empty while no search runs.
     QRectF progressIndicatorRect() const;
@@ -114,6 +117,9 @@ private:
     mutable QHash<QString, CaptionPart> m_captionParts;
     // What the caption's line needs, measured once.
     double m_captionLineHeight = 0;
+    // Where place() put the memory caption, and whether the column had room for it.
+    double m_captionTop = 0;
+    bool m_captionHasRoom = true;
     // Brings the rows in line with the results, by file: rows are kept, moved, added and
     // removed, never rebuilt. While the user is at a row (pointer, pending click, open
     // menu) the rows stay as they are; what changed meanwhile is applied once they are

@@ -18,12 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int infoTop = 10;
 constexpr int infoLeading = 5;
-constexpr int textSpacing = 4;
-constexpr int blockSpacing = 8;
 constexpr int rowSpacing = 6;
-constexpr int rowHeight = 40; // the large play button
 constexpr auto lyricInterval = 250ms;
 // The lyric line comes and goes with lyrics turned on or off, on the default spring.
 constexpr Spring::Parameters lyricSpring{0.5, 1.0};
@@ -376,13 +372,23 @@ void MusicControlsView::layOut()
     // A leaving line stays until it has faded out; while it moves it takes its presence's
     // share of its height and hangs that much less below the line above.
     const double presence = std::clamp(lyricPresence(), 0.0, 1.0);
-    m_lyric->setVisible(m_prefs.value(PreferenceKeys::enableLyrics) || presence > 0);
+    const bool lyricWanted = m_prefs.value(PreferenceKeys::enableLyrics) || presence > 0;
     const int width = this->width() - infoLeading;
-    int y = infoTop;
+    for (MarqueeText *line : {m_title, m_artist, m_lyric})
+        line->setFrameWidth(width);
+    // On a short island the text gives way before the slider and the buttons do.
+    const PlayerColumnLayout fit = playerColumnLayout({height(), m_title->sizeHint().height(),
+                                                       m_artist->sizeHint().height(), m_lyric->sizeHint().height(),
+                                                       lyricWanted});
+    m_title->setVisible(fit.title);
+    m_artist->setVisible(fit.artist);
+    m_lyric->setVisible(fit.lyric);
+    int y = fit.top;
+    bool anyLine = false;
     for (MarqueeText *line : {m_title, m_artist, m_lyric}) {
         if (!line->isVisibleTo(this))
             continue;
-        line->setFrameWidth(width);
+        anyLine = true;
         const int h = line->sizeHint().height();
         if (line == m_lyric) {
             const int share = int(std::lround(h * presence));
@@ -393,8 +399,10 @@ void MusicControlsView::layOut()
         line->setGeometry(infoLeading, y, width, h);
         y += h;
     }
-    y += textSpacing;
-    m_slider->setGeometry(infoLeading, y, width, MusicSliderView::rowHeight);
-    const int rowTop = std::max(y + MusicSliderView::rowHeight + blockSpacing, height() - rowHeight);
-    m_row->setGeometry(0, rowTop, this->width(), rowHeight);
+    if (anyLine)
+        y += fit.compactTimes ? PlayerColumn::compactTextSpacing : PlayerColumn::textSpacing;
+    m_slider->setCompact(fit.compactTimes);
+    m_slider->setGeometry(infoLeading, y, width, m_slider->height());
+    // The row keeps to the bottom; what the column does not fill lies above it.
+    m_row->setGeometry(0, height() - PlayerColumn::controlRowHeight, this->width(), PlayerColumn::controlRowHeight);
 }

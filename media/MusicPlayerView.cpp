@@ -32,9 +32,10 @@ void MusicPlayerView::resizeEvent(QResizeEvent *)
 
 void MusicPlayerView::place()
 {
-    // The artwork is as tall as the row and square; the column takes the rest.
+    // The artwork is as tall as the row and square, but never wider than the column beside
+    // it: on a tall, narrow island the text and the buttons keep half the width.
     const QRect area = contentsRect();
-    const int side = std::max(0, std::min(area.height(), area.width()));
+    const int side = std::max(0, std::min(area.height(), (area.width() - spacing) / 2));
     m_albumArt->setGeometry(area.x(), area.y() + (area.height() - side) / 2, side, side);
     m_controls->setGeometry(area.x() + side + spacing, area.y(), std::max(0, area.width() - side - spacing),
                             area.height());

@@ -7,10 +7,14 @@
 #include "media/MusicManager.h"
 #include "media/PlayerViewMetrics.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 constexpr int sliderTop = 5;
+constexpr int labelGap = 6;
 
 QFont captionFont()
 {
@@ -110,12 +114,64 @@ void MusicSliderView::updateTexts()
         return;
     m_elapsedText = std::move(elapsed);
     m_durationText = std::move(duration);
-    update(0, sliderTop + int(sliderHitHeight), width(), height());
+    if (m_compact) {
+        // Beside the bar each time gets room for the widest time of the track's length, so
+        // the bar keeps its length as the digits change.
+        QString widest = m_durationText.size() >= m_elapsedText.size() ? m_durationText : m_elapsedText;
+        for (QChar &c : widest)
+            if (c.isDigit())
+                c = QLatin1Char('8');
+        const int labelWidth = int(std::ceil(QFontMetricsF(captionFont()).horizontalAdvance(widest)));
+        if (labelWidth != m_labelWidth) {
+            m_labelWidth = labelWidth;
+            placeSlider();
+        }
+    }
+    update(elapsedRect() | durationRect());
+}
+
+void MusicSliderView::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    m_labelWidth = 0;
+    setFixedHeight(compact ? compactRowHeight : rowHeight);
+    m_elapsedText.clear();
+    updateTexts();
+    placeSlider();
+    update();
+}
+
+void MusicSliderView::placeSlider()
+{
+    const int hit = int(sliderHitHeight);
+    if (m_compact) {
+        const int side = m_labelWidth + labelGap;
+        m_slider->setGeometry(side, (height() - hit) / 2, std::max(0, width() - 2 * side), hit);
+    } else {
+        m_slider->setGeometry(0, sliderTop, width(), hit);
+    }
+}
+
+QRect MusicSliderView::elapsedRect() const
+{
+    if (m_compact)
+        return QRect(0, 0, m_labelWidth, height());
+    const int top = sliderTop + int(sliderHitHeight) + 2;
+    return QRect(0, top, width(), height() - top);
+}
+
+QRect MusicSliderView::durationRect() const
+{
+    if (m_compact)
+        return QRect(width() - m_labelWidth, 0, m_labelWidth, height());
+    return elapsedRect();
 }
 
 void MusicSliderView::resizeEvent(QResizeEvent *)
 {
-    m_slider->setGeometry(0, sliderTop, width(), int(sliderHitHeight));
+    placeSlider();
 }
 
 void MusicSliderView::showEvent(QShowEvent *)
@@ -134,7 +190,6 @@ void MusicSliderView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setFont(captionFont());
     p.setPen(labelColor());
-    const QRect labels(0, sliderTop + int(sliderHitHeight) + 2, width(), height() - sliderTop - int(sliderHitHeight) - 2);
-    p.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, m_elapsedText);
-    p.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, m_durationText);
+    p.drawText(elapsedRect(), Qt::AlignLeft | Qt::AlignVCenter, m_elapsedText);
+    p.drawText(durationRect(), Qt::AlignRight | Qt::AlignVCenter, m_durationText);
 }

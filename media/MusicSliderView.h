@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/PlayerViewMetrics.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
@@ -15,7 +16,7 @@ class PreferenceStore;
 }
 
 // The playback-position row of the player: a slider over the track's length with the elapsed
-// and total times under it. It follows the playing track without fighting the user's drag,
+// and total times under it (or, compact, beside it). It follows the playing track without fighting the user's drag,
 // and seeks when a drag ends. While the track runs it moves every 0.1 s; a paused track, or
 // one at rate 0, stands still, so then only the model's changes move it.
 class MusicSliderView : public QWidget {
@@ -36,7 +37,11 @@ public:
     // unless a drag holds it.
     void tick(const QDateTime &currentDate);
 
-    static constexpr int rowHeight = 36;
+    static constexpr int rowHeight = PlayerColumn::timeRowHeight;
+    static constexpr int compactRowHeight = PlayerColumn::compactTimeRowHeight;
+    // Compact, the times stand left and right of the bar in one short row.
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -48,6 +53,9 @@ private:
     void schedule();
     void updateColors();
     void updateTexts();
+    void placeSlider();
+    QRect elapsedRect() const;
+    QRect durationRect() const;
 
     MusicManager &m_music;
     pelmora::PreferenceStore &m_prefs;
@@ -56,4 +64,6 @@ private:
     std::unique_ptr<pelmora::Timer> m_ticker;
     QString m_elapsedText;
     QString m_durationText;
+    bool m_compact = false;
+    int m_labelWidth = 0; // compact: the room each time takes beside the bar
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 QString playbackTimeText(double seconds)
 {
@@ -98,6 +99,35 @@ QString arabicScriptFontFamily(const QStringList &familiesWritingArabic)
         if (family.contains(QStringLiteral("Arabic"), Qt::CaseInsensitive))
             return family;
     return familiesWritingArabic.value(0);
+}
+
+PlayerColumnLayout playerColumnLayout(const PlayerColumnInputs &in)
+{
+    using namespace PlayerColumn;
+    const auto need = [&](const PlayerColumnLayout &l) {
+        const int lines = (l.title ? in.titleHeight : 0) + (l.artist ? in.artistHeight : 0)
+                          + (l.lyric ? in.lyricHeight : 0);
+        const int spacing = lines > 0 ? (l.compactTimes ? compactTextSpacing : textSpacing) : 0;
+        return lines + spacing + (l.compactTimes ? compactTimeRowHeight : timeRowHeight) + controlRowHeight;
+    };
+    const PlayerColumnLayout steps[] = {
+        {true, true, in.lyricLine, false},
+        {true, true, false, false},
+        {true, true, false, true},
+        {true, false, false, true},
+        {false, false, false, true},
+    };
+    PlayerColumnLayout chosen = steps[std::size(steps) - 1];
+    for (const PlayerColumnLayout &step : steps) {
+        if (need(step) <= in.height) {
+            chosen = step;
+            break;
+        }
+    }
+    // What room is left goes to the two gaps, in their proportion, up to their full size.
+    const int slack = std::max(0, in.height - need(chosen));
+    chosen.top = std::min(topRoom, slack * topRoom / (topRoom + blockSpacing));
+    return chosen;
 }
 
 double sliderFraction(double value, double lower, double upper)

@@ -54,6 +54,35 @@ bool needsArabicScriptFont(const QString &text);
 // other Noto Arabic face, then any family that writes the script; empty when there is none.
 QString arabicScriptFontFamily(const QStringList &familiesWritingArabic);
 
+// How the player's column fills its height. The control row and the time line always stay
+// whole; on a short island the rest gives way in this order: the gaps above the title and
+// above the row, the lyric line, the times beside the bar instead of under it, the artist,
+// the title. A line that does not fit is left out, never cut.
+struct PlayerColumnInputs {
+    int height = 0;
+    int titleHeight = 0;
+    int artistHeight = 0;
+    int lyricHeight = 0;
+    bool lyricLine = false; // lyrics are on (or the line is still leaving)
+};
+struct PlayerColumnLayout {
+    bool title = true;
+    bool artist = true;
+    bool lyric = false;
+    bool compactTimes = false; // the times beside the bar, in one short row
+    int top = 10;              // the room above the first line
+};
+namespace PlayerColumn {
+constexpr int topRoom = 10;
+constexpr int textSpacing = 4;
+constexpr int blockSpacing = 8;
+constexpr int timeRowHeight = 36;
+constexpr int compactTimeRowHeight = 16;
+constexpr int compactTextSpacing = 2; // above the short time row
+constexpr int controlRowHeight = 40; // the large play button
+} // namespace PlayerColumn
+PlayerColumnLayout playerColumnLayout(const PlayerColumnInputs &in);
+
 // The thin slider's geometry.
 double sliderFraction(double value, double lower, double upper);
 double sliderValueAt(double x, double width, double lower, double upper);

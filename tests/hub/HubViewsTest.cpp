@@ -6,6 +6,7 @@
 #include "hub/SystemHubView.h"
 #include "hub/SystemMonitorManager.h"
 #include "platform/FileViewer.h"
+#include "platform/ProgramPaths.h"
 #include "tests/island/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -425,6 +427,68 @@ TEST_F(SystemHubViewTest, ThreeRowsOfTwoLinesFitTheDefaultTab)
         }
         row->setHovered(false, false);
     }
+}
+
+// At every size the island's settings allow, each dial shows whole or not at all: a short
+// column stands its dials two to a row, then leaves out the memory caption, then the dials
+// at the end of the order; none overlaps another or the caption.
+TEST_F(SystemHubViewTest, TheGaugeColumnShowsWholeDialsAtEveryIslandSize)
+{
+    const QStringList two{QStringLiteral("cpu"), QStringLiteral("memory")};
+    const QStringList five{QStringLiteral("cpu"), QStringLiteral("memory"), QStringLiteral("disk"),
+                           QStringLiteral("apps"), QStringLiteral("network")};
+    // The tab's room in the open island: the smallest, the default and the largest island.
+    const struct {
+        QSize tab;
+        QStringList gauges;
+        int atLeast; // dials that must show
+        int caption; // 1: it shows, 0: it gives way, -1: as wide as the captions' language makes the dials
+    } cases[] = {
+        {{338, 76}, two, 2, 1},    {{338, 76}, five, 2, 0}, {{448, 136}, two, 2, 1},
+        {{448, 136}, five, 4, 0},  {{838, 306}, five, 5, 1}, {{838, 76}, five, 4, -1},
+    };
+    // The dials' captions are wider in English than in Chinese.
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral("pelmora-island_en"), programDataPath(QStringLiteral("translations"))));
+    for (const bool inEnglish : {false, true}) {
+        if (inEnglish) {
+            ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+        }
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.tab.width() << "x" << c.tab.height() << " " << c.gauges.size()
+                                            << (inEnglish ? " English" : " Chinese"));
+            m_prefs->setValue(keys::systemHubEnabledGauges, c.gauges);
+            SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
+            view.resize(c.tab);
+            view.show();
+            ASSERT_EQ(view.gauges().size(), c.gauges.size());
+            const QRect inside = view.rect();
+            QList<QRect> taken;
+            int shown = 0;
+            for (qsizetype i = 0; i < view.gauges().size(); ++i) {
+                GaugeDial *dial = view.gauges()[i];
+                if (!dial->isVisibleTo(&view))
+                    continue;
+                EXPECT_EQ(shown, i) << "a dial was left out before a later one";
+                ++shown;
+                EXPECT_TRUE(inside.contains(dial->geometry())) << "dial " << i << " is cut";
+                for (const QRect &other : std::as_const(taken))
+                    EXPECT_FALSE(other.intersects(dial->geometry())) << "dial " << i << " overlaps another";
+                taken.append(dial->geometry());
+            }
+            EXPECT_GE(shown, c.atLeast);
+            const QRectF caption = view.shownMemoryCaptionRect();
+            if (c.caption >= 0) {
+                EXPECT_EQ(!caption.isEmpty(), c.caption == 1);
+            }
+            if (!caption.isEmpty()) {
+                EXPECT_TRUE(QRectF(inside).contains(caption));
+                for (const QRect &dial : std::as_const(taken))
+                    EXPECT_FALSE(caption.intersects(dial));
+            }
+        }
+    }
+    QCoreApplication::removeTranslator(&english);
 }
 
 TEST_F(SystemHubViewTest, TheSearchFieldBeginsAfterItsSymbol)

@@ -1,6 +1,7 @@
 // The playing track's artwork as the island opens and closes: one picture that travels
 // between the closed row and the player, stopped on the manual clock to look at mid-way;
 // and, open, its badge and glow reaching past the home tab into the island's paddings.
+#include "core/MarqueeText.h"
 #include "island/AudioSpectrumView.h"
 #include "island/ClosedLiveActivityView.h"
 #include "island/IslandHeader.h"
@@ -9,8 +10,10 @@
 #include "media/AlbumArtView.h"
 #include "media/LyricsSearch.h"
 #include "media/MprisPeerPlayers.h"
+#include "media/MusicControlsView.h"
 #include "media/MusicManager.h"
 #include "media/MusicPlayerView.h"
+#include "media/MusicSliderView.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMediaController.h"
 #include "tests/support/IslandWorld.h"
@@ -362,6 +365,62 @@ TEST_F(ArtworkTravel, OnAnotherTabTheArtworkDoesNotTravel)
     clock.advance(50ms);
     EXPECT_TRUE(view->travellingArtworkRect().isEmpty());
     EXPECT_FALSE(player->albumArt()->isArtworkHidden());
+}
+
+// Every open size the settings allow keeps the player's controls whole: the buttons, the
+// slider and its times lie inside the island and nothing above them clips them. What gives
+// way on a short island is the text, the lyric line first, then the artist, then the title.
+TEST_F(ArtworkTravel, AtEveryOpenSizeThePlayersControlsShowWhole)
+{
+    prefs->setValue(PreferenceKeys::enableLyrics, true);
+    // Where the title and artist lines must show; on the shortest islands they may give way.
+    const struct {
+        int width, height;
+        bool lines;
+    } sizes[] = {{400, 120, false}, {400, 350, true}, {510, 180, true}, {900, 120, false}, {900, 350, true}};
+    // The part of the widget that shows: its rect cut by every ancestor's up to the view.
+    const auto shown = [&](QWidget *w) {
+        QRect r(w->mapTo(view.get(), QPoint()), w->size());
+        for (QWidget *up = w->parentWidget(); up && up != view.get(); up = up->parentWidget())
+            r &= QRect(up->mapTo(view.get(), QPoint()), up->size());
+        return r;
+    };
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        prefs->setValue(PreferenceKeys::openNotchWidth, size.width);
+        prefs->setValue(PreferenceKeys::openNotchHeight, size.height);
+        view->resize(size.width, size.height + 20);
+        vm->open();
+        settle();
+        const QRect island = view->drawnIslandRect().toAlignedRect();
+        MusicControlsView *controls = player->controls();
+        QList<QWidget *> whole{controls->sliderRow()};
+        for (QWidget *w : controls->findChildren<QWidget *>())
+            if (w->property("controlSlot").isValid() && w->property("controlSlot").toInt() != int(MusicControlButton::none))
+                whole.append(w);
+        ASSERT_GE(whole.size(), 4) << "the slider and at least three buttons";
+        for (QWidget *w : whole) {
+            SCOPED_TRACE(w->metaObject()->className());
+            EXPECT_TRUE(w->isVisibleTo(view.get()));
+            const QRect at(w->mapTo(view.get(), QPoint()), w->size());
+            EXPECT_EQ(shown(w), at) << "cut by what holds it";
+            EXPECT_TRUE(island.contains(at)) << "outside the island " << island.x() << "," << island.y() << " "
+                                             << island.width() << "x" << island.height() << ": " << at.x() << ","
+                                             << at.y() << " " << at.width() << "x" << at.height();
+        }
+        // A line either shows whole or not at all.
+        for (MarqueeText *line : {controls->titleLine(), controls->artistLine(), controls->lyricLine()}) {
+            const QRect at(line->mapTo(view.get(), QPoint()), line->size());
+            const bool whole = line->isVisibleTo(view.get()) && shown(line) == at && island.contains(at);
+            if (size.lines && line != controls->lyricLine())
+                EXPECT_TRUE(whole) << (line == controls->titleLine() ? "title" : "artist");
+            if (!whole) {
+                EXPECT_FALSE(line->isVisibleTo(view.get())) << "a line that does not fit is hidden, not cut";
+            }
+        }
+        vm->close();
+        settle();
+    }
 }
 
 } // namespace ArtworkTravelTests

@@ -166,4 +166,36 @@ TEST(PlayerColors, TintingAndSliderChoice)
     EXPECT_GT(sliderFillColor(SliderColorEnum::albumArt, art, Qt::blue).red(), art.red());
 }
 
+// The column gives way from the top of the list down as the island gets shorter: the gaps,
+// the lyric line, the times under the bar, the artist, the title; the control row and a time
+// line always stay.
+TEST(PlayerColumn, GivesWayInItsOrderAsTheHeightShrinks)
+{
+    const struct {
+        int height;
+        bool title, artist, lyric, compact;
+        int top;
+    } cases[] = {
+        {200, true, true, true, false, 10},   // room to spare: full gaps
+        {131, true, true, true, false, 0},    // everything, no gaps left
+        {140, true, true, true, false, 5},    // the gaps share what is left
+        {130, true, true, false, false, 7},   // the lyric line goes first
+        {115, true, true, false, true, 10},   // then the times go beside the bar
+        {94, true, true, false, true, 0},
+        {93, true, false, false, true, 9},    // then the artist
+        {75, false, false, false, true, 10},  // then the title
+        {30, false, false, false, true, 0},   // shorter than the controls: they still lay out
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.height);
+        const PlayerColumnLayout l = playerColumnLayout({c.height, 18, 18, 15, true});
+        EXPECT_EQ(l.title, c.title);
+        EXPECT_EQ(l.artist, c.artist);
+        EXPECT_EQ(l.lyric, c.lyric);
+        EXPECT_EQ(l.compactTimes, c.compact);
+        EXPECT_EQ(l.top, c.top);
+    }
+    EXPECT_FALSE(playerColumnLayout({200, 18, 18, 15, false}).lyric) << "lyrics off";
+}
+
 } // namespace PlayerViewMetricsTests
