@@ -366,6 +366,10 @@ TEST_F(FileSearchTest, ChangesAreAnsweredCoalescedAndNotAtAllWhilePaused)
     IndexOnThread index(std::chrono::hours(1)); // at most one live answer an hour
     index->setRoots({m_root});
     ASSERT_EQ(index.ask(QStringLiteral("churn"), m_root).size(), 1);
+    // The query may be answered twice, by the finished walk and by the query's own turn,
+    // depending on which ran first: both are in before counting.
+    index.entries();
+    drainEventLoop();
 
     // A hundred changes, each one seen by the index: none is answered before its time.
     const qsizetype answered = index.answers.size();
