@@ -1,9 +1,12 @@
 #include "island/GlowingSnake.h"
 
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 SnakeTrim snakeTrim(double progress, double delay)
@@ -85,49 +88,112 @@ QPainterPath trimmedPath(const QPainterPath &path, double from, double to)
     return out;
 }
 
+namespace {
+
+// Three box passes of `radius` each way over `area` of `image`, in place: the pixels outside
+// the area count as clear.
+void blurArea(QImage &image, QRect area, int radius, std::vector<QRgb> &line)
+{
+    area &= image.rect();
+    if (radius < 1 || area.isEmpty())
+        return;
+    const int w = area.width(), h = area.height();
+    const int window = 2 * radius + 1;
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    QRgb *origin = reinterpret_cast<QRgb *>(image.bits()) + area.top() * stride + area.left();
+    line.resize(std::max(w, h));
+    // A sum over the window divided by its width, cut down: by a multiplication, exact while
+    // 255 window² stays below 2³², as it does for any radius a picture here needs.
+    const quint64 reciprocal = (quint64(1) << 32) / quint64(window) + 1;
+    const bool exact = 255ULL * quint64(window) * quint64(window) < (quint64(1) << 32);
+    const auto divide = [&](int sum) {
+        return exact ? int((quint64(sum) * reciprocal) >> 32) : sum / window;
+    };
+    // One pass over `count` pixels `step` apart, on the four premultiplied channels.
+    const auto pass = [&](QRgb *first, int count, qsizetype step) {
+        for (int i = 0; i < count; ++i)
+            line[i] = first[i * step];
+        int sum[4] = {0, 0, 0, 0};
+        const auto add = [&](QRgb p, int sign) {
+            sum[0] += sign * int(qAlpha(p));
+            sum[1] += sign * int(qRed(p));
+            sum[2] += sign * int(qGreen(p));
+            sum[3] += sign * int(qBlue(p));
+        };
+        for (int i = 0; i <= radius && i < count; ++i)
+            add(line[i], 1);
+        for (int i = 0; i < count; ++i) {
+            first[i * step] = qRgba(divide(sum[1]), divide(sum[2]), divide(sum[3]), divide(sum[0]));
+            const int leaving = i - radius, entering = i + radius + 1;
+            if (leaving >= 0)
+                add(line[leaving], -1);
+            if (entering < count)
+                add(line[entering], 1);
+        }
+    };
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < h; ++y)
+            pass(origin + y * stride, w, 1);
+        for (int x = 0; x < w; ++x)
+            pass(origin + x, h, stride);
+    }
+}
+
+// Clears `area` of `image`.
+void clearArea(QImage &image, QRect area)
+{
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memset(image.scanLine(y) + area.left() * sizeof(QRgb), 0, area.width() * sizeof(QRgb));
+}
+
+} // namespace
+
 QImage boxBlurred(const QImage &source, int radius)
 {
     QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (radius < 1 || image.isNull())
         return image;
-    const int w = image.width(), h = image.height();
-    std::vector<int> line(std::max(w, h) * 4);
-    // One box pass along rows (horizontal) or columns, on the four premultiplied channels.
-    const auto pass = [&](bool horizontal) {
-        const int outer = horizontal ? h : w, inner = horizontal ? w : h;
-        for (int o = 0; o < outer; ++o) {
-            const auto pixel = [&](int i) -> QRgb & {
-                return horizontal ? reinterpret_cast<QRgb *>(image.scanLine(o))[i]
-                                  : reinterpret_cast<QRgb *>(image.scanLine(i))[o];
-            };
-            for (int i = 0; i < inner; ++i) {
-                const QRgb p = pixel(i);
-                line[4 * i] = qAlpha(p), line[4 * i + 1] = qRed(p), line[4 * i + 2] = qGreen(p), line[4 * i + 3] = qBlue(p);
-            }
-            const int window = 2 * radius + 1;
-            int sum[4] = {0, 0, 0, 0};
-            for (int i = -radius; i <= radius; ++i)
-                if (i >= 0 && i < inner)
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += line[4 * i + c];
-            for (int i = 0; i < inner; ++i) {
-                pixel(i) = qRgba(sum[1] / window, sum[2] / window, sum[3] / window, sum[0] / window);
-                const int leaving = i - radius, entering = i + radius + 1;
-                for (int c = 0; c < 4; ++c) {
-                    if (leaving >= 0)
-                        sum[c] -= line[4 * leaving + c];
-                    if (entering < inner)
-                        sum[c] += line[4 * entering + c];
-                }
-            }
-        }
-    };
-    for (int k = 0; k < 3; ++k) {
-        pass(true);
-        pass(false);
-    }
+    std::vector<QRgb> line;
+    blurArea(image, image.rect(), radius, line);
     return image;
 }
+
+namespace {
+
+// The glows are blurred at half size: a glow has no detail to lose, and the blur costs a
+// quarter.
+constexpr int kGlowShrink = 2;
+constexpr double kSnakeMiterLimit = 10;
+
+int snakeGlowRadius(double blurRadius)
+{
+    return std::max(1, qRound(blurRadius / kGlowShrink / 2));
+}
+
+// How far a stroke of `width` reaches from the polyline `path`: half the width, or the tip of
+// its sharpest miter join (never past the miter limit in the pen's widths).
+double snakeStrokeReach(const QPainterPath &path, double width)
+{
+    double factor = 1;
+    for (int i = 1; i + 1 < path.elementCount(); ++i) {
+        const QPainterPath::Element prev = path.elementAt(i - 1), at = path.elementAt(i), next = path.elementAt(i + 1);
+        if (!at.isLineTo() || !next.isLineTo())
+            continue;
+        const QPointF a = QPointF(at) - QPointF(prev), b = QPointF(next) - QPointF(at);
+        const double la = std::hypot(a.x(), a.y()), lb = std::hypot(b.x(), b.y());
+        if (la <= 0 || lb <= 0)
+            continue;
+        // The miter's tip lies 1 / sin(half the inner angle) half widths from the join.
+        const double cosTurn = std::clamp((a.x() * b.x() + a.y() * b.y()) / (la * lb), -1.0, 1.0);
+        const double halfInner = (M_PI - std::acos(cosTurn)) / 2;
+        const double tip = halfInner > 0 ? 1 / std::sin(halfInner) : 2 * kSnakeMiterLimit;
+        factor = std::max(factor, std::min(tip, 2 * kSnakeMiterLimit));
+    }
+    return width / 2 * factor;
+}
+
+} // namespace
 
 GlowingSnake::GlowingSnake(Shape shape, QWidget *parent) : QWidget(parent), m_shape(std::move(shape))
 {
@@ -138,48 +204,139 @@ void GlowingSnake::setProgress(double progress)
 {
     if (m_progress == progress)
         return;
+    // Only what the line covered or covers now is drawn again: the rest of the view stays
+    // clear, and so does the island beneath it.
+    const QRect before = frame().area;
     m_progress = progress;
+    update(before | frame().area);
+}
+
+void GlowingSnake::setDelay(double delay)
+{
+    m_delay = delay;
+    invalidateFrame();
     update();
 }
 
-void GlowingSnake::paintGlow(QPainter &painter, const QPainterPath &visible, double radius) const
+void GlowingSnake::setLineWidth(double width)
 {
-    // Blurred at half size: a glow has no detail to lose, and the blur costs a quarter.
-    constexpr double scale = 0.5;
-    QImage glow(qCeil(width() * scale) + 1, qCeil(height() * scale) + 1, QImage::Format_ARGB32_Premultiplied);
-    glow.fill(Qt::transparent);
-    {
-        QPainter p(&glow);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(scale, scale);
-        QPen pen(m_fill, m_lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        p.setPen(pen);
-        p.drawPath(visible);
+    m_lineWidth = width;
+    invalidateFrame();
+    update();
+}
+
+void GlowingSnake::setBlurRadius(double radius)
+{
+    m_blurRadius = radius;
+    invalidateFrame();
+    update();
+}
+
+void GlowingSnake::resizeEvent(QResizeEvent *event)
+{
+    invalidateFrame();
+    QWidget::resizeEvent(event);
+}
+
+void GlowingSnake::invalidateFrame()
+{
+    m_frame.valid = false;
+}
+
+const GlowingSnake::Frame &GlowingSnake::frame() const
+{
+    const SnakeTrim t = trim();
+    if (m_frame.valid && m_frame.trim == t && m_frame.size == size())
+        return m_frame;
+    if (m_shapeSize != size()) {
+        m_shapeSize = size();
+        m_shapePath = m_shape(QSizeF(size()));
     }
-    glow = boxBlurred(glow, std::max(1, qRound(radius * scale / 2)));
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(1 / scale, 1 / scale);
-    painter.drawImage(QPointF(0, 0), glow);
-    painter.restore();
+    m_frame = Frame{true, t, size(), {}, {}, {}};
+    if (t.to > t.from)
+        m_frame.visible = trimmedPath(m_shapePath, t.from, t.to);
+    if (m_frame.visible.isEmpty())
+        return m_frame;
+    // In half-size pixels: the glows' stroke with its antialiased edge, and room for the
+    // three box passes of the wider blur, so that a blur of this area alone gives what a blur
+    // of the whole view would.
+    const double reach = snakeStrokeReach(m_frame.visible, m_lineWidth) / kGlowShrink + 1
+                         + 3 * std::max(snakeGlowRadius(m_blurRadius), snakeGlowRadius(m_blurRadius / 2)) + 1;
+    const QRectF box = m_frame.visible.controlPointRect();
+    const QRect glow(QPoint(qFloor(box.left() / kGlowShrink - reach), qFloor(box.top() / kGlowShrink - reach)),
+                     QPoint(qCeil(box.right() / kGlowShrink + reach), qCeil(box.bottom() / kGlowShrink + reach)));
+    m_frame.glowArea =
+        glow & QRect(0, 0, qCeil(width() / double(kGlowShrink)) + 1, qCeil(height() / double(kGlowShrink)) + 1);
+    m_frame.area = QRect(m_frame.glowArea.topLeft() * kGlowShrink, m_frame.glowArea.size() * kGlowShrink) & rect();
+    return m_frame;
+}
+
+void GlowingSnake::drawFrame(const Frame &f) const
+{
+    // Into images kept from frame to frame, each touched only over the frame's area: the
+    // frame allocates and frees nothing on the thread it is drawn on.
+    clearArea(m_canvas, f.area);
+    QPainter p(&m_canvas);
+    p.setClipRect(f.area);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen core(m_fill, m_lineWidth / 2, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    core.setMiterLimit(kSnakeMiterLimit);
+    p.setPen(core);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(f.visible);
+
+    // Both glows blur the same stroke: it is drawn once, at half size, then blurred twice.
+    clearArea(m_glows[0], f.glowArea);
+    {
+        QPainter s(&m_glows[0]);
+        s.setClipRect(f.glowArea);
+        s.setRenderHint(QPainter::Antialiasing);
+        s.scale(1.0 / kGlowShrink, 1.0 / kGlowShrink);
+        QPen pen(m_fill, m_lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+        pen.setMiterLimit(kSnakeMiterLimit);
+        s.setPen(pen);
+        s.drawPath(f.visible);
+    }
+    for (int y = f.glowArea.top(); y <= f.glowArea.bottom(); ++y)
+        std::memcpy(m_glows[1].scanLine(y) + f.glowArea.left() * sizeof(QRgb),
+                    std::as_const(m_glows[0]).constScanLine(y) + f.glowArea.left() * sizeof(QRgb),
+                    f.glowArea.width() * sizeof(QRgb));
+    blurArea(m_glows[0], f.glowArea, snakeGlowRadius(m_blurRadius), m_blurLine);
+    blurArea(m_glows[1], f.glowArea, snakeGlowRadius(m_blurRadius / 2), m_blurLine);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.scale(kGlowShrink, kGlowShrink);
+    for (const QImage &glow : m_glows)
+        p.drawImage(f.glowArea.topLeft(), glow, f.glowArea);
 }
 
 void GlowingSnake::paintEvent(QPaintEvent *)
 {
-    const SnakeTrim t = trim();
-    if (t.to <= t.from)
+    const Frame &f = frame();
+    if (f.visible.isEmpty() || f.area.isEmpty())
         return;
-    const QPainterPath visible = trimmedPath(m_shape(QSizeF(size())), t.from, t.to);
-    if (visible.isEmpty())
-        return;
+    const QSize glowSize(qCeil(width() / double(kGlowShrink)) + 1, qCeil(height() / double(kGlowShrink)) + 1);
+    if (m_canvas.size() != size() || m_glows[0].size() != glowSize) {
+        m_canvas = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        for (QImage &glow : m_glows)
+            glow = QImage(glowSize, QImage::Format_ARGB32_Premultiplied);
+        m_blurLine.reserve(std::max({width(), height(), glowSize.width(), glowSize.height()}));
+    }
+    // The toolkit spreads each large batch of an antialiased fill over its pooled threads,
+    // waking several of them dozens of times a frame, unless the fill is drawn on one of them
+    // already: the frame is drawn there, in one hand-over. With no pooled thread free it is
+    // drawn here.
+    QSemaphore done;
+    if (QThreadPool::globalInstance()->tryStart([&] {
+            drawFrame(f);
+            done.release();
+        }))
+        done.acquire();
+    else
+        drawFrame(f);
+    // Put on the view in bands too low for the toolkit to split over its threads.
+    constexpr int kBand = 64;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen core(m_fill, m_lineWidth / 2, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    core.setMiterLimit(10);
-    p.setPen(core);
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(visible);
-    paintGlow(p, visible, m_blurRadius);
-    paintGlow(p, visible, m_blurRadius / 2);
+    for (int y = f.area.top(); y <= f.area.bottom(); y += kBand)
+        p.drawImage(QPoint(f.area.left(), y), m_canvas,
+                    QRect(f.area.left(), y, f.area.width(), std::min(kBand, f.area.bottom() + 1 - y)));
 }

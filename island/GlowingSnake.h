@@ -5,7 +5,11 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <QRect>
+
+#include <array>
 #include <functional>
+#include <vector>
 
 // The visible stretch of a trimmed stroke, as fractions of the path's length.
 struct SnakeTrim {
@@ -37,19 +41,42 @@ public:
 
     void setProgress(double progress);
     double progress() const { return m_progress; }
-    void setDelay(double delay) { m_delay = delay; update(); }
+    void setDelay(double delay);
     void setFill(const QBrush &fill) { m_fill = fill; update(); }
-    void setLineWidth(double width) { m_lineWidth = width; update(); }
-    void setBlurRadius(double radius) { m_blurRadius = radius; update(); }
+    void setLineWidth(double width);
+    void setBlurRadius(double radius);
     SnakeTrim trim() const { return snakeTrim(m_progress, m_delay); }
+    // What a frame at the current progress draws over, in the view's pixels.
+    QRect drawnArea() const { return frame().area; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void paintGlow(QPainter &painter, const QPainterPath &visible, double radius) const;
+    // The visible part of the shape for one trim, and where its drawing reaches: the glows'
+    // stroke in half-size pixels, and everything in the view's own.
+    struct Frame {
+        bool valid = false;
+        SnakeTrim trim;
+        QSize size;
+        QPainterPath visible;
+        QRect glowArea;
+        QRect area;
+    };
+    const Frame &frame() const;
+    // The frame's core and glows over its area of the canvas, cleared first.
+    void drawFrame(const Frame &f) const;
+    void invalidateFrame();
 
     Shape m_shape;
+    mutable QSize m_shapeSize;
+    mutable QPainterPath m_shapePath;
+    mutable Frame m_frame;
+    // The view's size, and the glows' half size: the frames are drawn in them.
+    mutable QImage m_canvas;
+    mutable std::array<QImage, 2> m_glows;
+    mutable std::vector<QRgb> m_blurLine;
     double m_progress = 0;
     double m_delay = 0;
     QBrush m_fill = Qt::white;

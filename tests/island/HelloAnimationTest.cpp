@@ -5,6 +5,8 @@
 #include "tests/island/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace HelloAnimationTests {
@@ -117,6 +119,112 @@ TEST(HelloAnimation, DrawsNothingAtTheEndsAndTheEatenTailIsGone)
     EXPECT_GT(maxAlpha(image, end), 0);
     hello.setProgress(1);
     EXPECT_EQ(maxAlpha(widgetImage(hello), hello.rect()), 0);
+}
+
+// The greeting drawn the plain way, over the whole view: the core stroked, then each glow
+// stroked at half size, blurred and drawn back up.
+QImage plainDrawing(QSize size, double progress)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const SnakeTrim t = snakeTrim(progress, 1.0);
+    const QPainterPath visible = trimmedPath(helloShape(QSizeF(size)), t.from, t.to);
+    if (visible.isEmpty())
+        return image;
+    const QBrush fill(HelloAnimation::gradient(size.width()));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen core(fill, 4, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    core.setMiterLimit(10);
+    p.setPen(core);
+    p.drawPath(visible);
+    for (int radius : {2, 1}) {
+        QImage glow(qCeil(size.width() * 0.5) + 1, qCeil(size.height() * 0.5) + 1, QImage::Format_ARGB32_Premultiplied);
+        glow.fill(Qt::transparent);
+        {
+            QPainter g(&glow);
+            g.setRenderHint(QPainter::Antialiasing);
+            g.scale(0.5, 0.5);
+            QPen pen(fill, 8, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            g.setPen(pen);
+            g.drawPath(visible);
+        }
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(2, 2);
+        p.drawImage(QPointF(0, 0), boxBlurred(glow, radius));
+        p.restore();
+    }
+    return image;
+}
+
+TEST(HelloAnimation, DrawsWhatAStrokeAndBlurOfTheWholeViewDraws)
+{
+    // A narrow view has the sharpest turns of the lettering (long miter tips); the line's
+    // start lies on the view's edge.
+    ManualClock clock;
+    for (const QSize size : {QSize(165, 120), QSize(300, 100)}) {
+        HelloAnimation hello(clock);
+        hello.resize(size);
+        for (const double progress : {0.05, 0.3, 0.5, 0.62, 0.8, 0.97}) {
+            hello.setProgress(progress);
+            const QImage drawn = widgetImage(hello);
+            const QImage plain = plainDrawing(size, progress);
+            int worst = 0, outside = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb a = drawn.pixel(x, y), b = plain.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    if (qAlpha(b) > 0 && !hello.drawnArea().contains(x, y))
+                        ++outside;
+                }
+            EXPECT_LE(worst, 2) << size.width() << " at " << progress;
+            EXPECT_EQ(outside, 0) << "drawn outside the area a frame repaints: " << size.width() << " at " << progress;
+        }
+    }
+}
+
+TEST(BoxBlur, IsThreeBoxPassesEachWayWithTheOutsideClear)
+{
+    // Every pass, pixel by pixel: the mean of the 2r + 1 pixels about it, each channel cut
+    // down to a whole number, what lies outside the image counting as clear.
+    const auto plainBlur = [](QImage image, int r) {
+        for (int k = 0; k < 6; ++k) {
+            const bool rows = k % 2 == 0;
+            QImage out = image;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    int sum[4] = {0, 0, 0, 0};
+                    for (int d = -r; d <= r; ++d) {
+                        const QPoint at = rows ? QPoint(x + d, y) : QPoint(x, y + d);
+                        if (!image.rect().contains(at))
+                            continue;
+                        const QRgb p = image.pixel(at);
+                        sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p), sum[3] += qAlpha(p);
+                    }
+                    const int n = 2 * r + 1;
+                    out.setPixel(x, y, qRgba(sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n));
+                }
+            image = out;
+        }
+        return image;
+    };
+    // A wide, low picture of premultiplied noise with a few bright dots, one on an edge.
+    QImage noise(23, 11, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int a = int(seed >> 24);
+            noise.setPixel(x, y, qRgba(a * int((seed >> 16) & 0xff) / 255, a * int((seed >> 8) & 0xff) / 255, a / 2, a));
+        }
+    noise.setPixel(0, 5, qRgba(255, 255, 255, 255));
+    noise.setPixel(11, 5, qRgba(255, 0, 0, 255));
+    for (const int radius : {1, 2, 6})
+        EXPECT_EQ(boxBlurred(noise, radius), plainBlur(noise, radius)) << radius;
+    EXPECT_EQ(boxBlurred(noise, 0), noise) << "no radius, no blur";
 }
 
 } // namespace HelloAnimationTests
