@@ -358,6 +358,15 @@ const QImage &GaugeDial::capImage(const GaugeDialLook &l)
     return m_cap;
 }
 
+void GaugeDial::setOverOpaqueBlack(bool over)
+{
+    if (over == m_overBlack)
+        return;
+    m_overBlack = over;
+    setAttribute(Qt::WA_OpaquePaintEvent, over);
+    update();
+}
+
 QString GaugeDial::captionText() const
 {
     return m_label.toUpper();
@@ -397,6 +406,8 @@ void GaugeDial::paintEvent(QPaintEvent *event)
         prepareFigure();
 
     QPainter p(this);
+    if (m_overBlack)
+        p.fillRect(event->rect(), Qt::black);
     p.drawPixmap(QPointF(0, 0), stillPicture(l));
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring = ringRect();

@@ -65,6 +65,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // Over the island's opaque black: the dial fills its rectangle black and draws opaque, so
+    // that its frames draw nothing beneath it again. Off, it draws over what is beneath.
+    void setOverOpaqueBlack(bool over);
+    bool isOverOpaqueBlack() const { return m_overBlack; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -117,4 +122,5 @@ private:
     int m_paintedSpan = 0;
     QRgb m_paintedColor = 0;
     int m_paintedRoll = -1;
+    bool m_overBlack = false;
 };

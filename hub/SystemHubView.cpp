@@ -1,5 +1,6 @@
 #include "hub/SystemHubView.h"
 
+#include "core/BlackBackdrop.h"
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
 #include "core/TextStyle.h"
@@ -332,6 +333,7 @@ void SystemHubView::rebuildGauges()
         delete m_gauges.takeLast();
     while (m_gauges.size() < keys.size()) {
         auto *dial = new GaugeDial(*m_s.clock, this, m_frames);
+        dial->setOverOpaqueBlack(property(kOverOpaqueBlackProperty).toBool());
         dial->show();
         m_gauges.append(dial);
     }
@@ -597,6 +599,15 @@ QRectF SystemHubView::memoryCaptionRect() const
 QRectF SystemHubView::shownMemoryCaptionRect() const
 {
     return m_captionHasRoom && currentLayout().columnWidth > 0 ? memoryCaptionRect() : QRectF();
+}
+
+bool SystemHubView::event(QEvent *event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange
+        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == kOverOpaqueBlackProperty)
+        for (GaugeDial *dial : std::as_const(m_gauges))
+            dial->setOverOpaqueBlack(property(kOverOpaqueBlackProperty).toBool());
+    return QWidget::event(event);
 }
 
 void SystemHubView::changeEvent(QEvent *event)

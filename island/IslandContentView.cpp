@@ -1,5 +1,6 @@
 #include "island/IslandContentView.h"
 
+#include "core/BlackBackdrop.h"
 #include "core/ColorHelpers.h"
 #include "island/ClosedIslandSize.h"
 #include "island/ClosedLiveActivityView.h"
@@ -577,8 +578,15 @@ void IslandContentView::placeChildren()
         const bool leaving = !current && m_leavingTab && i == tabIndex(*m_leavingTab);
         const bool visible = shown && (open || presence > 0) && (current || leaving);
         tab->setVisible(visible);
-        if (!visible)
+        // Drawn as it is, whole, over the island drawn opaque: all beneath it is black.
+        const auto setOverBlack = [tab](bool overBlack) {
+            if (tab->property(kOverOpaqueBlackProperty).toBool() != overBlack)
+                tab->setProperty(kOverOpaqueBlackProperty, overBlack);
+        };
+        if (!visible) {
+            setOverBlack(false);
             continue;
+        }
         // Going with the closing island, it no longer takes the pointer.
         tab->setAttribute(Qt::WA_TransparentForMouseEvents, !open);
         // A tab that reaches the island stands over the whole open island (at rest) and is
@@ -605,6 +613,8 @@ void IslandContentView::placeChildren()
             const QRectF drawnTab = effect->mapToDrawn(QRectF(tab->rect())).translated(tab->pos());
             effect->setClipPath(island.contains(drawnTab) ? QPainterPath()
                                                           : outline.path(island).translated(-QPointF(tab->pos())));
+            // One that reaches past the island's outline stands over more than the island.
+            setOverBlack(effect->isAtRest() && m_alpha >= 1 && !reaches);
         }
         // At rest it is drawn as it is, uncut: what it draws into its room is cut to the open
         // island's outline by what draws there, the player's glow.

@@ -1,5 +1,6 @@
 // The gauge dial, the result row and the hub view: their numbers, real input events and
 // rendered probes.
+#include "core/BlackBackdrop.h"
 #include "core/PreferenceKeys.h"
 #include "hub/FileSearchManager.h"
 #include "hub/GaugeDial.h"
@@ -804,6 +805,61 @@ TEST_F(SystemHubViewTest, ANewSampleEasesInAndThenNothingTicks)
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(count.paints, 0);
+}
+
+// Over the island's black the dials fill their rectangles black and draw opaque: the same
+// pixels, and a dial's frame no longer draws the view beneath it again.
+TEST_F(SystemHubViewTest, OverBlackTheDialsDrawOpaqueAndTheSame)
+{
+    QWidget island;
+    island.setAutoFillBackground(true);
+    QPalette black = island.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    island.setPalette(black);
+    auto *view = new SystemHubView({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}}, &island);
+    view->resize(400, 150);
+    island.resize(400, 150);
+    island.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 120'000));
+    m_clock.advance(1s);
+    ASSERT_EQ(view->gauges().size(), 2);
+    GaugeDial *memory = view->gauges()[1];
+
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } beneath;
+    view->installEventFilter(&beneath);
+    const auto frameOfTheDial = [&] {
+        drainEventLoop();
+        beneath.paints = 0;
+        memory->update();
+        drainEventLoop();
+        return beneath.paints;
+    };
+    EXPECT_GT(frameOfTheDial(), 0) << "a translucent dial's frame draws the view beneath it";
+    view->setProperty(kOverOpaqueBlackProperty, true);
+    EXPECT_EQ(frameOfTheDial(), 0);
+
+    // The same pixels with two dials and with all five, whose captions are the widest.
+    const QStringList five{QStringLiteral("cpu"), QStringLiteral("memory"), QStringLiteral("disk"),
+                           QStringLiteral("apps"), QStringLiteral("network")};
+    for (const QStringList &gauges : {QStringList{QStringLiteral("cpu"), QStringLiteral("memory")}, five}) {
+        m_prefs->setValue(keys::systemHubEnabledGauges, gauges);
+        ASSERT_EQ(view->gauges().size(), gauges.size());
+        for (GaugeDial *dial : view->gauges())
+            EXPECT_TRUE(dial->isOverOpaqueBlack()) << "dials added meanwhile too";
+        const QImage opaque = widgetImage(island);
+        view->setProperty(kOverOpaqueBlackProperty, false);
+        for (GaugeDial *dial : view->gauges())
+            EXPECT_FALSE(dial->isOverOpaqueBlack());
+        EXPECT_EQ(widgetImage(island), opaque) << gauges.size();
+        view->setProperty(kOverOpaqueBlackProperty, true);
+    }
 }
 
 } // namespace HubViewsTests

@@ -1,4 +1,5 @@
 // The island as drawn: pixels that show a fault.
+#include "core/BlackBackdrop.h"
 #include "island/IslandContentView.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
@@ -136,6 +137,38 @@ TEST_F(RenderFixture, TabContentShowsOnlyWhileOpenAndItsSlotsAreFilled)
     // At rest the tab's frames (a gauge turning, a row fading) go straight into the window:
     // a disabled effect is out of the toolkit's paint path.
     EXPECT_FALSE(effect(shelfView)->isEnabled());
+}
+
+TEST_F(RenderFixture, ATabIsToldAllBeneathItIsBlackOnlyWhileItStandsWholeOverTheOpaqueIsland)
+{
+    auto *home = new QLabel(QStringLiteral("home"));
+    auto *shelfView = new QLabel(QStringLiteral("shelf"));
+    view->setTabView(NotchViews::home, home);
+    view->setTabView(NotchViews::shelf, shelfView);
+    const auto overBlack = [](QWidget *w) { return w->property(kOverOpaqueBlackProperty).toBool(); };
+    vm->open();
+    settle();
+    EXPECT_TRUE(overBlack(home));
+
+    // Growing in or going out through its effect, it is drawn over what it passes.
+    coordinator->setCurrentView(NotchViews::shelf);
+    turn();
+    clock.advance(80ms);
+    EXPECT_FALSE(overBlack(home));
+    EXPECT_FALSE(overBlack(shelfView));
+    settle();
+    EXPECT_TRUE(overBlack(shelfView));
+
+    // The island itself faded: what is beneath is no longer black.
+    view->setAlpha(0.5);
+    EXPECT_FALSE(overBlack(shelfView));
+    view->setAlpha(1);
+    EXPECT_TRUE(overBlack(shelfView));
+
+    vm->close();
+    turn();
+    clock.advance(80ms);
+    EXPECT_FALSE(overBlack(shelfView)) << "closing";
 }
 
 // A tab that fills its contents rect white, so that every pixel of it shows.
