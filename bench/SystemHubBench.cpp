@@ -9,16 +9,19 @@
 // The tab part shows the island open on its System tab in a real window (a private X server
 // the caller starts, with a compositor if wanted) and takes the whole process's CPU time and
 // wake-ups per 2-s sample, sampling and drawing together, over windows of 10 s: with the
-// default two gauges and with all five, then with the tab hidden (the anchor of "nothing at
-// rest"), each turn beside conky's update in the same run; last, the shown tab between two
-// samples, once their motion has ended (a 5-s refresh).
+// default two gauges and with all five (and all five drawn translucent, as over a backdrop
+// that is not black), then with the tab hidden (the anchor of "nothing at rest"), each turn
+// beside conky's update in the same run; last, the shown tab between two samples, once
+// their motion has ended (a 5-s refresh).
 //
 // The monitor part samples the real /proc and the home folder's volume, without and then with
 // the running applications' count (a private Xvfb with openbox and 12 windows of 6
 // programs); conky runs for ~30 s with cpu, mem, fs and net at an update interval of 1 s.
 #include "PlayingIsland.h"
 #include "ProcessCost.h"
+#include "core/BlackBackdrop.h"
 #include "core/PreferenceKeys.h"
+#include "hub/SystemHubView.h"
 #include "hub/FileIndex.h"
 #include "hub/FileSearchManager.h"
 #include "hub/SystemMonitorManager.h"
@@ -654,6 +657,14 @@ void benchTab(int repeats)
         island.prefs->setValue(PreferenceKeys::systemHubEnabledGauges, five);
         waitMs(2500);
         record("System tab, 5 gauges", watchTab(10));
+        // Beside it, the dials drawn translucent over the island, as if it were not black
+        // beneath them: each of their frames draws the tab and the island beneath again.
+        if (auto *hub = view.findChild<SystemHubView *>()) {
+            hub->setProperty(kOverOpaqueBlackProperty, false);
+            waitMs(2500);
+            record("System tab, 5 translucent dials", watchTab(10));
+            hub->setProperty(kOverOpaqueBlackProperty, true);
+        }
         island.coordinator->setCurrentView(NotchViews::shelf);
         waitMs(2500);
         record("Shelf tab (System hidden)", watchTab(10));
