@@ -19,11 +19,15 @@ public:
     virtual void unregisterShortcut(const QString &name) = 0;
 
     // Takes `key` (a media key: volume, brightness, keyboard backlight) under `name` with
-    // every combination of modifiers held, so that the program sees each press whatever
-    // the user holds with it. Unlike a shortcut, a held key repeats: every auto-repeated
-    // press is reported too. False, with a "❌ " line, when the key cannot be had (another
-    // client holds it with some modifiers, the keyboard has no such key).
-    virtual bool grabKey(const QString &name, Qt::Key key) = 0;
+    // every combination of modifiers held but those holding one of `except`, so that the
+    // program sees each press whatever the user holds with it, and the desktop keeps the
+    // key with `except` (Meta: with Super). Unlike a shortcut, a held key repeats: every
+    // auto-repeated press is reported too. False, with a "❌ " line, when the key cannot be
+    // had (another client holds it with some modifiers taken here, the keyboard has no such
+    // key). Asked again for the same key with another `except`, the key stays taken
+    // throughout and only the difference changes hands; when what is added cannot be had,
+    // the name keeps what it had (and false, with the line).
+    virtual bool grabKey(const QString &name, Qt::Key key, Qt::KeyboardModifiers except = {}) = 0;
     virtual void releaseKey(const QString &name) = 0;
     // Whether the keyboard (its keymap as it is now) has `key` at all: a key it lacks can
     // never be grabbed, which is no conflict with another program.

@@ -171,7 +171,7 @@ bool X11GlobalShortcuts::registerShortcut(const QString &name, QKeyCombination k
     const std::optional<uint32_t> keysym = keysymFor(keys.key());
     if (!keysym)
         return refuse(QStringLiteral("the key has no X keysym"));
-    Grab shortcut{keys, *keysym, modifierMask(keys.keyboardModifiers()), false, {}};
+    Grab shortcut{keys, *keysym, modifierMask(keys.keyboardModifiers()), false, 0, {}};
     QString why;
     if (!grab(shortcut, &why))
         return refuse(why);
@@ -189,17 +189,24 @@ void X11GlobalShortcuts::unregisterShortcut(const QString &name)
     roundTrip();
 }
 
-bool X11GlobalShortcuts::grabKey(const QString &name, Qt::Key key)
+bool X11GlobalShortcuts::grabKey(const QString &name, Qt::Key key, Qt::KeyboardModifiers except)
 {
     const QKeyCombination keys(key);
+    const uint16_t exceptMask = modifierMask(except);
     const auto refuse = [&](const QString &why) {
         diag::failure(QStringLiteral("Cannot grab the key \"%1\" (%2): %3").arg(name, describe(keys), why),
                       kGlobalShortcutsTag);
         return false;
     };
 
-    if (const auto it = m_keys.constFind(name); it != m_keys.cend() && it->keys == keys)
+    if (const auto it = m_keys.find(name); it != m_keys.end() && it->keys == keys) {
+        if (it->except == exceptMask)
+            return true;
+        QString why;
+        if (!changeException(*it, exceptMask, &why))
+            return refuse(why + QStringLiteral("; it stays taken as it was"));
         return true;
+    }
     releaseKey(name);
     if (!connectToDisplay())
         return refuse(QStringLiteral("no X display"));
@@ -207,7 +214,7 @@ bool X11GlobalShortcuts::grabKey(const QString &name, Qt::Key key)
     const std::optional<uint32_t> keysym = keysymFor(key);
     if (!keysym)
         return refuse(QStringLiteral("the key has no X keysym"));
-    Grab grabbed{keys, *keysym, 0, true, {}};
+    Grab grabbed{keys, *keysym, 0, true, exceptMask, {}};
     QString why;
     if (!grab(grabbed, &why))
         return refuse(why);
@@ -263,10 +270,15 @@ bool X11GlobalShortcuts::grab(Grab &grab, QString *why)
         return false;
     }
 
+    return grabCombinations(grab.keycodes, modifierCombinations(grab), why);
+}
+
+bool X11GlobalShortcuts::grabCombinations(const QList<uint8_t> &keycodes, const QList<uint16_t> &combinations,
+                                          QString *why)
+{
     QList<xcb_void_cookie_t> cookies;
-    const QList<uint16_t> combinations = modifierCombinations(grab);
     for (const uint32_t root : std::as_const(m_roots)) {
-        for (const uint8_t keycode : std::as_const(grab.keycodes)) {
+        for (const uint8_t keycode : keycodes) {
             for (const uint16_t modifiers : combinations)
                 cookies.append(xcb_grab_key_checked(m_connection, 1, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
                                                     XCB_GRAB_MODE_ASYNC));
@@ -284,7 +296,7 @@ bool X11GlobalShortcuts::grab(Grab &grab, QString *why)
     }
     if (refused) {
         // Ungrabbing what another client holds does not touch its grab.
-        ungrab(grab);
+        ungrabCombinations(keycodes, combinations);
         roundTrip();
     }
     return !refused;
@@ -292,19 +304,55 @@ bool X11GlobalShortcuts::grab(Grab &grab, QString *why)
 
 void X11GlobalShortcuts::ungrab(const Grab &grab)
 {
-    const QList<uint16_t> combinations = modifierCombinations(grab);
+    // A key's grabs go with AnyModifier, whatever combinations a change of its exception
+    // left it with.
+    ungrabCombinations(grab.keycodes,
+                       grab.anyModifiers ? QList<uint16_t>{uint16_t(XCB_MOD_MASK_ANY)} : modifierCombinations(grab));
+}
+
+void X11GlobalShortcuts::ungrabCombinations(const QList<uint8_t> &keycodes, const QList<uint16_t> &combinations)
+{
     for (const uint32_t root : std::as_const(m_roots)) {
-        for (const uint8_t keycode : grab.keycodes) {
+        for (const uint8_t keycode : keycodes) {
             for (const uint16_t modifiers : combinations)
                 xcb_ungrab_key(m_connection, keycode, root, modifiers);
         }
     }
 }
 
+bool X11GlobalShortcuts::changeException(Grab &grab, uint16_t except, QString *why)
+{
+    QList<uint16_t> added, dropped;
+    for (uint16_t modifiers = 0; modifiers <= 0xff; ++modifiers) {
+        const bool had = !(modifiers & grab.except), has = !(modifiers & except);
+        if (has && !had)
+            added.append(modifiers);
+        else if (had && !has)
+            dropped.append(modifiers);
+    }
+    // What is added first, so that a refusal leaves the key as it was.
+    if (!grabCombinations(grab.keycodes, added, why))
+        return false;
+    // The server cuts a combination let go of out of a grab made with AnyModifier too.
+    ungrabCombinations(grab.keycodes, dropped);
+    grab.except = except;
+    roundTrip();
+    return true;
+}
+
 QList<uint16_t> X11GlobalShortcuts::modifierCombinations(const Grab &grab) const
 {
-    if (grab.anyModifiers)
+    if (grab.anyModifiers && !grab.except)
         return {uint16_t(XCB_MOD_MASK_ANY)};
+    if (grab.anyModifiers) {
+        // Every combination of the eight modifier bits that holds none of the exception.
+        QList<uint16_t> combinations;
+        for (uint16_t modifiers = 0; modifiers <= 0xff; ++modifiers) {
+            if (!(modifiers & grab.except))
+                combinations.append(modifiers);
+        }
+        return combinations;
+    }
     QList<uint16_t> combinations = lockCombinations();
     for (uint16_t &modifiers : combinations)
         modifiers |= grab.modifiers;

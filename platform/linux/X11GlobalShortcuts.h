@@ -20,6 +20,11 @@ namespace pelmora {
 //   CapsLock and NumLock, so a shortcut works whatever lock is on.
 // - A grabbed key is one grab per key code with AnyModifier: the server then hands us the
 //   key whatever is held, and refuses it when another client grabs it with any modifiers.
+//   A key left to the desktop with some modifiers is one grab per combination of the other
+//   seven modifier bits (locks and level shifts included), core grabs like the rest:
+//   XInput 2 passive grabs would take such a set in one request, but the server never
+//   weighs them against another client's core grabs, so a desktop holding the key would
+//   not be seen.
 // - The server's autorepeat sends a release and a press with the same timestamp: such a
 //   press is not a new key-down for a shortcut, and is reported as a repeat for a key.
 // - A change of the keyboard mapping (another layout) grabs the keys again at their new
@@ -41,7 +46,7 @@ public:
     // without a shortcut rather than with the keys the caller meant to replace.
     bool registerShortcut(const QString &name, QKeyCombination keys) override;
     void unregisterShortcut(const QString &name) override;
-    bool grabKey(const QString &name, Qt::Key key) override;
+    bool grabKey(const QString &name, Qt::Key key, Qt::KeyboardModifiers except = {}) override;
     bool keyboardHasKey(Qt::Key key) override;
     void releaseKey(const QString &name) override;
 
@@ -49,12 +54,14 @@ private:
     // Opens the connection on the first call; false when the display cannot be reached.
     bool connectToDisplay();
 
-    // A shortcut (its modifiers exactly, whatever lock is on) or a grabbed key (any modifiers).
+    // A shortcut (its modifiers exactly, whatever lock is on) or a grabbed key (any modifiers
+    // but those that hold one of `except`).
     struct Grab {
         QKeyCombination keys;
         uint32_t keysym = 0;
         uint16_t modifiers = 0;
         bool anyModifiers = false;
+        uint16_t except = 0;
         QList<uint8_t> keycodes;
     };
 
@@ -62,6 +69,12 @@ private:
     // grabbed and the reason is returned.
     bool grab(Grab &grab, QString *why);
     void ungrab(const Grab &grab);
+    // Grabs each of `combinations` on every key code of `keycodes`; on refusal what was
+    // taken here is let go of again and the reason is returned.
+    bool grabCombinations(const QList<uint8_t> &keycodes, const QList<uint16_t> &combinations, QString *why);
+    void ungrabCombinations(const QList<uint8_t> &keycodes, const QList<uint16_t> &combinations);
+    // Moves a grabbed key's exception to `except` in place: the key stays ours meanwhile.
+    bool changeException(Grab &grab, uint16_t except, QString *why);
     QList<uint16_t> modifierCombinations(const Grab &grab) const;
     // The name of another grab of the other kind, or of another key, on one of `grab`'s key codes.
     QString keycodeHolder(const Grab &grab) const;

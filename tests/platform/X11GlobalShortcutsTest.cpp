@@ -318,6 +318,107 @@ TEST_F(X11GlobalShortcutsTest, KeyGrabbedByAnotherProgramIsRefused)
     EXPECT_TRUE(shortcuts.grabKey(QStringLiteral("volumeUp"), Qt::Key_VolumeUp));
 }
 
+// A key left to the desktop with Super: every other combination is ours, locks and level
+// shifts included, while Super with the key goes to whoever else wants it.
+TEST_F(X11GlobalShortcutsTest, AKeyLeftToTheDesktopWithSuperIsOursWithEverythingElse)
+{
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("sentinel"), kSentinel));
+    {
+        // Another program holding Super with the key is no conflict; one holding the key
+        // with other modifiers is, and nothing of ours stays then.
+        Client desktop(xvfb.displayName());
+        ASSERT_EQ(desktop.grab(XF86XK_MonBrightnessUp, XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT), 0);
+        ASSERT_EQ(desktop.grab(XF86XK_MonBrightnessDown, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_2), 0);
+        EXPECT_TRUE(shortcuts.grabKey(QStringLiteral("brightnessUp"), Qt::Key_MonBrightnessUp, Qt::MetaModifier));
+        DiagnosticsRecorder diagnostics;
+        EXPECT_FALSE(shortcuts.grabKey(QStringLiteral("brightnessDown"), Qt::Key_MonBrightnessDown, Qt::MetaModifier));
+        ASSERT_EQ(diagnostics.lines.size(), 1);
+        EXPECT_TRUE(diagnostics.lines.first().startsWith(QStringLiteral("❌ "))) << diagnostics.lines.first().toStdString();
+        Client other(xvfb.displayName());
+        EXPECT_EQ(other.grab(XF86XK_MonBrightnessDown, XCB_MOD_MASK_SHIFT), 0) << "a refused grab kept some of the key";
+    }
+
+    struct Case {
+        const char *name;
+        QList<uint32_t> locks;
+        QList<uint32_t> held;
+        Qt::KeyboardModifiers reported;
+    };
+    const Case cases[] = {
+        {"plain", {}, {}, Qt::NoModifier},
+        {"Control+Alt+Shift", {}, {kControlL, kAltL, kShiftL}, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier},
+        {"Alt under both locks", {kCapsLock, kNumLock}, {kAltL}, Qt::AltModifier},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t lock : c.locks)
+            typist.tap({lock});
+        typist.tap(c.held + QList<uint32_t>{XF86XK_MonBrightnessUp});
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(pressed, (QList<Press>{{QStringLiteral("brightnessUp"), c.reported, false}}));
+        pressed.clear();
+        for (uint32_t lock : c.locks)
+            typist.tap({lock});
+    }
+
+    // Super with the key, alone or with more, goes to the desktop.
+    Client desktop(xvfb.displayName());
+    ASSERT_EQ(desktop.grab(XF86XK_MonBrightnessUp, XCB_MOD_MASK_4), 0);
+    ASSERT_EQ(desktop.grab(XF86XK_MonBrightnessUp, XCB_MOD_MASK_4 | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT), 0);
+    typist.tap({kSuperL, XF86XK_MonBrightnessUp});
+    typist.tap({kSuperL, kAltL, kShiftL, XF86XK_MonBrightnessUp});
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(pressed.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return desktop.keyPresses().size() == 2; })) << desktop.keyPresses().size();
+}
+
+// The exception changes while the key stays ours; what cannot be added leaves it as it was.
+TEST_F(X11GlobalShortcutsTest, AKeyGainsAndLosesSuperInPlace)
+{
+    ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("sentinel"), kSentinel));
+    ASSERT_TRUE(shortcuts.grabKey(QStringLiteral("brightnessUp"), Qt::Key_MonBrightnessUp, Qt::MetaModifier));
+    ASSERT_TRUE(shortcuts.grabKey(QStringLiteral("brightnessUp"), Qt::Key_MonBrightnessUp));
+    typist.tap({kSuperL, XF86XK_MonBrightnessUp});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pressed, (QList<Press>{{QStringLiteral("brightnessUp"), Qt::MetaModifier, false}}));
+    pressed.clear();
+
+    // Narrowed from a grab with any modifiers: Super with the key is free, the rest still ours.
+    ASSERT_TRUE(shortcuts.grabKey(QStringLiteral("brightnessUp"), Qt::Key_MonBrightnessUp, Qt::MetaModifier));
+    {
+        Client desktop(xvfb.displayName());
+        EXPECT_EQ(desktop.grab(XF86XK_MonBrightnessUp, XCB_MOD_MASK_4), 0);
+        EXPECT_EQ(desktop.grab(XF86XK_MonBrightnessUp, XCB_MOD_MASK_4 | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2), 0);
+        EXPECT_EQ(desktop.grab(XF86XK_MonBrightnessUp, XCB_MOD_MASK_SHIFT), XCB_ACCESS);
+
+        // Widening while the desktop holds Super with the key: refused, said, and nothing
+        // of Super taken by halves.
+        DiagnosticsRecorder diagnostics;
+        EXPECT_FALSE(shortcuts.grabKey(QStringLiteral("brightnessUp"), Qt::Key_MonBrightnessUp));
+        ASSERT_EQ(diagnostics.lines.size(), 1);
+        EXPECT_TRUE(diagnostics.lines.first().startsWith(QStringLiteral("❌ "))) << diagnostics.lines.first().toStdString();
+        Client other(xvfb.displayName());
+        EXPECT_EQ(other.grab(XF86XK_MonBrightnessUp, XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT), 0)
+            << "the refused widening kept some of Super";
+
+        typist.tap({kSuperL, XF86XK_MonBrightnessUp});
+        ASSERT_TRUE(waitUntil([&] { return desktop.keyPresses().size() == 1; }));
+        typist.tap({XF86XK_MonBrightnessUp});
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(pressed, (QList<Press>{{QStringLiteral("brightnessUp"), Qt::NoModifier, false}}));
+        pressed.clear();
+    }
+    // The desktop let go: now Super with the key can be had, and released it is all free.
+    ASSERT_TRUE(shortcuts.grabKey(QStringLiteral("brightnessUp"), Qt::Key_MonBrightnessUp));
+    typist.tap({kSuperL, XF86XK_MonBrightnessUp});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pressed, (QList<Press>{{QStringLiteral("brightnessUp"), Qt::MetaModifier, false}}));
+    shortcuts.releaseKey(QStringLiteral("brightnessUp"));
+    Client other(xvfb.displayName());
+    EXPECT_EQ(other.grab(XF86XK_MonBrightnessUp, XCB_MOD_MASK_ANY), 0) << "the released key is still grabbed";
+    EXPECT_TRUE(lostNames.isEmpty());
+}
+
 TEST_F(X11GlobalShortcutsTest, ReplacedAndReleasedKeysAreFreeForOthers)
 {
     ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("sentinel"), kSentinel));

@@ -31,14 +31,19 @@ public:
         return true;
     }
     void unregisterShortcut(const QString &name) override { registered.remove(name); }
-    bool grabKey(const QString &name, Qt::Key key) override
+    bool grabKey(const QString &name, Qt::Key key, Qt::KeyboardModifiers except = {}) override
     {
         if (refusedKeys.contains(key))
             return false;
         grabbed.insert(name, key);
+        grabbedExcept.insert(name, except);
         return true;
     }
-    void releaseKey(const QString &name) override { grabbed.remove(name); }
+    void releaseKey(const QString &name) override
+    {
+        grabbed.remove(name);
+        grabbedExcept.remove(name);
+    }
     bool keyboardHasKey(Qt::Key key) override { return !missingKeys.contains(key); }
     void press(const QString &name) { emit activated(name); }
     void pressKey(const QString &name, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false)
@@ -48,11 +53,14 @@ public:
     void lose(const QString &name)
     {
         grabbed.remove(name);
+        grabbedExcept.remove(name);
         registered.remove(name);
         emit lost(name);
     }
     QHash<QString, QKeyCombination> registered;
     QHash<QString, Qt::Key> grabbed;
+    // The modifiers each grabbed key is left to the desktop with.
+    QHash<QString, Qt::KeyboardModifiers> grabbedExcept;
     QSet<Qt::Key> refusedKeys;
     QSet<Qt::Key> missingKeys;
 };
