@@ -83,6 +83,15 @@ bool MediaKeyInterceptor::leavesToDesktop(NXKeyType key) const
     return false;
 }
 
+Qt::KeyboardModifiers MediaKeyInterceptor::leftToDesktopWith(NXKeyType key) const
+{
+    // Super with a screen-brightness key steps the keyboard backlight: without one, the
+    // desktop keeps that combination as it keeps the backlight's own keys.
+    if (isScreenBrightnessKey(key) && m_keyboardBacklight && m_keyboardBacklight->isAbsent())
+        return Qt::MetaModifier;
+    return {};
+}
+
 KeyboardBacklightManager *MediaKeyInterceptor::keyboardBacklight()
 {
     if (!m_keyboardBacklight && m_c.keyboardBacklight) {
@@ -99,13 +108,22 @@ void MediaKeyInterceptor::presenceChanged(bool keyboard, bool present)
     if (!m_armed)
         return;
     for (const Grab &grab : kGrabs) {
-        if (!(keyboard ? isKeyboardBrightnessKey(grab.key) : isScreenBrightnessKey(grab.key)))
+        const bool own = keyboard ? isKeyboardBrightnessKey(grab.key) : isScreenBrightnessKey(grab.key);
+        const bool withSuper = keyboard && isScreenBrightnessKey(grab.key);
+        if (!own && !withSuper)
             continue;
-        if (!present)
-            m_c.keys->releaseKey(QLatin1String(grab.name));
-        else if (m_c.keys->keyboardHasKey(grab.qtKey) && !m_c.keys->grabKey(QLatin1String(grab.name), grab.qtKey))
-            pelmora::diag::failure(QStringLiteral("Cannot take the key %1 back from another program")
-                                       .arg(QLatin1String(grab.name).mid(9)),
+        const QString name = QLatin1String(grab.name);
+        if (leavesToDesktop(grab.key)) {
+            m_c.keys->releaseKey(name);
+            continue;
+        }
+        if (!m_c.keys->keyboardHasKey(grab.qtKey))
+            continue;
+        // A key already held only gains or loses Super here: it stays the island's meanwhile.
+        if (!m_c.keys->grabKey(name, grab.qtKey, leftToDesktopWith(grab.key)))
+            pelmora::diag::failure((withSuper ? QStringLiteral("Cannot take Super+%1 back from another program")
+                                              : QStringLiteral("Cannot take the key %1 back from another program"))
+                                       .arg(name.mid(9)),
                                    kTag);
     }
 }
@@ -169,7 +187,7 @@ void MediaKeyInterceptor::arm()
             missing.append(QLatin1String(grab.name).mid(9));
             continue;
         }
-        if (m_c.keys->grabKey(QLatin1String(grab.name), grab.qtKey))
+        if (m_c.keys->grabKey(QLatin1String(grab.name), grab.qtKey, leftToDesktopWith(grab.key)))
             continue;
         for (const Grab &taken : kGrabs) {
             if (taken.key == grab.key)

@@ -34,9 +34,11 @@ class SystemSettings;
 //
 // Armed means every one of the seven keys is held, but for the brightness keys of a light the
 // machine does not have (the screen's or the keyboard's backlight), which stay with the desktop,
-// and for keys the keyboard lacks (said once each). A key another program holds, or one
-// that is lost later (a keyboard change, the display gone), leaves the interceptor
-// disarmed and says so with a "❌ " line: the desktop's keys then keep working as before.
+// and for keys the keyboard lacks (said once each). Without a keyboard backlight the desktop
+// also keeps Super with the screen-brightness keys, whose other presses stay the island's.
+// A key another program holds, or one that is lost later (a keyboard change, the display
+// gone), leaves the interceptor disarmed and says so with a "❌ " line: the desktop's keys
+// then keep working as before.
 // GUI thread only.
 class MediaKeyInterceptor final : public QObject, public MediaKeyControl {
     Q_OBJECT
@@ -90,8 +92,10 @@ private:
     void keyPressed(const QString &name, Qt::KeyboardModifiers modifiers);
     void keyLost(const QString &name);
     bool leavesToDesktop(NXKeyType key) const;
-    // Gives a light's keys to the desktop while the light is missing, and takes them back
-    // when it comes.
+    // The modifiers with which a key held by the island is still left to the desktop.
+    Qt::KeyboardModifiers leftToDesktopWith(NXKeyType key) const;
+    // Gives a light's keys (and, for the keyboard's, Super with the screen's keys) to the
+    // desktop while the light is missing, and takes them back when it comes.
     void presenceChanged(bool keyboard, bool present);
     // The keyboard backlight's model, made at the first use and followed from then on.
     KeyboardBacklightManager *keyboardBacklight();

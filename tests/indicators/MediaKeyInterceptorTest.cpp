@@ -274,16 +274,26 @@ TEST_F(MediaKeys, WithoutAKeyboardBacklightItsKeysGoBackToTheDesktopUntilOneCome
     EXPECT_FALSE(keys.grabbed.contains(QStringLiteral("mediaKey.keyboardBrightnessDown")));
     EXPECT_EQ(keys.grabbed.size(), 5);
     EXPECT_TRUE(interceptor->isArmed());
+    // Super with a screen-brightness key means the backlight: the desktop keeps that too.
+    const auto leftWith = [&] {
+        return QList<Qt::KeyboardModifiers>{keys.grabbedExcept.value(QStringLiteral("mediaKey.brightnessUp")),
+                                            keys.grabbedExcept.value(QStringLiteral("mediaKey.brightnessDown")),
+                                            keys.grabbedExcept.value(QStringLiteral("mediaKey.soundUp"))};
+    };
+    const Qt::KeyboardModifiers none;
+    EXPECT_EQ(leftWith(), (QList<Qt::KeyboardModifiers>{Qt::MetaModifier, Qt::MetaModifier, none}));
     interceptor->stop();
     arm();
     EXPECT_EQ(keys.grabbed.size(), 5) << "armed again, the keys stay with the desktop";
+    EXPECT_EQ(leftWith(), (QList<Qt::KeyboardModifiers>{Qt::MetaModifier, Qt::MetaModifier, none}));
 
-    // A keyboard with a backlight comes: its keys are the island's again.
+    // A keyboard with a backlight comes: its keys are the island's again, Super with them too.
     helper.keyboard.level = 0.5;
     helper.keyboard.available = true;
     backlight->refresh();
     settle();
     EXPECT_EQ(keys.grabbed.size(), 7);
+    EXPECT_EQ(leftWith(), (QList<Qt::KeyboardModifiers>{none, none, none}));
 }
 
 TEST_F(MediaKeys, ALostKeyDisarmsAndSaysSo)

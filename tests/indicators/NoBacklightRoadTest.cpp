@@ -2,6 +2,7 @@
 // sysfs tree with no backlight (and no display to fall back on), says so; the island then
 // shows no brightness level, says it once, and gives the brightness keys back to the
 // desktop, which can take them on the real X server while the island keeps the others.
+// Likewise without a keyboard backlight for its keys and for Super with the brightness keys.
 #include "indicators/BrightnessManager.h"
 #include "indicators/XPCHelperClient.h"
 #include "indicators/keys/MediaKeyInterceptor.h"
@@ -82,6 +83,86 @@ TEST(NoBacklightRoad, TheBrightnessKeysGoBackToTheDesktopAndNoLevelShows)
     // The island keeps the keys it can act on.
     EXPECT_TRUE(interceptor.isArmed());
     EXPECT_FALSE(desktop.grabKey(QStringLiteral("desktop.volumeUp"), Qt::Key_VolumeUp));
+    stopHelper(island);
+}
+
+// A screen backlight and no keyboard backlight: Super with a brightness key (which steps the
+// keyboard's) goes to the desktop while the plain key still steps the screen; once a
+// keyboard backlight comes, Super with the key is the island's again.
+TEST(NoBacklightRoad, SuperWithBrightnessGoesToTheDesktopUntilAKeyboardBacklightComes)
+{
+    constexpr uint32_t kSuperL = 0xffeb;
+    const QString kKeyboard = QStringLiteral("tpacpi::kbd_backlight");
+    XvfbServer xvfb(QSize(640, 480));
+    ASSERT_TRUE(xvfb.isRunning()) << qPrintable(xvfb.errorString());
+    SysfsTree tree;
+    tree.addBacklight(QStringLiteral("intel_backlight"), "raw", 1000, 500);
+    HelperServiceFolder services({}, {QStringLiteral("--sysfs-root"), tree.path()});
+    DBusDaemon bus({services.path()});
+    ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.errorString());
+    QDBusConnection island = bus.connect(QStringLiteral("island"));
+    ASSERT_TRUE(setActivationEnvironment(
+        island, {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("XDG_SESSION_TYPE"), QString()}}));
+
+    IslandWorld world;
+    world.build();
+    world.prefs->setValue(PreferenceKeys::hudReplacement, true);
+    world.trust.requests.clear(); // the coordinator's own question
+    XPCHelperClient client(island, nullptr, &pelmora::Clock::system());
+    FakeAudioOutput output;
+    VolumeManager volume({&output, world.prefs.get(), world.coordinator.get()});
+    BrightnessManager brightness({&client, world.prefs.get(), world.coordinator.get()});
+    std::unique_ptr<KeyboardBacklightManager> backlight;
+    pelmora::X11GlobalShortcuts keys(xvfb.displayName());
+    MediaKeyInterceptor interceptor({&keys, &world.trust, world.prefs.get(), world.coordinator.get(), &volume,
+                                     &brightness,
+                                     [&] {
+                                         if (!backlight)
+                                             backlight = std::make_unique<KeyboardBacklightManager>(
+                                                 HelperLevelManager::Collaborators{&client, world.prefs.get(),
+                                                                                   world.coordinator.get()});
+                                         return backlight.get();
+                                     },
+                                     nullptr, nullptr, nullptr});
+    interceptor.start(false);
+    world.trust.answer(TrustAnswer::trusted);
+    ASSERT_TRUE(interceptor.isArmed());
+    ASSERT_TRUE(pumpEventsUntil([&] { return brightness.rawBrightness() == 0.5; }, kWaitMs));
+
+    // The first Super+brightness asks for the keyboard backlight, and there is none.
+    XTestClient typist(xvfb.displayName());
+    typist.tap({kSuperL, XF86XK_MonBrightnessUp});
+    ASSERT_TRUE(pumpEventsUntil([&] { return backlight && backlight->isAbsent(); }, kWaitMs));
+
+    {
+        XTestClient desktop(xvfb.displayName());
+        EXPECT_EQ(desktop.grab(XF86XK_KbdBrightnessUp, 0), 0) << "the island still holds the backlight key";
+        ASSERT_EQ(desktop.grab(XF86XK_MonBrightnessUp, XCB_MOD_MASK_4), 0)
+            << "the island still holds Super with the brightness key";
+        typist.tap({kSuperL, XF86XK_MonBrightnessUp});
+        EXPECT_TRUE(pumpEventsUntil([&] { return desktop.keyPresses().size() == 1; }, kWaitMs));
+
+        // The plain key still steps the screen.
+        typist.tap({XF86XK_MonBrightnessUp});
+        EXPECT_TRUE(pumpEventsUntil([&] { return brightness.rawBrightness() == 0.5625; }, kWaitMs));
+        EXPECT_EQ(tree.brightness(QStringLiteral("backlight"), QStringLiteral("intel_backlight")), "563");
+        EXPECT_EQ(desktop.grab(XF86XK_MonBrightnessUp, 0), XCB_ACCESS);
+        EXPECT_TRUE(interceptor.isArmed());
+    }
+
+    // A keyboard backlight comes (the desktop has let go): Super with the key steps it. The
+    // helper looks for devices once in its life; the next one, after its idle exit, finds it.
+    tree.addLed(kKeyboard, 100, 50);
+    stopHelper(island);
+    backlight->refresh();
+    ASSERT_TRUE(pumpEventsUntil([&] { return !backlight->isAbsent() && backlight->rawBrightness() == 0.5; },
+                                kWaitMs));
+    XTestClient desktop(xvfb.displayName());
+    EXPECT_EQ(desktop.grab(XF86XK_MonBrightnessUp, XCB_MOD_MASK_4), XCB_ACCESS);
+    typist.tap({kSuperL, XF86XK_MonBrightnessUp});
+    EXPECT_TRUE(pumpEventsUntil([&] { return tree.brightness(QStringLiteral("leds"), kKeyboard) == "56"; }, kWaitMs))
+        << tree.brightness(QStringLiteral("leds"), kKeyboard).constData();
+    EXPECT_EQ(tree.brightness(QStringLiteral("backlight"), QStringLiteral("intel_backlight")), "563");
     stopHelper(island);
 }
 
