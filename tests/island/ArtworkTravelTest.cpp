@@ -412,8 +412,9 @@ TEST_F(ArtworkTravel, AtEveryOpenSizeThePlayersControlsShowWhole)
         for (MarqueeText *line : {controls->titleLine(), controls->artistLine(), controls->lyricLine()}) {
             const QRect at(line->mapTo(view.get(), QPoint()), line->size());
             const bool whole = line->isVisibleTo(view.get()) && shown(line) == at && island.contains(at);
-            if (size.lines && line != controls->lyricLine())
+            if (size.lines && line != controls->lyricLine()) {
                 EXPECT_TRUE(whole) << (line == controls->titleLine() ? "title" : "artist");
+            }
             if (!whole) {
                 EXPECT_FALSE(line->isVisibleTo(view.get())) << "a line that does not fit is hidden, not cut";
             }
