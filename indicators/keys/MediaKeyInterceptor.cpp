@@ -69,7 +69,7 @@ MediaKeyInterceptor::MediaKeyInterceptor(Collaborators collaborators, QObject *p
     connect(m_c.keys, &pelmora::GlobalShortcuts::lost, this, &MediaKeyInterceptor::keyLost);
     if (m_c.brightness)
         connect(m_c.brightness, &HelperLevelManager::presenceChanged, this,
-                [this](bool present) { presenceChanged(false, present); });
+                [this] { presenceChanged(false); });
 }
 
 bool MediaKeyInterceptor::leavesToDesktop(NXKeyType key) const
@@ -98,12 +98,12 @@ KeyboardBacklightManager *MediaKeyInterceptor::keyboardBacklight()
         m_keyboardBacklight = m_c.keyboardBacklight();
         if (m_keyboardBacklight)
             connect(m_keyboardBacklight, &HelperLevelManager::presenceChanged, this,
-                    [this](bool present) { presenceChanged(true, present); });
+                    [this] { presenceChanged(true); });
     }
     return m_keyboardBacklight;
 }
 
-void MediaKeyInterceptor::presenceChanged(bool keyboard, bool present)
+void MediaKeyInterceptor::presenceChanged(bool keyboard)
 {
     if (!m_armed)
         return;

@@ -96,7 +96,7 @@ private:
     Qt::KeyboardModifiers leftToDesktopWith(NXKeyType key) const;
     // Gives a light's keys (and, for the keyboard's, Super with the screen's keys) to the
     // desktop while the light is missing, and takes them back when it comes.
-    void presenceChanged(bool keyboard, bool present);
+    void presenceChanged(bool keyboard);
     // The keyboard backlight's model, made at the first use and followed from then on.
     KeyboardBacklightManager *keyboardBacklight();
     void dispatch(NXKeyType key, bool option, bool shift, bool command);
