@@ -9,7 +9,6 @@
 #include "shell/IslandWindow.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/IslandWorld.h"
-#include "tests/support/OpenboxProcess.h"
 #include "tests/support/XServerSync.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
@@ -149,19 +148,6 @@ struct PointerIsland : IslandWorld {
     int windowBottom() const { return onScreen(QPointF(0, window->height())).y(); }
 };
 
-// Runs the current test again on a fresh Xvfb with openbox.
-void rerunOnOpenbox()
-{
-    XvfbServer xvfb(kScreen);
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    OpenboxProcess openbox(xvfb);
-    ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
-    QString output;
-    const int exitCode = rerunCurrentTestOn(xvfb, &output);
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
-}
-
 // The pointer comes onto the closed island and rests there; the enter alone must start the
 // dwell. A jump brings one motion along with its enter; an island that appears under a
 // resting pointer (shown again after a full-screen window, say) brings the enter alone, also
@@ -183,7 +169,7 @@ class IslandEnter : public ::testing::TestWithParam<EnterCase> {};
 TEST_P(IslandEnter, TheEnterOpensAfterTheDwellAndTheLeaveClosesAgain)
 {
     if (!isXcbTestChild()) {
-        rerunOnOpenbox();
+        expectTheTestPassesOnXvfb({.size = kScreen, .openbox = true});
         return;
     }
     PointerIsland island;
@@ -232,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Arrivals, IslandEnter,
 TEST(IslandOfNoHeight, AStripAtTheTopStillOpensIt)
 {
     if (!isXcbTestChild()) {
-        rerunOnOpenbox();
+        expectTheTestPassesOnXvfb({.size = kScreen, .openbox = true});
         return;
     }
     PointerIsland island;
@@ -270,7 +256,7 @@ class IslandPull : public ::testing::TestWithParam<PullCase> {};
 TEST_P(IslandPull, ThePullEndsWithTheRelease)
 {
     if (!isXcbTestChild()) {
-        rerunOnOpenbox();
+        expectTheTestPassesOnXvfb({.size = kScreen, .openbox = true});
         return;
     }
     PointerIsland island;
@@ -342,7 +328,7 @@ class IslandShortPull : public ::testing::TestWithParam<int> {};
 TEST_P(IslandShortPull, AThirdOfTheOpenHeightOpensAndPushesClosedWithHoverOff)
 {
     if (!isXcbTestChild()) {
-        rerunOnOpenbox();
+        expectTheTestPassesOnXvfb({.size = kScreen, .openbox = true});
         return;
     }
     PointerIsland island;
@@ -395,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Repeated, IslandShortPull, ::testing::Range(0, 5));
 TEST(IslandPeekHover, ThePointerOpensTheIslandWhileAPeekShows)
 {
     if (!isXcbTestChild()) {
-        rerunOnOpenbox();
+        expectTheTestPassesOnXvfb({.size = kScreen, .openbox = true});
         return;
     }
     PointerIsland island;

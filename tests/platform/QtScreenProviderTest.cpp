@@ -85,11 +85,7 @@ TEST(QtScreenProviderOnX11, DescribesTheServersScreenWithItsEdid)
         ASSERT_EQ(setOutputProperty(driver.get(), output, "EDID", XCB_ATOM_INTEGER, 8, monitorEdid()), 0);
     }
 
-    QString output;
-    const int exitCode = rerunCurrentTestOn(xvfb, &output);
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    // A filter that matched nothing would pass as well.
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+    expectTheTestPassesOn(xvfb);
 }
 
 } // namespace QtScreenProviderTests

@@ -54,16 +54,6 @@ void syncToolkit()
     pelmora::x11::roundTrip(pelmora::x11::qtConnection());
 }
 
-// Runs the current test again on the display, where its child does the checks.
-void expectTheChildPassesOn(const XvfbServer &xvfb, const QString &alsoSay = {})
-{
-    QString output;
-    const int exitCode = rerunCurrentTestOn(xvfb, &output);
-    EXPECT_EQ(exitCode, 0) << output.toStdString() << alsoSay.toStdString();
-    // A filter that matched nothing would pass as well.
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
-}
-
 // The test's own X client: reads what the server holds, makes plain windows, clicks.
 class Peer {
 public:
@@ -359,12 +349,7 @@ TEST(X11WindowSystemOnOpenbox, IslandHintsInputShapeAndClicksThrough)
         checkOnOpenbox();
         return;
     }
-    XvfbServer xvfb(QSize(1280, 800));
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    OpenboxProcess openbox(xvfb);
-    ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
-
-    expectTheChildPassesOn(xvfb);
+    expectTheTestPassesOnXvfb({.openbox = true});
 }
 
 // What window managers do to other windows must pass the island by: their close (Alt+F4,
@@ -427,12 +412,7 @@ TEST(X11WindowSystemOnOpenbox, IslandOutlivesCloseIconifyAndShowDesktop)
         checkOutlivesTheWindowManager();
         return;
     }
-    XvfbServer xvfb(QSize(1280, 800));
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    OpenboxProcess openbox(xvfb);
-    ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
-
-    expectTheChildPassesOn(xvfb);
+    expectTheTestPassesOnXvfb({.openbox = true});
 }
 
 // A window manager that frames the island and moves the frame after the toolkit last asked
@@ -509,9 +489,7 @@ TEST(X11WindowSystemOnX11, TheIslandKnowsItsPlaceWhenItsFrameMovesUnsaid)
         checkKnowsItsPlace();
         return;
     }
-    XvfbServer xvfb(QSize(1280, 800));
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    expectTheChildPassesOn(xvfb);
+    expectTheTestPassesOnXvfb();
 }
 
 constexpr uint32_t kBackground = 0x3060A0;
@@ -581,7 +559,7 @@ TEST(X11WindowSystemUnderCompositor, NoShadowAroundTheIslandWindow)
     PicomProcess picom(xvfb);
     ASSERT_TRUE(picom.isRunning()) << picom.output().toStdString();
 
-    expectTheChildPassesOn(xvfb, picom.output());
+    expectTheTestPassesOn(xvfb, picom.output());
 }
 
 // Whether a compositor runs is asked at every change of the island's shape: the answer is
@@ -660,9 +638,7 @@ TEST(X11WindowSystemOnX11, TheCompositorsComingAndGoingAreTold)
         checkCompositorChangesTold();
         return;
     }
-    XvfbServer xvfb(QSize(800, 600));
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    expectTheChildPassesOn(xvfb);
+    expectTheTestPassesOnXvfb({.size = QSize(800, 600)});
 }
 
 TEST(X11WindowSystemOnX11, TheCompositorIsFollowedTurnByTurn)
@@ -671,9 +647,7 @@ TEST(X11WindowSystemOnX11, TheCompositorIsFollowedTurnByTurn)
         checkCompositorFollowedTurnByTurn();
         return;
     }
-    XvfbServer xvfb(QSize(800, 600));
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    expectTheChildPassesOn(xvfb);
+    expectTheTestPassesOnXvfb({.size = QSize(800, 600)});
 }
 
 // The input region is given in the toolkit's coordinates; the shape is in the server's
@@ -711,15 +685,9 @@ TEST_P(X11WindowSystemScaled, InputShapeIsInDevicePixels)
         EXPECT_TRUE(peer.inputShape(island.id()).isEmpty()) << "an empty region still takes clicks";
         return;
     }
-    XvfbServer xvfb(QSize(800, 600));
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    const QByteArray previous = qgetenv("QT_SCALE_FACTOR");
-    qputenv("QT_SCALE_FACTOR", GetParam().scaleFactor);
-    expectTheChildPassesOn(xvfb);
-    if (previous.isNull())
-        qunsetenv("QT_SCALE_FACTOR");
-    else
-        qputenv("QT_SCALE_FACTOR", previous);
+    expectTheTestPassesOnXvfb({.size = QSize(800, 600),
+                               .environment = {{QStringLiteral("QT_SCALE_FACTOR"),
+                                                QString::fromLatin1(GetParam().scaleFactor)}}});
 }
 
 INSTANTIATE_TEST_SUITE_P(

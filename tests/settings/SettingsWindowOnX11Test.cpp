@@ -21,11 +21,7 @@ namespace SettingsWindowOnX11Tests {
 TEST(SettingsWindowOnX11, MapsCentredWithTheAccentOnTheSidebarsSelection)
 {
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1280, 800));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+        expectTheTestPassesOnXvfb();
         return;
     }
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));

@@ -4,7 +4,6 @@
 #include "ShelfViewTestSupport.h"
 #include "platform/ImageTools.h"
 #include "platform/PreviewWindow.h"
-#include "tests/support/OpenboxProcess.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XTestClient.h"
 #include "tests/support/XTestPointer.h"
@@ -48,11 +47,7 @@ protected:
 TEST_F(QuickLookKeys, KeysPageAndCloseWhateverHasTheFocus)
 {
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1280, 800));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        OpenboxProcess openbox(xvfb);
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        expectTheTestPassesOnXvfb({.openbox = true});
         return;
     }
 
@@ -130,11 +125,7 @@ TEST_F(QuickLookKeys, KeysPageAndCloseWhateverHasTheFocus)
 TEST_F(QuickLookKeys, OpensCentredOnTheIslandsScreen)
 {
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1920, 1080));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        OpenboxProcess openbox(xvfb);
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        expectTheTestPassesOnXvfb({.size = QSize(1920, 1080), .openbox = true});
         return;
     }
     // Another program's window already open in the middle, as on a desktop in use: the

@@ -17,10 +17,7 @@ class TileClicksOnXTest : public ShelfViewFixture {};
 TEST_F(TileClicksOnXTest, APlainClickInsideASelectionSelectsThatTileAlone)
 {
     if (!isXcbTestChild()) {
-        XvfbServer xvfb;
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        expectTheTestPassesOnXvfb();
         return;
     }
     QList<ShelfItem> items;

@@ -4,7 +4,6 @@
 #include "ShelfViewTestSupport.h"
 #include "platform/IconTheme.h"
 #include "platform/linux/X11Support.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QDir>
@@ -139,12 +138,8 @@ protected:
 TEST_F(TypeIconsTest, TheSettingsManagersThemeIsFollowed)
 {
     if (!isXcbTestChild()) {
-        XvfbServer xvfb;
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
         // GSettings would name its default, Adwaita: the settings manager comes first.
-        ScopedEnvironmentVariable backend("GSETTINGS_BACKEND", "memory");
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        expectTheTestPassesOnXvfb({.environment = {{QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory")}}});
         return;
     }
     installTheme();
@@ -167,12 +162,8 @@ TEST_F(TypeIconsTest, WithoutASettingsManagerGSettingsNamesTheTheme)
         ASSERT_TRUE(keyfile.open(QIODevice::WriteOnly));
         keyfile.write("[org/gnome/desktop/interface]\nicon-theme='pelmora-test-types'\n");
         keyfile.close();
-        ScopedEnvironmentVariable backend("GSETTINGS_BACKEND", "keyfile");
-        ScopedEnvironmentVariable home("XDG_CONFIG_HOME", config.path().toUtf8());
-        XvfbServer xvfb;
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        expectTheTestPassesOnXvfb({.environment = {{QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile")},
+                                                   {QStringLiteral("XDG_CONFIG_HOME"), config.path()}}});
         return;
     }
     installTheme();

@@ -13,7 +13,6 @@
 #include "platform/linux/X11Support.h"
 #include "shell/IslandWindow.h"
 #include "tests/support/IslandOnDisplay.h"
-#include "tests/support/OpenboxProcess.h"
 #include "tests/support/PicomProcess.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/ShelfServices.h"
@@ -243,13 +242,7 @@ TEST_P(IslandUnderACompositor, FollowsItComingGoingAndComingBack)
     const bool composited = GetParam();
     if (!isXcbTestChild()) {
         // A plain white desktop, which picom paints grey: neither is the island's black.
-        XvfbServer xvfb(kScreen, {QStringLiteral("-wr")});
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        OpenboxProcess openbox(xvfb);
-        ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+        expectTheTestPassesOnXvfb({.size = kScreen, .xvfbArguments = {QStringLiteral("-wr")}, .openbox = true});
         return;
     }
     const QString display = qEnvironmentVariable("DISPLAY");

@@ -146,9 +146,7 @@ void runOnItsOwnDisplay(bool composited)
         compositor.emplace(xvfb.displayName());
         ASSERT_TRUE(compositor->isReady()) << "xcompmgr did not start";
     }
-    QString output;
-    const int exitCode = rerunCurrentTestOn(xvfb, &output);
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    expectTheTestPassesOn(xvfb);
 }
 
 // A small PDF in `folder`, the file the tests drop; empty when it could not be written.
@@ -592,12 +590,7 @@ TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
     if (QStandardPaths::findExecutable(QStringLiteral("engrampa")).isEmpty())
         GTEST_SKIP() << "engrampa is not installed";
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1280, 800));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        OpenboxProcess openbox(xvfb);
-        ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        expectTheTestPassesOnXvfb({.openbox = true});
         return;
     }
 

@@ -15,7 +15,6 @@
 #include "shell/IslandWindow.h"
 #include "tests/support/IslandOnDisplay.h"
 #include "tests/support/IslandWorld.h"
-#include "tests/support/OpenboxProcess.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/ShelfServices.h"
 #include "tests/support/XServerSync.h"
@@ -37,17 +36,6 @@ using namespace std::chrono_literals;
 
 constexpr QSize kWheelScreen(1280, 800);
 constexpr int kWheelDown = 5; // X's button for a notch towards the user
-
-void rerunWithOpenbox()
-{
-    XvfbServer xvfb(kWheelScreen);
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-    OpenboxProcess openbox(xvfb);
-    ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
-    QString output;
-    EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
-}
 
 // The island open on the Shelf tab with `tiles` text tiles, in its window at the top centre.
 struct WheelIsland {
@@ -128,7 +116,7 @@ struct WheelIsland {
 TEST(IslandWheel, AFlickAlongTheShelfMovesTheStripAndStaysInTheIsland)
 {
     if (!isXcbTestChild()) {
-        rerunWithOpenbox();
+        expectTheTestPassesOnXvfb({.size = kWheelScreen, .openbox = true});
         return;
     }
     WheelIsland island;
@@ -171,7 +159,7 @@ TEST(IslandWheel, AFlickAlongTheShelfMovesTheStripAndStaysInTheIsland)
 TEST(IslandWheel, AFlickOffTheStripClosesTheIslandWhenItEndsAndNoNotchFallsThrough)
 {
     if (!isXcbTestChild()) {
-        rerunWithOpenbox();
+        expectTheTestPassesOnXvfb({.size = kWheelScreen, .openbox = true});
         return;
     }
     WheelIsland island;
@@ -219,7 +207,7 @@ class IslandPullWithViews : public ::testing::TestWithParam<bool> {};
 TEST_P(IslandPullWithViews, APullInStepsThenOneMoveAwayCloses)
 {
     if (!isXcbTestChild()) {
-        rerunWithOpenbox();
+        expectTheTestPassesOnXvfb({.size = kWheelScreen, .openbox = true});
         return;
     }
     const bool releaseOverIsland = GetParam();
@@ -260,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Releases, IslandPullWithViews, ::testing::Values(false,
 TEST(IslandWheel, ThreeNotchesOverTheClosedIslandOpenItAndTwoDoNot)
 {
     if (!isXcbTestChild()) {
-        rerunWithOpenbox();
+        expectTheTestPassesOnXvfb({.size = kWheelScreen, .openbox = true});
         return;
     }
     WheelIsland island;
@@ -284,7 +272,7 @@ TEST(IslandWheel, ThreeNotchesOverTheClosedIslandOpenItAndTwoDoNot)
 TEST(IslandWheel, AMenuKeepsTheIslandOpenUntilItGoes)
 {
     if (!isXcbTestChild()) {
-        rerunWithOpenbox();
+        expectTheTestPassesOnXvfb({.size = kWheelScreen, .openbox = true});
         return;
     }
     WheelIsland island;

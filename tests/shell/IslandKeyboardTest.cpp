@@ -6,7 +6,6 @@
 #include "platform/linux/X11WindowSystem.h"
 #include "shell/IslandWindow.h"
 #include "tests/support/IslandWorld.h"
-#include "tests/support/OpenboxProcess.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XServerSync.h"
 #include "tests/support/XTestClient.h"
@@ -25,11 +24,7 @@ using namespace std::chrono_literals;
 TEST(IslandKeyboard, AClickIntoATextFieldLetsTheUserType)
 {
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1280, 800));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        OpenboxProcess openbox(xvfb);
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        expectTheTestPassesOnXvfb({.openbox = true});
         return;
     }
 

@@ -121,14 +121,7 @@ struct IslandWindowOnX11 : ::testing::Test, IslandWorld {
     {
         if (isXcbTestChild())
             return true;
-        XvfbServer xvfb(QSize(1280, 800));
-        EXPECT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        if (!xvfb.isRunning())
-            return false;
-        QString output;
-        const int exitCode = rerunCurrentTestOn(xvfb, &output);
-        EXPECT_EQ(exitCode, 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+        expectTheTestPassesOnXvfb();
         return false;
     }
 
@@ -372,9 +365,7 @@ void runOnWindowManager(const QString &program, const QStringList &arguments)
     ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
     OpenboxProcess manager(xvfb, program, arguments);
     ASSERT_TRUE(manager.isRunning()) << manager.output().toStdString();
-    QString output;
-    EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+    expectTheTestPassesOn(xvfb);
 }
 
 // openbox knows no notification windows: the island becomes the full-screen window's transient.

@@ -6,7 +6,6 @@
 #include "platform/linux/X11WindowSystem.h"
 #include "settings/OnboardingPages.h"
 #include "tests/support/IslandWorld.h"
-#include "tests/support/OpenboxProcess.h"
 #include "tests/support/PicomProcess.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XTestPointer.h"
@@ -78,12 +77,7 @@ std::vector<uint32_t> property(xcb_connection_t *c, xcb_window_t window, const c
 TEST(OnboardingWindow, UnderOpenboxItHasNoTitleBarNorResizeAndTheWindowManagersCloseStillWorks)
 {
     if (!isXcbTestChild()) {
-        XvfbServer xvfb(QSize(1280, 800));
-        ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
-        OpenboxProcess openbox(xvfb);
-        ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
+        expectTheTestPassesOnXvfb({.openbox = true});
         return;
     }
     IslandWorld world;
@@ -164,9 +158,7 @@ TEST(OnboardingWindow, UnderACompositorNothingShowsThroughThePagesMidFade)
         ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
         PicomProcess picom(xvfb);
         ASSERT_TRUE(picom.isRunning()) << picom.output().toStdString();
-        QString output;
-        EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+        expectTheTestPassesOn(xvfb, picom.output());
         return;
     }
     using namespace std::chrono_literals;

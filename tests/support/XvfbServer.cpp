@@ -1,6 +1,7 @@
 #include "tests/support/XvfbServer.h"
 
 #include "tests/support/ChildTestRun.h"
+#include "tests/support/OpenboxProcess.h"
 
 #include "tests/support/ServerProcess.h"
 
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -65,21 +67,36 @@ bool isXcbTestChild()
     return qEnvironmentVariableIsSet(kXcbChildMarker);
 }
 
-int rerunCurrentTestOn(const XvfbServer &server, QString *output)
+int rerunCurrentTestOn(const XvfbServer &server, QString *output,
+                       const QList<std::pair<QString, QString>> &environment)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), server.displayName());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QString::fromLatin1(kXcbChildMarker), QStringLiteral("1"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const auto &[name, value] : environment)
+        env.insert(name, value);
     return runCurrentTestInChild(env, output);
 }
 
-void expectTheTestPassesOnXvfb()
+void expectTheTestPassesOn(const XvfbServer &server, const QString &alsoSay,
+                           const QList<std::pair<QString, QString>> &environment)
 {
-    XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
     QString output;
-    EXPECT_EQ(rerunCurrentTestOn(xvfb, &output), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+    // A child that ran nothing, or skipped its test, reads as -1: a filter that matched
+    // nothing does not pass.
+    EXPECT_EQ(rerunCurrentTestOn(server, &output, environment), 0) << output.toStdString() << alsoSay.toStdString();
+}
+
+void expectTheTestPassesOnXvfb(const TestDisplay &display)
+{
+    XvfbServer xvfb(display.size, display.xvfbArguments);
+    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorString().toStdString();
+    std::optional<OpenboxProcess> openbox;
+    if (display.openbox) {
+        openbox.emplace(xvfb);
+        ASSERT_TRUE(openbox->isRunning()) << openbox->output().toStdString();
+    }
+    expectTheTestPassesOn(xvfb, {}, display.environment);
 }

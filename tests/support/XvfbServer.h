@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 #include <sys/types.h>
 
 // A private X server for one test: Xvfb on a display number it picks itself (so tests
@@ -35,8 +37,25 @@ private:
 // child process on `server`'s display with the xcb platform; inside that child
 // isXcbTestChild() is true and the test body does its checks there.
 // Returns the child's exit code (-1 when it did not finish); its output goes to `output`.
-int rerunCurrentTestOn(const XvfbServer &server, QString *output);
+// `environment` is added to the child's.
+int rerunCurrentTestOn(const XvfbServer &server, QString *output,
+                       const QList<std::pair<QString, QString>> &environment = {});
 bool isXcbTestChild();
-// The same on an Xvfb of its own with the default screen; the test fails where the child
-// did not pass, with the child's output.
-void expectTheTestPassesOnXvfb();
+
+// The fresh display a test runs itself again on.
+struct TestDisplay {
+    QSize size = QSize(1280, 800);
+    // Xvfb's own, "-wr" for a white desktop, say.
+    QStringList xvfbArguments;
+    // Whether openbox manages the display's windows before the child starts.
+    bool openbox = false;
+    // Added to the child's environment.
+    QList<std::pair<QString, QString>> environment;
+};
+// The same on an Xvfb of its own described by `display`; the test fails where the server or
+// the window manager did not start or the child did not pass, with the child's output.
+void expectTheTestPassesOnXvfb(const TestDisplay &display = {});
+// The same on a server the test has made ready itself (a property set, a compositor or another
+// window manager started); `alsoSay` is added to a failure's message.
+void expectTheTestPassesOn(const XvfbServer &server, const QString &alsoSay = {},
+                           const QList<std::pair<QString, QString>> &environment = {});
