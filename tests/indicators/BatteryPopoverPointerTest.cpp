@@ -22,12 +22,6 @@ using namespace std::chrono_literals;
 
 constexpr QPoint kAway(900, 700);
 
-template<class Pred>
-bool waitFor(Pred done, int timeoutMs = 120'000)
-{
-    return pumpEventsUntil(done, timeoutMs);
-}
-
 // The header's battery button alone in a window near the top of the screen.
 struct PointerBattery {
     std::unique_ptr<pelmora::PreferenceStore> prefs =
@@ -53,7 +47,7 @@ struct PointerBattery {
         button->resize(button->sizeHint());
         window.setGeometry(400, 40, 120, 60);
         window.show();
-        ASSERT_TRUE(waitFor([&] { return window.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return window.windowHandle()->isExposed(); }));
     }
     QPoint buttonCentre() const
     {
@@ -82,12 +76,12 @@ TEST(BatteryPopoverPointer, ClosesAFractionAfterThePointerLeavesIt)
     PointerBattery b;
     ASSERT_NO_FATAL_FAILURE(b.show());
     b.click(b.buttonCentre());
-    ASSERT_TRUE(waitFor([&] { return b.popoverShown() && b.button->popover()->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return b.popoverShown() && b.button->popover()->windowHandle()->isExposed(); }));
 
     b.pointer.moveTo(b.popoverCentre());
-    ASSERT_TRUE(waitFor([&] { return b.button->isHoveringPopover(); })) << "no enter reached the popover";
+    ASSERT_TRUE(pumpEventsUntil([&] { return b.button->isHoveringPopover(); })) << "no enter reached the popover";
     b.pointer.moveTo(kAway);
-    ASSERT_TRUE(waitFor([&] { return !b.button->isHoveringPopover(); })) << "no leave reached the popover";
+    ASSERT_TRUE(pumpEventsUntil([&] { return !b.button->isHoveringPopover(); })) << "no leave reached the popover";
     b.clock.advance(349ms);
     EXPECT_TRUE(b.popoverShown());
     b.clock.advance(1ms);
@@ -106,16 +100,16 @@ TEST(BatteryPopoverPointer, TheButtonClosesItAndAClickElsewhereToo)
     PointerBattery b;
     ASSERT_NO_FATAL_FAILURE(b.show());
     b.click(b.buttonCentre());
-    ASSERT_TRUE(waitFor([&] { return b.popoverShown(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return b.popoverShown(); }));
     b.click(b.buttonCentre());
-    ASSERT_TRUE(waitFor([&] { return !b.popoverShown(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !b.popoverShown(); }));
     ASSERT_TRUE(syncWithXServer(b.window.windowHandle())); // the whole click handled
     EXPECT_FALSE(b.popoverShown()) << "the press reopened it";
 
     b.click(b.buttonCentre());
-    ASSERT_TRUE(waitFor([&] { return b.popoverShown(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return b.popoverShown(); }));
     b.click(kAway);
-    ASSERT_TRUE(waitFor([&] { return !b.popoverShown(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !b.popoverShown(); }));
     EXPECT_EQ(b.flags, (QList<bool>{true, false, true, false}));
 }
 

@@ -7,8 +7,8 @@
 #include "core/PreferenceKeys.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "shell/IslandWindow.h"
-#include "tests/support/PumpEvents.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/XServerSync.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
@@ -30,13 +30,6 @@ using namespace std::chrono_literals;
 constexpr QSize kScreen(1280, 800);
 // Far from the island, where the pointer rests before and after.
 constexpr QPoint kAway(100, 700);
-
-// Bounded: only as long as the X server and the toolkit take to hand an event over.
-template<class Pred>
-bool waitFor(Pred done, int timeoutMs = 120'000)
-{
-    return pumpEventsUntil(done, timeoutMs);
-}
 
 // Handles everything the X server sent before now, where nothing else marks its arrival.
 void drain(const QWidget &window)
@@ -69,7 +62,7 @@ struct PointerIsland : IslandWorld {
         window->move((kScreen.width() - size.width()) / 2, 0);
         window->show();
         windowSystem.applyIslandHints(window->windowHandle());
-        ASSERT_TRUE(waitFor([&] { return window->windowHandle()->isExposed(); }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return window->windowHandle()->isExposed(); }));
         clock.advance(3s);
         drain(*window);
         ASSERT_EQ(vm->notchState(), NotchState::closed);
@@ -107,7 +100,7 @@ struct PointerIsland : IslandWorld {
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char *>(&ask));
             pelmora::x11::roundTrip(c);
-            ASSERT_TRUE(waitFor([&] { return hasAttention() == on; })) << "the window manager did not answer";
+            ASSERT_TRUE(pumpEventsUntil([&] { return hasAttention() == on; })) << "the window manager did not answer";
         }
         xcb_window_t frame = unheard.window;
         for (;;) {
@@ -188,7 +181,7 @@ TEST_P(IslandEnter, TheEnterOpensAfterTheDwellAndTheLeaveClosesAgain)
         ASSERT_FALSE(island.view()->underMouse());
         island.window->setAlpha(1);
     }
-    ASSERT_TRUE(waitFor([&] { return island.view()->underMouse(); })) << "no enter reached the island";
+    ASSERT_TRUE(pumpEventsUntil([&] { return island.view()->underMouse(); })) << "no enter reached the island";
     drain(*island.window);
     ASSERT_TRUE(island.interaction()->isHovering()) << "the enter did not start the hover";
     island.clock.advance(299ms);
@@ -198,7 +191,7 @@ TEST_P(IslandEnter, TheEnterOpensAfterTheDwellAndTheLeaveClosesAgain)
 
     island.clock.advance(3s); // the open island in place
     island.pointer.moveTo(kAway);
-    ASSERT_TRUE(waitFor([&] { return !island.view()->underMouse(); })) << "no leave reached the island";
+    ASSERT_TRUE(pumpEventsUntil([&] { return !island.view()->underMouse(); })) << "no leave reached the island";
     island.clock.advance(99ms);
     EXPECT_TRUE(island.isOpen());
     island.clock.advance(1ms);
@@ -228,7 +221,7 @@ TEST(IslandOfNoHeight, AStripAtTheTopStillOpensIt)
     ASSERT_EQ(island.vm->effectiveClosedNotchHeight(), 0);
 
     island.pointer.moveTo(QPoint(kScreen.width() / 2, 1));
-    ASSERT_TRUE(waitFor([&] { return island.view()->underMouse(); })) << "the pointer went through the island";
+    ASSERT_TRUE(pumpEventsUntil([&] { return island.view()->underMouse(); })) << "the pointer went through the island";
     drain(*island.window);
     ASSERT_TRUE(island.interaction()->isHovering());
     island.clock.advance(300ms);
@@ -266,14 +259,16 @@ TEST_P(IslandPull, ThePullEndsWithTheRelease)
     }
     const QPoint start = island.islandCentre();
     island.pointer.moveTo(start);
-    ASSERT_TRUE(waitFor([&] { return island.view()->underMouse(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return island.view()->underMouse(); }));
     island.pointer.press();
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::mouseButtons() == Qt::LeftButton; }));
+    ASSERT_TRUE(pumpEventsUntil([] { return QGuiApplication::mouseButtons() == Qt::LeftButton; }));
 
     if (GetParam().pauseOffIsland) {
         // Off the closed island, under the threshold; the user takes a moment.
         island.pointer.moveTo(start + QPoint(0, 40));
-        ASSERT_TRUE(waitFor([&] { return island.interaction()->gestureProgress() > 0; })) << "the pull did not start";
+        ASSERT_TRUE(pumpEventsUntil([&] {
+            return island.interaction()->gestureProgress() > 0;
+        })) << "the pull did not start";
         island.clock.advance(150ms);
         ASSERT_FALSE(island.isOpen());
     }
@@ -282,7 +277,7 @@ TEST_P(IslandPull, ThePullEndsWithTheRelease)
     const QPoint below = start + QPoint(0, 260);
     ASSERT_GT(below.y(), island.windowBottom());
     island.pointer.moveTo(below);
-    ASSERT_TRUE(waitFor([&] { return island.isOpen(); })) << "the pull did not open the island";
+    ASSERT_TRUE(pumpEventsUntil([&] { return island.isOpen(); })) << "the pull did not open the island";
     island.clock.advance(500ms);
     ASSERT_TRUE(island.isOpen()) << "closed while the button was still down";
 
@@ -294,7 +289,7 @@ TEST_P(IslandPull, ThePullEndsWithTheRelease)
         drain(*island.window);
         island.pointer.release();
     }
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+    ASSERT_TRUE(pumpEventsUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
     drain(*island.window);
 
     if (GetParam().releaseBelowWindow) {
@@ -339,7 +334,7 @@ TEST_P(IslandShortPull, AThirdOfTheOpenHeightOpensAndPushesClosedWithHoverOff)
     // before the island has answered the last motion.
     const auto stroke = [&](QPoint from, int dy) {
         island.pointer.press();
-        ASSERT_TRUE(waitFor([] { return QGuiApplication::mouseButtons() == Qt::LeftButton; }, 20'000))
+        ASSERT_TRUE(pumpEventsUntil([] { return QGuiApplication::mouseButtons() == Qt::LeftButton; }, 20'000))
             << "the press at " << from.x() << "," << from.y() << " went to window " << island.pointer.topLevelUnder()
             << ", open " << island.isOpen();
         for (int step = 1; step <= 6; ++step) {
@@ -348,13 +343,13 @@ TEST_P(IslandShortPull, AThirdOfTheOpenHeightOpensAndPushesClosedWithHoverOff)
                 drain(*island.window);
         }
         island.pointer.release();
-        ASSERT_TRUE(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+        ASSERT_TRUE(pumpEventsUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
         drain(*island.window);
     };
 
     const QPoint start = island.islandCentre();
     island.pointer.moveTo(start);
-    ASSERT_TRUE(waitFor([&] { return island.view()->underMouse(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return island.view()->underMouse(); }));
     ASSERT_NO_FATAL_FAILURE(stroke(start, third));
     ASSERT_TRUE(island.isOpen()) << "a third of the open height did not open the island";
     island.clock.advance(1s);
@@ -390,7 +385,7 @@ TEST(IslandPeekHover, ThePointerOpensTheIslandWhileAPeekShows)
     island.clock.advance(100ms);
     drain(*island.window);
     island.pointer.moveTo(island.islandCentre());
-    ASSERT_TRUE(waitFor([&] { return island.view()->underMouse(); })) << "no enter reached the island";
+    ASSERT_TRUE(pumpEventsUntil([&] { return island.view()->underMouse(); })) << "no enter reached the island";
     drain(*island.window);
     ASSERT_TRUE(island.interaction()->isHovering());
     island.clock.advance(300ms);

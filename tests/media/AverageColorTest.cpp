@@ -1,6 +1,7 @@
 #include "media/AverageColor.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -127,20 +128,6 @@ TEST(AverageColor, NoColourForBytesThatAreNoImage)
     }
 }
 
-// Runs the event loop until `done` or a generous deadline.
-template<class Pred>
-bool waitUntil(Pred done)
-{
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(20000);
-    while (!done() && deadline.isActive())
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
 // Lets every queued worker finish and delivers whatever it posted back.
 void drain()
 {
@@ -173,7 +160,7 @@ TEST(AverageColorAsync, CompletesOnceOnTheMainThread)
         });
         EXPECT_EQ(calls, 0) << "must return before completing";
 
-        ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return calls > 0; }));
         drain();
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(thread, QCoreApplication::instance()->thread());

@@ -111,11 +111,10 @@ protected:
     {
         make(true, images);
         // The first read publishes twice: the state, then with its like state.
-        ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected() && states.size() >= 2; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return controller->isWebSocketConnected() && states.size() >= 2; }));
         ASSERT_EQ(states.last().title, firstTitle);
     }
 
-    bool waitFor(const std::function<bool()> &done) { return pumpEventsUntil(done, 120'000); }
     void settle() { pumpEventsUntil([] { return false; }, 60); }
     int count(const QByteArray &path) const { return int(standIn.requestsTo(path).size()); }
     int handshakes() const { return int(standIn.handshakePaths.size()); }
@@ -133,14 +132,14 @@ protected:
         const qsizetype published = states.size();
         standIn.send(text);
         if (publishes) {
-            ASSERT_TRUE(waitFor([&] { return states.size() > published; })) << text.constData();
+            ASSERT_TRUE(pumpEventsUntil([&] { return states.size() > published; })) << text.constData();
         }
         settle();
         ASSERT_EQ(count("/api/v1/song"), before) << "messages are taken as they come";
     }
 
     // Waits until the controller has set a timer more than `before`.
-    void waitForTimer(int before) { ASSERT_TRUE(waitFor([&] { return clock.pendingTimers() > before; })); }
+    void waitForTimer(int before) { ASSERT_TRUE(pumpEventsUntil([&] { return clock.pendingTimers() > before; })); }
 
     ManualClock clock;
     YouTubeMusicStandIn standIn;
@@ -250,8 +249,8 @@ TEST_F(YouTubeMusicControllerTest, ARefusedHandshakeIsNoConnectionAndPollingGoes
     standIn.handshakeStatus = 403;
     // A long pause before reconnecting, so that only the polls read the state.
     make(true, nullptr, {100.0, 100.0});
-    ASSERT_TRUE(waitFor([&] { return handshakes() == 1 && controller->isReconnectPending(); }));
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/song") == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return handshakes() == 1 && controller->isReconnectPending(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/song") == 1; }));
     EXPECT_FALSE(controller->isWebSocketConnected());
     EXPECT_TRUE(controller->isPolling());
     EXPECT_TRUE(diagnostics.contains("[YouTubeMusicController] WebSocket connection failed: "));
@@ -262,13 +261,13 @@ TEST_F(YouTubeMusicControllerTest, ARefusedHandshakeIsNoConnectionAndPollingGoes
         settle();
         EXPECT_EQ(count("/api/v1/song"), read - 1);
         clock.advance(1ms);
-        ASSERT_TRUE(waitFor([&] { return count("/api/v1/song") == read; })) << read;
+        ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/song") == read; })) << read;
     }
 
     // Once the handshake is taken, polling stops and the pause is the shortest again.
     standIn.handshakeStatus = 0;
     clock.advance(100s);
-    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return controller->isWebSocketConnected(); }));
     EXPECT_EQ(handshakes(), 2);
     EXPECT_FALSE(controller->isPolling());
     EXPECT_FALSE(controller->isReconnectPending());
@@ -279,7 +278,7 @@ TEST_F(YouTubeMusicControllerTest, ReconnectionWaitsDoubleUpToTheLongest)
 {
     standIn.loginStatus = 500;
     make();
-    ASSERT_TRUE(waitFor([&] { return count("/auth/VantelNotch") == 1 && controller->isReconnectPending(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/auth/VantelNotch") == 1 && controller->isReconnectPending(); }));
     EXPECT_TRUE(diagnostics.contains("[YouTubeMusicController] Failed to initialize: HTTP error: 500"));
 
     QList<int> waits;
@@ -289,7 +288,9 @@ TEST_F(YouTubeMusicControllerTest, ReconnectionWaitsDoubleUpToTheLongest)
             clock.advance(1s);
             ++waited;
         }
-        ASSERT_TRUE(waitFor([&] { return count("/auth/VantelNotch") == attempt && controller->isReconnectPending(); }));
+        ASSERT_TRUE(pumpEventsUntil([&] {
+            return count("/auth/VantelNotch") == attempt && controller->isReconnectPending();
+        }));
         waits << waited;
     }
     EXPECT_EQ(waits, (QList<int>{1, 2, 4, 8, 16, 32, 60, 60}));
@@ -305,21 +306,23 @@ TEST_F(YouTubeMusicControllerTest, ARepeatedFailureIsToldOnceUntilItWorksAgain)
     standIn.loginStatus = 500;
     make();
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        ASSERT_TRUE(waitFor([&] { return count("/auth/VantelNotch") == attempt && controller->isReconnectPending(); }));
+        ASSERT_TRUE(pumpEventsUntil([&] {
+            return count("/auth/VantelNotch") == attempt && controller->isReconnectPending();
+        }));
         clock.advance(std::chrono::seconds(1 << (attempt - 1)));
     }
-    ASSERT_TRUE(waitFor([&] { return count("/auth/VantelNotch") == 4 && controller->isReconnectPending(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/auth/VantelNotch") == 4 && controller->isReconnectPending(); }));
     EXPECT_EQ(shown("[YouTubeMusicController] Failed to initialize: HTTP error: 500"), 1)
         << diagnostics.shown.join('\n').toStdString();
     EXPECT_EQ(diagnostics.lines.filter("Failed to initialize").size(), 4) << "each repeat is a routine line";
 
     standIn.loginStatus = 200;
     clock.advance(8s);
-    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return controller->isWebSocketConnected(); }));
     client->exit();
     standIn.loginStatus = 500;
     client->start();
-    ASSERT_TRUE(waitFor([&] { return count("/auth/VantelNotch") == 6 && controller->isReconnectPending(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/auth/VantelNotch") == 6 && controller->isReconnectPending(); }));
     EXPECT_EQ(shown("Failed to initialize"), 2) << "told again after a login worked in between";
 
     // Reading the state while polling: the same rule, a good read in between.
@@ -327,23 +330,23 @@ TEST_F(YouTubeMusicControllerTest, ARepeatedFailureIsToldOnceUntilItWorksAgain)
     standIn.handshakeStatus = 403;
     standIn.setAnswer("GET /api/v1/song", {500, "{}"});
     clock.advance(1s);
-    ASSERT_TRUE(waitFor([&] { return controller->isPolling() && count("/api/v1/song") >= 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return controller->isPolling() && count("/api/v1/song") >= 1; }));
     for (int tick = 0; tick < 3; ++tick) {
         const int reads = count("/api/v1/song");
         clock.advance(2s);
-        ASSERT_TRUE(waitFor([&] { return count("/api/v1/song") > reads; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/song") > reads; }));
     }
     settle();
     EXPECT_EQ(shown("Failed to update playback info: HTTP error: 500"), 1);
     standIn.setAnswer("GET /api/v1/song", {200, R"({"isPaused":true,"title":"Back"})"});
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         clock.advance(2s);
         return !states.isEmpty() && states.last().title == "Back";
     }));
     standIn.setAnswer("GET /api/v1/song", {500, "{}"});
     const int reads = count("/api/v1/song");
     clock.advance(2s);
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/song") > reads; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/song") > reads; }));
     settle();
     EXPECT_EQ(shown("Failed to update playback info"), 2);
     EXPECT_FALSE(diagnostics.contains("stand-in-token")) << "the token is never written";
@@ -353,7 +356,7 @@ TEST_F(YouTubeMusicControllerTest, ALostSocketPollsAtOnceAndReconnectsAfterThePa
 {
     makeConnected();
     standIn.closeSockets();
-    ASSERT_TRUE(waitFor([&] { return !controller->isWebSocketConnected(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !controller->isWebSocketConnected(); }));
     EXPECT_TRUE(controller->isPolling());
     EXPECT_TRUE(controller->isReconnectPending());
     EXPECT_FALSE(diagnostics.contains("WebSocket connection failed")) << "it had connected";
@@ -362,7 +365,7 @@ TEST_F(YouTubeMusicControllerTest, ALostSocketPollsAtOnceAndReconnectsAfterThePa
     settle();
     EXPECT_EQ(handshakes(), 1);
     clock.advance(1ms);
-    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return controller->isWebSocketConnected(); }));
     EXPECT_EQ(handshakes(), 2);
     EXPECT_EQ(count("/auth/VantelNotch"), 1) << "the token is still good";
 }
@@ -372,19 +375,19 @@ TEST_F(YouTubeMusicControllerTest, AConnectionResetsThePauseToTheShortest)
     standIn.handshakeStatus = 403;
     standIn.keepRefusedConnections = true; // the refusal alone must end the attempt
     make();
-    ASSERT_TRUE(waitFor([&] { return handshakes() == 1 && controller->isReconnectPending(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return handshakes() == 1 && controller->isReconnectPending(); }));
     clock.advance(1s);
-    ASSERT_TRUE(waitFor([&] { return handshakes() == 2 && controller->isReconnectPending(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return handshakes() == 2 && controller->isReconnectPending(); }));
     EXPECT_EQ(controller->reconnectDelay(), 2.0);
     standIn.handshakeStatus = 0;
     clock.advance(2s);
-    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return controller->isWebSocketConnected(); }));
     EXPECT_EQ(controller->reconnectDelay(), 1.0);
 
     standIn.closeSockets();
-    ASSERT_TRUE(waitFor([&] { return controller->isReconnectPending(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return controller->isReconnectPending(); }));
     clock.advance(1s);
-    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return controller->isWebSocketConnected(); }));
     EXPECT_EQ(handshakes(), 4);
 }
 
@@ -397,11 +400,13 @@ TEST_F(YouTubeMusicControllerTest, AMessageTooLongToTakeBacksOffAsAFailedAttempt
         json({{"type", "PLAYER_INFO"}, {"title", QString(int(YouTubeMusicConfiguration{}.maxMessageBytes), u'x')}});
     QList<int> waits;
     for (int connection = 1; connection <= 5; ++connection) {
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(pumpEventsUntil([&] {
             return controller->isWebSocketConnected() && handshakes() == connection && standIn.openSockets().size() == 1;
         }));
         standIn.send(tooLong);
-        ASSERT_TRUE(waitFor([&] { return !controller->isWebSocketConnected() && controller->isReconnectPending(); }));
+        ASSERT_TRUE(pumpEventsUntil([&] {
+            return !controller->isWebSocketConnected() && controller->isReconnectPending();
+        }));
         int waited = 0;
         while (controller->isReconnectPending() && waited < 100) {
             clock.advance(1s);
@@ -413,19 +418,23 @@ TEST_F(YouTubeMusicControllerTest, AMessageTooLongToTakeBacksOffAsAFailedAttempt
     EXPECT_TRUE(diagnostics.contains("WebSocket closed over a message longer than 1048576 bytes"));
     EXPECT_EQ(states.last().title, firstTitle) << "nothing of the long message was taken";
 
-    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected() && standIn.openSockets().size() == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        return controller->isWebSocketConnected() && standIn.openSockets().size() == 1;
+    }));
     standIn.closeSockets();
-    ASSERT_TRUE(waitFor([&] { return !controller->isWebSocketConnected() && controller->isReconnectPending(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        return !controller->isWebSocketConnected() && controller->isReconnectPending();
+    }));
     EXPECT_EQ(controller->reconnectDelay(), 1.0);
     clock.advance(1s);
-    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return controller->isWebSocketConnected(); }));
 }
 
 TEST_F(YouTubeMusicControllerTest, QuittingDuringTheLoginLeavesNothingBehind)
 {
     standIn.holdLogins = true;
     make();
-    ASSERT_TRUE(waitFor([&] { return count("/auth/VantelNotch") == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/auth/VantelNotch") == 1; }));
     client->exit();
     standIn.releaseLogins();
     settle();
@@ -442,7 +451,7 @@ TEST_F(YouTubeMusicControllerTest, QuittingShowsThePlaceholderAndARelaunchIsNoti
     makeConnected();
     client->exit();
     EXPECT_EQ(states.last(), PlaybackState::initial("youtube-music")) << "at once";
-    ASSERT_TRUE(waitFor([&] { return standIn.closeCodes == QList<int>{1001}; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return standIn.closeCodes == QList<int>{1001}; }));
     EXPECT_FALSE(controller->isPolling());
     EXPECT_FALSE(controller->isReconnectPending());
     clock.advance(120s);
@@ -450,7 +459,7 @@ TEST_F(YouTubeMusicControllerTest, QuittingShowsThePlaceholderAndARelaunchIsNoti
     EXPECT_EQ(handshakes(), 1);
 
     client->start();
-    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected() && states.last().title == "First"; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return controller->isWebSocketConnected() && states.last().title == "First"; }));
     EXPECT_EQ(handshakes(), 2);
     EXPECT_EQ(count("/auth/VantelNotch"), 2) << "the new run grants a new token";
 }
@@ -466,7 +475,7 @@ TEST_F(YouTubeMusicControllerTest, AReleasedControllerOpensNothing)
     // Released while a reconnection waits.
     standIn.handshakeStatus = 403;
     make();
-    ASSERT_TRUE(waitFor([&] { return handshakes() == 1 && controller->isReconnectPending(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return handshakes() == 1 && controller->isReconnectPending(); }));
     settle();
     ASSERT_EQ(handshakes(), 1);
     controller.reset();
@@ -481,7 +490,7 @@ TEST_F(YouTubeMusicControllerTest, AReleasedControllerOpensNothing)
 TEST_F(YouTubeMusicControllerTest, FullReadsSetModesVolumeAndTheLike)
 {
     make();
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/like-state") == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/like-state") == 1; }));
     struct Case {
         const char *song;
         const char *like;
@@ -498,7 +507,7 @@ TEST_F(YouTubeMusicControllerTest, FullReadsSetModesVolumeAndTheLike)
         standIn.setAnswer("GET /api/v1/like-state", {200, c.like});
         bool done = false;
         controller->updatePlaybackInfo([&] { done = true; });
-        ASSERT_TRUE(waitFor([&] { return done; })) << c.song;
+        ASSERT_TRUE(pumpEventsUntil([&] { return done; })) << c.song;
         EXPECT_EQ(controller->playbackState().repeatMode, c.repeat) << c.song;
         EXPECT_EQ(controller->playbackState().isFavorite, c.favorite) << c.like;
     }
@@ -510,7 +519,7 @@ TEST_F(YouTubeMusicControllerTest, FullReadsSetModesVolumeAndTheLike)
     const qsizetype before = states.size();
     bool done = false;
     controller->updatePlaybackInfo([&] { done = true; });
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }));
     EXPECT_EQ(states.size(), before) << "nothing changed and the like read failed";
     EXPECT_FALSE(diagnostics.contains("Failed to update playback info"));
 
@@ -518,25 +527,25 @@ TEST_F(YouTubeMusicControllerTest, FullReadsSetModesVolumeAndTheLike)
     standIn.setAnswer("GET /api/v1/song", {200, R"({"title":"no pause"})"});
     done = false;
     controller->updatePlaybackInfo([&] { done = true; });
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }));
     EXPECT_TRUE(diagnostics.contains("[YouTubeMusicController] Failed to update playback info: "));
 }
 
 TEST_F(YouTubeMusicControllerTest, ARefusedTokenIsForgottenSilentlyAndTheNextReadLogsInAgain)
 {
     make();
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/like-state") == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/like-state") == 1; }));
     standIn.setAnswer("GET /api/v1/song", {401, "{}"});
     bool done = false;
     controller->updatePlaybackInfo([&] { done = true; });
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }));
     EXPECT_FALSE(diagnostics.contains("Failed to update playback info"));
     EXPECT_EQ(count("/auth/VantelNotch"), 1);
 
     standIn.setAnswer("GET /api/v1/song", {200, R"({"isPaused":true})"});
     done = false;
     controller->updatePlaybackInfo([&] { done = true; });
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }));
     EXPECT_EQ(count("/auth/VantelNotch"), 2);
 }
 
@@ -552,19 +561,19 @@ TEST_F(YouTubeMusicControllerTest, TheArtworkIsFetchedOncePerImageAddress)
     standIn.setAnswer("GET /api/v1/song", {200, json({{"isPaused", false}, {"title", "A"}, {"imageSrc", red}})});
     firstTitle = "A";
     makeConnected(&images);
-    ASSERT_TRUE(waitFor([&] { return states.last().artwork == png(Qt::red); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return states.last().artwork == png(Qt::red); }));
 
     // Only the position moves: published, but the same image is not fetched again.
     for (int position : {1, 2})
         standIn.send(json({{"type", "PLAYER_INFO"}, {"position", position}, {"isPlaying", true}, {"title", "A"},
                            {"imageSrc", red}}));
-    ASSERT_TRUE(waitFor([&] { return states.last().currentTime == 2; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return states.last().currentTime == 2; }));
     settle();
     EXPECT_EQ(count("/art/red.png"), 1);
     EXPECT_EQ(states.last().artwork, png(Qt::red));
 
     standIn.send(json({{"type", "VIDEO_CHANGED"}, {"isPlaying", true}, {"title", "B"}, {"imageSrc", blue}}));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         clock.advance(YouTubeMusicController::artworkInterval); // a second download waits for its turn
         return states.last().artwork == png(Qt::blue);
     }));
@@ -595,15 +604,15 @@ TEST_F(YouTubeMusicControllerTest, ArtworkDownloadsStartAtMostOncePerInterval)
         const QString title = QStringLiteral("Track %1").arg(i);
         standIn.send(json({{"type", "VIDEO_CHANGED"}, {"isPlaying", true}, {"title", title},
                            {"imageSrc", standIn.baseURL() + QStringLiteral("/art/%1.png").arg(i)}}));
-        ASSERT_TRUE(waitFor([&] { return states.last().title == title; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return states.last().title == title; }));
     }
-    ASSERT_TRUE(waitFor([&] { return artRequests().size() == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return artRequests().size() == 1; }));
     settle();
     EXPECT_EQ(artRequests(), QList<QByteArray>{"/art/1.png"});
     EXPECT_FALSE(states.last().artwork) << "the first track's image is not the latest track's";
 
     clock.advance(YouTubeMusicController::artworkInterval);
-    ASSERT_TRUE(waitFor([&] { return states.last().artwork == png(Qt::blue); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return states.last().artwork == png(Qt::blue); }));
     EXPECT_EQ(artRequests(), (QList<QByteArray>{"/art/1.png", "/art/20.png"}));
     clock.advance(YouTubeMusicController::artworkInterval);
     settle();
@@ -648,9 +657,11 @@ TEST_F(YouTubeMusicControllerTest, AFloodOfMessagesGoesOutAsItsLatestState)
     });
 
     make(true, &images, {1.0, 60.0}, baseURL);
-    ASSERT_TRUE(waitFor([&] { return controller->isWebSocketConnected() && !states.isEmpty() && states.last().title == "First"; }));
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        return controller->isWebSocketConnected() && !states.isEmpty() && states.last().title == "First";
+    }));
     bool socketOpen = false;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         inClient([&] { socketOpen = flooding->openSockets().size() == 1; });
         return socketOpen;
     }));
@@ -669,7 +680,7 @@ TEST_F(YouTubeMusicControllerTest, AFloodOfMessagesGoesOutAsItsLatestState)
             socket->flush();
     });
     // Downloads after the first wait for the end of the interval.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         clock.advance(YouTubeMusicController::artworkInterval);
         return states.last().artwork.has_value();
     }));
@@ -711,7 +722,7 @@ TEST_F(YouTubeMusicControllerTest, CommandsSendTheirPathsAndBodies)
     for (const Case &c : cases) {
         const int before = count(c.path);
         c.command(*controller);
-        ASSERT_TRUE(waitFor([&] { return count(c.path) == before + 1; })) << c.path.constData();
+        ASSERT_TRUE(pumpEventsUntil([&] { return count(c.path) == before + 1; })) << c.path.constData();
         const auto request = standIn.requestsTo(c.path).last();
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.hasContentType, !c.body.isEmpty()) << c.path.constData();
@@ -728,7 +739,7 @@ TEST_F(YouTubeMusicControllerTest, WithoutASocketACommandIsReadBack)
 {
     standIn.handshakeStatus = 403;
     make();
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/like-state") == 1 && controller->isReconnectPending(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/like-state") == 1 && controller->isReconnectPending(); }));
     const int timers = clock.pendingTimers();
     controller->seek(30);
     waitForTimer(timers);
@@ -736,7 +747,7 @@ TEST_F(YouTubeMusicControllerTest, WithoutASocketACommandIsReadBack)
     settle();
     EXPECT_EQ(count("/api/v1/song"), 1);
     clock.advance(1ms);
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/song") == 2; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/song") == 2; }));
 }
 
 TEST_F(YouTubeMusicControllerTest, ShuffleAndRepeatReplies)
@@ -746,7 +757,7 @@ TEST_F(YouTubeMusicControllerTest, ShuffleAndRepeatReplies)
         const int before = count(path);
         const qsizetype published = states.size();
         command();
-        ASSERT_TRUE(waitFor([&] { return count(path) > before && states.size() > published; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return count(path) > before && states.size() > published; }));
     };
 
     struct ShuffleCase {
@@ -788,7 +799,7 @@ TEST_F(YouTubeMusicControllerTest, ShuffleAndRepeatReplies)
         bool done = false;
         const int reads = count("/api/v1/song");
         controller->refreshModes([&] { done = true; });
-        ASSERT_TRUE(waitFor([&] { return done; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return done; }));
         EXPECT_EQ(controller->playbackState().repeatMode, c.expected) << c.mode.constData();
         EXPECT_NE(controller->playbackState().isShuffled, shuffled);
         EXPECT_EQ(count("/api/v1/song"), reads + 1) << "then the whole state";
@@ -808,7 +819,7 @@ TEST_F(YouTubeMusicControllerTest, FavouriteIsSentOnlyWhenItDiffersThenReadBack)
     settle();
     EXPECT_EQ(count("/api/v1/like-state"), 1);
     clock.advance(1ms);
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }));
     EXPECT_EQ(count("/api/v1/like-state"), 2);
     EXPECT_TRUE(controller->playbackState().isFavorite);
 
@@ -828,7 +839,7 @@ TEST_F(YouTubeMusicControllerTest, FavouriteIsSentOnlyWhenItDiffersThenReadBack)
     standIn.setAnswer("POST /api/v1/like", {500, "{}"});
     done = false;
     controller->setFavorite(false, [&] { done = true; });
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }));
     EXPECT_TRUE(diagnostics.contains("[YouTubeMusicController] Failed to set favorite: HTTP error: 500"));
 }
 
@@ -838,7 +849,7 @@ TEST_F(YouTubeMusicControllerTest, PlayingAClientThatDoesNotRunStartsItAndSendsA
     settle();
     controller->togglePlay();
     EXPECT_EQ(launched, QStringList{"youtube-music"});
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/toggle-play") == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/toggle-play") == 1; }));
 }
 
 TEST_F(YouTubeMusicControllerTest, AnExpiredTokenIsRenewedOnceForACommand)
@@ -848,14 +859,14 @@ TEST_F(YouTubeMusicControllerTest, AnExpiredTokenIsRenewedOnceForACommand)
     standIn.acceptedToken = "stand-in-token-2";
     standIn.token = "stand-in-token-2";
     controller->nextTrack();
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/next") == 2; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/next") == 2; }));
     EXPECT_EQ(count("/auth/VantelNotch"), 2);
     EXPECT_EQ(standIn.requestsTo("/api/v1/next").last().authorization, "Bearer stand-in-token-2");
 
     // Refused again after the renewal: given up silently, no third try.
     standIn.acceptedToken = "stand-in-token-3";
     controller->previousTrack();
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/previous") == 2; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/previous") == 2; }));
     settle();
     EXPECT_EQ(count("/api/v1/previous"), 2);
     EXPECT_FALSE(diagnostics.contains("Command failed"));
@@ -864,7 +875,9 @@ TEST_F(YouTubeMusicControllerTest, AnExpiredTokenIsRenewedOnceForACommand)
     standIn.acceptedToken.clear();
     standIn.setAnswer("POST /api/v1/next", {500, "{}"});
     controller->nextTrack();
-    ASSERT_TRUE(waitFor([&] { return diagnostics.contains("[YouTubeMusicController] Command failed: HTTP error: 500"); }));
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        return diagnostics.contains("[YouTubeMusicController] Command failed: HTTP error: 500");
+    }));
 }
 
 // The music model over the YouTube Music source, as the program makes it.
@@ -909,7 +922,6 @@ protected:
 
     void TearDown() override { manager.reset(); }
 
-    bool waitFor(const std::function<bool()> &done) { return pumpEventsUntil(done, 120'000); }
     int count(const QByteArray &path) const { return int(standIn.requestsTo(path).size()); }
 
     YouTubeMusicStandIn standIn;
@@ -922,7 +934,7 @@ protected:
 TEST_F(YouTubeMusicRoadTest, TheModelFollowsAndDrivesTheClient)
 {
     // Taking the source reads it at once and forces an update (the modes, then the state).
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         return manager->songTitle() == "Road" && standIn.openSockets().size() == 1 && count("/api/v1/song") == 2
             && count("/api/v1/shuffle") == 1;
     }));
@@ -932,24 +944,24 @@ TEST_F(YouTubeMusicRoadTest, TheModelFollowsAndDrivesTheClient)
     EXPECT_TRUE(manager->volumeControlSupported());
 
     standIn.send(R"({"type":"VIDEO_CHANGED","song":{"title":"Pushed","artist":"Other","isPaused":true,"songDuration":99}})");
-    ASSERT_TRUE(waitFor([&] { return manager->songTitle() == "Pushed"; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return manager->songTitle() == "Pushed"; }));
     EXPECT_EQ(manager->artistName(), "Other");
     EXPECT_FALSE(manager->isPlaying());
     standIn.send(R"({"type":"VOLUME_CHANGED","volume":35})");
-    ASSERT_TRUE(waitFor([&] { return std::abs(manager->volume() - 0.35) < 1e-9; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return std::abs(manager->volume() - 0.35) < 1e-9; }));
 
     manager->togglePlay();
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/toggle-play") == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/toggle-play") == 1; }));
     manager->setVolume(0.3);
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/volume") == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/volume") == 1; }));
     EXPECT_EQ(QJsonDocument::fromJson(standIn.requestsTo("/api/v1/volume")[0].body).object(), QJsonObject({{"volume", 30}}));
 
     // The forced update reads the modes, then the whole state.
     standIn.setAnswer("GET /api/v1/repeat-mode", {200, R"({"mode":"ONE"})"});
     manager->forceUpdate();
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/shuffle") == 2 && count("/api/v1/song") == 3; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/shuffle") == 2 && count("/api/v1/song") == 3; }));
     EXPECT_EQ(count("/api/v1/repeat-mode"), 2);
-    ASSERT_TRUE(waitFor([&] { return manager->songTitle() == "Road"; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return manager->songTitle() == "Road"; }));
 }
 
 } // namespace YouTubeMusicControllerTests

@@ -4,6 +4,7 @@
 #include "platform/linux/CanberraSoundPlayer.h"
 #include "tests/support/CapturedStandardError.h"
 #include "tests/support/PulseAudioServer.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/Watchdog.h"
 
@@ -79,18 +80,6 @@ void expectNoMediaFramework()
         EXPECT_FALSE(maps.contains(library)) << library << " is loaded into the process";
 }
 
-bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeout.count())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 TEST(CanberraSoundPlayer, PlaysAsAStreamOfTheProgramAndEndsByItself)
 {
     PulseAudioServer pulse;
@@ -118,7 +107,8 @@ TEST(CanberraSoundPlayer, PlaysAsAStreamOfTheProgramAndEndsByItself)
     EXPECT_TRUE(started.isEmpty() && failed.isEmpty()) << "answered from within play()";
     pulse.resume();
 
-    ASSERT_TRUE(waitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 120s));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !started.isEmpty() || !failed.isEmpty(); }, kGenerousWaitMs,
+                                DeferredDeletes::run));
     ASSERT_TRUE(failed.isEmpty()) << qPrintable(failed.first().at(1).toString());
     EXPECT_EQ(started.first().at(0).toUInt(), id);
 
@@ -127,21 +117,23 @@ TEST(CanberraSoundPlayer, PlaysAsAStreamOfTheProgramAndEndsByItself)
     EXPECT_TRUE(inputs.contains(kApplication)) << qPrintable(inputs);
     EXPECT_TRUE(inputs.contains(tone)) << qPrintable(inputs);
 
-    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 120s));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }, kGenerousWaitMs,
+                                DeferredDeletes::run));
     EXPECT_TRUE(failed.isEmpty());
     EXPECT_EQ(finished.first().at(0).toUInt(), id);
-    EXPECT_TRUE(waitFor([&] { return !pulse.sinkInputs().contains(kApplication); }, 120s)) << "the stream stayed";
+    EXPECT_TRUE(pumpEventsUntil([&] { return !pulse.sinkInputs().contains(kApplication); }, kGenerousWaitMs,
+                                DeferredDeletes::run)) << "the stream stayed";
 
     // A second sound after the connection was let go plays as well.
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(pumpEventsUntil(
         [&] {
             const auto clients = pulse.pactl({QStringLiteral("list"), QStringLiteral("clients")});
             return clients && !clients->contains(kApplication);
-        },
-        120s))
+        }, kGenerousWaitMs, DeferredDeletes::run))
         << "the connection was kept";
     player.play({tone, QStringLiteral("audio-volume-change"), QStringLiteral("again")});
-    ASSERT_TRUE(waitFor([&] { return started.size() == 2 || !failed.isEmpty(); }, 120s));
+    ASSERT_TRUE(pumpEventsUntil([&] { return started.size() == 2 || !failed.isEmpty(); }, kGenerousWaitMs,
+                                DeferredDeletes::run));
     EXPECT_TRUE(failed.isEmpty());
     expectNoMediaFramework();
 }
@@ -169,7 +161,8 @@ TEST(CanberraSoundPlayer, WithoutASoundServerSaysSoAtOnce)
     CapturedStandardError errors(dir.filePath(QStringLiteral("stderr")));
     // The answer time-out lies far beyond this wait: the answer is the refused connection's.
     const quint32 id = player.play({tone, QString(), QString()});
-    const bool answered = waitFor([&] { return !failed.isEmpty() || !started.isEmpty(); }, 120s);
+    const bool answered = pumpEventsUntil([&] { return !failed.isEmpty() || !started.isEmpty(); }, kGenerousWaitMs,
+                                          DeferredDeletes::run);
     const QByteArray passedThrough = errors.restore();
     ASSERT_TRUE(answered) << "no answer without a sound server";
     EXPECT_FALSE(passedThrough.contains("ALSA lib")) << passedThrough.toStdString();
@@ -199,7 +192,7 @@ TEST(CanberraSoundPlayer, AFileThatIsNoSoundOrIsMissingFails)
     QSignalSpy started(&player, &SoundPlayer::started);
     const quint32 missing = player.play({dir.filePath(QStringLiteral("none.oga")), QString(), QString()});
     const quint32 broken = player.play({garbage, QString(), QString()});
-    ASSERT_TRUE(waitFor([&] { return failed.size() == 2; }, 120s));
+    ASSERT_TRUE(pumpEventsUntil([&] { return failed.size() == 2; }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_TRUE(started.isEmpty());
     EXPECT_EQ(failed.at(0).at(0).toUInt(), missing);
     EXPECT_TRUE(failed.at(0).at(1).toString().contains(QLatin1String("no file")));
@@ -233,7 +226,7 @@ TEST(CanberraSoundPlayer, AServerThatNeverAnswersIsGivenUpOn)
         auto player = std::make_unique<CanberraSoundPlayer>(o);
         QSignalSpy failed(player.get(), &SoundPlayer::failed);
         player->play({tone, QString(), QString()});
-        ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }, 120s));
+        ASSERT_TRUE(pumpEventsUntil([&] { return !failed.isEmpty(); }, kGenerousWaitMs, DeferredDeletes::run));
         EXPECT_TRUE(failed.first().at(1).toString().contains(QLatin1String("no answer")))
             << qPrintable(failed.first().at(1).toString());
         // The sound thread still waits on the server; the player goes all the same. One

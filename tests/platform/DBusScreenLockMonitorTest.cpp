@@ -2,6 +2,7 @@
 // logind that own the real names, and rogue clients that send the same signals without them.
 #include "platform/linux/DBusScreenLockMonitor.h"
 #include "tests/support/DBusDaemon.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -21,18 +22,6 @@ const QString kLogin = QStringLiteral("org.freedesktop.login1");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.login1.Session");
 const QString kOurSession = QStringLiteral("/org/freedesktop/login1/session/_32");
 const QString kOtherSession = QStringLiteral("/org/freedesktop/login1/session/c7");
-
-template<typename Pred>
-bool waitUntil(Pred done, int timeoutMs = 120'000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 // A round trip to the bus: everything this client sent before (its match rules) is in force.
 void sync(const QDBusConnection &connection)
@@ -154,9 +143,9 @@ TEST_P(ScreenSaverSources, OwnersActiveChangedLocksAndUnlocks)
     sync(program);
 
     sendSignal(screenSaver, path, service, QStringLiteral("ActiveChanged"), {true});
-    ASSERT_TRUE(waitUntil([&] { return monitor.isLocked(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor.isLocked(); }, kGenerousWaitMs, DeferredDeletes::run));
     sendSignal(screenSaver, path, service, QStringLiteral("ActiveChanged"), {false});
-    ASSERT_TRUE(waitUntil([&] { return !monitor.isLocked(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !monitor.isLocked(); }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_EQ(recorder.events, QStringList({"locked", "unlocked"}));
 }
 
@@ -179,12 +168,13 @@ TEST_F(DBusScreenLockMonitorTest, ActiveChangedFromAClientThatDoesNotOwnTheNameI
     // Broadcast, and sent straight to the program's connection where no match rule filters.
     sendSignal(rogue, path, service, QStringLiteral("ActiveChanged"), {true});
     sendSignal(rogue, path, service, QStringLiteral("ActiveChanged"), {true}, program.baseService());
-    ASSERT_TRUE(waitUntil([&] { return arrived.count == 2; })) << "the rogue signals never reached the program";
+    ASSERT_TRUE(pumpEventsUntil([&] { return arrived.count == 2; }, kGenerousWaitMs,
+                                DeferredDeletes::run)) << "the rogue signals never reached the program";
     QCoreApplication::processEvents();
     EXPECT_TRUE(recorder.events.isEmpty()) << qPrintable(recorder.events.join(' '));
 
     sendSignal(screenSaver, path, service, QStringLiteral("ActiveChanged"), {true});
-    ASSERT_TRUE(waitUntil([&] { return monitor.isLocked(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor.isLocked(); }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_EQ(recorder.events, QStringList({"locked"}));
 }
 
@@ -200,19 +190,19 @@ TEST_F(DBusScreenLockMonitorTest, FollowsTheNamesCurrentOwnerEvenWhenItAppearsLa
 
     QDBusConnection first = owner(sessionBus, service);
     sendSignal(first, path, service, QStringLiteral("ActiveChanged"), {true});
-    ASSERT_TRUE(waitUntil([&] { return monitor.isLocked(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor.isLocked(); }, kGenerousWaitMs, DeferredDeletes::run));
 
     // The screen saver restarts under a new connection; the old one no longer speaks for it.
     ASSERT_TRUE(first.unregisterService(service));
     QDBusConnection second = owner(sessionBus, service);
     const int before = arrived.count;
     sendSignal(first, path, service, QStringLiteral("ActiveChanged"), {false});
-    ASSERT_TRUE(waitUntil([&] { return arrived.count == before + 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return arrived.count == before + 1; }, kGenerousWaitMs, DeferredDeletes::run));
     QCoreApplication::processEvents();
     EXPECT_TRUE(monitor.isLocked()) << "the former owner unlocked";
 
     sendSignal(second, path, service, QStringLiteral("ActiveChanged"), {false});
-    ASSERT_TRUE(waitUntil([&] { return !monitor.isLocked(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !monitor.isLocked(); }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_EQ(recorder.events, QStringList({"locked", "unlocked"}));
     EXPECT_TRUE(monitor.sessionPath().isEmpty());
 }
@@ -228,15 +218,16 @@ TEST_P(LogindSessionLookup, LockAndUnlockOfOurSessionAreFollowed)
     DBusScreenLockMonitor monitor(sessionBus.connect(QStringLiteral("program")), programSystem);
     Recorder recorder(monitor);
 
-    ASSERT_TRUE(waitUntil([&] { return !monitor.sessionPath().isEmpty(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !monitor.sessionPath().isEmpty(); }, kGenerousWaitMs,
+                                DeferredDeletes::run));
     EXPECT_EQ(monitor.sessionPath(), kOurSession);
     EXPECT_EQ(manager.pidsAsked, knowsAuto ? QList<uint>{} : QList<uint>{uint(::getpid())});
     sync(programSystem);
 
     sendSignal(logind, kOurSession, kSessionInterface, QStringLiteral("Lock"));
-    ASSERT_TRUE(waitUntil([&] { return monitor.isLocked(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor.isLocked(); }, kGenerousWaitMs, DeferredDeletes::run));
     sendSignal(logind, kOurSession, kSessionInterface, QStringLiteral("Unlock"));
-    ASSERT_TRUE(waitUntil([&] { return !monitor.isLocked(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !monitor.isLocked(); }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_EQ(recorder.events, QStringList({"locked", "unlocked"}));
 }
 
@@ -251,13 +242,15 @@ TEST_F(DBusScreenLockMonitorTest, LockFromARogueSenderOrForAnotherSessionIsIgnor
     QDBusConnection programSystem = systemBus.connect(QStringLiteral("program-system"));
     DBusScreenLockMonitor monitor(sessionBus.connect(QStringLiteral("program")), programSystem);
     Recorder recorder(monitor);
-    ASSERT_TRUE(waitUntil([&] { return !monitor.sessionPath().isEmpty(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !monitor.sessionPath().isEmpty(); }, kGenerousWaitMs,
+                                DeferredDeletes::run));
     SignalCounter arrived(programSystem, kSessionInterface, QStringLiteral("Lock"));
 
     sendSignal(rogue, kOurSession, kSessionInterface, QStringLiteral("Lock"));
     sendSignal(rogue, kOurSession, kSessionInterface, QStringLiteral("Lock"), {}, programSystem.baseService());
     sendSignal(logind, kOtherSession, kSessionInterface, QStringLiteral("Lock"));
-    ASSERT_TRUE(waitUntil([&] { return arrived.count == 3; })) << arrived.count;
+    ASSERT_TRUE(pumpEventsUntil([&] { return arrived.count == 3; }, kGenerousWaitMs,
+                                DeferredDeletes::run)) << arrived.count;
     QCoreApplication::processEvents();
     EXPECT_TRUE(recorder.events.isEmpty()) << qPrintable(recorder.events.join(' '));
 }
@@ -273,17 +266,18 @@ TEST_F(DBusScreenLockMonitorTest, TwoSourcesReportingOneLockGiveOneSignal)
     QDBusConnection programSystem = systemBus.connect(QStringLiteral("program-system"));
     DBusScreenLockMonitor monitor(program, programSystem);
     Recorder recorder(monitor);
-    ASSERT_TRUE(waitUntil([&] { return !monitor.sessionPath().isEmpty(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !monitor.sessionPath().isEmpty(); }, kGenerousWaitMs,
+                                DeferredDeletes::run));
     sync(program);
     sync(programSystem);
 
     sendSignal(screenSaver, path, service, QStringLiteral("ActiveChanged"), {true});
-    ASSERT_TRUE(waitUntil([&] { return monitor.isLocked(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor.isLocked(); }, kGenerousWaitMs, DeferredDeletes::run));
     // logind's Lock comes after ActiveChanged and before its own Unlock: a second "locked"
     // would stand between them.
     sendSignal(logind, kOurSession, kSessionInterface, QStringLiteral("Lock"));
     sendSignal(logind, kOurSession, kSessionInterface, QStringLiteral("Unlock"));
-    ASSERT_TRUE(waitUntil([&] { return !monitor.isLocked(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !monitor.isLocked(); }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_EQ(recorder.events, QStringList({"locked", "unlocked"}));
 }
 

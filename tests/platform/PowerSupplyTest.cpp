@@ -4,6 +4,7 @@
 #include "platform/linux/SysfsPowerSupply.h"
 #include "platform/linux/UeventPowerSupplyMonitor.h"
 #include "tests/support/DBusDaemon.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/SysfsPowerFixture.h"
 
 #include <QDBusConnectionInterface>
@@ -160,17 +161,6 @@ private:
     QThread m_thread;
 };
 
-bool waitUntil(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(120000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 struct LowPowerModeOverDBus : ::testing::Test {
     DBusDaemon systemBus;
     void SetUp() override { ASSERT_TRUE(systemBus.isRunning()) << systemBus.errorString().toStdString(); }
@@ -185,7 +175,7 @@ TEST_F(LowPowerModeOverDBus, ReadsTheProfileAtOnceAndFollowsItsChanges)
 
     QSignalSpy changed(&mode, &LowPowerMode::changed);
     daemon.setProfile(QStringLiteral("balanced"));
-    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return changed.count() == 1; }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_FALSE(mode.isEnabled());
     EXPECT_EQ(changed.first().first().toBool(), false);
 }
@@ -207,7 +197,8 @@ TEST_F(LowPowerModeOverDBus, HearsTheOlderNameAndOnlyFromItsOwner)
     rogue.send(fake);
     // The daemon's own change after it is the barrier.
     daemon.setProfile(QStringLiteral("performance"));
-    ASSERT_TRUE(waitUntil([&] { return mode.activeProfile() == QStringLiteral("performance"); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return mode.activeProfile() == QStringLiteral("performance"); }, kGenerousWaitMs,
+                                DeferredDeletes::run));
     EXPECT_FALSE(mode.isEnabled());
 }
 
@@ -219,9 +210,9 @@ TEST_F(LowPowerModeOverDBus, FollowsADaemonThatStartsAndStopsLater)
     {
         FakePowerProfiles daemon(systemBus.connect(QStringLiteral("daemon")), kCurrentName, kCurrentPath,
                                  QStringLiteral("power-saver"));
-        ASSERT_TRUE(waitUntil([&] { return mode.isEnabled(); }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return mode.isEnabled(); }, kGenerousWaitMs, DeferredDeletes::run));
     }
-    ASSERT_TRUE(waitUntil([&] { return !mode.isEnabled(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !mode.isEnabled(); }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_EQ(changed.count(), 2);
 }
 

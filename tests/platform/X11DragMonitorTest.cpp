@@ -5,6 +5,7 @@
 #include "platform/linux/X11Support.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/PeerProgram.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/Watchdog.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
@@ -32,20 +33,6 @@ namespace X11DragMonitorTests {
 using pelmora::X11DragMonitor;
 
 using pelmora::x11::Reply;
-
-// Runs the event loop until `done` or a generous deadline.
-template<class Pred>
-bool waitUntil(Pred done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 120'000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A plain X client of the test's own.
 class XClient {
@@ -232,7 +219,7 @@ TEST_P(X11DragMonitorContent, CountsTheDragAndReadsWhatItOffers)
     monitor->start();
     const int before = monitor->dragChangeCount();
     DragSource source(server.displayName(), c.typeList, c.targets, c.answer);
-    ASSERT_TRUE(waitUntil([&] { return monitor->dragChangeCount() == before + 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor->dragChangeCount() == before + 1; }));
 
     // A source that holds its answer holds it past the call: a call that waited for it
     // would return only once the watchdog had it answered.
@@ -273,11 +260,11 @@ TEST_F(X11DragMonitorTest, EachDragGetsItsOwnAnswer)
     EXPECT_FALSE(monitor->hasDraggableContent()) << "no drag yet";
     {
         DragSource text(server.displayName(), {}, {"UTF8_STRING"}, DragSource::Answer::Targets);
-        ASSERT_TRUE(waitUntil([&] { return monitor->dragChangeCount() == 1; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return monitor->dragChangeCount() == 1; }));
         EXPECT_TRUE(monitor->hasDraggableContent());
     }
     DragSource image(server.displayName(), {}, {"image/png"}, DragSource::Answer::Targets);
-    ASSERT_TRUE(waitUntil([&] { return monitor->dragChangeCount() == 2; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor->dragChangeCount() == 2; }));
     EXPECT_FALSE(monitor->hasDraggableContent());
 }
 
@@ -285,15 +272,15 @@ TEST_F(X11DragMonitorTest, ALateAnswerCountsForItsOwnDragOnly)
 {
     monitor->start();
     DragSource first(server.displayName(), {}, {"image/png"}, DragSource::Answer::Hold);
-    ASSERT_TRUE(waitUntil([&] { return monitor->dragChangeCount() == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor->dragChangeCount() == 1; }));
     EXPECT_FALSE(monitor->hasDraggableContent());
     DragSource second(server.displayName(), {}, {"text/uri-list"}, DragSource::Answer::Hold);
-    ASSERT_TRUE(waitUntil([&] { return monitor->dragChangeCount() == 2; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor->dragChangeCount() == 2; }));
     EXPECT_FALSE(monitor->hasDraggableContent());
 
     first.answerHeld(); // about a drag that is over
     second.answerHeld();
-    EXPECT_TRUE(waitUntil([&] { return monitor->hasDraggableContent(); }));
+    EXPECT_TRUE(pumpEventsUntil([&] { return monitor->hasDraggableContent(); }));
     EXPECT_EQ(second.requests(), 1);
 }
 
@@ -311,7 +298,7 @@ TEST_F(X11DragMonitorTest, FollowsTheLeftButtonAndTheMotionOfADrag)
     pointer.button(1, true);
     pointer.moveTo(200, 200);
     pointer.button(1, false);
-    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
     EXPECT_EQ(log, QStringList({"down", "up"}));
 
     // A drag: once a source takes the drag selection under the held button, the pointer is
@@ -320,12 +307,12 @@ TEST_F(X11DragMonitorTest, FollowsTheLeftButtonAndTheMotionOfADrag)
     pointer.button(1, true);
     pointer.moveTo(250, 60);
     DragSource source(server.displayName(), {"text/uri-list"}, {"text/uri-list"}, DragSource::Answer::Targets);
-    ASSERT_TRUE(waitUntil([&] { return log.size() >= 2; })) << log.join(", ").toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return log.size() >= 2; })) << log.join(", ").toStdString();
     pointer.moveTo(300, 40);
-    ASSERT_TRUE(waitUntil([&] { return log.size() >= 3; })) << log.join(", ").toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return log.size() >= 3; })) << log.join(", ").toStdString();
     pointer.moveTo(640, 10);
     pointer.button(1, false);
-    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
     EXPECT_EQ(log, QStringList({"down", "dragged 250,60", "dragged 300,40", "dragged 640,10", "up"}));
 
     // Motion after the release is no drag, even while the last drag's source keeps the selection.
@@ -334,7 +321,7 @@ TEST_F(X11DragMonitorTest, FollowsTheLeftButtonAndTheMotionOfADrag)
     pointer.button(1, true);
     pointer.moveTo(710, 310);
     pointer.button(1, false);
-    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return log.contains(QStringLiteral("up")); }));
     EXPECT_EQ(log, QStringList({"down", "up"}));
 }
 
@@ -370,7 +357,7 @@ TEST_P(X11DragMonitorGrabbingDrag, FollowsTheDragToWhereItGoes)
     pointer.moveTo(start);
     pointer.press();
     ASSERT_EQ(source.waitForLine(QStringLiteral("dragging")), QStringLiteral("dragging"));
-    ASSERT_TRUE(waitUntil([&] { return log.size() >= 2; })) << log.join(", ").toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return log.size() >= 2; })) << log.join(", ").toStdString();
     constexpr int steps = 20;
     for (int i = 1; i <= steps; ++i) {
         const QPoint at = start + (end - start) * i / steps;
@@ -384,9 +371,9 @@ TEST_P(X11DragMonitorGrabbingDrag, FollowsTheDragToWhereItGoes)
         QCoreApplication::processEvents();
     }
     const QString last = QStringLiteral("dragged %1,%2").arg(end.x()).arg(end.y());
-    EXPECT_TRUE(waitUntil([&] { return log.contains(last); })) << log.join(", ").toStdString();
+    EXPECT_TRUE(pumpEventsUntil([&] { return log.contains(last); })) << log.join(", ").toStdString();
     pointer.release();
-    EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
+    EXPECT_TRUE(pumpEventsUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
     EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished none"));
 
     // Over: the pointer is no longer followed, however it moves.
@@ -426,9 +413,9 @@ TEST_F(X11DragMonitorTest, LeftHandedPointerDragsWithPhysicalButtonThree)
     pointer.button(3, true);
     pointer.moveTo(400, 30);
     DragSource source(server.displayName(), {"text/uri-list"}, {"text/uri-list"}, DragSource::Answer::Targets);
-    ASSERT_TRUE(waitUntil([&] { return log.size() >= 2; })) << log.join(", ").toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return log.size() >= 2; })) << log.join(", ").toStdString();
     pointer.button(3, false);
-    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return log.contains(QStringLiteral("up")); })) << log.join(", ").toStdString();
     EXPECT_EQ(log, QStringList({"down", "dragged 400,30", "up"}));
 }
 
@@ -447,7 +434,7 @@ TEST_F(X11DragMonitorTest, NothingWhileStopped)
     // Whatever the stop let through would arrive before this press.
     monitor->start();
     pointer.button(1, true);
-    ASSERT_TRUE(waitUntil([&] { return !log.isEmpty(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !log.isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(log, QStringList({"down"}));
     EXPECT_EQ(monitor->dragChangeCount(), 0);
@@ -461,7 +448,7 @@ TEST(X11DragMonitor, ServerGoneIsReportedOnceAndAnswersNothing)
     monitor.start();
     DiagnosticsRecorder diagnostics;
     server.reset();
-    ASSERT_TRUE(waitUntil([&] { return diagnostics.contains(QStringLiteral("Lost the X connection")); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return diagnostics.contains(QStringLiteral("Lost the X connection")); }));
     EXPECT_FALSE(monitor.isAvailable());
     EXPECT_FALSE(monitor.hasDraggableContent());
     QCoreApplication::processEvents();

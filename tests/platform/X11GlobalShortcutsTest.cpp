@@ -3,8 +3,8 @@
 // from another connection, as a user at the keyboard would type them.
 #include "platform/linux/X11GlobalShortcuts.h"
 #include "platform/linux/X11Support.h"
-#include "tests/support/PumpEvents.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/XTestClient.h"
 #include "tests/support/XvfbServer.h"
 
@@ -35,12 +35,6 @@ const QKeyCombination kToggle(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_H);
 // Typed after the keys under test: events arrive in order, so once the sentinel has fired
 // everything typed before it has been seen.
 const QKeyCombination kSentinel(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_J);
-
-template<class Pred>
-bool waitUntil(Pred done, int timeoutMs = 120'000)
-{
-    return pumpEventsUntil(done, timeoutMs);
-}
 
 using pelmora::x11::Reply;
 
@@ -87,7 +81,7 @@ protected:
     {
         const qsizetype sentinels = fired.count(QStringLiteral("sentinel"));
         typist.tap({kSuperL, kShiftL, 'j'});
-        if (waitUntil([&] { return fired.count(QStringLiteral("sentinel")) > sentinels; })) {
+        if (pumpEventsUntil([&] { return fired.count(QStringLiteral("sentinel")) > sentinels; })) {
             fired.removeAll(QStringLiteral("sentinel"));
             return ::testing::AssertionSuccess();
         }
@@ -119,7 +113,7 @@ TEST_F(X11GlobalShortcutsTest, KeyDownFiresOnceWhateverLockIsOn)
             typist.tap({lock});
 
         typist.press({kSuperL, kShiftL, 'h'});
-        ASSERT_TRUE(waitUntil([&] { return !fired.isEmpty(); })) << "nothing fired on key-down";
+        ASSERT_TRUE(pumpEventsUntil([&] { return !fired.isEmpty(); })) << "nothing fired on key-down";
         EXPECT_EQ(fired, QStringList{QStringLiteral("toggleSneakPeek")});
         typist.release({kSuperL, kShiftL, 'h'});
         // What the user types without the shortcut's modifiers goes to the program in front.
@@ -205,7 +199,7 @@ TEST_F(X11GlobalShortcutsTest, FollowsTheKeyToItsNewKeyCode)
     ASSERT_NE(afterSwitch.keycode('h'), oldCode);
 
     // The new mapping reaches the shortcuts some time after the change: type until it has.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         if (fired.contains(QStringLiteral("toggleSneakPeek")))
             return true;
         afterSwitch.tap({kSuperL, kShiftL, 'h'});
@@ -253,7 +247,7 @@ TEST_F(X11GlobalShortcutsTest, GrabbedKeysComeWithTheModifiersHeld)
             typist.tap({lock});
         const QList<uint32_t> keys = c.held + QList<uint32_t>{c.keysym};
         typist.press(keys);
-        ASSERT_TRUE(waitUntil([&] { return !pressed.isEmpty(); })) << "the key was not reported";
+        ASSERT_TRUE(pumpEventsUntil([&] { return !pressed.isEmpty(); })) << "the key was not reported";
         typist.release(keys);
         ASSERT_TRUE(settle());
         // One press: the release is not reported.
@@ -282,7 +276,7 @@ TEST_F(X11GlobalShortcutsTest, AGrabbedKeyKeepsItsKeyCodeToItself)
     }
     // The refusals left the grab whole: Super with the key still comes to us.
     typist.tap({kSuperL, XF86XK_AudioRaiseVolume});
-    ASSERT_TRUE(waitUntil([&] { return !pressed.isEmpty(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !pressed.isEmpty(); }));
     EXPECT_EQ(pressed.first(), (Press{QStringLiteral("volumeUp"), Qt::MetaModifier, false}));
 
     // And the other way round.
@@ -290,7 +284,7 @@ TEST_F(X11GlobalShortcutsTest, AGrabbedKeyKeepsItsKeyCodeToItself)
     ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("superVolumeUp"), superVolumeUp));
     EXPECT_FALSE(shortcuts.grabKey(QStringLiteral("volumeUp"), Qt::Key_VolumeUp));
     typist.tap({kSuperL, XF86XK_AudioRaiseVolume});
-    EXPECT_TRUE(waitUntil([&] { return fired.contains(QStringLiteral("superVolumeUp")); }));
+    EXPECT_TRUE(pumpEventsUntil([&] { return fired.contains(QStringLiteral("superVolumeUp")); }));
 }
 
 // Another program grabbed the key with some modifiers: ours, with any modifiers, is refused
@@ -369,7 +363,7 @@ TEST_F(X11GlobalShortcutsTest, AKeyLeftToTheDesktopWithSuperIsOursWithEverything
     typist.tap({kSuperL, kAltL, kShiftL, XF86XK_MonBrightnessUp});
     ASSERT_TRUE(settle());
     EXPECT_TRUE(pressed.isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return desktop.keyPresses().size() == 2; })) << desktop.keyPresses().size();
+    EXPECT_TRUE(pumpEventsUntil([&] { return desktop.keyPresses().size() == 2; })) << desktop.keyPresses().size();
 }
 
 // The exception changes while the key stays ours; what cannot be added leaves it as it was.
@@ -402,7 +396,7 @@ TEST_F(X11GlobalShortcutsTest, AKeyGainsAndLosesSuperInPlace)
             << "the refused widening kept some of Super";
 
         typist.tap({kSuperL, XF86XK_MonBrightnessUp});
-        ASSERT_TRUE(waitUntil([&] { return desktop.keyPresses().size() == 1; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return desktop.keyPresses().size() == 1; }));
         typist.tap({XF86XK_MonBrightnessUp});
         ASSERT_TRUE(settle());
         EXPECT_EQ(pressed, (QList<Press>{{QStringLiteral("brightnessUp"), Qt::NoModifier, false}}));
@@ -460,7 +454,7 @@ TEST_F(X11GlobalShortcutsTest, KeysTheKeyboardNoLongerHasAreLost)
     DiagnosticsRecorder diagnostics;
     typist.remap(typist.keycode('h'), XCB_NO_SYMBOL);
     typist.remap(typist.keycode(XF86XK_AudioRaiseVolume), XCB_NO_SYMBOL);
-    ASSERT_TRUE(waitUntil([&] { return lostNames.size() >= 2; })) << lostNames.join(',').toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return lostNames.size() >= 2; })) << lostNames.join(',').toStdString();
     lostNames.sort();
     EXPECT_EQ(lostNames, (QStringList{QStringLiteral("toggleSneakPeek"), QStringLiteral("volumeUp")}));
     ASSERT_EQ(diagnostics.lines.size(), 2) << diagnostics.lines.join('\n').toStdString();
@@ -469,7 +463,7 @@ TEST_F(X11GlobalShortcutsTest, KeysTheKeyboardNoLongerHasAreLost)
 
     Client afterChange(xvfb.displayName());
     afterChange.tap({XF86XK_AudioLowerVolume});
-    ASSERT_TRUE(waitUntil([&] { return !pressed.isEmpty(); })) << "the key still on the keyboard was dropped too";
+    ASSERT_TRUE(pumpEventsUntil([&] { return !pressed.isEmpty(); })) << "the key still on the keyboard was dropped too";
     EXPECT_EQ(pressed.first().name, QStringLiteral("volumeDown"));
 }
 
@@ -477,7 +471,7 @@ TEST_F(X11GlobalShortcutsTest, SaysWhetherTheKeyboardHasAKeyAsItsKeymapIsNow)
 {
     EXPECT_TRUE(shortcuts.keyboardHasKey(Qt::Key_KeyboardBrightnessUp));
     typist.remap(typist.keycode(XF86XK_KbdBrightnessUp), XCB_NO_SYMBOL);
-    EXPECT_TRUE(waitUntil([&] { return !shortcuts.keyboardHasKey(Qt::Key_KeyboardBrightnessUp); }));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !shortcuts.keyboardHasKey(Qt::Key_KeyboardBrightnessUp); }));
     EXPECT_TRUE(shortcuts.keyboardHasKey(Qt::Key_VolumeUp));
 }
 
@@ -492,7 +486,7 @@ TEST_F(X11GlobalShortcutsTest, AKeyMovedWhereAnotherProgramHoldsAKeyIsLost)
 
     typist.remap(newCode, XF86XK_AudioLowerVolume);
     typist.remap(oldCode, 'k');
-    ASSERT_TRUE(waitUntil([&] { return !lostNames.isEmpty(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !lostNames.isEmpty(); }));
     EXPECT_EQ(lostNames, QStringList{QStringLiteral("volumeDown")});
     Client other(xvfb.displayName());
     EXPECT_EQ(other.grab('k', XCB_MOD_MASK_ANY), 0) << "the key's old key code is still grabbed";
@@ -521,7 +515,7 @@ TEST(X11GlobalShortcutsDisplayTest, EveryNameIsLostWithTheDisplay)
 
     DiagnosticsRecorder diagnostics;
     xvfb.reset();
-    ASSERT_TRUE(waitUntil([&] { return lost.size() >= 3 && deleted.isNull(); }))
+    ASSERT_TRUE(pumpEventsUntil([&] { return lost.size() >= 3 && deleted.isNull(); }))
         << lost.join(',').toStdString() << (deleted ? " (not deleted)" : "");
     lost.sort();
     EXPECT_EQ(lost, (QStringList{QStringLiteral("toggleSneakPeek"), QStringLiteral("volumeDown"),
@@ -546,7 +540,7 @@ TEST_F(X11GlobalShortcutsRepeatTest, HeldKeyFiresOnce)
     // The server does repeat a held key: a focused window of another client sees it.
     typist.focusOwnWindow();
     typist.press({'h'});
-    ASSERT_TRUE(waitUntil([&] { return typist.keyPresses().size() >= 5; }))
+    ASSERT_TRUE(pumpEventsUntil([&] { return typist.keyPresses().size() >= 5; }))
         << "the server did not repeat the held key: " << typist.keyPresses().size();
     typist.release({'h'});
     const QList<uint32_t> presses = typist.keyPresses();
@@ -556,9 +550,9 @@ TEST_F(X11GlobalShortcutsRepeatTest, HeldKeyFiresOnce)
     ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("toggleSneakPeek"), kToggle));
     typist.press({kSuperL, kShiftL, 'h'});
     const uint32_t pressed = typist.serverTime();
-    ASSERT_TRUE(waitUntil([&] { return !fired.isEmpty(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !fired.isEmpty(); }));
     // Held on the server's clock for twice what five repeats took there.
-    ASSERT_TRUE(waitUntil([&] { return typist.serverTime() - pressed > 2 * fiveRepeats; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return typist.serverTime() - pressed > 2 * fiveRepeats; }));
     typist.release({kSuperL, kShiftL, 'h'});
     ASSERT_TRUE(settle());
     EXPECT_EQ(fired, QStringList{QStringLiteral("toggleSneakPeek")});
@@ -576,7 +570,9 @@ TEST_F(X11GlobalShortcutsRepeatTest, HeldGrabbedKeyRepeats)
     ASSERT_TRUE(shortcuts.registerShortcut(QStringLiteral("sentinel"), kSentinel));
     ASSERT_TRUE(shortcuts.grabKey(QStringLiteral("volumeUp"), Qt::Key_VolumeUp));
     typist.press({kControlL, XF86XK_AudioRaiseVolume});
-    ASSERT_TRUE(waitUntil([&] { return pressed.size() >= 5; })) << "the held key did not repeat: " << pressed.size();
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        return pressed.size() >= 5;
+    })) << "the held key did not repeat: " << pressed.size();
     typist.release({kControlL, XF86XK_AudioRaiseVolume});
     ASSERT_TRUE(settle());
     EXPECT_EQ(pressed.first(), (Press{QStringLiteral("volumeUp"), Qt::ControlModifier, false}));

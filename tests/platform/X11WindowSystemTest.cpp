@@ -36,16 +36,9 @@ namespace X11WindowSystemTests {
 
 using pelmora::X11WindowSystem;
 
-constexpr int kTimeoutMs = 120'000;
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 
 using pelmora::x11::Reply;
-
-template<class Pred>
-bool waitUntil(Pred done, int timeoutMs = kTimeoutMs)
-{
-    return pumpEventsUntil(done, timeoutMs);
-}
 
 // Returns once the server has handled what the toolkit sent on its own connection; a
 // reply to our other client proves nothing about that one.
@@ -162,7 +155,7 @@ public:
         xcb_send_event(m_c, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char *>(&event));
         sync();
-        return waitUntil([&] { return hasState(window, "_NET_WM_STATE_SKIP_PAGER") == on; });
+        return pumpEventsUntil([&] { return hasState(window, "_NET_WM_STATE_SKIP_PAGER") == on; });
     }
 
     // A request to the window manager, as pagers, task bars and wmctrl send them.
@@ -244,7 +237,7 @@ protected:
 void expectIslandHints(Peer &peer, xcb_window_t window)
 {
     // What openbox publishes: "sticky" is the all-desktops desktop, not a state of its own.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         return peer.hasState(window, "_NET_WM_STATE_ABOVE") && peer.hasState(window, "_NET_WM_STATE_SKIP_TASKBAR")
                && peer.hasState(window, "_NET_WM_STATE_SKIP_PAGER")
                && peer.property(window, "_NET_WM_DESKTOP") == QList<uint32_t>{kAllDesktops};
@@ -264,12 +257,12 @@ void checkOnOpenbox()
 
     // The program the user works in, under where the island goes, with the focus.
     const xcb_window_t below = peer.createWindow(QRect(0, 0, 1280, 800));
-    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(below) && peer.activeWindow() == below; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.isManaged(below) && peer.activeWindow() == below; }));
 
     // Hints given to a window on screen: requests to the window manager.
     Island island(QRect(440, 0, 400, 120));
     island.show();
-    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(island.id()); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.isManaged(island.id()); }));
     windowSystem.applyIslandHints(island.windowHandle());
     expectIslandHints(peer, island.id());
     ASSERT_TRUE(peer.syncWithWindowManager(below));
@@ -286,14 +279,14 @@ void checkOnOpenbox()
     const QPoint outside = origin + QPoint(200, 80), inside = origin + QPoint(200, 20);
     // openbox copies the client's input shape onto its frame when it hears of it.
     const xcb_window_t frame = peer.topLevel(island.id());
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         return !peer.inputShape(frame).translated(peer.rootPosition(frame)).contains(outside);
     })) << "the frame still takes clicks outside the pill";
 
     peer.click(inside);
-    ASSERT_TRUE(waitUntil([&] { return island.presses == 1; })) << "the pill did not get its click";
+    ASSERT_TRUE(pumpEventsUntil([&] { return island.presses == 1; })) << "the pill did not get its click";
     peer.click(outside);
-    ASSERT_TRUE(waitUntil([&] { return peer.buttonPresses(below) > 0; })) << "the click did not pass through";
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.buttonPresses(below) > 0; })) << "the click did not pass through";
     EXPECT_EQ(peer.buttonPresses(below), 1) << "the click on the pill reached the window below too";
     EXPECT_EQ(island.presses, 1);
     ASSERT_TRUE(peer.syncWithWindowManager(below));
@@ -301,18 +294,18 @@ void checkOnOpenbox()
 
     const auto hideAndShow = [&](Island &window) {
         window.hide();
-        ASSERT_TRUE(waitUntil([&] { return !peer.isManaged(window.id()); }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return !peer.isManaged(window.id()); }));
         // openbox erases the desktop of a window it lets go, but not always before WM_STATE,
         // and for a dock, on a loaded machine, not always at all: give it a moment to, no
         // more. What counts is what the window carries once it is taken again.
-        waitUntil([&] { return peer.property(window.id(), "_NET_WM_DESKTOP").isEmpty(); }, 2000);
+        pumpEventsUntil([&] { return peer.property(window.id(), "_NET_WM_DESKTOP").isEmpty(); }, 2000);
         window.show();
-        ASSERT_TRUE(waitUntil([&] { return peer.isManaged(window.id()); }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return peer.isManaged(window.id()); }));
     };
 
     // Cleared: no longer above, on the current desktop only, also after showing it again.
     windowSystem.clearIslandHints(island.windowHandle());
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         return !peer.hasState(island.id(), "_NET_WM_STATE_ABOVE")
                && peer.property(island.id(), "_NET_WM_DESKTOP") == QList<uint32_t>{0};
     }));
@@ -337,7 +330,7 @@ void checkOnOpenbox()
         EXPECT_TRUE(peer.hasState(early.id(), state)) << state;
     EXPECT_EQ(peer.property(early.id(), "_NET_WM_DESKTOP"), QList<uint32_t>{kAllDesktops});
     early.show();
-    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(early.id()); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.isManaged(early.id()); }));
     expectIslandHints(peer, early.id());
     ASSERT_TRUE(peer.syncWithWindowManager(below));
     EXPECT_EQ(peer.activeWindow(), below);
@@ -360,13 +353,13 @@ void checkOutlivesTheWindowManager()
     Peer peer;
     X11WindowSystem windowSystem;
     const xcb_window_t below = peer.createWindow(QRect(0, 0, 1280, 800));
-    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(below); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.isManaged(below); }));
 
     Island island(QRect(440, 0, 400, 120));
     island.winId();
     windowSystem.prepareIslandWindow(island.windowHandle());
     island.show();
-    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(island.id()); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.isManaged(island.id()); }));
     windowSystem.applyIslandHints(island.windowHandle());
     expectIslandHints(peer, island.id());
 
@@ -391,17 +384,17 @@ void checkOutlivesTheWindowManager()
     ASSERT_NO_FATAL_FAILURE(expectStillThere("activating the window below"));
 
     peer.sendToWindowManager(peer.root(), "_NET_SHOWING_DESKTOP", {1});
-    ASSERT_TRUE(waitUntil([&] { return !peer.isViewable(below); })) << "openbox did not show the desktop";
+    ASSERT_TRUE(pumpEventsUntil([&] { return !peer.isViewable(below); })) << "openbox did not show the desktop";
     ASSERT_NO_FATAL_FAILURE(expectStillThere("show desktop"));
     peer.sendToWindowManager(peer.root(), "_NET_SHOWING_DESKTOP", {0});
-    ASSERT_TRUE(waitUntil([&] { return peer.isViewable(below); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.isViewable(below); }));
     ASSERT_NO_FATAL_FAILURE(expectStillThere("leaving show desktop"));
 
     // Shown again, it is still a window the manager leaves alone.
     island.hide();
-    ASSERT_TRUE(waitUntil([&] { return !peer.isManaged(island.id()); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !peer.isManaged(island.id()); }));
     island.show();
-    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(island.id()); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.isManaged(island.id()); }));
     peer.sendToWindowManager(island.id(), "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kFromPager});
     ASSERT_NO_FATAL_FAILURE(expectStillThere("_NET_CLOSE_WINDOW after showing again"));
 }
@@ -472,12 +465,12 @@ void checkKnowsItsPlace()
 
     // The toolkit reads it all now, while the frame is at the corner; then the frame goes to
     // the place granted, without a word to the window.
-    ASSERT_TRUE(waitUntil([&] { return island.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return island.windowHandle()->isExposed(); }));
     drainEventLoop();
     const uint32_t granted[] = {385, 0};
     xcb_configure_window(c, frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, granted);
     pelmora::x11::roundTrip(c);
-    EXPECT_TRUE(waitUntil([&] { return island.windowHandle()->position() == QPoint(385, 0); }))
+    EXPECT_TRUE(pumpEventsUntil([&] { return island.windowHandle()->position() == QPoint(385, 0); }))
         << "the toolkit has the island at " << island.windowHandle()->x() << "," << island.windowHandle()->y();
     xcb_destroy_window(c, frame);
     xcb_flush(c);
@@ -521,7 +514,7 @@ void checkNoCompositorShadow()
     island.winId();
     windowSystem.prepareIslandWindow(island.windowHandle());
     island.show();
-    ASSERT_TRUE(waitUntil([&] { return peer.isManaged(island.id()); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.isManaged(island.id()); }));
     windowSystem.applyIslandHints(island.windowHandle());
 
     const QRect window(peer.rootPosition(island.id()), island.size());
@@ -531,11 +524,11 @@ void checkNoCompositorShadow()
     const QList<QPoint> around{window.topLeft() + QPoint(-3, 60), window.topRight() + QPoint(3, 60),
                                window.bottomLeft() + QPoint(200, 3), window.topLeft() + QPoint(40, 60),
                                window.topLeft() + QPoint(200, 40)};
-    ASSERT_TRUE(waitUntil([&] { return peer.pixel(pill) == 0; }, 120'000))
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.pixel(pill) == 0; }, 120'000))
         << "the island is not on screen: " << std::hex << peer.pixel(pill);
     // A compositor may draw the window once before it reads the property on the new frame,
     // and a busy one takes its time: a shadow that stays is what fails.
-    waitUntil(
+    pumpEventsUntil(
         [&] {
             return std::ranges::all_of(around, [&](QPoint p) { return peer.pixel(p) == kBackground; });
         },

@@ -52,12 +52,6 @@ QList<QUuid> idsOf(const QList<ShelfItem> &items)
     return ids;
 }
 
-// Runs the event loop until `condition` holds (work on another thread reports back through it).
-bool waitUntil(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 10'000);
-}
-
 class ShelfStateViewModelTest : public ::testing::Test {
 protected:
     QString storeFolder() const { return m_dir.filePath(QStringLiteral("store")); }
@@ -130,7 +124,7 @@ TEST_F(ShelfStateViewModelTest, ARestoreThatChangesNothingWritesNothing)
         QSignalSpy changes(&model, &ShelfStateViewModel::itemsChanged);
         bool done = false;
         model.removeMissingItems([&] { done = true; });
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return done; }, kGenerousWaitMs, DeferredDeletes::run));
         EXPECT_EQ(changes.count(), 0);
         store.flush();
     }
@@ -201,7 +195,7 @@ TEST_F(ShelfStateViewModelTest, ALongShelfIsReadAndWrittenOffTheGuiThread)
         EXPECT_FALSE(model.hasItems());
         bool turned = false;
         QTimer::singleShot(0, &model, [&] { turned = true; });
-        ASSERT_TRUE(waitUntil([&] { return restored.size() == 1; }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return restored.size() == 1; }, kGenerousWaitMs, DeferredDeletes::run));
         EXPECT_TRUE(turned);
         EXPECT_EQ(changed.size(), 1);
         EXPECT_EQ(idsOf(model.items()), idsOf(items));
@@ -218,7 +212,7 @@ TEST_F(ShelfStateViewModelTest, ALongShelfIsReadAndWrittenOffTheGuiThread)
         model.restoreInBackground();
         model.add({dropped});
         // Made once the long shelf's keys are worked out.
-        ASSERT_TRUE(waitUntil([&] { return !model.hasPendingAdds(); }));
+        ASSERT_TRUE(pumpEventsUntil([&] { return !model.hasPendingAdds(); }, kGenerousWaitMs, DeferredDeletes::run));
         ASSERT_EQ(model.items().size(), items.size() + 1);
         EXPECT_EQ(model.items().last().id, dropped.id);
         EXPECT_EQ(model.items().first().id, items.first().id);
@@ -321,7 +315,8 @@ TEST_F(ShelfStateViewModelTest, AddsWhileALongShelfsKeysAreWorkedOutWaitForThemA
     dropped.setText(QStringLiteral("dropped"));
     model.load(itemProvidersFromMimeData(dropped, nullptr));
 
-    const bool finished = waitUntil([&] { return !model.hasPendingAdds() && !model.isLoading(); });
+    const bool finished = pumpEventsUntil([&] { return !model.hasPendingAdds() && !model.isLoading(); },
+                                          kGenerousWaitMs, DeferredDeletes::run);
     pelmora::diag::setSink(previous);
     ASSERT_TRUE(finished);
     ASSERT_EQ(model.items().size(), shelf.size() + 4);
@@ -426,7 +421,7 @@ TEST_F(ShelfStateViewModelTest, ADropLooksForTheShelfsFilesOffTheGuiThread)
     QMimeData dropped;
     dropped.setText(QStringLiteral("dropped"));
     model.load(itemProvidersFromMimeData(dropped, nullptr));
-    const bool finished = waitUntil([&] { return !model.isLoading(); });
+    const bool finished = pumpEventsUntil([&] { return !model.isLoading(); }, kGenerousWaitMs, DeferredDeletes::run);
     pelmora::diag::setSink(previous);
 
     ASSERT_TRUE(finished);
@@ -628,7 +623,7 @@ TEST_F(ShelfStateViewModelTest, LoadImportsADropAndClearsTheBusyFlag)
                + itemProvidersFromMimeData(third, nullptr));
     EXPECT_TRUE(model.isLoading());
     EXPECT_TRUE(model.items().isEmpty()) << "the items arrive on a later turn";
-    ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !model.isLoading(); }, kGenerousWaitMs, DeferredDeletes::run));
     ASSERT_EQ(model.items().size(), 2);
     EXPECT_EQ(*model.items()[0].kind.text(), QStringLiteral("dropped words"));
     EXPECT_EQ(*model.items()[1].kind.text(), QStringLiteral("more words"));
@@ -685,7 +680,7 @@ TEST_F(ShelfStateViewModelTest, RemoveMissingItemsDropsOnlyFilesThatPlainlyDoNot
     // Dropped while the check runs: not part of it, and stays.
     const ShelfItem newcomer = text(QStringLiteral("arrived meanwhile"));
     model.add({newcomer});
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }, kGenerousWaitMs, DeferredDeletes::run));
 
     const QList<QUuid> expected{keptFile.id, absentVolume.id, unreadableReference.id, note.id, site.id, newcomer.id};
     EXPECT_EQ(idsOf(model.items()), expected);
@@ -714,7 +709,7 @@ TEST_F(ShelfStateViewModelTest, FilesNotFoundWithinTheSearchLimitsStay)
     BookmarkHelpers::setSearchLimits({50, 60'000});
     bool done = false;
     model.removeMissingItems([&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }, kGenerousWaitMs, DeferredDeletes::run));
     const auto resolved = BookmarkHelpers::resolve(*shelved[0].kind.bookmark());
     BookmarkHelpers::setSearchLimits(usual);
     EXPECT_EQ(idsOf(model.items()), idsOf(shelved));
@@ -724,7 +719,7 @@ TEST_F(ShelfStateViewModelTest, FilesNotFoundWithinTheSearchLimitsStay)
 
     done = false;
     model.removeMissingItems([&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_EQ(idsOf(model.items()), idsOf(shelved));
     EXPECT_EQ(model.resolvedURL(shelved[2]), home + QStringLiteral("/Documents/zz/proj/c.txt"));
 }
@@ -756,7 +751,8 @@ TEST_F(ShelfStateViewModelTest, ChecksForMissingFilesRunOneAtATime)
     model.removeMissingItems([&] { order << QStringLiteral("second"); });
     model.removeMissingItems([&] { order << QStringLiteral("third"); });
     EXPECT_EQ(pool->activeThreadCount(), 1) << "checks ran side by side";
-    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; })) << order.join(u' ').toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return order.size() == 3; }, kGenerousWaitMs,
+                                DeferredDeletes::run)) << order.join(u' ').toStdString();
     EXPECT_EQ(order, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
     EXPECT_EQ(idsOf(model.items()), QList<QUuid>{kept.id});
     EXPECT_EQ(idsOf(stored()), QList<QUuid>{kept.id});
@@ -794,7 +790,7 @@ TEST(ShelfStateAsOtherUser, RemoveMissingItems)
     ASSERT_EQ(model.items().size(), 2);
     bool done = false;
     model.removeMissingItems([&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_EQ(model.items().size(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include "shell/AudioPlayer.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/PulseAudioServer.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/Watchdog.h"
 
@@ -25,18 +26,6 @@ using namespace std::chrono_literals;
 bool alarming(const DiagnosticsRecorder &diagnostics)
 {
     return diagnostics.contains(QStringLiteral("❌ ")) || diagnostics.contains(QStringLiteral("⚠️ "));
-}
-
-bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeout.count())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
 }
 
 pelmora::CanberraSoundPlayer::Options options()
@@ -88,10 +77,12 @@ TEST(AudioPlayer, LaunchSoundPlaysAtTheSoundServer)
     }
     pulse.resume();
     ASSERT_TRUE(id);
-    ASSERT_TRUE(waitFor([&] { return !started.isEmpty() || diagnostics.contains(QStringLiteral("cannot play")); }, 120s));
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        return !started.isEmpty() || diagnostics.contains(QStringLiteral("cannot play"));
+    }, kGenerousWaitMs, DeferredDeletes::run));
     ASSERT_FALSE(started.isEmpty()) << qPrintable(diagnostics.lines.join('\n'));
     EXPECT_TRUE(pulse.sinkInputs().contains(QLatin1String("vantel.oga")));
-    EXPECT_TRUE(waitFor([&] { return !finished.isEmpty(); }, 120s));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !finished.isEmpty(); }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_TRUE(diagnostics.lines.isEmpty()) << qPrintable(diagnostics.lines.join('\n'));
 }
 
@@ -110,7 +101,7 @@ TEST(AudioPlayer, NoSoundServerIsOneSoundLine)
     DiagnosticsRecorder diagnostics;
     // The answer time-out lies far beyond this wait: the line is the refused connection's.
     ASSERT_TRUE(AudioPlayer::play(&player, QStringLiteral("vantel"), QStringLiteral("oga")));
-    ASSERT_TRUE(waitFor([&] { return !diagnostics.lines.isEmpty(); }, 120s));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !diagnostics.lines.isEmpty(); }, kGenerousWaitMs, DeferredDeletes::run));
     ASSERT_EQ(diagnostics.lines.size(), 1);
     EXPECT_TRUE(diagnostics.lines.first().startsWith(QStringLiteral("🔊 [AudioPlayer] cannot play vantel.oga: no sound server")))
         << qPrintable(diagnostics.lines.first());

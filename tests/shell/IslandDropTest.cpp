@@ -69,20 +69,6 @@ void PrintTo(const DropCase &c, std::ostream *os)
     *os << c.name;
 }
 
-// Runs the event loop until `done` or a bounded wait.
-template<class Pred>
-bool waitUntil(Pred done, int ms = 120'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // A compositing manager on the Xvfb display: xcompmgr, ready once it holds _NET_WM_CM_S0.
 class Compositor {
 public:
@@ -96,7 +82,7 @@ public:
         if (!c)
             return;
         const xcb_atom_t atom = pelmora::x11::internAtom(c, "_NET_WM_CM_S0");
-        m_ready = waitUntil([&] {
+        m_ready = pumpEventsUntil([&] {
             const auto owner = pelmora::x11::take(c, &xcb_get_selection_owner_reply, xcb_get_selection_owner(c, atom));
             return owner && owner->owner != XCB_NONE;
         });
@@ -231,13 +217,13 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
 
     // Copied, not moved: the shelf refers to the file where it is.
     EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished copy"));
-    EXPECT_TRUE(waitUntil([&] { return storedFiles(folder) == QStringList{file}; }))
+    EXPECT_TRUE(pumpEventsUntil([&] { return storedFiles(folder) == QStringList{file}; }))
         << "items.json holds " << storedFiles(folder).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(vm.dropEvent());
 
     // The drag is over: the window takes input over the island alone again.
     IslandContentView &content = *window.contentView();
-    EXPECT_TRUE(waitUntil([&] { return shapeOf(x, island, XCB_SHAPE_SK_INPUT) == content.inputRegion(); }));
+    EXPECT_TRUE(pumpEventsUntil([&] { return shapeOf(x, island, XCB_SHAPE_SK_INPUT) == content.inputRegion(); }));
     EXPECT_FALSE(content.inputRegion().contains(QPoint(2, 198))) << "no drop area left in the input region";
     if (!c.composited) {
         EXPECT_EQ(shapeOf(x, island, XCB_SHAPE_SK_BOUNDING), content.shapeRegion());
@@ -334,7 +320,7 @@ TEST_P(IslandLateDrop, TheDragsLastMovesAndDropStillFindTheWindowAfterTheRelease
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(handle, &drop);
         EXPECT_TRUE(drop.isAccepted());
-        EXPECT_TRUE(waitUntil([&] { return storedFiles(folder) == QStringList{file}; }))
+        EXPECT_TRUE(pumpEventsUntil([&] { return storedFiles(folder) == QStringList{file}; }))
             << "items.json holds " << storedFiles(folder).join(QLatin1Char(' ')).toStdString();
         break;
     }
@@ -347,7 +333,7 @@ TEST_P(IslandLateDrop, TheDragsLastMovesAndDropStillFindTheWindowAfterTheRelease
         break;
     }
     // The drag is over: the window is cut back to the island, which never reaches its corner.
-    EXPECT_TRUE(waitUntil([&] { return !window.contentView()->isDragUnderWay(); }));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !window.contentView()->isDragUnderWay(); }));
     EXPECT_FALSE(window.mask().contains(QPoint(2, 198)));
 }
 
@@ -445,7 +431,7 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
     }
 
     // The import is over once the shelf has stopped loading after the drop.
-    ASSERT_TRUE(waitUntil([&] { return vm.dropEvent() && !shelf.isLoading(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return vm.dropEvent() && !shelf.isLoading(); }));
     drainEventLoop();
     const QList<ShelfItem> items = shelf.items();
     if (c.lands) {
@@ -527,7 +513,7 @@ TEST(IslandRawDrop, AFileLandsThoughMostFormatsNeverCome)
     source.dropOn(xcb_window_t(window.winId()), window.geometry().topLeft() + QPoint(255, 120));
     ASSERT_TRUE(source.waitUntilFinished()) << source.events().join(QLatin1Char('\n')).toStdString();
 
-    EXPECT_TRUE(waitUntil([&] { return storedFiles(folder) == QStringList{file}; }))
+    EXPECT_TRUE(pumpEventsUntil([&] { return storedFiles(folder) == QStringList{file}; }))
         << "items.json holds " << storedFiles(folder).join(QLatin1Char(' ')).toStdString();
     const QStringList events = source.events();
     // The file's list first; each format asked for once at most (a busy machine may reach the
@@ -658,7 +644,7 @@ TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
     ASSERT_TRUE(pointer.ok());
     xcb_connection_t *c = pointer.connection();
     xcb_window_t archiveWindow = XCB_NONE;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         archiveWindow = clientWindow(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, "engrampa", "sample.zip");
         return archiveWindow != XCB_NONE;
     })) << engrampa.readAll().toStdString();
@@ -666,7 +652,7 @@ TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
     const uint32_t place[] = {40, 420};
     xcb_configure_window(c, archiveWindow, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
     xcb_flush(c);
-    ASSERT_TRUE(waitUntil([&] { return pointer.rootPosition(archiveWindow).y() >= 400; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return pointer.rootPosition(archiveWindow).y() >= 400; }));
     drainEventLoop();
     const QPoint origin = pointer.rootPosition(archiveWindow);
 
@@ -678,7 +664,7 @@ TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
         pointer.moveTo(at);
         pointer.press();
         pointer.glide(at, at + QPoint(30, 30), 6, [] { drainEventLoop(); });
-        if (waitUntil([&] { return dragSelectionOwner(c) != XCB_NONE; }, 300))
+        if (pumpEventsUntil([&] { return dragSelectionOwner(c) != XCB_NONE; }, 300))
             start = at + QPoint(30, 30);
         else
             pointer.release();
@@ -693,7 +679,7 @@ TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
     pointer.release();
 
     // engrampa writes the file only after the drop has been answered and the drag is over.
-    ASSERT_TRUE(waitUntil([&] { return vm.dropEvent() && !shelf.isLoading(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return vm.dropEvent() && !shelf.isLoading(); }));
     drainEventLoop();
     const QList<ShelfItem> items = shelf.items();
     ASSERT_EQ(items.size(), 1) << lines.lines.join(QLatin1Char('\n')).toStdString();

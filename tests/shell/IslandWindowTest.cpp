@@ -7,9 +7,9 @@
 #include "island/IslandHeader.h"
 #include "shell/IslandViews.h"
 #include "shell/IslandWindow.h"
-#include "tests/support/PumpEvents.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/OpenboxProcess.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QCursor>
@@ -28,12 +28,6 @@
 namespace IslandWindowTests {
 
 using pelmora::x11::Reply;
-
-template<class Pred>
-bool waitUntil(Pred done, int timeoutMs = 120'000)
-{
-    return pumpEventsUntil(done, timeoutMs);
-}
 
 // A second X client: what a window manager or a tool like wmctrl would send.
 class Peer {
@@ -87,7 +81,7 @@ public:
     {
         const uint32_t serial = ++m_pings;
         sendProtocol(window, "_NET_WM_PING", serial);
-        return waitUntil([&] {
+        return pumpEventsUntil([&] {
             bool answered = false;
             while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
                 const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
@@ -141,11 +135,11 @@ TEST_F(IslandWindowOnX11, RefusesACloseFromOutsideButClosesForTheProgram)
     // A window manager reads the kind when it first maps the window, so it is there before
     // (the toolkit's connection may not have sent it yet when this other client looks).
     const QList<xcb_atom_t> dock{peer.atom("_NET_WM_WINDOW_TYPE_DOCK")};
-    EXPECT_TRUE(waitUntil([&] { return peer.atoms(id, "_NET_WM_WINDOW_TYPE") == dock; }))
+    EXPECT_TRUE(pumpEventsUntil([&] { return peer.atoms(id, "_NET_WM_WINDOW_TYPE") == dock; }))
         << "the window's kind before it is shown is not dock alone";
 
     window.show();
-    ASSERT_TRUE(waitUntil([&] { return peer.isViewable(id); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.isViewable(id); }));
     ASSERT_TRUE(peer.atoms(id, "WM_PROTOCOLS").contains(peer.atom("WM_DELETE_WINDOW")));
 
     // What a window manager sends for Alt+F4 or for wmctrl -c, where it closes docks at all.
@@ -158,7 +152,7 @@ TEST_F(IslandWindowOnX11, RefusesACloseFromOutsideButClosesForTheProgram)
     // The program's own close (a screen unplugged, quitting) still closes it.
     EXPECT_TRUE(window.close());
     EXPECT_FALSE(window.isVisible());
-    ASSERT_TRUE(waitUntil([&] { return !peer.isViewable(id); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !peer.isViewable(id); }));
 }
 
 // The island never takes the keyboard, so it is never the active window: its buttons' tips
@@ -184,14 +178,15 @@ TEST_F(IslandWindowOnX11, AButtonsTipShowsWhileTheIslandIsNotTheActiveWindow)
         if (button->look().item == IslandHeaderLayout::Item::pin)
             pin = button;
     ASSERT_TRUE(pin);
-    ASSERT_TRUE(waitUntil([&] { return pin->isVisible() && window.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return pin->isVisible() && window.windowHandle()->isExposed(); }));
     ASSERT_FALSE(window.isActiveWindow());
 
     // A real pointer, moved by the X server onto the pin and resting there.
     const QPoint centre = pin->mapToGlobal(pin->rect().center());
     QCursor::setPos(centre + QPoint(-3, 0));
     QCursor::setPos(centre);
-    EXPECT_TRUE(waitUntil([] { return QToolTip::isVisible() && QToolTip::text() == QStringLiteral("固定灵动岛"); }, 30'000))
+    EXPECT_TRUE(pumpEventsUntil([] { return QToolTip::isVisible() && QToolTip::text() == QStringLiteral("固定灵动岛"); },
+                                30'000))
         << "the pin's tip did not show; shown: " << QToolTip::text().toStdString();
     EXPECT_FALSE(window.isActiveWindow());
 }
@@ -310,9 +305,9 @@ void checkStandsOverAFocusedFullScreenWindow()
     const auto island = xcb_window_t(window.winId());
 
     FullScreenProgram video;
-    ASSERT_TRUE(waitUntil([&] { return video.placeOf(island) != 0; })) << "both windows are never managed";
+    ASSERT_TRUE(pumpEventsUntil([&] { return video.placeOf(island) != 0; })) << "both windows are never managed";
     video.activate();
-    ASSERT_TRUE(waitUntil([&] { return video.isActive() && video.placeOf(island) == -1; }))
+    ASSERT_TRUE(pumpEventsUntil([&] { return video.isActive() && video.placeOf(island) == -1; }))
         << "the window manager never put the focused full-screen window over the island";
 
     const QString player = QStringLiteral("org.example.Video");
@@ -334,13 +329,13 @@ void checkStandsOverAFocusedFullScreenWindow()
         world.nowPlaying.setBundle(c.playing);
         // What the full-screen scan announces for this screen.
         world.spaces.announce({{{player}, screen}});
-        EXPECT_TRUE(waitUntil([&] { return video.placeOf(island) == c.place; }))
+        EXPECT_TRUE(pumpEventsUntil([&] { return video.placeOf(island) == c.place; }))
             << "the island is " << (c.place > 0 ? "under" : "over") << " the full-screen window";
         // The program keeps the focus, and the island its place on every desktop, off the
         // task bar and the pager.
         video.activate();
         IslandWorld::turn();
-        EXPECT_TRUE(waitUntil([&] { return video.isActive() && video.placeOf(island) == c.place; }));
+        EXPECT_TRUE(pumpEventsUntil([&] { return video.isActive() && video.placeOf(island) == c.place; }));
         EXPECT_EQ(video.property(island, "_NET_WM_DESKTOP"), QList<uint32_t>{0xFFFFFFFF});
         const QList<uint32_t> state = video.property(island, "_NET_WM_STATE");
         EXPECT_TRUE(state.contains(video.atom("_NET_WM_STATE_SKIP_TASKBAR"))
@@ -350,9 +345,9 @@ void checkStandsOverAFocusedFullScreenWindow()
     // The program leaves full screen: the island is a plain dock above ordinary windows again.
     world.prefs->setValue(PreferenceKeys::hideNotchOption, HideNotchOption::never);
     world.spaces.announce({{{player}, screen}});
-    ASSERT_TRUE(waitUntil([&] { return video.placeOf(island) == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return video.placeOf(island) == 1; }));
     world.spaces.announce({});
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(pumpEventsUntil([&] {
         return video.property(island, "_NET_WM_WINDOW_TYPE") == QList<uint32_t>{video.atom("_NET_WM_WINDOW_TYPE_DOCK")}
                && video.property(island, "WM_TRANSIENT_FOR") != QList<uint32_t>{video.id()};
     }));

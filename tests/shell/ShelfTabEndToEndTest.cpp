@@ -39,19 +39,6 @@ namespace ShelfTabEndToEndTests {
 
 using namespace std::chrono_literals;
 
-template<class Pred>
-bool waitUntil(Pred done, int ms = 120'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
 {
     if (!isXcbTestChild()) {
@@ -100,11 +87,11 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
         EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished copy"));
         // The source's drag ends when it has sent the drop: the island may not have read the
         // data yet, and it reads it from the source, which must still be there.
-        ASSERT_TRUE(waitUntil([&] { return shelfView->tiles().size() == 1; })) << "no tile came";
+        ASSERT_TRUE(pumpEventsUntil([&] { return shelfView->tiles().size() == 1; })) << "no tile came";
     }
     ShelfItemView *tile = shelfView->tiles().first();
     EXPECT_EQ(tile->viewModel()->item().displayName(&tile->viewModel()->shelf()), QStringLiteral("photo.png"));
-    EXPECT_TRUE(waitUntil([&] { return !tile->viewModel()->thumbnail().isNull(); })) << "no thumbnail";
+    EXPECT_TRUE(pumpEventsUntil([&] { return !tile->viewModel()->thumbnail().isNull(); })) << "no thumbnail";
     EXPECT_TRUE(tile->isVisible());
 
     // Out: the tile onto another program's window.
@@ -120,7 +107,7 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
     const QPoint onTile = tile->mapToGlobal(ShelfItemTileLayout::pictureRect().center().toPoint());
     pointer.moveTo(onTile);
     // The press goes where the toolkit has seen the pointer arrive.
-    ASSERT_TRUE(waitUntil([&] { return tile->underMouse(); })) << "the pointer never reached the tile";
+    ASSERT_TRUE(pumpEventsUntil([&] { return tile->underMouse(); })) << "the pointer never reached the tile";
     pointer.press();
     // The drag runs its own event loop until the drop: the pointer goes on from a thread of
     // its own, with a connection of its own. It moves over the receiver until the receiver
@@ -159,7 +146,7 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
         << "the drag " << (dragStarted ? "started" : "never started") << "; the receiver had taken "
         << movesBeforeRelease << " positions when the hand let go, after " << nudges << " nudges";
     EXPECT_EQ(text, QStringLiteral("text ") + picture);
-    EXPECT_TRUE(waitUntil([&] { return !selection.isDragging(); }));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !selection.isDragging(); }));
     EXPECT_TRUE(QFile::exists(picture)) << "the user's file stays where it is";
     EXPECT_EQ(shelf.items().size(), 1) << "without autoRemoveShelfItems the item stays";
 }
@@ -203,7 +190,7 @@ TEST(ShelfTabEndToEnd, TheStripIsOpaqueBlackAroundItsTiles)
     // Beside the panel, within the island: black once the open island has been drawn.
     const QPoint beside = inWindow(shelfView, QPoint(shelfView->width() / 2, -2));
     ASSERT_TRUE(window.rect().contains(beside));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pumpEventsUntil([&] {
         const QImage image = windowPixels();
         return tile->isVisible() && image.pixel(beside) == qRgba(0, 0, 0, 255);
     })) << "the open island was never drawn";
@@ -254,7 +241,7 @@ TEST(ShelfTabEndToEnd, EachOpeningOnTheShelfDropsFilesThatWent)
     ASSERT_TRUE(QFile::remove(path));
     island.vm->open();
     island.world.clock.advance(2s);
-    EXPECT_TRUE(waitUntil([&] { return shelf.items().size() == 1; })) << "the deleted file stayed on the shelf";
+    EXPECT_TRUE(pumpEventsUntil([&] { return shelf.items().size() == 1; })) << "the deleted file stayed on the shelf";
     ASSERT_FALSE(shelf.items().isEmpty());
     EXPECT_NE(shelf.items().first().kind.text(), nullptr) << "the text left with the file";
 }

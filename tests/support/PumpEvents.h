@@ -6,10 +6,18 @@
 #include <QThreadPool>
 #include <QTimer>
 
+// The bound of a wait for something that comes: far beyond what it takes on a loaded machine,
+// so that reaching it means the thing never came.
+constexpr int kGenerousWaitMs = 120'000;
+
+// Whether a wait also deletes the objects handed to deleteLater() meanwhile, as
+// QTest::qWait does (an event loop of the test's own never gets to them).
+enum class DeferredDeletes { kept, run };
+
 // Runs the event loop until `done` holds, for at most `timeoutMs`. A loop of its own, not
 // QTest::qWaitFor: with that, the X events a test waits for are missed now and then.
 template<class Pred>
-bool pumpEventsUntil(Pred done, int timeoutMs)
+bool pumpEventsUntil(Pred done, int timeoutMs = kGenerousWaitMs, DeferredDeletes deletes = DeferredDeletes::kept)
 {
     QElapsedTimer timer;
     timer.start();
@@ -17,6 +25,8 @@ bool pumpEventsUntil(Pred done, int timeoutMs)
         if (timer.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (deletes == DeferredDeletes::run)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(2);
     }
     return true;
