@@ -114,13 +114,6 @@ int openFolderAt(int dirFd, const char *name)
     return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-void closeFolder(int &fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
 constexpr uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_ATTRIB |
                                 IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
@@ -200,7 +193,7 @@ struct FileIndex::WalkFolder {
         ino_t ino;
     };
     int32_t index = -1;
-    int fd = -1;
+    pelmora::UniqueFd fd{-1};
     size_t pathLength = 0;
     std::string name;
     dev_t dev = 0;
@@ -255,9 +248,7 @@ void FileIndex::dropEntries()
     delete m_notifier;
     m_notifier = nullptr;
     // Closing the descriptor removes every watch at once.
-    if (m_inotify >= 0)
-        ::close(m_inotify);
-    m_inotify = -1;
+    m_inotify.reset();
     std::vector<Entry>().swap(m_entries);
     std::string().swap(m_names);
     std::vector<int32_t>().swap(m_order);
@@ -316,11 +307,7 @@ std::vector<int32_t> FileIndex::childrenOf(int32_t dir) const
     return out;
 }
 
-FileIndex::~FileIndex()
-{
-    if (m_inotify >= 0)
-        ::close(m_inotify);
-}
+FileIndex::~FileIndex() = default;
 
 void FileIndex::stopTimers()
 {
@@ -387,9 +374,9 @@ void FileIndex::rebuild()
         m_indexedRoots = roots;
     }
     dropEntries();
-    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_inotify >= 0) {
-        m_notifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
+    m_inotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (m_inotify.get() >= 0) {
+        m_notifier = new QSocketNotifier(m_inotify.get(), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &FileIndex::onEventsReady);
     }
     readLimits();
@@ -400,16 +387,13 @@ void FileIndex::rebuild()
         if (isSkipped(path))
             continue;
         // A folder of the user's own choice is walked whatever its file system.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        pelmora::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            if (fd >= 0)
-                ::close(fd);
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
             continue;
-        }
         const int32_t index = addEntry(-1, path, st);
         m_roots.push_back(index);
-        walkTree(index, fd, path);
+        walkTree(index, std::move(fd), path);
         if (m_aborted)
             return;
         {
@@ -468,7 +452,7 @@ int32_t FileIndex::addEntry(int32_t parent, const std::string &name, const struc
 void FileIndex::watch(int32_t index, int fd, const std::string &path)
 {
     set(index, unwatched, true);
-    if (m_inotify < 0)
+    if (m_inotify.get() < 0)
         return;
     if (m_watchOf.size() >= m_watchCap) {
         if (!m_warnedWatches) {
@@ -484,9 +468,9 @@ void FileIndex::watch(int32_t index, int fd, const std::string &path)
     // the folder just opened without following links.
     char self[48];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    int wd = inotify_add_watch(m_inotify, self, kWatchMask & ~uint32_t(IN_DONT_FOLLOW));
+    int wd = inotify_add_watch(m_inotify.get(), self, kWatchMask & ~uint32_t(IN_DONT_FOLLOW));
     if (wd < 0 && errno == ENOENT)
-        wd = inotify_add_watch(m_inotify, path.c_str(), kWatchMask); // no /proc
+        wd = inotify_add_watch(m_inotify.get(), path.c_str(), kWatchMask); // no /proc
     if (wd < 0) {
         if (errno == ENOSPC && !m_warnedWatches) {
             m_warnedWatches = true;
@@ -508,7 +492,7 @@ void FileIndex::unwatch(int32_t index)
     const auto found = m_watchOf.find(index);
     if (found == m_watchOf.end())
         return;
-    inotify_rm_watch(m_inotify, found->second);
+    inotify_rm_watch(m_inotify.get(), found->second);
     m_folderOfWatch[size_t(found->second)] = -1;
     m_watchOf.erase(found);
 }
@@ -521,7 +505,7 @@ bool FileIndex::entersFolder(const std::string &path) const
 void FileIndex::readFolder(WalkFolder &folder, const std::string &path)
 {
     // Watched before it is read, so that nothing made meanwhile is missed.
-    watch(folder.index, folder.fd, path);
+    watch(folder.index, folder.fd.get(), path);
     // What it holds now becomes its range of children; any still alive from before (none,
     // as folders are read again only once emptied) count as added later.
     for (int32_t child : childrenOf(folder.index)) {
@@ -538,7 +522,7 @@ void FileIndex::readFolder(WalkFolder &folder, const std::string &path)
     } done{m_walkingFolder};
     alignas(dirent64) char buffer[32768];
     for (;;) {
-        const ssize_t n = ::getdents64(folder.fd, buffer, sizeof buffer);
+        const ssize_t n = ::getdents64(folder.fd.get(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         for (ssize_t at = 0; at < n;) {
@@ -549,7 +533,7 @@ void FileIndex::readFolder(WalkFolder &folder, const std::string &path)
                 continue;
             struct stat st {};
             // No automount either: a folder the automounter serves is not entered anyway.
-            if (::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+            if (::fstatat(folder.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
                 continue;
             const bool dir = S_ISDIR(st.st_mode);
             if (dir && isSkipped(childPath(path, name)))
@@ -569,29 +553,24 @@ void FileIndex::readFolder(WalkFolder &folder, const std::string &path)
 bool FileIndex::reopen(std::vector<WalkFolder> &stack, size_t at, const std::string &path)
 {
     size_t from = at;
-    while (from > 0 && stack[from].fd < 0)
+    while (from > 0 && stack[from].fd.get() < 0)
         --from;
-    int fd = stack[from].fd;
-    bool own = false;
-    if (fd < 0) {
-        fd = ::open(path.substr(0, stack[0].pathLength).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        own = true;
+    // The nearest open folder above is borrowed; what the steps below it open is ours.
+    pelmora::UniqueFd fd(-1);
+    int current = stack[from].fd.get();
+    if (current < 0) {
+        fd.reset(::open(path.substr(0, stack[0].pathLength).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        current = fd.get();
     }
     // One level at a time, none of them through a link.
-    for (size_t k = from + 1; k <= at && fd >= 0; ++k) {
-        const int next = openFolderAt(fd, stack[k].name.c_str());
-        if (own)
-            ::close(fd);
-        fd = next;
-        own = true;
+    for (size_t k = from + 1; k <= at && current >= 0; ++k) {
+        fd.reset(openFolderAt(current, stack[k].name.c_str()));
+        current = fd.get();
     }
     struct stat st {};
-    if (fd < 0 || !own || ::fstat(fd, &st) != 0 || st.st_dev != stack[at].dev || st.st_ino != stack[at].ino) {
-        if (own && fd >= 0)
-            ::close(fd);
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_dev != stack[at].dev || st.st_ino != stack[at].ino)
         return false; // moved or replaced since: its events tell the rest
-    }
-    stack[at].fd = fd;
+    stack[at].fd = std::move(fd);
     return true;
 }
 
@@ -599,7 +578,7 @@ void FileIndex::limitOpenFolders(std::vector<WalkFolder> &stack)
 {
     std::vector<size_t> open;
     for (size_t k = 0; k < stack.size(); ++k)
-        if (stack[k].fd >= 0)
+        if (stack[k].fd.get() >= 0)
             open.push_back(k);
     while (open.size() > size_t(m_options.openFolders)) {
         // The one whose open neighbours lie nearest each other closes: those that stay are
@@ -613,70 +592,63 @@ void FileIndex::limitOpenFolders(std::vector<WalkFolder> &stack)
                 best = i;
             }
         }
-        closeFolder(stack[open[best]].fd);
+        stack[open[best]].fd.reset();
         open.erase(open.begin() + ptrdiff_t(best));
     }
 }
 
-void FileIndex::walkTree(int32_t top, int topFd, const std::string &topPath)
+void FileIndex::walkTree(int32_t top, pelmora::UniqueFd topFd, const std::string &topPath)
 {
     // Depth first with an explicit stack and a bounded number of open folders: a tree
     // thousands of levels deep is walked in full and leaves the process its descriptors.
     std::vector<WalkFolder> stack;
     std::string path = topPath;
     struct stat st {};
-    if (::fstat(topFd, &st) != 0) {
-        ::close(topFd);
+    if (::fstat(topFd.get(), &st) != 0)
         return;
-    }
-    stack.push_back({top, topFd, path.size(), {}, st.st_dev, st.st_ino, {}, 0});
+    stack.push_back({top, std::move(topFd), path.size(), {}, st.st_dev, st.st_ino, {}, 0});
     readFolder(stack.back(), path);
     while (!stack.empty() && !m_aborted) {
         WalkFolder &folder = stack.back();
         if (folder.next == folder.subfolders.size()) {
-            closeFolder(folder.fd);
             stack.pop_back();
             continue;
         }
         WalkFolder::Subfolder sub = std::move(folder.subfolders[folder.next++]);
         path.resize(folder.pathLength);
-        if (folder.fd < 0 && !reopen(stack, stack.size() - 1, path)) {
+        if (folder.fd.get() < 0 && !reopen(stack, stack.size() - 1, path)) {
             stack.back().next = stack.back().subfolders.size();
             continue;
         }
-        int fd = openFolderAt(folder.fd, sub.name.c_str());
-        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        pelmora::UniqueFd fd(openFolderAt(folder.fd.get(), sub.name.c_str()));
+        if (fd.get() < 0 && (errno == EMFILE || errno == ENFILE)) {
             // The process is short of descriptors: give back what the walk holds, once.
             for (size_t k = 0; k + 1 < stack.size(); ++k)
-                closeFolder(stack[k].fd);
-            fd = openFolderAt(folder.fd, sub.name.c_str());
+                stack[k].fd.reset();
+            fd.reset(openFolderAt(folder.fd.get(), sub.name.c_str()));
             // Still none: the folder is read again when the search is next shown.
-            if (fd < 0 && (errno == EMFILE || errno == ENFILE))
+            if (fd.get() < 0 && (errno == EMFILE || errno == ENFILE))
                 set(sub.index, unwatched, true);
         }
-        if (fd < 0)
+        if (fd.get() < 0)
             continue;
         struct stat now {};
-        if (::fstat(fd, &now) != 0 || now.st_dev != sub.dev || now.st_ino != sub.ino) {
-            ::close(fd);
+        if (::fstat(fd.get(), &now) != 0 || now.st_dev != sub.dev || now.st_ino != sub.ino)
             continue;
-        }
         // Its last subfolder: nothing more to open in it.
         if (folder.next == folder.subfolders.size()) {
-            closeFolder(folder.fd);
+            folder.fd.reset();
             folder.subfolders = {};
             folder.next = 0;
         }
         path = childPath(path, sub.name.c_str());
-        stack.push_back({sub.index, fd, path.size(), std::move(sub.name), sub.dev, sub.ino, {}, 0});
+        stack.push_back({sub.index, std::move(fd), path.size(), std::move(sub.name), sub.dev, sub.ino, {}, 0});
         limitOpenFolders(stack);
         readFolder(stack.back(), path);
     }
-    for (WalkFolder &folder : stack)
-        closeFolder(folder.fd);
 }
 
-int FileIndex::openEntry(int32_t index) const
+pelmora::UniqueFd FileIndex::openEntry(int32_t index) const
 {
     std::vector<std::string> parts;
     int32_t i = index;
@@ -684,12 +656,9 @@ int FileIndex::openEntry(int32_t index) const
         parts.emplace_back(nameOf(i));
         i = m_entries[size_t(i)].parent;
     }
-    int fd = ::open(std::string(nameOf(i)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    for (auto it = parts.rbegin(); it != parts.rend() && fd >= 0; ++it) {
-        const int next = openFolderAt(fd, it->c_str());
-        ::close(fd);
-        fd = next;
-    }
+    pelmora::UniqueFd fd(::open(std::string(nameOf(i)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    for (auto it = parts.rbegin(); it != parts.rend() && fd.get() >= 0; ++it)
+        fd.reset(openFolderAt(fd.get(), it->c_str()));
     return fd;
 }
 
@@ -790,7 +759,7 @@ void FileIndex::compactIfSparse()
     for (const auto &[index, wd] : m_watchOf) {
         const int32_t now = moved[size_t(index)];
         if (now < 0) {
-            inotify_rm_watch(m_inotify, wd);
+            inotify_rm_watch(m_inotify.get(), wd);
             m_folderOfWatch[size_t(wd)] = -1;
             continue;
         }
@@ -835,14 +804,14 @@ void FileIndex::onEventsReady()
 
 void FileIndex::readEvents()
 {
-    if (m_inotify < 0)
+    if (m_inotify.get() < 0)
         return;
     ++m_eventReads;
     alignas(inotify_event) char buffer[16384];
     bool changed = false;
     bool overflow = false;
     for (;;) {
-        const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_inotify.get(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         for (ssize_t at = 0; at < n;) {
@@ -893,9 +862,9 @@ void FileIndex::readEvents()
                 continue;
             const int32_t index = addEntry(dir, name, st);
             if (S_ISDIR(st.st_mode) && entersFolder(path)) {
-                const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (fd >= 0)
-                    walkTree(index, fd, path);
+                pelmora::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (fd.get() >= 0)
+                    walkTree(index, std::move(fd), path);
             }
             changed = true;
         }
@@ -940,12 +909,12 @@ void FileIndex::rescanUnwatched()
             return;
         if (!has(top, alive))
             continue;
-        const int fd = openEntry(top);
-        if (fd < 0)
+        pelmora::UniqueFd fd = openEntry(top);
+        if (fd.get() < 0)
             continue; // gone: its parent's events say so
         for (int32_t child : childrenOf(top))
             removeSubtree(child);
-        walkTree(top, fd, pathOf(top));
+        walkTree(top, std::move(fd), pathOf(top));
     }
     compactIfSparse();
 }
@@ -995,14 +964,12 @@ bool FileIndex::contentHas(const std::string &path, const std::vector<std::strin
     if (!knownText && !type.isDefault())
         return false;
     // O_NOFOLLOW: a file replaced by a link since it was indexed is not read through it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const pelmora::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    }
     QByteArray bytes;
     qint64 perFile = 0;
     {
@@ -1013,12 +980,11 @@ bool FileIndex::contentHas(const std::string &path, const std::vector<std::strin
     bytes.resize(want);
     qint64 got = 0;
     while (got < want) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(want - got));
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, size_t(want - got));
         if (n <= 0)
             break;
         got += n;
     }
-    ::close(fd);
     bytes.truncate(got);
     bytesLeft -= got;
     // An unknown type is text only when it has no NUL byte near its start.

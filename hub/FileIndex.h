@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QByteArrayList>
 #include <QObject>
 #include <QStringList>
@@ -138,11 +140,11 @@ private:
 
     void rebuild();
     void readLimits();
-    void walkTree(int32_t top, int topFd, const std::string &topPath);
+    void walkTree(int32_t top, pelmora::UniqueFd topFd, const std::string &topPath);
     void readFolder(WalkFolder &folder, const std::string &path);
     bool reopen(std::vector<WalkFolder> &stack, size_t at, const std::string &path);
     void limitOpenFolders(std::vector<WalkFolder> &stack);
-    int openEntry(int32_t index) const;
+    pelmora::UniqueFd openEntry(int32_t index) const;
     bool entersFolder(const std::string &path) const;
     int32_t addEntry(int32_t parent, const std::string &name, const struct ::stat &st);
     void watch(int32_t index, int fd, const std::string &path);
@@ -175,7 +177,7 @@ private:
     std::vector<int32_t> m_folderOfWatch;         // by watch descriptor (small, dense): the folder, or -1
     std::unordered_map<int32_t, int> m_watchOf;    // folder -> watch
     std::vector<int32_t> m_order; // live entries, most recent first; empty when stale
-    int m_inotify = -1;
+    pelmora::UniqueFd m_inotify{-1};
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_answerTimer;
     QTimer *m_eventTimer; // the gathering window of file events

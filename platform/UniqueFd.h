@@ -28,6 +28,8 @@ public:
     int get() const { return m_fd; }
     // Closes now, so that a failed close (a full device on NFS) is seen.
     int close() { return ::close(std::exchange(m_fd, -1)); }
+    // Hands the descriptor to a new owner that closes it (fdopendir's listing), holding none.
+    [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
     // Holds `fd` from now on, closing what it held.
     void reset(int fd = -1)
     {

@@ -73,22 +73,19 @@ std::expected<void, QString> makePrivateFolder(const QString &path)
 std::expected<void, QString> writePrivateFile(const QString &path, const QByteArray &bytes)
 {
     const QByteArray name = pelmora::nativePath(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    pelmora::UniqueFd fd(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
         return std::unexpected(QStringLiteral("cannot create the file %1: %2").arg(path, errnoText(errno)));
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        const ssize_t n = ::write(fd.get(), bytes.constData() + written, size_t(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, errnoText(error)));
-        }
+        if (n < 0)
+            return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, errnoText(errno)));
         written += n;
     }
-    if (::close(fd) != 0)
+    if (fd.close() != 0)
         return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, errnoText(errno)));
     return {};
 }
@@ -300,21 +297,23 @@ int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder)
         diag::failure(QStringLiteral("Failed to run zip: ") + errnoText(errno));
         return -1;
     }
+    pelmora::UniqueFd readEnd(said[0]);
+    pelmora::UniqueFd writeEnd(said[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, said[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(said[1]);
+    writeEnd.reset();
     // Read to the end before waiting: zip must never block on a full pipe. The start is enough.
     QByteArray standardError;
     char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(said[0], buffer, sizeof buffer);
+        const ssize_t got = ::read(readEnd.get(), buffer, sizeof buffer);
         if (got > 0) {
             if (standardError.size() < 16 * 1024)
                 standardError.append(buffer, got);
@@ -322,7 +321,7 @@ int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder)
             break;
         }
     }
-    ::close(said[0]);
+    readEnd.reset();
     if (error != 0) {
         diag::failure(QStringLiteral("Failed to run zip: ") + errnoText(error));
         diag::plain(QStringLiteral("zip was to run in ") + pelmora::pathFromNative(folder));
@@ -346,17 +345,15 @@ bool placeFile(const QByteArray &source, const QByteArray &target)
 {
     if (::link(source.constData(), target.constData()) == 0)
         return true;
-    const int in = ::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
+    pelmora::UniqueFd in(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0)
         return false;
-    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        ::close(in);
+    pelmora::UniqueFd out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0)
         return false;
-    }
-    bool placed = ::ioctl(out, FICLONE, in) == 0;
-    ::close(in);
-    ::close(out);
+    bool placed = ::ioctl(out.get(), FICLONE, in.get()) == 0;
+    in.reset();
+    out.reset();
     if (!placed) {
         ::unlink(target.constData());
         std::error_code error;
@@ -472,10 +469,10 @@ QList<QByteArray> leftOutOfArchive(const QByteArray &folder, const QList<QByteAr
             unreadableListed.append(name);
     if (list.isEmpty())
         return {};
-    const int fd = ::open(listPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    const bool written = fd >= 0 && ::write(fd, list.constData(), size_t(list.size())) == list.size();
-    if (fd >= 0)
-        ::close(fd);
+    const bool written = [&] {
+        const pelmora::UniqueFd fd(::open(listPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        return fd.get() >= 0 && ::write(fd.get(), list.constData(), size_t(list.size())) == list.size();
+    }();
     if (!written)
         return {}; // zip fails on them and says so
     if (sockets > 0)
@@ -699,14 +696,13 @@ std::optional<WalkedPath> walkInsideBase(const QString &path)
 
 qsizetype entryCount(int folder)
 {
-    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0)
+    pelmora::UniqueFd copy(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (copy.get() < 0)
         return -1;
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy), ::closedir);
-    if (!dir) {
-        ::close(copy);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy.get()), ::closedir);
+    if (!dir)
         return -1;
-    }
+    (void)copy.release(); // the listing closes it
     qsizetype count = 0;
     while (const dirent *entry = ::readdir(dir.get()))
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -725,14 +721,13 @@ bool removeEntryAt(int folder, const QByteArray &name, int depth = 0)
         return ::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT;
     if (depth > 64)
         return false;
-    const int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner < 0)
+    pelmora::UniqueFd inner(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (inner.get() < 0)
         return false;
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(inner), ::closedir);
-    if (!dir) {
-        ::close(inner);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(inner.get()), ::closedir);
+    if (!dir)
         return false;
-    }
+    (void)inner.release(); // the listing closes it
     QList<QByteArray> names;
     while (const dirent *entry = ::readdir(dir.get()))
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -842,12 +837,9 @@ void TemporaryFileStorageService::removeTempFolder(const QString &folder)
     }
     const int parent = walked->folders.back().get();
     const qsizetype held = [&] {
-        const int inner = ::openat(parent, walked->name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (inner < 0)
-            return qsizetype(-1);
-        const qsizetype count = entryCount(inner);
-        ::close(inner);
-        return count;
+        const pelmora::UniqueFd inner(
+            ::openat(parent, walked->name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return inner.get() < 0 ? qsizetype(-1) : entryCount(inner.get());
     }();
     struct stat st {};
     if (::fstatat(parent, walked->name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -883,11 +875,10 @@ std::optional<QString> TemporaryFileStorageService::adoptTempFile(int folder, co
     const QByteArray target = pelmora::nativePath(path);
     const auto giveUp = [&](const QString &why) -> std::optional<QString> {
         diag::plain(diag::Level::warning, QStringLiteral("Error: ") + why);
-        const int parent = ::open(pelmora::nativePath(*base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (parent >= 0) {
-            removeEntryAt(parent, pelmora::nativePath(uuid));
-            ::close(parent);
-        }
+        const pelmora::UniqueFd parent(
+            ::open(pelmora::nativePath(*base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (parent.get() >= 0)
+            removeEntryAt(parent.get(), pelmora::nativePath(uuid));
         return std::nullopt;
     };
     if (::renameat2(folder, entry.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
