@@ -1,6 +1,7 @@
 #include "platform/NativePath.h"
 
 #include "platform/RegularFile.h"
+#include "platform/Utf8Json.h"
 
 #include <QByteArrayList>
 #include <QFile>
@@ -32,40 +33,6 @@ bool isValidUtf8(const QByteArray &bytes)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8(bytes); // the decoder works only when its result is taken
     return !utf8.hasError();
-}
-
-// The length of the well-formed UTF-8 sequence starting at `p`, or 0 when it is not one
-// (overlong forms, surrogates and values above U+10FFFF are not well-formed).
-int sequenceLength(const unsigned char *p, qsizetype left)
-{
-    const unsigned char c = p[0];
-    if (c < 0x80)
-        return 1;
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0)
-            low = 0xA0;
-        else if (c == 0xED)
-            high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        else if (c == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (left < length || p[1] < low || p[1] > high)
-        return 0;
-    for (int i = 2; i < length; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF)
-            return 0;
-    return length;
 }
 
 } // namespace
@@ -106,16 +73,15 @@ QString pathFromNative(const QByteArray &bytes)
         return QFile::decodeName(bytes);
     QString path;
     path.reserve(bytes.size());
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    qsizetype i = 0;
-    while (i < bytes.size()) {
-        qsizetype run = i;
-        int length = 0;
-        while (run < bytes.size() && (length = sequenceLength(p + run, bytes.size() - run)) > 0)
+    const std::string_view all(bytes.constData(), size_t(bytes.size()));
+    size_t i = 0;
+    while (i < all.size()) {
+        size_t run = i;
+        for (size_t length = 0; run < all.size() && (length = utf8SequenceLength(all.substr(run))) > 0;)
             run += length;
-        path += QString::fromUtf8(bytes.constData() + i, run - i);
-        if (run < bytes.size()) {
-            path += QChar(char16_t(kEscapeBase + p[run]));
+        path += QString::fromUtf8(all.data() + i, qsizetype(run - i));
+        if (run < all.size()) {
+            path += QChar(char16_t(kEscapeBase + static_cast<unsigned char>(all[run])));
             ++run;
         }
         i = run;

@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/RegularFile.h"
 #include "platform/SingleInstance.h"
+#include "platform/Utf8Json.h"
 #include "shelf/ErrnoText.h"
 
 #include <QDir>
@@ -87,35 +88,6 @@ std::optional<std::pair<QByteArray, bool>> wholeElementsBefore(const QByteArray 
     return std::pair{bytes.left(wholeUpTo) + "]", cut};
 }
 
-void appendJsonString(std::string &out, QByteArrayView utf8)
-{
-    out += '"';
-    qsizetype plainFrom = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const uchar c = uchar(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(utf8.data() + plainFrom, size_t(i - plainFrom));
-        plainFrom = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default: {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-            out += escaped;
-        }
-        }
-    }
-    out.append(utf8.data() + plainFrom, size_t(utf8.size() - plainFrom));
-    out += '"';
-}
-
 // The members of ShelfItem::toJson, written in the item's documented order ("id", "kind"
 // with "type" and "value", "isTemporary"; QJsonObject would sort them by name) and pretty
 // printed, straight from the fields: a long shelf is saved on every change.
@@ -134,11 +106,11 @@ std::string encodeItems(const QList<ShelfItem> &items)
         out += toRaw(item.kind.tag()).toStdString();
         out += "\",\n            \"value\": ";
         if (const QByteArray *bookmark = item.kind.bookmark())
-            appendJsonString(out, bookmark->toBase64());
+            pelmora::appendJsonString(out, bookmark->toBase64().toStdString());
         else if (const QString *text = item.kind.text())
-            appendJsonString(out, text->toUtf8());
+            pelmora::appendJsonString(out, text->toUtf8().toStdString());
         else if (const QUrl *url = item.kind.link())
-            appendJsonString(out, url->toString(QUrl::FullyEncoded).toUtf8());
+            pelmora::appendJsonString(out, url->toString(QUrl::FullyEncoded).toUtf8().toStdString());
         out += "\n        },\n        \"isTemporary\": ";
         out += item.isTemporary ? "true" : "false";
         out += "\n    }";

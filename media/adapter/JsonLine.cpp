@@ -7,87 +7,7 @@ namespace adapter {
 
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
-
-// The length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is ill-formed;
-// then `*bad` is the length of its maximal ill-formed subpart (at least 1).
-size_t sequenceAt(std::string_view s, size_t *bad)
-{
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = byte(0);
-    if (c < 0x80)
-        return 1;
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the second byte's range (Unicode table 3-7)
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0)
-            low = 0xA0;
-        else if (c == 0xED)
-            high = 0x9F; // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        else if (c == 0xF4)
-            high = 0x8F; // nothing beyond U+10FFFF
-    } else {
-        *bad = 1;
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        const bool inRange = i < s.size() && byte(i) >= (i == 1 ? low : 0x80) && byte(i) <= (i == 1 ? high : 0xBF);
-        if (!inRange) {
-            *bad = i;
-            return 0;
-        }
-    }
-    return length;
-}
-
-void appendEscaped(std::string &out, std::string_view text)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    size_t run = 0; // start of the bytes not yet copied
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0x80) {
-            size_t bad = 0;
-            if (const size_t n = sequenceAt(text.substr(i), &bad)) {
-                i += n;
-                continue;
-            }
-            out.append(text.substr(run, i - run));
-            out += replacement;
-            i += bad;
-            run = i;
-            continue;
-        }
-        out.append(text.substr(run, i - run));
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-        ++i;
-        run = i;
-    }
-    out.append(text.substr(run));
-}
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
 } // namespace
 
@@ -101,14 +21,14 @@ std::string validUtf8(std::string_view text)
             continue;
         }
         size_t bad = 0;
-        if (const size_t n = sequenceAt(text.substr(i), &bad)) {
+        if (const size_t n = pelmora::utf8SequenceLength(text.substr(i), &bad)) {
             i += n;
             continue;
         }
         if (out.empty())
             out.reserve(text.size() + 2);
         out.append(text.substr(run, i - run));
-        out += replacement;
+        out += kReplacement;
         i += bad;
         run = i;
     }
@@ -151,13 +71,6 @@ void appendBase64(std::string &out, std::string_view bytes)
         *o++ = rest == 2 ? alphabet[(v >> 6) & 63] : '=';
         *o++ = '=';
     }
-}
-
-void appendJsonString(std::string &out, std::string_view text)
-{
-    out += '"';
-    appendEscaped(out, text);
-    out += '"';
 }
 
 void JsonObjectWriter::key(std::string_view key)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Utf8Json.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,6 +53,6 @@ inline void release(std::string &s)
 }
 
 // A JSON string (quotes included) for `text`, appended to `out`.
-void appendJsonString(std::string &out, std::string_view text);
+using pelmora::appendJsonString;
 
 } // namespace adapter
