@@ -5,40 +5,27 @@
 // plus a real music model whose fake source plays a track with artwork, so that the
 // closed row shows the music and the open island's player shows the same picture.
 
-#include "core/PreferenceKeys.h"
-#include "island/FullScreenMediaDetector.h"
-#include "island/IslandContentView.h"
-#include "island/IslandCoordinator.h"
-#include "island/IslandViewModel.h"
 #include "media/LyricsSearch.h"
 #include "media/MprisPeerPlayers.h"
 #include "media/MusicManager.h"
-#include "platform/NotificationCenter.h"
-#include "platform/ScreenUUIDCache.h"
-#include "shelf/ShelfSelectionModel.h"
+#include "platform/Network.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMediaController.h"
-#include "tests/support/FakeScreenProvider.h"
-#include "tests/support/IslandFakes.h"
-#include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/IslandWorld.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include "platform/Network.h"
 
 #include <memory>
 
-struct PlayingIsland {
-    explicit PlayingIsland(pelmora::Clock &clock) : clock(clock)
+struct PlayingIsland : BasicIslandWorld<pelmora::Clock &> {
+    explicit PlayingIsland(pelmora::Clock &clock) : BasicIslandWorld(clock)
     {
         prefs->setValue(PreferenceKeys::firstLaunch, false);
         screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"))});
-        cache = std::make_unique<ScreenUUIDCache>(&screens);
-        coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
-            prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
-        detector = std::make_unique<FullScreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
+        build();
         peers = std::make_unique<MprisPeerPlayers>(bus.connect(QStringLiteral("island")));
         music = std::make_unique<MusicManager>(MusicManager::Services{
             .preferences = prefs.get(),
@@ -54,19 +41,10 @@ struct PlayingIsland {
             .openApplication = [](const QString &) { return true; },
         });
         turn();
-        vm = std::make_unique<IslandViewModel>(
-            IslandViewModel::Services{prefs.get(), coordinator.get(), detector.get(), cache.get(), &clock, &sharing,
-                                      &shelf, music.get(), &camera},
-            displayUUID(screens.screens().first()));
+        vm = std::make_unique<IslandViewModel>(viewModelServices(music.get()), displayUUID(screens.screens().first()));
     }
 
-    IslandContentView::Services contentServices()
-    {
-        IslandContentView::Services s{
-            {prefs.get(), coordinator.get(), &clock, &notifications, &sharing, &shelfDrop, &settings, &shelfSelection},
-            music.get()};
-        return s;
-    }
+    IslandContentView::Services contentServices() { return BasicIslandWorld::contentServices(music.get()); }
 
     // The source plays (or pauses) a track with a red square for artwork; false when the
     // model has not decoded the picture within a minute.
@@ -99,32 +77,6 @@ struct PlayingIsland {
         return true;
     }
 
-    static void turn()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-
-    pelmora::Clock &clock;
-    std::shared_ptr<MemoryPreferenceBackend::State> stored = std::make_shared<MemoryPreferenceBackend::State>();
-    std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore(stored);
-    pelmora::NotificationCenter notifications;
-    FakeScreenProvider screens;
-    FakeAccessibilityTrust trust;
-    FakeMediaKeyControl mediaKeys;
-    FakeShelfContents shelf;
-    FakeSharingState sharing;
-    FakeNowPlaying nowPlaying;
-    FakeCamera camera;
-    FakeFullScreenSpaces spaces;
-    FakeShelfDropTarget shelfDrop;
-    FakeSettingsPresenter settings;
-    ShelfSelectionModel shelfSelection;
-    std::unique_ptr<ScreenUUIDCache> cache;
-    std::unique_ptr<IslandCoordinator> coordinator;
-    std::unique_ptr<FullScreenMediaDetector> detector;
     DBusDaemon bus;
     std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
     LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};

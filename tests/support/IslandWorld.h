@@ -2,7 +2,8 @@
 
 // The island-wide objects over fakes, as most island and shell tests need them: the
 // preferences, screens, clock, the coordinator and the full-screen detector, and the
-// services a view model or a content view is made with.
+// services a view model or a content view is made with. The tests' world has a manual clock
+// of its own; the benchmarks' runs on a clock they choose (BasicIslandWorld<pelmora::Clock &>).
 
 #include "core/PreferenceKeys.h"
 #include "island/IslandContentView.h"
@@ -19,12 +20,16 @@
 
 #include <QCoreApplication>
 
-struct IslandWorld {
+template<class WorldClock>
+struct BasicIslandWorld {
+    BasicIslandWorld() = default;
+    explicit BasicIslandWorld(pelmora::Clock &chosen) : clock(chosen) {}
+
     std::shared_ptr<MemoryPreferenceBackend::State> stored = std::make_shared<MemoryPreferenceBackend::State>();
     std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore(stored);
     pelmora::NotificationCenter notifications;
     FakeScreenProvider screens;
-    ManualClock clock;
+    WorldClock clock;
     FakeAccessibilityTrust trust;
     FakeMediaKeyControl mediaKeys;
     FakeShelfContents shelf;
@@ -48,16 +53,17 @@ struct IslandWorld {
         detector = std::make_unique<FullScreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);
     }
 
-    IslandViewModel::Services viewModelServices()
+    // `playing` in place of the fake now-playing source: a real music model, say.
+    IslandViewModel::Services viewModelServices(NowPlayingSource *playing = nullptr)
     {
         return {prefs.get(), coordinator.get(), detector.get(), cache.get(), &clock,
-                &sharing,    &shelf,            &nowPlaying,     &camera};
+                &sharing,    &shelf,            playing ? playing : &nowPlaying, &camera};
     }
 
-    IslandContentView::Services contentServices()
+    IslandContentView::Services contentServices(NowPlayingSource *playing = nullptr)
     {
         return {{prefs.get(), coordinator.get(), &clock, &notifications, &sharing, &shelfDrop, &settings, &shelfSelection},
-                &nowPlaying};
+                playing ? playing : &nowPlaying};
     }
 
     // One island window as the program shows it after the first launch: the view model and
@@ -82,3 +88,5 @@ struct IslandWorld {
         }
     }
 };
+
+using IslandWorld = BasicIslandWorld<ManualClock>;
