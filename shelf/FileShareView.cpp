@@ -7,8 +7,10 @@
 #include "platform/ShareServices.h"
 #include "shelf/ItemProvider.h"
 #include "shelf/MiddleElidedText.h"
+#include "shelf/QuickShareDialogs.h"
 
 #include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
@@ -166,10 +168,11 @@ void FileShareView::dropEvent(QDropEvent *event)
     if (!self)
         return;
     setProcessing(true);
-    m_s.quickShare->shareDroppedProviders(std::move(providers), selectedProvider(), this, [self] {
-        if (self)
-            self->setProcessing(false);
-    });
+    m_s.quickShare->shareDroppedProviders(std::move(providers), selectedProvider(), QuickShareDialogs::at(this),
+                                          [self] {
+                                              if (self)
+                                                  self->setProcessing(false);
+                                          });
 }
 
 void FileShareView::mousePressEvent(QMouseEvent *event)
@@ -180,7 +183,8 @@ void FileShareView::mousePressEvent(QMouseEvent *event)
 void FileShareView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (std::exchange(m_pressed, false) && event->button() == Qt::LeftButton && fieldPath().contains(event->position()))
-        m_s.quickShare->pickFilesAndShare(selectedProvider(), this);
+        if (QFileDialog *panel = QuickShareDialogs::pickFilesAndShare(*m_s.quickShare, selectedProvider(), this))
+            m_filePanel = panel;
 }
 
 QPainterPath FileShareView::fieldPath() const

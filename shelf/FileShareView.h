@@ -3,6 +3,8 @@
 #include "shelf/QuickShareService.h"
 
 #include <QColor>
+#include <QFileDialog>
+#include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -53,6 +55,8 @@ public:
     QColor borderColor() const;
     // The provider icon's scale now (1.06 while targeted, with a springy change).
     double iconScale() const { return m_iconScale; }
+    // The file panel a click opened, while it is open.
+    QFileDialog *filePanel() const { return m_filePanel; }
 
     QSize sizeHint() const override { return {130, 130}; }
 
@@ -71,6 +75,7 @@ private:
     QPainterPath fieldPath() const;
 
     Services m_s;
+    QPointer<QFileDialog> m_filePanel;
     bool m_targeted = false;
     bool m_isProcessing = false;
     bool m_pressed = false;

@@ -4,25 +4,16 @@
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
-#include "shelf/IslandWarning.h"
 #include "shelf/ItemProviderLoaders.h"
-#include "shelf/SharePicker.h"
 #include "shelf/SharingStateManager.h"
-#include "shelf/ShelfItemViewModel.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/TemporaryFileStorageService.h"
 
-#include <QAbstractItemView>
 #include <QDir>
-#include <QFileSystemModel>
-#include <QGridLayout>
-#include <QLabel>
 #include <QFutureWatcher>
-#include <QItemSelectionModel>
-#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
-#include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -37,59 +28,6 @@ QImage QuickShareProvider::picture() const
 namespace {
 
 const QString kTag = QStringLiteral("QuickShare");
-
-// Qt's file dialog chooses files or one folder, never both. This one takes whatever is
-// selected in its list when it is accepted, files and folders alike; a double click still
-// opens a folder, and a typed name is taken as the dialog takes it.
-class FilesAndFoldersPanel : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-    QStringList chosen() const { return m_chosen.isEmpty() ? selectedFiles() : m_chosen; }
-
-    // A line of its own above the panel's contents, as wide as the panel: none of the
-    // dialog's own labels can hold it without squeezing the field beside it.
-    void setMessage(const QString &text)
-    {
-        auto *grid = qobject_cast<QGridLayout *>(layout());
-        if (!grid)
-            return;
-        auto *message = new QLabel(text, this);
-        message->setObjectName(QStringLiteral("messageLabel"));
-        message->setWordWrap(true);
-        struct Placed {
-            QLayoutItem *item;
-            int row, column, rowSpan, columnSpan;
-        };
-        QList<Placed> placed;
-        for (int i = grid->count() - 1; i >= 0; --i) {
-            Placed p{nullptr, 0, 0, 0, 0};
-            grid->getItemPosition(i, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
-            p.item = grid->takeAt(i);
-            placed.append(p);
-        }
-        const int columns = std::max(1, grid->columnCount());
-        for (const Placed &p : std::as_const(placed))
-            grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
-        grid->addWidget(message, 0, 0, 1, columns);
-    }
-
-    void accept() override
-    {
-        QStringList chosen;
-        if (auto *list = findChild<QAbstractItemView *>(QStringLiteral("listView")); list && list->selectionModel())
-            for (const QModelIndex &index : list->selectionModel()->selectedRows())
-                chosen.append(index.data(QFileSystemModel::FilePathRole).toString());
-        if (chosen.isEmpty()) {
-            QFileDialog::accept();
-            return;
-        }
-        m_chosen = chosen;
-        QDialog::accept();
-    }
-
-private:
-    QStringList m_chosen;
-};
 
 // What one dropped provider gave, read off the GUI thread.
 struct LoadedDrop {
@@ -173,7 +111,6 @@ QuickShareService::QuickShareService(pelmora::ShareServices &services, SharingSt
 QuickShareService::~QuickShareService()
 {
     stopSharingAccess();
-    delete m_filePanel.data();
 }
 
 QuickShareProvider QuickShareService::provider(const QString &id) const
@@ -216,8 +153,8 @@ void QuickShareService::stopSharingAccess()
         BookmarkHelpers::stopAccessing(path);
 }
 
-void QuickShareService::share(const QVariantList &items, const QuickShareProvider &provider, QWidget *anchor,
-                              std::function<void()> onSessionEnd)
+void QuickShareService::share(const QVariantList &items, const QuickShareProvider &provider,
+                              std::shared_ptr<QuickShareOutlet> outlet, std::function<void()> onSessionEnd)
 {
     stopSharingAccess();
     QStringList accessing;
@@ -247,46 +184,51 @@ void QuickShareService::share(const QVariantList &items, const QuickShareProvide
     if (provider.id != QuickShareProvider::systemShareMenuId && service && service->canPerform(items)) {
         delegate->markServiceStarted();
         delegate->watch(service.get());
-        reportFailureOf(service.get(), anchor);
+        reportFailureOf(service.get(), outlet);
         service->perform(items);
         return;
     }
-    presentPicker(items, delegate, anchor);
+    showShareMenu(items, delegate, outlet);
 }
 
-void QuickShareService::presentPicker(const QVariantList &items,
-                                      const std::shared_ptr<SharingLifecycleDelegate> &delegate, QWidget *anchor)
+std::shared_ptr<SharingLifecycleDelegate> QuickShareService::makeShareSession(std::function<void()> onEnd)
 {
-    if (!anchor) {
+    return m_sessions.makeDelegate(std::move(onEnd));
+}
+
+void QuickShareService::showShareMenu(const QVariantList &items,
+                                      const std::shared_ptr<SharingLifecycleDelegate> &delegate,
+                                      const std::shared_ptr<QuickShareOutlet> &outlet)
+{
+    QPointer<QuickShareService> self(this);
+    const auto chosen = [self, outlet](pelmora::ShareService *service) {
+        if (self)
+            self->reportFailureOf(service, outlet);
+    };
+    if (!outlet || !outlet->showMenu(items, m_allServices, delegate, chosen)) {
         // No place to show the menu: the session begins and ends here rather than keeping the
         // island open with nothing on screen.
         delegate->markPickerPresented();
         delegate->pickerDidChoose(nullptr);
-        return;
     }
-    auto *picker = new SharePicker(items, m_allServices, delegate, anchor);
-    QPointer<QWidget> anchorView(anchor);
-    picker->onChosen = [this, anchorView](pelmora::ShareService *service) { reportFailureOf(service, anchorView); };
-    picker->present(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 
-void QuickShareService::reportFailureOf(pelmora::ShareService *service, QWidget *anchor)
+void QuickShareService::reportFailureOf(pelmora::ShareService *service, const std::shared_ptr<QuickShareOutlet> &outlet)
 {
     // One report per share, whenever it comes: the session may have timed out by then. The
     // watch goes with the outcome.
     auto *watch = new QObject(this);
-    QPointer<QWidget> anchorView(anchor);
     const QString title = pelmora::shareServiceDisplayName(service->title());
     const auto done = [service, watch] {
         QObject::disconnect(service, nullptr, watch, nullptr);
         watch->deleteLater();
     };
     connect(service, &pelmora::ShareService::shared, watch, done);
-    connect(service, &pelmora::ShareService::failed, watch, [this, done, anchorView, title](const QString &why) {
+    connect(service, &pelmora::ShareService::failed, watch, [done, outlet, title](const QString &why) {
         done();
-        // In the window the share was started from (the island), not somewhere else.
-        emit shareFailed(showWarningUnderIsland(anchorView, tr("Sharing Failed"),
-                                                tr("Could not share with %1").arg(title), why));
+        // In the view the share was started from (the island), not somewhere else.
+        if (outlet)
+            outlet->showFailure(title, why);
     });
 }
 
@@ -298,46 +240,38 @@ void QuickShareService::setPickerOpen(bool open)
     emit isPickerOpenChanged(open);
 }
 
-void QuickShareService::pickFilesAndShare(const QuickShareProvider &provider, QWidget *anchor)
+bool QuickShareService::beginPickingFiles()
 {
     if (m_isPickerOpen) {
         pelmora::diag::warning(QStringLiteral("QuickShareService: File picker already open"));
-        return;
+        return false;
     }
     setPickerOpen(true);
     m_sessions.beginSession();
-    auto *panel =
-        new FilesAndFoldersPanel(nullptr, tr("Select Files for %1").arg(pelmora::shareServiceDisplayName(provider.id)));
-    m_filePanel = panel;
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setMessage(tr("Choose files to share via %1").arg(pelmora::shareServiceDisplayName(provider.id)));
-    QPointer<QuickShareService> self(this);
-    QPointer<QWidget> anchorView(anchor);
-    connect(panel, &QFileDialog::finished, this, [this, panel, provider, anchorView](int result) {
-        const QStringList chosen = result == QDialog::Accepted ? panel->chosen() : QStringList();
-        if (!chosen.isEmpty()) {
-            QVariantList items;
-            for (const QString &path : chosen)
-                items.append(pelmora::fileUrl(path));
-            // After this panel's session has ended, so the two sessions do not overlap.
-            QTimer::singleShot(0, this, [this, items, provider, anchorView] { share(items, provider, anchorView); });
-        }
-        setPickerOpen(false);
-        m_sessions.endSession();
-    });
-    panel->open();
+    return true;
+}
+
+void QuickShareService::endPickingFiles(const QStringList &chosen, const QuickShareProvider &provider,
+                                        std::shared_ptr<QuickShareOutlet> outlet)
+{
+    if (!chosen.isEmpty()) {
+        QVariantList items;
+        for (const QString &path : chosen)
+            items.append(pelmora::fileUrl(path));
+        // After this panel's session has ended, so the two sessions do not overlap.
+        QTimer::singleShot(0, this, [this, items, provider, outlet] { share(items, provider, outlet); });
+    }
+    setPickerOpen(false);
+    m_sessions.endSession();
 }
 
 void QuickShareService::shareDroppedProviders(QList<std::shared_ptr<ItemProvider>> providers,
-                                              const QuickShareProvider &provider, QWidget *anchor,
-                                              std::function<void()> done)
+                                              const QuickShareProvider &provider,
+                                              std::shared_ptr<QuickShareOutlet> outlet, std::function<void()> done)
 {
     auto *watcher = new QFutureWatcher<LoadedDrop>(this);
-    QPointer<QWidget> anchorView(anchor);
     connect(watcher, &QFutureWatcher<LoadedDrop>::finished, this,
-            [this, watcher, provider, anchorView, done = std::move(done)] {
+            [this, watcher, provider, outlet, done = std::move(done)] {
                 watcher->deleteLater();
                 const LoadedDrop drop = watcher->result();
                 const auto finished = [done] {
@@ -346,21 +280,21 @@ void QuickShareService::shareDroppedProviders(QList<std::shared_ptr<ItemProvider
                 };
                 if (drop.text) {
                     if (provider.supportsRawText) {
-                        share({*drop.text}, provider, anchorView);
+                        share({*drop.text}, provider, outlet);
                         finished();
                         return;
                     }
                     auto *file = new QFutureWatcher<std::optional<QString>>(this);
                     connect(file, &QFutureWatcher<std::optional<QString>>::finished, this,
-                            [this, file, text = *drop.text, provider, anchorView, finished] {
+                            [this, file, text = *drop.text, provider, outlet, finished] {
                                 file->deleteLater();
                                 const std::optional<QString> path = file->result();
                                 if (!path) {
-                                    share({text}, provider, anchorView);
+                                    share({text}, provider, outlet);
                                 } else {
                                     // The receiver reads the file after the share call has
                                     // returned: it goes when the session ends.
-                                    share({pelmora::fileUrl(*path)}, provider, anchorView,
+                                    share({pelmora::fileUrl(*path)}, provider, outlet,
                                           [path = *path] { TemporaryFileStorageService::deleteTempFile(path); });
                                 }
                                 finished();
@@ -378,7 +312,7 @@ void QuickShareService::shareDroppedProviders(QList<std::shared_ptr<ItemProvider
                     }
                 }
                 if (!urls.isEmpty())
-                    share(urls, provider, anchorView);
+                    share(urls, provider, outlet);
                 finished();
             });
     watcher->setFuture(QtConcurrent::run([providers = std::move(providers)] { return loadDrop(providers); }));
@@ -397,44 +331,23 @@ std::optional<QString> QuickShareService::resolveShelfItemURL(const QUrl &url)
     return std::nullopt;
 }
 
-void QuickShareService::shareFromTile(ShelfItemViewModel *model, const ShelfItem &clicked, QWidget *view)
+QVariantList QuickShareService::tileShareItems(const ShelfItem &clicked, QStringList *files)
 {
-    if (!model)
-        return;
     QVariantList items;
-    QStringList files;
     if (const QString *text = clicked.kind.text()) {
         items.append(*text);
-    } else {
-        for (const ShelfItem &item : m_selection.selectedItems(m_shelf.items())) {
-            if (const QString *text = item.kind.text()) {
-                items.append(*text);
-            } else if (const QUrl *link = item.kind.link()) {
-                items.append(*link);
-            } else if (const std::optional<QString> path = m_shelf.resolvedURLUpdatingNow(item)) {
-                items.append(pelmora::fileUrl(*path));
-                files.append(*path);
-            }
+        return items;
+    }
+    for (const ShelfItem &item : m_selection.selectedItems(m_shelf.items())) {
+        if (const QString *text = item.kind.text()) {
+            items.append(*text);
+        } else if (const QUrl *link = item.kind.link()) {
+            items.append(*link);
+        } else if (const std::optional<QString> path = m_shelf.resolvedURLUpdatingNow(item)) {
+            items.append(pelmora::fileUrl(*path));
+            if (files)
+                files->append(*path);
         }
     }
-    if (items.isEmpty())
-        return;
-    model->stopSharingAccess();
-    QStringList accessing;
-    for (const QString &path : std::as_const(files))
-        if (BookmarkHelpers::startAccessing(path))
-            accessing.append(path);
-    model->setSharingAccessingURLs(accessing);
-    QPointer<ShelfItemViewModel> tile(model);
-    auto self = std::make_shared<std::weak_ptr<SharingLifecycleDelegate>>();
-    auto delegate = m_sessions.makeDelegate([tile, self] {
-        // A newer share from the same tile keeps its own session and access.
-        if (!tile || tile->sharingLifecycle() != self->lock())
-            return;
-        tile->setSharingLifecycle(nullptr);
-        tile->stopSharingAccess();
-    });
-    *self = delegate;
-    model->setSharingLifecycle(delegate);
-    presentPicker(items, delegate, view);
+    return items;
 }

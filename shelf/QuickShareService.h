@@ -5,13 +5,11 @@
 #include "shelf/ShelfItem.h"
 
 #include <QByteArray>
-#include <QFileDialog>
 #include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 
@@ -22,7 +20,6 @@
 
 class SharingLifecycleDelegate;
 class SharingStateManager;
-class ShelfItemViewModel;
 class ShelfSelectionModel;
 class ShelfStateViewModel;
 namespace pelmora {
@@ -69,12 +66,27 @@ private:
     pelmora::Clock &m_clock;
 };
 
-class QMessageBox;
+// What a share shows the user, in the view it was started from: the share menu and why a
+// share failed. The view side makes it (QuickShareDialogs); a share without one shows nothing,
+// and a share that needs the menu then ends its session at once.
+class QuickShareOutlet {
+public:
+    virtual ~QuickShareOutlet() = default;
+    // Shows the menu of `services` for `items`, which tells `delegate` what becomes of it;
+    // `chosen` runs with the service picked just before the items go to it. False where there
+    // is no place for the menu (its view went).
+    virtual bool showMenu(const QVariantList &items, const QList<std::shared_ptr<pelmora::ShareService>> &services,
+                          const std::shared_ptr<SharingLifecycleDelegate> &delegate,
+                          std::function<void(pelmora::ShareService *)> chosen) = 0;
+    // The share with the service shown as `service` failed; `why` is its reason.
+    virtual void showFailure(const QString &service, const QString &why) = 0;
+};
 
 // Quick sharing: the desktop's share services as providers, a share of items with one of
 // them (or through the share menu when it is "System Share Menu" or cannot take the items),
-// the file panel that picks files for a provider, and the sharing of what is dropped on the
-// share target. Every share and the open file panel are sharing sessions. GUI thread only.
+// the session of the file panel that picks files for a provider, and the sharing of what is
+// dropped on the share target. Every share and the open file panel are sharing sessions. It
+// shows nothing itself: what the user sees goes through a share's outlet. GUI thread only.
 class QuickShareService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPickerOpen READ isPickerOpen NOTIFY isPickerOpenChanged)
@@ -92,44 +104,48 @@ public:
     void discoverProviders();
 
     // Shares `items` (QUrl, QString) with `provider`. A service that takes them gets them at
-    // once; otherwise the share menu opens at `anchor`'s bottom edge, and without an anchor
-    // the session ends at once. `onSessionEnd` runs when this share's session ends.
-    void share(const QVariantList &items, const QuickShareProvider &provider, QWidget *anchor,
+    // once; otherwise `outlet` shows the share menu, and without a place for it the session
+    // ends at once. `onSessionEnd` runs when this share's session ends.
+    void share(const QVariantList &items, const QuickShareProvider &provider, std::shared_ptr<QuickShareOutlet> outlet,
                std::function<void()> onSessionEnd = {});
     // Ends the access held for the files of the current share.
     void stopSharingAccess();
     QStringList sharingAccessingURLs() const { return m_sharingAccessingURLs; }
     std::shared_ptr<SharingLifecycleDelegate> lifecycleDelegate() const { return m_lifecycleDelegate; }
 
-    // Opens the file panel for `provider` (not when it is open already); the chosen files are
-    // shared on a later turn, after the panel's own session ended.
-    void pickFilesAndShare(const QuickShareProvider &provider, QWidget *anchor);
-    QFileDialog *filePanel() const { return m_filePanel; }
+    // The file panel's session: false (and nothing begins) while a panel is open already.
+    bool beginPickingFiles();
+    // The panel closed with `chosen` (empty when cancelled): they are shared with `provider`
+    // on a later turn, after the panel's own session ended.
+    void endPickingFiles(const QStringList &chosen, const QuickShareProvider &provider,
+                         std::shared_ptr<QuickShareOutlet> outlet);
 
     // Shares what was dropped: the first text alone when there is one (as a temporary text
     // file for a provider that takes no raw text, removed when the share's session ends),
     // else the URLs in drop order. Loads off the GUI thread; `done` runs on it afterwards.
     void shareDroppedProviders(QList<std::shared_ptr<ItemProvider>> providers, const QuickShareProvider &provider,
-                               QWidget *anchor, std::function<void()> done = {});
+                               std::shared_ptr<QuickShareOutlet> outlet, std::function<void()> done = {});
     // The path of the first shelf file that is the file at `url`, refreshed now when stale.
     std::optional<QString> resolveShelfItemURL(const QUrl &url);
 
-    // "Share…" of a tile: the clicked text alone, else the selection (texts, links, files),
-    // through the share menu at the tile's view; the tile's model holds the session.
-    void shareFromTile(ShelfItemViewModel *model, const ShelfItem &clicked, QWidget *view);
+    // What "Share…" of a tile shares: the clicked text alone, else the selection's texts,
+    // links and files; `files` gets the paths of the files.
+    QVariantList tileShareItems(const ShelfItem &clicked, QStringList *files);
+    // A sharing session whose end runs `onEnd`, for a share through the menu.
+    std::shared_ptr<SharingLifecycleDelegate> makeShareSession(std::function<void()> onEnd);
+    // The share menu for `items` in `outlet`, in the session of `delegate`; without a place
+    // for it the session begins and ends here.
+    void showShareMenu(const QVariantList &items, const std::shared_ptr<SharingLifecycleDelegate> &delegate,
+                       const std::shared_ptr<QuickShareOutlet> &outlet);
 
 signals:
     void availableProvidersChanged();
     void isPickerOpenChanged(bool open);
-    // A share failed; `box` says why in the window the share was started from.
-    void shareFailed(QMessageBox *box);
 
 private:
     void setPickerOpen(bool open);
-    // Says in `anchor`'s window why `service` fails this share, if it does.
-    void reportFailureOf(pelmora::ShareService *service, QWidget *anchor);
-    void presentPicker(const QVariantList &items, const std::shared_ptr<SharingLifecycleDelegate> &delegate,
-                       QWidget *anchor);
+    // Says through `outlet` why `service` fails this share, if it does.
+    void reportFailureOf(pelmora::ShareService *service, const std::shared_ptr<QuickShareOutlet> &outlet);
 
     pelmora::ShareServices &m_services;
     SharingStateManager &m_sessions;
@@ -140,7 +156,6 @@ private:
     QHash<QString, std::shared_ptr<pelmora::ShareService>> m_cachedServices;
     QList<std::shared_ptr<pelmora::ShareService>> m_allServices;
     bool m_isPickerOpen = false;
-    QPointer<QFileDialog> m_filePanel;
     QStringList m_sharingAccessingURLs;
     std::shared_ptr<SharingLifecycleDelegate> m_lifecycleDelegate;
 };

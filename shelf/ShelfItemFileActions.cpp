@@ -6,7 +6,7 @@
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/FileMove.h"
 #include "shelf/OpenWith.h"
-#include "shelf/QuickShareService.h"
+#include "shelf/QuickShareDialogs.h"
 #include "shelf/ShelfItemViewModel.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -178,7 +178,7 @@ void ShelfItemFileActions::handle(ShelfMenuAction action, ShelfItemViewModel *mo
     }
     case ShelfMenuAction::share:
         if (m_quickShare)
-            m_quickShare->shareFromTile(model, clicked, m_menuView);
+            QuickShareDialogs::shareFromTile(*m_quickShare, model, clicked, m_menuView);
         break;
     case ShelfMenuAction::openWith:
         break;

@@ -790,7 +790,7 @@
     </message>
 </context>
 <context>
-    <name>QuickShareService</name>
+    <name>QuickShareDialogs</name>
     <message>
         <source>Select Files for %1</source>
         <translation>Select Files for %1</translation>

@@ -790,7 +790,7 @@
     </message>
 </context>
 <context>
-    <name>QuickShareService</name>
+    <name>QuickShareDialogs</name>
     <message>
         <source>Select Files for %1</source>
         <translation>选择要通过 %1 分享的文件</translation>

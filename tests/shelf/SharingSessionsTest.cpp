@@ -1,5 +1,6 @@
 // Sharing sessions and quick sharing, on the manual clock, with share services of the test's
 // own standing in for the desktop's (the desktop's are tested in ShareServicesTest).
+#include "shelf/QuickShareDialogs.h"
 #include "shelf/QuickShareService.h"
 #include "platform/ProgramPaths.h"
 #include "shelf/FileShareView.h"
@@ -22,6 +23,7 @@
 #include "core/PreferenceKeys.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QFileDialog>
 #include <QIconEngine>
 #include <QPainter>
@@ -466,11 +468,11 @@ TEST_F(QuickShareTest, TheShareFieldSharesDropsAndPicksFilesOnAClick)
     QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(65, 65));
     EXPECT_TRUE(m_quick.isPickerOpen());
     EXPECT_TRUE(field.showsProgress());
-    ASSERT_TRUE(m_quick.filePanel());
-    EXPECT_TRUE(m_quick.filePanel()->windowTitle().contains(QStringLiteral("Bluetooth")));
+    ASSERT_TRUE(field.filePanel());
+    EXPECT_TRUE(field.filePanel()->windowTitle().contains(QStringLiteral("Bluetooth")));
     // Its message has a line of its own above the contents: "Look in:" keeps its own short
     // text, and the path box beside it the panel's width.
-    QFileDialog *panel = m_quick.filePanel();
+    QFileDialog *panel = field.filePanel();
     panel->resize(640, 480);
     QLabel *message = nullptr;
     for (QLabel *label : panel->findChildren<QLabel *>())
@@ -484,7 +486,7 @@ TEST_F(QuickShareTest, TheShareFieldSharesDropsAndPicksFilesOnAClick)
     panel->layout()->activate();
     EXPECT_LE(message->mapTo(panel, QPoint(0, message->height())).y(), pathBox->mapTo(panel, QPoint(0, 0)).y());
     EXPECT_GT(pathBox->width(), panel->width() / 2);
-    m_quick.filePanel()->reject();
+    field.filePanel()->reject();
     EXPECT_FALSE(m_quick.isPickerOpen());
     EXPECT_FALSE(field.showsProgress());
 }
@@ -497,8 +499,8 @@ TEST_F(QuickShareTest, ThePanelSharesFilesAndFoldersTogether)
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/album")));
     writeFile(folder + QStringLiteral("/notes.txt"), "n");
     QWidget anchor;
-    m_quick.pickFilesAndShare(m_quick.provider(QStringLiteral("Bluetooth")), &anchor);
-    QFileDialog *panel = m_quick.filePanel();
+    QFileDialog *panel = QuickShareDialogs::pickFilesAndShare(m_quick, m_quick.provider(QStringLiteral("Bluetooth")),
+                                                              &anchor);
     ASSERT_TRUE(panel);
     panel->setDirectory(folder);
     auto *list = panel->findChild<QAbstractItemView *>(QStringLiteral("listView"));
@@ -597,11 +599,15 @@ TEST(ShareFailures, NoMailProgramIsSaidInTheIsland)
     const auto expectSaid = [&](const char *how, const std::function<void()> &share) {
         SCOPED_TRACE(how);
         QPointer<QMessageBox> box;
-        const QMetaObject::Connection said =
-            QObject::connect(&quick, &QuickShareService::shareFailed, [&](QMessageBox *shown) { box = shown; });
         share();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !box.isNull(); }, 120'000));
-        QObject::disconnect(said);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget *widget : QApplication::allWidgets())
+                    if (auto *shown = qobject_cast<QMessageBox *>(widget); shown && shown->isVisible())
+                        box = shown;
+                return !box.isNull();
+            },
+            120'000));
         EXPECT_EQ(box->parentWidget(), &island) << "in the window the share started from";
         EXPECT_TRUE(box->isVisible());
         EXPECT_EQ(box->text(), QStringLiteral("Could not share with E-mail"));
@@ -609,7 +615,7 @@ TEST(ShareFailures, NoMailProgramIsSaidInTheIsland)
         box->close();
     };
     expectSaid("from the tile's share menu", [&] {
-        quick.shareFromTile(&model, item, tile);
+        QuickShareDialogs::shareFromTile(quick, &model, item, tile);
         auto *picker = tile->findChild<SharePicker *>();
         ASSERT_NE(picker, nullptr);
         QAction *entry = nullptr;
@@ -620,7 +626,8 @@ TEST(ShareFailures, NoMailProgramIsSaidInTheIsland)
         entry->trigger();
         picker->close();
     });
-    expectSaid("straight to the share target", [&] { quick.share({QUrl::fromLocalFile(report)}, mail, tile); });
+    expectSaid("straight to the share target",
+               [&] { quick.share({QUrl::fromLocalFile(report)}, mail, QuickShareDialogs::at(tile)); });
 }
 
 } // namespace SharingSessionsTests
