@@ -14,7 +14,7 @@
 #include "settings/OnboardingView.h"
 #include "settings/SystemHubSettings.h"
 #include "shell/IslandViews.h"
-#include "tests/settings/SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 
 #include <QApplication>
 #include <QCheckBox>

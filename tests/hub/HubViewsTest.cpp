@@ -8,7 +8,7 @@
 #include "hub/SystemMonitorManager.h"
 #include "platform/FileViewer.h"
 #include "platform/ProgramPaths.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/PumpEvents.h"

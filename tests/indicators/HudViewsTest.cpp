@@ -11,7 +11,7 @@
 #include "indicators/hud/OpenNotchHUD.h"
 #include "indicators/hud/SystemEventIndicatorModifier.h"
 #include "platform/ProgramPaths.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 

@@ -11,7 +11,7 @@
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/FakeIndicatorPeers.h"
 #include "tests/support/IslandWorld.h"
-#include "tests/support/ShellFakes.h"
+#include "tests/support/PlatformFakes.h"
 
 #include <gtest/gtest.h>
 

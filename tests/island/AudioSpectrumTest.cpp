@@ -1,6 +1,6 @@
 // The level meter on the manual clock: its timing, its single timer and its bars as drawn.
 #include "island/AudioSpectrumView.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
 

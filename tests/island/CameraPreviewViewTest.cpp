@@ -2,7 +2,7 @@
 #include "island/WebcamManager.h"
 #include "core/PreferenceKeys.h"
 #include "tests/island/AlertProbe.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/FakeCameraSource.h"
 #include "tests/support/FakeIndicatorPeers.h"

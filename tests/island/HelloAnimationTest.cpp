@@ -2,7 +2,7 @@
 // the manual clock, and onFinish in every case.
 #include "island/HelloAnimation.h"
 #include "island/HelloShape.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 
 #include <QPainter>

@@ -2,9 +2,9 @@
 #include "core/HoverButton.h"
 #include "island/VisualEffectView.h"
 #include "platform/WindowSystem.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/ManualClock.h"
-#include "tests/support/ShellFakes.h"
+#include "tests/support/PlatformFakes.h"
 
 #include <QEnterEvent>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // The idle face: its geometry, its blink on the manual clock and its one timer.
 #include "island/MinimalFaceFeatures.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The walk-through's sparkles: what a frame repaints, and their overall opacity.
 #include "island/SparkleView.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
 

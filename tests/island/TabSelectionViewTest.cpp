@@ -2,7 +2,7 @@
 // highlight's slide.
 #include "core/PreferenceKeys.h"
 #include "island/TabSelectionView.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/IslandWorld.h"
 
 #include <QTest>

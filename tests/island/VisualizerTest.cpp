@@ -3,7 +3,7 @@
 // limits, joined loads, and a failed load tried again after its back-off.
 #include "core/PreferenceKeys.h"
 #include "island/VisualizerAnimationContainer.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"

@@ -2,7 +2,7 @@
 #include "core/PreferenceKeys.h"
 #include "settings/Advanced.h"
 #include "settings/GeneralSettings.h"
-#include "tests/settings/SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // style of its own gets): the box stands out from the page around it, off and on.
 #include "core/PreferenceKeys.h"
 #include "settings/SettingsView.h"
-#include "tests/settings/SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
-#include "tests/settings/SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 
 #include <QPushButton>
 

@@ -1,7 +1,7 @@
 #include "platform/ProgramPaths.h"
 #include "platform/linux/XdgAutostart.h"
 #include "settings/GeneralSettings.h"
-#include "tests/settings/SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QDir>

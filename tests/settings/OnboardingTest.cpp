@@ -3,7 +3,7 @@
 #include "settings/OnboardingPages.h"
 #include "settings/OnboardingView.h"
 
-#include "SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 #include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
 #include "island/IslandCoordinator.h"

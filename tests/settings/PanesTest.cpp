@@ -4,7 +4,7 @@
 #include "settings/Appearance.h"
 #include "settings/Media.h"
 #include "settings/Shelf.h"
-#include "tests/settings/SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 
 #include <QBuffer>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The symbols of the settings window, beside its switches, buttons and sidebar rows: each
 // one drawn, and in a colour that reads on the window, light or dark.
 #include "settings/SettingsView.h"
-#include "tests/settings/SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 
 #include <QAbstractButton>
 #include <QApplication>

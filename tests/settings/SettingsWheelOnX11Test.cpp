@@ -4,7 +4,7 @@
 #include "core/PreferenceKeys.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
-#include "tests/settings/SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"

@@ -5,9 +5,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/UpdateSettings.h"
-#include "shell/LateServices.h"
-#include "shell/MenuBarExtra.h"
-#include "tests/settings/SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 
 #include <QCheckBox>
 #include <QApplication>
@@ -148,38 +146,6 @@ TEST(SettingsWindow, EveryPaneRenders)
                 colours.insert(shot.pixel(x, y));
         EXPECT_GT(colours.size(), 3) << entry.tag.toStdString();
     }
-}
-
-TEST(SettingsWindow, TheTrayMenusSettingsItemOpensItEvenWhenChosenBeforeTheWindowExists)
-{
-    SettingsWorld world;
-    LateSettings late;
-    MenuBarExtra extra(world.prefs.get(), {&late, {}, {}});
-    QAction *settings = extra.menu()->actions().first();
-    ASSERT_EQ(settings->text(), QStringLiteral("设置"));
-    settings->trigger();
-    QCoreApplication::processEvents();
-
-    SettingsWindowController controller(world.collaborators());
-    EXPECT_FALSE(controller.window()->isVisible());
-    late.setTarget(&controller);
-    EXPECT_TRUE(controller.window()->isVisible());
-    controller.close();
-    settings->trigger();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(controller.window()->isVisible());
-}
-
-TEST(SettingsWindow, TheTrayMenusUpdateCheckFollowsTheUpdater)
-{
-    SettingsWorld world;
-    IdleSoftwareUpdater updater;
-    MenuBarExtra extra(world.prefs.get(), {nullptr, {}, {}, &updater});
-    QAction *check = extra.menu()->actions().at(1);
-    ASSERT_EQ(check->text(), QStringLiteral("检查更新"));
-    EXPECT_FALSE(check->isEnabled());
-    emit updater.canCheckForUpdatesChanged(true);
-    EXPECT_TRUE(check->isEnabled());
 }
 
 } // namespace SettingsWindowTests

@@ -3,7 +3,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/SystemHubSettings.h"
-#include "tests/settings/SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 #include "tests/support/PumpEvents.h"
 
 #include <QGraphicsOpacityEffect>

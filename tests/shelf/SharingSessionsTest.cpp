@@ -7,7 +7,7 @@
 #include "shelf/SharingStateManager.h"
 #include "shelf/SharePicker.h"
 #include "shelf/ShelfItemViewModel.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/DBusDaemon.h"
 
 #include "ShelfStoreTestSupport.h"

@@ -1,7 +1,7 @@
 #include "ShelfViewTestSupport.h"
 
 #include "shelf/ShelfView.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
 

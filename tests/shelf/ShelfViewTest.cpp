@@ -8,7 +8,7 @@
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
-#include "tests/island/WidgetImage.h"
+#include "tests/support/WidgetImage.h"
 
 #include <QApplication>
 #include <QFile>

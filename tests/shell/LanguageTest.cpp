@@ -9,7 +9,7 @@
 #include "shell/ForcedLanguage.h"
 #include "shell/OnboardingWindow.h"
 #include "shelf/QuickShareService.h"
-#include "tests/settings/SettingsWorld.h"
+#include "tests/support/SettingsWorld.h"
 
 #include <QAbstractButton>
 #include <QColorDialog>

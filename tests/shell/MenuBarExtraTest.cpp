@@ -1,8 +1,12 @@
 #include "shell/MenuBarExtra.h"
 #include "core/PreferenceKeys.h"
+#include "settings/SettingsWindowController.h"
+#include "settings/UpdateSettings.h"
+#include "shell/LateServices.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/IslandFakes.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/SettingsWorld.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -102,3 +106,39 @@ TEST(MenuBarExtra, WithoutATrayHostItSaysOnceWhereTheSettingsAre)
 }
 
 } // namespace MenuBarExtraTests
+
+namespace MenuBarExtraSettingsTests {
+
+TEST(MenuBarExtra, TheTrayMenusSettingsItemOpensItEvenWhenChosenBeforeTheWindowExists)
+{
+    SettingsWorld world;
+    LateSettings late;
+    MenuBarExtra extra(world.prefs.get(), {&late, {}, {}});
+    QAction *settings = extra.menu()->actions().first();
+    ASSERT_EQ(settings->text(), QStringLiteral("设置"));
+    settings->trigger();
+    QCoreApplication::processEvents();
+
+    SettingsWindowController controller(world.collaborators());
+    EXPECT_FALSE(controller.window()->isVisible());
+    late.setTarget(&controller);
+    EXPECT_TRUE(controller.window()->isVisible());
+    controller.close();
+    settings->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller.window()->isVisible());
+}
+
+TEST(MenuBarExtra, TheTrayMenusUpdateCheckFollowsTheUpdater)
+{
+    SettingsWorld world;
+    IdleSoftwareUpdater updater;
+    MenuBarExtra extra(world.prefs.get(), {nullptr, {}, {}, &updater});
+    QAction *check = extra.menu()->actions().at(1);
+    ASSERT_EQ(check->text(), QStringLiteral("检查更新"));
+    EXPECT_FALSE(check->isEnabled());
+    emit updater.canCheckForUpdatesChanged(true);
+    EXPECT_TRUE(check->isEnabled());
+}
+
+} // namespace MenuBarExtraSettingsTests
