@@ -6,7 +6,6 @@
 #include "tests/support/CapturedStandardError.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
-#include "tests/support/RecordingTool.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -124,14 +123,22 @@ TEST(DesktopShareServices, AToolsOutputNeverPassesThrough)
 // text, by their bytes.
 TEST(DesktopShareServices, SharedFilesKeepTheBytesOfTheirNames)
 {
-    QTemporaryDir files;
-    const RecordingTool xdgEmail(QStringLiteral("xdg-email"));
+    QTemporaryDir tools, files;
+    const QString record = tools.filePath(QStringLiteral("args"));
+    QFile script(tools.filePath(QStringLiteral("xdg-email")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QByteArray("#!/bin/sh\nprintf '%s\\0' \"$@\" > '") + QFile::encodeName(record) + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ":/usr/bin:/bin");
     DBusDaemon bus;
     ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
     auto services = pelmora::makeDesktopShareServices(bus.connect(QStringLiteral("program")));
     QList<std::shared_ptr<pelmora::ShareService>> found;
     services->discover([&](auto list) { found = list; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !found.isEmpty(); }, 120'000));
+    qputenv("PATH", oldPath);
     ASSERT_EQ(found.first()->title(), QStringLiteral("E-mail"));
     ASSERT_EQ(found.last()->title(), QStringLiteral("Copy to Clipboard"));
 
@@ -147,7 +154,9 @@ TEST(DesktopShareServices, SharedFilesKeepTheBytesOfTheirNames)
     QSignalSpy mailed(found.first().get(), &pelmora::ShareService::shared);
     found.first()->perform(items);
     ASSERT_TRUE(mailed.wait(120'000));
-    EXPECT_EQ(xdgEmail.arguments(), attached + '\0');
+    QFile args(record);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(args.readAll(), attached + '\0');
 
     found.last()->perform(items);
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), paths.join('\n'));
