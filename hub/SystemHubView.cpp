@@ -428,7 +428,8 @@ void SystemHubView::place()
     // width holds), the caption is left out, and last the dials at the end of the order that
     // still do not fit are left out. A dial shows whole or not at all.
     const QFontMetricsF caption(sized(9, QFont::DemiBold));
-    const double captionBlock = caption.height() + std::max(3.0, 0.03 * c.height());
+    const double captionGap = std::max(3.0, 0.03 * c.height());
+    const double captionBlock = caption.height() + captionGap;
     const qsizetype n = m_gauges.size();
     QList<QSize> hints;
     for (GaugeDial *dial : std::as_const(m_gauges))
@@ -503,7 +504,7 @@ void SystemHubView::place()
     }
     for (qsizetype j = shown; j < n; ++j)
         m_gauges[j]->hide();
-    m_captionTop = shown > 0 ? y - l.gaugeGap + std::max(3.0, 0.03 * c.height()) : c.center().y() - 6;
+    m_captionTop = shown > 0 ? y - l.gaugeGap + captionGap : c.center().y() - 6;
 
     // The row from its trailing end: the indicator while searching, the clear button while
     // there is text, each after the row's spacing; the field takes what is left.

@@ -400,7 +400,7 @@ void MusicControlsView::layOut()
         y += h;
     }
     if (anyLine)
-        y += fit.compactTimes ? PlayerColumn::compactTextSpacing : PlayerColumn::textSpacing;
+        y += fit.textSpacing();
     m_slider->setCompact(fit.compactTimes);
     m_slider->setGeometry(infoLeading, y, width, m_slider->height());
     // The row keeps to the bottom; what the column does not fill lies above it.

@@ -101,13 +101,18 @@ QString arabicScriptFontFamily(const QStringList &familiesWritingArabic)
     return familiesWritingArabic.value(0);
 }
 
+int PlayerColumnLayout::textSpacing() const
+{
+    return compactTimes ? PlayerColumn::compactTextSpacing : PlayerColumn::textSpacing;
+}
+
 PlayerColumnLayout playerColumnLayout(const PlayerColumnInputs &in)
 {
     using namespace PlayerColumn;
     const auto need = [&](const PlayerColumnLayout &l) {
         const int lines = (l.title ? in.titleHeight : 0) + (l.artist ? in.artistHeight : 0)
                           + (l.lyric ? in.lyricHeight : 0);
-        const int spacing = lines > 0 ? (l.compactTimes ? compactTextSpacing : textSpacing) : 0;
+        const int spacing = lines > 0 ? l.textSpacing() : 0;
         return lines + spacing + (l.compactTimes ? compactTimeRowHeight : timeRowHeight) + controlRowHeight;
     };
     const PlayerColumnLayout steps[] = {

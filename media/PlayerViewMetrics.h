@@ -71,6 +71,7 @@ struct PlayerColumnLayout {
     bool lyric = false;
     bool compactTimes = false; // the times beside the bar, in one short row
     int top = 10;              // the room above the first line
+    int textSpacing() const;   // between the last line and the time row
 };
 namespace PlayerColumn {
 constexpr int topRoom = 10;
