@@ -398,6 +398,10 @@ void SystemHubView::syncRows()
         }
         rows[i]->show();
     }
+    // The rows take their new places now, not when the layout's request comes round: a row
+    // entered in between would take the hover (and hold the rows) at the place it is about to
+    // leave, and the press that follows would land on the row moving in under the pointer.
+    m_listLayout->activate();
     m_rows = std::move(rows);
     updateResultsArea();
 }

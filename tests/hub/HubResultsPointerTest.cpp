@@ -176,6 +176,35 @@ struct BusyResults {
     }
 };
 
+// An answer in another order puts the rows in their new places at once, so that the next
+// pointer event the toolkit handles finds each row where it is drawn: a row entered at the
+// place it is about to leave would hold the hover while another row takes the press.
+TEST(HubResultsPointer, EachAnswerPutsTheRowsInTheirNewPlacesAtOnce)
+{
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb();
+        return;
+    }
+    BusyResults b;
+    ASSERT_NO_FATAL_FAILURE(b.start());
+    QStringList last = b.shownOrder();
+    int reordered = 0;
+    QStringList misplaced;
+    // After the view's own handling of the same answer.
+    QObject::connect(b.search.get(), &FileSearchManager::resultsChanged, &b.window, [&] {
+        const QList<FileResultRow *> rows = b.view->rows();
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            if (rows[i]->y() < rows[i - 1]->geometry().bottom())
+                misplaced.append(b.shownOrder().join(u' '));
+        }
+        if (b.shownOrder() != last)
+            ++reordered;
+        last = b.shownOrder();
+    });
+    ASSERT_TRUE(pumpEventsUntil([&] { return reordered >= 3; }, kWaitMs));
+    EXPECT_TRUE(misplaced.isEmpty()) << misplaced.join(u'\n').toStdString();
+}
+
 TEST(HubResultsPointer, AClickRevealsWhileTheFilesChange)
 {
     if (!isXcbTestChild()) {
