@@ -13,6 +13,7 @@
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/RecordingFileViewer.h"
+#include "tests/support/XServerSync.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
@@ -144,14 +145,16 @@ struct BusyResults {
         pointer.release(button);
     }
     // Until the row is hovered with the pointer really on it. Rows hold still while one is
-    // under the user's hand, but the answer that moved this one away may have come just
-    // before the pointer arrived: then the row may take the enter and be gone from under the
-    // pointer, and a press lands on the row that took its place. The hand follows it.
+    // under the user's hand, but an answer may move this one away just before the pointer
+    // arrives, and the hand follows it. The hover counts only once the view has handled all
+    // the pointer did so far: a hover left over from before the pointer went away and came
+    // back ends with the leave still on its way, the rows move, and the press lands on the
+    // row that took this one's place.
     bool hovered(const QPointer<FileResultRow> &row)
     {
         return pumpEventsUntil(
             [&] {
-                if (!row)
+                if (!syncWithXServer(window.windowHandle()) || !row)
                     return false;
                 const bool under = row->rect().contains(row->mapFromGlobal(QCursor::pos()));
                 if (!under)
