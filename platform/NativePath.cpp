@@ -17,6 +17,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PELMORA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELMORA_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef PELMORA_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace pelmora {
 
 namespace {
@@ -160,6 +171,26 @@ struct PreparedExec {
     std::vector<char *> envp; // empty: the parent's environment
 };
 
+// Runs in the child. Qt starts it with vfork semantics: until the exec it shares our memory
+// and runs on the stack of the thread that started it. Under AddressSanitizer the frames that
+// called this have marked their guard zones on that stack, and an exec that succeeds returns
+// to none of them to clear the marks: left there, they would make a later call of ours whose
+// buffer lies on that stack look like an overflow. So they are cleared last, here, where
+// nothing instrumented runs between the clearing and the exec.
+#ifdef PELMORA_ADDRESS_SANITIZER
+__attribute__((noinline, no_sanitize_address))
+#endif
+void execPrepared(const PreparedExec &exec)
+{
+    const char *const program = exec.program.constData();
+    char *const *const argv = exec.argv.data();
+    char *const *const envp = exec.envp.empty() ? environ : exec.envp.data();
+#ifdef PELMORA_ADDRESS_SANITIZER
+    __asan_handle_no_return();
+#endif
+    ::execve(program, argv, envp);
+}
+
 } // namespace
 
 void startProcess(QProcess &process, const QString &program, const QStringList &arguments)
@@ -194,9 +225,7 @@ void startProcess(QProcess &process, const QString &program, const QStringList &
     // the program starts here with the bytes. Only when this exec fails does QProcess's own
     // run, of the same program and without arguments, so that it fails alike and says so, and
     // never opens a file of another name.
-    process.setChildProcessModifier([exec] {
-        ::execve(exec->program.constData(), exec->argv.data(), exec->envp.empty() ? environ : exec->envp.data());
-    });
+    process.setChildProcessModifier([exec] { execPrepared(*exec); });
     process.start(resolved, {});
     process.setChildProcessModifier({});
 }

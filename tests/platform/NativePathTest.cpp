@@ -2,10 +2,33 @@
 #include "platform/NativePath.h"
 
 #include <QMimeData>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace NativePathTests {
+
+#ifdef ADDRESS_SANITIZER
+// The first byte marked as unusable in the free stack below the caller, or null. Left
+// uninstrumented so that its own frame marks nothing.
+__attribute__((noinline, no_sanitize_address)) const void *markedStackBelowCaller()
+{
+    const char *const top = static_cast<const char *>(__builtin_frame_address(0));
+    const std::size_t depth = 256 * 1024;
+    return __asan_region_is_poisoned(const_cast<char *>(top - depth), depth);
+}
+#endif
 
 TEST(NativePathTest, EveryByteComesBack)
 {
@@ -37,6 +60,25 @@ TEST(NativePathTest, EveryByteComesBack)
     EXPECT_EQ(pelmora::pathFromNative(plain), QString::fromUtf8(plain));
     EXPECT_EQ(pelmora::fileUrl(QString::fromUtf8(plain)), QUrl::fromLocalFile(QString::fromUtf8(plain)));
     EXPECT_EQ(pelmora::pathOfFileUrl(QUrl(QStringLiteral("https://example.org/a"))), QString());
+}
+
+// A program given arguments that are not UTF-8 is started by its bytes from inside the child,
+// which runs on this thread's stack until exec: it must leave that stack as it found it. Under
+// AddressSanitizer a mark left there makes a later call look like an overflow, or brings the
+// sanitizer itself down when it tries to describe the frame.
+TEST(NativePathTest, StartingAProgramByItsBytesLeavesTheStackAsItWas)
+{
+#ifndef ADDRESS_SANITIZER
+    GTEST_SKIP() << "only AddressSanitizer marks the stack";
+#else
+    ASSERT_EQ(markedStackBelowCaller(), nullptr) << "marked before the start";
+    QProcess process;
+    pelmora::startProcess(process, QStringLiteral("true"), {pelmora::pathFromNative("/tmp/caf\xe9")});
+    ASSERT_TRUE(process.waitForFinished(120'000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(markedStackBelowCaller(), nullptr);
+#endif
 }
 
 } // namespace NativePathTests
