@@ -6,13 +6,13 @@
 #include "tests/support/CapturedStandardError.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
+#include "tests/support/RecordingTool.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,17 +28,7 @@ QByteArray readAll(const QString &path)
 // A text never travels as an argument: xdg-email gets it as a private file, the files as they are.
 TEST(DesktopShareServices, EmailToolGetsTextsAsPrivateFiles)
 {
-    QTemporaryDir tools;
-    const QString record = tools.filePath(QStringLiteral("args"));
-    const QString script = tools.filePath(QStringLiteral("xdg-email"));
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(record).toUtf8());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", tools.path().toUtf8() + ":/usr/bin:/bin");
-
+    const RecordingTool xdgEmail(QStringLiteral("xdg-email"));
     DBusDaemon bus;
     ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
     auto services = pelmora::makeDesktopShareServices(bus.connect(QStringLiteral("program")));
@@ -49,7 +39,6 @@ TEST(DesktopShareServices, EmailToolGetsTextsAsPrivateFiles)
         answered = true;
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 120'000));
-    qputenv("PATH", oldPath);
     QStringList titles;
     for (const auto &service : found)
         titles.append(service->title());
@@ -57,12 +46,12 @@ TEST(DesktopShareServices, EmailToolGetsTextsAsPrivateFiles)
     EXPECT_EQ(titles.last(), QStringLiteral("Copy to Clipboard"));
 
     const std::shared_ptr<pelmora::ShareService> mail = found.first();
-    const QString attachment = tools.filePath(QStringLiteral("report.pdf"));
+    const QString attachment = xdgEmail.folder() + QStringLiteral("/report.pdf");
     QFile(attachment).open(QIODevice::WriteOnly);
     QSignalSpy shared(mail.get(), &pelmora::ShareService::shared);
     mail->perform({QUrl::fromLocalFile(attachment), QStringLiteral("$(touch /tmp/x) secret note")});
     ASSERT_TRUE(shared.wait(120'000));
-    const QStringList args = QString::fromUtf8(readAll(record)).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList args = QString::fromUtf8(xdgEmail.arguments()).split(QChar(0), Qt::SkipEmptyParts);
     ASSERT_EQ(args.size(), 5) << args.join(u' ').toStdString();
     EXPECT_EQ(args.mid(0, 3), (QStringList{"--utf8", "--attach", attachment}));
     EXPECT_EQ(args[3], QStringLiteral("--attach"));
@@ -87,24 +76,16 @@ TEST(DesktopShareServices, AToolsOutputNeverPassesThrough)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir tools;
-        QFile file(tools.filePath(QStringLiteral("xdg-email")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("#!/bin/sh\n") + c.body + "\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", tools.path().toUtf8() + ":/usr/bin:/bin");
+        const RecordingTool xdgEmail(QStringLiteral("xdg-email"), c.body);
         DBusDaemon bus;
         ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
         auto services = pelmora::makeDesktopShareServices(bus.connect(QStringLiteral("program")));
         std::shared_ptr<pelmora::ShareService> mail;
         services->discover([&](auto list) { mail = list.value(0); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return mail != nullptr; }, 120'000));
-        qputenv("PATH", oldPath);
         ASSERT_EQ(mail->title(), QStringLiteral("E-mail"));
 
-        const QString errors = tools.filePath(QStringLiteral("stderr"));
+        const QString errors = xdgEmail.folder() + QStringLiteral("/stderr");
         DiagnosticsRecorder log;
         QSignalSpy shared(mail.get(), &pelmora::ShareService::shared);
         QSignalSpy failed(mail.get(), &pelmora::ShareService::failed);
@@ -123,22 +104,14 @@ TEST(DesktopShareServices, AToolsOutputNeverPassesThrough)
 // text, by their bytes.
 TEST(DesktopShareServices, SharedFilesKeepTheBytesOfTheirNames)
 {
-    QTemporaryDir tools, files;
-    const QString record = tools.filePath(QStringLiteral("args"));
-    QFile script(tools.filePath(QStringLiteral("xdg-email")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QByteArray("#!/bin/sh\nprintf '%s\\0' \"$@\" > '") + QFile::encodeName(record) + "'\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(tools.path()) + ":/usr/bin:/bin");
+    ForeignNamesFolder files;
+    const RecordingTool xdgEmail(QStringLiteral("xdg-email"));
     DBusDaemon bus;
     ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
     auto services = pelmora::makeDesktopShareServices(bus.connect(QStringLiteral("program")));
     QList<std::shared_ptr<pelmora::ShareService>> found;
     services->discover([&](auto list) { found = list; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !found.isEmpty(); }, 120'000));
-    qputenv("PATH", oldPath);
     ASSERT_EQ(found.first()->title(), QStringLiteral("E-mail"));
     ASSERT_EQ(found.last()->title(), QStringLiteral("Copy to Clipboard"));
 
@@ -154,9 +127,7 @@ TEST(DesktopShareServices, SharedFilesKeepTheBytesOfTheirNames)
     QSignalSpy mailed(found.first().get(), &pelmora::ShareService::shared);
     found.first()->perform(items);
     ASSERT_TRUE(mailed.wait(120'000));
-    QFile args(record);
-    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    EXPECT_EQ(args.readAll(), attached + '\0');
+    EXPECT_EQ(xdgEmail.arguments(), attached + '\0');
 
     found.last()->perform(items);
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), paths.join('\n'));

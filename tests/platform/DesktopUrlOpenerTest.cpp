@@ -6,11 +6,10 @@
 #include "tests/support/CapturedStandardError.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/RecordingTool.h"
 
 #include <QDesktopServices>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -35,31 +34,22 @@ TEST(DesktopUrlOpener, WhatTheOpenerSaysStaysOutOfOurOutput)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir tools;
-        const QString program = tools.filePath(QStringLiteral("xdg-open"));
-        const QString ran = tools.filePath(QStringLiteral("ran"));
-        QFile script(program);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QByteArray("#!/bin/sh\nprintf '%s' \"$1\" > '") + QFile::encodeName(ran) + "'\n" + c.body + "\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const RecordingTool xdgOpen(QStringLiteral("xdg-open"), c.body);
 
         DiagnosticsRecorder log;
-        CapturedStandardError captured(tools.filePath(QStringLiteral("stderr")));
+        CapturedStandardError captured(xdgOpen.folder() + QStringLiteral("/stderr"));
         {
-            pelmora::DesktopUrlOpener opener(program);
+            pelmora::DesktopUrlOpener opener(xdgOpen.program());
             opener.install();
             EXPECT_TRUE(QDesktopServices::openUrl(c.url));
             // Ended: the script's first line is written and the process is gone.
             const bool ended = QTest::qWaitFor(
-                [&] { return QFile::exists(ran) && opener.findChildren<QObject *>().isEmpty(); }, 120'000);
+                [&] { return xdgOpen.ran() && opener.findChildren<QObject *>().isEmpty(); }, 120'000);
             EXPECT_TRUE(ended);
         }
         const QByteArray passedThrough = captured.restore();
-        QFile ranFile(ran);
-        ASSERT_TRUE(ranFile.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(ranFile.readAll()),
-                  c.url.isLocalFile() ? c.url.toLocalFile() : QString::fromUtf8(c.url.toEncoded()));
+        EXPECT_EQ(QString::fromUtf8(xdgOpen.arguments()),
+                  (c.url.isLocalFile() ? c.url.toLocalFile() : QString::fromUtf8(c.url.toEncoded())) + QChar(0));
         EXPECT_EQ(log.lines, c.lines);
         EXPECT_EQ(passedThrough, QByteArray());
     }
@@ -69,30 +59,21 @@ TEST(DesktopUrlOpener, WhatTheOpenerSaysStaysOutOfOurOutput)
 // name has on the disk, whatever they are.
 TEST(DesktopUrlOpener, AFileReachesTheOpenerByItsBytes)
 {
-    QTemporaryDir tools, files;
-    const QString ran = tools.filePath(QStringLiteral("ran"));
-    QFile script(tools.filePath(QStringLiteral("xdg-open")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    // Every argument, each ended by a NUL: a name may hold a line feed.
-    script.write(QByteArray("#!/bin/sh\nprintf '%s\\0' \"$@\" > '") + QFile::encodeName(ran) + "'\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const ScopedEnvironmentVariable path("PATH", QFile::encodeName(tools.path()) + ":/usr/bin:/bin");
+    ForeignNamesFolder files;
+    const RecordingTool xdgOpen(QStringLiteral("xdg-open"));
 
     for (const ForeignName &name : foreignNames()) {
         SCOPED_TRACE(name.what);
         const QString file = writeNamedFile(files.path(), name.name + ".txt", "contents");
         ASSERT_FALSE(file.isEmpty());
-        QFile::remove(ran);
+        xdgOpen.forget();
         DiagnosticsRecorder log;
         pelmora::DesktopUrlOpener opener;
         opener.install();
         EXPECT_TRUE(QDesktopServices::openUrl(pelmora::fileUrl(file)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(ran) && opener.findChildren<QObject *>().isEmpty(); },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xdgOpen.ran() && opener.findChildren<QObject *>().isEmpty(); },
                                     120'000));
-        QFile ranFile(ran);
-        ASSERT_TRUE(ranFile.open(QIODevice::ReadOnly));
-        EXPECT_EQ(ranFile.readAll(), QFile::encodeName(files.path()) + '/' + name.name + ".txt" + '\0');
+        EXPECT_EQ(xdgOpen.arguments(), QFile::encodeName(files.path()) + '/' + name.name + ".txt" + '\0');
         EXPECT_EQ(log.lines, QStringList());
     }
 }

@@ -3,11 +3,11 @@
 #include "ShelfStoreTestSupport.h"
 #include "platform/NativePath.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QDir>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ protected:
         return bookmark.value_or(QByteArray());
     }
 
-    QTemporaryDir m_dir;
+    ForeignNamesFolder m_dir; // one test writes names that are not UTF-8
 };
 
 TEST_F(BookmarkHelpersTest, CreateRefusesWhatIsNoExistingLocalFileWithoutALine)

@@ -86,7 +86,7 @@ protected:
         return path;
     }
 
-    QTemporaryDir m_dir;
+    ForeignNamesFolder m_dir;
     ImageProcessingService m_service{pelmora::loadImageToolkit(QCoreApplication::applicationDirPath())};
 };
 

@@ -147,7 +147,7 @@ protected:
     }
 
     QString m_root;
-    QTemporaryDir m_dir;
+    ForeignNamesFolder m_dir;
     ShelfPersistenceService m_store{m_dir.filePath(QStringLiteral("store"))};
     ShelfStateViewModel m_shelf{m_store};
     ShelfSelectionModel m_selection;

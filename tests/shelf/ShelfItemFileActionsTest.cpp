@@ -20,7 +20,7 @@
 #include "tests/support/ForeignNames.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/PumpEvents.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/RecordingTool.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QClipboard>
@@ -38,7 +38,6 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -152,7 +151,7 @@ protected:
         return nullptr;
     }
 
-    QTemporaryDir m_dir;
+    ForeignNamesFolder m_dir;
     ShelfPersistenceService m_store{m_dir.filePath(QStringLiteral("store"))};
     ShelfStateViewModel m_shelf{m_store};
     ShelfSelectionModel m_selection;
@@ -713,12 +712,7 @@ TEST_F(ShelfItemFileActionsTest, OpenAndShowHandOverTheBytesOfEachName)
     pelmora::FreedesktopFileViewer viewer(bus.connect(QStringLiteral("program")));
     ShelfItemFileActions actions(m_shelf, m_selection, viewer, m_images);
 
-    QTemporaryDir tools;
-    const QString ran = tools.filePath(QStringLiteral("ran"));
-    writeFile(tools.filePath(QStringLiteral("xdg-open")),
-              QByteArray("#!/bin/sh\nprintf '%s\\0' \"$@\" > '") + QFile::encodeName(ran) + "'\n");
-    QFile::setPermissions(tools.filePath(QStringLiteral("xdg-open")), QFile::ReadOwner | QFile::ExeOwner);
-    const ScopedEnvironmentVariable path("PATH", QFile::encodeName(tools.path()) + ":/usr/bin:/bin");
+    const RecordingTool xdgOpen(QStringLiteral("xdg-open"));
     pelmora::DesktopUrlOpener opener;
     opener.install();
 
@@ -727,12 +721,12 @@ TEST_F(ShelfItemFileActionsTest, OpenAndShowHandOverTheBytesOfEachName)
         const ShelfItem item = fileItem(writeNamedFile(m_dir.path(), name.name + ".txt", "words"));
         m_shelf.setItems({item});
         select({item});
-        QFile::remove(ran);
+        xdgOpen.forget();
         actions.open();
-        ASSERT_TRUE(pumpEventsUntil([&] { return QFile::exists(ran) && opener.findChildren<QObject *>().isEmpty(); },
+        ASSERT_TRUE(pumpEventsUntil([&] { return xdgOpen.ran() && opener.findChildren<QObject *>().isEmpty(); },
                                     120'000));
         const QByteArray bytes = pelmora::nativePath(m_dir.path()) + '/' + name.name + ".txt";
-        EXPECT_EQ(readFile(ran), bytes + '\0');
+        EXPECT_EQ(xdgOpen.arguments(), bytes + '\0');
 
         adaptor->shown.clear();
         actions.showInFileManager();

@@ -9,6 +9,7 @@
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/ThumbnailService.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,7 @@ protected:
         return ids;
     }
 
-    QTemporaryDir m_dir;
+    ForeignNamesFolder m_dir; // some tests write names that are not UTF-8
     ShelfPersistenceService m_store{path(QStringLiteral("store"))};
     ShelfStateViewModel m_shelf{m_store};
     ShelfSelectionModel m_selection;

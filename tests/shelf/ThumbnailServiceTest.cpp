@@ -97,7 +97,7 @@ protected:
         return {.scale = [scale] { return scale; }};
     }
 
-    QTemporaryDir m_dir;
+    ForeignNamesFolder m_dir;
 };
 
 TEST_F(ThumbnailServiceTest, KeyIsThePathAndTheSizeInPoints)

@@ -10,8 +10,10 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <unistd.h>
 
 struct ForeignName {
@@ -41,3 +43,23 @@ inline QString writeNamedFile(const QString &folder, const QByteArray &name, con
     ::close(fd);
     return written ? pelmora::pathFromNative(path) : QString();
 }
+
+// A temporary folder for files of such names. Qt's own removal reads each name as UTF-8 and
+// cannot reach one that is not, so on its way out the folder's contents go by their bytes.
+class ForeignNamesFolder : public QTemporaryDir {
+public:
+    ForeignNamesFolder() = default;
+    ~ForeignNamesFolder()
+    {
+        if (!isValid() || !autoRemove())
+            return;
+        const auto removeBelowTop = [](const char *path, const struct stat *, int, FTW *at) {
+            if (at->level > 0)
+                ::remove(path); // what cannot go is left to Qt's removal, which says so
+            return 0;
+        };
+        ::nftw(pelmora::nativePath(path()).constData(), removeBelowTop, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    ForeignNamesFolder(const ForeignNamesFolder &) = delete;
+    ForeignNamesFolder &operator=(const ForeignNamesFolder &) = delete;
+};
