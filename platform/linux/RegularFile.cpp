@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -141,17 +142,15 @@ int removeStaleSaveFiles(const QString &path)
         }
         return true;
     };
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
+    UniqueFd owned(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (owned.get() < 0)
         return 0;
-    // Once the listing has it, the listing owns the descriptor and closedir closes it.
-    DIR *listing = ::fdopendir(folderFd);
-    if (!listing) {
-        ::close(folderFd);
+    std::unique_ptr<DIR, int (*)(DIR *)> listing(::fdopendir(owned.get()), ::closedir);
+    if (!listing)
         return 0;
-    }
+    const int folderFd = owned.release(); // the listing closes it
     int removed = 0;
-    while (const dirent *entry = ::readdir(listing)) {
+    while (const dirent *entry = ::readdir(listing.get())) {
         if (!isSaveName(entry->d_name))
             continue;
         struct stat st {};
@@ -162,7 +161,6 @@ int removeStaleSaveFiles(const QString &path)
         if (::unlinkat(folderFd, entry->d_name, 0) == 0)
             ++removed;
     }
-    ::closedir(listing);
     return removed;
 }
 
