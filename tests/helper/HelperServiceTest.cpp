@@ -2,7 +2,6 @@
 // helper on a fixture sysfs tree, and this program calls it as the island would.
 #include "helper/HelperServiceNames.h"
 #include "tests/support/HelperFixtures.h"
-#include "tests/support/DBusDaemon.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QDBusPendingCall>
@@ -26,8 +25,7 @@ const QString kPanel = QStringLiteral("intel_backlight");
 const QString kKeyboard = QStringLiteral("tpacpi::kbd_backlight");
 
 // No display and no session type unless a test says otherwise, whatever the machine has.
-const QMap<QString, QString> kNoSession{{QStringLiteral("DISPLAY"), QString()},
-                                        {QStringLiteral("XDG_SESSION_TYPE"), QString()}};
+const QMap<QString, QString> kNoSession = noSession();
 
 struct Reading {
     bool present;
@@ -58,24 +56,13 @@ protected:
     // The bus, with the helper activatable on `tree` and its extra `arguments`, in `session`.
     void startBus(const QStringList &arguments = {}, const QMap<QString, QString> &session = kNoSession)
     {
-        services = std::make_unique<HelperServiceFolder>(
-            QStringList{}, QStringList{QStringLiteral("--sysfs-root"), tree.path()} + arguments);
-        bus = std::make_unique<DBusDaemon>(QStringList{services->path()});
-        ASSERT_TRUE(bus->isRunning()) << qPrintable(bus->errorString());
-        island = bus->connect(QStringLiteral("island"));
-        ASSERT_TRUE(island.isConnected());
-        ASSERT_TRUE(setActivationEnvironment(island, session));
-    }
-
-    void TearDown() override
-    {
-        if (bus)
-            stopHelper(island);
+        helper = std::make_unique<HelperOnPrivateBus>(tree, arguments, session);
+        ASSERT_TRUE(helper->isReady()) << qPrintable(helper->errorString());
+        island = helper->island();
     }
 
     SysfsTree tree;
-    std::unique_ptr<HelperServiceFolder> services;
-    std::unique_ptr<DBusDaemon> bus;
+    std::unique_ptr<HelperOnPrivateBus> helper;
     QDBusConnection island{QString()};
 };
 
@@ -155,11 +142,9 @@ TEST_F(HelperServiceTest, PrefersFirmwareThenPlatformThenRawBacklight)
         SysfsTree fixture;
         for (const auto &[name, type, max, level] : c.devices)
             fixture.addBacklight(QString::fromLatin1(name), type, max, level);
-        HelperServiceFolder folder({}, {QStringLiteral("--sysfs-root"), fixture.path()});
-        DBusDaemon caseBus({folder.path()});
-        ASSERT_TRUE(caseBus.isRunning()) << qPrintable(caseBus.errorString());
-        const QDBusConnection client = caseBus.connect(QStringLiteral("island"));
-        ASSERT_TRUE(setActivationEnvironment(client, kNoSession));
+        HelperOnPrivateBus caseHelper(fixture);
+        ASSERT_TRUE(caseHelper.isReady()) << qPrintable(caseHelper.errorString());
+        const QDBusConnection client = caseHelper.island();
 
         const Reading now = reading(callHelper(client, QStringLiteral("CurrentScreenBrightness")));
         EXPECT_TRUE(now.present);
@@ -171,7 +156,6 @@ TEST_F(HelperServiceTest, PrefersFirmwareThenPlatformThenRawBacklight)
             EXPECT_EQ(fixture.brightness(kBacklight, device), QByteArray::number(chosen ? max : level))
                 << qPrintable(device);
         }
-        stopHelper(client);
     }
 }
 
@@ -326,7 +310,7 @@ TEST_F(HelperServiceTest, OtherProgramsAreRefused)
         SCOPED_TRACE(c.method);
         QProcess rogue;
         rogue.start(QStringLiteral("dbus-send"),
-                    QStringList{QStringLiteral("--bus=") + bus->address(), QStringLiteral("--print-reply"),
+                    QStringList{QStringLiteral("--bus=") + helper->bus().address(), QStringLiteral("--print-reply"),
                                 QStringLiteral("--dest=") + helper::serviceName, helper::objectPath,
                                 helper::interfaceName + u'.' + QString::fromLatin1(c.method)}
                         + c.arguments);

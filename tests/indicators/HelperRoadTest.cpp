@@ -6,7 +6,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
 #include "core/NotificationNames.h"
-#include "tests/support/DBusDaemon.h"
 #include "tests/support/HelperFixtures.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 
@@ -32,13 +31,10 @@ TEST(HelperRoad, TheClientAndTheBrightnessModelWorkThroughTheActivatedHelper)
 {
     SysfsTree tree;
     tree.addBacklight(QStringLiteral("intel_backlight"), "raw", 1000, 500);
-    HelperServiceFolder services({}, {QStringLiteral("--sysfs-root"), tree.path()});
-    DBusDaemon bus({services.path()});
-    ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.errorString());
-    QDBusConnection island = bus.connect(QStringLiteral("island"));
     // No display and no session type: the helper answers "not trusted", which is an answer.
-    ASSERT_TRUE(setActivationEnvironment(
-        island, {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("XDG_SESSION_TYPE"), QString()}}));
+    HelperOnPrivateBus helper(tree);
+    ASSERT_TRUE(helper.isReady()) << qPrintable(helper.errorString());
+    const QDBusConnection island = helper.island();
 
     pelmora::NotificationCenter notifications;
     QList<QVariantMap> posted;
@@ -71,8 +67,6 @@ TEST(HelperRoad, TheClientAndTheBrightnessModelWorkThroughTheActivatedHelper)
     ASSERT_TRUE(keyboard.has_value());
     EXPECT_FALSE(keyboard->has_value());
     EXPECT_EQ(await<bool>([&](auto done) { client.setKeyboardBrightness(0.5, done); }), false);
-
-    stopHelper(island);
 }
 
 } // namespace HelperRoadTests

@@ -9,7 +9,6 @@
 #include "indicators/volume/VolumeManager.h"
 #include "platform/Clock.h"
 #include "platform/linux/X11GlobalShortcuts.h"
-#include "tests/support/DBusDaemon.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/FakeIndicatorPeers.h"
 #include "tests/support/HelperFixtures.h"
@@ -31,12 +30,9 @@ TEST(NoBacklightRoad, TheBrightnessKeysGoBackToTheDesktopAndNoLevelShows)
     XvfbServer xvfb(QSize(640, 480));
     ASSERT_TRUE(xvfb.isRunning()) << qPrintable(xvfb.errorString());
     SysfsTree tree; // no backlight in it
-    HelperServiceFolder services({}, {QStringLiteral("--sysfs-root"), tree.path()});
-    DBusDaemon bus({services.path()});
-    ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.errorString());
-    QDBusConnection island = bus.connect(QStringLiteral("island"));
-    ASSERT_TRUE(setActivationEnvironment(
-        island, {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("XDG_SESSION_TYPE"), QString()}}));
+    HelperOnPrivateBus helper(tree);
+    ASSERT_TRUE(helper.isReady()) << qPrintable(helper.errorString());
+    const QDBusConnection island = helper.island();
 
     DiagnosticsRecorder diagnostics;
     IslandWorld world;
@@ -83,7 +79,6 @@ TEST(NoBacklightRoad, TheBrightnessKeysGoBackToTheDesktopAndNoLevelShows)
     // The island keeps the keys it can act on.
     EXPECT_TRUE(interceptor.isArmed());
     EXPECT_FALSE(desktop.grabKey(QStringLiteral("desktop.volumeUp"), Qt::Key_VolumeUp));
-    stopHelper(island);
 }
 
 // A screen backlight and no keyboard backlight: Super with a brightness key (which steps the
@@ -97,12 +92,9 @@ TEST(NoBacklightRoad, SuperWithBrightnessGoesToTheDesktopUntilAKeyboardBacklight
     ASSERT_TRUE(xvfb.isRunning()) << qPrintable(xvfb.errorString());
     SysfsTree tree;
     tree.addBacklight(QStringLiteral("intel_backlight"), "raw", 1000, 500);
-    HelperServiceFolder services({}, {QStringLiteral("--sysfs-root"), tree.path()});
-    DBusDaemon bus({services.path()});
-    ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.errorString());
-    QDBusConnection island = bus.connect(QStringLiteral("island"));
-    ASSERT_TRUE(setActivationEnvironment(
-        island, {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("XDG_SESSION_TYPE"), QString()}}));
+    HelperOnPrivateBus helper(tree);
+    ASSERT_TRUE(helper.isReady()) << qPrintable(helper.errorString());
+    const QDBusConnection island = helper.island();
 
     IslandWorld world;
     world.build();
@@ -163,7 +155,6 @@ TEST(NoBacklightRoad, SuperWithBrightnessGoesToTheDesktopUntilAKeyboardBacklight
     EXPECT_TRUE(pumpEventsUntil([&] { return tree.brightness(QStringLiteral("leds"), kKeyboard) == "56"; }, kWaitMs))
         << tree.brightness(QStringLiteral("leds"), kKeyboard).constData();
     EXPECT_EQ(tree.brightness(QStringLiteral("backlight"), QStringLiteral("intel_backlight")), "563");
-    stopHelper(island);
 }
 
 } // namespace NoBacklightRoadTests

@@ -4,6 +4,7 @@
 #include "tests/support/ServerProcess.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
@@ -118,4 +119,31 @@ bool setActivationEnvironment(const QDBusConnection &bus, const QMap<QString, QS
                                                        QStringLiteral("UpdateActivationEnvironment"));
     call << QVariant::fromValue(variables);
     return bus.call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+QMap<QString, QString> noSession()
+{
+    return {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("XDG_SESSION_TYPE"), QString()}};
+}
+
+HelperOnPrivateBus::HelperOnPrivateBus(const SysfsTree &tree, const QStringList &arguments,
+                                       const QMap<QString, QString> &session)
+    : m_services({}, QStringList{QStringLiteral("--sysfs-root"), tree.path()} + arguments),
+      m_bus({m_services.path()})
+{
+    if (!m_bus.isRunning()) {
+        m_error = m_bus.errorString();
+        return;
+    }
+    m_island = m_bus.connect(QStringLiteral("island"));
+    if (!m_island.isConnected())
+        m_error = QStringLiteral("no connection to the bus: ") + m_island.lastError().message();
+    else if (!setActivationEnvironment(m_island, session))
+        m_error = QStringLiteral("the bus did not take the helper's environment");
+}
+
+HelperOnPrivateBus::~HelperOnPrivateBus()
+{
+    if (m_island.isConnected())
+        stopHelper(m_island);
 }

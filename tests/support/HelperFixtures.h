@@ -46,6 +46,35 @@ private:
     QTemporaryDir m_folder;
 };
 
+// No display and no session type, whatever the machine has: the helper asks no display
+// server and answers "not trusted", which is an answer.
+QMap<QString, QString> noSession();
+
+// The tests' helper on a private bus of its own: activatable over `tree`'s sysfs (with its
+// extra `arguments`), the bus starts it on the first call with `session` in its environment.
+// Whatever helper runs is ended when the fixture goes.
+class HelperOnPrivateBus {
+public:
+    explicit HelperOnPrivateBus(const SysfsTree &tree, const QStringList &arguments = {},
+                                const QMap<QString, QString> &session = noSession());
+    ~HelperOnPrivateBus();
+    HelperOnPrivateBus(const HelperOnPrivateBus &) = delete;
+    HelperOnPrivateBus &operator=(const HelperOnPrivateBus &) = delete;
+
+    // The bus runs and the helper's environment is set; else errorString() says what failed.
+    bool isReady() const { return m_error.isEmpty(); }
+    QString errorString() const { return m_error; }
+    DBusDaemon &bus() { return m_bus; }
+    // The island's connection, the helper's client.
+    QDBusConnection island() const { return m_island; }
+
+private:
+    HelperServiceFolder m_services;
+    DBusDaemon m_bus;
+    QDBusConnection m_island{QString()};
+    QString m_error;
+};
+
 // One call of the helper's interface.
 QDBusMessage helperCall(const QString &method, const QVariantList &arguments = {});
 // The call made and waited for (two minutes at most: the bus may have to start the helper
