@@ -1,9 +1,10 @@
-// The battery view model over the real manager and the real island coordinator: its status
-// line and diagnostic lines per event, and the live activity it raises.
+// The battery view model over the real manager: its status line and diagnostic lines per
+// event, and the live activity it asks the island for. How long the island shows it is
+// checked with the island's coordinator in the island's tests.
 #include "indicators/battery/BatteryStatusViewModel.h"
 #include "platform/linux/SysfsPowerSupply.h"
 #include "tests/support/DiagnosticsRecorder.h"
-#include "tests/support/IslandWorld.h"
+#include "tests/support/ModelWorld.h"
 #include "tests/support/SysfsPowerFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace BatteryStatusViewModelTests {
 using Event = BatteryActivityManager::BatteryEvent;
 
 struct BatteryModel : ::testing::Test {
-    IslandWorld world;
+    ModelWorld world;
     SysfsPowerFixture sysfs;
     FakePowerSupplyMonitor *udev = new FakePowerSupplyMonitor;
     pelmora::SysfsPowerSupply supply{sysfs.root(), std::unique_ptr<pelmora::PowerSupplyMonitor>(udev)};
@@ -22,42 +23,17 @@ struct BatteryModel : ::testing::Test {
 
     BatteryModel()
     {
-        world.build();
         manager = std::make_unique<BatteryActivityManager>(BatteryActivityManager::Collaborators{&supply, nullptr, &world.clock});
-        model = std::make_unique<BatteryStatusViewModel>(world.coordinator.get());
+        model = std::make_unique<BatteryStatusViewModel>(&world.island);
     }
-    bool activityShown() const
+    // The activity asked for once, to be hidden 3 s later.
+    bool activityRaised() const
     {
-        const ExpandedItem &item = world.coordinator->expandingView();
-        return item.show && item.type == SneakContentType::battery;
+        return world.island.expandings == QList<ExpandedItem>{{true, SneakContentType::battery}}
+            && world.island.expandingHides
+                   == QList<RecordingSneakPeekPresenter::ExpandingHide>{{SneakContentType::battery, 3.0}};
     }
-    void advance(int ms) { world.clock.advance(std::chrono::milliseconds(ms)); }
 };
-
-TEST_F(BatteryModel, PluggingInRaisesTheActivityUntilThreeSecondsAfterTheLastRaise)
-{
-    sysfs.laptop(50, QStringLiteral("Discharging"), false);
-    model->start(manager.get());
-    EXPECT_EQ(model->statusText(), QStringLiteral("Unplugged"));
-    EXPECT_EQ(model->levelBattery(), 50);
-
-    sysfs.set(QStringLiteral("AC"), QStringLiteral("online"), QStringLiteral("1"));
-    sysfs.set(QStringLiteral("BAT0"), QStringLiteral("status"), QStringLiteral("Charging"));
-    udev->fire();
-    advance(1000);
-    EXPECT_EQ(model->statusText(), QStringLiteral("Plugged In"));
-    EXPECT_TRUE(model->isPluggedIn());
-    EXPECT_TRUE(activityShown());
-    advance(1000);
-    EXPECT_TRUE(model->isCharging());
-    EXPECT_EQ(model->statusText(), QStringLiteral("Charging battery"));
-    advance(2999);
-    IslandWorld::turn();
-    EXPECT_TRUE(activityShown());
-    advance(1);
-    IslandWorld::turn(); // the coordinator hides on the turn after its timer
-    EXPECT_FALSE(activityShown());
-}
 
 TEST_F(BatteryModel, WithoutABatteryNothingIsRaised)
 {
@@ -69,13 +45,13 @@ TEST_F(BatteryModel, WithoutABatteryNothingIsRaised)
     EXPECT_EQ(model->statusText(), QStringLiteral("Unplugged"));
     // Even an event that raises the activity on a laptop raises nothing here.
     model->handle(Event::powerSourceChanged(true));
-    IslandWorld::turn();
-    EXPECT_FALSE(activityShown());
+    ModelWorld::turn();
+    EXPECT_FALSE(activityRaised());
 
     model->handle(Event::batteryPresenceChanged(true));
     EXPECT_TRUE(model->hasBattery());
     model->handle(Event::powerSourceChanged(false));
-    EXPECT_TRUE(activityShown());
+    EXPECT_TRUE(activityRaised());
 }
 
 TEST_F(BatteryModel, EachEventSetsItsValueStatusAndLines)
@@ -115,17 +91,17 @@ TEST_F(BatteryModel, EachEventSetsItsValueStatusAndLines)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        BatteryStatusViewModel vm(world.coordinator.get());
+        BatteryStatusViewModel vm(&world.island);
         vm.handle(Event::batteryPresenceChanged(true)); // a laptop's
         for (const Event &e : c.before)
             vm.handle(e);
-        world.coordinator->toggleExpandingView(false, SneakContentType::battery);
+        world.island.clear();
         const QString statusBefore = vm.statusText();
         DiagnosticsRecorder log;
         vm.handle(c.event);
         EXPECT_EQ(log.lines, c.lines);
         EXPECT_EQ(vm.statusText(), c.status.isEmpty() ? statusBefore : c.status);
-        EXPECT_EQ(activityShown(), c.raises);
+        EXPECT_EQ(activityRaised(), c.raises);
     }
 }
 

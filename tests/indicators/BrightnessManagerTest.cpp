@@ -3,7 +3,7 @@
 #include "indicators/BrightnessManager.h"
 #include "core/PreferenceKeys.h"
 #include "tests/support/FakeIndicatorPeers.h"
-#include "tests/support/IslandWorld.h"
+#include "tests/support/ModelWorld.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -13,12 +13,10 @@
 namespace BrightnessManagerTests {
 
 struct LevelModels : ::testing::Test {
-    IslandWorld world;
+    ModelWorld world;
     FakeBrightnessClient client;
 
-    LevelModels() { world.build(); }
-
-    HelperLevelManager::Collaborators collaborators() { return {&client, world.prefs.get(), world.coordinator.get()}; }
+    HelperLevelManager::Collaborators collaborators() { return {&client, world.prefs.get(), &world.island}; }
 
     // Lets every answer, publish and refresh that is under way run to its end.
     static void settle()
@@ -66,8 +64,7 @@ TEST_F(LevelModels, KeyStepsClampPublishAndPeek)
         client.screen = {};
         client.keyboard = {};
         world.prefs->setValue(PreferenceKeys::hudReplacement, c.hudReplacement);
-        world.coordinator->hideSneakPeek();
-        world.coordinator->setSneakPeekDuration(4);
+        world.island.clear();
         FakeBrightnessClient::Device &device = c.keyboard ? client.keyboard : client.screen;
         FakeBrightnessClient::Device &other = c.keyboard ? client.screen : client.keyboard;
 
@@ -92,12 +89,11 @@ TEST_F(LevelModels, KeyStepsClampPublishAndPeek)
         EXPECT_TRUE(other.sets.isEmpty());
         if (c.expectedPeek) {
             const SneakContentType type = c.keyboard ? SneakContentType::backlight : SneakContentType::brightness;
-            EXPECT_EQ(world.coordinator->sneakPeek(), (SneakPeek{true, type, *c.expectedPeek, QString()}));
-            EXPECT_EQ(world.coordinator->sneakPeekDuration(), 1.5);
-            EXPECT_TRUE(world.coordinator->sneakPeekTimerActive());
+            EXPECT_EQ(world.island.peeks, (QList<RecordingSneakPeekPresenter::PeekRequest>{
+                                              {SneakPeek{true, type, *c.expectedPeek, QString()}, 1.5}}));
+            EXPECT_EQ(world.island.durations, QList<double>{1.5});
         } else {
-            EXPECT_FALSE(world.coordinator->sneakPeek().show);
-            EXPECT_FALSE(world.coordinator->sneakPeekTimerActive());
+            EXPECT_TRUE(world.island.peeks.isEmpty());
         }
     }
 }
@@ -138,7 +134,7 @@ TEST_F(LevelModels, AnAbsoluteLevelIsSetWithoutAPeekAndARefusalRefreshes)
     settle();
     EXPECT_EQ(client.screen.sets, QList<double>{0.8});
     EXPECT_EQ(model.rawBrightness(), 0.8);
-    EXPECT_FALSE(world.coordinator->sneakPeek().show);
+    EXPECT_TRUE(world.island.peeks.isEmpty());
 
     // Refused: the model shows what the helper reports rather than what was asked.
     client.screen.settable = false;
@@ -147,7 +143,7 @@ TEST_F(LevelModels, AnAbsoluteLevelIsSetWithoutAPeekAndARefusalRefreshes)
     settle();
     EXPECT_EQ(client.screen.sets, (QList<double>{0.8, 0.1}));
     EXPECT_EQ(model.rawBrightness(), 0.65);
-    EXPECT_FALSE(world.coordinator->sneakPeek().show);
+    EXPECT_TRUE(world.island.peeks.isEmpty());
 }
 
 TEST_F(LevelModels, FastPressesAllCountOneAfterAnother)

@@ -10,7 +10,7 @@
 #include "platform/SystemSettings.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/FakeIndicatorPeers.h"
-#include "tests/support/IslandWorld.h"
+#include "tests/support/ModelWorld.h"
 #include "tests/support/PlatformFakes.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,8 @@ public:
 
 // The interceptor over real models and stand-in peers, armed.
 struct MediaKeys : ::testing::Test {
-    IslandWorld world;
+    ModelWorld world;
+    FakeAccessibilityTrust trust;
     FakeGlobalShortcuts keys;
     FakeAudioOutput output;
     FakeBrightnessClient helper;
@@ -51,32 +52,29 @@ struct MediaKeys : ::testing::Test {
 
     MediaKeys()
     {
-        world.build();
         world.prefs->setValue(PreferenceKeys::hudReplacement, true);
         helper.screen.level = 0.5;
         helper.keyboard.level = 0.5;
         volume = std::make_unique<VolumeManager>(
-            VolumeManager::Collaborators{&output, world.prefs.get(), world.coordinator.get()});
+            VolumeManager::Collaborators{&output, world.prefs.get(), &world.island});
         brightness = std::make_unique<BrightnessManager>(
-            HelperLevelManager::Collaborators{&helper, world.prefs.get(), world.coordinator.get()});
+            HelperLevelManager::Collaborators{&helper, world.prefs.get(), &world.island});
         interceptor = std::make_unique<MediaKeyInterceptor>(MediaKeyInterceptor::Collaborators{
-            &keys, &world.trust, world.prefs.get(), world.coordinator.get(), volume.get(), brightness.get(),
+            &keys, &trust, world.prefs.get(), &world.island, volume.get(), brightness.get(),
             [this] {
                 if (!backlight)
                     backlight = std::make_unique<KeyboardBacklightManager>(
-                        HelperLevelManager::Collaborators{&helper, world.prefs.get(), world.coordinator.get()});
+                        HelperLevelManager::Collaborators{&helper, world.prefs.get(), &world.island});
                 return backlight.get();
             },
             &settings, &sounds, &feedback});
         settle();
-        world.trust.requests.clear(); // the coordinator's own question about hudReplacement
-
     }
 
     void arm()
     {
         interceptor->start(false);
-        world.trust.answer(TrustAnswer::trusted);
+        trust.answer(TrustAnswer::trusted);
         ASSERT_TRUE(interceptor->isArmed());
     }
 
@@ -99,7 +97,7 @@ struct MediaKeys : ::testing::Test {
         helper.screen.sets.clear();
         helper.keyboard.sets.clear();
         settings.opened.clear();
-        world.coordinator->hideSneakPeek();
+        world.island.clear();
     }
 
     static void settle()
@@ -159,7 +157,7 @@ TEST_F(MediaKeys, EachKeyWithItsModifiersReachesItsModel)
         settle();
         EXPECT_EQ(calls(), c.expected);
         if (c.peek) {
-            EXPECT_EQ(world.coordinator->sneakPeek(), *c.peek);
+            EXPECT_EQ(world.island.lastPeek(), *c.peek);
         }
     }
 }
@@ -178,7 +176,7 @@ TEST_F(MediaKeys, AHeldKeyKeepsSteppingAndAMutedLevelShowsAsTheLevel)
     world.prefs->setValue(PreferenceKeys::optionKeyAction, OptionKeyAction::showHUD);
     keys.pressKey(QStringLiteral("mediaKey.soundUp"), Qt::AltModifier);
     settle();
-    EXPECT_EQ(world.coordinator->sneakPeek().value, 0.6875);
+    EXPECT_EQ(world.island.lastPeek().value, 0.6875);
 }
 
 TEST_F(MediaKeys, TheFeedbackSoundPlaysWhenTheDesktopAsksForIt)
@@ -203,12 +201,12 @@ TEST_F(MediaKeys, ArmedMeansEveryKeyHeld)
     // Asked once, however often started while the answer is out.
     interceptor->start(false);
     interceptor->start(false);
-    ASSERT_EQ(world.trust.requests.size(), 1);
-    world.trust.answer(TrustAnswer::trusted);
+    ASSERT_EQ(trust.requests.size(), 1);
+    trust.answer(TrustAnswer::trusted);
     EXPECT_TRUE(interceptor->isArmed());
     EXPECT_EQ(keys.grabbed.size(), 7);
     interceptor->start(false);
-    EXPECT_TRUE(world.trust.requests.isEmpty()) << "armed: nothing to do";
+    EXPECT_TRUE(trust.requests.isEmpty()) << "armed: nothing to do";
 
     interceptor->stop();
     EXPECT_FALSE(interceptor->isArmed());
@@ -226,7 +224,7 @@ TEST_F(MediaKeys, AKeyAnotherProgramHoldsLeavesTheInterceptorDisarmedAndSaysSo)
     keys.refusedKeys.insert(Qt::Key_MonBrightnessUp);
     DiagnosticsRecorder lines;
     interceptor->start(false);
-    world.trust.answer(TrustAnswer::trusted);
+    trust.answer(TrustAnswer::trusted);
     EXPECT_FALSE(interceptor->isArmed());
     EXPECT_TRUE(keys.grabbed.isEmpty()) << "the keys taken before the refusal are given back";
     ASSERT_EQ(lines.lines.size(), 1);
@@ -236,7 +234,7 @@ TEST_F(MediaKeys, AKeyAnotherProgramHoldsLeavesTheInterceptorDisarmedAndSaysSo)
     // Once the other program lets go, the next start arms.
     keys.refusedKeys.clear();
     interceptor->start(false);
-    world.trust.answer(TrustAnswer::trusted);
+    trust.answer(TrustAnswer::trusted);
     EXPECT_TRUE(interceptor->isArmed());
 }
 
@@ -313,23 +311,23 @@ TEST_F(MediaKeys, NoTrustOrNoHudReplacementMeansNoKeys)
     // Not trusted: with the prompt allowed the stronger question follows; no is silent.
     DiagnosticsRecorder lines;
     interceptor->start(true);
-    world.trust.answer(TrustAnswer::notTrusted);
-    ASSERT_EQ(world.trust.requests.size(), 1);
-    EXPECT_TRUE(world.trust.requests.first().ensure);
-    EXPECT_TRUE(world.trust.requests.first().prompt);
-    world.trust.answer(TrustAnswer::notTrusted);
+    trust.answer(TrustAnswer::notTrusted);
+    ASSERT_EQ(trust.requests.size(), 1);
+    EXPECT_TRUE(trust.requests.first().ensure);
+    EXPECT_TRUE(trust.requests.first().prompt);
+    trust.answer(TrustAnswer::notTrusted);
     EXPECT_FALSE(interceptor->isArmed());
     EXPECT_TRUE(lines.lines.isEmpty());
 
     // Stopped while the answer was out: the late yes arms nothing.
     interceptor->start(false);
     interceptor->stop();
-    world.trust.answer(TrustAnswer::trusted);
+    trust.answer(TrustAnswer::trusted);
     EXPECT_FALSE(interceptor->isArmed());
 
     world.prefs->setValue(PreferenceKeys::hudReplacement, false);
     interceptor->start(false);
-    EXPECT_TRUE(world.trust.requests.isEmpty()) << "hudReplacement off: nothing asked";
+    EXPECT_TRUE(trust.requests.isEmpty()) << "hudReplacement off: nothing asked";
     EXPECT_FALSE(interceptor->isArmed());
 }
 

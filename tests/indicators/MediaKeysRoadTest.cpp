@@ -1,14 +1,14 @@
 // The media keys end to end: keys typed with XTest on a private Xvfb, taken by the real
 // global-key layer, applied by the interceptor to the volume model on a private PulseAudio
 // (read back with pactl) and to the brightness and backlight models (whose helper answers
-// are held by a stand-in), with the island's sneak peek raised on the real coordinator.
+// are held by a stand-in), with the sneak peek each asks of the island recorded.
 #include "indicators/BrightnessManager.h"
 #include "indicators/keys/MediaKeyInterceptor.h"
 #include "indicators/volume/VolumeManager.h"
 #include "platform/linux/PulseAudioOutput.h"
 #include "platform/linux/X11GlobalShortcuts.h"
 #include "tests/support/FakeIndicatorPeers.h"
-#include "tests/support/IslandWorld.h"
+#include "tests/support/ModelWorld.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -31,7 +31,8 @@ struct MediaKeysRoad : ::testing::Test {
                                       QStringLiteral("20")}};
     PulseAudioServer pulse;
     std::unique_ptr<ScopedEnvironmentVariable> server;
-    IslandWorld world;
+    ModelWorld world;
+    FakeAccessibilityTrust trust;
     FakeBrightnessClient helper;
     RecordingSettings settings;
     std::unique_ptr<pelmora::X11GlobalShortcuts> keys;
@@ -46,29 +47,27 @@ struct MediaKeysRoad : ::testing::Test {
         ASSERT_TRUE(xvfb.isRunning());
         ASSERT_TRUE(pulse.isRunning()) << qPrintable(pulse.errorString());
         server = std::make_unique<ScopedEnvironmentVariable>("PULSE_SERVER", pulse.server().toLocal8Bit());
-        world.build();
         world.prefs->setValue(PreferenceKeys::hudReplacement, true);
-        world.trust.requests.clear(); // the coordinator's own question
         keys = std::make_unique<pelmora::X11GlobalShortcuts>(xvfb.displayName());
         output = pelmora::loadPulseAudioOutput(QCoreApplication::applicationDirPath());
         ASSERT_TRUE(pumpEventsUntil([&] { return output->hasDevice(); }, kWaitMs));
         volume = std::make_unique<VolumeManager>(
-            VolumeManager::Collaborators{output.get(), world.prefs.get(), world.coordinator.get()});
+            VolumeManager::Collaborators{output.get(), world.prefs.get(), &world.island});
         helper.screen.level = 0.5;
         helper.keyboard.level = 0.5;
         brightness = std::make_unique<BrightnessManager>(
-            HelperLevelManager::Collaborators{&helper, world.prefs.get(), world.coordinator.get()});
+            HelperLevelManager::Collaborators{&helper, world.prefs.get(), &world.island});
         interceptor = std::make_unique<MediaKeyInterceptor>(MediaKeyInterceptor::Collaborators{
-            keys.get(), &world.trust, world.prefs.get(), world.coordinator.get(), volume.get(), brightness.get(),
+            keys.get(), &trust, world.prefs.get(), &world.island, volume.get(), brightness.get(),
             [this] {
                 if (!backlight)
                     backlight = std::make_unique<KeyboardBacklightManager>(
-                        HelperLevelManager::Collaborators{&helper, world.prefs.get(), world.coordinator.get()});
+                        HelperLevelManager::Collaborators{&helper, world.prefs.get(), &world.island});
                 return backlight.get();
             },
             &settings, nullptr, nullptr});
         interceptor->start(false);
-        world.trust.answer(TrustAnswer::trusted);
+        trust.answer(TrustAnswer::trusted);
         ASSERT_TRUE(interceptor->isArmed());
     }
 };
@@ -111,20 +110,19 @@ TEST_F(MediaKeysRoad, TypedKeysReachTheirModels)
         helper.screen = {0.5};
         helper.keyboard = {0.5};
         settings.opened.clear();
-        world.coordinator->hideSneakPeek();
-        IslandWorld::turn();
+        world.island.clear();
 
         typist.tap(c.keys);
         EXPECT_TRUE(pumpEventsUntil(
             [&] {
                 return pulse.rawVolumes(kSink) == c.sinkRaw && pulse.muted(kSink) == c.sinkMuted
                        && helper.screen.sets == c.screenSets && helper.keyboard.sets == c.keyboardSets
-                       && settings.opened == c.settingsOpened && world.coordinator->sneakPeek() == c.peek;
+                       && settings.opened == c.settingsOpened && world.island.lastPeek() == c.peek;
             },
             kWaitMs))
             << "sink " << pulse.rawVolumes(kSink).value(0) << " screen " << helper.screen.sets.size() << " keyboard "
             << helper.keyboard.sets.size() << " settings " << settings.opened.size() << " peek "
-            << world.coordinator->sneakPeek().value;
+            << world.island.lastPeek().value;
     }
 }
 

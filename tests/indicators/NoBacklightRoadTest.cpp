@@ -12,7 +12,7 @@
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/FakeIndicatorPeers.h"
 #include "tests/support/HelperFixtures.h"
-#include "tests/support/IslandWorld.h"
+#include "tests/support/ModelWorld.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XTestClient.h"
 #include "tests/support/XvfbServer.h"
@@ -35,23 +35,19 @@ TEST(NoBacklightRoad, TheBrightnessKeysGoBackToTheDesktopAndNoLevelShows)
     const QDBusConnection island = helper.island();
 
     DiagnosticsRecorder diagnostics;
-    IslandWorld world;
-    world.build();
+    ModelWorld world;
     world.prefs->setValue(PreferenceKeys::hudReplacement, true);
-    world.trust.requests.clear(); // the coordinator's own question
+    FakeAccessibilityTrust trust;
     XPCHelperClient client(island, nullptr, &pelmora::Clock::system());
     FakeAudioOutput output;
-    VolumeManager volume({&output, world.prefs.get(), world.coordinator.get()});
-    BrightnessManager brightness({&client, world.prefs.get(), world.coordinator.get()});
+    VolumeManager volume({&output, world.prefs.get(), &world.island});
+    BrightnessManager brightness({&client, world.prefs.get(), &world.island});
     pelmora::X11GlobalShortcuts keys(xvfb.displayName());
-    MediaKeyInterceptor interceptor({&keys, &world.trust, world.prefs.get(), world.coordinator.get(), &volume,
+    MediaKeyInterceptor interceptor({&keys, &trust, world.prefs.get(), &world.island, &volume,
                                      &brightness, {}, nullptr, nullptr, nullptr});
     interceptor.start(false);
-    world.trust.answer(TrustAnswer::trusted);
+    trust.answer(TrustAnswer::trusted);
     ASSERT_TRUE(interceptor.isArmed());
-    QList<SneakPeek> peeks;
-    QObject::connect(world.coordinator.get(), &IslandCoordinator::sneakPeekChanged, world.coordinator.get(),
-                     [&] { peeks.append(world.coordinator->sneakPeek()); });
 
     // A press before the island knows: no bar at 0 %.
     XTestClient typist(xvfb.displayName());
@@ -71,8 +67,10 @@ TEST(NoBacklightRoad, TheBrightnessKeysGoBackToTheDesktopAndNoLevelShows)
     brightness.adjust(0.0625); // a step asked some other way
     drainEventLoop();
 
-    EXPECT_TRUE(std::none_of(peeks.begin(), peeks.end(),
-                             [](const SneakPeek &p) { return p.show && p.type == SneakContentType::brightness; }))
+    const auto &peeks = world.island.peeks;
+    EXPECT_TRUE(std::none_of(peeks.begin(), peeks.end(), [](const RecordingSneakPeekPresenter::PeekRequest &r) {
+        return r.peek.show && r.peek.type == SneakContentType::brightness;
+    }))
         << "a brightness level showed";
     EXPECT_EQ(diagnostics.lines.filter(QStringLiteral("No screen backlight")).size(), 1) << diagnostics.lines.join(
         u'\n').toStdString();
@@ -96,28 +94,27 @@ TEST(NoBacklightRoad, SuperWithBrightnessGoesToTheDesktopUntilAKeyboardBacklight
     ASSERT_TRUE(helper.isReady()) << qPrintable(helper.errorString());
     const QDBusConnection island = helper.island();
 
-    IslandWorld world;
-    world.build();
+    ModelWorld world;
     world.prefs->setValue(PreferenceKeys::hudReplacement, true);
-    world.trust.requests.clear(); // the coordinator's own question
+    FakeAccessibilityTrust trust;
     XPCHelperClient client(island, nullptr, &pelmora::Clock::system());
     FakeAudioOutput output;
-    VolumeManager volume({&output, world.prefs.get(), world.coordinator.get()});
-    BrightnessManager brightness({&client, world.prefs.get(), world.coordinator.get()});
+    VolumeManager volume({&output, world.prefs.get(), &world.island});
+    BrightnessManager brightness({&client, world.prefs.get(), &world.island});
     std::unique_ptr<KeyboardBacklightManager> backlight;
     pelmora::X11GlobalShortcuts keys(xvfb.displayName());
-    MediaKeyInterceptor interceptor({&keys, &world.trust, world.prefs.get(), world.coordinator.get(), &volume,
+    MediaKeyInterceptor interceptor({&keys, &trust, world.prefs.get(), &world.island, &volume,
                                      &brightness,
                                      [&] {
                                          if (!backlight)
                                              backlight = std::make_unique<KeyboardBacklightManager>(
                                                  HelperLevelManager::Collaborators{&client, world.prefs.get(),
-                                                                                   world.coordinator.get()});
+                                                                                   &world.island});
                                          return backlight.get();
                                      },
                                      nullptr, nullptr, nullptr});
     interceptor.start(false);
-    world.trust.answer(TrustAnswer::trusted);
+    trust.answer(TrustAnswer::trusted);
     ASSERT_TRUE(interceptor.isArmed());
     ASSERT_TRUE(pumpEventsUntil([&] { return brightness.rawBrightness() == 0.5; }, kWaitMs));
 

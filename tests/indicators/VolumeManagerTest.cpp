@@ -4,7 +4,7 @@
 #include "indicators/volume/VolumeManager.h"
 #include "platform/AudioOutput.h"
 #include "tests/support/FakeIndicatorPeers.h"
-#include "tests/support/IslandWorld.h"
+#include "tests/support/ModelWorld.h"
 
 #include <QSignalSpy>
 
@@ -13,25 +13,24 @@
 namespace VolumeManagerTests {
 
 struct VolumeModel : ::testing::Test {
-    IslandWorld world;
+    ModelWorld world;
     FakeAudioOutput output;
 
     VolumeModel()
     {
-        world.build();
         world.prefs->setValue(PreferenceKeys::hudReplacement, true);
     }
 
     std::unique_ptr<VolumeManager> make()
     {
         auto model = std::make_unique<VolumeManager>(
-            VolumeManager::Collaborators{&output, world.prefs.get(), world.coordinator.get()});
-        IslandWorld::turn();
+            VolumeManager::Collaborators{&output, world.prefs.get(), &world.island});
+        ModelWorld::turn();
         output.writes.clear();
         return model;
     }
 
-    SneakPeek peek() const { return world.coordinator->sneakPeek(); }
+    SneakPeek peek() const { return world.island.lastPeek(); }
 };
 
 struct KeyCase {
@@ -68,18 +67,19 @@ TEST_F(VolumeModel, KeysStepTheOutputWithItsMuteRules)
         output.device = c.device;
         output.level = c.level;
         output.mute = c.muted;
-        world.coordinator->hideSneakPeek();
+        world.island.clear();
         auto model = make();
         switch (c.key) {
         case KeyCase::up: model->increaseVolume(c.divisor); break;
         case KeyCase::down: model->decreaseVolume(c.divisor); break;
         case KeyCase::mute: model->toggleMute(); break;
         }
-        IslandWorld::turn();
+        ModelWorld::turn();
         EXPECT_EQ(output.writes, c.expectedWrites);
         EXPECT_EQ(model->rawVolume(), c.expectedRaw);
-        EXPECT_EQ(peek(), (SneakPeek{true, SneakContentType::volume, c.expectedPeek, QString()}));
-        EXPECT_EQ(world.coordinator->sneakPeekDuration(), 1.5);
+        EXPECT_EQ(world.island.peeks, (QList<RecordingSneakPeekPresenter::PeekRequest>{
+                                          {SneakPeek{true, SneakContentType::volume, c.expectedPeek, QString()}, 1.5}}));
+        EXPECT_EQ(world.island.durations, QList<double>{1.5});
     }
 }
 
@@ -88,26 +88,26 @@ TEST_F(VolumeModel, WithoutAnOutputTheMuteKeyKeepsAMuteOfItsOwn)
     output.device = false;
     auto model = make();
     model->setAbsolute(0.6);
-    IslandWorld::turn();
+    ModelWorld::turn();
 
     model->toggleMute();
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_TRUE(model->softwareMuted());
     EXPECT_EQ(model->rawVolume(), 0.0f);
     EXPECT_EQ(peek().value, 0.0);
 
     model->toggleMute();
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_FALSE(model->softwareMuted());
     EXPECT_EQ(model->rawVolume(), 0.6f);
     EXPECT_DOUBLE_EQ(peek().value, 0.6f) << "the indicator shows the restored level";
 
     // Muting at (almost) nothing keeps the level remembered before.
     model->setAbsolute(0.001);
-    IslandWorld::turn();
+    ModelWorld::turn();
     model->toggleMute();
     model->toggleMute();
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_EQ(model->rawVolume(), 0.6f);
     EXPECT_TRUE(output.writes.isEmpty());
 }
@@ -117,13 +117,13 @@ TEST_F(VolumeModel, VolumeUpDuringASoftwareMuteStepsFromTheRestoredLevel)
     output.device = false;
     auto model = make();
     model->setAbsolute(0.5);
-    IslandWorld::turn();
+    ModelWorld::turn();
     model->toggleMute();
-    IslandWorld::turn();
+    ModelWorld::turn();
     QSignalSpy published(model.get(), &VolumeManager::rawVolumeChanged);
 
     model->increaseVolume(1);
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_FALSE(model->softwareMuted());
     EXPECT_EQ(model->rawVolume(), 0.5625f) << "not one step up from silence";
     ASSERT_EQ(published.size(), 2);
@@ -137,17 +137,17 @@ TEST_F(VolumeModel, ABarLevelAndChangesMadeElsewhereArePublishedWithoutAPeek)
     EXPECT_EQ(model->rawVolume(), 0.5f) << "read at creation";
 
     model->setAbsolute(0.0);
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_EQ(output.writes, (QStringList{"volume 0", "mute"})) << "a bar dragged to 0 mutes";
     model->setAbsolute(1.7);
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_EQ(output.writes.mid(2), (QStringList{"unmute", "volume 1"}));
-    EXPECT_FALSE(peek().show);
+    EXPECT_TRUE(world.island.peeks.isEmpty());
 
     QSignalSpy published(model.get(), &VolumeManager::rawVolumeChanged);
     output.changeElsewhere(0.25f);
     EXPECT_EQ(model->rawVolume(), 1.0f) << "published on the next turn";
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_EQ(model->rawVolume(), 0.25f);
     EXPECT_EQ(published.size(), 1);
 }
@@ -158,9 +158,9 @@ TEST_F(VolumeModel, WithHudReplacementOffLevelsChangeWithoutAPeek)
     auto model = make();
     model->increaseVolume(1);
     model->toggleMute();
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_EQ(output.writes, (QStringList{"volume 0.5625", "mute"}));
-    EXPECT_FALSE(peek().show);
+    EXPECT_TRUE(world.island.peeks.isEmpty());
 }
 
 // Made on demand, the output comes only with the media keys: not while hudReplacement is off,
@@ -171,30 +171,30 @@ TEST_F(VolumeModel, AnOutputMadeOnDemandComesWithTheKeys)
     int made = 0;
     VolumeManager model(VolumeManager::Collaborators{.output = nullptr,
                                                      .preferences = world.prefs.get(),
-                                                     .coordinator = world.coordinator.get(),
+                                                     .coordinator = &world.island,
                                                      .makeOutput = [&] {
                                                          ++made;
                                                          return &output;
                                                      }});
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_EQ(made, 0) << "made with the keys off";
     EXPECT_EQ(model.rawVolume(), 0.0f);
 
     output.level = 0.75f;
     world.prefs->setValue(PreferenceKeys::hudReplacement, true);
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_EQ(made, 1);
     EXPECT_EQ(model.rawVolume(), 0.75f) << "read when made";
     output.changeElsewhere(0.25f);
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_EQ(model.rawVolume(), 0.25f) << "followed once made";
 
     world.prefs->setValue(PreferenceKeys::hudReplacement, false);
     world.prefs->setValue(PreferenceKeys::hudReplacement, true);
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_EQ(made, 1) << "made again";
     model.increaseVolume(1);
-    IslandWorld::turn();
+    ModelWorld::turn();
     EXPECT_EQ(output.writes, (QStringList{"volume 0.3125"}));
 }
 

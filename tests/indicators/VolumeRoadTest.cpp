@@ -2,7 +2,7 @@
 // PulseAudio with null sinks, what the keys and the bars do read back with pactl.
 #include "indicators/volume/VolumeManager.h"
 #include "platform/linux/PulseAudioOutput.h"
-#include "tests/support/IslandWorld.h"
+#include "tests/support/ModelWorld.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
@@ -18,7 +18,7 @@ constexpr int kWaitMs = 120'000;
 struct VolumeRoad : ::testing::Test {
     PulseAudioServer pulse;
     std::unique_ptr<ScopedEnvironmentVariable> server;
-    IslandWorld world;
+    ModelWorld world;
     std::unique_ptr<pelmora::AudioOutput> output;
     std::unique_ptr<VolumeManager> volume;
 
@@ -26,12 +26,11 @@ struct VolumeRoad : ::testing::Test {
     {
         ASSERT_TRUE(pulse.isRunning()) << qPrintable(pulse.errorString());
         server = std::make_unique<ScopedEnvironmentVariable>("PULSE_SERVER", pulse.server().toLocal8Bit());
-        world.build();
         world.prefs->setValue(PreferenceKeys::hudReplacement, true);
         output = pelmora::loadPulseAudioOutput(QCoreApplication::applicationDirPath());
         ASSERT_TRUE(QTest::qWaitFor([&] { return output->hasDevice(); }, kWaitMs));
         volume = std::make_unique<VolumeManager>(
-            VolumeManager::Collaborators{output.get(), world.prefs.get(), world.coordinator.get()});
+            VolumeManager::Collaborators{output.get(), world.prefs.get(), &world.island});
     }
 
     // Puts the sink at `percent`, muted or not, and waits until the model has heard it.

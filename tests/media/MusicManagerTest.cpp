@@ -1,9 +1,8 @@
-// The now-playing model over fake media sources, the island's real coordinator, a manual
+// The now-playing model over fake media sources, a recorder in the island's place, a manual
 // clock, a real HTTPS lyrics server on the loopback interface and fake MPRIS players on a
 // private bus.
 #include "media/MusicManager.h"
 
-#include "island/IslandCoordinator.h"
 #include "media/LyricsSearch.h"
 #include "media/MprisPeerPlayers.h"
 #include "platform/PeerApplications.h"
@@ -12,7 +11,7 @@
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMediaController.h"
 #include "tests/support/FakeMprisPlayer.h"
-#include "tests/support/IslandWorld.h"
+#include "tests/support/ModelWorld.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <QBuffer>
@@ -181,13 +180,12 @@ struct ArenaAllocator {
         }                                                                                                              \
     } while (false)
 
-class MusicManagerTest : public ::testing::Test, public IslandWorld {
+class MusicManagerTest : public ::testing::Test, public ModelWorld {
 protected:
     static void SetUpTestSuite() { tls = &sharedSelfSignedCertificate(); }
 
     void SetUp() override
     {
-        build();
         if (!tls->has_value()) {
             ASSERT_TRUE(tls->error().unavailable) << tls->error().message.toStdString();
             lyrics = std::make_unique<LyricsSearch>(network.get(), QStringLiteral("127.0.0.1:1"));
@@ -222,7 +220,7 @@ protected:
             .preferences = prefs.get(),
             .notifications = &notifications,
             .clock = clock,
-            .coordinator = coordinator.get(),
+            .coordinator = &island,
             .probe = [this](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(probe); },
             .createController = [this](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
                 asked << type;
@@ -431,9 +429,10 @@ TEST_F(MusicManagerTest, ANewTrackWithTheOldArtworkFlipsPeeksAndLooksUpAgain)
     lookUp(track(QStringLiteral("One"), redArt));
     settle();
     ASSERT_EQ(pixel(manager->albumArt()), QColor(Qt::red));
-    clock.advance(2s); // the flip and the sneak peek are over
+    clock.advance(2s); // the flip is over
     turn();
-    ASSERT_FALSE(coordinator->sneakPeek().show);
+    ASSERT_EQ(island.lastPeek(), (SneakPeek{true, SneakContentType::music, 0, QString()}));
+    island.clear();
 
     QSignalSpy art(manager.get(), &MusicManager::albumArtChanged);
     lookUp(track(QStringLiteral("Two"), redArt));
@@ -442,8 +441,8 @@ TEST_F(MusicManagerTest, ANewTrackWithTheOldArtworkFlipsPeeksAndLooksUpAgain)
     clock.advance(200ms);
     EXPECT_FALSE(manager->isFlipping());
     turn();
-    EXPECT_TRUE(coordinator->sneakPeek().show);
-    EXPECT_EQ(coordinator->sneakPeek().type, SneakContentType::music);
+    EXPECT_TRUE(island.lastPeek().show);
+    EXPECT_EQ(island.lastPeek().type, SneakContentType::music);
     settle();
     EXPECT_EQ(art.count(), 0) << "the same bytes are not decoded again";
 
@@ -466,51 +465,6 @@ TEST_F(MusicManagerTest, ANewTrackWithTheOldArtworkFlipsPeeksAndLooksUpAgain)
     settle();
     EXPECT_EQ(pixel(manager->albumArt()), QColor(Qt::blue));
     EXPECT_EQ(lookedUp, (QStringList{QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Two")}));
-}
-
-TEST_F(MusicManagerTest, SneakPeekFollowsTheStyleAndTheSwitch)
-{
-    struct Case {
-        const char *name;
-        bool enabled;
-        SneakPeekStyle style;
-        bool peek, expanding;
-    };
-    const QList<Case> cases{
-        {"standard", true, SneakPeekStyle::standard, true, false},
-        {"inline", true, SneakPeekStyle::inline_, false, true},
-        {"off, standard", false, SneakPeekStyle::standard, false, false},
-        {"off, inline", false, SneakPeekStyle::inline_, false, false},
-    };
-    start();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        apply(track(QStringLiteral("Song"), redArt, false));
-        clock.advance(5s);
-        turn();
-        ASSERT_FALSE(coordinator->sneakPeek().show);
-        ASSERT_FALSE(coordinator->expandingView().show);
-
-        prefs->setValue(PreferenceKeys::enableSneakPeek, c.enabled);
-        prefs->setValue(PreferenceKeys::sneakPeekStyles, c.style);
-        apply(track(QStringLiteral("Song"), redArt, true)); // resumes
-        EXPECT_EQ(coordinator->sneakPeek().show, c.peek);
-        EXPECT_EQ(coordinator->expandingView().show, c.expanding);
-        if (c.peek) {
-            EXPECT_EQ(coordinator->sneakPeek(), (SneakPeek{true, SneakContentType::music, 0, QString()}));
-            EXPECT_EQ(coordinator->sneakPeekDuration(), 1.5);
-        }
-        if (c.expanding) {
-            EXPECT_EQ(coordinator->expandingView(),
-                      (ExpandedItem{true, SneakContentType::music, 0, BrowserType::chromium}));
-            clock.advance(2999ms);
-            turn();
-            EXPECT_TRUE(coordinator->expandingView().show);
-            clock.advance(1ms);
-            turn();
-            EXPECT_FALSE(coordinator->expandingView().show);
-        }
-    }
 }
 
 TEST_F(MusicManagerTest, ATrackWithoutArtworkShowsItsApplicationsIconUntilArtworkDecodes)

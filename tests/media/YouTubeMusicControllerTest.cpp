@@ -2,7 +2,6 @@
 // its WebSocket, the client's start and end (a fake process watch), on a manual clock.
 
 #include "core/PreferenceKeys.h"
-#include "island/IslandCoordinator.h"
 #include "media/ImageService.h"
 #include "media/LyricsSearch.h"
 #include "media/MusicManager.h"
@@ -10,10 +9,10 @@
 #include "platform/PreferenceStore.h"
 #include "platform/ProcessWatch.h"
 #include "tests/support/DiagnosticsRecorder.h"
-#include "tests/support/IslandWorld.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/ModelWorld.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/YouTubeMusicStandIn.h"
 
@@ -888,11 +887,10 @@ public:
     void embeddedLyrics(const QObject *, std::function<void(std::optional<QString>)>) override {}
 };
 
-class YouTubeMusicRoadTest : public ::testing::Test, public IslandWorld {
+class YouTubeMusicRoadTest : public ::testing::Test, public ModelWorld {
 protected:
     void SetUp() override
     {
-        build();
         prefs->setValue(PreferenceKeys::mediaController, MediaControllerType::youtubeMusic);
         standIn.setAnswer("GET /api/v1/song",
                           {200, R"({"isPaused":false,"title":"Road","artist":"Artist","songDuration":180,
@@ -901,7 +899,7 @@ protected:
             .preferences = prefs.get(),
             .notifications = &notifications,
             .clock = clock,
-            .coordinator = coordinator.get(),
+            .coordinator = &island,
             .probe = [](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(false); },
             .createController = [this](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
                 if (type != MediaControllerType::youtubeMusic)

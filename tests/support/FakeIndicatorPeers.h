@@ -1,8 +1,10 @@
 #pragma once
 
 // Stand-ins for the indicators' peers where a test needs to hold or shape their answers:
-// the helper service's brightness calls, the default sound output, the desktop's settings.
+// the helper service's brightness calls, the default sound output, the desktop's settings,
+// the session's answer whether the program may take the keys.
 
+#include "indicators/AccessibilityTrust.h"
 #include "indicators/XPCHelperClient.h"
 #include "platform/AudioOutput.h"
 #include "platform/SystemSettings.h"
@@ -120,4 +122,31 @@ public:
         return true;
     }
     QStringList opened;
+};
+
+// Holds each trust request until the test answers it.
+class FakeAccessibilityTrust final : public AccessibilityTrust {
+public:
+    struct Request {
+        bool prompt = false;     // ensureAccessibilityAuthorization with the prompt allowed
+        bool ensure = false;     // false: isAccessibilityAuthorized
+        std::function<void(TrustAnswer)> done;
+    };
+
+    void isAccessibilityAuthorized(std::function<void(TrustAnswer)> done) override
+    {
+        requests.append({false, false, std::move(done)});
+    }
+    void ensureAccessibilityAuthorization(bool promptIfNeeded, std::function<void(TrustAnswer)> done) override
+    {
+        requests.append({promptIfNeeded, true, std::move(done)});
+    }
+    // Answers the oldest open request.
+    void answer(TrustAnswer a)
+    {
+        Request r = requests.takeFirst();
+        r.done(a);
+    }
+
+    QList<Request> requests;
 };

@@ -2,7 +2,6 @@
 
 // Fakes of the island's collaborators (see island/IslandCollaborators.h).
 
-#include "indicators/AccessibilityTrust.h"
 #include "indicators/MediaKeyControl.h"
 #include "island/CameraControl.h"
 #include "island/SettingsPresenter.h"
@@ -11,35 +10,9 @@
 #include "shelf/ShelfContents.h"
 #include "shelf/ItemProvider.h"
 #include "shelf/ShelfDropTarget.h"
+#include "tests/support/FakeIndicatorPeers.h"
 
 #include <QList>
-
-// Holds each trust request until the test answers it.
-class FakeAccessibilityTrust final : public AccessibilityTrust {
-public:
-    struct Request {
-        bool prompt = false;     // ensureAccessibilityAuthorization with the prompt allowed
-        bool ensure = false;     // false: isAccessibilityAuthorized
-        std::function<void(TrustAnswer)> done;
-    };
-
-    void isAccessibilityAuthorized(std::function<void(TrustAnswer)> done) override
-    {
-        requests.append({false, false, std::move(done)});
-    }
-    void ensureAccessibilityAuthorization(bool promptIfNeeded, std::function<void(TrustAnswer)> done) override
-    {
-        requests.append({promptIfNeeded, true, std::move(done)});
-    }
-    // Answers the oldest open request.
-    void answer(TrustAnswer a)
-    {
-        Request r = requests.takeFirst();
-        r.done(a);
-    }
-
-    QList<Request> requests;
-};
 
 class FakeMediaKeyControl final : public MediaKeyControl {
 public:
