@@ -1,0 +1,11 @@
+# Builds each probe target of PROBES in BUILD_DIR: each must fail because the compiler cannot
+# find MISSING, which lies on a floor above the probe's.
+foreach(probe IN LISTS PROBES)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${probe}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(FIND "${output}" "${MISSING}: No such file" found)
+  if(result EQUAL 0 OR found EQUAL -1)
+    message(FATAL_ERROR "${probe} reaches ${MISSING} (or failed otherwise):\n${output}")
+  endif()
+  message(STATUS "${probe}: ${MISSING} is out of reach")
+endforeach()
