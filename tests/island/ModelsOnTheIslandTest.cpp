@@ -9,6 +9,7 @@
 #include "platform/linux/SysfsPowerSupply.h"
 #include "tests/support/FakeMediaController.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/PngBytes.h"
 #include "tests/support/SysfsPowerFixture.h"
 
 #include <QBuffer>
@@ -24,16 +25,7 @@ using namespace std::chrono_literals;
 
 // ---- the music model ----------------------------------------------------------------------
 
-QByteArray png(QColor colour)
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(QColor colour) { return pngBytes(colour, 8); }
 
 const QByteArray redArt = png(Qt::red);
 

@@ -13,6 +13,7 @@
 #include "tests/support/FakeMprisPlayer.h"
 #include "tests/support/ModelWorld.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/PngBytes.h"
 
 #include <QBuffer>
 #include <QDBusMessage>
@@ -48,15 +49,6 @@ constexpr int waitMs = 120'000;
 const QDateTime t0(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
 const QString player = QStringLiteral("org.example.Player");
 
-QByteArray png(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QImage filled(QColor colour, int side)
 {
     QImage image(side, side, QImage::Format_RGB32);
@@ -65,9 +57,9 @@ QImage filled(QColor colour, int side)
 }
 
 // A large image takes long enough to decode that a small one started after it is done first.
-const QByteArray redArt = png(filled(Qt::red, 8));
-const QByteArray slowRedArt = png(filled(Qt::red, 3000));
-const QByteArray blueArt = png(filled(Qt::blue, 8));
+const QByteArray redArt = pngBytes(filled(Qt::red, 8));
+const QByteArray slowRedArt = pngBytes(filled(Qt::red, 3000));
+const QByteArray blueArt = pngBytes(filled(Qt::blue, 8));
 const QByteArray notAnImage = QByteArrayLiteral("these bytes are no image");
 
 PlaybackState track(const QString &title, std::optional<QByteArray> artwork = std::nullopt, bool playing = true)
@@ -477,7 +469,7 @@ TEST_F(MusicManagerTest, ATrackWithoutArtworkShowsItsApplicationsIconUntilArtwor
     EXPECT_EQ(manager->albumArt(), icon);
     EXPECT_TRUE(manager->usingAppIconForArtwork());
     settle();
-    EXPECT_EQ(manager->avgColor(), averageColor(png(icon)).value());
+    EXPECT_EQ(manager->avgColor(), averageColor(pngBytes(icon)).value());
 
     // Bytes that do not decode change nothing.
     QSignalSpy art(manager.get(), &MusicManager::albumArtChanged);
@@ -516,7 +508,7 @@ TEST_F(MusicManagerTest, OnlyTheNewestShownArtworkAndItsColourStay)
     const QList<Case> cases{
         {"newer artwork decoded first", false, blueArt, Qt::blue, blueArt},
         {"newer bytes that do not decode", false, notAnImage, Qt::red, slowRedArt},
-        {"the icon of a track without artwork", false, std::nullopt, Qt::green, png(icon)},
+        {"the icon of a track without artwork", false, std::nullopt, Qt::green, pngBytes(icon)},
         {"newer artwork while the colour is computed", true, blueArt, Qt::blue, blueArt},
         {"bytes that do not decode while the colour is computed", true, notAnImage, Qt::red, slowRedArt},
     };

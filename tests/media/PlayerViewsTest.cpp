@@ -17,6 +17,7 @@
 #include "tests/support/FakeMediaController.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/PngBytes.h"
 
 #include <QBuffer>
 #include "platform/Network.h"
@@ -29,16 +30,7 @@ namespace PlayerViewsTests {
 using namespace std::chrono_literals;
 using B = MusicControlButton;
 
-QByteArray png(QColor colour)
-{
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(QColor colour) { return pngBytes(colour, 16); }
 
 QImage render(QWidget &widget)
 {

@@ -13,6 +13,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/ModelWorld.h"
+#include "tests/support/PngBytes.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/YouTubeMusicStandIn.h"
 
@@ -48,16 +49,7 @@ public:
     }
 };
 
-QByteArray png(QColor colour)
-{
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(QColor colour) { return pngBytes(colour, 4); }
 
 const YouTubeMusicStandIn::Answer noStore(QByteArray body)
 {
