@@ -23,10 +23,7 @@ public:
     bool enabled = false;
 };
 
-struct BatteryManager : ::testing::Test {
-    SysfsPowerFixture sysfs;
-    FakePowerSupplyMonitor *udev = new FakePowerSupplyMonitor;
-    pelmora::SysfsPowerSupply supply{sysfs.root(), std::unique_ptr<pelmora::PowerSupplyMonitor>(udev)};
+struct BatteryManager : ::testing::Test, SysfsSupplyFixture {
     FakeLowPowerMode lowPower;
     ManualClock clock;
     BatteryActivityManager manager{{&supply, &lowPower, &clock}};

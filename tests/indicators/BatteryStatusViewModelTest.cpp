@@ -13,11 +13,8 @@ namespace BatteryStatusViewModelTests {
 
 using Event = BatteryActivityManager::BatteryEvent;
 
-struct BatteryModel : ::testing::Test {
+struct BatteryModel : ::testing::Test, SysfsSupplyFixture {
     ModelWorld world;
-    SysfsPowerFixture sysfs;
-    FakePowerSupplyMonitor *udev = new FakePowerSupplyMonitor;
-    pelmora::SysfsPowerSupply supply{sysfs.root(), std::unique_ptr<pelmora::PowerSupplyMonitor>(udev)};
     std::unique_ptr<BatteryActivityManager> manager;
     std::unique_ptr<BatteryStatusViewModel> model;
 

@@ -137,11 +137,8 @@ TEST_F(MusicManagerTest, SneakPeekFollowsTheStyleAndTheSwitch)
 
 // ---- the battery ----------------------------------------------------------------------------
 
-struct BatteryModel : ::testing::Test {
+struct BatteryModel : ::testing::Test, SysfsSupplyFixture {
     IslandWorld world;
-    SysfsPowerFixture sysfs;
-    FakePowerSupplyMonitor *udev = new FakePowerSupplyMonitor;
-    pelmora::SysfsPowerSupply supply{sysfs.root(), std::unique_ptr<pelmora::PowerSupplyMonitor>(udev)};
     std::unique_ptr<BatteryActivityManager> manager;
     std::unique_ptr<BatteryStatusViewModel> model;
 

@@ -16,11 +16,8 @@
 
 namespace IslandBatteryViewsTests {
 
-struct IslandBattery : ::testing::Test {
+struct IslandBattery : ::testing::Test, SysfsSupplyFixture {
     IslandWorld world;
-    SysfsPowerFixture sysfs;
-    FakePowerSupplyMonitor *udev = new FakePowerSupplyMonitor;
-    pelmora::SysfsPowerSupply supply{sysfs.root(), std::unique_ptr<pelmora::PowerSupplyMonitor>(udev)};
     std::unique_ptr<BatteryActivityManager> manager;
     std::unique_ptr<BatteryStatusViewModel> model;
     std::unique_ptr<IslandViewModel> vm;

@@ -43,3 +43,11 @@ class FakePowerSupplyMonitor final : public pelmora::PowerSupplyMonitor {
 public:
     void fire() { emit changed(); }
 };
+
+// The machine's supplies as the program reads them: the test's folder, read by the real sysfs
+// reader, whose udev changes the test fires.
+struct SysfsSupplyFixture {
+    SysfsPowerFixture sysfs;
+    FakePowerSupplyMonitor *udev = new FakePowerSupplyMonitor; // the supply owns it
+    pelmora::SysfsPowerSupply supply{sysfs.root(), std::unique_ptr<pelmora::PowerSupplyMonitor>(udev)};
+};
