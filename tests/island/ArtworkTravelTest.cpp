@@ -8,21 +8,23 @@
 #include "island/IslandHomeView.h"
 #include "island/NotchShape.h"
 #include "media/AlbumArtView.h"
+#include "media/AverageColor.h"
 #include "media/LyricsSearch.h"
 #include "media/MprisPeerPlayers.h"
 #include "media/MusicControlsView.h"
 #include "media/MusicManager.h"
 #include "media/MusicPlayerView.h"
 #include "media/MusicSliderView.h"
+#include "platform/Network.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMediaController.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/PngBytes.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QMenu>
-#include "platform/Network.h"
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -87,12 +89,7 @@ struct ArtworkTravel : ::testing::Test, IslandWorld {
         view->setTabView(NotchViews::home, home, IslandContentView::TabReach::island);
 
         // A red square plays.
-        QImage red(16, 16, QImage::Format_RGB32);
-        red.fill(Qt::red);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        red.save(&buffer, "PNG");
+        const QByteArray bytes = pngBytes(Qt::red, 16);
         PlaybackState state;
         state.bundleIdentifier = QStringLiteral("org.example.Player");
         state.isPlaying = true;
@@ -102,8 +99,11 @@ struct ArtworkTravel : ::testing::Test, IslandWorld {
         state.lastUpdated = clock.currentDateTime();
         state.artwork = bytes;
         controller->publish(state);
-        // Decoded off the GUI thread; until then the placeholder stands in.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
+        // Decoded and its colour averaged off the GUI thread; until then the placeholder stands
+        // in. Both have come before the island settles, so that what they start ends by then.
+        const QColor average = averageColor(bytes).value();
+        ASSERT_TRUE(pumpEventsUntil(
+            [&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::red) && music->avgColor() == average; }));
         settle();
         ASSERT_EQ(row->currentLayout().main, ClosedRowLayout::Main::music);
     }
