@@ -1,5 +1,6 @@
 #include "platform/NativePath.h"
 
+#include "platform/AddressSanitizer.h"
 #include "platform/RegularFile.h"
 #include "platform/Utf8Json.h"
 
@@ -16,17 +17,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PELMORA_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELMORA_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef PELMORA_ADDRESS_SANITIZER
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace pelmora {
 

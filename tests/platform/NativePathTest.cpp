@@ -1,4 +1,5 @@
 // Paths whose bytes are not UTF-8, through the QString and file URL forms and back.
+#include "platform/AddressSanitizer.h"
 #include "platform/NativePath.h"
 
 #include <QMimeData>
@@ -6,20 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef ADDRESS_SANITIZER
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace NativePathTests {
 
-#ifdef ADDRESS_SANITIZER
+#ifdef PELMORA_ADDRESS_SANITIZER
 // The first byte marked as unusable in the free stack below the caller, or null. Left
 // uninstrumented so that its own frame marks nothing.
 __attribute__((noinline, no_sanitize_address)) const void *markedStackBelowCaller()
@@ -68,7 +58,7 @@ TEST(NativePathTest, EveryByteComesBack)
 // sanitizer itself down when it tries to describe the frame.
 TEST(NativePathTest, StartingAProgramByItsBytesLeavesTheStackAsItWas)
 {
-#ifndef ADDRESS_SANITIZER
+#ifndef PELMORA_ADDRESS_SANITIZER
     GTEST_SKIP() << "only AddressSanitizer marks the stack";
 #else
     ASSERT_EQ(markedStackBelowCaller(), nullptr) << "marked before the start";
