@@ -170,12 +170,7 @@ void FileSearchManager::search(const QString &text)
 {
     const QString trimmed = trimmedHorizontally(text);
     if (trimmed.isEmpty()) {
-        m_debounce->stop();
-        m_textWaiting = false;
-        ++m_generation;
-        m_index->setQuery(std::nullopt);
-        setResults({}, {});
-        setSearching(false);
+        clear();
         return;
     }
     prepare();

@@ -126,11 +126,6 @@ void IslandCoordinator::setFirstLaunch(bool value)
     m_c.preferences->setValue(PreferenceKeys::firstLaunch, value);
 }
 
-bool IslandCoordinator::showWhatsNew() const
-{
-    return m_c.preferences->value(PreferenceKeys::showWhatsNew);
-}
-
 bool IslandCoordinator::musicLiveActivityEnabled() const
 {
     return m_c.preferences->value(PreferenceKeys::musicLiveActivityEnabled);
@@ -139,11 +134,6 @@ bool IslandCoordinator::musicLiveActivityEnabled() const
 void IslandCoordinator::setMusicLiveActivityEnabled(bool value)
 {
     m_c.preferences->setValue(PreferenceKeys::musicLiveActivityEnabled, value);
-}
-
-bool IslandCoordinator::currentMicStatus() const
-{
-    return m_c.preferences->value(PreferenceKeys::currentMicStatus);
 }
 
 bool IslandCoordinator::alwaysShowTabs() const

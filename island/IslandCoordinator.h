@@ -54,10 +54,8 @@ public:
     // --- stored state -------------------------------------------------------
     bool firstLaunch() const;
     void setFirstLaunch(bool value);
-    bool showWhatsNew() const;
     bool musicLiveActivityEnabled() const;
     void setMusicLiveActivityEnabled(bool value);
-    bool currentMicStatus() const;
     bool alwaysShowTabs() const;
     void setAlwaysShowTabs(bool value);
     bool openLastTabByDefault() const;

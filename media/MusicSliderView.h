@@ -41,7 +41,6 @@ public:
     static constexpr int compactRowHeight = PlayerColumn::compactTimeRowHeight;
     // Compact, the times stand left and right of the bar in one short row.
     void setCompact(bool compact);
-    bool isCompact() const { return m_compact; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

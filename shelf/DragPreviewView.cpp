@@ -24,12 +24,6 @@ QColor accentColor()
 
 } // namespace
 
-DragPreviewView::DragPreviewView(QImage thumbnail, QString displayName, QWidget *parent)
-    : QWidget(parent), m_thumbnail(std::move(thumbnail)), m_displayName(std::move(displayName))
-{
-    setAttribute(Qt::WA_TranslucentBackground);
-}
-
 QFont DragPreviewView::nameFont()
 {
     return islandFont(12, QFont::Medium);
@@ -45,11 +39,6 @@ QSizeF DragPreviewView::labelSize(const QString &displayName)
     // One line hugs its text; two fill the column.
     const double used = lines > 1 ? textWidth : std::min(textWidth, metrics.horizontalAdvance(shown));
     return {used + 2 * kLabelPaddingX, lines * metrics.height() + 2 * kLabelPaddingY};
-}
-
-QSize DragPreviewView::sizeHint() const
-{
-    return QSizeF(width, pictureSide + spacing + labelSize(m_displayName).height()).toSize();
 }
 
 void DragPreviewView::paint(QPainter &p, const QImage &thumbnail, const QString &displayName)
@@ -75,12 +64,6 @@ void DragPreviewView::paint(QPainter &p, const QImage &thumbnail, const QString 
     p.setFont(nameFont());
     drawMiddleElidedText(p, labelRect.adjusted(kLabelPaddingX, kLabelPaddingY, -kLabelPaddingX, -kLabelPaddingY),
                          displayName, kNameLines);
-}
-
-void DragPreviewView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paint(p, m_thumbnail, m_displayName);
 }
 
 qreal DragPreviewView::defaultScale()

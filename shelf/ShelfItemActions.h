@@ -16,8 +16,8 @@ struct ShelfItemClick {
 };
 
 // What a tile's clicks lead to beyond the selection: the tile's context menu and opening the
-// selected items. Built with the menu and the file actions; the composition root registers
-// the one the program uses. Without one, those clicks only select.
+// selected items. Built with the menu and the file actions; the composition root hands the
+// one the program uses to the tiles. Without one, those clicks only select.
 class ShelfItemActions {
 public:
     virtual ~ShelfItemActions() = default;

@@ -13,7 +13,6 @@
 namespace {
 
 const char *const kActionProperty = "shelfMenuAction";
-const char *const kAlternateProperty = "shelfMenuAlternate";
 
 } // namespace
 
@@ -103,7 +102,6 @@ QAction *ShelfItemMenu::addEntry(QMenu *menu, const QString &title, ShelfMenuAct
 QAction *ShelfItemMenu::addAlternate(const QString &title, ShelfMenuAction action, QAction *primary, bool enabled)
 {
     QAction *alternate = addEntry(this, title, action, enabled);
-    alternate->setProperty(kAlternateProperty, true);
     m_alternates.append(std::pair(alternate, primary));
     return alternate;
 }
@@ -118,11 +116,6 @@ QMenu *ShelfItemMenu::addSubmenu(const QString &title)
 ShelfMenuAction ShelfItemMenu::actionOf(const QAction *action)
 {
     return ShelfMenuAction(action->property(kActionProperty).toInt());
-}
-
-bool ShelfItemMenu::isAlternate(const QAction *action)
-{
-    return action->property(kAlternateProperty).toBool();
 }
 
 void ShelfItemMenu::setAlternatesShown(bool shown)

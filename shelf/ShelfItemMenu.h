@@ -59,7 +59,6 @@ public:
     QMenu *openWithMenu() const { return m_openWithMenu; }
 
     static ShelfMenuAction actionOf(const QAction *action);
-    static bool isAlternate(const QAction *action);
 
 signals:
     void chosen(ShelfMenuAction action);

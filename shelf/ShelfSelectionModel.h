@@ -9,8 +9,8 @@
 
 #include <optional>
 
-// Which shelf tiles are selected, and whether selected tiles are being dragged out. One
-// shared instance, used on the GUI thread. Ids of items that have left the shelf may stay
+// Which shelf tiles are selected, and whether selected tiles are being dragged out. The
+// composition root makes one and hands it to the shelf's views; used on the GUI thread. Ids of items that have left the shelf may stay
 // selected: the selected items are always taken against the current list.
 class ShelfSelectionModel : public QObject {
     Q_OBJECT

@@ -292,8 +292,7 @@ void AppDelegate::screenLocked()
     }
     // The windows stay as they are: an X11 screen locker covers every window, so there is
     // nothing to lift them into.
-    static bool told = false;
-    if (!std::exchange(told, true))
+    if (!std::exchange(m_toldNoLockScreenLayer, true))
         // True of every X11 desktop and said in the README: a routine line, not a warning at
         // every lock.
         pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Warning,

@@ -122,6 +122,8 @@ private:
     DragDetectors m_dragDetectors;
     std::optional<QList<pelmora::ScreenInfo>> m_previousScreens;
     bool m_screenLocked = false;
+    // Said once a run, at the first lock.
+    bool m_toldNoLockScreenLayer = false;
     bool m_screenCheckPending = false;
     bool m_onboardingCheckDone = false;
     std::unique_ptr<pelmora::Timer> m_closeNotchTimer;

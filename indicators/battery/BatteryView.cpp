@@ -1,7 +1,5 @@
 #include "indicators/battery/BatteryView.h"
 
-#include "core/PreferenceKeys.h"
-#include "platform/PreferenceStore.h"
 
 #include <QIcon>
 #include <QPainter>
@@ -86,40 +84,4 @@ void paintBatteryGlyph(QPainter &p, const BatteryGlyphLook &l)
         icon.paint(&p, l.powerIconRect.toAlignedRect());
     }
     p.restore();
-}
-
-BatteryView::BatteryView(pelmora::PreferenceStore *preferences, bool isForNotification, QWidget *parent)
-    : QWidget(parent), m_preferences(preferences)
-{
-    m_in.isForNotification = isForNotification;
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (m_preferences)
-        connect(m_preferences, &pelmora::PreferenceStore::valueChanged, this, qOverload<>(&QWidget::update));
-}
-
-void BatteryView::setState(float levelBattery, bool isPluggedIn, bool isCharging, bool isInLowPowerMode)
-{
-    m_in.levelBattery = levelBattery;
-    m_in.isPluggedIn = isPluggedIn;
-    m_in.isCharging = isCharging;
-    m_in.isInLowPowerMode = isInLowPowerMode;
-    update();
-}
-
-BatteryGlyphInputs BatteryView::inputs() const
-{
-    BatteryGlyphInputs in = m_in;
-    in.showPowerStatusIcons = !m_preferences || m_preferences->value(PreferenceKeys::showPowerStatusIcons);
-    return in;
-}
-
-QSize BatteryView::sizeHint() const
-{
-    return look().size.toSize();
-}
-
-void BatteryView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paintBatteryGlyph(p, look());
 }

@@ -3,11 +3,6 @@
 #include <QColor>
 #include <QRectF>
 #include <QString>
-#include <QWidget>
-
-namespace pelmora {
-class PreferenceStore;
-}
 
 // What the battery glyph shows.
 struct BatteryGlyphInputs {
@@ -40,24 +35,3 @@ BatteryGlyphLook batteryGlyphLook(const BatteryGlyphInputs &in);
 class QPainter;
 // Draws the glyph at the painter's origin.
 void paintBatteryGlyph(QPainter &p, const BatteryGlyphLook &look);
-
-// The battery glyph. It holds no battery state but what it was last given.
-class BatteryView : public QWidget {
-    Q_OBJECT
-public:
-    // Without preferences, the power icons show in the header too.
-    explicit BatteryView(pelmora::PreferenceStore *preferences, bool isForNotification, QWidget *parent = nullptr);
-
-    void setState(float levelBattery, bool isPluggedIn, bool isCharging, bool isInLowPowerMode);
-    BatteryGlyphInputs inputs() const;
-    BatteryGlyphLook look() const { return batteryGlyphLook(inputs()); }
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    pelmora::PreferenceStore *m_preferences;
-    BatteryGlyphInputs m_in;
-};

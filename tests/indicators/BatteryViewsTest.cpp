@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,15 @@ TEST(BatteryGlyph, FillFollowsTheLevelAndItsColourTheState)
 
 TEST(BatteryGlyph, PaintsTheFillOnlyAsFarAsTheLevel)
 {
-    BatteryView glyph(nullptr, false);
-    glyph.setState(15, false, false, false);
-    glyph.resize(glyph.sizeHint());
-    QImage image(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+    BatteryGlyphInputs in;
+    in.levelBattery = 15;
+    const BatteryGlyphLook look = batteryGlyphLook(in);
+    QImage image(look.size.toSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
-    glyph.render(&image, {}, {}, QWidget::DrawChildren);
+    {
+        QPainter p(&image);
+        paintBatteryGlyph(p, look);
+    }
     const int y = image.height() / 2;
     // Red from x = 2 to 5.6; past it only the black inside the outline.
     EXPECT_EQ(image.pixelColor(4, y), BatteryGlyphLook::red);
