@@ -2,7 +2,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
-#include "shelf/ErrnoText.h"
+#include "platform/ErrnoText.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -1,5 +1,5 @@
 #include "shelf/FileMove.h"
-#include "shelf/ErrnoText.h"
+#include "platform/ErrnoText.h"
 
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"

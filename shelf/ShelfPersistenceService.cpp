@@ -4,7 +4,7 @@
 #include "platform/RegularFile.h"
 #include "platform/SingleInstance.h"
 #include "platform/Utf8Json.h"
-#include "shelf/ErrnoText.h"
+#include "platform/ErrnoText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "shelf/TemporaryFileStorageService.h"
 #include "platform/NativePath.h"
-#include "shelf/ErrnoText.h"
+#include "platform/ErrnoText.h"
 
 #include "platform/Diagnostics.h"
 #include "platform/SingleInstance.h"

@@ -1,6 +1,7 @@
 #include "media/adapter/ArtworkFetcher.h"
 
 #include "media/adapter/JsonLine.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <csignal>
@@ -31,6 +32,8 @@ bool ArtworkFetcher::fetch(const std::string &url, Done done)
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
+    pelmora::UniqueFd reader(fds[0]);
+    pelmora::UniqueFd writer(fds[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -51,16 +54,14 @@ bool ArtworkFetcher::fetch(const std::string &url, Done done)
     const int spawned = ::posix_spawn(&pid, m_program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
+    writer.reset();
+    if (spawned != 0)
         return false;
-    }
     m_child = pid;
-    m_fd = fds[0];
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    m_fd = std::move(reader);
+    ::fcntl(m_fd.get(), F_SETFL, ::fcntl(m_fd.get(), F_GETFL) | O_NONBLOCK);
     m_done = std::move(done);
-    if (sd_event_add_io(m_event, &m_io, m_fd, EPOLLIN, &ArtworkFetcher::onReadable, this) < 0
+    if (sd_event_add_io(m_event, &m_io, m_fd.get(), EPOLLIN, &ArtworkFetcher::onReadable, this) < 0
         || sd_event_add_time_relative(m_event, &m_timer, CLOCK_MONOTONIC, deadlineUs, 0,
                                       &ArtworkFetcher::onDeadline, this) < 0) {
         cancel();
@@ -131,9 +132,7 @@ void ArtworkFetcher::cancel()
     stopChild();
     m_io = sd_event_source_disable_unref(m_io);
     m_timer = sd_event_source_disable_unref(m_timer);
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     release(m_bytes);
     m_done = nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <systemd/sd-event.h>
 
 #include <sys/types.h>
@@ -42,7 +44,7 @@ private:
     std::string m_program;
     size_t m_maxBytes;
     pid_t m_child = -1;
-    int m_fd = -1;
+    pelmora::UniqueFd m_fd{-1};
     sd_event_source *m_io = nullptr;
     sd_event_source *m_timer = nullptr;
     std::string m_bytes;

@@ -1,6 +1,7 @@
 #include "media/adapter/MprisFollower.h"
 
 #include "media/adapter/JsonLine.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -296,7 +297,8 @@ std::string join(const std::vector<std::string> &parts, std::string_view separat
 std::string readArtworkFile(const std::string &path)
 {
     constexpr size_t max = MprisFollower::maxArtworkBytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const pelmora::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int fd = file.get();
     if (fd < 0)
         return {};
     std::string data;
@@ -322,7 +324,6 @@ std::string readArtworkFile(const std::string &path)
         else
             data.resize(got);
     }
-    ::close(fd);
     return data;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/ShareServices.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/ErrnoText.h"
 #include "platform/NativePath.h"
 #include "platform/SingleInstance.h"
+#include "platform/UniqueFd.h"
 
 #include <QClipboard>
 #include <QDBusMessage>
@@ -245,15 +247,15 @@ public:
         for (const QVariant &item : items) {
             if (isFile(item)) {
                 const QString path = pathOfFileUrl(item.toUrl());
-                const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0) {
-                    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+                const UniqueFd fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
+                if (fd.get() < 0) {
+                    const QString why = errnoText(errno);
                     diag::failure(QStringLiteral("Cannot attach a file: ") + why, kShareTag);
                     diag::plain(QStringLiteral("Cannot attach ") + path, kShareTag);
                     continue;
                 }
-                attachments.append(QDBusUnixFileDescriptor(fd));
-                ::close(fd); // the descriptor object holds its own duplicate
+                // The descriptor object holds its own duplicate.
+                attachments.append(QDBusUnixFileDescriptor(fd.get()));
             } else if (isText(item)) {
                 body.append(item.toString());
             } else {

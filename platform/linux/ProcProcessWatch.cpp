@@ -1,6 +1,7 @@
 #include "platform/linux/ProcProcessWatch.h"
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
+#include "platform/UniqueFd.h"
 
 #include <QSocketNotifier>
 
@@ -53,14 +54,13 @@ ssize_t readProcessFile(int procFd, const char *pidName, const char *file, char 
 {
     char path[48];
     std::snprintf(path, sizeof path, "%s/%s", pidName, file);
-    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::openat(procFd, path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         return -1;
     ssize_t n;
     do
-        n = ::read(fd, buffer, size);
+        n = ::read(fd.get(), buffer, size);
     while (n < 0 && errno == EINTR);
-    ::close(fd);
     return n;
 }
 
@@ -85,14 +85,15 @@ pid_t findProcess(const QByteArray &comm)
 {
     if (comm.isEmpty())
         return 0;
-    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (procFd < 0)
+    UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (proc.get() < 0)
         return 0;
+    const int procFd = proc.get();
     DIR *dir = ::fdopendir(procFd);
-    if (!dir) {
-        ::close(procFd);
+    if (!dir)
         return 0;
-    }
+    // The listing owns the descriptor from here on.
+    (void)proc.release();
     pid_t found = 0;
     char name[kCommLength + 2];
     while (const dirent *entry = ::readdir(dir)) {
@@ -136,9 +137,8 @@ public:
 
     ~ProcProcessWatch() override
     {
+        // The notifier goes before the pidfd it watches.
         delete m_notifier;
-        if (m_pidfd >= 0)
-            ::close(m_pidfd);
     }
 
     bool isRunning() const override { return m_running; }
@@ -176,7 +176,7 @@ private:
     {
         const int fd = int(::syscall(SYS_pidfd_open, pid, 0)); // always close-on-exec
         if (fd >= 0) {
-            m_pidfd = fd;
+            m_pidfd.reset(fd);
             m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
             connect(m_notifier, &QSocketNotifier::activated, this, &ProcProcessWatch::look);
             m_timer->stop();
@@ -199,16 +199,13 @@ private:
             m_notifier->deleteLater();
             m_notifier = nullptr;
         }
-        if (m_pidfd >= 0) {
-            ::close(m_pidfd);
-            m_pidfd = -1;
-        }
+        m_pidfd.reset();
     }
 
     const QByteArray m_comm;
     std::unique_ptr<Timer> m_timer;
     QSocketNotifier *m_notifier = nullptr;
-    int m_pidfd = -1;
+    UniqueFd m_pidfd{-1};
     bool m_running = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/RegularFile.h"
 
+#include "platform/ErrnoText.h"
 #include "platform/NativePath.h"
 
 #include <QFile>
@@ -18,7 +19,6 @@ namespace pelmora {
 RegularFileRead readRegularFile(const QString &path)
 {
     using Status = RegularFileRead::Status;
-    const auto errnoText = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
     const UniqueFd fd(::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
@@ -50,10 +50,10 @@ std::expected<UniqueFd, QString> openRegularFile(const QString &path)
     // Non-blocking: opening a FIFO for reading would wait for a writer, for ever.
     UniqueFd fd(::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
-        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+        return std::unexpected(errnoText(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+        return std::unexpected(errnoText(errno));
     if (!S_ISREG(st.st_mode))
         return std::unexpected(QStringLiteral("it is not a regular file"));
     // Reads of a regular file wait for the disk as usual.
@@ -67,11 +67,6 @@ namespace {
 constexpr char kSavePrefix[] = ".pelmora-save.";
 constexpr char kSaveSuffix[] = ".tmp";
 constexpr int kSaveRandomLength = 6;
-
-QString describeErrno(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 } // namespace
 
@@ -89,11 +84,11 @@ std::expected<void, QString> saveFileAtomically(const QString &path, QByteArrayV
     // Exclusive, owner-only and close-on-exec from the first moment.
     UniqueFd fd(::mkostemps(temporary.data(), int(sizeof kSaveSuffix - 1), O_CLOEXEC));
     if (fd.get() < 0)
-        return std::unexpected(QStringLiteral("cannot create a temporary file beside %1: %2").arg(path, describeErrno(errno)));
+        return std::unexpected(QStringLiteral("cannot create a temporary file beside %1: %2").arg(path, errnoText(errno)));
     const auto fail = [&](const QString &what, int error) {
         fd.reset();
         ::unlink(temporary.constData());
-        return std::unexpected(QStringLiteral("%1 (%2); the previous file is kept").arg(what, describeErrno(error)));
+        return std::unexpected(QStringLiteral("%1 (%2); the previous file is kept").arg(what, errnoText(error)));
     };
     if (::fchmod(fd.get(), 0600) != 0)
         return fail(QStringLiteral("the file could not be made private"), errno);
@@ -112,12 +107,12 @@ std::expected<void, QString> saveFileAtomically(const QString &path, QByteArrayV
     if (fd.close() != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        return std::unexpected(QStringLiteral("the file could not be written (%1); the previous file is kept").arg(describeErrno(error)));
+        return std::unexpected(QStringLiteral("the file could not be written (%1); the previous file is kept").arg(errnoText(error)));
     }
     if (::rename(temporary.constData(), target.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        return std::unexpected(QStringLiteral("the file could not be replaced (%1); the previous file is kept").arg(describeErrno(error)));
+        return std::unexpected(QStringLiteral("the file could not be replaced (%1); the previous file is kept").arg(errnoText(error)));
     }
     // The rename itself is on the disk only once the folder is.
     if (const UniqueFd folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folderFd.get() >= 0)

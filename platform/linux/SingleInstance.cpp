@@ -1,6 +1,8 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/ErrnoText.h"
+#include "platform/UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,11 +36,6 @@ constexpr milliseconds kRetry{20};
 // unanswered questions is full. A holder silent for longer is not taken for ours.
 constexpr milliseconds kSilence{200};
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString refuse(const QString &message)
 {
     diag::security(message, kSingleInstanceTag);
@@ -69,16 +66,15 @@ std::optional<AbstractAddress> abstractAddress(const QString &name)
 // when nobody answers (gone meanwhile, bound without listening, or its queue full).
 std::optional<ucred> holderOf(const AbstractAddress &name)
 {
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (socket < 0)
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (socket.get() < 0)
         return std::nullopt;
     std::optional<ucred> holder;
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (::connect(socket, name.get(), name.length) == 0
-        && ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
+    if (::connect(socket.get(), name.get(), name.length) == 0
+        && ::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
         holder = credentials;
-    ::close(socket);
     return holder;
 }
 
@@ -92,31 +88,25 @@ int remainingMs(steady_clock::time_point deadline)
 
 // What an instance holds: the listening socket, or the fallback lock file.
 struct SingleInstance::Held {
-    int socket = -1;
+    // Declared before the notifier, so that the notifier goes first.
+    UniqueFd socket{-1};
     std::unique_ptr<QSocketNotifier> drain;
     std::unique_ptr<QLockFile> file;
 
-    ~Held()
-    {
-        drain.reset(); // before the socket it watches
-        if (socket >= 0)
-            ::close(socket);
-    }
-
-    static std::unique_ptr<Held> listening(int socket)
+    static std::unique_ptr<Held> listening(UniqueFd listener)
     {
         auto held = std::make_unique<Held>();
-        held->socket = socket;
+        const int socket = listener.get();
+        held->socket = std::move(listener);
         // Every start that asks who we are waits in our queue until accepted; accept and
         // drop them, or once the queue is full no one could learn that we run.
         if (QCoreApplication::instance()) {
             held->drain = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
             QObject::connect(held->drain.get(), &QSocketNotifier::activated, [socket] {
                 for (;;) {
-                    const int asker = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (asker >= 0)
-                        ::close(asker);
-                    else if (errno != EINTR && errno != ECONNABORTED)
+                    if (const UniqueFd asker(::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC)); asker.get() >= 0)
+                        continue;
+                    if (errno != EINTR && errno != ECONNABORTED)
                         break; // EAGAIN: nobody left
                 }
             });
@@ -130,11 +120,11 @@ std::expected<QString, QString> privateTemporaryFolder()
     const QString folder = QDir::tempPath() + QStringLiteral("/pelmora-island-") + QString::number(::getuid());
     const QByteArray name = QFile::encodeName(folder);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(QStringLiteral("cannot create %1: %2").arg(folder, systemError(errno)));
+        return std::unexpected(QStringLiteral("cannot create %1: %2").arg(folder, errnoText(errno)));
     // lstat, not stat: a link planted there must not lead us into someone else's folder.
     struct stat info {};
     if (::lstat(name.constData(), &info) != 0)
-        return std::unexpected(QStringLiteral("cannot inspect %1: %2").arg(folder, systemError(errno)));
+        return std::unexpected(QStringLiteral("cannot inspect %1: %2").arg(folder, errnoText(errno)));
     if (S_ISLNK(info.st_mode))
         return std::unexpected(refuse(QStringLiteral("refused %1: it is a symbolic link").arg(folder)));
     if (!S_ISDIR(info.st_mode))
@@ -144,7 +134,7 @@ std::expected<QString, QString> privateTemporaryFolder()
             refuse(QStringLiteral("refused %1: it belongs to user %2").arg(folder).arg(info.st_uid)));
     // Ours but opened up (by us, or root): close it again rather than give up.
     if ((info.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
-        return std::unexpected(QStringLiteral("cannot make %1 private: %2").arg(folder, systemError(errno)));
+        return std::unexpected(QStringLiteral("cannot make %1 private: %2").arg(folder, errnoText(errno)));
     return folder;
 }
 
@@ -227,15 +217,15 @@ std::expected<SingleInstance, QString> SingleInstance::acquire(const QString &na
     bool silent = false; // nobody answered the last question, since silentSince
     steady_clock::time_point silentSince;
     for (;;) {
-        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (socket < 0)
-            return std::unexpected(QStringLiteral("cannot lock %1: %2").arg(described, systemError(errno)));
-        if (::bind(socket, address->get(), address->length) == 0 && ::listen(socket, SOMAXCONN) == 0)
-            return SingleInstance(Held::listening(socket), described);
+        UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (socket.get() < 0)
+            return std::unexpected(QStringLiteral("cannot lock %1: %2").arg(described, errnoText(errno)));
+        if (::bind(socket.get(), address->get(), address->length) == 0 && ::listen(socket.get(), SOMAXCONN) == 0)
+            return SingleInstance(Held::listening(std::move(socket)), described);
         const int error = errno;
-        ::close(socket);
+        socket.reset();
         if (error != EADDRINUSE)
-            return std::unexpected(QStringLiteral("cannot lock %1: %2").arg(described, systemError(error)));
+            return std::unexpected(QStringLiteral("cannot lock %1: %2").arg(described, errnoText(error)));
 
         // Ask who holds the name when we do not know yet, and once more before giving up:
         // each question waits in the holder's queue until it is drained.

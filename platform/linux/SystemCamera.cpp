@@ -1,6 +1,7 @@
 #include "platform/Camera.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/UniqueFd.h"
 #include "platform/linux/ProgramModule.h"
 
 #include <QDir>
@@ -106,11 +107,8 @@ CameraAccess cameraAccessFromDeviceNodes(const QString &deviceFolder)
     for (const QString &name : nodes) {
         const QByteArray path = QFile::encodeName(deviceFolder + QLatin1Char('/') + name);
         // Opened without blocking and closed at once: this only asks whether we may.
-        const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0) {
-            ::close(fd);
+        if (const UniqueFd fd(::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)); fd.get() >= 0)
             return CameraAccess::authorized;
-        }
         if (errno == EACCES || errno == EPERM)
             refused = true;
     }

@@ -20,28 +20,25 @@ constexpr unsigned kKernelEvents = 1;
 
 UeventPowerSupplyMonitor::UeventPowerSupplyMonitor(QObject *parent) : PowerSupplyMonitor(parent)
 {
-    m_fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    m_fd.reset(socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT));
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = kKernelEvents;
-    if (m_fd >= 0 && bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0) {
-        close(m_fd);
-        m_fd = -1;
-    }
-    if (m_fd < 0) {
+    if (m_fd.get() >= 0 && bind(m_fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0)
+        m_fd.reset();
+    if (m_fd.get() < 0) {
         diag::warning(QStringLiteral("Power supply changes are not followed: the kernel's device events are unavailable"));
         return;
     }
     // The socket does not block, so a drain stops when the burst is read.
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(m_fd.get(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &UeventPowerSupplyMonitor::drain);
 }
 
 UeventPowerSupplyMonitor::~UeventPowerSupplyMonitor()
 {
+    // The notifier goes before the socket it watches.
     delete m_notifier;
-    if (m_fd >= 0)
-        close(m_fd);
 }
 
 bool UeventPowerSupplyMonitor::isPowerSupplyEvent(QByteArrayView message)
@@ -69,7 +66,7 @@ void UeventPowerSupplyMonitor::drain()
     for (;;) {
         sockaddr_nl from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        const ssize_t n = recvfrom(m_fd.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

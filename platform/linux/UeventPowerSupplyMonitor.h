@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
 #include "platform/linux/SysfsPowerSupply.h"
 
 #include <QByteArrayView>
@@ -18,7 +19,7 @@ public:
     explicit UeventPowerSupplyMonitor(QObject *parent = nullptr);
     ~UeventPowerSupplyMonitor() override;
 
-    bool isActive() const { return m_fd >= 0; }
+    bool isActive() const { return m_fd.get() >= 0; }
 
     // Whether one kernel uevent message ("ACTION@DEVPATH" then NUL-separated KEY=VALUE
     // lines) is about a power supply.
@@ -27,7 +28,7 @@ public:
 private:
     void drain();
 
-    int m_fd = -1;
+    UniqueFd m_fd{-1};
     QSocketNotifier *m_notifier = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/Applications.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -154,11 +155,10 @@ public:
         GError *error = nullptr;
         // The application writes where it likes, not into our output: its standard output and
         // error go nowhere. A launch that fails is ours to say.
-        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pelmora::UniqueFd nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
         const gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
-            info, uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, -1, nowhere, nowhere, &error);
-        if (nowhere >= 0)
-            ::close(nowhere);
+            info, uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, -1, nowhere.get(),
+            nowhere.get(), &error);
         g_list_free(uris);
         g_object_unref(info);
         if (!launched)
