@@ -219,13 +219,15 @@ std::optional<QByteArray> ItemProvider::uriListEntry() const
     return entries.first();
 }
 
-std::optional<QString> ItemProvider::dataFormat() const
+const QByteArray *ItemProvider::dataFormat() const
 {
+    // The chosen entry's own bytes: a name as offered ("Image/PNG", "text/html;charset=utf-8")
+    // is not the base that format() looks for.
     for (const auto &[name, bytes] : m_formats) {
         if (isDataFormat(name))
-            return name;
+            return &bytes;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 void ItemProvider::ownPromiseFolder(const QString &folder)
@@ -262,7 +264,7 @@ bool ItemProvider::conformsTo(TypeIdentifier type) const
             return base == kPlainText && (charset.isEmpty() || isUtf8Text(f.first));
         });
     case TypeIdentifier::data:
-        return dataFormat().has_value();
+        return dataFormat() != nullptr;
     case TypeIdentifier::item:
         return !m_formats.isEmpty();
     }
@@ -300,7 +302,7 @@ std::expected<LoadedItem, QString> ItemProvider::load(TypeIdentifier type) const
         }
         return std::expected<LoadedItem, QString>(std::in_place);
     case TypeIdentifier::data:
-        return LoadedItem(*format(*dataFormat()));
+        return LoadedItem(*dataFormat());
     case TypeIdentifier::item:
         if (const std::optional<QByteArray> entry = uriListEntry())
             return LoadedItem(*entry);

@@ -69,7 +69,7 @@ public:
 private:
     const QByteArray *format(const QString &mimeType) const;
     std::optional<QByteArray> uriListEntry() const; // the first entry of text/uri-list
-    std::optional<QString> dataFormat() const;      // the format that counts as data
+    const QByteArray *dataFormat() const;           // the bytes of the format that counts as data
 
     QList<std::pair<QString, QByteArray>> m_formats;
     std::optional<QString> m_suggestedName;

@@ -156,6 +156,28 @@ TEST_F(DropImportTest, RawDataBecomesATemporaryFile)
     }
 }
 
+// A type name as the source spelled it (case, parameters, spaces) is still the data's name.
+TEST_F(DropImportTest, DataUnderATypeNameAsOfferedBecomesATemporaryFile)
+{
+    for (const char *type : {"Image/PNG", "image/png; name=x", "application/octet-stream ", "Application/X-Anything",
+                             "text/html;charset=utf-8"}) {
+        SCOPED_TRACE(type);
+        QList<std::shared_ptr<ItemProvider>> providers;
+        {
+            QMimeData drop;
+            drop.setData(QString::fromLatin1(type), "hello");
+            providers = itemProvidersFromMimeData(drop, nullptr);
+        }
+        const QList<ShelfItem> items = import(providers);
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_TRUE(items.first().isTemporary);
+        QFile f(pathOf(items.first()));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("hello"));
+        cleanupTemporaryFile(items.first());
+    }
+}
+
 // A text past the bound is kept as dropped data is, a temporary file named after its first
 // words, and the list (what items.json holds) carries only its reference; up to the bound a
 // text stays a text item.
