@@ -881,20 +881,34 @@ std::optional<QString> TemporaryFileStorageService::adoptTempFile(int folder, co
             removeEntryAt(parent.get(), pelmora::nativePath(uuid));
         return std::nullopt;
     };
-    if (::renameat2(folder, entry.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
-        // Only the very file that was checked may stay: an entry swapped in since goes.
-        struct stat arrived {};
-        if (::lstat(target.constData(), &arrived) != 0 || arrived.st_dev != taken.st_dev
-            || arrived.st_ino != taken.st_ino)
-            return giveUp(QStringLiteral("the file at %1 changed before it was taken").arg(path));
-    } else if (errno == EXDEV) {
+    // A file with another name elsewhere (a hard link to a file of the user's, or to another
+    // item's) is not the source's alone: it is copied, and the file itself stays as it was.
+    const auto copy = [&]() -> std::optional<QString> {
         if (auto copied = copySparse(file, target); !copied)
             return giveUp(QStringLiteral("cannot copy to %1: %2").arg(path, copied.error()));
         ::unlinkat(folder, entry.constData(), 0);
-    } else {
+        return path;
+    };
+    if (taken.st_nlink > 1)
+        return copy();
+    if (::renameat2(folder, entry.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+        if (errno == EXDEV)
+            return copy();
         return giveUp(QStringLiteral("cannot move to %1: %2").arg(path, errnoText(errno)));
     }
-    ::fchmod(file, 0600);
+    // Only the very file that was checked may stay: an entry swapped in since goes.
+    struct stat arrived {};
+    if (::lstat(target.constData(), &arrived) != 0 || arrived.st_dev != taken.st_dev || arrived.st_ino != taken.st_ino)
+        return giveUp(QStringLiteral("the file at %1 changed before it was taken").arg(path));
+    // A link made to it meanwhile: the moved entry gives way to a copy, so that the other
+    // name's file keeps its mode.
+    struct stat now {};
+    if (::fstat(file, &now) != 0 || now.st_nlink > 1) {
+        ::unlink(target.constData());
+        return copy();
+    }
+    if ((now.st_mode & 07777) != 0600)
+        ::fchmod(file, 0600);
     return path;
 }
 

@@ -76,9 +76,10 @@ void deleteTempFile(const QString &path);
 // a link inside is never followed. Refused (with a line) outside T; silent when it is gone.
 void removeTempFolder(const QString &folder);
 // Takes the regular file open as `file`, whose entry is `entry` in the folder open as
-// `folder`, into T/UUID/NAME as writeTempFile names it: the entry is renamed there; only on
-// another file system is it copied from `file`, in bounded pieces that keep its holes, and
-// the entry removed. Fails when the entry that arrives is not that file. The new path.
+// `folder`, into T/UUID/NAME as writeTempFile names it: the entry is renamed there; on
+// another file system, or when the file has other names (hard links), it is copied from
+// `file`, in bounded pieces that keep its holes, and the entry removed: a file with another
+// name is never changed. Fails when the entry that arrives is not that file. The new path.
 std::optional<QString> adoptTempFile(int folder, const QByteArray &entry, int file,
                                      const std::optional<QString> &suggestedName);
 // The same, left for when the program quits: for a file that another program may still be

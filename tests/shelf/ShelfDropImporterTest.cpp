@@ -500,6 +500,52 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
     }
 }
 
+// A promised file with another name, a hard link the source made to a file of the user's
+// or to another item's file, is copied: that file keeps its mode, its contents and, once the
+// promise is gone, its one link; the item's file is one of its own.
+TEST_F(DropImportTest, AHardLinkedPromisedFileIsCopiedAndTheFileItNamesStaysAsItWas)
+{
+    const auto other = TemporaryFileStorageService::writeTempFile(TempFileType::data("only copy", QStringLiteral("item.txt")));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    for (const QString &target : {file, *other}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile original(target);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray content = original.readAll();
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &before), 0);
+        LateFilePromises source;
+        source.write = [&](const QString &folder) {
+            ::link(QFile::encodeName(target).constData(), QFile::encodeName(folder + QStringLiteral("/xds.txt")).constData());
+        };
+        QList<std::shared_ptr<ItemProvider>> providers;
+        {
+            QMimeData drop;
+            drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
+            providers = itemProvidersFromMimeData(drop, &source);
+        }
+        const QList<ShelfItem> items = import(providers);
+        providers.clear();
+        ASSERT_EQ(items.size(), 1);
+        const QString copy = pathOf(items.first());
+        struct stat taken {}, after {};
+        ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &taken), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &after), 0);
+        EXPECT_NE(taken.st_ino, before.st_ino);
+        EXPECT_EQ(taken.st_mode & 07777, 0600u);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_nlink, 1u);
+        QFile copied(copy);
+        ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copied.readAll(), content);
+        original.seek(0);
+        EXPECT_EQ(original.readAll(), content);
+        cleanupTemporaryFile(items.first());
+    }
+}
+
 TEST_F(DropImportTest, APromisedFileIsMovedNotReadAndAFileThatNeverComesIsGivenUp)
 {
     // A large sparse file: the shelf's file is that very file, holes and all.
