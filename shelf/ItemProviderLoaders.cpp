@@ -236,7 +236,9 @@ std::optional<QString> takePromisedFile(ItemProvider &provider, const PromiseWai
                 std::optional<QString> taken =
                     TemporaryFileStorageService::adoptTempFile(folder.get(), chosen, file.get(), provider.suggestedName());
                 if (!taken) {
-                    refusePromise(QStringLiteral("it could not be moved to the shelf"));
+                    refusePromise(pelmora::fileReadsStopped()
+                                      ? QStringLiteral("the program quits, and the partial copy was removed")
+                                      : QStringLiteral("it could not be moved to the shelf"));
                     return std::nullopt;
                 }
                 diag::plain(QStringLiteral("Moved file: ") + folderPath + QLatin1Char('/') + name

@@ -3,6 +3,7 @@
 #include "platform/ErrnoText.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/FileReads.h"
 #include "platform/SingleInstance.h"
 #include "platform/UniqueFd.h"
 #include "shelf/BookmarkHelpers.h"
@@ -740,7 +741,8 @@ bool removeEntryAt(int folder, const QByteArray &name, int depth = 0)
 }
 
 // The file open as `in` written to the new file `target` in pieces of a bounded size,
-// its holes left as holes.
+// its holes left as holes. Quitting stops it between pieces: a copy of gigabytes to
+// another disk must not hold the program's end.
 std::expected<void, QString> copySparse(int in, const QByteArray &target)
 {
     struct stat st {};
@@ -765,6 +767,8 @@ std::expected<void, QString> copySparse(int in, const QByteArray &target)
                 hole = st.st_size;
         }
         for (off_t at = data; at < hole;) {
+            if (pelmora::fileReadsStopped())
+                return std::unexpected(QStringLiteral("the program quits"));
             const ssize_t got = ::pread(in, buffer.data(), size_t(std::min<off_t>(kPiece, hole - at)), at);
             if (got < 0 && errno == EINTR)
                 continue;

@@ -79,7 +79,8 @@ void removeTempFolder(const QString &folder);
 // `folder`, into T/UUID/NAME as writeTempFile names it: the entry is renamed there; on
 // another file system, or when the file has other names (hard links), it is copied from
 // `file`, in bounded pieces that keep its holes, and the entry removed: a file with another
-// name is never changed. Fails when the entry that arrives is not that file. The new path.
+// name is never changed. Fails when the entry that arrives is not that file, and when the
+// program quits during a copy (the partial copy goes). The new path.
 std::optional<QString> adoptTempFile(int folder, const QByteArray &entry, int file,
                                      const std::optional<QString> &suggestedName);
 // The same, left for when the program quits: for a file that another program may still be

@@ -630,6 +630,36 @@ TEST_F(DropImportTest, QuittingEndsTheWaitForAPromisedFile)
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
+// The program quits while a promised file is being copied (a file with another name, or
+// one on another file system): the copy stops, what was copied goes, and the line says so.
+TEST_F(DropImportTest, QuittingStopsTheCopyOfAPromisedFileAndRemovesWhatWasCopied)
+{
+    if (!isEnvironmentTestChild()) {
+        QString output;
+        EXPECT_EQ(rerunCurrentTestWith(QProcessEnvironment(), &output), 0) << output.toStdString();
+        return;
+    }
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(8 << 20, 'x')), 8 << 20);
+    }
+    ASSERT_TRUE(TemporaryFileStorageService::temporaryBase());
+    const QString folder = base + QStringLiteral("/file-promises/C");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(folder + QStringLiteral("/big.bin")).constData()), 0);
+    ItemProvider promise;
+    promise.setPromisedFile(folder + QStringLiteral("/big.bin"));
+    pelmora::stopFileReads();
+    DiagnosticsRecorder log;
+    EXPECT_EQ(takePromisedFile(promise), std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("The promised file was refused: the program quits, and the partial copy was removed")))
+        << log.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("file-promises")});
+    EXPECT_TRUE(QDir(base + QStringLiteral("/file-promises")).isEmpty());
+    EXPECT_EQ(QFileInfo(file).size(), 8 << 20);
+}
+
 TEST_F(DropImportTest, AcrossFileSystemsThePromisedFileIsCopiedWithItsHoles)
 {
     // /dev/shm is a file system of its own where there is one.
