@@ -163,10 +163,11 @@ std::optional<bool> isBeingWritten(int fd)
     return std::nullopt;
 }
 
+// The island refused the file: the line says why, not that its program failed.
 void refusePromise(const QString &why)
 {
     diag::plain(QStringLiteral("The promised file was refused: ") + why);
-    diag::failure(QStringLiteral("The dragged file was not saved: its program reported an error"));
+    diag::failure(QStringLiteral("The dragged file was not saved: ") + why);
 }
 
 } // namespace

@@ -428,6 +428,7 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
         std::optional<QString> storedAs; // none: refused
         QByteArray content;
         std::chrono::milliseconds delay{0};
+        QString why; // the refusal's reason, as the line says it
     };
     const QList<Case> cases{
         {"written after the answer, slowly, under its own name",
@@ -443,20 +444,22 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
          },
          QStringLiteral("report.txt"), "first second third", std::chrono::milliseconds(300)},
         {"a link to another item's file",
-         [&](const QString &folder) { QFile::link(*other, folder + QStringLiteral("/xds.txt")); }, std::nullopt, {}},
+         [&](const QString &folder) { QFile::link(*other, folder + QStringLiteral("/xds.txt")); }, std::nullopt, {}, {},
+         QStringLiteral("it is a symbolic link")},
         {"a link to another item's file, written later under a name of its own",
          [&](const QString &folder) { QFile::link(*other, folder + QStringLiteral("/escape.txt")); }, std::nullopt, {},
-         std::chrono::milliseconds(300)},
+         std::chrono::milliseconds(300), QStringLiteral("it is a symbolic link")},
         {"a link to a file outside",
-         [&](const QString &folder) { QFile::link(file, folder + QStringLiteral("/xds.txt")); }, std::nullopt, {}},
+         [&](const QString &folder) { QFile::link(file, folder + QStringLiteral("/xds.txt")); }, std::nullopt, {}, {},
+         QStringLiteral("it is a symbolic link")},
         {"a folder",
          [&](const QString &folder) {
              QDir().mkpath(folder + QStringLiteral("/xds.txt/inner"));
              writeFile(folder + QStringLiteral("/xds.txt/inner/a"), "a");
          },
-         std::nullopt, {}},
+         std::nullopt, {}, {}, QStringLiteral("it is a folder")},
         {"a FIFO", [](const QString &folder) { ::mkfifo(QFile::encodeName(folder + QStringLiteral("/xds.txt")), 0600); },
-         std::nullopt, {}},
+         std::nullopt, {}, {}, QStringLiteral("it is not a regular file")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,8 +488,10 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
             cleanupTemporaryFile(items.first());
         } else if (!c.storedAs) {
             EXPECT_TRUE(items.isEmpty());
-            EXPECT_EQ(log.lines.filter(QStringLiteral("The dragged file was not saved")).size(), 1)
+            // The island refused it, for that reason: its program reported no error.
+            EXPECT_EQ(log.lines.filter(QStringLiteral("The dragged file was not saved: ") + c.why).size(), 1)
                 << log.lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(log.lines.filter(QStringLiteral("The dragged file was not saved")).size(), 1);
         }
         // What the links pointed at is untouched; nothing of the promise stays.
         QFile kept(*other);
