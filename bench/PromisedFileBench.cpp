@@ -61,13 +61,13 @@ void BM_PromisedFileMoved(benchmark::State &state)
         state.ResumeTiming();
         ItemProvider provider;
         provider.setPromisedFile(path);
-        const std::optional<QString> taken = takePromisedFile(provider);
+        const QList<QString> taken = takePromisedFiles(provider);
         state.PauseTiming();
         peak = std::max(peak, peakMiB() - before);
-        if (!taken)
+        if (taken.size() != 1)
             state.SkipWithError("not taken");
-        else
-            TemporaryFileStorageService::deleteTempFile(*taken);
+        for (const QString &file : taken)
+            TemporaryFileStorageService::deleteTempFile(file);
         state.ResumeTiming();
     }
     state.counters["peak_rss_growth_MiB"] = peak;

@@ -59,7 +59,7 @@ public:
 
     // A file that the drag's source promised to write for us on the drop (a file promise):
     // the provider's data, loaded as the file's URL. The source may write it only after the
-    // drop, under a name of its own in the same folder: takePromisedFile waits for it.
+    // drop, under a name of its own in the same folder: takePromisedFiles waits for it.
     std::optional<QString> promisedFile() const { return m_promisedFile; }
     void setPromisedFile(std::optional<QString> path) { m_promisedFile = std::move(path); }
     // The promise's own folder goes, with whatever is in it, when the last copy of the

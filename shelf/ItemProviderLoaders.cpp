@@ -7,6 +7,7 @@
 #include "shelf/TemporaryFileStorageService.h"
 
 #include <QFile>
+#include <QHash>
 #include <QScopeGuard>
 
 #include <QStringDecoder>
@@ -163,106 +164,149 @@ std::optional<bool> isBeingWritten(int fd)
     return std::nullopt;
 }
 
-// The island refused the file: the line says why, not that its program failed.
-void refusePromise(const QString &why)
+// Why an entry the source wrote is not taken, or none when it is a regular file of this
+// user, open as `file`.
+std::optional<QString> refusal(int folder, const QByteArray &name, int file, const struct stat &st)
 {
-    diag::plain(QStringLiteral("The promised file was refused: ") + why);
-    diag::failure(QStringLiteral("The dragged file was not saved: ") + why);
+    if (file >= 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        return std::nullopt;
+    struct stat entry {};
+    if (::fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return QStringLiteral("it went away");
+    return S_ISLNK(entry.st_mode)   ? QStringLiteral("it is a symbolic link")
+        : S_ISDIR(entry.st_mode)    ? QStringLiteral("it is a folder")
+        : S_ISREG(entry.st_mode)    ? QStringLiteral("it is not a file of this user")
+                                    : QStringLiteral("it is not a regular file");
 }
 
 } // namespace
 
-std::optional<QString> takePromisedFile(ItemProvider &provider, const PromiseWait &wait)
+QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait)
 {
     const std::optional<QString> promised = provider.promisedFile();
     if (!promised || !isFilePromise(QUrl::fromLocalFile(*promised)))
-        return std::nullopt;
+        return {};
     const qsizetype slash = promised->lastIndexOf(QLatin1Char('/'));
     const QString folderPath = promised->left(slash);
     const QByteArray promisedName = pelmora::nativePath(promised->mid(slash + 1));
     // Whatever happens, the promise's folder goes with all the source wrote into it.
     const auto cleanUp = qScopeGuard([&] { TemporaryFileStorageService::removeTempFolder(folderPath); });
 
+    QList<QString> taken;
+    // The refusals, said once the wait is over: each entry with why, for a line of its own
+    // when the source wrote several.
+    QList<std::pair<QByteArray, QString>> refused;
+    const auto finish = [&](const std::optional<QString> &why = std::nullopt) {
+        if (why)
+            refused.append({QByteArray(), *why});
+        const bool several = taken.size() + refused.size() > 1;
+        for (const auto &[name, reason] : std::as_const(refused)) {
+            const QString which = several && !name.isEmpty()
+                ? QStringLiteral(" \"%1\"").arg(pelmora::pathFromNative(name))
+                : QString();
+            diag::plain(QStringLiteral("The promised file%1 was refused: %2").arg(which, reason));
+            diag::failure(QStringLiteral("The dragged file%1 was not saved: %2").arg(which, reason));
+        }
+        if (several)
+            diag::plain(QStringLiteral("Took %1 of the %2 entries the program of a drop wrote")
+                            .arg(taken.size())
+                            .arg(taken.size() + refused.size()));
+        return taken;
+    };
+
     pelmora::UniqueFd folder(
         ::open(pelmora::nativePath(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() < 0) {
-        refusePromise(QStringLiteral("its folder is gone"));
-        return std::nullopt;
-    }
+    if (folder.get() < 0)
+        return finish(QStringLiteral("its folder is gone"));
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     Clock::time_point lastChange = start;
-    QByteArray lastState;
-    std::optional<Clock::time_point> quietSince;
+    QList<QByteArray> lastEntries;
+    // Without leases: each file's size and time, and since when they have stayed so.
+    QHash<QByteArray, std::pair<QByteArray, Clock::time_point>> seen;
+    QList<QByteArray> handled; // entries taken (gone from the folder) or refused (left for the clean-up)
     for (;;) {
-        const QList<QByteArray> entries = entriesOf(folder.get());
-        QByteArray state = entries.join('/');
-        QByteArray chosen;
-        if (entries.contains(promisedName))
-            chosen = promisedName;
-        else if (entries.size() == 1)
-            chosen = entries.first();
-        else if (entries.size() > 1) {
-            refusePromise(QStringLiteral("its program wrote %1 entries").arg(entries.size()));
-            return std::nullopt;
+        QList<QByteArray> entries = entriesOf(folder.get());
+        entries.removeIf([&](const QByteArray &name) { return handled.contains(name); });
+        // The promised name first: a source that wrote it is done with that one file.
+        if (const qsizetype at = entries.indexOf(promisedName); at > 0)
+            entries.move(at, 0);
+        Clock::time_point now = Clock::now();
+        if (entries != lastEntries) {
+            lastEntries = entries;
+            lastChange = now;
         }
-        if (!chosen.isEmpty()) {
+        QList<QByteArray> unfinished;
+        for (const QByteArray &name : std::as_const(entries)) {
             // Taken only as what is at that name: a link is never followed, a FIFO never
             // waited on, and the file read is the one checked.
             pelmora::UniqueFd file(
-                ::openat(folder.get(), chosen.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+                ::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
             struct stat st {};
-            if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-                struct stat entry {};
-                const bool there = ::fstatat(folder.get(), chosen.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-                refusePromise(!there                   ? QStringLiteral("it went away")
-                                  : S_ISLNK(entry.st_mode) ? QStringLiteral("it is a symbolic link")
-                                  : S_ISDIR(entry.st_mode) ? QStringLiteral("it is a folder")
-                                  : S_ISREG(entry.st_mode) ? QStringLiteral("it is not a file of this user")
-                                                           : QStringLiteral("it is not a regular file"));
-                return std::nullopt;
+            if (file.get() >= 0 && ::fstat(file.get(), &st) != 0)
+                file.reset();
+            if (const std::optional<QString> why = refusal(folder.get(), name, file.get(), st)) {
+                handled.append(name);
+                refused.append({name, *why});
+                continue;
             }
-            state += '/' + QByteArray::number(qint64(st.st_size)) + '/'
+            const QByteArray state = QByteArray::number(qint64(st.st_size)) + '/'
                 + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+            auto known = seen.find(name);
+            if (known == seen.end() || known->first != state) {
+                seen.insert(name, {state, now});
+                lastChange = now;
+            }
             const std::optional<bool> writing = isBeingWritten(file.get());
             // Without leases, a file that has not changed for a second counts as written.
-            const bool complete = writing ? !*writing
-                                          : (state == lastState && quietSince
-                                             && Clock::now() - *quietSince >= std::chrono::seconds(1));
-            if (complete) {
-                const QString name = pelmora::pathFromNative(chosen);
-                if (!provider.suggestedName() && !(chosen == promisedName && name == u".dat"))
-                    provider.setSuggestedName(name);
-                std::optional<QString> taken =
-                    TemporaryFileStorageService::adoptTempFile(folder.get(), chosen, file.get(), provider.suggestedName());
-                if (!taken) {
-                    refusePromise(pelmora::fileReadsStopped()
-                                      ? QStringLiteral("the program quits, and the partial copy was removed")
-                                      : QStringLiteral("it could not be moved to the shelf"));
-                    return std::nullopt;
-                }
-                diag::plain(QStringLiteral("Moved file: ") + folderPath + QLatin1Char('/') + name
-                            + QStringLiteral(" to ") + *taken);
-                return taken;
+            const bool complete = writing ? !*writing : now - seen.value(name).second >= std::chrono::seconds(1);
+            if (!complete) {
+                unfinished.append(name);
+                continue;
             }
+            // The first file takes the name the drop suggested; any further one keeps its own.
+            const QString shownName = pelmora::pathFromNative(name);
+            std::optional<QString> storedName = taken.isEmpty() ? provider.suggestedName() : std::nullopt;
+            if (!storedName && !(name == promisedName && shownName == u".dat"))
+                storedName = shownName;
+            if (taken.isEmpty() && !provider.suggestedName() && storedName)
+                provider.setSuggestedName(*storedName);
+            handled.append(name);
+            const std::optional<QString> path =
+                TemporaryFileStorageService::adoptTempFile(folder.get(), name, file.get(), storedName);
+            if (!path) {
+                refused.append({name, pelmora::fileReadsStopped()
+                                          ? QStringLiteral("the program quits, and the partial copy was removed")
+                                          : QStringLiteral("it could not be moved to the shelf")});
+                continue;
+            }
+            diag::plain(QStringLiteral("Moved file: ") + folderPath + QLatin1Char('/') + shownName
+                        + QStringLiteral(" to ") + *path);
+            taken.append(*path);
         }
-        const Clock::time_point now = Clock::now();
-        if (state != lastState) {
-            lastState = state;
-            lastChange = now;
-            quietSince = now;
-        }
-        if (now - lastChange >= wait.idle || now - start >= wait.total) {
-            refusePromise(entries.isEmpty() ? QStringLiteral("its program never wrote it")
-                                            : QStringLiteral("its program never finished writing it"));
-            return std::nullopt;
-        }
+
+        // What is still to come is given up with one reason.
+        const auto giveUp = [&](const QString &why) {
+            for (const QByteArray &name : std::as_const(unfinished))
+                refused.append({name, why});
+            return finish(taken.isEmpty() && refused.isEmpty() ? std::optional(why) : std::nullopt);
+        };
+        now = Clock::now();
+        if (pelmora::fileReadsStopped())
+            return giveUp(QStringLiteral("the program quits before it was written"));
+        // The promised name, and nothing else: the one file the source promised. A source
+        // that writes several files under names of its own is done once what it wrote is
+        // all taken and nothing new has come for a while.
+        if (!handled.isEmpty() && unfinished.isEmpty()
+            && ((handled.size() == 1 && handled.first() == promisedName) || now - lastChange >= wait.settle))
+            return finish();
+        if (now - lastChange >= wait.idle || now - start >= wait.total)
+            return giveUp(entries.isEmpty() && handled.isEmpty() ? QStringLiteral("its program never wrote it")
+                                                                 : QStringLiteral("its program never finished writing it"));
         // Quitting never waits for a program that has not written its file yet.
-        if (pelmora::waitUnlessFileReadsStop(wait.poll)) {
-            refusePromise(QStringLiteral("the program quits before it was written"));
-            return std::nullopt;
-        }
+        if (pelmora::waitUnlessFileReadsStop(wait.poll))
+            return giveUp(QStringLiteral("the program quits before it was written"));
     }
 }
 

@@ -29,28 +29,33 @@ std::optional<QString> loadText(const ItemProvider &provider, TypeIdentifier typ
 
 // The data representation. Writes the registered types on every call; a load error writes
 // "Error loading data for type public.data: <description>". A URL is never data: a promised
-// file is taken by takePromisedFile, and any other dropped path is never read nor deleted.
+// file is taken by takePromisedFiles, and any other dropped path is never read nor deleted.
 std::optional<QByteArray> loadData(ItemProvider &provider);
 
 // How long a promised file is waited for: the source may write it well after the drop (an
 // archive manager extracts once the drag is over). Given up when nothing in the promise's
-// folder has changed for `idle`, or after `total` in all.
+// folder has changed for `idle`, or after `total` in all. A source that writes files under
+// names of its own may write several: once they are taken, the folder is watched for `settle`
+// more for another one.
 struct PromiseWait {
     std::chrono::milliseconds idle{30'000};
     std::chrono::milliseconds total{600'000};
     std::chrono::milliseconds poll{50};
+    std::chrono::milliseconds settle{1'000};
 };
 
-// The provider's promised file (ItemProvider::promisedFile, a path of the promises' folder,
-// isFilePromise), moved into a new temporary file (TemporaryFileStorageService::adoptTempFile)
-// once its writer has closed it, never read through memory. The file taken is the promised
-// name, else the one entry the source wrote in the promise's folder (sources may use a name
-// of their own), and only as what it is there: a regular file of this user, not through a
-// link; a folder, a link, a FIFO or anything else is refused. The name becomes the
-// provider's suggested name when it has none. The promise's folder goes with everything in
-// it, whatever happened. Refusals and a file that never comes write "The dragged file was
-// not saved: ..." once. The new file's path, or none.
-std::optional<QString> takePromisedFile(ItemProvider &provider, const PromiseWait &wait = {});
+// The files the provider's source wrote for its promise (ItemProvider::promisedFile, a path
+// of the promises' folder, isFilePromise), each moved into a new temporary file
+// (TemporaryFileStorageService::adoptTempFile) once its writer has closed it, never read
+// through memory. The promised name alone is the one file promised; a source that writes
+// under names of its own may write several (an archive manager extracting several members),
+// and every one is taken. Each only as what it is there: a regular file of this user, not
+// through a link; a folder, a link, a FIFO or anything else is refused, the rest still taken.
+// The first file takes the provider's suggested name, and becomes it when it has none;
+// others keep their own names. The promise's folder goes with everything in it, whatever
+// happened. Each refusal, and a file that never comes, writes "The dragged file was not
+// saved: <why>" once. The new paths, in the order they were taken.
+QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait = {});
 // The file URL, when the provider offers one.
 std::optional<QUrl> loadFileURL(const ItemProvider &provider);
 // The URL, when the provider offers one and it has a scheme.

@@ -37,20 +37,25 @@ QString largeTextFileName(const QByteArray &utf8)
     return name + QStringLiteral(".txt");
 }
 
+QList<ShelfItem> asList(std::optional<ShelfItem> item)
+{
+    return item ? QList<ShelfItem>{std::move(*item)} : QList<ShelfItem>{};
+}
+
 } // namespace
 
-std::optional<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
+QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
 {
     // The first probe that yields a value decides, even when no item can be made of it.
     if (const std::optional<QUrl> url = loadFileURL(provider))
-        return fileItem(*url, false);
+        return asList(fileItem(*url, false));
 
     if (const std::optional<QUrl> url = loadURL(provider)) {
         if (url->scheme() == u"file")
-            return fileItem(*url, false);
+            return asList(fileItem(*url, false));
         ShelfItem item;
         item.kind = ShelfItemKind::link(*url);
-        return item;
+        return {item};
     }
 
     if (auto text = loadTextOrLargeText(provider)) {
@@ -61,34 +66,36 @@ std::optional<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
             const std::optional<QString> path =
                 TemporaryFileStorageService::writeTempFile(TempFileType::data(std::exchange(*large, {}), name));
             if (!path)
-                return std::nullopt;
-            return fileItem(pelmora::fileUrl(*path), true);
+                return {};
+            return asList(fileItem(pelmora::fileUrl(*path), true));
         }
         ShelfItem item;
         item.kind = ShelfItemKind::text(std::move(std::get<QString>(*text)));
-        return item;
+        return {item};
     }
 
-    // A promised file is moved in as it is, never read through memory.
+    // A promised file is moved in as it is, never read through memory; a source may have
+    // written several.
     if (provider.promisedFile()) {
-        const std::optional<QString> path = takePromisedFile(provider);
-        if (!path)
-            return std::nullopt;
-        return fileItem(pelmora::fileUrl(*path), true);
+        QList<ShelfItem> items;
+        for (const QString &path : takePromisedFiles(provider))
+            if (std::optional<ShelfItem> item = fileItem(pelmora::fileUrl(path), true))
+                items.append(std::move(*item));
+        return items;
     }
 
     if (std::optional<QByteArray> data = loadData(provider)) {
         const std::optional<QString> path =
             TemporaryFileStorageService::writeTempFile(TempFileType::data(std::move(*data), provider.suggestedName()));
         if (!path)
-            return std::nullopt;
+            return {};
         // When no reference can be made the file stays where it is; nothing refers to it.
-        return fileItem(pelmora::fileUrl(*path), true);
+        return asList(fileItem(pelmora::fileUrl(*path), true));
     }
 
     if (const std::optional<QUrl> url = loadFileURL(provider, TypeIdentifier::item))
-        return fileItem(*url, false);
-    return std::nullopt;
+        return asList(fileItem(*url, false));
+    return {};
 }
 
 QList<ShelfItem> ShelfDropImporter::importItems(const QList<std::shared_ptr<ItemProvider>> &providers)
@@ -97,8 +104,7 @@ QList<ShelfItem> ShelfDropImporter::importItems(const QList<std::shared_ptr<Item
     for (const std::shared_ptr<ItemProvider> &provider : providers) {
         if (!provider)
             continue;
-        if (std::optional<ShelfItem> item = importItem(*provider))
-            items.append(std::move(*item));
+        items.append(importItem(*provider));
     }
     return items;
 }

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMap>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -505,6 +506,80 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
     }
 }
 
+// Several members dragged together out of an archive: the source writes each under its own
+// name once it has answered, one after another. Every regular file becomes an item; what is
+// not one is refused on a line of its own that names it, and the rest is still taken.
+TEST_F(DropImportTest, EveryRegularFileASourceWritesForItsPromiseBecomesAnItem)
+{
+    const QString promises = base + QStringLiteral("/file-promises");
+    const auto writeFile = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> write;
+        QStringList refused; // lines of "The dragged file ... was not saved"
+        std::chrono::milliseconds delay;
+    };
+    const QList<Case> cases{
+        {"two members, one after the other",
+         [&](const QString &folder) {
+             writeFile(folder + QStringLiteral("/inside.txt"), "inside");
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             writeFile(folder + QStringLiteral("/picture.png"), "picture");
+         },
+         {}, std::chrono::milliseconds(300)},
+        {"two members beside a link and a FIFO",
+         [&](const QString &folder) {
+             writeFile(folder + QStringLiteral("/inside.txt"), "inside");
+             QFile::link(file, folder + QStringLiteral("/link"));
+             ::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe")), 0600);
+             writeFile(folder + QStringLiteral("/picture.png"), "picture");
+         },
+         {QStringLiteral("The dragged file \"link\" was not saved: it is a symbolic link"),
+          QStringLiteral("The dragged file \"pipe\" was not saved: it is not a regular file")},
+         std::chrono::milliseconds(0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LateFilePromises source;
+        source.write = c.write;
+        source.delay = c.delay;
+        DiagnosticsRecorder log;
+        QList<std::shared_ptr<ItemProvider>> providers;
+        {
+            QMimeData drop;
+            drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
+            providers = itemProvidersFromMimeData(drop, &source);
+        }
+        ASSERT_EQ(providers.size(), 1);
+        const QList<ShelfItem> items = import(providers);
+        const QString shown = log.lines.join(QLatin1Char('\n'));
+        ASSERT_EQ(items.size(), 2) << shown.toStdString();
+        QMap<QString, QByteArray> stored;
+        for (const ShelfItem &item : items) {
+            EXPECT_TRUE(item.isTemporary);
+            const QFileInfo info(pathOf(item));
+            EXPECT_EQ(QFileInfo(info.absolutePath()).absolutePath(), base);
+            QFile f(info.filePath());
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            stored.insert(info.fileName(), f.readAll());
+            cleanupTemporaryFile(item);
+        }
+        EXPECT_EQ(stored, (QMap<QString, QByteArray>{{QStringLiteral("inside.txt"), "inside"},
+                                                      {QStringLiteral("picture.png"), "picture"}}));
+        EXPECT_EQ(log.lines.filter(QStringLiteral("was not saved")).size(), c.refused.size()) << shown.toStdString();
+        for (const QString &line : c.refused)
+            EXPECT_TRUE(log.contains(line)) << shown.toStdString();
+        QFile outside(file);
+        ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(outside.readAll(), QByteArray("report"));
+        providers.clear();
+        EXPECT_TRUE(QDir(promises).isEmpty());
+    }
+}
+
 // A promised file with another name, a hard link the source made to a file of the user's
 // or to another item's file, is copied: that file keeps its mode, its contents and, once the
 // promise is gone, its one link; the item's file is one of its own.
@@ -568,16 +643,16 @@ TEST_F(DropImportTest, APromisedFileIsMovedNotReadAndAFileThatNeverComesIsGivenU
     ASSERT_EQ(::stat(QFile::encodeName(promised).constData(), &before), 0);
     ItemProvider bigOne;
     bigOne.setPromisedFile(promised);
-    const std::optional<QString> taken = takePromisedFile(bigOne);
-    ASSERT_TRUE(taken);
+    const QList<QString> taken = takePromisedFiles(bigOne);
+    ASSERT_EQ(taken.size(), 1);
     struct stat after {};
-    ASSERT_EQ(::stat(QFile::encodeName(*taken).constData(), &after), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(taken.first()).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_size, qint64(1) << 30);
     EXPECT_LT(after.st_blocks, 1024);
     EXPECT_EQ(bigOne.suggestedName(), QStringLiteral("big.bin"));
     EXPECT_FALSE(QFileInfo::exists(folder));
-    TemporaryFileStorageService::deleteTempFile(*taken);
+    TemporaryFileStorageService::deleteTempFile(taken.first());
 
     // A name that merely contains the folder's name is no promise: the file stays untouched.
     const QString lookalike = root.path() + QStringLiteral("/old-file-promises/a.txt");
@@ -588,7 +663,7 @@ TEST_F(DropImportTest, APromisedFileIsMovedNotReadAndAFileThatNeverComesIsGivenU
     }
     ItemProvider notPromised;
     notPromised.setPromisedFile(lookalike);
-    EXPECT_EQ(takePromisedFile(notPromised), std::nullopt);
+    EXPECT_TRUE(takePromisedFiles(notPromised).isEmpty());
     EXPECT_EQ(loadData(notPromised), std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(lookalike));
 
@@ -598,7 +673,7 @@ TEST_F(DropImportTest, APromisedFileIsMovedNotReadAndAFileThatNeverComesIsGivenU
     ItemProvider never;
     never.setPromisedFile(empty + QStringLiteral("/xds.txt"));
     DiagnosticsRecorder log;
-    EXPECT_EQ(takePromisedFile(never, PromiseWait{.idle = std::chrono::milliseconds(200)}), std::nullopt);
+    EXPECT_TRUE(takePromisedFiles(never, PromiseWait{.idle = std::chrono::milliseconds(200)}).isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("The promised file was refused: its program never wrote it")));
     EXPECT_FALSE(QFileInfo::exists(empty));
 }
@@ -618,8 +693,8 @@ TEST_F(DropImportTest, QuittingEndsTheWaitForAPromisedFile)
     ItemProvider promise;
     promise.setPromisedFile(folder + QStringLiteral("/later.txt"));
     DiagnosticsRecorder log;
-    QFuture<std::optional<QString>> taken = QtConcurrent::run([&] {
-        return takePromisedFile(promise, PromiseWait{.idle = std::chrono::hours(1), .total = std::chrono::hours(1)});
+    QFuture<QList<QString>> taken = QtConcurrent::run([&] {
+        return takePromisedFiles(promise, PromiseWait{.idle = std::chrono::hours(1), .total = std::chrono::hours(1)});
     });
     // The wait is under way once the folder is being watched; quitting ends it.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -630,7 +705,7 @@ TEST_F(DropImportTest, QuittingEndsTheWaitForAPromisedFile)
         std::fflush(stdout);
         std::_Exit(1);
     }
-    EXPECT_EQ(taken.result(), std::nullopt);
+    EXPECT_TRUE(taken.result().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("The promised file was refused: the program quits")));
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
@@ -657,8 +732,8 @@ TEST_F(DropImportTest, QuittingStopsTheCopyOfAPromisedFileAndRemovesWhatWasCopie
     promise.setPromisedFile(folder + QStringLiteral("/big.bin"));
     pelmora::stopFileReads();
     DiagnosticsRecorder log;
-    EXPECT_EQ(takePromisedFile(promise), std::nullopt);
-    EXPECT_TRUE(log.contains(QStringLiteral("The promised file was refused: the program quits, and the partial copy was removed")))
+    EXPECT_TRUE(takePromisedFiles(promise).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("The dragged file was not saved: the program quits, and the partial copy was removed")))
         << log.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("file-promises")});
     EXPECT_TRUE(QDir(base + QStringLiteral("/file-promises")).isEmpty());
