@@ -3,13 +3,21 @@
 #include "platform/Diagnostics.h"
 #include "platform/DropTransfer.h"
 #include "platform/FilePromises.h"
+#include "platform/UniqueFd.h"
 #include "shelf/TemporaryFileStorageService.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QHash>
 #include <QUuid>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +101,30 @@ QList<std::pair<QString, QByteArray>> readFormats(const QMimeData &mimeData, con
     return formats;
 }
 
+// The promise folders of this process's drops still under way, by name, with how many hold
+// each: the sweep of leftovers at start must not take one that a drop made meanwhile.
+struct PromiseFoldersInUse {
+    QMutex lock;
+    QHash<QString, int> names;
+};
+
+PromiseFoldersInUse &promiseFoldersInUse()
+{
+    static PromiseFoldersInUse inUse;
+    return inUse;
+}
+
+void setPromiseFolderInUse(const QString &folder, bool inUse)
+{
+    PromiseFoldersInUse &folders = promiseFoldersInUse();
+    const QMutexLocker locker(&folders.lock);
+    const QString name = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
+    int &holders = folders.names[name];
+    holders += inUse ? 1 : -1;
+    if (holders <= 0)
+        folders.names.remove(name);
+}
+
 // Has the source of a promise-only drop write its file into a new folder of the promises'
 // folder, then reads the drop's `offered` formats. The provider holds that file, or the
 // source's bytes when it offers those instead; none when the source fails.
@@ -106,6 +138,8 @@ std::optional<std::shared_ptr<ItemProvider>> receivePromisedFile(pelmora::FilePr
         return std::nullopt;
     const QString folder = *base + QLatin1Char('/') + QLatin1String(kFilePromisesFolderName) + QLatin1Char('/')
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    setPromiseFolderInUse(folder, true);
+    const auto notInUse = qScopeGuard([&] { setPromiseFolderInUse(folder, false); });
     if (!QDir().mkpath(folder)) {
         pelmora::diag::plain(QStringLiteral("Error: cannot create the folder for a dragged file"));
         return std::nullopt;
@@ -131,7 +165,7 @@ std::optional<std::shared_ptr<ItemProvider>> receivePromisedFile(pelmora::FilePr
         // waited for where it is taken, off this thread.
         auto provider = std::make_shared<ItemProvider>(std::move(formats));
         provider->setPromisedFile(path);
-        provider->ownPromiseFolder(folder);
+        provider->ownPromiseFolder(folder); // in use until the provider goes
         return provider;
     }
     // Nothing of the promise is left behind: whatever the source wrote (a folder, a link:
@@ -232,10 +266,55 @@ const QByteArray *ItemProvider::dataFormat() const
 
 void ItemProvider::ownPromiseFolder(const QString &folder)
 {
+    setPromiseFolderInUse(folder, true);
     m_promiseFolder = std::shared_ptr<const QString>(new QString(folder), [](const QString *path) {
         TemporaryFileStorageService::removeTempFolder(*path);
+        setPromiseFolderInUse(*path, false);
         delete path;
     });
+}
+
+int removeLeftoverFilePromises()
+{
+    const std::optional<QString> base = TemporaryFileStorageService::temporaryBase();
+    if (!base)
+        return 0;
+    const QString promises = *base + QLatin1Char('/') + QLatin1String(kFilePromisesFolderName);
+    // Listed without following a link: the folder is ours only as a real folder of T.
+    const pelmora::UniqueFd folder(
+        ::open(QFile::encodeName(promises).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0)
+        return 0;
+    QStringList names;
+    {
+        const int copy = ::dup(folder.get());
+        std::unique_ptr<DIR, int (*)(DIR *)> dir(copy < 0 ? nullptr : ::fdopendir(copy), ::closedir);
+        if (!dir) {
+            if (copy >= 0)
+                ::close(copy);
+            return 0;
+        }
+        while (const dirent *entry = ::readdir(dir.get()))
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    int removed = 0;
+    for (const QString &name : std::as_const(names)) {
+        // Only the folders a drop makes (an upper-case UUID), and none still in use.
+        const QUuid uuid = QUuid::fromString(name);
+        if (uuid.isNull() || uuid.toString(QUuid::WithoutBraces).toUpper() != name)
+            continue;
+        {
+            PromiseFoldersInUse &inUse = promiseFoldersInUse();
+            const QMutexLocker locker(&inUse.lock);
+            if (inUse.names.contains(name))
+                continue;
+        }
+        TemporaryFileStorageService::removeTempFolder(promises + QLatin1Char('/') + name);
+        ++removed;
+    }
+    if (removed > 0)
+        pelmora::diag::plain(QStringLiteral("Removed %1 folder(s) left behind by earlier drops").arg(removed));
+    return removed;
 }
 
 bool isFilePromise(const QUrl &url)

@@ -82,6 +82,13 @@ private:
 inline constexpr char kFilePromisesFolderName[] = "file-promises";
 bool isFilePromise(const QUrl &url);
 
+// Removes the promise folders that earlier runs left behind (a source that kept writing while
+// its folder was removed): only folders of kFilePromisesFolderName in the private temporary
+// folder, named as a drop names them, and none that a drop of this process still uses.
+// Walked without following links. Blocking file work: the start runs it on a worker thread.
+// How many were removed.
+int removeLeftoverFilePromises();
+
 // The providers of one drop, copied out of its QMimeData during the drop event: one per
 // entry of a text/uri-list with several entries, otherwise one holding every format. A drop
 // that offers no file, URL or text but promises a file asks the source to write it into a

@@ -15,6 +15,7 @@
 #include "hub/SystemMonitorManager.h"
 #include "platform/linux/X11RunningApplications.h"
 #include "shelf/IslandWarning.h"
+#include "shelf/ItemProvider.h"
 #include "shelf/ShelfItemFileActions.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
@@ -82,6 +83,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -516,6 +518,9 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         QObject::connect(m_shelf.get(), &ShelfStateViewModel::restored, m_delegate.get(),
                          [this] { m_delegate->shelfRestored(); }, Qt::SingleShotConnection);
         m_shelf->restoreInBackground();
+        // Promise folders that a source kept writing into as they were removed, in an
+        // earlier run: nobody else ever removes them.
+        QThreadPool::globalInstance()->start([] { removeLeftoverFilePromises(); });
         m_trust->setTarget(m_helperClient.get());
         m_peerPlayers = std::make_unique<MprisPeerPlayers>(QDBusConnection::sessionBus());
         m_latePeerPlayers->setTarget(m_peerPlayers.get());

@@ -626,6 +626,45 @@ TEST_F(DropImportTest, AHardLinkedPromisedFileIsCopiedAndTheFileItNamesStaysAsIt
     }
 }
 
+// Promise folders that earlier runs left behind (a source kept writing as they went) are
+// removed at start; nothing else in the promises' folder, nothing a link there points at,
+// and no folder of a drop still under way.
+TEST_F(DropImportTest, FoldersLeftBehindByEarlierDropsAreRemovedAndNothingElse)
+{
+    ASSERT_TRUE(TemporaryFileStorageService::temporaryBase());
+    const QString promises = base + QStringLiteral("/file-promises");
+    const auto folderNamed = [&](const QString &name) { return promises + QLatin1Char('/') + name; };
+    const auto newName = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+    const QString leftBehind = folderNamed(newName());
+    ASSERT_TRUE(QDir().mkpath(leftBehind + QStringLiteral("/half/written")));
+    QFile(file).copy(leftBehind + QStringLiteral("/a.txt"));
+    const QString outside = root.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    QFile(file).copy(outside + QStringLiteral("/keep.txt"));
+    const QString linked = folderNamed(newName());
+    ASSERT_TRUE(QFile::link(outside, linked));
+    const QString notOurs = folderNamed(QStringLiteral("notes"));
+    const QString lowerCase = folderNamed(newName().toLower());
+    ASSERT_TRUE(QDir().mkpath(notOurs) && QDir().mkpath(lowerCase));
+    const QString underWay = folderNamed(newName());
+    ASSERT_TRUE(QDir().mkpath(underWay));
+    {
+        ItemProvider drop;
+        drop.ownPromiseFolder(underWay);
+        ItemProvider copy = drop; // the folder is the drop's until its last copy goes
+
+        EXPECT_EQ(removeLeftoverFilePromises(), 2);
+        EXPECT_FALSE(QFileInfo::exists(leftBehind));
+        EXPECT_FALSE(QFileInfo(linked).isSymLink());
+        EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.txt")));
+        EXPECT_TRUE(QFileInfo::exists(notOurs));
+        EXPECT_TRUE(QFileInfo::exists(lowerCase));
+        EXPECT_TRUE(QFileInfo::exists(underWay));
+    }
+    EXPECT_FALSE(QFileInfo::exists(underWay));
+    EXPECT_EQ(removeLeftoverFilePromises(), 0);
+}
+
 TEST_F(DropImportTest, APromisedFileIsMovedNotReadAndAFileThatNeverComesIsGivenUp)
 {
     // A large sparse file: the shelf's file is that very file, holes and all.
