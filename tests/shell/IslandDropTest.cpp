@@ -47,6 +47,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <ostream>
@@ -569,17 +570,28 @@ xcb_window_t dragSelectionOwner(xcb_connection_t *c)
     return owner ? owner->owner : XCB_NONE;
 }
 
-// A file dragged out of an archive open in engrampa (an archive manager that promises the
-// file, answers at once and extracts it once the drag is over), onto the open shelf.
-TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
+// The key that gives `symbol` without modifiers on the X server's keyboard, for XTest.
+xcb_keycode_t keycodeOf(xcb_connection_t *c, xcb_keysym_t symbol)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("engrampa")).isEmpty())
-        GTEST_SKIP() << "engrampa is not installed";
-    if (!isXcbTestChild()) {
-        expectTheTestPassesOnXvfb({.openbox = true});
-        return;
-    }
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const auto mapping =
+        pelmora::x11::take(c, &xcb_get_keyboard_mapping_reply, xcb_get_keyboard_mapping(c, setup->min_keycode, count));
+    if (!mapping)
+        return 0;
+    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    for (int i = 0; i < count; ++i)
+        if (symbols[i * mapping->keysyms_per_keycode] == symbol)
+            return xcb_keycode_t(setup->min_keycode + i);
+    return 0;
+}
 
+// Members of an archive open in engrampa (an archive manager that promises the files,
+// answers at once and extracts them once the drag is over), dragged onto the open shelf:
+// the row of the first member alone, or every row selected with Ctrl+A. Each member lands
+// on the shelf under its own name, and nothing of the promise is left.
+void dragOutOfEngrampa(const QList<std::pair<QString, QByteArray>> &members, bool selectAll)
+{
     QTemporaryDir dataHome;
     QTemporaryDir work;
     ASSERT_TRUE(dataHome.isValid() && work.isValid());
@@ -593,17 +605,19 @@ TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
     const QString promises = *temporary + QStringLiteral("/file-promises");
     const QStringList promisesBefore = entriesOf(promises);
 
-    // An archive made by the real zip, holding one file.
-    const QByteArray words = "words from inside the archive\n";
-    {
-        QFile f(work.filePath(QStringLiteral("report.txt")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(words) == words.size());
+    // An archive made by the real zip.
+    QStringList zipArguments{QStringLiteral("-q"), QStringLiteral("sample.zip")};
+    for (const auto &[name, bytes] : members) {
+        QFile f(work.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        zipArguments << name;
     }
     QProcess zip;
     zip.setWorkingDirectory(work.path());
-    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("sample.zip"), QStringLiteral("report.txt")});
+    zip.start(QStringLiteral("/usr/bin/zip"), zipArguments);
     ASSERT_TRUE(zip.waitForFinished(60'000) && zip.exitCode() == 0);
-    ASSERT_TRUE(QFile::remove(work.filePath(QStringLiteral("report.txt"))));
+    for (const auto &member : members)
+        ASSERT_TRUE(QFile::remove(work.filePath(member.first)));
 
     ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
     const QString folder = QFileInfo(store.filePath()).path();
@@ -656,7 +670,23 @@ TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
     drainEventLoop();
     const QPoint origin = pointer.rootPosition(archiveWindow);
 
-    // The file's row lies under the menus, tool bar, location and column headers: down the
+    if (selectAll) {
+        // The window is given the keyboard, then Ctrl+A selects every row; a press on a
+        // selected row drags them all.
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, archiveWindow, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        drainEventLoop();
+        const xcb_keycode_t control = keycodeOf(c, 0xffe3); // Control_L
+        const xcb_keycode_t a = keycodeOf(c, 0x61);         // a
+        ASSERT_TRUE(control && a);
+        pointer.pressKey(control);
+        pointer.pressKey(a);
+        pointer.releaseKey(a);
+        pointer.releaseKey(control);
+        drainEventLoop();
+    }
+
+    // The first row lies under the menus, tool bar, location and column headers: down the
     // list, the first press that starts a drag is on it.
     std::optional<QPoint> start;
     for (int y = 100; y < 300 && !start; y += 8) {
@@ -678,26 +708,59 @@ TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
         << pointer.topLevelUnder() << ", the island " << window.winId() << ", drag owner " << dragSelectionOwner(c);
     pointer.release();
 
-    // engrampa writes the file only after the drop has been answered and the drag is over.
+    // engrampa writes the files only after the drop has been answered and the drag is over.
+    const qsizetype expected = selectAll ? members.size() : 1;
     ASSERT_TRUE(pumpEventsUntil([&] { return vm.dropEvent() && !shelf.isLoading(); }));
     drainEventLoop();
     const QList<ShelfItem> items = shelf.items();
-    ASSERT_EQ(items.size(), 1) << lines.lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(items.first().isTemporary);
-    const QStringList stored = storedFiles(folder);
-    ASSERT_EQ(stored.size(), 1);
-    // The file under its own name from the archive, in a new folder of the temporary folder.
-    const QFileInfo file(stored.first());
-    EXPECT_EQ(file.fileName(), QStringLiteral("report.txt"));
-    EXPECT_EQ(QFileInfo(file.dir().absolutePath()).dir().absolutePath(), *temporary);
-    QFile f(file.filePath());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), words);
-    EXPECT_EQ(lines.lines.filter(QStringLiteral("The dragged file was not saved")).size(), 0)
-        << lines.lines.join(QLatin1Char('\n')).toStdString();
+    const std::string shown = lines.lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(items.size(), expected) << shown;
+    QStringList stored = storedFiles(folder);
+    ASSERT_EQ(stored.size(), expected);
+    for (qsizetype i = 0; i < expected; ++i) {
+        SCOPED_TRACE(members[i].first.toStdString());
+        EXPECT_TRUE(items[i].isTemporary);
+        // The file under its own name from the archive, in a new folder of the temporary folder.
+        const auto found = std::find_if(stored.begin(), stored.end(),
+                                        [&](const QString &path) { return QFileInfo(path).fileName() == members[i].first; });
+        ASSERT_NE(found, stored.end()) << stored.join(u' ').toStdString();
+        const QFileInfo file(*found);
+        EXPECT_EQ(QFileInfo(file.dir().absolutePath()).dir().absolutePath(), *temporary);
+        QFile f(file.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), members[i].second);
+    }
+    EXPECT_EQ(lines.lines.filter(QStringLiteral("was not saved")).size(), 0) << shown;
     // Nothing of the promise is left.
     EXPECT_EQ(entriesOf(promises), promisesBefore);
-    cleanupTemporaryFile(items.first());
+    for (const ShelfItem &item : items)
+        cleanupTemporaryFile(item);
+}
+
+TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("engrampa")).isEmpty())
+        GTEST_SKIP() << "engrampa is not installed";
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb({.openbox = true});
+        return;
+    }
+    dragOutOfEngrampa({{QStringLiteral("report.txt"), "words from inside the archive\n"}}, false);
+}
+
+// Both rows selected with Ctrl+A: engrampa writes both files into the promise's folder after
+// it has answered, and each becomes an item.
+TEST(IslandArchiveManagerDrop, TwoFilesDraggedTogetherOutOfAnArchiveBothLandOnTheShelf)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("engrampa")).isEmpty())
+        GTEST_SKIP() << "engrampa is not installed";
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb({.openbox = true});
+        return;
+    }
+    dragOutOfEngrampa({{QStringLiteral("inside.txt"), "words from inside the archive\n"},
+                       {QStringLiteral("picture.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}},
+                      true);
 }
 
 } // namespace IslandDropTests
