@@ -90,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!item.isTemporary)
             continue;
         const QByteArray *reference = item.kind.bookmark();
-        const auto resolved = reference ? BookmarkHelpers::resolve(*reference) : std::nullopt;
+        if (!reference)
+            std::abort();
+        const auto resolved = BookmarkHelpers::resolve(*reference);
         if (!resolved || !resolved->path.startsWith(base + u'/'))
             std::abort();
         if (dataOnly) {

@@ -854,6 +854,8 @@ void TemporaryFileStorageService::removeTempFolder(const QString &folder)
     }
     if (held == 0)
         diag::plain(QStringLiteral("Folder was empty, deleted folder: ") + walked->shown);
+    else if (held < 0) // not a folder that could be listed: a link, a file
+        diag::plain(QStringLiteral("Deleted: ") + walked->shown);
     else
         diag::plain(QStringLiteral("Deleted folder: %1, with the %2 item(s) it held").arg(walked->shown).arg(held));
 }

@@ -653,9 +653,12 @@ TEST_F(DropImportTest, FoldersLeftBehindByEarlierDropsAreRemovedAndNothingElse)
         drop.ownPromiseFolder(underWay);
         ItemProvider copy = drop; // the folder is the drop's until its last copy goes
 
+        DiagnosticsRecorder log;
         EXPECT_EQ(removeLeftoverFilePromises(), 2);
         EXPECT_FALSE(QFileInfo::exists(leftBehind));
         EXPECT_FALSE(QFileInfo(linked).isSymLink());
+        // The link went as a link, and the line says no count of what it pointed at.
+        EXPECT_TRUE(log.contains(QStringLiteral("Deleted: ") + linked)) << log.lines.join(u'\n').toStdString();
         EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.txt")));
         EXPECT_TRUE(QFileInfo::exists(notOurs));
         EXPECT_TRUE(QFileInfo::exists(lowerCase));
