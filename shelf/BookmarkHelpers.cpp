@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,6 +38,10 @@ constexpr quint32 kMaxPathBytes = 4095;
 // short enough that resolving on the main thread never stalls the shelf for long.
 std::atomic<int> g_searchEntryCap{BookmarkHelpers::SearchLimits{}.entries};
 std::atomic<qint64> g_searchTimeCapMs{BookmarkHelpers::SearchLimits{}.milliseconds};
+// The check that forgets files runs off the GUI thread and may look through the whole home
+// folder: only a home far larger than usual, or a disk far slower, meets this.
+std::atomic<int> g_toTheEndEntryCap{std::numeric_limits<int>::max()};
+std::atomic<qint64> g_toTheEndTimeCapMs{60'000};
 
 bool isPlainAbsence(int error)
 {
@@ -125,10 +130,11 @@ bool isInside(const QByteArray &path, const QByteArray &folder)
 // follows a symbolic link; gives up after a fixed number of entries or a fixed time.
 class IdentitySearch {
 public:
-    explicit IdentitySearch(const Identity &wanted)
+    IdentitySearch(const Identity &wanted, BookmarkHelpers::SearchLimits limits, const std::atomic<bool> *stop = nullptr)
         : m_wanted(wanted)
-        , m_entryCap(g_searchEntryCap.load())
-        , m_timeCapMs(g_searchTimeCapMs.load())
+        , m_entryCap(limits.entries)
+        , m_timeCapMs(limits.milliseconds)
+        , m_stop(stop)
     {
         m_clock.start();
     }
@@ -172,7 +178,7 @@ private:
     // Asked only where work is left, so that a true answer means something went unsearched.
     bool exhausted()
     {
-        if (m_entries >= m_entryCap || m_clock.elapsed() >= m_timeCapMs)
+        if (m_entries >= m_entryCap || m_clock.elapsed() >= m_timeCapMs || (m_stop && m_stop->load()))
             m_gaveUp = true;
         return m_gaveUp;
     }
@@ -245,6 +251,7 @@ private:
     Identity m_wanted;
     int m_entryCap;
     qint64 m_timeCapMs;
+    const std::atomic<bool> *m_stop;
     QElapsedTimer m_clock;
     int m_entries = 0;
     bool m_gaveUp = false;
@@ -425,7 +432,15 @@ std::expected<QByteArray, BookmarkError> BookmarkHelpers::create(const QString &
     return reference->encode();
 }
 
-std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QByteArray &bookmark, bool sayFailure)
+namespace {
+
+enum class Reach {
+    bounded,  // within searchLimits(): what a paint may wait for
+    toTheEnd, // the home folder to its end: the check that forgets files
+};
+
+std::expected<ResolvedBookmark, BookmarkError> resolveWith(const QByteArray &bookmark, bool sayFailure, Reach reach,
+                                                           const std::atomic<bool> *stop)
 {
     if (bookmark.isEmpty())
         return std::unexpected(BookmarkError{QStringLiteral("The bookmark data is empty."), BookmarkErrorCode::malformed});
@@ -450,9 +465,15 @@ std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QB
         return fail({QStringLiteral("The file \"%1\" cannot be reached: %2").arg(reference->path, errnoText(pathError)),
                      BookmarkErrorCode::unreachable});
 
+    const QByteArray home = QFile::encodeName(QDir::homePath());
+    const bool searchesHome = isInside(oldPath, home);
+    BookmarkHelpers::SearchLimits limits = BookmarkHelpers::searchLimits();
+    if (reach == Reach::toTheEnd && searchesHome)
+        limits = BookmarkHelpers::searchToTheEndLimits();
+
     // Renamed within its folder, the commonest case, is checked before a file that now sits
     // at the old path (an editor's save-by-replace) is taken as the same document.
-    IdentitySearch search(wanted);
+    IdentitySearch search(wanted, limits, stop);
     bool folderSearchedWhole = false;
     std::optional<QByteArray> found = search.searchFolderOnly(parentOf(oldPath), &folderSearchedWhole);
     if (!found && pathError == 0)
@@ -461,13 +482,18 @@ std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QB
         found = search.findAround(oldPath);
     if (!found) {
         BookmarkError absence = absenceOf(*reference);
-        // Not found within the limits is not proof that it is gone: its folder may have moved
-        // further away, whole. A folder still where it was, read to its end without the file,
-        // is: a file that left it alone is far more often deleted than moved far, and a
-        // search from outside the home folder, which climbs to "/", always meets its limits.
-        if (absence.code == BookmarkErrorCode::notFound && search.gaveUp()
-            && !(folderSearchedWhole && folderStillThere(parentOf(oldPath), reference->deviceMajor, reference->deviceMinor)))
-            absence = {QStringLiteral("The file \"%1\" was not found near where it was; the search stopped at its limits.")
+        const bool folderThere = folderStillThere(parentOf(oldPath), reference->deviceMajor, reference->deviceMinor);
+        // Every place it could have gone was looked at (outside home: the search ended on a
+        // file system of its own; climbing a larger one towards "/", it cannot end).
+        bool known = !search.gaveUp();
+        if (reach == Reach::bounded && search.gaveUp())
+            // Not found within the limits is not proof that it is gone: its folder may have
+            // moved further away, whole. A folder still where it was, read to its end without
+            // the file, is taken as proof for what is shown: a file that left it alone is far
+            // more often deleted than moved far. The check that forgets files never guesses.
+            known = folderSearchedWhole && folderThere;
+        if (absence.code == BookmarkErrorCode::notFound && !known)
+            absence = {QStringLiteral("The file \"%1\" cannot be found; the search for it stopped before it could look everywhere.")
                            .arg(reference->path),
                        BookmarkErrorCode::searchIncomplete};
         return fail(std::move(absence));
@@ -481,6 +507,19 @@ std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QB
                             QStringLiteral("Bookmark was stale for ") + current + QStringLiteral(", refreshed"));
     }
     return resolved;
+}
+
+} // namespace
+
+std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QByteArray &bookmark, bool sayFailure)
+{
+    return resolveWith(bookmark, sayFailure, Reach::bounded, nullptr);
+}
+
+std::expected<ResolvedBookmark, BookmarkError>
+BookmarkHelpers::resolveSearchingToTheEnd(const QByteArray &bookmark, const std::atomic<bool> *stop, bool sayFailure)
+{
+    return resolveWith(bookmark, sayFailure, Reach::toTheEnd, stop);
 }
 
 bool BookmarkHelpers::startAccessing(const QString &path)
@@ -522,6 +561,17 @@ void BookmarkHelpers::setSearchLimits(SearchLimits limits)
 {
     g_searchEntryCap.store(limits.entries);
     g_searchTimeCapMs.store(limits.milliseconds);
+}
+
+BookmarkHelpers::SearchLimits BookmarkHelpers::searchToTheEndLimits()
+{
+    return {g_toTheEndEntryCap.load(), g_toTheEndTimeCapMs.load()};
+}
+
+void BookmarkHelpers::setSearchToTheEndLimits(SearchLimits limits)
+{
+    g_toTheEndEntryCap.store(limits.entries);
+    g_toTheEndTimeCapMs.store(limits.milliseconds);
 }
 
 void BookmarkHelpers::openInWorkspace(const QString &path)

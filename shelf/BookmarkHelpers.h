@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -19,7 +20,7 @@ enum class BookmarkErrorCode {
     notFound,        // resolve: the file plainly does not exist any more
     unreachable,     // resolve: its volume is absent, or a folder on the way cannot be read
     platform,        // create: the file system refused to describe the file
-    searchIncomplete, // resolve: gone with its folder, and the search for it stopped at its limits
+    searchIncomplete, // resolve: not found, and the search for it stopped before it could look everywhere
 };
 
 struct BookmarkError {
@@ -52,6 +53,14 @@ public:
     // refreshed writes "⚠️ Bookmark was stale for <path>, refreshed". Without `sayFailure`
     // the failure line is left to the caller (one that said it already for the same bytes).
     static std::expected<ResolvedBookmark, BookmarkError> resolve(const QByteArray &bookmark, bool sayFailure = true);
+    // The same for the check that forgets files, off the GUI thread: a file that left a folder
+    // of home is looked for in the whole home folder (within searchToTheEndLimits()), and
+    // `notFound` means it is in none of the places it could have gone to. Where that cannot
+    // be known (a file outside home, whose search would climb to "/"; the bound met; `stop`
+    // set) the answer is `searchIncomplete`.
+    static std::expected<ResolvedBookmark, BookmarkError> resolveSearchingToTheEnd(const QByteArray &bookmark,
+                                                                                  const std::atomic<bool> *stop = nullptr,
+                                                                                  bool sayFailure = true);
 
     // Access to a resolved file: true when it can be read now. Each successful start is
     // paired with one stop; a failed start needs none.
@@ -81,6 +90,10 @@ public:
     };
     static SearchLimits searchLimits();
     static void setSearchLimits(SearchLimits limits);
+    // The bound of resolveSearchingToTheEnd in the home folder: no cap on entries, only on
+    // time, so that a search meets it only in a home far larger than any usual one.
+    static SearchLimits searchToTheEndLimits();
+    static void setSearchToTheEndLimits(SearchLimits limits);
 };
 
 // The content of a file reference, as its bytes carry it. Exposed so that the bytes can be

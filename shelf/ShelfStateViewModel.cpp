@@ -35,20 +35,40 @@ QString describe(const ShelfItem &item)
         .arg(canonicalUuidString(item.id), kind, item.isTemporary ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-// Whether a file item has plainly gone. A file that is out of reach, or a reference this
+// What the check that forgets files learnt of one file item.
+enum class FileState { present, missing, unknown };
+
+struct FileCheck {
+    FileState state = FileState::unknown;
+    std::optional<QByteArray> refreshedBookmark; // found elsewhere: where it is now
+};
+
+// Whether a file item has plainly gone: searched for to the end of the places it could have
+// gone to. A file that is out of reach, one whose search could not end, or a reference this
 // program cannot read (one written by a newer version, say), is not proof of that.
-bool isPlainlyMissing(const ShelfItem &item)
+FileCheck checkFile(const ShelfItem &item, const std::atomic<bool> *stop, bool sayFailure)
 {
-    const auto resolved = BookmarkHelpers::resolve(*item.kind.bookmark());
+    const auto resolved = BookmarkHelpers::resolveSearchingToTheEnd(*item.kind.bookmark(), stop, sayFailure);
     if (!resolved)
-        return resolved.error().code == BookmarkErrorCode::notFound;
+        return {resolved.error().code == BookmarkErrorCode::notFound ? FileState::missing : FileState::unknown, std::nullopt};
     const bool accessing = BookmarkHelpers::startAccessing(resolved->path);
     struct stat st {};
     const bool missing = ::stat(pelmora::nativePath(resolved->path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
     if (accessing)
         BookmarkHelpers::stopAccessing(resolved->path);
-    return missing;
+    if (missing)
+        return {FileState::missing, std::nullopt};
+    return {FileState::present, resolved->refreshedBookmark};
 }
+
+struct MissingCheck {
+    QSet<QUuid> missing;
+    // Files found elsewhere, by item and the reference they were looked for with: a paint,
+    // whose search is short, finds them there at once.
+    QHash<QUuid, std::pair<QByteArray, QByteArray>> moved;
+    // References that did not resolve: said once, not at every check.
+    QSet<QByteArray> unresolved;
+};
 
 // Runs `work` on the thread pool and hands its result to `then` on `owner`'s thread. The
 // watcher belongs to `owner`: when the owner goes first, the answer goes with it.
@@ -448,32 +468,54 @@ void ShelfStateViewModel::removeMissingItems(std::function<void()> done)
             files.append(item);
     }
     m_stopChecking = std::make_shared<std::atomic<bool>>(false);
-    m_checking = runInBackground<QSet<QUuid>>(
+    m_checking = runInBackground<MissingCheck>(
         this,
-        [files, stop = m_stopChecking] {
-            QSet<QUuid> missing;
+        [files, said = m_saidUnresolved, stop = m_stopChecking] {
+            MissingCheck check;
             for (const ShelfItem &item : files) {
                 if (*stop)
                     break;
-                if (!isPlainlyMissing(item))
+                const QByteArray &bookmark = *item.kind.bookmark();
+                const FileCheck file = checkFile(item, stop.get(), !said.contains(bookmark));
+                // Stopped half way, the answer says nothing.
+                if (*stop)
+                    break;
+                if (file.state == FileState::present && file.refreshedBookmark && *file.refreshedBookmark != bookmark)
+                    check.moved.insert(item.id, {bookmark, *file.refreshedBookmark});
+                if (file.state != FileState::present)
+                    check.unresolved.insert(bookmark);
+                if (file.state != FileState::missing)
                     continue;
-                missing.insert(item.id);
+                check.missing.insert(item.id);
                 cleanupTemporaryFile(item);
             }
-            return missing;
+            return check;
         },
-        [this, done = std::move(done)](const QSet<QUuid> &missing) {
+        [this, done = std::move(done)](const MissingCheck &check) {
             m_checking = nullptr;
-            // Nothing gone: nothing changes, and the file is not written again.
-            if (!missing.isEmpty()) {
+            for (const QByteArray &bookmark : check.unresolved) {
+                if (m_saidUnresolved.size() >= kSaidUnresolvedLimit)
+                    m_saidUnresolved.clear();
+                m_saidUnresolved.insert(bookmark);
+            }
+            // Nothing gone or moved: nothing changes, and the file is not written again.
+            if (!check.missing.isEmpty() || !check.moved.isEmpty()) {
                 // The list as it is now, less the missing ids: whatever was added meanwhile stays.
                 QList<ShelfItem> kept;
                 kept.reserve(m_items.size());
                 for (const ShelfItem &item : std::as_const(m_items)) {
-                    if (!missing.contains(item.id))
-                        kept.append(item);
-                    else
+                    if (check.missing.contains(item.id)) {
                         m_keys.forget(item.id);
+                        continue;
+                    }
+                    kept.append(item);
+                    // A reference changed meanwhile is newer than what the check found.
+                    const auto moved = check.moved.constFind(item.id);
+                    if (moved != check.moved.cend() && item.kind.bookmark() && *item.kind.bookmark() == moved->first) {
+                        kept.last().kind = ShelfItemKind::file(moved->second);
+                        m_keys.forget(item.id);
+                        m_keys.invalidate();
+                    }
                 }
                 store(std::move(kept));
             }

@@ -91,9 +91,12 @@ public:
     void finishPendingImports();
 
     // Checks every file item on a worker thread and removes, by id, those whose file plainly
-    // does not exist (their temporary files are deleted). An item whose file is out of
-    // reach (volume absent, folder unreadable), whose search stopped at its limits, or whose
-    // reference cannot be read stays, and is looked at again by the next check.
+    // does not exist (their temporary files are deleted). A file that left a folder of home
+    // is looked for in all of home, to the end (BookmarkHelpers::resolveSearchingToTheEnd);
+    // one found elsewhere keeps its item, whose reference then names the new place. An item
+    // whose file is out of reach (volume absent, folder unreadable), whose search could not
+    // end, or whose reference cannot be read stays, and is looked at again by the next check;
+    // its failure to resolve is said once.
     // Items added meanwhile stay. `done` runs afterwards on this thread, unless the model
     // is gone by then.
     // One check runs at a time: one asked for meanwhile runs once it is over (however many

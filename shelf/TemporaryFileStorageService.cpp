@@ -954,9 +954,10 @@ void cleanupTemporaryFile(const ShelfItem &item)
     const QByteArray *bookmark = item.kind.bookmark();
     if (!bookmark)
         return;
-    auto resolved = BookmarkHelpers::resolve(*bookmark);
+    // A file that cannot be found leaves nothing to delete; whoever found it missing said so.
+    auto resolved = BookmarkHelpers::resolve(*bookmark, false);
     if (!resolved)
-        return; // resolution wrote its own line
+        return;
     // A file the user dropped is theirs: only files this program wrote go.
     if (item.isTemporary)
         TemporaryFileStorageService::deleteTempFile(resolved->path);

@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ShelfStateViewModelTests {
 
@@ -722,6 +724,53 @@ TEST_F(ShelfStateViewModelTest, FilesNotFoundWithinTheSearchLimitsStay)
     ASSERT_TRUE(pumpEventsUntil([&] { return done; }, kGenerousWaitMs, DeferredDeletes::run));
     EXPECT_EQ(idsOf(model.items()), idsOf(shelved));
     EXPECT_EQ(model.resolvedURL(shelved[2]), home + QStringLiteral("/Documents/zz/proj/c.txt"));
+}
+
+// A home of realistic size: a folder of 30,000 files, more than a paint's search looks
+// through, is searched before the places the files went to. The check that forgets files
+// searches home to its end: files moved far, and a folder moved whole, keep their items and
+// are found where they went from then on; only a file in none of home's folders is gone.
+TEST_F(ShelfStateViewModelTest, FilesMovedAnywhereInALargeHomeStayAndDeletedOnesGo)
+{
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    const ScopedEnvironmentVariable homeVariable("HOME", QFile::encodeName(home));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.cache/crowd")));
+    for (int i = 0; i < 30'000; ++i) {
+        const QByteArray name = QFile::encodeName(home + QStringLiteral("/.cache/crowd/%1").arg(i));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const QString far = makeFile(QStringLiteral("home/Downloads/far.pdf"));
+    const QString note = makeFile(QStringLiteral("home/Downloads/note.txt"));
+    const QString inFolder = makeFile(QStringLiteral("home/work/plan.txt"));
+    const QString deleted = makeFile(QStringLiteral("home/proj/thing.txt"));
+    makeFile(QStringLiteral("home/Downloads/stays.txt"));
+    const ShelfItem farItem = fileItem(bookmarkOf(far));
+    const ShelfItem noteItem = fileItem(bookmarkOf(note));
+    const ShelfItem folderItem = fileItem(bookmarkOf(inFolder));
+    const ShelfItem deletedItem = fileItem(bookmarkOf(deleted));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/zzz/a/b/c")));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/zzz/x")));
+    ASSERT_TRUE(QFile::rename(far, home + QStringLiteral("/zzz/a/b/c/far.pdf")));
+    ASSERT_TRUE(QFile::rename(note, home + QStringLiteral("/zzz/x/note.txt")));
+    ASSERT_TRUE(QDir().rename(home + QStringLiteral("/work"), home + QStringLiteral("/zzz/a/work")));
+    ASSERT_TRUE(QDir(home + QStringLiteral("/proj")).removeRecursively());
+    // What a paint would find: nothing, its search stops in the crowd.
+    ASSERT_FALSE(BookmarkHelpers::resolve(*farItem.kind.bookmark()));
+
+    ShelfStateViewModel model(m_store);
+    model.setItems({farItem, noteItem, folderItem, deletedItem});
+    bool done = false;
+    model.removeMissingItems([&] { done = true; });
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }, kGenerousWaitMs, DeferredDeletes::run));
+
+    const QList<QUuid> kept{farItem.id, noteItem.id, folderItem.id};
+    EXPECT_EQ(idsOf(model.items()), kept);
+    EXPECT_EQ(idsOf(stored()), kept);
+    EXPECT_EQ(model.resolvedURL(farItem), home + QStringLiteral("/zzz/a/b/c/far.pdf"));
+    EXPECT_EQ(model.resolvedURL(noteItem), home + QStringLiteral("/zzz/x/note.txt"));
+    EXPECT_EQ(model.resolvedURL(folderItem), home + QStringLiteral("/zzz/a/work/plan.txt"));
 }
 
 // Every file of a long shelf that went is looked for around where it was, so a check can
