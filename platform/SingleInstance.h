@@ -61,6 +61,8 @@ private:
 // made when missing. Refused when it is a link, not a folder, or another user's: in a
 // world-writable /tmp anyone could have planted it first.
 std::expected<QString, QString> privateTemporaryFolder();
+// Where that folder is, without making or checking it.
+QString privateTemporaryFolderPath();
 
 // Starts `program` with `arguments`, detached and without a shell. True when it started;
 // otherwise writes a failure line and returns false, and the caller keeps running.

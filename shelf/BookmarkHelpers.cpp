@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "platform/ErrnoText.h"
+#include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -467,6 +468,9 @@ std::expected<ResolvedBookmark, BookmarkError> resolveWith(const QByteArray &boo
 
     const QByteArray home = QFile::encodeName(QDir::homePath());
     const bool searchesHome = isInside(oldPath, home);
+    // The program's own temporary files sit each in a folder of their own that nothing moves:
+    // one gone from there (the folder cleared at a reboot, say) is not looked for elsewhere.
+    const bool inOwnTemporaryFolder = isInside(oldPath, pelmora::nativePath(pelmora::privateTemporaryFolderPath()));
     BookmarkHelpers::SearchLimits limits = BookmarkHelpers::searchLimits();
     if (reach == Reach::toTheEnd && searchesHome)
         limits = BookmarkHelpers::searchToTheEndLimits();
@@ -478,7 +482,7 @@ std::expected<ResolvedBookmark, BookmarkError> resolveWith(const QByteArray &boo
     std::optional<QByteArray> found = search.searchFolderOnly(parentOf(oldPath), &folderSearchedWhole);
     if (!found && pathError == 0)
         found = oldPath;
-    if (!found)
+    if (!found && !inOwnTemporaryFolder)
         found = search.findAround(oldPath);
     if (!found) {
         BookmarkError absence = absenceOf(*reference);
@@ -486,7 +490,9 @@ std::expected<ResolvedBookmark, BookmarkError> resolveWith(const QByteArray &boo
         // Every place it could have gone was looked at (outside home: the search ended on a
         // file system of its own; climbing a larger one towards "/", it cannot end).
         bool known = !search.gaveUp();
-        if (reach == Reach::bounded && search.gaveUp())
+        if (inOwnTemporaryFolder)
+            known = !folderThere || folderSearchedWhole;
+        else if (reach == Reach::bounded && search.gaveUp())
             // Not found within the limits is not proof that it is gone: its folder may have
             // moved further away, whole. A folder still where it was, read to its end without
             // the file, is taken as proof for what is shown: a file that left it alone is far

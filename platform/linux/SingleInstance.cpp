@@ -115,9 +115,14 @@ struct SingleInstance::Held {
     }
 };
 
+QString privateTemporaryFolderPath()
+{
+    return QDir::tempPath() + QStringLiteral("/pelmora-island-") + QString::number(::getuid());
+}
+
 std::expected<QString, QString> privateTemporaryFolder()
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/pelmora-island-") + QString::number(::getuid());
+    const QString folder = privateTemporaryFolderPath();
     const QByteArray name = QFile::encodeName(folder);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(QStringLiteral("cannot create %1: %2").arg(folder, errnoText(errno)));

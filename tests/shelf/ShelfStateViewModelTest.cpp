@@ -4,6 +4,8 @@
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ItemProvider.h"
 #include "shelf/ShelfPersistenceService.h"
+#include "shelf/TemporaryFileStorageService.h"
+#include "platform/SingleInstance.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -771,6 +773,46 @@ TEST_F(ShelfStateViewModelTest, FilesMovedAnywhereInALargeHomeStayAndDeletedOnes
     EXPECT_EQ(model.resolvedURL(farItem), home + QStringLiteral("/zzz/a/b/c/far.pdf"));
     EXPECT_EQ(model.resolvedURL(noteItem), home + QStringLiteral("/zzz/x/note.txt"));
     EXPECT_EQ(model.resolvedURL(folderItem), home + QStringLiteral("/zzz/a/work/plan.txt"));
+}
+
+// Outside home a search climbs towards "/" and cannot end: a file not found there stays,
+// shown as a file that cannot be found, and that is said once, not at every check or paint.
+// A file of the program's own temporary folder is never looked for elsewhere: with its
+// folder gone (a reboot clears the system's temporary folder) it is gone.
+TEST_F(ShelfStateViewModelTest, AFileWhoseSearchCannotEndStaysAndOneOfTheTemporaryFolderGoneWithItGoes)
+{
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("home"))));
+    const ScopedEnvironmentVariable temporary("TMPDIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
+    const std::optional<QString> saved = TemporaryFileStorageService::writeTempFile(TempFileType::text(QStringLiteral("kept")));
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->startsWith(m_dir.filePath(QStringLiteral("tmp/"))));
+    const ShelfItem temporaryItem = fileItem(bookmarkOf(*saved), true);
+    const QString outside = makeFile(QStringLiteral("srv/inbox/report.pdf"));
+    makeFile(QStringLiteral("srv/inbox/other.txt"));
+    const ShelfItem outsideItem = fileItem(bookmarkOf(outside));
+    for (int i = 0; i < 100; ++i)
+        makeFile(QStringLiteral("srv/crowd/%1.jpg").arg(i));
+    ASSERT_TRUE(QFile::remove(outside));
+    ASSERT_TRUE(QDir(*pelmora::privateTemporaryFolder()).removeRecursively());
+
+    // However large the disk under this test, a search outside home stops where one on "/" would.
+    const BookmarkHelpers::SearchLimits usual = BookmarkHelpers::searchLimits();
+    BookmarkHelpers::setSearchLimits({50, 60'000});
+    ShelfStateViewModel model(m_store);
+    model.setItems({temporaryItem, outsideItem});
+    DiagnosticsRecorder log;
+    for (int check = 0; check < 2; ++check) {
+        bool done = false;
+        model.removeMissingItems([&] { done = true; });
+        ASSERT_TRUE(pumpEventsUntil([&] { return done; }, kGenerousWaitMs, DeferredDeletes::run));
+        EXPECT_FALSE(model.resolvedURL(outsideItem));
+    }
+    BookmarkHelpers::setSearchLimits(usual);
+
+    EXPECT_EQ(idsOf(model.items()), QList<QUuid>{outsideItem.id});
+    EXPECT_EQ(idsOf(stored()), QList<QUuid>{outsideItem.id});
+    EXPECT_EQ(log.lines.filter(QStringLiteral("Failed to resolve bookmark")).size(), 2) << log.lines.join(u'\n').toStdString();
 }
 
 // Every file of a long shelf that went is looked for around where it was, so a check can
