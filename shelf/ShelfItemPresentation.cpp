@@ -314,6 +314,19 @@ QImage fileIcon(const QString &path, qreal dpr)
     return image;
 }
 
+// What a tile shows for a file the shelf keeps while it cannot find it: its type's icon,
+// faded, so that the tile does not pass for a file that opens.
+QImage faded(QImage image)
+{
+    if (image.isNull())
+        return image;
+    image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.fillRect(QRect(QPoint(), image.size()), QColor(0, 0, 0, 90));
+    return image;
+}
+
 } // namespace
 
 namespace {
@@ -375,9 +388,9 @@ QImage ShelfItem::icon(ShelfStateViewModel *shelf, qreal devicePixelRatio) const
     case ShelfItemKind::KindTag::file: {
         if (const std::optional<QString> path = resolvedPath(*this, shelf))
             return fileIcon(*path, devicePixelRatio);
-        // Kept while it cannot be found: the icon its last known name's type has.
+        // Kept while it cannot be found: the icon its last known name's type has, faded.
         if (const auto reference = FileReference::decode(*kind.bookmark()))
-            return fileIcon(reference->path, devicePixelRatio);
+            return faded(fileIcon(reference->path, devicePixelRatio));
         return {};
     }
     }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ShelfItemPresentationTests {
 
 using namespace shelftest;
@@ -146,16 +148,29 @@ TEST_F(ShelfItemPresentationTest, DamagedBinaryWebLocationsFallBackToTheFileName
 
 // A file the shelf keeps while it cannot be found is never a tile without a name: it shows
 // the name it last had (a text block's file name: its title cannot be read) and its type's
-// icon. Its display name, which copies and drags carry as text, stays empty.
-TEST_F(ShelfItemPresentationTest, AFileThatCannotBeFoundShowsItsLastKnownNameAndTypeIcon)
+// icon, faded, so that it does not pass for a file that opens. Its display name, which copies
+// and drags carry as text, stays empty.
+TEST_F(ShelfItemPresentationTest, AFileThatCannotBeFoundShowsItsLastKnownNameAndAFadedTypeIcon)
 {
+    const auto mostOpaque = [](const QImage &image) {
+        int alpha = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                alpha = std::max(alpha, image.pixelColor(x, y).alpha());
+        return alpha;
+    };
     for (const QString &relative : {QStringLiteral("gone report.pdf"), QStringLiteral("TextBlocks/note.json")}) {
         const ShelfItem item = file(relative, textBlock("\"A title\"", QStringLiteral("body")));
         EXPECT_EQ(item.shownName(nullptr), item.displayName(nullptr));
+        const QImage found = item.icon(nullptr);
         ASSERT_TRUE(QFile::remove(m_dir.filePath(relative)));
         EXPECT_EQ(item.shownName(nullptr), QFileInfo(relative).fileName());
         EXPECT_EQ(item.displayName(nullptr), QString());
-        EXPECT_FALSE(item.icon(nullptr).isNull()) << relative.toStdString();
+        const QImage missing = item.icon(nullptr);
+        ASSERT_FALSE(missing.isNull()) << relative.toStdString();
+        EXPECT_EQ(missing.size(), found.size());
+        EXPECT_EQ(mostOpaque(found), 255) << relative.toStdString();
+        EXPECT_LT(mostOpaque(missing), 128) << relative.toStdString();
     }
     const ShelfItem unreadable{QUuid::createUuid(), ShelfItemKind::file("not a reference of ours"), false};
     EXPECT_EQ(unreadable.shownName(nullptr), QString());
