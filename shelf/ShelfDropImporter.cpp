@@ -5,6 +5,8 @@
 #include "shelf/ItemProviderLoaders.h"
 #include "shelf/TemporaryFileStorageService.h"
 
+#include <algorithm>
+
 namespace {
 
 std::optional<ShelfItem> fileItem(const QUrl &url, bool isTemporary)
@@ -42,6 +44,23 @@ QList<ShelfItem> asList(std::optional<ShelfItem> item)
     return item ? QList<ShelfItem>{std::move(*item)} : QList<ShelfItem>{};
 }
 
+// Whether a text holds nothing but white space: nothing to show or to paste back.
+bool isBlank(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+}
+
+bool isBlank(const QByteArray &utf8)
+{
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return isBlank(QString::fromUtf8(utf8)); // spaces beyond ASCII: decoded to be told
+        if (!QChar::isSpace(c))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
@@ -59,6 +78,8 @@ QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
     }
 
     if (auto text = loadTextOrLargeText(provider)) {
+        if (std::visit([](const auto &value) { return isBlank(value); }, *text))
+            return {};
         if (QByteArray *large = std::get_if<QByteArray>(&*text)) {
             // Kept as dropped data is: a temporary file, not a text rewritten with every save
             // of the list and drawn from memory.

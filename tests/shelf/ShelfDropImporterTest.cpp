@@ -236,6 +236,10 @@ TEST_F(DropImportTest, ProvidersThatYieldNothingAddNothing)
         // A text whose transfer failed (a source that gave up on a huge one) comes empty.
         provider({{"text/plain", ""}}),
         provider({{"text/plain;charset=utf-8", ""}, {"text/plain", ""}}),
+        // White space alone: nothing to show on a tile or to paste back.
+        provider({{"text/plain", " \t\r\n "}}),
+        provider({{"text/plain;charset=utf-8", "\xe3\x80\x80\xc2\xa0\n"}}),
+        provider({{"text/plain;charset=utf-8", QByteArray(largeTextBytes + 1, ' ') + "\xe2\x80\x83"}}),
         provider({{"text/plain", "third"}}),
     });
     ASSERT_EQ(items.size(), 2);
