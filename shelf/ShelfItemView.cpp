@@ -235,9 +235,15 @@ QFont ShelfItemView::nameFont()
     return islandFont(12, QFont::Medium);
 }
 
+QString ShelfItemView::tileName() const
+{
+    // A tab would jump to a tab stop wider than the tile and push the rest onto another line.
+    return m_viewModel->item().shownName(&m_viewModel->shelf()).replace(u'\t', u' ');
+}
+
 QStringList ShelfItemView::nameLines() const
 {
-    return middleElidedLines(m_viewModel->item().shownName(&m_viewModel->shelf()), nameFont(), Tile::columnWidth, int(Tile::nameLines));
+    return middleElidedLines(tileName(), nameFont(), Tile::columnWidth, int(Tile::nameLines));
 }
 
 void ShelfItemView::paintTile(QPainter &p)
@@ -297,5 +303,5 @@ void ShelfItemView::paintTile(QPainter &p)
 
     p.setFont(nameFont());
     p.setPen(Qt::white);
-    drawMiddleElidedText(p, Tile::nameRect(), m_viewModel->item().shownName(&m_viewModel->shelf()), int(Tile::nameLines));
+    drawMiddleElidedText(p, Tile::nameRect(), tileName(), int(Tile::nameLines));
 }

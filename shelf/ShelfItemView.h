@@ -97,6 +97,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The name the tile shows: the item's shown name, on one line where it fits.
+    QString tileName() const;
     void paintTile(QPainter &p);
     void followSelection();
     void stepHighlight();

@@ -176,6 +176,8 @@ TEST_F(ShelfViewTest, TileNamesFillTheirColumn)
         {QStringLiteral("holiday.photo.png"), 1, true},
         {QStringLiteral("IMG_20241103_184512.jpg"), 2, true},
         {longName, 2, false},
+        // A tab is a space here: a tab stop wider than the tile would wrap a short name.
+        {QStringLiteral("notes\tdraft.jpg"), 1, false},
     };
     const double lineHeight = QFontMetricsF(ShelfItemView::nameFont()).height();
     const QRectF name = ShelfItemTileLayout::nameRect();
