@@ -45,6 +45,7 @@
 #include "platform/linux/DBusScreenLockMonitor.h"
 #include "platform/linux/FreedesktopFileViewer.h"
 #include "platform/DesktopUrlOpener.h"
+#include "platform/NativePath.h"
 #include "platform/linux/JsonFilePreferenceBackend.h"
 #include "platform/linux/QtScreenProvider.h"
 #include "platform/linux/X11DragMonitor.h"
@@ -83,6 +84,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QFileInfo>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -199,6 +201,8 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_monitor.reset();
     m_runningApplications.reset();
     m_openWith.reset();
+    if (m_urlOpener)
+        m_urlOpener->setFallback(nullptr);
     m_applications.reset();
     m_fileViewer.reset();
     m_shelfSelection.reset();
@@ -291,6 +295,7 @@ void PelmoraIslandApp::start()
     m_fileSearch = std::make_unique<FileSearchManager>(FileSearchManager::Services{m_preferences.get(), &clock});
     // Open With: the applications module is loaded when a menu first lists applications.
     m_applications = loadDesktopApplications(QCoreApplication::applicationDirPath());
+    m_urlOpener->setFallback(m_applications.get());
     m_openWith = std::make_unique<OpenWithActions>(*m_shelf, *m_shelfSelection, *m_applications);
     m_shelfActions->setOpenWith(m_openWith.get());
     // Sharing: the sessions keep the island open; the services are looked for once, after
@@ -468,6 +473,16 @@ void PelmoraIslandApp::start()
                                tr("文件架的更改无法写入 %1：退出后，之后放到文件架上的内容将会丢失。")
                                    .arg(m_shelfStore->filePath()),
                                why);
+    });
+
+    // A file that nothing could open says so where the user asked for it.
+    connect(m_urlOpener.get(), &pelmora::DesktopUrlOpener::openFailed, this, [this](const QUrl &url, const QString &why) {
+        IslandWindow *island = m_delegate->window();
+        if (!island && !m_delegate->windows().isEmpty())
+            island = m_delegate->windows().cbegin().value();
+        const QString name = url.isLocalFile() ? pelmora::displayablePath(QFileInfo(pelmora::pathOfFileUrl(url)).fileName())
+                                               : url.toDisplayString();
+        showWarningUnderIsland(island, tr("无法打开"), tr("无法打开“%1”。").arg(name), why);
     });
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &PelmoraIslandApp::terminate);

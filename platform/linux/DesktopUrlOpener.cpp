@@ -1,5 +1,6 @@
 #include "platform/DesktopUrlOpener.h"
 
+#include "platform/Applications.h"
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "platform/SingleInstance.h"
@@ -53,9 +54,12 @@ void DesktopUrlOpener::open(const QUrl &url)
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(said->fileName());
-    const auto report = [name, said](const QString &ending) {
+    const auto report = [this, url, name, said](const QString &ending) {
         said->seek(0);
-        diag::childFailed(name, ending, said->read(16 * 1024), kOpenTag);
+        const QByteArray output = said->read(16 * 1024);
+        diag::childFailed(name, ending, output, kOpenTag);
+        const QString line = diag::firstLineOf(output);
+        failed(url, QStringLiteral("%1 failed (%2)").arg(name, ending) + (line.isEmpty() ? QString() : QStringLiteral(": ") + line));
     };
     connect(process, &QProcess::finished, this, [process, report](int code, QProcess::ExitStatus status) {
         process->deleteLater();
@@ -64,14 +68,37 @@ void DesktopUrlOpener::open(const QUrl &url)
         else if (code != 0)
             report(QStringLiteral("exit status %1").arg(code));
     });
-    connect(process, &QProcess::errorOccurred, this, [process, name](QProcess::ProcessError error) {
+    connect(process, &QProcess::errorOccurred, this, [this, url, process, name](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         process->deleteLater();
-        diag::warning(QStringLiteral("Cannot start %1: %2").arg(name, process->errorString()), kOpenTag);
+        const QString why = QStringLiteral("Cannot start %1: %2").arg(name, process->errorString());
+        diag::warning(why, kOpenTag);
+        failed(url, why);
     });
     // A file goes as its path, in the bytes the file system has: a name need not be UTF-8.
     startProcess(*process, m_program, {url.isLocalFile() ? pathOfFileUrl(url) : QString::fromUtf8(url.toEncoded())});
+}
+
+void DesktopUrlOpener::failed(const QUrl &url, const QString &why)
+{
+    if (!url.isLocalFile() || !m_fallback) {
+        emit openFailed(url, why);
+        return;
+    }
+    const QString type = contentTypeOf(url);
+    const std::optional<DesktopApplication> application = m_fallback->defaultForType(type);
+    if (!application) {
+        const QString none = QStringLiteral("No application opens %1").arg(type);
+        diag::warning(none, kOpenTag);
+        emit openFailed(url, none);
+        return;
+    }
+    if (const auto launched = m_fallback->launch(application->id, {url}); !launched) {
+        const QString refused = QStringLiteral("Cannot start %1: %2").arg(application->id, launched.error());
+        diag::warning(refused, kOpenTag);
+        emit openFailed(url, refused);
+    }
 }
 
 } // namespace pelmora

@@ -755,6 +755,14 @@
         <source>文件架的更改无法写入 %1：退出后，之后放到文件架上的内容将会丢失。</source>
         <translation>Changes to the shelf cannot be written to %1: what goes on the shelf from now on will be lost when Pelmora Island quits.</translation>
     </message>
+    <message>
+        <source>无法打开</source>
+        <translation>Cannot Open</translation>
+    </message>
+    <message>
+        <source>无法打开“%1”。</source>
+        <translation>“%1” could not be opened.</translation>
+    </message>
 </context>
 <context>
     <name>PermissionRequestView</name>

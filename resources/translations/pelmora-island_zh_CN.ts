@@ -755,6 +755,14 @@
         <source>文件架的更改无法写入 %1：退出后，之后放到文件架上的内容将会丢失。</source>
         <translation>文件架的更改无法写入 %1：退出后，之后放到文件架上的内容将会丢失。</translation>
     </message>
+    <message>
+        <source>无法打开</source>
+        <translation>无法打开</translation>
+    </message>
+    <message>
+        <source>无法打开“%1”。</source>
+        <translation>无法打开“%1”。</translation>
+    </message>
 </context>
 <context>
     <name>PermissionRequestView</name>

@@ -5,6 +5,8 @@
 
 #include "ShelfStoreTestSupport.h"
 #include "platform/Applications.h"
+#include "platform/DesktopUrlOpener.h"
+#include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ImageProcessingService.h"
 #include "shelf/ShelfItemFileActions.h"
@@ -17,6 +19,7 @@
 #include "tests/support/ChildTestRun.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
+#include "tests/support/RecordingTool.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +32,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -269,6 +273,40 @@ TEST_F(OpenWithTest, NamesThatAreNotUtf8OpenByTheirBytes)
     const QString record = m_root + QStringLiteral("/launched/writer");
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 120'000));
     EXPECT_EQ(readFile(record), expected);
+}
+
+// Open on names that are not UTF-8, where xdg-open fails on them as Debian's does: the file
+// goes to its type's default application through GIO, by its bytes; a file that nothing
+// opens is said to have failed.
+TEST_F(OpenWithTest, AFileTheOpenerFailsOnOpensWithTheDefaultApplication)
+{
+    if (!inChild())
+        return;
+    const RecordingTool xdgOpen(QStringLiteral("xdg-open"),
+                                "echo 'UTF-8 \"\\xE9\" does not map to Unicode at /usr/bin/mimetype line 1.' >&2; exit 4");
+    pelmora::DesktopUrlOpener opener(xdgOpen.program());
+    opener.setFallback(m_applications.get());
+    QSignalSpy failures(&opener, &pelmora::DesktopUrlOpener::openFailed);
+    QByteArray expected;
+    for (const ForeignName &name : foreignNames()) {
+        SCOPED_TRACE(name.what);
+        const QString path = writeNamedFile(m_dir.path(), name.name + ".txt", "some text");
+        ASSERT_FALSE(path.isEmpty());
+        xdgOpen.forget();
+        QFile::remove(m_root + QStringLiteral("/launched/reader"));
+        opener.open(pelmora::fileUrl(path));
+        const QString record = m_root + QStringLiteral("/launched/reader");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 120'000));
+        EXPECT_TRUE(xdgOpen.ran());
+        EXPECT_EQ(readFile(record), pelmora::nativePath(path) + '\n');
+    }
+    EXPECT_EQ(failures.count(), 0);
+
+    const QString data = m_dir.filePath(QStringLiteral("data.bin"));
+    writeFile(data, QByteArray("\x00\x01\x02\xff", 4));
+    opener.open(pelmora::fileUrl(data));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.count() == 1; }, 120'000));
+    EXPECT_EQ(failures.at(0).at(0).toUrl(), pelmora::fileUrl(data));
 }
 
 // The chooser enables the recommended applications only, until "All Applications"; choosing
