@@ -81,11 +81,11 @@ QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
         if (std::visit([](const auto &value) { return isBlank(value); }, *text))
             return {};
         if (QByteArray *large = std::get_if<QByteArray>(&*text)) {
-            // Kept as dropped data is: a temporary file, not a text rewritten with every save
-            // of the list and drawn from memory.
+            // A file of its own, not a text rewritten with every save of the list and drawn from
+            // memory; kept beside the list, as long as its item, where a reboot cannot clear it.
             const QString name = largeTextFileName(*large);
             const std::optional<QString> path =
-                TemporaryFileStorageService::writeTempFile(TempFileType::data(std::exchange(*large, {}), name));
+                TemporaryFileStorageService::writeKeptFile(TempFileType::data(std::exchange(*large, {}), name));
             if (!path)
                 return {};
             return asList(fileItem(pelmora::fileUrl(*path), true));

@@ -10,7 +10,9 @@
 #include "shelf/TemporaryFileStorageService.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
@@ -109,6 +111,13 @@ ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, Restore
         QMetaObject::invokeMethod(this, [this, failure] { writeReported(failure); }, Qt::QueuedConnection);
     });
 
+    // Large dropped texts live as long as their items: beside the list, not in the temporary
+    // folder that a reboot clears.
+    if (!m_store.filePath().isEmpty()) {
+        m_keptFilesFolder = QFileInfo(m_store.filePath()).path() + QStringLiteral("/Texts");
+        TemporaryFileStorageService::setKeptFilesFolder(m_keptFilesFolder);
+    }
+
     if (when == Restore::now)
         restore();
 }
@@ -188,6 +197,8 @@ ShelfStateViewModel::~ShelfStateViewModel()
     // The files nobody will show: the check stops at the next one.
     if (m_stopChecking)
         *m_stopChecking = true;
+    if (!m_keptFilesFolder.isEmpty() && TemporaryFileStorageService::keptFilesFolder() == QDir::cleanPath(m_keptFilesFolder))
+        TemporaryFileStorageService::setKeptFilesFolder({});
 }
 
 void ShelfStateViewModel::setItems(QList<ShelfItem> items)

@@ -141,6 +141,8 @@ private:
     std::optional<QString> resolve(const ShelfItem &item, bool updateNow);
 
     ShelfPersistenceService &m_store;
+    // Where the drops' large texts are kept (beside the store), while this model has it so.
+    QString m_keptFilesFolder;
     QList<ShelfItem> m_items;
     bool m_isLoading = false;
     bool m_saveFailing = false;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -204,9 +205,62 @@ bool TemporaryFileStorageService::isPlainFileName(const QString &name)
         && !name.contains(QChar(0)) && name.toUtf8().size() <= 255;
 }
 
-std::optional<QString> TemporaryFileStorageService::writeTempFile(const TempFileType &type)
+namespace {
+
+QMutex &keptFilesLock()
 {
-    const std::optional<QString> base = temporaryBase();
+    static QMutex lock;
+    return lock;
+}
+
+QString &keptFilesFolderValue()
+{
+    static QString folder;
+    return folder;
+}
+
+// The kept files' folder, made (owner-only) when missing; none when it cannot be had. Never
+// a link: what is written there must stay inside it.
+std::optional<QString> keptFilesBase()
+{
+    const QString folder = TemporaryFileStorageService::keptFilesFolder();
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QByteArray name = pelmora::nativePath(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        diag::plain(diag::Level::warning, QStringLiteral("Error: cannot create the folder %1: %2").arg(folder, errnoText(errno)));
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        diag::plain(diag::Level::warning, QStringLiteral("Error: refused %1: not a folder of this user's").arg(folder));
+        return std::nullopt;
+    }
+    if ((info.st_mode & 077) != 0)
+        ::chmod(name.constData(), 0700);
+    return folder;
+}
+
+} // namespace
+
+void TemporaryFileStorageService::setKeptFilesFolder(const QString &folder)
+{
+    const QMutexLocker locker(&keptFilesLock());
+    keptFilesFolderValue() = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+}
+
+QString TemporaryFileStorageService::keptFilesFolder()
+{
+    const QMutexLocker locker(&keptFilesLock());
+    return keptFilesFolderValue();
+}
+
+namespace {
+
+// T/UUID/NAME, or the same in another base.
+std::optional<QString> writeFileIn(const std::optional<QString> &base, const TempFileType &type)
+{
+    using TemporaryFileStorageService::isPlainFileName;
     if (!base)
         return std::nullopt;
     const QString uuid = newUuidText();
@@ -239,6 +293,20 @@ std::optional<QString> TemporaryFileStorageService::writeTempFile(const TempFile
         return std::nullopt;
     }
     return path;
+}
+
+} // namespace
+
+std::optional<QString> TemporaryFileStorageService::writeTempFile(const TempFileType &type)
+{
+    return writeFileIn(temporaryBase(), type);
+}
+
+std::optional<QString> TemporaryFileStorageService::writeKeptFile(const TempFileType &type)
+{
+    if (keptFilesFolder().isEmpty())
+        return writeTempFile(type);
+    return writeFileIn(keptFilesBase(), type);
 }
 
 QFuture<std::optional<QString>> TemporaryFileStorageService::createTempFile(const TempFileType &type)
@@ -656,9 +724,8 @@ struct WalkedPath {
     QString shown;
 };
 
-std::optional<WalkedPath> walkInsideBase(const QString &path)
+std::optional<WalkedPath> walkInside(const std::optional<QString> &base, const QString &path)
 {
-    const std::optional<QString> base = TemporaryFileStorageService::temporaryBase();
     if (!base || path.isEmpty())
         return std::nullopt;
     const QString cleaned = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
@@ -693,6 +760,17 @@ std::optional<WalkedPath> walkInsideBase(const QString &path)
     walked.names = parts;
     walked.name = parts.last();
     return walked;
+}
+
+// The same inside T, or else inside the folder where the shelf keeps files of its own.
+std::optional<WalkedPath> walkInsideBase(const QString &path)
+{
+    if (auto walked = walkInside(TemporaryFileStorageService::temporaryBase(), path))
+        return walked;
+    const QString kept = TemporaryFileStorageService::keptFilesFolder();
+    if (kept.isEmpty())
+        return std::nullopt;
+    return walkInside(kept, path);
 }
 
 qsizetype entryCount(int folder)

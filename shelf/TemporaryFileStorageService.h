@@ -49,6 +49,15 @@ std::optional<QString> writeTempFile(const TempFileType &type);
 // The same, done on a worker thread.
 QFuture<std::optional<QString>> createTempFile(const TempFileType &type);
 
+// Where the shelf keeps files of its own that must last as long as their items (a large
+// dropped text), beside its store rather than in T, which a reboot may clear. Named as T's
+// files are (UUID/NAME, owner-only), and deleted by deleteTempFile as T's are. Unset, such
+// files go to T.
+void setKeptFilesFolder(const QString &folder);
+QString keptFilesFolder();
+// writeTempFile into that folder (made owner-only when missing).
+std::optional<QString> writeKeptFile(const TempFileType &type);
+
 // A zip archive of local files or folders, made on a worker thread by /usr/bin/zip.
 // Symbolic links are stored as links, never followed. One item E: T/zip_UUID/<E's name>.zip
 // (the name shortened by whole characters to fit 255 bytes), a folder recursively. Several
@@ -68,7 +77,7 @@ QFuture<ZipResult> createZip(const QStringList &paths, const std::optional<QStri
 ZipResult makeZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
 
 // Deletes a file this service made, then its folder when that is left empty. Refused
-// (with a line) unless the path lies strictly inside T. The path is walked from T one
+// (with a line) unless the path lies strictly inside T or the kept files' folder. The path is walked from T one
 // folder at a time without following links, and the entry itself goes: a link is removed
 // as a link, never what it points to; T itself is never removed.
 void deleteTempFile(const QString &path);

@@ -3,6 +3,7 @@
 #include "ShelfStoreTestSupport.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ItemProvider.h"
+#include "shelf/ItemProviderLoaders.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/TemporaryFileStorageService.h"
 #include "platform/SingleInstance.h"
@@ -813,6 +814,48 @@ TEST_F(ShelfStateViewModelTest, AFileWhoseSearchCannotEndStaysAndOneOfTheTempora
     EXPECT_EQ(idsOf(model.items()), QList<QUuid>{outsideItem.id});
     EXPECT_EQ(idsOf(stored()), QList<QUuid>{outsideItem.id});
     EXPECT_EQ(log.lines.filter(QStringLiteral("Failed to resolve bookmark")).size(), 2) << log.lines.join(u'\n').toStdString();
+}
+
+// A dropped text over the bound is a file of its own kept beside the list, owner-only, so
+// that it lasts as long as its item where a reboot clears the temporary folder; removing the
+// item removes the file. An item from before, whose text is in the temporary folder, is
+// still cleaned up there.
+TEST_F(ShelfStateViewModelTest, ALargeDroppedTextIsKeptBesideTheListAndGoesWithItsItem)
+{
+    const ScopedEnvironmentVariable temporary("TMPDIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
+    const std::optional<QString> older =
+        TemporaryFileStorageService::writeTempFile(TempFileType::data(QByteArray(100, 'o'), QStringLiteral("Older.txt")));
+    ASSERT_TRUE(older);
+    const ShelfItem olderItem = fileItem(bookmarkOf(*older), true);
+
+    ShelfStateViewModel model(m_store);
+    QMimeData dropped;
+    dropped.setText(QString(largeTextBytes + 10, u'k'));
+    model.load(itemProvidersFromMimeData(dropped, nullptr));
+    model.finishPendingImports();
+    ASSERT_EQ(model.items().size(), 1);
+    const ShelfItem kept = model.items().first();
+    EXPECT_TRUE(kept.isTemporary);
+    const std::optional<QString> path = model.resolvedURL(kept);
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->startsWith(storeFolder() + QStringLiteral("/Texts/"))) << path->toStdString();
+    EXPECT_EQ(QFileInfo(*path).size(), largeTextBytes + 10);
+    const QString folder = QFileInfo(*path).path();
+    struct stat file {}, own {}, texts {};
+    ASSERT_EQ(::stat(QFile::encodeName(*path).constData(), &file), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &own), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(storeFolder() + QStringLiteral("/Texts")).constData(), &texts), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    EXPECT_EQ(own.st_mode & 07777, 0700u);
+    EXPECT_EQ(texts.st_mode & 07777, 0700u);
+
+    // As the tile's Remove does.
+    for (const ShelfItem &item : {kept, olderItem})
+        cleanupTemporaryFile(item);
+    EXPECT_FALSE(QFileInfo::exists(*path));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(*older));
 }
 
 // Every file of a long shelf that went is looked for around where it was, so a check can
