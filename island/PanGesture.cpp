@@ -82,13 +82,16 @@ ScrollSample scrollSample(const QWheelEvent &event)
     sample.phaseEnded = event.phase() == Qt::ScrollEnd;
     // Qt has no separate momentum end: the last momentum event carries no movement.
     sample.momentumEnded = event.phase() == Qt::ScrollMomentum && pixels.isNull() && angle.isNull();
+    // Qt's deltas are positive for a wheel turned away from the hand, a movement up (or left).
+    // With natural scrolling (inverted) they follow the fingers instead: positive is down.
+    const double sign = event.inverted() ? 1 : -1;
     if (!pixels.isNull()) {
-        sample.deltaX = pixels.x();
-        sample.deltaY = pixels.y();
+        sample.deltaX = sign * pixels.x();
+        sample.deltaY = sign * pixels.y();
         sample.precise = true;
     } else {
-        sample.deltaX = angle.x() / 120.0; // one notch of a wheel is 120
-        sample.deltaY = angle.y() / 120.0;
+        sample.deltaX = sign * angle.x() / 120.0; // one notch of a wheel is 120
+        sample.deltaY = sign * angle.y() / 120.0;
         sample.precise = false;
     }
     return sample;

@@ -38,7 +38,8 @@ private:
     PanAction m_action;
 };
 
-// One scroll event, as the tracker needs it. Positive deltaY pulls the content downward;
+// One scroll event, as the tracker needs it, in the way the hand moved: positive deltaY is
+// down (a wheel rolled towards the user, fingers moving down), positive deltaX right;
 // precise deltas are trackpad pixels, the others wheel lines.
 struct ScrollSample {
     bool phaseEnded = false;

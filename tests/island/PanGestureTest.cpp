@@ -208,6 +208,43 @@ INSTANTIATE_TEST_SUITE_P(
                       DragCase{"leftUsesNegatedX", PanDirection::left, 4, {{-6, 0}, {6, 0}, {0, -9}}, {6}}),
     [](const ::testing::TestParamInfo<DragCase> &info) { return std::string(info.param.name); });
 
+// --- the platform's wheel events --------------------------------------------
+
+// The sample follows the hand: a wheel rolled towards the user and fingers moving down are
+// down, whether or not the system inverts the deltas for natural scrolling.
+struct WheelCase {
+    const char *name;
+    QPoint pixelDelta;
+    QPoint angleDelta;
+    bool inverted;
+    double deltaX, deltaY;
+    bool precise;
+};
+
+class PlatformWheel : public ::testing::TestWithParam<WheelCase> {};
+
+TEST_P(PlatformWheel, givesTheWayTheHandMoved)
+{
+    const WheelCase &c = GetParam();
+    const QWheelEvent event({10, 10}, {10, 10}, c.pixelDelta, c.angleDelta, Qt::NoButton, Qt::NoModifier,
+                            Qt::NoScrollPhase, c.inverted);
+    const ScrollSample sample = scrollSample(event);
+    EXPECT_DOUBLE_EQ(sample.deltaX, c.deltaX);
+    EXPECT_DOUBLE_EQ(sample.deltaY, c.deltaY);
+    EXPECT_EQ(sample.precise, c.precise);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, PlatformWheel,
+    ::testing::Values(WheelCase{"wheelTowardsTheUser", {}, {0, -120}, false, 0, 1, false},
+                      WheelCase{"wheelAwayFromTheUser", {}, {0, 240}, false, 0, -2, false},
+                      WheelCase{"wheelTiltedLeft", {}, {120, 0}, false, -1, 0, false},
+                      WheelCase{"naturalFingersDown", {0, 6}, {0, 30}, true, 0, 6, true},
+                      WheelCase{"naturalFingersUp", {0, -6}, {0, -30}, true, 0, -6, true},
+                      WheelCase{"traditionalFingersDown", {0, -6}, {0, -30}, false, 0, 6, true},
+                      WheelCase{"naturalFingersRight", {5, 0}, {25, 0}, true, 5, 0, true}),
+    [](const ::testing::TestParamInfo<WheelCase> &info) { return std::string(info.param.name); });
+
 // --- real events on real widgets -------------------------------------------
 
 class CountingWidget : public QWidget {
@@ -229,11 +266,12 @@ protected:
 
 // A wheel event as the platform delivers it: spontaneous, to the window, which passes it
 // on to the widget under the pointer (and Qt from there to its parents while ignored).
+// Qt's deltas are negative for a wheel rolled towards the user, unless inverted.
 void scroll(QWidget *topLevel, QPoint at, QPoint pixelDelta, QPoint angleDelta,
-            Qt::ScrollPhase phase = Qt::NoScrollPhase)
+            Qt::ScrollPhase phase = Qt::NoScrollPhase, bool inverted = false)
 {
     QWheelEvent event(at, topLevel->mapToGlobal(at), pixelDelta, angleDelta, Qt::NoButton, Qt::NoModifier, phase,
-                      false);
+                      inverted);
     QSpontaneKeyEvent::setSpontaneous(&event);
     QApplication::instance()->notify(topLevel->windowHandle(), &event);
 }
@@ -260,10 +298,10 @@ TEST_F(IslandWindow, wheelEventCountsOnceAndStillReachesTheWidgets)
     installPanGesture(view, PanDirection::down, 4, recorder.action(), clock);
     // X11 sends no phases. Over the inner widget the event travels on to the view: twice
     // counted, 3 would already begin a gesture.
-    scroll(&window, {50, 50}, {0, 3}, {0, 0});
+    scroll(&window, {50, 50}, {0, -3}, {0, 0});
     EXPECT_TRUE(recorder.reports.empty());
-    scroll(&window, {50, 50}, {0, 2}, {0, 0});
-    scroll(&window, {200, 50}, {}, {0, 120}); // a wheel notch over the view itself
+    scroll(&window, {50, 50}, {0, -2}, {0, 0});
+    scroll(&window, {200, 50}, {}, {0, -120}); // a wheel notch over the view itself
     clock.advance(300ms);
 
     EXPECT_EQ(recorder.reports, (std::vector{began(5), changed(13), ended(13, 300)}));
@@ -271,14 +309,15 @@ TEST_F(IslandWindow, wheelEventCountsOnceAndStillReachesTheWidgets)
     EXPECT_EQ(view->wheels, 3);
 }
 
+// A trackpad with natural scrolling: fingers moving up give negative deltas.
 TEST_F(IslandWindow, trackpadPhasesAndMomentumEnd)
 {
     installPanGesture(view, PanDirection::up, 4, recorder.action(), clock);
-    scroll(&window, {200, 50}, {}, {}, Qt::ScrollBegin);
-    scroll(&window, {200, 50}, {0, -4}, {0, -4}, Qt::ScrollUpdate);
-    scroll(&window, {200, 50}, {}, {}, Qt::ScrollEnd);
-    scroll(&window, {200, 50}, {0, -6}, {0, -6}, Qt::ScrollMomentum);
-    scroll(&window, {200, 50}, {}, {}, Qt::ScrollMomentum);
+    scroll(&window, {200, 50}, {}, {}, Qt::ScrollBegin, true);
+    scroll(&window, {200, 50}, {0, -4}, {0, -4}, Qt::ScrollUpdate, true);
+    scroll(&window, {200, 50}, {}, {}, Qt::ScrollEnd, true);
+    scroll(&window, {200, 50}, {0, -6}, {0, -6}, Qt::ScrollMomentum, true);
+    scroll(&window, {200, 50}, {}, {}, Qt::ScrollMomentum, true);
 
     EXPECT_EQ(recorder.reports, (std::vector{began(4), ended(4), began(6), ended(6)}));
     EXPECT_EQ(view->wheels, 5);
@@ -290,13 +329,13 @@ TEST_F(IslandWindow, wheelOverAnotherWindowIsNotCounted)
     CountingWidget other;
     other.resize(100, 100);
     other.show();
-    scroll(&other, {50, 50}, {0, 9}, {0, 9});
+    scroll(&other, {50, 50}, {0, -9}, {0, -9});
     clock.advance(1s);
     EXPECT_TRUE(recorder.reports.empty());
     EXPECT_EQ(other.wheels, 1);
 
     monitor.teardown();
-    scroll(&window, {200, 50}, {0, 9}, {0, 9});
+    scroll(&window, {200, 50}, {0, -9}, {0, -9});
     clock.advance(1s);
     EXPECT_TRUE(recorder.reports.empty());
 }
@@ -342,7 +381,7 @@ TEST_F(IslandWindow, deletingTheGestureDetachesBothHalves)
 {
     PanGesture *gesture = installPanGesture(view, PanDirection::down, 4, recorder.action(), clock);
     delete gesture;
-    scroll(&window, {200, 50}, {0, 9}, {0, 9});
+    scroll(&window, {200, 50}, {0, -9}, {0, -9});
     QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, {150, 10});
     QTest::mouseMove(window.windowHandle(), {150, 60});
     QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, {150, 60});

@@ -36,6 +36,7 @@ using namespace std::chrono_literals;
 
 constexpr QSize kWheelScreen(1280, 800);
 constexpr int kWheelDown = 5; // X's button for a notch towards the user
+constexpr int kWheelUp = 4;   // a notch away from the user
 
 // The island open on the Shelf tab with `tiles` text tiles, in its window at the top centre.
 struct WheelIsland {
@@ -179,7 +180,7 @@ TEST(IslandWheel, AFlickOffTheStripClosesTheIslandWhenItEndsAndNoNotchFallsThrou
         << "the pointer never reached the island";
 
     for (int i = 0; i < 60; ++i)
-        island.notch();
+        island.notch(kWheelUp);
     EXPECT_TRUE(island.isOpen()) << "closed while the flick went on";
     EXPECT_LT(content->interaction()->gestureProgress(), 0) << "the push does not show";
     EXPECT_EQ(island.desktop(), desktop) << "a notch of the flick reached the desktop";
@@ -194,7 +195,7 @@ TEST(IslandWheel, AFlickOffTheStripClosesTheIslandWhenItEndsAndNoNotchFallsThrou
     // manager shapes its frame after the island's window, and may not have caught up yet.
     ASSERT_TRUE(pumpEventsUntil([&] { return island.pointer.topLevelUnder() == XCB_NONE; }, 120'000))
         << "the closed island's frame stayed under the pointer";
-    island.notch();
+    island.notch(kWheelUp);
     EXPECT_TRUE(pumpEventsUntil([&] { return island.desktop() != desktop; }, 120'000))
         << "a notch beside the closed island never reached the desktop";
 }
@@ -243,29 +244,50 @@ TEST_P(IslandPullWithViews, APullInStepsThenOneMoveAwayCloses)
 INSTANTIATE_TEST_SUITE_P(Releases, IslandPullWithViews, ::testing::Values(false, true),
                          [](const auto &info) { return std::string(info.param ? "BackOverTheIsland" : "BelowIt"); });
 
-// Two or three notches of a wheel over the closed island do what a trackpad swipe does:
-// three open it, two alone do not.
-TEST(IslandWheel, ThreeNotchesOverTheClosedIslandOpenItAndTwoDoNot)
+// A wheel over the island does what a trackpad swipe does: rolled towards the user (pulling
+// the island down) two or three notches open the closed island, as many away close the open
+// one; the other way round nothing happens.
+struct NotchCase {
+    const char *name;
+    bool open;
+    int button;
+    int notches;
+    bool openAfter;
+};
+
+class IslandNotches : public ::testing::TestWithParam<NotchCase> {};
+
+TEST_P(IslandNotches, OpenTowardsTheUserAndCloseAway)
 {
     if (!isXcbTestChild()) {
         expectTheTestPassesOnXvfb({.size = kWheelScreen, .openbox = true});
         return;
     }
+    const NotchCase &c = GetParam();
     WheelIsland island;
     island.world.prefs->setValue(PreferenceKeys::openNotchOnHover, false);
-    ASSERT_NO_FATAL_FAILURE(island.show(3, false));
+    ASSERT_NO_FATAL_FAILURE(island.show(3, c.open));
     IslandContentView *content = island.window->contentView();
-    island.pointer.moveTo(island.onScreen(content, content->targetIslandRect().center().toPoint()));
-    island.drain();
-    constexpr int kWheelUp = 4; // a notch away from the user
-    island.notch(kWheelUp);
-    island.notch(kWheelUp);
-    island.world.clock.advance(1s); // that flick is over
-    EXPECT_FALSE(island.isOpen()) << "two notches opened the island";
-    for (int i = 0; i < 3; ++i)
-        island.notch(kWheelUp);
-    EXPECT_TRUE(island.isOpen()) << "three notches did not open the island";
+    const QRectF islandRect = content->targetIslandRect();
+    // On the open island, low beside the panel, off the shelf's strip, which takes the wheel.
+    const QPoint local = c.open ? (islandRect.bottomLeft() + QPointF(30, -8)).toPoint() : islandRect.center().toPoint();
+    island.pointer.moveTo(island.onScreen(content, local));
+    ASSERT_TRUE(pumpEventsUntil([&] { return content->interaction()->isHovering(); }, 120'000))
+        << "the pointer never reached the island";
+    for (int i = 0; i < c.notches; ++i)
+        island.notch(c.button);
+    island.world.clock.advance(1s); // the flick is over
+    EXPECT_EQ(island.isOpen(), c.openAfter);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Wheel, IslandNotches,
+    ::testing::Values(NotchCase{"TwoTowardsTheUserDoNotOpen", false, kWheelDown, 2, false},
+                      NotchCase{"ThreeTowardsTheUserOpen", false, kWheelDown, 3, true},
+                      NotchCase{"ThreeAwayDoNotOpen", false, kWheelUp, 3, false},
+                      NotchCase{"ThreeAwayClose", true, kWheelUp, 3, false},
+                      NotchCase{"ThreeTowardsTheUserKeepItOpen", true, kWheelDown, 3, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The island's menu takes the pointer while it shows: the island stays open under it, and once
 // the menu goes it closes if the pointer is outside by then.
