@@ -1,5 +1,6 @@
 #include "shell/OnboardingWindow.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -8,12 +9,36 @@
 
 bool OnboardingWindow::MoveByBackground::eventFilter(QObject *watched, QEvent *event)
 {
-    // What reaches the window itself is a press that no control of the page took.
-    if (event->type() != QEvent::MouseButtonPress
-        || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        // What reaches the window itself is a press that no control of the page took.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        m_pressedAt = mouse->globalPosition();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (!m_pressedAt)
+            return false;
+        if (!(mouse->buttons() & Qt::LeftButton)) {
+            m_pressedAt.reset(); // a release we never saw
+            return false;
+        }
+        if ((mouse->globalPosition() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+            return false;
+        m_pressedAt.reset();
+        QWindow *handle = static_cast<QWidget *>(watched)->windowHandle();
+        return handle && handle->startSystemMove();
+    }
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            m_pressedAt.reset();
         return false;
-    QWindow *handle = static_cast<QWidget *>(watched)->windowHandle();
-    return handle && handle->startSystemMove();
+    default:
+        return false;
+    }
 }
 
 OnboardingWindow::OnboardingWindow(OnboardingServices services, std::function<void()> openSettings)

@@ -8,6 +8,7 @@
 #include "tests/support/IslandWorld.h"
 #include "tests/support/PicomProcess.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/XServerSync.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
@@ -71,6 +72,36 @@ std::vector<uint32_t> property(xcb_connection_t *c, xcb_window_t window, const c
     return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
 }
 
+// Returns once the window manager has handled everything sent to it before: it is asked to
+// turn a state of `window` that nothing here uses on and off again, and is seen to do so.
+bool syncWithWindowManager(xcb_connection_t *c, xcb_window_t window)
+{
+    const xcb_atom_t state = pelmora::x11::internAtom(c, "_NET_WM_STATE");
+    const xcb_atom_t skipPager = pelmora::x11::internAtom(c, "_NET_WM_STATE_SKIP_PAGER");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto hasIt = [&] {
+        const std::vector<uint32_t> states = property(c, window, "_NET_WM_STATE");
+        return std::count(states.cbegin(), states.cend(), skipPager) > 0;
+    };
+    const bool was = hasIt();
+    for (const bool on : {!was, was}) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = state;
+        event.data.data32[0] = on ? 1 : 0;
+        event.data.data32[1] = skipPager;
+        event.data.data32[3] = 1;
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(c);
+        if (!pumpEventsUntil([&] { return hasIt() == on; }, 120'000))
+            return false;
+    }
+    return true;
+}
+
 // Under a window manager that keeps its buttons whatever the functions a window allows
 // (openbox), the window has no title bar to hold them and cannot be resized; the window
 // manager's own close still closes it, and it comes back when asked for.
@@ -100,11 +131,26 @@ TEST(OnboardingWindow, UnderOpenboxItHasNoTitleBarNorResizeAndTheWindowManagersC
         EXPECT_EQ(std::count(actions.cbegin(), actions.cend(), pelmora::x11::internAtom(c, action)), 0) << action;
     EXPECT_EQ(window->size(), QSize(400, 600));
 
-    // With no title bar to hold, a press on the page's background moves the window.
+    // A click on the page's background with no time between press and release (a tap on a
+    // touchpad), then the pointer goes on: the window stays where it is.
     XTestPointer pointer;
     ASSERT_TRUE(pointer.ok());
     const QPoint start = window->geometry().topLeft();
     const QPoint grip = start + QPoint(200, 480); // below the welcome page's button, above its foot
+    const QPoint placed = pointer.rootPosition(id);
+    pointer.moveTo(grip);
+    ASSERT_TRUE(syncWithXServer(window->windowHandle()));
+    pointer.press();
+    pointer.release();
+    ASSERT_TRUE(syncWithXServer(window->windowHandle()));
+    for (int step = 1; step <= 4; ++step) {
+        pointer.moveTo(grip + QPoint(40 * step, 20 * step));
+        ASSERT_TRUE(syncWithXServer(window->windowHandle()));
+    }
+    ASSERT_TRUE(syncWithWindowManager(c, id)) << "the window manager did not answer";
+    EXPECT_EQ(pointer.rootPosition(id), placed) << "the window followed the pointer after a click";
+
+    // With no title bar to hold, a press on the page's background moves the window.
     pointer.moveTo(grip);
     pointer.press();
     // A hand's pace: the window manager takes the move over after the press reaches it.
