@@ -176,7 +176,6 @@ void OnboardingView::show(OnboardingStep step)
         auto *dissolve = new PageDissolveEffect(old);
         dissolve->setOpacity(1);
         old->setGraphicsEffect(dissolve);
-        old->raise();
         m_leaving = old;
     }
     m_page = page;
@@ -185,6 +184,9 @@ void OnboardingView::show(OnboardingStep step)
     // an empty window.
     if (isVisible())
         page->show();
+    // Over the new page, which joined the view on top of it.
+    if (m_leaving)
+        m_leaving->raise();
     m_fading = true;
     m_fadeStart = m_s.clock->now();
     m_fadeFrame->start(kOnboardingFadeFrame);

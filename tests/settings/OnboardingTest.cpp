@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace OnboardingTests {
 
 class OnboardingTest : public ::testing::Test {
@@ -251,6 +253,45 @@ TEST_F(OnboardingTest, NothingUnderTheWindowShowsThroughMidFade)
         EXPECT_EQ(view.leavingPage(), nullptr);
         EXPECT_GE(cover(), atRest - 2) << "after";
     }
+}
+
+// Mid-way through a step the window shows both pages mixed, not the next one alone: where the
+// two pages differ, the picture is as far from the old page as from the new one.
+TEST_F(OnboardingTest, MidFadeShowsBothPagesMixed)
+{
+    using namespace std::chrono_literals;
+    auto view = make(OnboardingStep::cameraPermission);
+    view->QWidget::show();
+    const auto picture = [&] {
+        QCoreApplication::processEvents(); // the new page's layout
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage before = picture();
+    page<PermissionRequestView>(*view)->skipButton()->click();
+    world.clock.advance(300ms); // half the time, half the way: the curve is symmetric
+    ASSERT_NE(view->leavingPage(), nullptr);
+    const QImage midway = picture();
+    world.clock.advance(1s);
+    ASSERT_EQ(view->leavingPage(), nullptr);
+    const QImage after = picture();
+
+    qint64 apart = 0, fromBefore = 0, fromAfter = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            const int a = qGray(before.pixel(x, y)), b = qGray(after.pixel(x, y)), m = qGray(midway.pixel(x, y));
+            if (std::abs(a - b) < 64)
+                continue;
+            apart += std::abs(a - b);
+            fromBefore += std::abs(m - a);
+            fromAfter += std::abs(m - b);
+        }
+    }
+    ASSERT_GT(apart, 0) << "the two pages look alike";
+    EXPECT_NEAR(double(fromBefore) / apart, 0.5, 0.2) << "mid-way from the old page";
+    EXPECT_NEAR(double(fromAfter) / apart, 0.5, 0.2) << "mid-way from the new page";
 }
 
 // The check mark of the row chosen springs in: it overshoots a little and settles.
