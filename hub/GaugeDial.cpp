@@ -37,9 +37,10 @@ QFont dialFont(double size, QFont::Weight weight)
     return islandFont(size, weight);
 }
 
-QFont captionFont(double size)
+// Semibold, also where the face that draws `text` has no such weight.
+QFont captionFont(double size, const QString &text)
 {
-    QFont f = dialFont(size, QFont::DemiBold);
+    QFont f = withHeavierFaceWhereMissing(dialFont(size, QFont::DemiBold), text);
     f.setLetterSpacing(QFont::AbsoluteSpacing, kTracking);
     return f;
 }
@@ -277,7 +278,7 @@ const QPixmap &GaugeDial::stillPicture(const GaugeDialLook &l)
     if (!symbol.isNull())
         p.drawImage(QRectF(ring.center().x() - symbolSide / 2, y, symbolSide, symbolSide), symbol);
 
-    p.setFont(captionFont(l.captionSize));
+    p.setFont(captionFont(l.captionSize, captionText()));
     p.setPen(QColor(255, 255, 255, int(0.35 * 255)));
     p.drawText(QRectF(0, m_size + kSpacing, width(), height() - m_size - kSpacing), Qt::AlignHCenter | Qt::AlignTop,
                captionText());
@@ -375,7 +376,7 @@ QString GaugeDial::captionText() const
 QSize GaugeDial::sizeHint() const
 {
     const GaugeDialLook l = look();
-    const QFontMetricsF caption(captionFont(l.captionSize));
+    const QFontMetricsF caption(captionFont(l.captionSize, captionText()));
     return QSize(int(std::ceil(std::max(m_size, caption.horizontalAdvance(captionText())))),
                  int(std::ceil(m_size + kSpacing + caption.height())));
 }

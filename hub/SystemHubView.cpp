@@ -52,6 +52,12 @@ QFont sized(double size, QFont::Weight weight = QFont::Normal)
     return islandFont(size, weight);
 }
 
+// The memory caption's figure: semibold, also where the face that draws it has no such weight.
+QFont usedFont(const QString &figure)
+{
+    return withHeavierFaceWhereMissing(sized(9, QFont::DemiBold), figure);
+}
+
 } // namespace
 
 SystemHubLayout SystemHubLayout::compute(double W, double H, int n, bool showGauges)
@@ -632,7 +638,7 @@ const SystemHubView::CaptionPart &SystemHubView::captionPart(const QString &text
     // Two captions show at most, each of two parts.
     if (m_captionParts.size() >= 8)
         m_captionParts.clear();
-    const QFont font = used ? sized(9, QFont::DemiBold) : sized(8);
+    const QFont font = used ? usedFont(text) : sized(8);
     CaptionPart part;
     part.text = QStaticText(text);
     part.text.setTextFormat(Qt::PlainText);
@@ -655,7 +661,7 @@ void SystemHubView::drawMemoryCaption(QPainter &p, const QString &used, const QS
     const double h = usedPart.height;
     p.save();
     p.setOpacity(opacity);
-    p.setFont(sized(9, QFont::DemiBold));
+    p.setFont(usedFont(used));
     p.setPen(white(0.65));
     p.drawStaticText(QPointF(x, top), usedPart.text);
     x += usedPart.width + 2;

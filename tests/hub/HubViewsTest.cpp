@@ -2,6 +2,7 @@
 // rendered probes.
 #include "core/BlackBackdrop.h"
 #include "core/PreferenceKeys.h"
+#include "core/TextStyle.h"
 #include "hub/FileSearchManager.h"
 #include "hub/GaugeDial.h"
 #include "hub/SystemHubView.h"
@@ -15,6 +16,8 @@
 #include "tests/support/RecordingFileViewer.h"
 
 #include <QPainter>
+#include <QFontDatabase>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -90,6 +93,55 @@ TEST(GaugeDialRender, ArcFillsClockwiseFromTheLowerLeft)
     EXPECT_GT(at(180).alpha(), 200);
     EXPECT_LT(at(60).alpha(), 60);  // track only
     EXPECT_LT(at(270).alpha(), 10); // the open quarter at the bottom
+}
+
+// How much of `image` lies at or below the row `top`: the sum of its alpha.
+double inkBelow(const QImage &image, int top)
+{
+    double sum = 0;
+    for (int y = std::max(0, top); y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qAlpha(image.pixel(x, y));
+    return sum / 255;
+}
+
+// Where the desktop's font for Chinese draws the captions (its family then draws Latin
+// letters too) and has a regular face alone, the captions are still heavier than regular
+// text, as they are in a family with a semibold face.
+TEST(GaugeDialRender, CaptionsKeepTheirWeightInAFontWithARegularFaceAlone)
+{
+    const QString cjkFamily = QStringLiteral("WenQuanYi Micro Hei");
+    if (!QFontDatabase::families().contains(cjkFamily))
+        GTEST_SKIP() << "the CJK font of scripts/setup is not installed";
+    const QFont appFont = QGuiApplication::font();
+    QFont cjk = appFont;
+    cjk.setFamilies({cjkFamily});
+    QGuiApplication::setFont(cjk);
+    const auto restore = qScopeGuard([&] { QGuiApplication::setFont(appFont); });
+
+    for (const QString label : {QStringLiteral("cpu"), QStringLiteral("内存")}) {
+        SCOPED_TRACE(label.toStdString());
+        ManualClock clock;
+        GaugeDial dial(clock);
+        dial.set(0.34, label, QStringLiteral("cpu"), 68);
+        dial.resize(dial.sizeHint());
+        const int captionTop = int(std::ceil(dial.ringRect().bottom())) + 1;
+        const double drawn = inkBelow(widgetImage(dial), captionTop);
+
+        // The caption as regular text, in the dial's colour and size.
+        const GaugeDialLook l = dial.look();
+        QFont regular = islandFont(l.captionSize);
+        regular.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        QImage plain(dial.size(), QImage::Format_ARGB32_Premultiplied);
+        plain.fill(Qt::transparent);
+        QPainter p(&plain);
+        p.setFont(regular);
+        p.setPen(QColor(255, 255, 255, int(0.35 * 255)));
+        p.drawText(QRectF(0, captionTop, plain.width(), plain.height() - captionTop), Qt::AlignHCenter | Qt::AlignTop,
+                   dial.captionText());
+        p.end();
+        EXPECT_GT(drawn, 1.15 * inkBelow(plain, captionTop)) << "the caption is drawn regular";
+    }
 }
 
 // Frames of a motion draw the arc from a picture of the whole arc cut to its span, with the
