@@ -26,8 +26,13 @@ using PelmoraPdfFirstPage = bool (*)(int fd, int maxWidth, int maxHeight, const 
 
 namespace pelmora {
 
+// The largest PDF handed to Qt PDF. Past 2 GiB its library aborts the whole process on a
+// broken file (after reading it for half a minute), so such a file is never opened with it:
+// it shows its type's icon.
+constexpr qint64 kLargestReadablePdf = (qint64(1) << 31) - 1;
+
 // Draws the first page of the PDF open at `fd` to fit `bound` (pixels); a null image when it
-// cannot, or once `stop` turned true.
+// cannot, when the file is larger than kLargestReadablePdf, or once `stop` turned true.
 using PdfFirstPageRenderer = std::function<QImage(int fd, QSize bound, const std::atomic<bool> &stop)>;
 
 // The module beside the program (libexec, or the program's own folder in the build tree),

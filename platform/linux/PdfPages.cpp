@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace pelmora {
 namespace {
 
@@ -33,8 +35,11 @@ PdfFirstPageRenderer loadPdfFirstPageRenderer(const QString &programFolder)
 {
     auto module = std::make_shared<LoadedPdfPages>();
     return [module, programFolder](int fd, QSize bound, const std::atomic<bool> &stop) -> QImage {
-        std::call_once(module->once, [&] { module->firstPage = load(programFolder); });
         QImage image;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestReadablePdf)
+            return image;
+        std::call_once(module->once, [&] { module->firstPage = load(programFolder); });
         if (module->firstPage && !bound.isEmpty() && !stop)
             module->firstPage(fd, bound.width(), bound.height(), &stop, &image);
         return image;

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
@@ -330,7 +331,8 @@ TEST_F(ThumbnailServiceTest, GoingNeverWaitsForAGenerationUnderWay)
 TEST_F(ThumbnailServiceTest, AStoppedPdfLoadEndsAtItsNextRead)
 {
     const QString path = m_dir.filePath(QStringLiteral("broken.pdf"));
-    constexpr qint64 kSize = qint64(2) << 30;
+    // As large as the library is given.
+    constexpr qint64 kSize = pelmora::kLargestReadablePdf;
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -358,6 +360,43 @@ TEST_F(ThumbnailServiceTest, AStoppedPdfLoadEndsAtItsNextRead)
     EXPECT_FALSE(done && bytesReadSoFar() - before < (64 << 20)) << "the load ended before it was stopped";
     EXPECT_TRUE(image.isNull());
     EXPECT_LT(bytesReadSoFar() - before, kSize / 2) << "the load read on after it was told to stop";
+}
+
+// The PDF library aborts the program on a broken file past 2 GiB, so a file that large never
+// reaches it, even one it could read. Here a real PDF with a hole before its closing
+// "startxref": the library reads its head and its tail only, and draws it up to the limit.
+TEST_F(ThumbnailServiceTest, APdfPastTheLibrarysLimitIsNeverGivenToIt)
+{
+    QByteArray document;
+    {
+        QBuffer buffer(&document);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.fillRect(painter.viewport(), Qt::black);
+    }
+    const qsizetype start = document.lastIndexOf("startxref");
+    ASSERT_GT(start, 0);
+    const QByteArray tail = '\n' + document.mid(start);
+    const pelmora::PdfFirstPageRenderer render = pelmora::loadPdfFirstPageRenderer(QCoreApplication::applicationDirPath());
+    for (const qint64 size : {qint64(64) << 20, pelmora::kLargestReadablePdf, pelmora::kLargestReadablePdf + 65}) {
+        const QString path = m_dir.filePath(QStringLiteral("sparse-%1.pdf").arg(size));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(document);
+            ASSERT_TRUE(file.seek(size - tail.size())); // a hole: no disk taken
+            file.write(tail);
+        }
+        ASSERT_EQ(QFileInfo(path).size(), size);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::atomic<bool> stop = false;
+        const QImage image = render(fd, {56, 56}, stop);
+        ::close(fd);
+        EXPECT_EQ(image.isNull(), size > pelmora::kLargestReadablePdf) << size;
+        QFile::remove(path);
+    }
 }
 
 class ThumbnailIconTest : public ThumbnailServiceTest {

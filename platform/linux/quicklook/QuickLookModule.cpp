@@ -2,6 +2,7 @@
 // through them. The program loads it when a preview first opens; nothing else is in here.
 
 #include "platform/ImageScaling.h"
+#include "platform/PdfPages.h"
 #include "platform/PreviewWindow.h"
 
 #include <QApplication>
@@ -135,7 +136,8 @@ struct Loaded {
 Loaded loadPdf(const QByteArray &path)
 {
     std::unique_ptr<QFile> file = openRegular(path);
-    if (!file)
+    // One too large for the PDF library keeps its icon: a broken one would abort the program.
+    if (!file || file->size() > pelmora::kLargestReadablePdf)
         return {};
     // The document reads its file as long as it lives: the file goes with it.
     auto *document = new QPdfDocument;
