@@ -3,17 +3,21 @@
 #include "core/MenuSecondaryText.h"
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfItemMenu.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -22,17 +26,55 @@
 
 namespace {
 
+// An icon file larger than this is no icon; the file is read on the GUI thread.
+constexpr qint64 kLargestIconFile = 4 << 20;
+// The submenu lists this many applications besides the default; "Other…" has them all.
+constexpr int kMostApplicationsListed = 20;
+// How wide an application's name may be in the submenu, in logical pixels.
+constexpr int kWidestName = 320;
+
+// The picture of an icon an entry names by its path. Only a regular file is read, and only
+// so much of it: a FIFO's open would wait for a writer, and the menu with it, for ever.
+QIcon iconFile(const QString &path)
+{
+    const auto fd = pelmora::openRegularFile(path);
+    if (!fd)
+        return {};
+    QFile file;
+    if (!file.open(fd->get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || file.size() > kLargestIconFile)
+        return {};
+    QByteArray bytes = file.read(kLargestIconFile);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // A drawing (SVG) comes out at the size it asks for; a menu needs 16 pixels.
+    if (const QSize size = reader.size(); size.width() > 256 || size.height() > 256)
+        reader.setScaledSize(size.scaled(256, 256, Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
+
 QIcon applicationIcon(const pelmora::DesktopApplication &app)
 {
     QIcon icon;
     if (QFileInfo(app.icon).isAbsolute())
-        icon = QIcon(app.icon);
+        icon = iconFile(app.icon);
     else if (!app.icon.isEmpty())
         icon = QIcon::fromTheme(app.icon);
     if (icon.isNull())
         icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
     // Menus show 16 by 16; one small pixmap keeps a large theme icon from being scaled per paint.
     return icon.isNull() ? icon : QIcon(icon.pixmap(QSize(16, 16)));
+}
+
+// An application's name as the submenu shows it: one line at most kWidestName wide.
+QString shownName(const QString &name, const QFont &font)
+{
+    // Only the beginning can be shown: a name of megabytes is never laid out whole.
+    QString start = name.left(256).simplified();
+    if (!start.isEmpty() && start.back().isHighSurrogate())
+        start.chop(1);
+    return QFontMetrics(font).elidedText(start, Qt::ElideRight, kWidestName);
 }
 
 } // namespace
@@ -179,8 +221,8 @@ void OpenWithActions::fillMenu(QMenu *menu, const ShelfItem &clicked, const Shel
     if (clickedURL)
         defaultApp = m_applications.defaultForType(pelmora::contentTypeOf(*clickedURL));
 
-    const auto addApplication = [menu](const pelmora::DesktopApplication &app, const QString &title) {
-        QAction *entry = menu->addAction(applicationIcon(app), title);
+    const auto addApplication = [menu](const pelmora::DesktopApplication &app, const QString &suffix = {}) {
+        QAction *entry = menu->addAction(applicationIcon(app), shownName(app.name, menu->font()) + suffix);
         entry->setProperty(applicationProperty, app.id);
         return entry;
     };
@@ -189,13 +231,19 @@ void OpenWithActions::fillMenu(QMenu *menu, const ShelfItem &clicked, const Shel
     } else {
         if (defaultApp) {
             const QString suffix = tr(" (default)");
-            Color::setSecondarySuffix(menu, addApplication(*defaultApp, defaultApp->name + suffix), suffix);
+            Color::setSecondarySuffix(menu, addApplication(*defaultApp, suffix), suffix);
             if (!(applications.size() <= 1 && applications.first().id == defaultApp->id))
                 menu->addSeparator();
         }
-        for (const pelmora::DesktopApplication &app : std::as_const(applications))
-            if (!defaultApp || app.id != defaultApp->id)
-                addApplication(app, app.name);
+        // The list stays within a screen; the chooser of "Other…" holds the rest.
+        int listed = 0;
+        for (const pelmora::DesktopApplication &app : std::as_const(applications)) {
+            if (defaultApp && app.id == defaultApp->id)
+                continue;
+            if (listed++ == kMostApplicationsListed)
+                break;
+            addApplication(app);
+        }
     }
     menu->addSeparator();
     menu->addAction(tr("Other…"))->setProperty(otherProperty, true);

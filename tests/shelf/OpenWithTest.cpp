@@ -20,6 +20,7 @@
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
 #include "tests/support/RecordingTool.h"
+#include "tests/support/Watchdog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,12 +32,20 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace OpenWithTests {
 
@@ -113,7 +122,8 @@ QString titles(const QMenu &menu)
 class OpenWithTest : public ::testing::Test {
 protected:
     // True in the child, where the case runs; the parent runs the child and passes on its result.
-    bool inChild()
+    // `more` adds to the fixture before the child starts.
+    bool inChild(const std::function<void(const QString &root)> &more = {})
     {
         if (isEnvironmentTestChild()) {
             m_root = qEnvironmentVariable(kFixtureVariable);
@@ -121,6 +131,12 @@ protected:
         }
         QTemporaryDir root;
         makeFixture(root.path());
+        if (more) {
+            more(root.path());
+            EXPECT_EQ(QProcess::execute(QStringLiteral("update-desktop-database"),
+                                        {root.path() + QStringLiteral("/data/applications")}),
+                      0);
+        }
         QString output;
         EXPECT_EQ(rerunCurrentTestWith(fixtureEnvironment(root.path()), &output), 0) << output.toStdString();
         return false;
@@ -197,6 +213,98 @@ TEST_F(OpenWithTest, SubmenuListsTheDefaultFirstThenTheOthers)
         ASSERT_NE(menu->openWithMenu(), nullptr) << c.name;
         EXPECT_EQ(titles(*menu->openWithMenu()), c.entries) << c.name;
     }
+}
+
+// An entry's text/plain application with the given name and icon.
+void writeEntry(const QString &root, const QString &file, const QByteArray &name, const QByteArray &icon)
+{
+    writeFile(root + QStringLiteral("/data/applications/") + file,
+              "[Desktop Entry]\nType=Application\nName=" + name + "\nIcon=" + icon + "\nExec=true %F\nMimeType=text/plain;\n");
+}
+
+// Icons named by a path are read only when they are regular files: an application whose
+// icon is a FIFO would hold the menu and the chooser, and the whole island, until something
+// wrote to it. A picture file still gives the entry its icon.
+TEST_F(OpenWithTest, AnIconThatIsAFifoNeverHoldsTheMenu)
+{
+    if (!inChild([](const QString &root) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/icon.fifo")).constData(), 0600), 0);
+            QImage red(32, 32, QImage::Format_RGB32);
+            red.fill(Qt::red);
+            ASSERT_TRUE(red.save(root + QStringLiteral("/icon.png")));
+            writeEntry(root, QStringLiteral("piped.desktop"), "Piped", QFile::encodeName(root + QStringLiteral("/icon.fifo")));
+            writeEntry(root, QStringLiteral("pictured.desktop"), "Pictured", QFile::encodeName(root + QStringLiteral("/icon.png")));
+        }))
+        return;
+    const QByteArray fifo = QFile::encodeName(m_root + QStringLiteral("/icon.fifo"));
+    // Frees a GUI thread that waits in the FIFO's opens: writers come and go until it is done.
+    std::atomic<bool> done = false;
+    Watchdog watchdog(std::chrono::seconds(60), [fifo, &done] {
+        while (!done) {
+            if (const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const ShelfItem notes = fileItem(file(QStringLiteral("notes.txt")));
+    select({notes});
+    const std::unique_ptr<ShelfItemMenu> menu = menuFor(notes);
+    AppChooserDialog *chooser = m_openWith.showChooser(notes);
+    done = true;
+    watchdog.disarm();
+    EXPECT_FALSE(watchdog.fired()) << "the GUI thread waited on the FIFO";
+    ASSERT_NE(chooser, nullptr);
+    chooser->close();
+    ASSERT_NE(menu->openWithMenu(), nullptr);
+    QAction *pictured = nullptr;
+    QAction *piped = nullptr;
+    for (QAction *action : menu->openWithMenu()->actions()) {
+        if (action->text() == QLatin1String("Pictured"))
+            pictured = action;
+        if (action->text() == QLatin1String("Piped"))
+            piped = action;
+    }
+    ASSERT_NE(piped, nullptr) << titles(*menu->openWithMenu()).toStdString();
+    ASSERT_NE(pictured, nullptr);
+    const QImage icon = pictured->icon().pixmap(QSize(16, 16)).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2), QColor(Qt::red));
+}
+
+// However many applications open a type, and however long their names, the submenu stays
+// within the screen: the default, a bounded list of the others with names cut to one short
+// line, and "Other…", whose chooser holds them all.
+TEST_F(OpenWithTest, TheSubmenuIsBoundedWhateverTheDesktopHolds)
+{
+    if (!inChild([](const QString &root) {
+            for (int i = 0; i < 1500; ++i)
+                writeEntry(root, QStringLiteral("many%1.desktop").arg(i), "Many " + QByteArray::number(i), "text-editor");
+            writeEntry(root, QStringLiteral("long.desktop"), QByteArray(200'000, 'W'), "text-editor");
+            writeFile(root + QStringLiteral("/config/mimeapps.list"), "[Default Applications]\ntext/plain=long.desktop\n");
+        }))
+        return;
+    const ShelfItem notes = fileItem(file(QStringLiteral("notes.txt")));
+    select({notes});
+    const std::unique_ptr<ShelfItemMenu> menu = menuFor(notes);
+    QMenu *openWith = menu->openWithMenu();
+    ASSERT_NE(openWith, nullptr);
+    const QList<QAction *> actions = openWith->actions();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_TRUE(actions.first()->text().startsWith(QStringLiteral("WWW"))) << actions.first()->text().left(40).toStdString();
+    EXPECT_TRUE(actions.first()->text().endsWith(QStringLiteral("… (default)")));
+    EXPECT_EQ(actions.last()->text(), QStringLiteral("Other…"));
+    EXPECT_LE(actions.size(), 30) << titles(*openWith).toStdString();
+    EXPECT_GT(actions.size(), 10);
+    // Every name is one short line, the default's long one cut.
+    const QFontMetrics metrics(openWith->font());
+    for (QAction *action : actions)
+        EXPECT_LE(metrics.horizontalAdvance(action->text()), 400) << action->text().left(40).toStdString();
+    EXPECT_EQ(m_applications->applicationsForType(QStringLiteral("text/plain")).size(), 1503);
+    openWith->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(openWith));
+    EXPECT_LE(openWith->height(), openWith->screen()->availableGeometry().height());
+    EXPECT_LE(openWith->width(), openWith->screen()->availableGeometry().width() * 3 / 4);
+    openWith->hide();
 }
 
 // The island is dark on a light desktop: the tile's menu and its Open With submenu are
