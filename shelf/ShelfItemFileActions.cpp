@@ -403,10 +403,13 @@ void ShelfItemFileActions::compress()
         watcher->deleteLater();
         BookmarkHelpers::stopAccessing(paths, started);
         if (!archive) {
-            // No line says this one: pipes and sockets are left out quietly, so the user is told.
+            // Said where the user looks: the lines of the log are off by default or unseen.
             if (archive.error() == TemporaryFileStorageService::ZipFailure::nothingToPack)
                 ShelfImageActions::showAlert(tr("Nothing to Compress"),
                                              tr("Pipes and sockets hold no contents that an archive could keep."));
+            else
+                ShelfImageActions::showAlert(tr("Could Not Compress"),
+                                             tr("The archive could not be made; nothing was added to the shelf."));
             emit compressFinished({});
             return;
         }

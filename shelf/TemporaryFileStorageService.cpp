@@ -471,84 +471,83 @@ bool stageTree(const QByteArray &source, const QByteArray &target, Unreadable &u
     return true;
 }
 
-// What zip would fail a whole run on at or under `name` in `folder`, by the names zip stores
-// them under (links are not followed, as zip -y does not follow them): sockets, and files
-// and folders that cannot be read (a folder's name ends in "/", which leaves out its entry
-// and everything in it).
-struct LeftOut {
-    QList<QByteArray> sockets;
-    QList<QByteArray> unreadable;
+// What goes into an archive from `folder`: `name` ("./NAME") and, in a folder, everything
+// under it, each named to zip (which runs without -r), so that nothing left out needs a list
+// of its own: zip's exclusion list is one name a line, and a name may hold a line break.
+// Left out with a line: sockets and FIFOs, which hold nothing to read (zip fails a whole run
+// on a socket), and files and folders that cannot be read (zip fails the run on those too; a
+// folder goes with everything in it). Links are named, never followed (zip -y stores them).
+struct ArchiveNames {
+    QList<QByteArray> names;
+    int sockets = 0;
+    int pipes = 0;
 };
 
-void collectLeftOut(const QByteArray &folder, const QByteArray &name, LeftOut &found)
+void collectArchiveNames(const QByteArray &folder, const QByteArray &name, ArchiveNames &found, Unreadable &unreadable)
 {
     struct stat st {};
-    const QByteArray path = joinNative(folder, name);
+    const QByteArray path = joinNative(folder, name.startsWith("./") ? name.mid(2) : name);
     if (::lstat(path.constData(), &st) != 0)
-        return;
-    if (S_ISSOCK(st.st_mode)) {
-        found.sockets.append(name);
+        return; // gone since: zip would find nothing either
+    if (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        ++(S_ISSOCK(st.st_mode) ? found.sockets : found.pipes);
+        diag::line(diag::Level::debug, diag::Marker::Warning,
+                   (S_ISSOCK(st.st_mode) ? QStringLiteral("Left out of the archive, a socket: ")
+                                         : QStringLiteral("Left out of the archive, a pipe: "))
+                       + pelmora::pathFromNative(path));
         return;
     }
     if (cannotBeRead(path, st)) {
-        found.unreadable.append(S_ISDIR(st.st_mode) ? name + '/' : name);
+        unreadable.leftOut(path);
         return;
     }
+    found.names.append(name);
     if (!S_ISDIR(st.st_mode))
         return;
     std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(path.constData()), ::closedir);
     if (!dir)
-        return; // zip says so itself
+        return; // the folder's own entry goes in; zip would not list it either
     while (const dirent *entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            collectLeftOut(folder, name + '/' + entry->d_name, found);
+            collectArchiveNames(folder, name + '/' + entry->d_name, found, unreadable);
     }
 }
 
-// zip fails a whole run on a socket ("could not open for reading") though it holds nothing
-// to read, and on a file or folder it may not read: those among `names` (each "./NAME") in
-// `folder` are left out the way zip leaves FIFOs out, through an exclusion list written to
-// `listPath` (names taken literally, since zip runs with -nw), and the rest is archived. The
-// options that pass the list, none when nothing is left out.
-QList<QByteArray> leftOutOfArchive(const QByteArray &folder, const QList<QByteArray> &names, const QByteArray &listPath,
-                                   Unreadable &unreadable)
+ArchiveNames archiveNames(const QByteArray &folder, const QList<QByteArray> &names, Unreadable &unreadable)
 {
-    LeftOut found;
+    ArchiveNames found;
     for (const QByteArray &name : names)
-        collectLeftOut(folder, name.startsWith("./") ? name.mid(2) : name, found);
-    QByteArray list;
-    int sockets = 0;
-    QList<QByteArray> unreadableListed;
-    const auto listed = [&list](const QByteArray &name) {
-        // One name a line: one with a line break in its name stays, and zip fails on it.
-        if (name.contains('\n'))
-            return false;
-        list += name + '\n';
-        return true;
-    };
-    for (const QByteArray &socket : std::as_const(found.sockets)) {
-        if (!listed(socket))
-            continue;
-        ++sockets;
-        diag::line(diag::Level::debug, diag::Marker::Warning,
-                   QStringLiteral("Left out of the archive, a socket: ") + pelmora::pathFromNative(joinNative(folder, socket)));
+        collectArchiveNames(folder, name, found, unreadable);
+    if (found.sockets > 0)
+        diag::warning(QStringLiteral("Left %1 socket(s) out of the archive: a socket holds nothing to read").arg(found.sockets));
+    if (found.pipes > 0)
+        diag::warning(QStringLiteral("Left %1 pipe(s) out of the archive: a pipe holds nothing to read").arg(found.pipes));
+    return found;
+}
+
+// zip with `options` adding `names` (in `folder`) to the archive `archive`, in as many runs
+// as the names need to stay well within the system's limit on a program's arguments. 0 when
+// something was added, kZipNothingToDo when nothing was, else the first failing run's answer.
+int zipNames(const QList<QByteArray> &options, const QByteArray &archive, const QList<QByteArray> &names,
+             const QByteArray &folder)
+{
+    constexpr qsizetype kArgumentBytesPerRun = 256 * 1024;
+    int answer = kZipNothingToDo;
+    for (qsizetype first = 0; first < names.size();) {
+        qsizetype bytes = 0;
+        qsizetype end = first;
+        while (end < names.size() && (end == first || bytes + names[end].size() + 1 <= kArgumentBytesPerRun))
+            bytes += names[end++].size() + 1;
+        // Names after "--", wildcards off: a name such as "-m" or "a*b" is only a name.
+        const int code = zipExitCode(options + QList<QByteArray>{"-nw", archive, "--"} + names.mid(first, end - first),
+                                     folder);
+        if (code != 0 && code != kZipNothingToDo)
+            return code;
+        if (code == 0)
+            answer = 0;
+        first = end;
     }
-    for (const QByteArray &name : std::as_const(found.unreadable))
-        if (listed(name))
-            unreadableListed.append(name);
-    if (list.isEmpty())
-        return {};
-    const bool written = [&] {
-        const pelmora::UniqueFd fd(::open(listPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        return fd.get() >= 0 && ::write(fd.get(), list.constData(), size_t(list.size())) == list.size();
-    }();
-    if (!written)
-        return {}; // zip fails on them and says so
-    if (sockets > 0)
-        diag::warning(QStringLiteral("Left %1 socket(s) out of the archive: a socket holds nothing to read").arg(sockets));
-    for (const QByteArray &name : std::as_const(unreadableListed))
-        unreadable.leftOut(joinNative(folder, name.endsWith('/') ? name.chopped(1) : name));
-    return {"-x@" + listPath};
+    return answer;
 }
 
 } // namespace
@@ -576,7 +575,6 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
         return failed;
     }
     WorkFolder guard{work};
-    const QByteArray exclusions = pelmora::nativePath(work + QLatin1Char('/') + newUuidText() + QStringLiteral(".exclude"));
     Unreadable unreadable;
 
     if (items.size() == 1) {
@@ -593,15 +591,11 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
         }
         const bool isFolder = ::stat(source.constData(), &st) == 0 && S_ISDIR(st.st_mode);
         const QString archive = work + QLatin1Char('/') + zipFileName(pelmora::pathFromNative(item.name));
-        // Run beside the item and name it "./NAME" after "--", with wildcards off: zip never
-        // reads a name such as "-m" or "a*b" as an option or a pattern.
+        // Run beside the item and name it "./NAME".
         const QList<QByteArray> name{"./" + item.name};
-        const int code = zipExitCode(QList<QByteArray>{isFolder ? "-r" : "-j", "-q", "-y", "-nw", pelmora::nativePath(archive)}
-                                         + (isFolder ? leftOutOfArchive(item.folder, name, exclusions, unreadable)
-                                                     : QList<QByteArray>{})
-                                         + QList<QByteArray>{"--"} + name,
-                                     item.folder);
-        ::unlink(exclusions.constData());
+        const int code = zipNames(isFolder ? QList<QByteArray>{"-q", "-y"} : QList<QByteArray>{"-j", "-q", "-y"},
+                                  pelmora::nativePath(archive),
+                                  isFolder ? archiveNames(item.folder, name, unreadable).names : name, item.folder);
         if (code == kZipNothingToDo)
             return std::unexpected(ZipFailure::nothingToPack);
         if (code != 0)
@@ -647,12 +641,8 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
         }
         folder->second.append("./" + item.name);
     }
-    const auto pack = [&pending, &exclusions, &unreadable](const QByteArray &folder, const QList<QByteArray> &names) {
-        const int code = zipExitCode(QList<QByteArray>{"-r", "-q", "-y", "-nw", pending}
-                                         + leftOutOfArchive(folder, names, exclusions, unreadable)
-                                         + QList<QByteArray>{"--"} + names,
-                                     folder);
-        ::unlink(exclusions.constData());
+    const auto pack = [&pending, &unreadable](const QByteArray &folder, const QList<QByteArray> &names) {
+        const int code = zipNames({"-q", "-y"}, pending, archiveNames(folder, names, unreadable).names, folder);
         return code == 0 || code == kZipNothingToDo;
     };
     for (const auto &[folder, names] : std::as_const(folders))

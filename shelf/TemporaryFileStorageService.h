@@ -64,8 +64,8 @@ std::optional<QString> writeKeptFile(const TempFileType &type);
 // (or none): copies in a folder of their own inside T/zip_UUID, archived under a unique name
 // that then becomes T/zip_UUID/<archiveName or "Archive.zip"> once the copies are removed.
 // Items gone since are left out, and so are FIFOs and sockets, which hold nothing to read,
-// and files and folders that cannot be read (a line says how many sockets, and how many
-// unreadable items); the rest is archived. A single item that cannot be read, or a run that
+// and files and folders that cannot be read (a line says how many sockets, how many FIFOs
+// and how many unreadable items); the rest is archived. A single item that cannot be read, or a run that
 // leaves nothing but such items, fails. A failed run removes T/zip_UUID. The archive's
 // path, or why there is none.
 enum class ZipFailure {

@@ -969,6 +969,14 @@
         <translation>Pipes and sockets hold no contents that an archive could keep.</translation>
     </message>
     <message>
+        <source>Could Not Compress</source>
+        <translation>Could Not Compress</translation>
+    </message>
+    <message>
+        <source>The archive could not be made; nothing was added to the shelf.</source>
+        <translation>The archive could not be made; nothing was added to the shelf.</translation>
+    </message>
+    <message>
         <source>Rename File</source>
         <translation>Rename File</translation>
     </message>

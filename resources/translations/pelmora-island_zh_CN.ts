@@ -969,6 +969,14 @@
         <translation>管道和套接字没有可放入归档的内容。</translation>
     </message>
     <message>
+        <source>Could Not Compress</source>
+        <translation>无法压缩</translation>
+    </message>
+    <message>
+        <source>The archive could not be made; nothing was added to the shelf.</source>
+        <translation>无法创建归档，文件架上没有添加任何内容。</translation>
+    </message>
+    <message>
         <source>Rename File</source>
         <translation>重命名文件</translation>
     </message>

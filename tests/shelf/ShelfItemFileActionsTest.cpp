@@ -21,6 +21,7 @@
 #include "tests/support/HostileFiles.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/RecordingTool.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QClipboard>
@@ -38,6 +39,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -594,17 +596,21 @@ TEST_F(ShelfItemFileActionsTest, CompressAddsTheArchive)
     EXPECT_EQ(m_shelf.items(), before);
 }
 
+// The message boxes shown now.
+QList<QMessageBox *> shownAlerts()
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            boxes.append(box);
+    return boxes;
+}
+
 // A pipe or a socket alone gives no archive, which zip and the program's own lines pass over
 // in silence: the user is told why nothing came.
 TEST_F(ShelfItemFileActionsTest, CompressOfNothingButPipesSaysSo)
 {
-    const auto alerts = [] {
-        QList<QMessageBox *> boxes;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-                boxes.append(box);
-        return boxes;
-    };
+    const auto alerts = shownAlerts;
     const QString pipe = m_dir.filePath(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const ShelfItem pipeItem = fileItem(pipe);
@@ -620,6 +626,30 @@ TEST_F(ShelfItemFileActionsTest, CompressOfNothingButPipesSaysSo)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first()->text(), QStringLiteral("Nothing to Compress"));
     EXPECT_EQ(shown.first()->informativeText(), QStringLiteral("Pipes and sockets hold no contents that an archive could keep."));
+    qDeleteAll(shown);
+}
+
+// An archive that cannot be made is said where the user looks, not only in the log: here the
+// program's temporary folder is taken by a file.
+TEST_F(ShelfItemFileActionsTest, CompressThatFailsSaysSo)
+{
+    const QString notes = m_dir.filePath(QStringLiteral("notes.txt"));
+    writeFile(notes, "notes");
+    const ShelfItem item = fileItem(notes);
+    m_shelf.setItems({item});
+    select({item});
+    QTemporaryDir taken;
+    writeFile(taken.filePath(QStringLiteral("pelmora-island-") + QString::number(::getuid())), "not a folder");
+    ScopedEnvironmentVariable tmpdir{"TMPDIR", QFile::encodeName(taken.path())};
+    QSignalSpy finished(&m_actions, &ShelfItemFileActions::compressFinished);
+    m_actions.compress();
+    ASSERT_TRUE(finished.wait(120'000));
+    EXPECT_EQ(finished.first().first().toString(), QString());
+    EXPECT_EQ(m_shelf.items(), QList<ShelfItem>{item});
+    const QList<QMessageBox *> shown = shownAlerts();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first()->text(), QStringLiteral("Could Not Compress"));
+    EXPECT_EQ(shown.first()->informativeText(), QStringLiteral("The archive could not be made; nothing was added to the shelf."));
     qDeleteAll(shown);
 }
 

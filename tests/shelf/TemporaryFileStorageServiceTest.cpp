@@ -20,6 +20,7 @@
 #include <functional>
 
 #include <csignal>
+#include <cstdio>
 
 #include <grp.h>
 #include <sys/resource.h>
@@ -536,6 +537,63 @@ TEST_F(TemporaryFilesTest, WhatCannotBeReadIsLeftOutWithALineAndTheRestArchived)
         EXPECT_FALSE(asUnprivileged([&] { return TemporaryFileStorageService::makeZip(items).has_value(); }));
         EXPECT_TRUE(QDir(zipBase).isEmpty())
             << QDir(zipBase).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    }
+}
+
+// Names may hold line breaks, which no list of one name a line can carry: a socket, a FIFO
+// and a file nobody may read so named are left out like the others, each with its line, a
+// file so named goes in, and the rest is archived, alone or with another item.
+TEST_F(TemporaryFilesTest, NamesWithLineBreaksAreLeftOutOrPackedLikeAnyOther)
+{
+    const QString box = root.filePath(QStringLiteral("items/Box"));
+    write(box + QStringLiteral("/a.txt"), "a");
+    write(box + QStringLiteral("/new\nline.txt"), "new line");
+    write(box + QStringLiteral("/sec\nret"), "secret");
+    write(root.filePath(QStringLiteral("items/b.txt")), "b");
+    ASSERT_EQ(::mknod(QFile::encodeName(box + QStringLiteral("/s\nock")).constData(), S_IFSOCK | 0600, 0), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(box + QStringLiteral("/pi\npe")).constData(), 0600), 0);
+    if (::getuid() == 0) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/chown"),
+                                    {QStringLiteral("-R"), QStringLiteral("65534:65534"), root.path()}),
+                  0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(box + QStringLiteral("/sec\nret")).constData(), 0), 0);
+    const QString zipBase =
+        root.path() + QStringLiteral("/pelmora-island-") + QString::number(::getuid() == 0 ? kNobody : ::getuid());
+
+    struct Case {
+        const char *name;
+        QStringList items;
+        QStringList entries; // unzip shows a line break as "^J"
+    } cases[] = {
+        {"alone", {box}, {"Box/", "Box/a.txt", "Box/new^Jline.txt"}},
+        {"with a file", {box, root.filePath(QStringLiteral("items/b.txt"))},
+         {"Box/", "Box/a.txt", "Box/new^Jline.txt", "b.txt"}},
+    };
+    const QStringList lines{QStringLiteral("⚠️ Left 1 socket(s) out of the archive: a socket holds nothing to read"),
+                            QStringLiteral("⚠️ Left 1 pipe(s) out of the archive: a pipe holds nothing to read"),
+                            QStringLiteral("⚠️ Left 1 item(s) that cannot be read out of the archive")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(asUnprivileged([&] {
+            DiagnosticsRecorder log;
+            const bool made = TemporaryFileStorageService::makeZip(c.items).has_value();
+            for (const QString &line : lines)
+                if (!log.shown.contains(line)) {
+                    std::fprintf(stderr, "not said: %s\n", qPrintable(line));
+                    return false;
+                }
+            return made;
+        }));
+        const QStringList works = QDir(zipBase).entryList({QStringLiteral("zip_*")}, QDir::Dirs);
+        ASSERT_EQ(works.size(), 1);
+        const QString work = zipBase + u'/' + works.first();
+        const QStringList archives = QDir(work).entryList(QDir::Files);
+        ASSERT_EQ(archives.size(), 1);
+        QStringList entries = entriesOf(work + u'/' + archives.first());
+        entries.sort();
+        EXPECT_EQ(entries, c.entries);
+        ASSERT_TRUE(QDir(work).removeRecursively());
     }
 }
 
