@@ -57,28 +57,39 @@ void BM_ReadControlSlots(benchmark::State &state)
 }
 BENCHMARK(BM_ReadControlSlots);
 
-// 1,000 writes in one turn of the event loop, then the turn ends.
 // A preference file grown by hand or a runaway script: 2 million control slots and gauge
-// names and 200,000 custom folders (about 78 MB). The file's load at start, then one read of
-// each of the three lists, as the open island and the file search make them.
+// names and 200,000 custom folders (about 42 MB).
+QByteArray hugeListsJson()
+{
+    QByteArray json = "{\"musicControlSlots\":[";
+    for (int i = 0; i < 2'000'000; ++i)
+        json += i ? ",\"\\\"next\\\"\"" : "\"\\\"next\\\"\"";
+    json += "],\"systemHubEnabledGauges\":[";
+    for (int i = 0; i < 2'000'000; ++i)
+        json += i ? ",\"cpu\"" : "\"cpu\"";
+    json += "],\"systemHubSearchCustomPaths\":[";
+    for (int i = 0; i < 200'000; ++i)
+        json += (i ? ",\"" : "\"") + QByteArray("/home/user/projects/folder-number-") + QByteArray::number(i) + "\"";
+    json += "]}";
+    return json;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+}
+
+// That file's load at start, then one read of each of the three lists, as the open island
+// and the file search make them.
 void BM_HugeListsLoadAndRead(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("preferences.json"));
     {
-        QByteArray json = "{\"musicControlSlots\":[";
-        for (int i = 0; i < 2'000'000; ++i)
-            json += i ? ",\"\\\"next\\\"\"" : "\"\\\"next\\\"\"";
-        json += "],\"systemHubEnabledGauges\":[";
-        for (int i = 0; i < 2'000'000; ++i)
-            json += i ? ",\"cpu\"" : "\"cpu\"";
-        json += "],\"systemHubSearchCustomPaths\":[";
-        for (int i = 0; i < 200'000; ++i)
-            json += (i ? ",\"" : "\"") + QByteArray("/home/user/projects/folder-number-") + QByteArray::number(i) + "\"";
-        json += "]}";
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(json);
+        const QByteArray json = hugeListsJson();
+        writeFile(path, json);
         state.counters["file_MB"] = double(json.size()) / 1e6;
     }
     double loadMs = 0, readMs = 0;
@@ -99,6 +110,33 @@ void BM_HugeListsLoadAndRead(benchmark::State &state)
 }
 BENCHMARK(BM_HugeListsLoadAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A start with that file that changes one key: the load, then the save of the change (each
+// run starts from the file as it was). What the file holds after it, in MB.
+void BM_HugeListsStartThatWritesAKey(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    const QByteArray json = hugeListsJson();
+    qint64 written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeFile(path, json);
+        state.ResumeTiming();
+        auto store = std::make_unique<pelmora::PreferenceStore>(std::make_unique<pelmora::JsonFilePreferenceBackend>(path));
+        PreferenceKeys::registerDefaults(*store);
+        store->setValue(PreferenceKeys::showEmojis, false);
+        store->flush();
+        state.PauseTiming();
+        written = QFile(path).size();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = double(json.size()) / 1e6;
+    state.counters["written_MB"] = double(written) / 1e6;
+}
+BENCHMARK(BM_HugeListsStartThatWritesAKey)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+
+// 1,000 writes in one turn of the event loop, then the turn ends.
 void BM_ThousandWritesOneTurn(benchmark::State &state)
 {
     FileStore f;

@@ -2,6 +2,7 @@
 
 #include "platform/Diagnostics.h"
 
+#include <QJsonArray>
 #include <QThread>
 
 namespace pelmora {
@@ -85,6 +86,12 @@ QJsonObject PreferenceStore::registeredDefaults() const
     return m_defaults;
 }
 
+void PreferenceStore::keepStoredElements(const QString &name, qsizetype count)
+{
+    QWriteLocker lock(&m_lock);
+    m_keptElements.insert(name, count);
+}
+
 void PreferenceStore::setDefaultHook(const QString &name, std::function<QJsonValue()> hook)
 {
     QWriteLocker lock(&m_lock);
@@ -146,7 +153,18 @@ void PreferenceStore::flush()
         return;
     QJsonObject snapshot;
     {
-        QReadLocker lock(&m_lock);
+        QWriteLocker lock(&m_lock);
+        // What no reader looks at goes, from memory as from the file: readers see no change.
+        for (auto kept = m_keptElements.cbegin(); kept != m_keptElements.cend(); ++kept) {
+            const auto it = m_values.constFind(kept.key());
+            if (it == m_values.constEnd() || !it.value().isArray() || it.value().toArray().size() <= kept.value())
+                continue;
+            const QJsonArray stored = it.value().toArray();
+            QJsonArray first;
+            for (qsizetype i = 0; i < kept.value(); ++i)
+                first.append(stored.at(i));
+            m_values.insert(kept.key(), first);
+        }
         snapshot = m_values;
     }
     ++m_saveCount;

@@ -37,8 +37,8 @@ public:
     };
     // A stored list reads as at most `maximumCount` of its elements (with `distinct`, a repeat
     // is passed over), looked for among the first `scannedElements` it holds. The file is the
-    // user's to edit, and a list of millions would stall every reader of it; what is stored
-    // stays as it is until the list is changed.
+    // user's to edit, and a list of millions would stall every reader of it; the elements past
+    // those scanned are dropped when the file is next written.
     struct ListBounds {
         qsizetype maximumCount;
         bool distinct = false;
@@ -193,6 +193,10 @@ public:
     template<class T>
     void registerDefault(const StoredPreference<T> &key)
     {
+        if constexpr (isPreferenceList<T>) {
+            if (key.listBounds())
+                keepStoredElements(key.name(), StoredPreference<T>::scannedElements);
+        }
         if (key.hasComputedDefault())
             return;
         if (auto encoded = PreferenceCodec<T>::encode(key.defaultValue()))
@@ -223,6 +227,10 @@ public:
     std::optional<QJsonValue> registeredDefault(const QString &name) const;
     void registerDefaultValue(const QString &name, const QJsonValue &value);
     QJsonObject registeredDefaults() const;
+
+    // A list stored under `name` is written back with its first `count` elements only: no
+    // reader looks further, and a file grown to millions would be written whole on every change.
+    void keepStoredElements(const QString &name, qsizetype count);
 
     // The hook that works out a computed default (for example the quick-share provider).
     void setDefaultHook(const QString &name, std::function<QJsonValue()> hook);
@@ -265,6 +273,7 @@ private:
     QJsonObject m_values;
     mutable QJsonObject m_defaults; // computed defaults register on first read
     QHash<QString, std::function<QJsonValue()>> m_hooks;
+    QHash<QString, qsizetype> m_keptElements;
     std::atomic<bool> m_savePending{false};
     bool m_writesBlocked = false;
     bool m_savesHeld = false;

@@ -72,7 +72,8 @@ std::expected<void, QString> JsonFilePreferenceBackend::save(const QJsonObject &
     // The rename would replace a link (or a FIFO) standing in the file's place: it is left alone.
     if (const auto why = notAPlainFile(m_path))
         return std::unexpected(QStringLiteral("%1 is left as it was: %2").arg(m_path, *why));
-    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    // Compact: a file of long lists would double in size with the indentation.
+    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Compact);
     if (auto saved = saveFileAtomically(m_path, bytes); !saved)
         return std::unexpected(saved.error());
     return {};

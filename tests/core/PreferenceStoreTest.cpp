@@ -477,11 +477,12 @@ TEST(PreferenceFile, NumbersAreReadWithinTheRangeTheirControlOffers)
     }
 }
 
-TEST(PreferenceFile, ListsAreReadWithinTheirBoundsAndKeptAsStored)
+TEST(PreferenceFile, ListsAreReadWithinTheirBoundsAndKeptAsFarAsRead)
 {
     // A list as long as a hand edit or a runaway script can make it reads as no more than its
-    // key's bound (the slots a row has, distinct gauges, a number of folders), and the stored
-    // text stays as it was through a save of another key.
+    // key's bound (the slots a row has, distinct gauges, a number of folders). A save of
+    // another key keeps of it what a reader looks at, and no more, in a file without
+    // indentation: the file then reads as it did, and no start has to write it whole again.
     const auto texts = [](const QString &format, int count) {
         QJsonArray array;
         for (int i = 0; i < count; ++i)
@@ -524,8 +525,19 @@ TEST(PreferenceFile, ListsAreReadWithinTheirBoundsAndKeptAsStored)
     store->setValue(PreferenceKeys::showEmojis, true);
     store.reset();
     const QJsonObject after = f.readFile();
-    for (const QString &key : stored.keys())
-        EXPECT_EQ(after.value(key), stored.value(key)) << key.toStdString();
+    constexpr qsizetype kScanned = StoredPreference<QStringList>::scannedElements;
+    for (const QString &key : stored.keys()) {
+        const QJsonArray kept = after.value(key).toArray();
+        ASSERT_EQ(kept.size(), kScanned) << key.toStdString();
+        for (qsizetype i = 0; i < kScanned; ++i)
+            ASSERT_EQ(kept.at(i), stored.value(key).toArray().at(i)) << key.toStdString() << " " << i;
+    }
+    EXPECT_EQ(after.value(QStringLiteral("showEmojis")), QJsonValue(true));
+    EXPECT_FALSE(readBytes(f.path()).contains('\n'));
+    const auto again = f.open();
+    EXPECT_EQ(again->value(PreferenceKeys::musicControlSlots), (QList<B>{B::shuffle, B::next, B::next, B::next, B::next}));
+    EXPECT_EQ(again->value(PreferenceKeys::systemHubEnabledGauges), (QStringList{"cpu", "memory"}));
+    EXPECT_EQ(again->value(PreferenceKeys::systemHubSearchCustomPaths), first100);
 }
 
 TEST(PreferenceStore, NotANumberReadsAsTheDefaultAndInfinityAsTheNearerEnd)
