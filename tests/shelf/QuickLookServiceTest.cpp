@@ -1,9 +1,11 @@
 #include "ShelfViewTestSupport.h"
 #include "shelf/QuickLookService.h"
+#include "platform/PdfPages.h"
 #include "shelf/ShelfView.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/SparsePdf.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -217,6 +219,29 @@ TEST_F(QuickLookTest, PdfsAndPicturesLoadOffTheGuiThread)
     ASSERT_FALSE(seen.isNull());
     EXPECT_LE(seen.width(), shown->screen()->size().width() * shown->screen()->devicePixelRatio());
     EXPECT_GT(seen.pixelColor(seen.rect().center()).green(), 80);
+    window->close();
+}
+
+// The PDF library aborts the program on a broken PDF past 2 GiB: a file that large is never
+// opened with it, even one it could read, and keeps its icon; the same document below the
+// limit opens.
+TEST_F(QuickLookTest, APdfPastTheLibrarysLimitKeepsItsIcon)
+{
+    const QString small = path(QStringLiteral("small.pdf"));
+    const QString large = path(QStringLiteral("large.pdf"));
+    ASSERT_TRUE(writeSparsePdf(small, qint64(64) << 20));
+    ASSERT_TRUE(writeSparsePdf(large, pelmora::kLargestReadablePdf + 65));
+    const std::unique_ptr<pelmora::PreviewWindow> window = moduleWindows()();
+    ASSERT_TRUE(window);
+    window->show({QUrl::fromLocalFile(large), QUrl::fromLocalFile(small)}, 0);
+    QWidget *shown = openWindow();
+    ASSERT_TRUE(shown);
+    auto *pdfView = shown->findChild<QPdfView *>();
+    drainWorkAndEventLoop();
+    EXPECT_EQ(window->currentKind(), PreviewKind::pdf);
+    EXPECT_EQ(pdfView->document(), nullptr);
+    window->setCurrentIndex(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000));
     window->close();
 }
 

@@ -4,12 +4,12 @@
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/SparsePdf.h"
 #include "tests/support/Watchdog.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
@@ -367,28 +367,10 @@ TEST_F(ThumbnailServiceTest, AStoppedPdfLoadEndsAtItsNextRead)
 // "startxref": the library reads its head and its tail only, and draws it up to the limit.
 TEST_F(ThumbnailServiceTest, APdfPastTheLibrarysLimitIsNeverGivenToIt)
 {
-    QByteArray document;
-    {
-        QBuffer buffer(&document);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        QPainter painter(&writer);
-        painter.fillRect(painter.viewport(), Qt::black);
-    }
-    const qsizetype start = document.lastIndexOf("startxref");
-    ASSERT_GT(start, 0);
-    const QByteArray tail = '\n' + document.mid(start);
     const pelmora::PdfFirstPageRenderer render = pelmora::loadPdfFirstPageRenderer(QCoreApplication::applicationDirPath());
     for (const qint64 size : {qint64(64) << 20, pelmora::kLargestReadablePdf, pelmora::kLargestReadablePdf + 65}) {
         const QString path = m_dir.filePath(QStringLiteral("sparse-%1.pdf").arg(size));
-        {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(document);
-            ASSERT_TRUE(file.seek(size - tail.size())); // a hole: no disk taken
-            file.write(tail);
-        }
-        ASSERT_EQ(QFileInfo(path).size(), size);
+        ASSERT_TRUE(writeSparsePdf(path, size));
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         const std::atomic<bool> stop = false;
