@@ -858,14 +858,37 @@ void MprisFollower::afterPlayerChange(const std::string &busName, bool wasPlayin
 
 int MprisFollower::onSeeked(sd_bus_message *m, void *self, sd_bus_error *)
 {
-    // The position is read back below, with the time it was read at.
     auto *f = static_cast<MprisFollower *>(self);
     const char *sender = sd_bus_message_get_sender(m);
     const Player *player = sender ? f->playerForSender(sender) : nullptr;
     if (!player || player->busName != f->m_followed || player->unanswered > 0)
         return 0;
-    f->requestPositionLine();
+    // The signal carries the new position. A player may still answer a read of Position with
+    // where it was until its decoder has caught up (Audacious does), so it is not read back.
+    int64_t us = 0;
+    if (sd_bus_message_read_basic(m, SD_BUS_TYPE_INT64, &us) > 0)
+        f->writeSeekedLine(us);
+    else
+        f->requestPositionLine();
     return 0;
+}
+
+void MprisFollower::writeSeekedLine(int64_t positionUs)
+{
+    // A read under way may answer from before the seek: its answer no longer counts, and what
+    // it was to write goes out now with the position the seek gave.
+    LineRequest request = std::exchange(m_request, {});
+    if (m_readingPosition) {
+        ++m_readEpoch;
+        m_readingPosition = false;
+        request.full = request.full || m_inRead.full;
+        request.diff = request.diff || m_inRead.diff;
+    }
+    m_inRead = {};
+    if (request.full)
+        writeFull(positionUs);
+    else
+        writeDiff(true, positionUs);
 }
 
 void MprisFollower::requestWholeState()

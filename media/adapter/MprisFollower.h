@@ -148,14 +148,16 @@ private:
     std::optional<PlayerState> readAllTolerantly(const Player &player);
 
     Payload payloadOf(const Player &player, std::optional<int64_t> positionUs, bool full);
-    // MPRIS does not signal the position: a line that needs it asks for it, and is written when
-    // it comes (or its deadline passes). A whole state, a seek and a change of play state or
-    // rate wait for it; other changes go out at once, a new track's position in the next line.
-    // Changes while a line waits join that line.
+    // MPRIS does not signal the position, but for a seek: a line that needs it asks for it, and
+    // is written when it comes (or its deadline passes). A whole state and a change of play state
+    // or rate wait for it; a seek's line goes out at once with the position the seek gave; other
+    // changes go out at once, a new track's position in the next line. Changes while a line
+    // waits join that line.
     void requestWholeState();
     void requestLine(Position position);
     void requestPositionLine();
     void readPositionThenWrite();
+    void writeSeekedLine(int64_t positionUs);
     void writeFull(std::optional<int64_t> positionUs);
     void writeDiff(bool alwaysPosition, std::optional<int64_t> positionUs);
     void writeNothingPlays();

@@ -12,14 +12,25 @@
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/NowPlayingOnly.h"
+#include "tests/support/PulseAudioServer.h"
+#include "tests/support/PumpEvents.h"
 
+#include <QDBusArgument>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDateTime>
+#include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace NowPlayingRoadTests {
 
@@ -132,6 +143,112 @@ TEST_F(NowPlayingRoadTest, ACoverSharedByTracksStaysAndATrackWithoutOneShowsTheP
     ASSERT_TRUE(play(QStringLiteral("Three"), QString()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return music->usingAppIconForArtwork(); }, waitMs));
     EXPECT_EQ(shown(), QColor(Qt::green));
+}
+
+// A WAV file of silence, 8-bit mono at 8 kHz: long enough that no wait of a test outlasts it.
+bool writeSilentWav(const QString &path, int seconds)
+{
+    const quint32 rate = 8000;
+    const quint32 size = rate * quint32(seconds);
+    QByteArray wav;
+    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
+    auto u16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
+    wav.append("RIFF");
+    u32(36 + size);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1); // PCM
+    u16(1); // mono
+    u32(rate);
+    u32(rate); // bytes a second
+    u16(1);    // bytes a frame
+    u16(8);    // bits a sample
+    wav.append("data");
+    u32(size);
+    wav.append(QByteArray(int(size), char(0x80)));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
+// Audacious itself, without a window, on the test's bus and sound server, with a home of its own.
+class HeadlessAudacious {
+public:
+    HeadlessAudacious(const DBusDaemon &bus, const PulseAudioServer &sound, const QString &home, const QString &file)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        env.insert(QStringLiteral("PULSE_SERVER"), sound.server());
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral("audacious"), {QStringLiteral("--headless"), file});
+    }
+    ~HeadlessAudacious()
+    {
+        process.terminate();
+        if (!process.waitForFinished(waitMs))
+            process.kill();
+        process.waitForFinished(waitMs);
+    }
+    QProcess process;
+};
+
+// Audacious tells of a seek only by the Seeked signal, and answers a read of Position with
+// where it was until its decoder has caught up: the island must show where the seek went,
+// whether the island asked for it or something else did.
+TEST_F(NowPlayingRoadTest, AudaciousSeeksFromTheIslandAndFromOutsideMoveTheShownPosition)
+{
+    PulseAudioServer sound;
+    ASSERT_TRUE(sound.isRunning()) << sound.errorString().toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(writeSilentWav(file, 600));
+    HeadlessAudacious audacious(bus, sound, dir.filePath(QStringLiteral("home")), file);
+    ASSERT_TRUE(audacious.process.waitForStarted(waitMs)) << audacious.process.errorString().toStdString();
+
+    const QString name = pelmora::peers::mprisBusNamePrefix + QStringLiteral("audacious");
+    QDBusConnection outside = bus.connect(QStringLiteral("outside"));
+    ASSERT_TRUE(pumpEventsUntil([&] { return outside.interface()->isServiceRegistered(name).value(); }))
+        << "Audacious did not come on the bus with its MPRIS plugin";
+    auto call = [&](const QString &interface, const QString &method, const QVariantList &arguments) {
+        QDBusMessage m = QDBusMessage::createMethodCall(name, pelmora::peers::mprisObjectPath, interface, method);
+        m.setArguments(arguments);
+        return outside.call(m, QDBus::Block, waitMs);
+    };
+    auto property = [&](const QString &key) {
+        const QDBusMessage reply = call(pelmora::peers::dbusPropertiesInterface, QStringLiteral("Get"),
+                                        {pelmora::peers::mprisPlayerInterface, key});
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    };
+    ASSERT_EQ(call(pelmora::peers::mprisPlayerInterface, QStringLiteral("Play"), {}).type(), QDBusMessage::ReplyMessage);
+
+    music = std::make_unique<MusicManager>(world.services(preferences.get(), &notifications));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->songTitle() == QStringLiteral("tone") && music->isPlaying(); }));
+
+    // The player past the seek (it plays on from the target), and the island showing where it is.
+    auto shown = [&] { return music->estimatedPlaybackPosition(QDateTime::currentDateTimeUtc()); };
+    auto shownAfterSeekTo = [&](double target) {
+        const double player = double(property(QStringLiteral("Position")).toLongLong()) / 1e6;
+        return player >= target && player < target + 100 && std::abs(shown() - player) < 1.0;
+    };
+    music->seek(300);
+    EXPECT_TRUE(pumpEventsUntil([&] { return shownAfterSeekTo(300); })) << "shown " << shown();
+
+    QVariantMap metadata;
+    property(QStringLiteral("Metadata")).value<QDBusArgument>() >> metadata;
+    const QDBusObjectPath track = metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>();
+    ASSERT_FALSE(track.path().isEmpty());
+    ASSERT_EQ(call(pelmora::peers::mprisPlayerInterface, QStringLiteral("SetPosition"),
+                   {QVariant::fromValue(track), qlonglong(60'000'000)})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(pumpEventsUntil([&] { return shownAfterSeekTo(60); })) << "shown " << shown();
 }
 
 } // namespace NowPlayingRoadTests
