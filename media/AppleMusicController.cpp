@@ -2,6 +2,7 @@
 
 #include "media/AppleScriptHelper.h"
 #include "media/MprisPlayerWatch.h"
+#include "media/MprisRaise.h"
 #include "media/PlayerScripts.h"
 #include "platform/Clock.h"
 #include "platform/PeerApplications.h"
@@ -129,4 +130,9 @@ void AppleMusicController::setVolume(double volume)
 {
     runCommand(scripts::volumeCommandPrefix + QString::number(volumePercent(volume)),
                [this] { afterDelay([this] { readState({}); }); });
+}
+
+void AppleMusicController::raisePlayer(const QObject *context, std::function<void(bool raised)> done)
+{
+    raiseMprisPlayer(m_scripts.bus(), m_scripts.players().music, context, std::move(done));
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -43,6 +44,13 @@ public:
     virtual bool isActive() const = 0;
     // Reads the player's whole state again and publishes it.
     virtual void updatePlaybackInfo() = 0;
+    // Brings the running player forward, when it can be. `done` runs once, on a later turn of
+    // the event loop on `context` (not at all when that is gone), with whether it was: a source
+    // with no player to raise says no.
+    virtual void raisePlayer(const QObject *context, std::function<void(bool raised)> done)
+    {
+        QTimer::singleShot(0, context, [done = std::move(done)] { done(false); });
+    }
 
 signals:
     // Every state the controller assigns, in order, whole.

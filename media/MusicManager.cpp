@@ -390,7 +390,18 @@ void MusicManager::openMusicApp()
     if (!m_bundleIdentifier)
         return;
     // Only an installed application, by a plain id, never through a shell.
-    m_s.openApplication(*m_bundleIdentifier);
+    const QString id = *m_bundleIdentifier;
+    std::shared_ptr<MediaControllerProtocol> controller = m_activeController;
+    if (!controller) {
+        m_s.openApplication(id);
+        return;
+    }
+    // The running player is brought forward: launched again, a browser would open an empty
+    // window and many players a second copy of themselves.
+    controller->raisePlayer(this, [this, id](bool raised) {
+        if (!raised)
+            m_s.openApplication(id);
+    });
 }
 
 void MusicManager::syncVolumeFromActiveApp()

@@ -1,5 +1,6 @@
 #include "media/NowPlayingController.h"
 
+#include "media/MprisRaise.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/ProcessStopper.h"
@@ -300,6 +301,11 @@ void NowPlayingController::setPlayerProperty(const QString &name, const QVariant
     call << peers::mprisPlayerInterface << name << QVariant::fromValue(QDBusVariant(value));
     call.setAutoStartService(false);
     m_bus.asyncCall(call);
+}
+
+void NowPlayingController::raisePlayer(const QObject *context, std::function<void(bool raised)> done)
+{
+    raiseMprisPlayer(m_bus, m_playerBusName, context, std::move(done));
 }
 
 void NowPlayingController::togglePlay()

@@ -3,6 +3,7 @@
 #include "media/AppleScriptHelper.h"
 #include "media/ImageService.h"
 #include "media/MprisPlayerWatch.h"
+#include "media/MprisRaise.h"
 #include "media/PlayerScripts.h"
 #include "platform/Clock.h"
 #include "platform/PeerApplications.h"
@@ -160,4 +161,9 @@ void SpotifyController::setVolume(double volume)
 {
     executeCommand(scripts::volumeCommandPrefix + QString::number(volumePercent(volume)),
                    [this] { refreshState(); });
+}
+
+void SpotifyController::raisePlayer(const QObject *context, std::function<void(bool raised)> done)
+{
+    raiseMprisPlayer(m_scripts.bus(), m_scripts.players().spotify, context, std::move(done));
 }

@@ -145,6 +145,49 @@ TEST_F(NowPlayingRoadTest, ACoverSharedByTracksStaysAndATrackWithoutOneShowsTheP
     EXPECT_EQ(shown(), QColor(Qt::green));
 }
 
+// A click on the artwork brings the running player forward; only a player that cannot be
+// raised, or one no longer running, is launched from its desktop entry.
+TEST_F(NowPlayingRoadTest, OpeningThePlayerRaisesItWhenItCanAndLaunchesItOtherwise)
+{
+    auto player = std::make_unique<FakeMprisPlayer>(bus.connect(QStringLiteral("player")),
+                                                    pelmora::peers::mprisBusNamePrefix + "road");
+    player->desktopEntry = QStringLiteral("org.example.Player");
+    ASSERT_TRUE(player->publish());
+
+    QStringList launched;
+    MusicManager::Services services = world.services(preferences.get(), &notifications);
+    services.openApplication = [&](const QString &id) {
+        launched << id;
+        return true;
+    };
+    music = std::make_unique<MusicManager>(std::move(services));
+    player->change({{QStringLiteral("Metadata"), QVariantMap{{QStringLiteral("xesam:title"), QStringLiteral("Nocturne")}}},
+                    {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->bundleIdentifier() == QStringLiteral("org.example.Player"); }));
+
+    music->openMusicApp();
+    ASSERT_TRUE(pumpEventsUntil([&] { return player->calls.contains(QStringLiteral("Raise")); }));
+    // The answer to the Raise has come back by the time a call made after it is answered.
+    music->togglePlay();
+    ASSERT_TRUE(pumpEventsUntil([&] { return player->calls.contains(QStringLiteral("PlayPause")); }));
+    drainEventLoop();
+    EXPECT_TRUE(launched.isEmpty());
+
+    player->calls.clear();
+    player->canRaise = false;
+    music->openMusicApp();
+    ASSERT_TRUE(pumpEventsUntil([&] { return !launched.isEmpty(); }));
+    EXPECT_EQ(launched, QStringList{QStringLiteral("org.example.Player")});
+    EXPECT_FALSE(player->calls.contains(QStringLiteral("Raise")));
+
+    // A player that no longer answers is launched.
+    launched.clear();
+    player.reset();
+    music->openMusicApp();
+    ASSERT_TRUE(pumpEventsUntil([&] { return !launched.isEmpty(); }));
+    EXPECT_EQ(launched, QStringList{QStringLiteral("org.example.Player")});
+}
+
 // A WAV file of silence, 8-bit mono at 8 kHz: long enough that no wait of a test outlasts it.
 bool writeSilentWav(const QString &path, int seconds)
 {

@@ -16,6 +16,7 @@ class FakeMprisPlayer : public QObject {
     Q_OBJECT
 public:
     QString desktopEntry = QStringLiteral("fake-player");
+    bool canRaise = true;
     QVariantMap props{
         {QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")},
         {QStringLiteral("LoopStatus"), QStringLiteral("None")},
@@ -54,10 +55,15 @@ class FakeMprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
     Q_PROPERTY(QString Identity READ identity)
     Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(bool CanRaise READ canRaise)
 public:
     explicit FakeMprisRootAdaptor(FakeMprisPlayer *p) : QDBusAbstractAdaptor(p), m_p(p) {}
     QString identity() const { return QStringLiteral("Fake"); }
     QString desktopEntry() const { return m_p->desktopEntry; }
+    bool canRaise() const { return m_p->canRaise; }
+
+public slots:
+    void Raise() { m_p->record(QStringLiteral("Raise")); }
 
 private:
     FakeMprisPlayer *m_p;
