@@ -79,6 +79,22 @@ bool BrightnessBackends::isKeyboardAvailable()
     return keyboard().has_value();
 }
 
+std::uint32_t BrightnessBackends::screenSteps()
+{
+    Screen &s = screen();
+    if (s.device)
+        return s.device->max;
+    if (s.randr)
+        return s.randr->steps();
+    return 0;
+}
+
+std::uint32_t BrightnessBackends::keyboardSteps()
+{
+    const std::optional<SysfsDevice> &device = keyboard();
+    return device ? device->max : 0;
+}
+
 std::optional<double> BrightnessBackends::keyboardLevel()
 {
     const std::optional<SysfsDevice> &device = keyboard();

@@ -34,10 +34,13 @@ public:
     bool isScreenAvailable();
     std::optional<double> screenLevel();
     SetResult setScreen(double level);
+    // The device's steps above off; 0 without a device.
+    std::uint32_t screenSteps();
 
     bool isKeyboardAvailable();
     std::optional<double> keyboardLevel();
     SetResult setKeyboard(double level);
+    std::uint32_t keyboardSteps();
 
 private:
     struct Screen {

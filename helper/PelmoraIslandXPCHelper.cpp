@@ -81,6 +81,11 @@ bool PelmoraIslandXPCHelper::SetKeyboardBrightness(double level)
     return admitCaller() && answerSet(m_brightness.setKeyboard(level));
 }
 
+uint PelmoraIslandXPCHelper::KeyboardBrightnessSteps()
+{
+    return admitCaller() ? m_brightness.keyboardSteps() : 0;
+}
+
 bool PelmoraIslandXPCHelper::IsScreenBrightnessAvailable()
 {
     return admitCaller() && m_brightness.isScreenAvailable();
@@ -99,6 +104,11 @@ bool PelmoraIslandXPCHelper::CurrentScreenBrightness(double &level)
 bool PelmoraIslandXPCHelper::SetScreenBrightness(double level)
 {
     return admitCaller() && answerSet(m_brightness.setScreen(level));
+}
+
+uint PelmoraIslandXPCHelper::ScreenBrightnessSteps()
+{
+    return admitCaller() ? m_brightness.screenSteps() : 0;
 }
 
 bool PelmoraIslandXPCHelper::answerSet(const BrightnessBackends::SetResult &result)

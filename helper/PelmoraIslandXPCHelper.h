@@ -37,9 +37,11 @@ public:
     bool IsKeyboardBrightnessAvailable();
     bool CurrentKeyboardBrightness(double &level);
     bool SetKeyboardBrightness(double level);
+    uint KeyboardBrightnessSteps();
     bool IsScreenBrightnessAvailable();
     bool CurrentScreenBrightness(double &level);
     bool SetScreenBrightness(double level);
+    uint ScreenBrightnessSteps();
 
 signals:
     // A call came in, or a delayed reply went out.

@@ -22,6 +22,7 @@ public:
     std::optional<double> level() const;
     // `level` is already held to 0...1.
     bool setLevel(double level) const;
+    std::uint32_t steps() const { return std::uint32_t(m_maximum - m_minimum); }
 
 private:
     RandrBacklight() = default;

@@ -8,6 +8,28 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Where a press from `current` goes on a device of `steps` steps above off. It moves the
+// device at least one step its way: with few steps (a keyboard light of 2 or 3, a panel of
+// 7) the plain change would round back to where the device is. The level is one the device
+// has, so the bar shows what the device shows. Without steps, the plain change.
+double stepTarget(double current, double delta, std::optional<std::uint32_t> steps)
+{
+    const double target = std::clamp(current + delta, 0.0, 1.0);
+    if (!steps || *steps == 0 || delta == 0)
+        return target;
+    const double max = double(*steps);
+    const double from = std::round(std::clamp(current, 0.0, 1.0) * max);
+    double to = std::round(target * max);
+    if (to == from)
+        to = from + (delta > 0 ? 1 : -1);
+    return std::clamp(to, 0.0, max) / max;
+}
+
+} // namespace
 
 HelperLevelManager::HelperLevelManager(Device device, Collaborators collaborators, QObject *parent)
     : QObject(parent), m_c(collaborators), m_device(device)
@@ -115,16 +137,28 @@ void HelperLevelManager::step(double delta, std::optional<double> level)
     // A step right behind another starts from what that one set, whatever the read
     // says: the helper may report the level before the hardware has taken it.
     const double current = m_lastStepTarget ? *m_lastStepTarget : level.value_or(m_rawBrightness);
-    const double target = std::clamp(current + delta, 0.0, 1.0);
     QPointer<HelperLevelManager> self(this);
-    write(target, [self, target](bool done) {
+    readSteps([self, current, delta](std::optional<std::uint32_t> steps) {
         if (!self)
             return;
-        self->settle(target, done);
-        self->showSneakPeek(target);
-        self->m_lastStepTarget = self->m_pendingSteps.empty() || !done ? std::nullopt : std::optional(target);
-        self->nextStep();
+        const double target = stepTarget(current, delta, steps);
+        self->write(target, [self, target](bool done) {
+            if (!self)
+                return;
+            self->settle(target, done);
+            self->showSneakPeek(target);
+            self->m_lastStepTarget = self->m_pendingSteps.empty() || !done ? std::nullopt : std::optional(target);
+            self->nextStep();
+        });
     });
+}
+
+void HelperLevelManager::readSteps(std::function<void(std::optional<std::uint32_t>)> done)
+{
+    if (m_device == Device::screen)
+        m_c.client->screenBrightnessSteps(std::move(done));
+    else
+        m_c.client->keyboardBrightnessSteps(std::move(done));
 }
 
 void HelperLevelManager::read(std::function<void(std::optional<double>)> done)

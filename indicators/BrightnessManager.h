@@ -8,6 +8,7 @@
 
 #include <deque>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -41,9 +42,10 @@ public:
     // Reads the level and publishes it; a failed read keeps the last level.
     void refresh();
     // One key step (the keys pass ±0.0625, or ±0.015625 for a fine step): from the level
-    // read now (or the last known one when the read fails), clamped to 0...1. A step that
-    // the helper refused is followed by a refresh. With `hudReplacement` on, the sneak
-    // peek shows the target either way. Steps run one after another in the order asked,
+    // read now (or the last known one when the read fails), clamped to 0...1, and at least
+    // one of the device's own steps that way, onto a level the device has (when the helper
+    // says its steps). A step that the helper refused is followed by a refresh. With
+    // `hudReplacement` on, the sneak peek shows the target either way. Steps run one after another in the order asked,
     // so every press counts however fast they come. Without the device a step does nothing
     // and shows nothing.
     void adjust(double delta);
@@ -60,6 +62,7 @@ protected:
 
     void read(std::function<void(std::optional<double>)> done);
     void write(double level, std::function<void(bool)> done);
+    void readSteps(std::function<void(std::optional<std::uint32_t>)> done);
     // After a set: publish what was set, or ask the helper what the level is now.
     void settle(double level, bool done);
     // Sets rawBrightness on the next turn of the event loop; an equal level changes nothing.

@@ -101,6 +101,25 @@ void XPCHelperClient::keyboardBrightnessAvailable(std::function<void(std::option
     availability(m_helper->IsKeyboardBrightnessAvailable(), std::move(done));
 }
 
+void XPCHelperClient::screenBrightnessSteps(std::function<void(std::optional<std::uint32_t>)> done)
+{
+    steps(m_helper->ScreenBrightnessSteps(), std::move(done));
+}
+
+void XPCHelperClient::keyboardBrightnessSteps(std::function<void(std::optional<std::uint32_t>)> done)
+{
+    steps(m_helper->KeyboardBrightnessSteps(), std::move(done));
+}
+
+void XPCHelperClient::steps(const QDBusPendingReply<uint> &pending,
+                            std::function<void(std::optional<std::uint32_t>)> done)
+{
+    call(pending, [done = std::move(done)](const std::optional<QDBusMessage> &reply) {
+        const std::uint32_t steps = reply ? reply->arguments().constFirst().toUInt() : 0;
+        done(steps > 0 ? std::optional(steps) : std::nullopt);
+    });
+}
+
 void XPCHelperClient::availability(const QDBusPendingReply<bool> &pending,
                                    std::function<void(std::optional<bool>)> done)
 {

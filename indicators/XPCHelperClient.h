@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,10 @@ public:
     // answer of its own, a client knows nothing.
     virtual void screenBrightnessAvailable(std::function<void(std::optional<bool>)> done) { done(std::nullopt); }
     virtual void keyboardBrightnessAvailable(std::function<void(std::optional<bool>)> done) { done(std::nullopt); }
+    // How many steps above off the device has: a level lands on the nearest of them. None
+    // when the call failed or there is no device.
+    virtual void screenBrightnessSteps(std::function<void(std::optional<std::uint32_t>)> done) { done(std::nullopt); }
+    virtual void keyboardBrightnessSteps(std::function<void(std::optional<std::uint32_t>)> done) { done(std::nullopt); }
 };
 
 // The program's one way to the helper service on the session bus. The bus starts the
@@ -82,6 +87,8 @@ public:
     void setKeyboardBrightness(double level, std::function<void(bool)> done) override;
     void screenBrightnessAvailable(std::function<void(std::optional<bool>)> done) override;
     void keyboardBrightnessAvailable(std::function<void(std::optional<bool>)> done) override;
+    void screenBrightnessSteps(std::function<void(std::optional<std::uint32_t>)> done) override;
+    void keyboardBrightnessSteps(std::function<void(std::optional<std::uint32_t>)> done) override;
 
     // The last trust answer received; none before the first successful trust call.
     std::optional<bool> lastKnownAuthorization() const { return m_lastKnownAuthorization; }
@@ -104,6 +111,7 @@ private:
     void readLevel(const QDBusPendingReply<bool, double> &pending, std::function<void(std::optional<double>)> done);
     void setLevel(const QDBusPendingReply<bool> &pending, std::function<void(bool)> done);
     void availability(const QDBusPendingReply<bool> &pending, std::function<void(std::optional<bool>)> done);
+    void steps(const QDBusPendingReply<uint> &pending, std::function<void(std::optional<std::uint32_t>)> done);
     void recordAuthorization(bool granted);
 
     std::unique_ptr<PelmoraIslandXPCHelperProtocolProxy> m_helper;

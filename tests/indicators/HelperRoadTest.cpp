@@ -9,6 +9,7 @@
 #include "tests/support/HelperFixtures.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -54,12 +55,13 @@ TEST(HelperRoad, TheClientAndTheBrightnessModelWorkThroughTheActivatedHelper)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, waitMs));
     EXPECT_EQ(posted.value(0).value(QStringLiteral("granted")), QVariant(false));
 
-    // A key step through the model: read 0.5, set 0.5625, the file holds 563.
+    // A key step through the model: read 0.5, set 0.5625, the file holds 563, and the model
+    // shows what the device has.
     auto preferences = MemoryPreferenceBackend::makeStore();
     BrightnessManager brightness({&client, preferences.get(), nullptr});
     ASSERT_TRUE(QTest::qWaitFor([&] { return brightness.rawBrightness() == 0.5; }, waitMs));
     brightness.adjust(0.0625);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brightness.rawBrightness() == 0.5625; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brightness.rawBrightness() == 0.563; }, waitMs));
     EXPECT_EQ(tree.brightness(QStringLiteral("backlight"), QStringLiteral("intel_backlight")), "563");
 
     // No keyboard backlight here: the helper answers none, and a set fails.
@@ -67,6 +69,65 @@ TEST(HelperRoad, TheClientAndTheBrightnessModelWorkThroughTheActivatedHelper)
     ASSERT_TRUE(keyboard.has_value());
     EXPECT_FALSE(keyboard->has_value());
     EXPECT_EQ(await<bool>([&](auto done) { client.setKeyboardBrightness(0.5, done); }), false);
+}
+
+// Keyboard lights have 2 or 3 levels and some panels 7: a press moves the device at least one
+// of them its way, and the model shows the level the device has.
+TEST(HelperRoad, EveryKeyStepMovesADeviceOfFewLevelsByAtLeastOne)
+{
+    const QString keyboardLight = QStringLiteral("tpacpi::kbd_backlight");
+    const QString screenLight = QStringLiteral("intel_backlight");
+    const struct {
+        bool keyboard;
+        uint max;
+        uint start;
+        QList<uint> afterEachPress; // up, up, down, down, down
+    } cases[] = {
+        {true, 2, 0, {1, 2, 1, 0, 0}},
+        {true, 3, 1, {2, 3, 2, 1, 0}},
+        {false, 7, 3, {4, 5, 4, 3, 2}},
+        {false, 100, 50, {56, 62, 56, 50, 44}},
+    };
+    const double presses[] = {0.0625, 0.0625, -0.0625, -0.0625, -0.0625};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.keyboard ? "keyboard" : "screen") << " of " << c.max);
+        SysfsTree tree;
+        if (c.keyboard)
+            tree.addLed(keyboardLight, c.max, c.start);
+        else
+            tree.addBacklight(screenLight, "raw", c.max, c.start);
+        HelperOnPrivateBus helper(tree);
+        ASSERT_TRUE(helper.isReady()) << qPrintable(helper.errorString());
+        XPCHelperClient client(helper.island(), nullptr, &pelmora::Clock::system());
+        auto preferences = MemoryPreferenceBackend::makeStore();
+        std::unique_ptr<HelperLevelManager> light;
+        if (c.keyboard)
+            light = std::make_unique<KeyboardBacklightManager>(HelperLevelManager::Collaborators{&client, preferences.get(), nullptr});
+        else
+            light = std::make_unique<BrightnessManager>(HelperLevelManager::Collaborators{&client, preferences.get(), nullptr});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return light->rawBrightness() == double(c.start) / c.max; }, waitMs));
+
+        QList<uint> values;
+        for (size_t i = 0; i < std::size(presses); ++i) {
+            const double before = light->rawBrightness();
+            light->adjust(presses[i]);
+            const double expected = double(c.afterEachPress[qsizetype(i)]) / c.max;
+            // The press is done once the model shows its level (or, at an end, has written it).
+            ASSERT_TRUE(QTest::qWaitFor([&] { return light->rawBrightness() == expected; }, waitMs))
+                << "press " << i << " from " << before << " shows " << light->rawBrightness();
+            const QByteArray value = tree.brightness(c.keyboard ? QStringLiteral("leds") : QStringLiteral("backlight"),
+                                                     c.keyboard ? keyboardLight : screenLight);
+            values << value.toUInt();
+            // The panel has taken the level: its actual brightness, which the helper reads, says so.
+            if (!c.keyboard) {
+                QFile actual(tree.path() + QStringLiteral("/class/backlight/") + screenLight
+                             + QStringLiteral("/actual_brightness"));
+                ASSERT_TRUE(actual.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                actual.write(value + '\n');
+            }
+        }
+        EXPECT_EQ(values, c.afterEachPress);
+    }
 }
 
 } // namespace HelperRoadTests

@@ -133,7 +133,7 @@ TEST(NoBacklightRoad, SuperWithBrightnessGoesToTheDesktopUntilAKeyboardBacklight
 
         // The plain key still steps the screen.
         typist.tap({XF86XK_MonBrightnessUp});
-        EXPECT_TRUE(pumpEventsUntil([&] { return brightness.rawBrightness() == 0.5625; }, kWaitMs));
+        EXPECT_TRUE(pumpEventsUntil([&] { return brightness.rawBrightness() == 0.563; }, kWaitMs));
         EXPECT_EQ(tree.brightness(QStringLiteral("backlight"), QStringLiteral("intel_backlight")), "563");
         EXPECT_EQ(desktop.grab(XF86XK_MonBrightnessUp, 0), XCB_ACCESS);
         EXPECT_TRUE(interceptor.isArmed());
