@@ -21,12 +21,14 @@ public:
 
     // Whether there is a default output device now.
     virtual bool hasDevice() const = 0;
-    // Its level: the mean of its channels' volumes, capped at 1. None without a device.
+    // Its level: the mean of its channels' volumes, above 1 when the server has it past the
+    // normal full volume (sound servers allow that). None without a device.
     virtual std::optional<float> volume() const = 0;
     // Its mute switch. None without a device.
     virtual std::optional<bool> muted() const = 0;
 
-    // Sets the level (clamped to 0...1), keeping the balance between the channels. False,
+    // Sets the level (held to 0...1, or up to the level the device has when that is above 1),
+    // keeping the balance between the channels. False,
     // and nothing sent, without a device. volume() answers the new level at once.
     virtual bool setVolume(float level) = 0;
     // Sets the mute switch. False, and nothing sent, without a device.

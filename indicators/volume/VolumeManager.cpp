@@ -19,6 +19,12 @@ float clamped(float level)
     return std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 1.0f);
 }
 
+// A level for the output, which may be past its normal full volume.
+float audible(float level)
+{
+    return std::isnan(level) ? 0.0f : std::max(level, 0.0f);
+}
+
 } // namespace
 
 VolumeManager::VolumeManager(Collaborators collaborators, QObject *parent)
@@ -63,7 +69,7 @@ std::optional<float> VolumeManager::readSystemVolume() const
 void VolumeManager::setSystemVolume(float level)
 {
     if (m_output)
-        m_output->setVolume(clamped(level));
+        m_output->setVolume(audible(level));
 }
 
 bool VolumeManager::isSystemMuted() const
@@ -103,6 +109,8 @@ void VolumeManager::toggleSoftwareMute(float current)
 
 void VolumeManager::publishOnMain(float level)
 {
+    // The bar ends at the normal full volume, wherever past it the output is.
+    level = clamped(level);
     QMetaObject::invokeMethod(
         this,
         [this, level] {
@@ -139,12 +147,14 @@ void VolumeManager::step(float delta)
     // While the software mute is in effect the output sits at 0; the level the user hears
     // after the press is the remembered one plus the step, not a step up from silence.
     const bool softwareMuteInEffect = m_softwareMuted && !(m_output && m_output->muted().has_value());
-    const float current = softwareMuteInEffect ? clamped(m_previousVolumeBeforeMute)
-                                               : readSystemVolume().value_or(m_rawVolume);
-    const float target = clamped(current + delta);
+    // The output may be past its normal full volume (the sound server allows it): a step goes
+    // from where it really is, and up never lowers it nor takes it further past.
+    const float current = audible(softwareMuteInEffect ? clamped(m_previousVolumeBeforeMute)
+                                                       : readSystemVolume().value_or(m_rawVolume));
+    const float target = delta > 0 ? std::max(current, std::min(current + delta, 1.0f)) : audible(current + delta);
     applyTarget(target);
     if (hudReplacement())
-        showSneakPeek(target);
+        showSneakPeek(clamped(target));
 }
 
 void VolumeManager::setAbsolute(double level)
@@ -174,7 +184,7 @@ void VolumeManager::toggleMute()
                                                        : readSystemVolume().value_or(m_rawVolume);
     toggleSystemMute();
     if (hudReplacement())
-        showSneakPeek(shown);
+        showSneakPeek(clamped(shown));
 }
 
 void VolumeManager::showSneakPeek(float level)

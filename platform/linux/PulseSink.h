@@ -12,7 +12,8 @@ namespace pelmora {
 
 struct PulseSinkState {
     bool hasDevice = false;
-    // The mean of the channels' volumes over the sink's normal volume, capped at 1.
+    // The mean of the channels' volumes over the sink's normal volume: above 1 when the sink
+    // is past its normal full volume.
     float volume = 0;
     bool muted = false;
 

@@ -33,14 +33,18 @@ struct VolumeRoad : ::testing::Test {
             VolumeManager::Collaborators{output.get(), world.prefs.get(), &world.island});
     }
 
-    // Puts the sink at `percent`, muted or not, and waits until the model has heard it.
+    // Puts the sink at `percent`, muted or not, and waits until the model has heard it (its
+    // bar ends at 100 %).
     void setOnServer(int percent, bool muted)
     {
         ASSERT_TRUE(pulse.pactl({QStringLiteral("set-sink-volume"), kSink, QStringLiteral("%1%").arg(percent)}));
         ASSERT_TRUE(pulse.pactl({QStringLiteral("set-sink-mute"), kSink, muted ? QStringLiteral("1") : QStringLiteral("0")}));
         const float level = percent / 100.0f;
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return output->volume() == level && output->muted() == muted && volume->rawVolume() == level; },
+            [&] {
+                return output->volume() == level && output->muted() == muted
+                    && volume->rawVolume() == std::min(level, 1.0f);
+            },
             kWaitMs));
     }
 
@@ -66,6 +70,14 @@ TEST_F(VolumeRoad, KeysAndBarsReachTheSink)
         {"a step up from 50 %", 50, false, [](VolumeManager &v) { v.increaseVolume(1); }, 36864, false},
         {"a fine step (Alt+Shift) from 50 %", 50, false, [](VolumeManager &v) { v.increaseVolume(4); }, 33792, false},
         {"up at 100 % stays", 100, false, [](VolumeManager &v) { v.increaseVolume(1); }, 65536, false},
+        // The server allows more than 100 %: up never lowers it, down steps from where it is.
+        {"down from 150 %", 150, false, [](VolumeManager &v) { v.decreaseVolume(1); }, 94208, false},
+        {"up at 150 % keeps it, and down then steps from 150 %", 150, false,
+         [](VolumeManager &v) {
+             v.increaseVolume(1);
+             v.decreaseVolume(1);
+         },
+         94208, false},
         {"down on a muted sink at 50 % unmutes", 50, true, [](VolumeManager &v) { v.decreaseVolume(1); }, 28672,
          false},
         {"the bar at 0 mutes", 50, false, [](VolumeManager &v) { v.setAbsolute(0); }, 0, true},

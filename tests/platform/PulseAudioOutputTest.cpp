@@ -136,9 +136,9 @@ TEST_F(PulseAudioOutputTest, HearsChangesMadeByOtherPrograms)
     ASSERT_TRUE(QTest::qWaitFor([&] { return output->volume() == 0.25f; }, kWaitMs));
     EXPECT_GE(changed.size(), 1);
 
-    // Louder than normal reads as full.
+    // Louder than normal reads as it is: the volume model steps from there.
     setOnServer(kSink, {QStringLiteral("150%")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return output->volume() == 1.0f; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output->volume() == 1.5f; }, kWaitMs));
 
     ASSERT_TRUE(pulse.pactl({QStringLiteral("set-sink-mute"), kSink, QStringLiteral("1")}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return output->muted() == true; }, kWaitMs));

@@ -35,20 +35,22 @@ float levelOf(const pa_cvolume &volume)
     uint64_t sum = 0;
     for (unsigned i = 0; i < volume.channels; ++i)
         sum += volume.values[i];
-    return float(std::min(1.0, double(sum) / volume.channels / PA_VOLUME_NORM));
+    return float(double(sum) / volume.channels / PA_VOLUME_NORM);
 }
 
-// The channels scaled so that their mean is `level` of the normal volume, none above it: a
-// channel that would go over is held at the normal volume and the others make up the
-// difference, in their proportions. Channels that are all silent rise together.
+// The channels scaled so that their mean is `level` of the normal volume, none above the
+// normal volume or, past it already, above the loudest channel: a channel that would go over
+// is held there and the others make up the difference, in their proportions. Channels that
+// are all silent rise together.
 pa_cvolume scaled(const pa_cvolume &from, float level)
 {
     pa_cvolume to = from;
     const unsigned n = from.channels;
     if (n == 0)
         return to;
-    const double norm = PA_VOLUME_NORM;
-    double wanted = double(level) * norm * n; // the sum of the channels
+    // The highest a channel may go.
+    const double highest = std::max<double>(PA_VOLUME_NORM, pa_cvolume_max(&from));
+    double wanted = double(level) * PA_VOLUME_NORM * n; // the sum of the channels
     bool held[PA_CHANNELS_MAX] = {};
     for (unsigned round = 0; round < n; ++round) {
         double freeSum = 0;
@@ -66,9 +68,9 @@ pa_cvolume scaled(const pa_cvolume &from, float level)
             if (held[i])
                 continue;
             const double v = freeSum > 0 ? from.values[i] * wanted / freeSum : wanted / freeCount;
-            if (v > norm) {
+            if (v > highest) {
                 held[i] = true;
-                wanted -= norm;
+                wanted -= highest;
                 holdMore = true;
             }
         }
@@ -77,14 +79,14 @@ pa_cvolume scaled(const pa_cvolume &from, float level)
         for (unsigned i = 0; i < n; ++i) {
             if (!held[i]) {
                 const double v = freeSum > 0 ? from.values[i] * wanted / freeSum : wanted / freeCount;
-                to.values[i] = pa_volume_t(std::lround(std::clamp(v, 0.0, norm)));
+                to.values[i] = pa_volume_t(std::lround(std::clamp(v, 0.0, highest)));
             }
         }
         break;
     }
     for (unsigned i = 0; i < n; ++i) {
         if (held[i])
-            to.values[i] = PA_VOLUME_NORM;
+            to.values[i] = pa_volume_t(highest);
     }
     return to;
 }
@@ -133,8 +135,10 @@ public:
 
     bool setVolume(float level) override
     {
-        level = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 1.0f);
         pa_threaded_mainloop_lock(m_loop);
+        // Past the normal full volume only as far as the output is already: a step down
+        // from there.
+        level = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, std::max(1.0f, levelOf(m_volume)));
         const bool sent = m_context && m_sinkIndex != PA_INVALID_INDEX;
         if (sent) {
             m_volume = scaled(m_volume, level);
