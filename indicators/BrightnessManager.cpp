@@ -71,6 +71,14 @@ void HelperLevelManager::checkPresence(std::function<void()> done)
         m_c.client->keyboardBrightnessAvailable(std::move(answered));
 }
 
+void HelperLevelManager::whenPresenceKnown(std::function<void()> done)
+{
+    if (m_present)
+        done();
+    else
+        checkPresence(std::move(done));
+}
+
 void HelperLevelManager::setPresent(bool present)
 {
     if (m_present == present)

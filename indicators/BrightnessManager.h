@@ -41,6 +41,9 @@ public:
 
     // Reads the level and publishes it; a failed read keeps the last level.
     void refresh();
+    // Runs `done` on the GUI thread once the helper has said whether the device exists (or
+    // failed to say): at once when that is known already.
+    void whenPresenceKnown(std::function<void()> done);
     // One key step (the keys pass ±0.0625, or ±0.015625 for a fine step): from the level
     // read now (or the last known one when the read fails), clamped to 0...1, and at least
     // one of the device's own steps that way, onto a level the device has (when the helper

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -168,11 +169,36 @@ void MediaKeyInterceptor::trustAnswered(quint64 request, bool promptIfNeeded, Tr
         });
         return;
     }
-    m_starting = false;
     // Not trusted (no session that gives global keys) or no answer: no keys, silently.
-    if (answer != TrustAnswer::trusted || !m_c.preferences->value(PreferenceKeys::hudReplacement))
+    if (answer != TrustAnswer::trusted || !m_c.preferences->value(PreferenceKeys::hudReplacement)) {
+        m_starting = false;
         return;
-    arm();
+    }
+    armOnceLightsAreKnown(request);
+}
+
+void MediaKeyInterceptor::armOnceLightsAreKnown(quint64 request)
+{
+    // Which brightness keys are taken depends on the lights the machine has: that is known
+    // before the keys are, so that the very first press of a key for a light that is not
+    // there goes to the desktop.
+    QList<HelperLevelManager *> lights;
+    if (m_c.brightness)
+        lights.append(m_c.brightness);
+    if (KeyboardBacklightManager *backlight = keyboardBacklight())
+        lights.append(backlight);
+    auto waiting = std::make_shared<qsizetype>(lights.size() + 1);
+    QPointer<MediaKeyInterceptor> self(this);
+    const auto oneKnown = [self, request, waiting] {
+        if (--*waiting > 0 || !self || request != self->m_startRequest)
+            return;
+        self->m_starting = false;
+        if (self->m_c.preferences->value(PreferenceKeys::hudReplacement))
+            self->arm();
+    };
+    for (HelperLevelManager *light : std::as_const(lights))
+        light->whenPresenceKnown(oneKnown);
+    oneKnown();
 }
 
 void MediaKeyInterceptor::arm()

@@ -87,6 +87,8 @@ signals:
 
 private:
     void trustAnswered(quint64 request, bool promptIfNeeded, TrustAnswer answer);
+    // Arms once the helper has said which backlights there are, unless stopped meanwhile.
+    void armOnceLightsAreKnown(quint64 request);
     void arm();
     void disarm(const QString &why);
     void keyPressed(const QString &name, Qt::KeyboardModifiers modifiers);

@@ -75,6 +75,7 @@ struct MediaKeys : ::testing::Test {
     {
         interceptor->start(false);
         trust.answer(TrustAnswer::trusted);
+        settle(); // the helper says which backlights there are
         ASSERT_TRUE(interceptor->isArmed());
     }
 
@@ -203,6 +204,7 @@ TEST_F(MediaKeys, ArmedMeansEveryKeyHeld)
     interceptor->start(false);
     ASSERT_EQ(trust.requests.size(), 1);
     trust.answer(TrustAnswer::trusted);
+    settle();
     EXPECT_TRUE(interceptor->isArmed());
     EXPECT_EQ(keys.grabbed.size(), 7);
     interceptor->start(false);
@@ -225,6 +227,7 @@ TEST_F(MediaKeys, AKeyAnotherProgramHoldsLeavesTheInterceptorDisarmedAndSaysSo)
     DiagnosticsRecorder lines;
     interceptor->start(false);
     trust.answer(TrustAnswer::trusted);
+    settle();
     EXPECT_FALSE(interceptor->isArmed());
     EXPECT_TRUE(keys.grabbed.isEmpty()) << "the keys taken before the refusal are given back";
     ASSERT_EQ(lines.lines.size(), 1);
@@ -235,6 +238,7 @@ TEST_F(MediaKeys, AKeyAnotherProgramHoldsLeavesTheInterceptorDisarmedAndSaysSo)
     keys.refusedKeys.clear();
     interceptor->start(false);
     trust.answer(TrustAnswer::trusted);
+    settle();
     EXPECT_TRUE(interceptor->isArmed());
 }
 
@@ -323,6 +327,7 @@ TEST_F(MediaKeys, NoTrustOrNoHudReplacementMeansNoKeys)
     interceptor->start(false);
     interceptor->stop();
     trust.answer(TrustAnswer::trusted);
+    settle();
     EXPECT_FALSE(interceptor->isArmed());
 
     world.prefs->setValue(PreferenceKeys::hudReplacement, false);

@@ -68,7 +68,8 @@ struct MediaKeysRoad : ::testing::Test {
             &settings, nullptr, nullptr});
         interceptor->start(false);
         trust.answer(TrustAnswer::trusted);
-        ASSERT_TRUE(interceptor->isArmed());
+        // Armed once the helper has said which backlights there are.
+        ASSERT_TRUE(pumpEventsUntil([&] { return interceptor->isArmed(); }));
     }
 };
 

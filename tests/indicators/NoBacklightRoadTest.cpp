@@ -47,14 +47,12 @@ TEST(NoBacklightRoad, TheBrightnessKeysGoBackToTheDesktopAndNoLevelShows)
                                      &brightness, {}, nullptr, nullptr, nullptr});
     interceptor.start(false);
     trust.answer(TrustAnswer::trusted);
-    ASSERT_TRUE(interceptor.isArmed());
+    // The keys are taken once the helper has said there is no backlight.
+    ASSERT_TRUE(pumpEventsUntil([&] { return interceptor.isArmed(); }, kWaitMs));
+    EXPECT_TRUE(brightness.isAbsent());
 
-    // A press before the island knows: no bar at 0 %.
+    // The desktop can take the keys, and gets every press from the first.
     XTestClient typist(xvfb.displayName());
-    typist.tap({XF86XK_MonBrightnessUp});
-    ASSERT_TRUE(pumpEventsUntil([&] { return brightness.isAbsent(); }, kWaitMs));
-
-    // The desktop can take the keys now, and gets the presses.
     pelmora::X11GlobalShortcuts desktop(xvfb.displayName());
     ASSERT_TRUE(desktop.grabKey(QStringLiteral("desktop.brightnessUp"), Qt::Key_MonBrightnessUp))
         << "the island still holds the brightness key";
@@ -115,21 +113,22 @@ TEST(NoBacklightRoad, SuperWithBrightnessGoesToTheDesktopUntilAKeyboardBacklight
                                      nullptr, nullptr, nullptr});
     interceptor.start(false);
     trust.answer(TrustAnswer::trusted);
-    ASSERT_TRUE(interceptor.isArmed());
+    // The keys are taken once the helper has said which backlights there are.
+    ASSERT_TRUE(pumpEventsUntil([&] { return interceptor.isArmed(); }, kWaitMs));
+    ASSERT_TRUE(backlight && backlight->isAbsent());
     ASSERT_TRUE(pumpEventsUntil([&] { return brightness.rawBrightness() == 0.5; }, kWaitMs));
 
-    // The first Super+brightness asks for the keyboard backlight, and there is none.
     XTestClient typist(xvfb.displayName());
-    typist.tap({kSuperL, XF86XK_MonBrightnessUp});
-    ASSERT_TRUE(pumpEventsUntil([&] { return backlight && backlight->isAbsent(); }, kWaitMs));
-
     {
+        // So the very first press of the backlight's key, and of Super with a brightness
+        // key, goes to the desktop.
         XTestClient desktop(xvfb.displayName());
-        EXPECT_EQ(desktop.grab(XF86XK_KbdBrightnessUp, 0), 0) << "the island still holds the backlight key";
+        ASSERT_EQ(desktop.grab(XF86XK_KbdBrightnessUp, 0), 0) << "the island holds the backlight key";
         ASSERT_EQ(desktop.grab(XF86XK_MonBrightnessUp, XCB_MOD_MASK_4), 0)
-            << "the island still holds Super with the brightness key";
+            << "the island holds Super with the brightness key";
+        typist.tap({XF86XK_KbdBrightnessUp});
         typist.tap({kSuperL, XF86XK_MonBrightnessUp});
-        EXPECT_TRUE(pumpEventsUntil([&] { return desktop.keyPresses().size() == 1; }, kWaitMs));
+        EXPECT_TRUE(pumpEventsUntil([&] { return desktop.keyPresses().size() == 2; }, kWaitMs));
 
         // The plain key still steps the screen.
         typist.tap({XF86XK_MonBrightnessUp});
