@@ -146,10 +146,17 @@ QIcon appIcon(const QString &desktopEntryId)
 
 bool launchApplication(const QString &desktopEntryId)
 {
+    return startApplication(desktopEntryId) == ApplicationLaunch::started;
+}
+
+ApplicationLaunch startApplication(const QString &desktopEntryId)
+{
     if (!installedApplication(desktopEntryId))
-        return false;
+        return ApplicationLaunch::notInstalled;
     const std::expected<void, QString> launched = applications().launch(desktopEntryId + QStringLiteral(".desktop"), {});
-    if (!launched)
+    if (!launched) {
         pelmora::diag::failure(QStringLiteral("Cannot open %1: %2").arg(desktopEntryId, launched.error()));
-    return launched.has_value();
+        return ApplicationLaunch::failed;
+    }
+    return ApplicationLaunch::started;
 }

@@ -34,3 +34,8 @@ QIcon genericAppIcon();
 // never through a shell. False, with a line written when it failed to start, when it is not
 // installed or cannot be started.
 bool launchApplication(const QString &desktopEntryId);
+
+// The same, telling an application that is not installed (nothing said) from one that would
+// not start (a line written).
+enum class ApplicationLaunch { started, notInstalled, failed };
+ApplicationLaunch startApplication(const QString &desktopEntryId);

@@ -531,7 +531,7 @@ void YouTubeMusicController::sendCommand(const QString &path, const QByteArray &
                                           return finish(done);
                                       if (reply) {
                                           recovered(Trouble::command);
-                                          return applyReply(path, *reply, refreshAfter, done);
+                                          return applyReply(path, method, *reply, refreshAfter, done);
                                       }
                                       if (!reply.error().isAuthenticationRequired()) {
                                           troubled(Trouble::command,
@@ -547,11 +547,11 @@ void YouTubeMusicController::sendCommand(const QString &path, const QByteArray &
     });
 }
 
-void YouTubeMusicController::applyReply(const QString &path, const QByteArray &reply, bool refreshAfter,
-                                        std::function<void()> done)
+void YouTubeMusicController::applyReply(const QString &path, const QByteArray &method, const QByteArray &reply,
+                                        bool refreshAfter, std::function<void()> done)
 {
     if (path == QLatin1String("/shuffle")) {
-        applyShuffleReply(reply);
+        applyShuffleReply(reply, method == "POST");
         return finish(done);
     }
     if (path == QLatin1String("/repeat-mode")) {
@@ -579,14 +579,16 @@ void YouTubeMusicController::applyReply(const QString &path, const QByteArray &r
     finish(done);
 }
 
-void YouTubeMusicController::applyShuffleReply(const QByteArray &reply)
+void YouTubeMusicController::applyShuffleReply(const QByteArray &reply, bool toggled)
 {
     const QJsonDocument document = QJsonDocument::fromJson(reply);
     const QJsonValue state = document.object().value(QStringLiteral("state"));
     if (document.isObject() && state.isBool())
         m_state.isShuffled = state.toBool();
-    else
+    else if (toggled)
         m_state.isShuffled = !m_state.isShuffled;
+    else
+        return; // a read that says nothing leaves the setting as it is
     publish();
 }
 
@@ -688,6 +690,16 @@ void YouTubeMusicController::setFavorite(bool favorite, std::function<void()> do
 
 void YouTubeMusicController::launchYouTubeMusic()
 {
-    if (m_launchApplication)
-        m_launchApplication(m_configuration.bundleIdentifier);
+    if (!m_launchApplication)
+        return;
+    const ApplicationLaunch launch = m_launchApplication(m_configuration.bundleIdentifier);
+    if (launch != ApplicationLaunch::notInstalled) {
+        m_saidNotInstalled = false;
+        return;
+    }
+    // Said once: Play pressed again and again would say it each time.
+    if (!std::exchange(m_saidNotInstalled, true))
+        pelmora::diag::warning(QStringLiteral("Cannot start YouTube Music: its desktop client (%1) is not installed")
+                                   .arg(m_configuration.bundleIdentifier),
+                               youTubeMusicTag);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/AppIcons.h"
 #include "media/MediaControllerProtocol.h"
 #include "media/YouTubeMusicTypes.h"
 
@@ -45,7 +46,7 @@ public:
         // The artwork downloads; may be null (the states then carry no artwork).
         ImageService *images = nullptr;
         // Starts an installed application by its desktop-entry id, without waiting for it.
-        std::function<bool(const QString &desktopEntryId)> launchApplication;
+        std::function<ApplicationLaunch(const QString &desktopEntryId)> launchApplication;
     };
 
     YouTubeMusicController(YouTubeMusicConfiguration configuration, Services services, QObject *parent = nullptr);
@@ -99,8 +100,10 @@ private:
 
     void sendCommand(const QString &path, const QByteArray &method, const std::optional<QJsonObject> &body,
                      bool refreshAfter, std::function<void()> done = {}, bool secondTry = false);
-    void applyReply(const QString &path, const QByteArray &reply, bool refreshAfter, std::function<void()> done);
-    void applyShuffleReply(const QByteArray &reply);
+    void applyReply(const QString &path, const QByteArray &method, const QByteArray &reply, bool refreshAfter,
+                    std::function<void()> done);
+    // A toggle's answer without the new setting means it flipped; a read's, that it is unknown.
+    void applyShuffleReply(const QByteArray &reply, bool toggled);
     void applyRepeatMode(const QString &mode);
     void setFavorite(bool favorite, std::function<void()> done, bool secondTry);
     void updateFailed(const YouTubeMusicFailure &failure, const std::optional<QString> &token);
@@ -123,7 +126,8 @@ private:
     pelmora::Clock &m_clock;
     std::unique_ptr<pelmora::ProcessWatch> m_client;
     QPointer<ImageService> m_images;
-    std::function<bool(const QString &)> m_launchApplication;
+    std::function<ApplicationLaunch(const QString &)> m_launchApplication;
+    bool m_saidNotInstalled = false;
 
     YouTubeMusicHTTPClient *m_httpClient;
     YouTubeMusicAuthManager *m_authManager;

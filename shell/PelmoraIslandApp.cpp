@@ -344,7 +344,7 @@ void PelmoraIslandApp::start()
                         .clock = Clock::system(),
                         .client = watchProcesses(pelmora::peers::youtubeMusicApplicationId, Clock::system()),
                         .images = m_images.get(),
-                        .launchApplication = &launchApplication,
+                        .launchApplication = &startApplication,
                     });
             if (type != MediaControllerType::appleMusic && type != MediaControllerType::spotify)
                 return nullptr;

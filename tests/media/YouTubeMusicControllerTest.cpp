@@ -90,7 +90,7 @@ protected:
                                .launchApplication =
                                    [this](const QString &id) {
                                        launched << id;
-                                       return true;
+                                       return launchResult;
                                    },
                            });
         QObject::connect(controller.get(), &MediaControllerProtocol::playbackStateChanged,
@@ -136,6 +136,7 @@ protected:
     YouTubeMusicStandIn standIn;
     FakeProcessWatch *client = nullptr;
     QStringList launched;
+    ApplicationLaunch launchResult = ApplicationLaunch::started;
     QString firstTitle = QStringLiteral("First"); // what the first read shows
     QList<PlaybackState> states;
     DiagnosticsRecorder diagnostics;
@@ -775,24 +776,31 @@ TEST_F(YouTubeMusicControllerTest, ShuffleAndRepeatReplies)
         EXPECT_EQ(controller->playbackState().repeatMode, expected);
     }
 
-    // The forced update's mode reads: "ALL" is read, "all" is not; GET /shuffle with a null
-    // state flips.
+    // The forced update's reads: "ALL" is read, "all" is not; GET /shuffle is taken only
+    // when it says true or false, and otherwise leaves the setting as it is.
     struct ModeCase {
         QByteArray mode;
         RepeatMode expected;
-    } modes[] = {{R"({"mode":"ALL"})", RepeatMode::all}, {R"({"mode":"one"})", RepeatMode::all},
-                 {R"({"mode":"ONE"})", RepeatMode::one}, {"junk", RepeatMode::one}};
+        QByteArray shuffle;
+        std::optional<bool> shuffled; // none: as it was
+    } modes[] = {{R"({"mode":"ALL"})", RepeatMode::all, R"({"state":null})", std::nullopt},
+                 {R"({"mode":"one"})", RepeatMode::all, "{}", std::nullopt},
+                 {R"({"mode":"ONE"})", RepeatMode::one, "null", std::nullopt},
+                 {"junk", RepeatMode::one, R"({"state":true})", true},
+                 {"junk", RepeatMode::one, R"({"state":"false"})", std::nullopt},
+                 {"junk", RepeatMode::one, R"({"state":false})", false}};
     for (const ModeCase &c : modes) {
+        SCOPED_TRACE(c.mode.constData() + std::string(" ") + c.shuffle.constData());
         standIn.setAnswer("GET /api/v1/repeat-mode", {200, c.mode});
-        standIn.setAnswer("GET /api/v1/shuffle", {200, R"({"state":null})"});
+        standIn.setAnswer("GET /api/v1/shuffle", {200, c.shuffle});
         standIn.setAnswer("GET /api/v1/song", {200, R"({"isPaused":false,"title":"First"})"});
         const bool shuffled = controller->playbackState().isShuffled;
         bool done = false;
         const int reads = count("/api/v1/song");
         controller->refreshModes([&] { done = true; });
         ASSERT_TRUE(pumpEventsUntil([&] { return done; }));
-        EXPECT_EQ(controller->playbackState().repeatMode, c.expected) << c.mode.constData();
-        EXPECT_NE(controller->playbackState().isShuffled, shuffled);
+        EXPECT_EQ(controller->playbackState().repeatMode, c.expected);
+        EXPECT_EQ(controller->playbackState().isShuffled, c.shuffled.value_or(shuffled));
         EXPECT_EQ(count("/api/v1/song"), reads + 1) << "then the whole state";
     }
 }
@@ -841,6 +849,22 @@ TEST_F(YouTubeMusicControllerTest, PlayingAClientThatDoesNotRunStartsItAndSendsA
     controller->togglePlay();
     EXPECT_EQ(launched, QStringList{"youtube-music"});
     ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/toggle-play") == 1; }));
+}
+
+TEST_F(YouTubeMusicControllerTest, PlayingWithoutTheClientInstalledSaysSoOnce)
+{
+    make(false);
+    settle();
+    launchResult = ApplicationLaunch::notInstalled;
+    for (int i = 0; i < 3; ++i)
+        controller->togglePlay();
+    EXPECT_EQ(launched.size(), 3);
+    // On by default, and once however often Play is pressed.
+    EXPECT_EQ(diagnostics.shown.filter(QStringLiteral("not installed")),
+              QStringList{QStringLiteral("⚠️ [YouTubeMusicController] Cannot start YouTube Music: its desktop client "
+                                         "(youtube-music) is not installed")})
+        << diagnostics.lines.join(u'\n').toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/toggle-play") == 3; })) << "the requests go all the same";
 }
 
 TEST_F(YouTubeMusicControllerTest, AnExpiredTokenIsRenewedOnceForACommand)
