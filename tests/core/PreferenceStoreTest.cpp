@@ -3,6 +3,7 @@
 #include "tests/support/HostileFiles.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,8 +33,7 @@ using namespace pelmora;
 
 void drainEvents()
 {
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    drainEventLoop();
 }
 
 // A store over a real preference file in a temporary folder.

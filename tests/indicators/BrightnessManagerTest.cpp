@@ -4,6 +4,7 @@
 #include "core/PreferenceKeys.h"
 #include "tests/support/FakeIndicatorPeers.h"
 #include "tests/support/ModelWorld.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -19,11 +20,7 @@ struct LevelModels : ::testing::Test {
     HelperLevelManager::Collaborators collaborators() { return {&client, world.prefs.get(), &world.island}; }
 
     // Lets every answer, publish and refresh that is under way run to its end.
-    static void settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { drainEventLoop(); }
 };
 
 struct StepCase {
@@ -80,6 +77,9 @@ TEST_F(LevelModels, KeyStepsClampPublishAndPeek)
         device.level = c.levelAtStep;
         device.settable = c.settable;
         model->adjust(c.delta);
+        // A refused set's refresh is a longer chain than settle() runs: the last of it is the
+        // read the case counts and the level that read publishes.
+        pumpEventsUntil([&] { return device.reads == c.expectedReads && model->rawBrightness() == c.expectedLevel; });
         settle();
 
         EXPECT_EQ(device.sets, c.expectedSets);

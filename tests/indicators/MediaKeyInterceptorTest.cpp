@@ -12,6 +12,7 @@
 #include "tests/support/FakeIndicatorPeers.h"
 #include "tests/support/ModelWorld.h"
 #include "tests/support/PlatformFakes.h"
+#include "tests/support/PumpEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -101,11 +102,7 @@ struct MediaKeys : ::testing::Test {
         world.island.clear();
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { drainEventLoop(); }
 };
 
 TEST_F(MediaKeys, EachKeyWithItsModifiersReachesItsModel)

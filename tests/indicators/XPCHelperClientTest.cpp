@@ -7,6 +7,7 @@
 #include "core/NotificationNames.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDBusVirtualObject>
 #include <QFile>
@@ -230,11 +231,7 @@ struct HelperClient : ::testing::Test {
     }
 
     // Lets posted notifications arrive.
-    static void turn()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void turn() { drainEventLoop(); }
 };
 
 TEST_F(HelperClient, EachCallReachesItsDeclaredMethodAndReadsTheReply)

@@ -8,6 +8,7 @@
 #include "tests/support/FakeIndicatorPeers.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 
@@ -21,8 +22,7 @@ using Authorization = CameraControl::Authorization;
 
 void turn()
 {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    drainEventLoop();
 }
 
 TEST(CameraPreviewLook, RadiiSymbolsAndLayers)

@@ -8,6 +8,7 @@
 #include "tests/support/IslandFakes.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 
@@ -59,7 +60,7 @@ struct CoordinatorFixture : ::testing::Test {
         prefs.reset();
         stored->stored = std::move(values);
     }
-    static void turn() { QCoreApplication::processEvents(); }
+    static void turn() { drainEventLoop(); }
 };
 
 QString uuidOf(const pelmora::ScreenInfo &s)

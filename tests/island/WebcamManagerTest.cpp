@@ -3,6 +3,7 @@
 #include "tests/support/FakeCameraSource.h"
 #include "tests/support/FakeIndicatorPeers.h"
 #include "tests/island/AlertProbe.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -21,8 +22,7 @@ const CameraDevice usb{"/dev/video2", QStringLiteral("USB Camera")};
 
 void turn()
 {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    drainEventLoop();
 }
 
 struct WebcamFixture : ::testing::Test {

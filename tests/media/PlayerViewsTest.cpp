@@ -18,6 +18,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/PngBytes.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QBuffer>
 #include "platform/Network.h"
@@ -66,7 +67,7 @@ protected:
     }
     void TearDown() override { music.reset(); }
 
-    static void turn() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+    static void turn() { drainEventLoop(); }
 
     void publish(bool playing, double elapsed, QDateTime at, double rate = 1, std::optional<QByteArray> art = {})
     {
