@@ -4,6 +4,7 @@
 // so that tests run beside each other and beside a running program.
 #include "platform/SingleInstance.h"
 #include "tests/support/DiagnosticsRecorder.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -474,10 +475,7 @@ TEST_P(StartDetachedCases, StartsOrSaysWhyAndReturnsFalse)
 
     EXPECT_EQ(startDetached(program, {marker}), GetParam().started);
     if (GetParam().started) {
-        QDeadlineTimer deadline(120s);
-        while (!QFileInfo::exists(marker) && !deadline.hasExpired())
-            QTest::qWait(10);
-        EXPECT_TRUE(QFileInfo::exists(marker)) << "the program never ran with its argument";
+        EXPECT_TRUE(pumpEventsUntil([&] { return QFileInfo::exists(marker); })) << "the program never ran with its argument";
         EXPECT_TRUE(diagnostics.lines.isEmpty()) << qPrintable(diagnostics.lines.join('\n'));
     } else {
         ASSERT_EQ(diagnostics.lines.size(), 1);
