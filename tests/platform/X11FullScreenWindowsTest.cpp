@@ -3,12 +3,11 @@
 // for full screen, other desktops and focus through EWMH client messages as a toolkit does.
 #include "platform/linux/X11FullScreenWindows.h"
 #include "tests/platform/RandrOutputs.h"
+#include "tests/support/OpenboxProcess.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -140,13 +139,6 @@ public:
     }
     QList<uint32_t> stacking() const { return rootList("_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW); }
 
-    bool hasWindowManager() const
-    {
-        Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-            m_c.get(), xcb_get_selection_owner(m_c.get(), atom("WM_S0")), nullptr));
-        return owner && owner->owner != XCB_NONE && !rootList("_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL).isEmpty();
-    }
-
     // RandR 1.5 monitors, as `xrandr --setmonitor` makes them. Sent by hand: the request
     // as libxcb 1.15 encodes it breaks the connection.
     bool setMonitor(const char *name, const QRect &geometry, xcb_randr_output_t output = XCB_NONE)
@@ -199,14 +191,8 @@ protected:
         if (HasFatalFailure())
             return;
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), files.filePath(QStringLiteral("config"))); // the stock rc.xml
-        openbox.setProcessEnvironment(env);
-        openbox.setProcessChannelMode(QProcess::MergedChannels);
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(openbox.waitForStarted()) << openbox.errorString().toStdString();
-        ASSERT_TRUE(waitForWindowManager()) << openbox.readAll().toStdString();
+        openbox = std::make_unique<OpenboxProcess>(xvfb);
+        ASSERT_TRUE(openbox->isRunning()) << openbox->output().toStdString();
 
         // Desktop files and a process tree of the test's own, for windows without a GTK id.
         write(QStringLiteral("data/applications/org.example.Browser.desktop"), "[Desktop Entry]\nName=Browser\n");
@@ -224,31 +210,7 @@ protected:
     void TearDown() override
     {
         scanner.reset();
-        if (openbox.state() != QProcess::NotRunning) {
-            openbox.terminate();
-            if (!openbox.waitForFinished(kTimeout))
-                openbox.kill();
-        }
-    }
-
-    // openbox owns WM_S0 and publishes its desktops before it reaches its event loop, and
-    // a window mapped in between is never managed: wait until a probe window is.
-    bool waitForWindowManager()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < kTimeout && openbox.state() != QProcess::NotRunning) {
-            if (!client->hasWindowManager()) {
-                QTest::qWait(10);
-                continue;
-            }
-            const xcb_window_t probe = client->map({});
-            const bool managed = QTest::qWaitFor([&] { return client->stacking().contains(probe); }, 500);
-            client->destroy(probe);
-            if (managed)
-                return QTest::qWaitFor([&] { return client->stacking().isEmpty(); }, kTimeout);
-        }
-        return false;
+        openbox.reset();
     }
 
     // Before the window manager starts.
@@ -268,7 +230,7 @@ protected:
         const xcb_window_t w = client->map(spec);
         EXPECT_TRUE(QTest::qWaitFor([&] { return client->stacking().contains(w); }, kTimeout))
             << "openbox did not manage the window at " << spec.geometry.x() << "," << spec.geometry.y() << "; "
-            << openbox.readAll().toStdString();
+            << openbox->output().toStdString();
         return w;
     }
 
@@ -308,7 +270,7 @@ protected:
     XvfbServer xvfb;
     QTemporaryDir files;
     std::unique_ptr<TestClient> client;
-    QProcess openbox;
+    std::unique_ptr<OpenboxProcess> openbox;
     std::unique_ptr<X11FullScreenWindows> scanner;
     std::unique_ptr<QSignalSpy> changes;
 };
