@@ -3,11 +3,11 @@
 #include "settings/OnboardingPages.h"
 #include "settings/OnboardingView.h"
 
+#include "tests/support/PlatformFakes.h"
 #include "tests/support/SettingsWorld.h"
 #include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
 #include "island/IslandCoordinator.h"
-#include "platform/WindowSystem.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -207,15 +207,6 @@ TEST_F(OnboardingTest, PagesCrossFadeAndTheOldOneGoesAfterwards)
 }
 
 // A window system whose compositor shows what lies under translucent windows.
-class CompositedWindowSystem final : public pelmora::WindowSystem {
-public:
-    void applyIslandHints(QWindow *) override {}
-    void clearIslandHints(QWindow *) override {}
-    void setInputRegion(QWindow *, const QRegion &) override {}
-    bool translucencyAvailable(const QWindow *) const override { return translucent; }
-    bool translucent = true;
-};
-
 // Mid-way through a page change nothing under the pages shows more than it does with either
 // page at rest: the pages cover the window as much as the backdrop does, with a compositor
 // (a little shows through) and without one (nothing does).
@@ -224,8 +215,8 @@ TEST_F(OnboardingTest, NothingUnderTheWindowShowsThroughMidFade)
     using namespace std::chrono_literals;
     for (const bool composited : {true, false}) {
         SCOPED_TRACE(composited ? "with a compositor" : "without one");
-        CompositedWindowSystem windowSystem;
-        windowSystem.translucent = composited;
+        FakeWindowSystem windowSystem;
+        windowSystem.composited = composited;
         OnboardingServices services;
         services.preferences = world.prefs.get();
         services.notifications = &world.notifications;
