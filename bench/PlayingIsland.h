@@ -5,13 +5,10 @@
 // plus a real music model whose fake source plays a track with artwork, so that the
 // closed row shows the music and the open island's player shows the same picture.
 
-#include "media/LyricsSearch.h"
-#include "media/MprisPeerPlayers.h"
 #include "media/MusicManager.h"
-#include "platform/Network.h"
-#include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMediaController.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/MusicOverFakeSource.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -20,26 +17,13 @@
 
 #include <memory>
 
-struct PlayingIsland : BasicIslandWorld<pelmora::Clock &> {
+struct PlayingIsland : BasicIslandWorld<pelmora::Clock &>, MusicOverFakeSource {
     explicit PlayingIsland(pelmora::Clock &clock) : BasicIslandWorld(clock)
     {
         prefs->setValue(PreferenceKeys::firstLaunch, false);
         screens.setScreens({FakeScreenProvider::plainScreen(QStringLiteral("DP-1"))});
         build();
-        peers = std::make_unique<MprisPeerPlayers>(bus.connect(QStringLiteral("island")));
-        music = std::make_unique<MusicManager>(MusicManager::Services{
-            .preferences = prefs.get(),
-            .notifications = &notifications,
-            .clock = clock,
-            .probe = [](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(false); },
-            .createController = [this](MediaControllerType) -> std::shared_ptr<MediaControllerProtocol> {
-                controller = std::make_shared<FakeMediaController>(QStringLiteral("1"));
-                return controller;
-            },
-            .lyrics = lyrics,
-            .peerPlayers = *peers,
-            .openApplication = [](const QString &) { return true; },
-        });
+        makeMusic(prefs.get(), notifications, clock);
         turn();
         vm = std::make_unique<IslandViewModel>(viewModelServices(music.get()), displayUUID(screens.screens().first()));
     }
@@ -77,11 +61,5 @@ struct PlayingIsland : BasicIslandWorld<pelmora::Clock &> {
         return true;
     }
 
-    DBusDaemon bus;
-    std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
-    LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};
-    std::unique_ptr<MprisPeerPlayers> peers;
-    std::shared_ptr<FakeMediaController> controller;
-    std::unique_ptr<MusicManager> music;
     std::unique_ptr<IslandViewModel> vm;
 };

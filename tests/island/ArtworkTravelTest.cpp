@@ -9,16 +9,13 @@
 #include "island/NotchShape.h"
 #include "media/AlbumArtView.h"
 #include "media/AverageColor.h"
-#include "media/LyricsSearch.h"
-#include "media/MprisPeerPlayers.h"
 #include "media/MusicControlsView.h"
 #include "media/MusicManager.h"
 #include "media/MusicPlayerView.h"
 #include "media/MusicSliderView.h"
-#include "platform/Network.h"
-#include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMediaController.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/MusicOverFakeSource.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/PumpEvents.h"
 
@@ -33,13 +30,7 @@ namespace ArtworkTravelTests {
 
 using namespace std::chrono_literals;
 
-struct ArtworkTravel : ::testing::Test, IslandWorld {
-    DBusDaemon bus;
-    std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
-    LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};
-    std::unique_ptr<MprisPeerPlayers> peers;
-    std::shared_ptr<FakeMediaController> controller;
-    std::unique_ptr<MusicManager> music;
+struct ArtworkTravel : ::testing::Test, IslandWorld, MusicOverFakeSource {
     std::unique_ptr<IslandViewModel> vm;
     std::unique_ptr<IslandContentView> view;
     ClosedLiveActivityView *row = nullptr;
@@ -49,20 +40,7 @@ struct ArtworkTravel : ::testing::Test, IslandWorld {
     void SetUp() override
     {
         ASSERT_TRUE(bus.isRunning());
-        peers = std::make_unique<MprisPeerPlayers>(bus.connect(QStringLiteral("island")));
-        music = std::make_unique<MusicManager>(MusicManager::Services{
-            .preferences = prefs.get(),
-            .notifications = &notifications,
-            .clock = clock,
-            .probe = [](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(false); },
-            .createController = [this](MediaControllerType) -> std::shared_ptr<MediaControllerProtocol> {
-                controller = std::make_shared<FakeMediaController>(QStringLiteral("1"));
-                return controller;
-            },
-            .lyrics = lyrics,
-            .peerPlayers = *peers,
-            .openApplication = [](const QString &) { return true; },
-        });
+        makeMusic(prefs.get(), notifications, clock);
         turn();
         ASSERT_TRUE(controller);
 

@@ -5,23 +5,20 @@
 #include "core/PreferenceKeys.h"
 #include "media/AlbumArtView.h"
 #include "media/CustomSlider.h"
-#include "media/LyricsSearch.h"
-#include "media/MprisPeerPlayers.h"
 #include "media/MusicControlsView.h"
 #include "media/MusicManager.h"
 #include "media/MusicPlayerView.h"
 #include "media/MusicSliderView.h"
 #include "media/VolumeControlView.h"
 #include "platform/NotificationCenter.h"
-#include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMediaController.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/MusicOverFakeSource.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/PumpEvents.h"
 
 #include <QBuffer>
-#include "platform/Network.h"
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,26 +38,12 @@ QImage render(QWidget &widget)
     return image;
 }
 
-class PlayerViewsTest : public ::testing::Test {
+class PlayerViewsTest : public ::testing::Test, protected MusicOverFakeSource {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.isRunning());
-        music = std::make_unique<MusicManager>(MusicManager::Services{
-            .preferences = prefs.get(),
-            .notifications = &notifications,
-            .clock = clock,
-            .probe = [](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(false); },
-            .createController = [this](MediaControllerType) -> std::shared_ptr<MediaControllerProtocol> {
-                controller = std::make_shared<FakeMediaController>(QStringLiteral("1"), log);
-                controller->favorite = favorite;
-                controller->volumeControl = volumeControl;
-                return controller;
-            },
-            .lyrics = lyrics,
-            .peerPlayers = peers,
-            .openApplication = [](const QString &) { return true; },
-        });
+        makeMusic(prefs.get(), notifications, clock, log);
         turn();
         ASSERT_TRUE(controller);
         log->clear();
@@ -90,18 +73,10 @@ protected:
         return log->filter(QStringLiteral("1 ") + command);
     }
 
-    DBusDaemon bus;
     std::unique_ptr<pelmora::PreferenceStore> prefs = MemoryPreferenceBackend::makeStore();
     pelmora::NotificationCenter notifications;
     ManualClock clock;
-    std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
-    LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};
-    MprisPeerPlayers peers{bus.connect(QStringLiteral("island"))};
     std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
-    std::shared_ptr<FakeMediaController> controller;
-    bool favorite = false;
-    bool volumeControl = true;
-    std::unique_ptr<MusicManager> music;
 };
 
 TEST(CustomSliderView, AClickSetsTheValueAndEndsTheDragAtOnceHeldWithinTheRange)

@@ -1,0 +1,45 @@
+#pragma once
+
+// The real music model fed by a fake source that a test (or a benchmark) plays by hand:
+// `controller` is the source, made when the model first asks for one (the event loop's next
+// turn after makeMusic()). Peers are looked for on a bus of the fixture's own; lyrics are
+// asked of an address where nothing answers.
+
+#include "media/LyricsSearch.h"
+#include "media/MprisPeerPlayers.h"
+#include "media/MusicManager.h"
+#include "platform/Network.h"
+#include "tests/support/DBusDaemon.h"
+#include "tests/support/FakeMediaController.h"
+
+#include <QStringList>
+
+#include <memory>
+
+struct MusicOverFakeSource {
+    // The source's commands land in `log` (see FakeMediaController).
+    void makeMusic(pelmora::PreferenceStore *preferences, pelmora::NotificationCenter &notifications,
+                   pelmora::Clock &clock, std::shared_ptr<QStringList> log = std::make_shared<QStringList>())
+    {
+        music = std::make_unique<MusicManager>(MusicManager::Services{
+            .preferences = preferences,
+            .notifications = &notifications,
+            .clock = clock,
+            .probe = [](const QObject *, std::function<void(MusicManager::ProbeResult)> done) { done(false); },
+            .createController = [this, log](MediaControllerType) -> std::shared_ptr<MediaControllerProtocol> {
+                controller = std::make_shared<FakeMediaController>(QStringLiteral("1"), log);
+                return controller;
+            },
+            .lyrics = lyrics,
+            .peerPlayers = peers,
+            .openApplication = [](const QString &) { return true; },
+        });
+    }
+
+    DBusDaemon bus;
+    std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
+    LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};
+    MprisPeerPlayers peers{bus.connect(QStringLiteral("island"))};
+    std::shared_ptr<FakeMediaController> controller;
+    std::unique_ptr<MusicManager> music;
+};
