@@ -50,13 +50,14 @@ LyricsSearchResult readAnswer(const pelmora::HttpAnswer &answer)
 
 } // namespace
 
-LyricsSearch::LyricsSearch(pelmora::HttpClient *network, QString host, QList<QByteArray> trustedCertificates,
-                           QObject *parent)
+LyricsSearch::LyricsSearch(pelmora::Clock &clock, pelmora::HttpClient *network, QString host,
+                           QList<QByteArray> trustedCertificates, QObject *parent)
     : QObject(parent)
     , m_ownNetwork(network ? nullptr : pelmora::makeHttpClient())
     , m_network(network ? network : m_ownNetwork.get())
     , m_host(std::move(host))
     , m_trustedCertificates(std::move(trustedCertificates))
+    , m_clock(&clock)
 {
 }
 

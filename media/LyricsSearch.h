@@ -44,18 +44,17 @@ public:
 
     static constexpr std::chrono::milliseconds defaultTimeLimit{15'000};
 
-    // `network` sends the requests (no cache or headers of this class's own); null: a client of
-    // its own. `host` may carry ":port". `trustedCertificates` (PEM) are trusted beside the
-    // system's (tests trust their own server).
-    explicit LyricsSearch(pelmora::HttpClient *network, QString host = QStringLiteral(PELMORA_LYRICS_HOST),
-                          QList<QByteArray> trustedCertificates = {}, QObject *parent = nullptr);
+    // The time limit runs on `clock`. `network` sends the requests (no cache or headers of this
+    // class's own); null: a client of its own. `host` may carry ":port". `trustedCertificates`
+    // (PEM) are trusted beside the system's (tests trust their own server).
+    LyricsSearch(pelmora::Clock &clock, pelmora::HttpClient *network,
+                 QString host = QStringLiteral(PELMORA_LYRICS_HOST), QList<QByteArray> trustedCertificates = {},
+                 QObject *parent = nullptr);
     ~LyricsSearch() override;
 
     // The whole request, as one time limit: a service that stalls or drips ends as
     // requestFailed by then, so the model never stays "fetching".
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
-    // The clock the time limit runs on (the system's unless set; tests give a manual one).
-    void setClock(pelmora::Clock &clock) { m_clock = &clock; }
 
     // "https://" host "/api/search?track_name=" title "&artist_name=" artist, each value
     // encoded by encodeQueryValue(); none when a value cannot be encoded or the address
@@ -81,7 +80,7 @@ private:
     QString m_host;
     QList<QByteArray> m_trustedCertificates;
     std::chrono::milliseconds m_timeLimit = defaultTimeLimit;
-    pelmora::Clock *m_clock = &pelmora::Clock::system();
+    pelmora::Clock *m_clock;
     // The requests in flight, with the deadline of each.
     QHash<quint64, std::shared_ptr<pelmora::Timer>> m_inFlight;
 };

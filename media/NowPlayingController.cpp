@@ -77,7 +77,7 @@ std::unique_ptr<NowPlayingController> NowPlayingController::create(Options optio
 
 NowPlayingController::NowPlayingController(Options options)
     : m_bus(std::move(options.bus)),
-      m_clock(options.clock ? *options.clock : pelmora::Clock::system()),
+      m_clock(*options.clock),
       m_adapter(std::move(options.adapter)),
       m_state(PlaybackState::initial(peers::musicApplicationId)),
       m_restartDelays(options.restartDelay),

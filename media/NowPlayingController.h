@@ -29,7 +29,7 @@ class NowPlayingController final : public MediaControllerProtocol {
 public:
     struct Options {
         QDBusConnection bus = QDBusConnection::sessionBus(); // where the players are
-        pelmora::Clock *clock = nullptr;                      // the system clock when none
+        pelmora::Clock *clock = nullptr;                      // what its timers run on (not null)
         // The adapter program to start; empty: the controller never hears of a player.
         QString adapter = nowPlayingAdapterProgram();
         // An adapter that ends is started again after the first pause, each pause after it

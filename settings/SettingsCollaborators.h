@@ -47,7 +47,7 @@ public:
 // optional ones may be null: their controls then show what they can.
 struct SettingsCollaborators {
     pelmora::PreferenceStore *preferences = nullptr;
-    // What the panes' transitions run on; none: the system clock.
+    // What the panes' transitions run on.
     pelmora::Clock *clock = nullptr;
     pelmora::NotificationCenter *notifications = nullptr;
     IslandCoordinator *coordinator = nullptr;

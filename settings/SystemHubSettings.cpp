@@ -81,7 +81,7 @@ std::optional<QStringList> SystemHubSettings::pathsAfterAdding(const QStringList
 }
 
 SystemHubSettings::SystemHubSettings(const SettingsCollaborators &c, QWidget *parent)
-    : SettingsPane(tr("本机"), parent), m_c(c), m_clock(c.clock ? *c.clock : pelmora::Clock::system())
+    : SettingsPane(tr("本机"), parent), m_c(c), m_clock(*c.clock)
 {
     auto *prefs = c.preferences;
     // Symbols in the text's colour: the drawings are white, for the island's black.

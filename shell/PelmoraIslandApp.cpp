@@ -313,7 +313,7 @@ void PelmoraIslandApp::start()
     // The music model, with the start-up probe on the program's adapter (run after the
     // first paint), the sources this program has, the web lyrics lookup and the peers'
     // players on the session bus.
-    m_lyricsSearch = std::make_unique<LyricsSearch>(nullptr);
+    m_lyricsSearch = std::make_unique<LyricsSearch>(clock, nullptr);
     m_mediaChecker = std::make_unique<MediaChecker>(clock, nowPlayingAdapterProgram());
     m_latePeerPlayers = std::make_unique<LatePeerPlayers>();
     m_music = std::make_unique<MusicManager>(MusicManager::Services{
@@ -336,7 +336,7 @@ void PelmoraIslandApp::start()
         .createController = [this](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
             // The sources this program has; the others are not available here yet.
             if (type == MediaControllerType::nowPlaying)
-                return NowPlayingController::create({});
+                return NowPlayingController::create({.clock = &Clock::system()});
             if (type == MediaControllerType::youtubeMusic)
                 return std::make_shared<YouTubeMusicController>(
                     YouTubeMusicConfiguration::standard(),

@@ -83,7 +83,7 @@ protected:
     }
 
     std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
-    LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};
+    LyricsSearch lyrics{pelmora::Clock::system(), network.get(), QStringLiteral("127.0.0.1:1")};
     QDBusConnection bus{QStringLiteral("models-on-the-island-test-no-bus")};
     MprisPeerPlayers peerPlayers{bus};
     std::shared_ptr<FakeMediaController> controller;

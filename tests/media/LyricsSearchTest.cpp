@@ -69,9 +69,11 @@ protected:
 
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server->port()); }
 
-    std::unique_ptr<LyricsSearch> makeSearch(const QString &searchHost)
+    std::unique_ptr<LyricsSearch> makeSearch(const QString &searchHost,
+                                             pelmora::Clock &clock = pelmora::Clock::system())
     {
-        return std::make_unique<LyricsSearch>(network.get(), searchHost, QList<QByteArray>{(*tls)->certificate.toPem()});
+        return std::make_unique<LyricsSearch>(clock, network.get(), searchHost,
+                                              QList<QByteArray>{(*tls)->certificate.toPem()});
     }
 
     // Every request gets this answer.
@@ -214,7 +216,7 @@ TEST_F(LyricsSearchTest, NoHttpAnswerIsARequestFailure)
     answer(jsonResponse(200, R"([{"plainLyrics":"words"}])"));
     heads.clear();
     std::unique_ptr<pelmora::HttpClient> otherNetwork = pelmora::makeHttpClient();
-    LyricsSearch untrusting(otherNetwork.get(), host());
+    LyricsSearch untrusting(pelmora::Clock::system(), otherNetwork.get(), host());
     EXPECT_EQ(run(untrusting, QStringLiteral("Song")), bare(Outcome::requestFailed)) << "untrusted";
     EXPECT_TRUE(heads.isEmpty());
     EXPECT_EQ(run(*search, QStringLiteral("Song")), found(QStringLiteral("words"))) << "trusted";
@@ -232,7 +234,7 @@ TEST_F(LyricsSearchTest, GivesUpOnAStalledOrEndlessAnswer)
         drip->start(20);
     };
     ManualClock clock;
-    search->setClock(clock);
+    search = makeSearch(host(), clock);
     search->setTimeLimit(400ms);
     for (const char *title : {"silent", "drip"}) {
         std::optional<LyricsSearchResult> result;

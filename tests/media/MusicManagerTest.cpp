@@ -180,7 +180,8 @@ protected:
     {
         if (!tls->has_value()) {
             ASSERT_TRUE(tls->error().unavailable) << tls->error().message.toStdString();
-            lyrics = std::make_unique<LyricsSearch>(network.get(), QStringLiteral("127.0.0.1:1"));
+            lyrics = std::make_unique<LyricsSearch>(pelmora::Clock::system(), network.get(),
+                                                    QStringLiteral("127.0.0.1:1"));
             return;
         }
         server = std::make_unique<LoopbackHttpServer>(
@@ -194,7 +195,8 @@ protected:
                     socket->write(answers.value(title, jsonResponse(404, "[]")));
             },
             (*tls)->serverConfiguration());
-        lyrics = std::make_unique<LyricsSearch>(network.get(), QStringLiteral("127.0.0.1:%1").arg(server->port()),
+        lyrics = std::make_unique<LyricsSearch>(pelmora::Clock::system(), network.get(),
+                                                QStringLiteral("127.0.0.1:%1").arg(server->port()),
                                                 QList<QByteArray>{(*tls)->certificate.toPem()});
     }
 

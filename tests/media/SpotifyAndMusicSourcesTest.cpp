@@ -486,7 +486,7 @@ TEST_F(SourcesTest, ChosenAsTheSourceEachApplicationIsShownAndControlledByTheMod
         preferences->setValue(PreferenceKeys::mediaController, c.type);
         pelmora::NotificationCenter notifications;
         std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
-        LyricsSearch lyrics(network.get(), QStringLiteral("127.0.0.1:1"));
+        LyricsSearch lyrics(pelmora::Clock::system(), network.get(), QStringLiteral("127.0.0.1:1"));
         MprisPeerPlayers peerPlayers(bus);
         c.player->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
         c.player->props.insert(QStringLiteral("Metadata"), track(QStringLiteral("Song")));

@@ -940,7 +940,7 @@ protected:
 
     YouTubeMusicStandIn standIn;
     std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
-    LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};
+    LyricsSearch lyrics{pelmora::Clock::system(), network.get(), QStringLiteral("127.0.0.1:1")};
     NoPeerPlayers peerPlayers;
     std::unique_ptr<MusicManager> manager;
 };

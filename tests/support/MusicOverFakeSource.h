@@ -38,7 +38,7 @@ struct MusicOverFakeSource {
 
     DBusDaemon bus;
     std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
-    LyricsSearch lyrics{network.get(), QStringLiteral("127.0.0.1:1")};
+    LyricsSearch lyrics{pelmora::Clock::system(), network.get(), QStringLiteral("127.0.0.1:1")};
     MprisPeerPlayers peers{bus.connect(QStringLiteral("island"))};
     std::shared_ptr<FakeMediaController> controller;
     std::unique_ptr<MusicManager> music;

@@ -12,13 +12,14 @@
 
 // A source factory for a music model on a test's bus: the now-playing source, whose commands
 // go out on `bus`, and no other source.
-inline MusicManager::ControllerFactory nowPlayingOnly(QDBusConnection bus)
+inline MusicManager::ControllerFactory nowPlayingOnly(QDBusConnection bus, pelmora::Clock &clock)
 {
-    return [bus](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
+    return [bus, &clock](MediaControllerType type) -> std::shared_ptr<MediaControllerProtocol> {
         if (type != MediaControllerType::nowPlaying)
             return nullptr;
         NowPlayingController::Options options;
         options.bus = bus;
+        options.clock = &clock;
         return NowPlayingController::create(options);
     };
 }
@@ -40,7 +41,7 @@ struct NowPlayingOnlyWorld {
             .notifications = notifications,
             .clock = clock,
             .probe = MusicManager::probeOf(checker),
-            .createController = nowPlayingOnly(bus),
+            .createController = nowPlayingOnly(bus, clock),
             .lyrics = lyrics,
             .peerPlayers = peerPlayers,
         };
@@ -50,6 +51,6 @@ struct NowPlayingOnlyWorld {
     pelmora::Clock &clock = pelmora::Clock::system();
     MediaChecker checker{clock, nowPlayingAdapterProgram()};
     std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
-    LyricsSearch lyrics{network.get()};
+    LyricsSearch lyrics{clock, network.get()};
     MprisPeerPlayers peerPlayers;
 };
