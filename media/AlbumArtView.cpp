@@ -465,11 +465,13 @@ void AlbumArtView::paintBadgeAndVeil(QPainter &p, const AlbumArtLook &look, doub
         // The playing application's icon; the desktop's music application when none is known;
         // the generic application icon when that application is not installed here.
         const QString id = m_music.bundleIdentifier().value_or(pelmora::peers::musicApplicationId);
-        const std::optional<QImage> icon = appIconImage(id);
-        m_badge = icon ? *icon : appIcon(id).pixmap(QSize(256, 256)).toImage();
-        if (!std::exchange(m_watchingApplications, true)) {
+        InstalledApplications *applications = m_music.applications();
+        const std::optional<QImage> icon = applications ? applications->appIconImage(id) : std::nullopt;
+        m_badge = icon ? *icon
+                       : (applications ? applications->appIcon(id) : genericAppIcon()).pixmap(QSize(256, 256)).toImage();
+        if (applications && !std::exchange(m_watchingApplications, true)) {
             // An application installed while the island runs shows its own icon at once.
-            watchInstalledApplications(this, [this] {
+            applications->watchInstalledApplications(this, [this] {
                 m_badgeStale = true;
                 redrawBadge();
             });

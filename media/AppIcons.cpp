@@ -4,35 +4,15 @@
 #include "platform/Diagnostics.h"
 #include "platform/PeerApplications.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
 constexpr int iconExtent = 256;
-
-// The desktop's applications, as Open With sees them; the module is loaded on first use.
-pelmora::Applications &applications()
-{
-    static const std::unique_ptr<pelmora::Applications> apps =
-        pelmora::loadDesktopApplications(QCoreApplication::applicationDirPath());
-    return *apps;
-}
-
-// The installed application with that id. Ids come from outside (players, adapters): only a
-// plain one is looked up, and always as given with ".desktop" added, never as a path.
-std::optional<pelmora::DesktopApplication> installedApplication(const QString &id)
-{
-    if (!pelmora::peers::isPlainDesktopEntryId(id))
-        return std::nullopt;
-    return applications().application(id + QStringLiteral(".desktop"));
-}
 
 QIcon iconForEntry(const pelmora::DesktopApplication &entry)
 {
@@ -84,37 +64,41 @@ QImage renderSquare(const QIcon &icon)
     return image;
 }
 
-struct ApplicationsWatcher {
-    QPointer<QObject> context;
-    std::function<void()> changed;
-};
+} // namespace
 
-std::vector<ApplicationsWatcher> &applicationsWatchers()
+InstalledApplications::InstalledApplications(pelmora::Applications &applications) : m_applications(applications) {}
+
+InstalledApplications::~InstalledApplications()
 {
-    static std::vector<ApplicationsWatcher> watchers;
-    return watchers;
+    if (!m_watchers.empty())
+        m_applications.setChangedCallback({});
 }
 
-void applicationsChanged()
+// The installed application with that id. Ids come from outside (players, adapters): only a
+// plain one is looked up, and always as given with ".desktop" added, never as a path.
+std::optional<pelmora::DesktopApplication> InstalledApplications::installedApplication(const QString &id)
+{
+    if (!pelmora::peers::isPlainDesktopEntryId(id))
+        return std::nullopt;
+    return applications().application(id + QStringLiteral(".desktop"));
+}
+
+void InstalledApplications::applicationsChanged()
 {
     // The new application's icon came with it: the toolkit reads the icon themes again.
     QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
-    auto &watchers = applicationsWatchers();
-    std::erase_if(watchers, [](const ApplicationsWatcher &w) { return !w.context; });
-    const std::vector<ApplicationsWatcher> now = watchers; // a callback may add another
-    for (const ApplicationsWatcher &w : now)
+    std::erase_if(m_watchers, [](const Watcher &w) { return !w.context; });
+    const std::vector<Watcher> now = m_watchers; // a callback may add another
+    for (const Watcher &w : now)
         if (w.context)
             w.changed();
 }
 
-} // namespace
-
-void watchInstalledApplications(QObject *context, std::function<void()> changed)
+void InstalledApplications::watchInstalledApplications(QObject *context, std::function<void()> changed)
 {
-    auto &watchers = applicationsWatchers();
-    if (watchers.empty())
-        applications().setChangedCallback(applicationsChanged);
-    watchers.push_back({context, std::move(changed)});
+    if (m_watchers.empty())
+        applications().setChangedCallback([this] { applicationsChanged(); });
+    m_watchers.push_back({context, std::move(changed)});
 }
 
 QIcon genericAppIcon()
@@ -123,7 +107,7 @@ QIcon genericAppIcon()
     return icon.isNull() ? drawnGenericIcon() : icon;
 }
 
-std::optional<QImage> appIconImage(const QString &desktopEntryId)
+std::optional<QImage> InstalledApplications::appIconImage(const QString &desktopEntryId)
 {
     const std::optional<pelmora::DesktopApplication> entry = installedApplication(desktopEntryId);
     if (!entry)
@@ -135,7 +119,7 @@ std::optional<QImage> appIconImage(const QString &desktopEntryId)
     return renderSquare(icon);
 }
 
-QIcon appIcon(const QString &desktopEntryId)
+QIcon InstalledApplications::appIcon(const QString &desktopEntryId)
 {
     if (const std::optional<pelmora::DesktopApplication> entry = installedApplication(desktopEntryId)) {
         if (QIcon icon = iconForEntry(*entry); !icon.isNull())
@@ -144,12 +128,12 @@ QIcon appIcon(const QString &desktopEntryId)
     return genericAppIcon();
 }
 
-bool launchApplication(const QString &desktopEntryId)
+bool InstalledApplications::launchApplication(const QString &desktopEntryId)
 {
     return startApplication(desktopEntryId) == ApplicationLaunch::started;
 }
 
-ApplicationLaunch startApplication(const QString &desktopEntryId)
+ApplicationLaunch InstalledApplications::startApplication(const QString &desktopEntryId)
 {
     if (!installedApplication(desktopEntryId))
         return ApplicationLaunch::notInstalled;

@@ -22,6 +22,20 @@ constexpr double musicSneakPeekSeconds = 1.5;
 constexpr double musicExpandingViewSeconds = 3.0;
 constexpr double volumeReadbackThreshold = 0.01;
 
+// The icons and launching of the desktop's applications, where the services give none of
+// their own.
+MusicManager::Services withApplicationDefaults(MusicManager::Services s)
+{
+    InstalledApplications *applications = s.applications;
+    if (!s.appIcon && applications)
+        s.appIcon = [applications](const QString &id) { return applications->appIconImage(id); };
+    if (!s.openApplication)
+        s.openApplication = [applications](const QString &id) {
+            return applications && applications->launchApplication(id);
+        };
+    return s;
+}
+
 } // namespace
 
 MusicManager::Probe MusicManager::probeOf(MediaChecker &checker)
@@ -33,7 +47,7 @@ MusicManager::Probe MusicManager::probeOf(MediaChecker &checker)
 
 MusicManager::MusicManager(Services services, QObject *parent)
     : NowPlayingSource(parent),
-      m_s(std::move(services)),
+      m_s(withApplicationDefaults(std::move(services))),
       m_clock(m_s.clock),
       m_artwork(new TrackArtwork(m_s.preferences, m_s.appIcon, this)),
       m_lyrics(new TrackLyrics(m_s.preferences, m_s.lyrics, m_s.peerPlayers, this)),
@@ -50,9 +64,6 @@ MusicManager::MusicManager(Services services, QObject *parent)
     m_artistName = fresh.artist;
     m_album = fresh.album;
     m_timestampDate = m_clock.currentDateTime();
-
-    if (!m_s.openApplication)
-        m_s.openApplication = launchApplication;
 
     connect(m_artwork, &TrackArtwork::albumArtChanged, this, &MusicManager::albumArtChanged);
     connect(m_artwork, &TrackArtwork::usingAppIconForArtworkChanged, this,

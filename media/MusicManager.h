@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class InstalledApplications;
 class SneakPeekPresenter;
 class LyricsSearch;
 
@@ -84,9 +85,12 @@ public:
         LyricsSearch &lyrics;                     // the web lookup of lyrics
         // The music application's and Spotify's players (lyrics and volume readback).
         PeerPlayers &peerPlayers;
-        // The icon of an installed application by desktop-entry id; none: appIconImage.
+        // The desktop's applications (the album art's badge, and the two below unless given);
+        // none: no application is installed.
+        InstalledApplications *applications = nullptr;
+        // The icon of an installed application by desktop-entry id; none: the applications'.
         TrackArtwork::AppIcon appIcon;
-        // Starts an installed application by desktop-entry id; none: launchApplication.
+        // Starts an installed application by desktop-entry id; none: the applications'.
         std::function<bool(const QString &desktopEntryId)> openApplication;
     };
 
@@ -132,6 +136,8 @@ public:
 
     // NowPlayingSource
     std::optional<QString> bundleIdentifier() const override { return m_bundleIdentifier; }
+    // The desktop's applications the model was given, for the views' icons; may be null.
+    InstalledApplications *applications() const { return m_s.applications; }
     void forceUpdate() override;
     bool isPlaying() const override { return m_isPlaying; }
     bool isPlayerIdle() const override { return m_isPlayerIdle; }

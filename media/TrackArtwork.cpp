@@ -2,7 +2,6 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
-#include "media/AppIcons.h"
 #include "media/AverageColor.h"
 #include "platform/PreferenceStore.h"
 
@@ -34,7 +33,7 @@ QByteArray encodedPng(const QImage &image)
 } // namespace
 
 TrackArtwork::TrackArtwork(pelmora::PreferenceStore *preferences, AppIcon appIcon, QObject *parent)
-    : QObject(parent), m_preferences(preferences), m_appIcon(appIcon ? std::move(appIcon) : AppIcon(appIconImage))
+    : QObject(parent), m_preferences(preferences), m_appIcon(std::move(appIcon))
 {
     const PlaybackState fresh = PlaybackState::initial({});
     m_lastTitle = fresh.title;
@@ -125,7 +124,7 @@ void TrackArtwork::useAppIcon(const QString &bundleIdentifier)
             show({}, {});
         return;
     }
-    const std::optional<QImage> icon = m_appIcon(bundleIdentifier);
+    const std::optional<QImage> icon = m_appIcon ? m_appIcon(bundleIdentifier) : std::nullopt;
     if (!icon)
         return;
     ++m_decode; // a decode still under way is older than the icon

@@ -32,7 +32,7 @@ public:
     using AppIcon = std::function<std::optional<QImage>(const QString &)>;
 
     // `preferences` says whether the average colour is wanted (`coloredSpectrogram`); none:
-    // it is not. `appIcon` none: appIconImage.
+    // it is not. `appIcon` none: no application has an icon.
     explicit TrackArtwork(pelmora::PreferenceStore *preferences, AppIcon appIcon = {}, QObject *parent = nullptr);
 
     // Takes the artwork of a published state. True when the state brought another track or

@@ -203,6 +203,7 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_openWith.reset();
     if (m_urlOpener)
         m_urlOpener->setFallback(nullptr);
+    m_installedApplications.reset();
     m_applications.reset();
     m_fileViewer.reset();
     m_shelfSelection.reset();
@@ -297,6 +298,8 @@ void PelmoraIslandApp::start()
     m_applications = loadDesktopApplications(QCoreApplication::applicationDirPath());
     m_urlOpener->setFallback(m_applications.get());
     m_openWith = std::make_unique<OpenWithActions>(*m_shelf, *m_shelfSelection, *m_applications);
+    // The same applications give the music its players' icons and start them.
+    m_installedApplications = std::make_unique<InstalledApplications>(*m_applications);
     m_shelfActions->setOpenWith(m_openWith.get());
     // Sharing: the sessions keep the island open; the services are looked for once, after
     // the first paint (their answer, with each service's icon, would otherwise come before it).
@@ -344,7 +347,10 @@ void PelmoraIslandApp::start()
                         .clock = Clock::system(),
                         .client = watchProcesses(pelmora::peers::youtubeMusicApplicationId, Clock::system()),
                         .images = m_images.get(),
-                        .launchApplication = &startApplication,
+                        .launchApplication =
+                            [applications = m_installedApplications.get()](const QString &id) {
+                                return applications->startApplication(id);
+                            },
                     });
             if (type != MediaControllerType::appleMusic && type != MediaControllerType::spotify)
                 return nullptr;
@@ -356,6 +362,7 @@ void PelmoraIslandApp::start()
         },
         .lyrics = *m_lyricsSearch,
         .peerPlayers = *m_latePeerPlayers,
+        .applications = m_installedApplications.get(),
     });
     m_musicLifecycle = std::make_unique<MusicManagerLifecycle>(m_music.get());
 

@@ -65,6 +65,7 @@ class ImageService;
 class IslandCoordinator;
 class MediaKeyControl;
 class MusicLifecycle;
+class InstalledApplications;
 class MusicManager;
 class LyricsSearch;
 class MediaChecker;
@@ -137,6 +138,7 @@ private:
     std::unique_ptr<ShelfItemFileActions> m_shelfActions;
     std::unique_ptr<pelmora::Applications> m_applications;
     std::unique_ptr<OpenWithActions> m_openWith;
+    std::unique_ptr<InstalledApplications> m_installedApplications;
     std::unique_ptr<SharingStateManager> m_sharing;
     std::unique_ptr<pelmora::ShareServices> m_shareServices;
     std::unique_ptr<QuickShareService> m_quickShare;

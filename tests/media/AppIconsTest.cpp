@@ -3,7 +3,10 @@
 // runs in a child process of its own with the fixture's environment.
 #include "media/AppIcons.h"
 
+#include "platform/Applications.h"
 #include "tests/support/ChildTestRun.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +77,10 @@ protected:
     }
 
     QString root;
+    // The program's applications module, and the icons and launching over it.
+    std::unique_ptr<pelmora::Applications> desktop =
+        pelmora::loadDesktopApplications(QCoreApplication::applicationDirPath());
+    InstalledApplications apps{*desktop};
 };
 
 TEST_F(AppIconsTest, DrawsAnInstalledApplicationsIconAt256)
@@ -81,7 +88,7 @@ TEST_F(AppIconsTest, DrawsAnInstalledApplicationsIconAt256)
     if (!inFixture())
         return;
     for (const char *id : {"org.example.Player", "vendor-tool"}) {
-        const std::optional<QImage> image = appIconImage(QString::fromUtf8(id));
+        const std::optional<QImage> image = apps.appIconImage(QString::fromUtf8(id));
         ASSERT_TRUE(image.has_value()) << id;
         EXPECT_EQ(image->size(), QSize(256, 256));
         EXPECT_EQ(image->pixelColor(128, 128), QColor(Qt::red));
@@ -90,7 +97,7 @@ TEST_F(AppIconsTest, DrawsAnInstalledApplicationsIconAt256)
         EXPECT_EQ(image->pixelColor(128, 10).alpha(), 0);
     }
 
-    const QIcon icon = appIcon(QStringLiteral("org.example.Player"));
+    const QIcon icon = apps.appIcon(QStringLiteral("org.example.Player"));
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.pixmap(QSize(64, 32), 1.0).toImage().pixelColor(32, 16), QColor(Qt::red));
 }
@@ -105,11 +112,11 @@ TEST_F(AppIconsTest, UnknownOrCraftedIdsGiveNothingAndTheGenericIcon)
 
     for (const char *id : {"org.example.Missing", "org.example.Removed", "../sneaky", "sub/app", "..", ".hidden",
                            "/etc/passwd", "org.example.Player ", "", "org.example.Player.desktop"}) {
-        EXPECT_FALSE(appIconImage(QString::fromUtf8(id)).has_value()) << id;
-        const QIcon icon = appIcon(QString::fromUtf8(id));
+        EXPECT_FALSE(apps.appIconImage(QString::fromUtf8(id)).has_value()) << id;
+        const QIcon icon = apps.appIcon(QString::fromUtf8(id));
         ASSERT_FALSE(icon.isNull()) << id;
         EXPECT_TRUE(icon.pixmap(QSize(32, 32), 1.0).toImage() == generic.pixmap(QSize(32, 32), 1.0).toImage()) << id;
-        EXPECT_FALSE(launchApplication(QString::fromUtf8(id))) << id;
+        EXPECT_FALSE(apps.launchApplication(QString::fromUtf8(id))) << id;
     }
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/launched")));
 }
@@ -118,7 +125,7 @@ TEST_F(AppIconsTest, LaunchesAnInstalledApplicationByItsExecLine)
 {
     if (!inFixture())
         return;
-    ASSERT_TRUE(launchApplication(QStringLiteral("org.example.Player")));
+    ASSERT_TRUE(apps.launchApplication(QStringLiteral("org.example.Player")));
     const QString mark = root + QStringLiteral("/launched");
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(mark).size() > 0; }, 120'000));
     QFile file(mark);
@@ -133,15 +140,15 @@ TEST_F(AppIconsTest, AnApplicationInstalledMeanwhileIsFoundAndAnnounced)
     if (!inFixture())
         return;
     const QString id = QStringLiteral("org.example.Fresh");
-    EXPECT_FALSE(appIconImage(id).has_value());
+    EXPECT_FALSE(apps.appIconImage(id).has_value());
     QObject watcher;
     int changes = 0;
-    watchInstalledApplications(&watcher, [&] { ++changes; });
+    apps.watchInstalledApplications(&watcher, [&] { ++changes; });
 
     write(QStringLiteral("home/applications/org.example.Fresh.desktop"),
           "[Desktop Entry]\nType=Application\nName=Fresh\nExec=true\nIcon=" + root.toUtf8() + "/red.png\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 120'000)) << "nobody heard of the new application";
-    const std::optional<QImage> image = appIconImage(id);
+    const std::optional<QImage> image = apps.appIconImage(id);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixelColor(128, 128), QColor(Qt::red));
 }

@@ -4,12 +4,14 @@
 #include "core/MarqueeText.h"
 #include "core/PreferenceKeys.h"
 #include "media/AlbumArtView.h"
+#include "media/AppIcons.h"
 #include "media/CustomSlider.h"
 #include "media/MusicControlsView.h"
 #include "media/MusicManager.h"
 #include "media/MusicPlayerView.h"
 #include "media/MusicSliderView.h"
 #include "media/VolumeControlView.h"
+#include "platform/Applications.h"
 #include "platform/NotificationCenter.h"
 #include "tests/support/FakeMediaController.h"
 #include "tests/support/ManualClock.h"
@@ -19,6 +21,8 @@
 #include "tests/support/PumpEvents.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -407,6 +411,77 @@ TEST_F(PlayerViewsTest, TheBadgeOfAnApplicationNotInstalledIsTheGenericOne)
     const QImage shown = render(view);
     EXPECT_EQ(shown.pixelColor(30, 30), QColor(Qt::red));
     EXPECT_NE(shown.pixelColor(95, 95), QColor(Qt::red)) << "no badge over the artwork's corner";
+}
+
+// The desktop's applications as the program hands them to the model: none installed until
+// install() puts one in, whose icon is a file, and says so as the desktop would.
+class InstallingApplications final : public pelmora::Applications {
+public:
+    QList<pelmora::DesktopApplication> applicationsForType(const QString &) override { return {}; }
+    QList<pelmora::DesktopApplication> recommendedForType(const QString &) override { return {}; }
+    std::optional<pelmora::DesktopApplication> defaultForType(const QString &) override { return std::nullopt; }
+    QList<pelmora::DesktopApplication> allApplications() override { return installed; }
+    std::optional<pelmora::DesktopApplication> application(const QString &id) override
+    {
+        for (const pelmora::DesktopApplication &a : installed)
+            if (a.id == id)
+                return a;
+        return std::nullopt;
+    }
+    std::expected<void, QString> launch(const QString &, const QList<QUrl> &) override
+    {
+        return std::unexpected(QStringLiteral("not here"));
+    }
+    std::expected<void, QString> setDefaultForType(const QString &, const QString &) override
+    {
+        return std::unexpected(QStringLiteral("not here"));
+    }
+    void setChangedCallback(std::function<void()> callback) override { changed = std::move(callback); }
+
+    void install(pelmora::DesktopApplication application)
+    {
+        installed.append(std::move(application));
+        if (changed)
+            changed();
+    }
+
+    QList<pelmora::DesktopApplication> installed;
+    std::function<void()> changed;
+};
+
+// The badge comes from the applications the model was handed, and a player installed while
+// the view shows shows its own icon from then on.
+TEST_F(PlayerViewsTest, TheBadgeIsTheHandedApplicationsIconOnceItIsInstalled)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString iconFile = folder.filePath(QStringLiteral("player.png"));
+    {
+        QFile file(iconFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png(Qt::red));
+    }
+    InstallingApplications desktop;
+    InstalledApplications applications(desktop);
+    music.reset();
+    makeMusic(prefs.get(), notifications, clock, log, &applications);
+    turn();
+    ASSERT_TRUE(controller);
+
+    prefs->setValue(PreferenceKeys::lightingEffect, false);
+    {
+        AlbumArtView view(*music, *prefs, clock, [] { return true; });
+        view.resize(110, 110);
+        publish(true, 0, clock.currentDateTime(), 1, png(Qt::blue));
+        ASSERT_TRUE(pumpEventsUntil([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::blue); }));
+        const QPoint badge(95, 95);
+        EXPECT_NE(render(view).pixelColor(badge), QColor(Qt::red)) << "not installed: the generic icon";
+
+        desktop.install({QStringLiteral("org.example.Player.desktop"), QStringLiteral("Player"), iconFile});
+        drainEventLoop();
+        EXPECT_EQ(render(view).pixelColor(badge), QColor(Qt::red));
+    }
+    music.reset(); // before the applications it was handed
 }
 
 TEST_F(PlayerViewsTest, TheGlowShowsBehindPlayingArtworkOnlyAndThePlayerReportsWhereItsArtworkStands)

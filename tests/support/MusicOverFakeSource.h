@@ -17,9 +17,11 @@
 #include <memory>
 
 struct MusicOverFakeSource {
-    // The source's commands land in `log` (see FakeMediaController).
+    // The source's commands land in `log` (see FakeMediaController); `applications` are the
+    // desktop's (none: nothing is installed).
     void makeMusic(pelmora::PreferenceStore *preferences, pelmora::NotificationCenter &notifications,
-                   pelmora::Clock &clock, std::shared_ptr<QStringList> log = std::make_shared<QStringList>())
+                   pelmora::Clock &clock, std::shared_ptr<QStringList> log = std::make_shared<QStringList>(),
+                   InstalledApplications *applications = nullptr)
     {
         music = std::make_unique<MusicManager>(MusicManager::Services{
             .preferences = preferences,
@@ -32,6 +34,7 @@ struct MusicOverFakeSource {
             },
             .lyrics = lyrics,
             .peerPlayers = peers,
+            .applications = applications,
             .openApplication = [](const QString &) { return true; },
         });
     }
