@@ -1,5 +1,7 @@
 #include "media/NowPlayingPayload.h"
 
+#include "platform/Utf8Json.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -52,36 +54,11 @@ const Field *fieldNamed(std::string_view name)
     return nullptr;
 }
 
-// The length of the well-formed UTF-8 sequence at `p` (its first byte is not ASCII), and its
-// code point; 0 when it is ill-formed (overlong, a surrogate, beyond U+10FFFF or cut short).
-int utf8Sequence(const uchar *p, const uchar *end, char32_t *codePoint)
+// The length of the well-formed UTF-8 sequence at `p` (before `end`); 0 when it is ill-formed
+// (overlong, a surrogate, beyond U+10FFFF or cut short).
+size_t utf8Sequence(const uchar *p, const uchar *end)
 {
-    const uchar c = *p;
-    int length = 0;
-    uchar low = 0x80, high = 0xBF; // the second byte's range
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        low = c == 0xE0 ? 0xA0 : 0x80;
-        high = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        low = c == 0xF0 ? 0x90 : 0x80;
-        high = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (end - p < length || p[1] < low || p[1] > high)
-        return 0;
-    char32_t cp = c & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        if (i > 1 && (p[i] & 0xC0) != 0x80)
-            return 0;
-        cp = cp << 6 | (p[i] & 0x3F);
-    }
-    *codePoint = cp;
-    return length;
+    return pelmora::utf8SequenceLength(std::string_view(reinterpret_cast<const char *>(p), end - p));
 }
 
 // Well-formed UTF-8 as text, every character kept: QString::fromUtf8 drops a byte-order
@@ -344,8 +321,7 @@ private:
             if (c == '"' || c == '\\' || c < 0x20)
                 break;
             if (c >= 0x80) {
-                char32_t cp;
-                const int n = utf8Sequence(m_p, m_end, &cp);
+                const size_t n = utf8Sequence(m_p, m_end);
                 if (n == 0)
                     return false;
                 ascii = false;
@@ -378,12 +354,11 @@ private:
             if (c < 0x20)
                 return false;
             if (c >= 0x80) {
-                char32_t cp;
-                const int n = utf8Sequence(m_p, m_end, &cp);
+                const size_t n = utf8Sequence(m_p, m_end);
                 if (n == 0)
                     return false;
                 if (out)
-                    text.append(QChar::fromUcs4(cp));
+                    text.append(fromUtf8(m_p, m_p + n));
                 m_p += n;
                 continue;
             }
