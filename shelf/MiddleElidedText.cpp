@@ -26,6 +26,8 @@ struct Layout {
     int lines = 0;
     // A line is wider than the width: a word longer than a line.
     bool overwide = false;
+    // Where in the text the lines before the first overwide one end.
+    qsizetype fittingEnd = 0;
 };
 
 // Lays out `text` in `layout`, line by line up to `maxLines`.
@@ -48,6 +50,8 @@ Layout layOut(QTextLayout &layout, qreal width, int maxLines = INT_MAX)
         // Trailing spaces do not count: a line that ends at a space fits.
         if (line.naturalTextWidth() > width + 0.01)
             result.overwide = true;
+        else if (!result.overwide)
+            result.fittingEnd = line.textStart() + line.textLength();
     }
     layout.endLayout();
     return result;
@@ -93,22 +97,7 @@ QString middleElidedText(const QString &text, const QFont &font, qreal width, in
     // The lines before the last are filled from the start as far as they fit.
     const QString start = text.left(qsizetype(kFirstElisionSpan) * maxLines);
     QTextLayout layout(start, font);
-    layout.setTextOption(wrapOption());
-    layout.beginLayout();
-    qsizetype kept = 0;
-    qreal y = 0;
-    for (int i = 0; i + 1 < maxLines; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        if (line.naturalTextWidth() > width + 0.01)
-            break;
-        kept = line.textStart() + line.textLength();
-    }
-    layout.endLayout();
+    const qsizetype kept = layOut(layout, width, maxLines - 1).fittingEnd;
 
     // The last line keeps the beginning of the rest and the end of the text, half each,
     // around an ellipsis. A line may break after an ellipsis: a word joiner keeps the two
