@@ -137,6 +137,19 @@ QByteArray localArtwork(const QString &address)
     return file.read(AppleScriptHelper::maximumArtworkBytes);
 }
 
+// What both players' status lists begin with: whether the track plays, its title, artist and
+// album, and the position in seconds.
+QVariantList statusOfTrack(const QVariantMap &props, const QVariantMap &metadata)
+{
+    return {
+        props.value(QStringLiteral("PlaybackStatus")).toString() == QStringLiteral("Playing"),
+        metadataText(metadata, QStringLiteral("xesam:title")),
+        metadataText(metadata, QStringLiteral("xesam:artist")),
+        metadataText(metadata, QStringLiteral("xesam:album")),
+        props.value(QStringLiteral("Position")).toLongLong() / 1e6,
+    };
+}
+
 QVariantList spotifyStatus(const QVariantMap &props)
 {
     const QVariantMap metadata = mapOf(props.value(QStringLiteral("Metadata")));
@@ -144,19 +157,13 @@ QVariantList spotifyStatus(const QVariantMap &props)
         return {false, QStringLiteral("Unknown"), QStringLiteral("Unknown"), QStringLiteral("Unknown"), 0, 0,
                 false, false, 50, QString()};
     const QVariant length = lengthSeconds(metadata);
-    return {
-        props.value(QStringLiteral("PlaybackStatus")).toString() == QStringLiteral("Playing"),
-        metadataText(metadata, QStringLiteral("xesam:title")),
-        metadataText(metadata, QStringLiteral("xesam:artist")),
-        metadataText(metadata, QStringLiteral("xesam:album")),
-        props.value(QStringLiteral("Position")).toLongLong() / 1e6,
-        // Spotify's own duration is in milliseconds.
-        length.isValid() ? QVariant(length.toDouble() * 1000) : QVariant(),
-        props.value(QStringLiteral("Shuffle")).toBool(),
-        props.value(QStringLiteral("LoopStatus"), QStringLiteral("None")).toString() != QStringLiteral("None"),
-        volumePercent(props),
-        metadataText(metadata, QStringLiteral("mpris:artUrl")).toString(),
-    };
+    QVariantList status = statusOfTrack(props, metadata);
+    // Spotify's own duration is in milliseconds.
+    status << (length.isValid() ? QVariant(length.toDouble() * 1000) : QVariant())
+           << props.value(QStringLiteral("Shuffle")).toBool()
+           << (props.value(QStringLiteral("LoopStatus"), QStringLiteral("None")).toString() != QStringLiteral("None"))
+           << volumePercent(props) << metadataText(metadata, QStringLiteral("mpris:artUrl")).toString();
+    return status;
 }
 
 QVariantList musicStatus(const QVariantMap &props)
@@ -166,20 +173,14 @@ QVariantList musicStatus(const QVariantMap &props)
         return {false, QStringLiteral("Not Playing"), QStringLiteral("Unknown"), QStringLiteral("Unknown"), 0, 0,
                 false, 0, 50, QByteArray(), false};
     const QString loop = props.value(QStringLiteral("LoopStatus"), QStringLiteral("None")).toString();
-    return {
-        props.value(QStringLiteral("PlaybackStatus")).toString() == QStringLiteral("Playing"),
-        metadataText(metadata, QStringLiteral("xesam:title")),
-        metadataText(metadata, QStringLiteral("xesam:artist")),
-        metadataText(metadata, QStringLiteral("xesam:album")),
-        props.value(QStringLiteral("Position")).toLongLong() / 1e6,
-        lengthSeconds(metadata),
-        props.value(QStringLiteral("Shuffle")).toBool(),
-        loop == QStringLiteral("Track") ? 2 : loop == QStringLiteral("Playlist") ? 3 : 1,
-        volumePercent(props),
-        localArtwork(metadataText(metadata, QStringLiteral("mpris:artUrl")).toString()),
-        // MPRIS carries no favourite mark.
-        false,
-    };
+    QVariantList status = statusOfTrack(props, metadata);
+    status << lengthSeconds(metadata) << props.value(QStringLiteral("Shuffle")).toBool()
+           << (loop == QStringLiteral("Track") ? 2 : loop == QStringLiteral("Playlist") ? 3 : 1)
+           << volumePercent(props)
+           << localArtwork(metadataText(metadata, QStringLiteral("mpris:artUrl")).toString())
+           // MPRIS carries no favourite mark.
+           << false;
+    return status;
 }
 
 } // namespace
