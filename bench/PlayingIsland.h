@@ -42,14 +42,9 @@ struct PlayingIsland : BasicIslandWorld<pelmora::Clock &>, MusicOverFakeSource {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         red.save(&buffer, "PNG");
-        PlaybackState state;
-        state.bundleIdentifier = QStringLiteral("org.example.Player");
-        state.isPlaying = playing;
+        PlaybackState state = track(playing, clock.currentDateTime(), bytes);
         state.title = QStringLiteral("Evening Tide");
         state.artist = QStringLiteral("The Harbour Lights");
-        state.duration = 200;
-        state.lastUpdated = clock.currentDateTime();
-        state.artwork = bytes;
         controller->publish(state);
         QElapsedTimer waited;
         waited.start();

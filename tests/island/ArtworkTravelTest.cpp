@@ -68,15 +68,7 @@ struct ArtworkTravel : ::testing::Test, IslandWorld, MusicOverFakeSource {
 
         // A red square plays.
         const QByteArray bytes = pngBytes(Qt::red, 16);
-        PlaybackState state;
-        state.bundleIdentifier = QStringLiteral("org.example.Player");
-        state.isPlaying = true;
-        state.title = QStringLiteral("Song");
-        state.artist = QStringLiteral("Artist");
-        state.duration = 200;
-        state.lastUpdated = clock.currentDateTime();
-        state.artwork = bytes;
-        controller->publish(state);
+        controller->publish(track(true, clock.currentDateTime(), bytes));
         // Decoded and its colour averaged off the GUI thread; until then the placeholder stands
         // in. Both have come before the island settles, so that what they start ends by then.
         const QColor average = averageColor(bytes).value();

@@ -58,16 +58,9 @@ protected:
 
     void publish(bool playing, double elapsed, QDateTime at, double rate = 1, std::optional<QByteArray> art = {})
     {
-        PlaybackState s;
-        s.bundleIdentifier = QStringLiteral("org.example.Player");
-        s.isPlaying = playing;
-        s.title = QStringLiteral("Song");
-        s.artist = QStringLiteral("Artist");
-        s.duration = 200;
+        PlaybackState s = track(playing, std::move(at), std::move(art));
         s.currentTime = elapsed;
         s.playbackRate = rate;
-        s.lastUpdated = at;
-        s.artwork = std::move(art);
         controller->publish(s);
         turn();
     }

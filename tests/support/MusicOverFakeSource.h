@@ -12,9 +12,12 @@
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMediaController.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 struct MusicOverFakeSource {
     // The source's commands land in `log` (see FakeMediaController); `applications` are the
@@ -37,6 +40,21 @@ struct MusicOverFakeSource {
             .applications = applications,
             .openApplication = [](const QString &) { return true; },
         });
+    }
+
+    // A state for the source to publish: "Song" by "Artist", 200 s long, of org.example.Player,
+    // as of `at`.
+    static PlaybackState track(bool playing, QDateTime at, std::optional<QByteArray> artwork = {})
+    {
+        PlaybackState state;
+        state.bundleIdentifier = QStringLiteral("org.example.Player");
+        state.isPlaying = playing;
+        state.title = QStringLiteral("Song");
+        state.artist = QStringLiteral("Artist");
+        state.duration = 200;
+        state.lastUpdated = std::move(at);
+        state.artwork = std::move(artwork);
+        return state;
     }
 
     DBusDaemon bus;
