@@ -1,11 +1,17 @@
 #include "core/TextStyle.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHash>
+#include <QLocale>
 #include <QRawFont>
 #include <QTextLayout>
 
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -28,6 +34,81 @@ std::optional<int> heavierFace(const QString &family, int wanted)
             best = weight;
     }
     return best;
+}
+
+// The language fontconfig orders fonts by for text a regular-only face draws: the desktop's
+// when it writes Han characters its own way, else Simplified Chinese, the program's own.
+QByteArray fontconfigLanguage()
+{
+    const QLocale locale;
+    switch (locale.language()) {
+    case QLocale::Chinese:
+        if (locale.script() == QLocale::TraditionalHanScript || locale.territory() == QLocale::Taiwan)
+            return "zh-tw";
+        if (locale.territory() == QLocale::HongKong || locale.territory() == QLocale::Macao)
+            return "zh-hk";
+        return "zh-cn";
+    case QLocale::Japanese: return "ja";
+    case QLocale::Korean: return "ko";
+    default: return "zh-cn";
+    }
+}
+
+// The installed fonts in fontconfig's order for the desktop's sans-serif font in the
+// program's language for Han text. Sorted once: fonts installed while the program runs
+// are not looked for.
+const FcFontSet *sortedFonts()
+{
+    static const FcFontSet *const sorted = [] {
+        FcPattern *pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>("sans-serif"));
+        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8 *>(fontconfigLanguage().constData()));
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcFontSet *set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+        FcPatternDestroy(pattern);
+        return set;
+    }();
+    return sorted;
+}
+
+// The first family in fontconfig's order that draws every one of `characters` with a face
+// of its own at `wanted` or heavier, so that a regular-only family fontconfig prefers does
+// not decide the weight.
+std::optional<QString> familyWithHeavierFace(const QList<uint> &characters, int wanted)
+{
+    const FcFontSet *sorted = sortedFonts();
+    if (!sorted || characters.isEmpty())
+        return std::nullopt;
+    for (int i = 0; i < sorted->nfont; ++i) {
+        FcChar8 *family = nullptr;
+        FcCharSet *charset = nullptr;
+        if (FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch
+            || FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch)
+            continue;
+        if (!std::all_of(characters.begin(), characters.end(), [&](uint c) { return FcCharSetHasChar(charset, c); }))
+            continue;
+        const QString name = QString::fromUtf8(reinterpret_cast<const char *>(family));
+        if (heavierFace(name, wanted))
+            return name;
+    }
+    return std::nullopt;
+}
+
+// The characters of `text` that `face` draws: those the primary face lacks, or all it has
+// when it is the primary face. Spaces and marks go with any face.
+QList<uint> drawnBy(const QRawFont &face, const QRawFont &primary, QStringView text)
+{
+    const bool isPrimary = face.familyName() == primary.familyName();
+    QList<uint> drawn;
+    for (const uint c : text.toUcs4()) {
+        if (QChar::script(c) <= QChar::Script_Common || !face.supportsCharacter(c))
+            continue;
+        if ((isPrimary || !primary.supportsCharacter(c)) && !drawn.contains(c))
+            drawn.append(c);
+    }
+    return drawn;
 }
 
 } // namespace
@@ -55,11 +136,35 @@ QFont withHeavierFaceWhereMissing(QFont font, QStringView text)
     layout.createLine();
     layout.endLayout();
     int chosen = wanted;
+    QStringList substitutes;
+    const QRawFont primary = QRawFont::fromFont(font);
+    bool primaryIsLight = false;
     for (const QGlyphRun &run : layout.glyphRuns()) {
         const QRawFont raw = run.rawFont();
         if (faceWeight(raw) >= wanted)
             continue;
-        chosen = std::max(chosen, heavierFace(raw.familyName(), wanted).value_or(int(QFont::Bold)));
+        if (const auto face = heavierFace(raw.familyName(), wanted)) {
+            chosen = std::max(chosen, *face);
+            continue;
+        }
+        // A family with a real heavier face draws these characters where one is installed:
+        // the toolkit's emboldening of a regular face is too faint at higher scales.
+        const std::optional<QString> family =
+            familyWithHeavierFace(drawnBy(raw, primary, text), wanted);
+        if (family && *family != raw.familyName()) {
+            if (!substitutes.contains(*family))
+                substitutes.append(*family);
+            primaryIsLight = primaryIsLight || raw.familyName() == primary.familyName();
+        } else {
+            chosen = std::max(chosen, int(QFont::Bold));
+        }
+    }
+    if (!substitutes.isEmpty()) {
+        // The face that draws the rest stays first, by its own name: a generic one such as
+        // "Sans Serif" is no family, and would leave the substitute drawing everything. A
+        // primary face that is itself too light goes after them.
+        const QString rest = QFontInfo(font).family();
+        font.setFamilies(primaryIsLight ? substitutes + QStringList{rest} : QStringList{rest} + substitutes);
     }
     font.setWeight(QFont::Weight(chosen));
     return font;

@@ -35,7 +35,9 @@ QFont islandFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 
 // `font` as `text` shows with it: where a face that draws part of the text is lighter than
 // the semibold or heavier weight asked for (a CJK font with a regular face alone), the
-// weight becomes that family's next heavier face, or bold, which the toolkit emboldens
-// from the regular face. Without it such a heading falls back to regular in one language
-// while the other shows it heavy.
+// weight becomes that family's next heavier face; else another installed family that has
+// such a face draws that part (fontconfig's first for the desktop's sans-serif font), or,
+// where none has, the weight becomes bold, which the toolkit emboldens from the regular
+// face (faintly at higher scales). Without it such a heading falls back to regular in one
+// language while the other shows it heavy.
 QFont withHeavierFaceWhereMissing(QFont font, QStringView text);

@@ -11,13 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace TextStyleTests {
 
-// How much ink `text` leaves in `font`: the sum of its coverage.
-double ink(const QFont &font, const QString &text)
+// How much ink `text` leaves in `font`, drawn at `scale` device pixels to the pixel: the sum
+// of its coverage.
+double ink(const QFont &font, const QString &text, int scale = 1)
 {
     const QFontMetricsF metrics(font);
-    QImage image(int(metrics.horizontalAdvance(text)) + 8, int(metrics.height()) + 4, QImage::Format_ARGB32_Premultiplied);
+    QImage image(scale * (int(metrics.horizontalAdvance(text)) + 8), scale * (int(metrics.height()) + 4),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setFont(font);
@@ -46,7 +51,8 @@ TEST(IslandFont, SizesAreTheLayoutsPixels)
 
 // A semibold heading whose text is drawn by a font without a semibold face (the CJK font,
 // WenQuanYi Micro Hei, has a regular face alone) takes bold, which the toolkit draws
-// heavier; a face that has the weight, and a weight below semibold, are left as they are.
+// heavier, or a family with a real heavier face where one is installed; a face that has the
+// weight, and a weight below semibold, are left as they are.
 TEST(HeavierFace, ASemiboldHeadingKeepsItsWeightInChinese)
 {
     const QString cjkFamily = QStringLiteral("WenQuanYi Micro Hei");
@@ -59,7 +65,8 @@ TEST(HeavierFace, ASemiboldHeadingKeepsItsWeightInChinese)
         SCOPED_TRACE(heading.toStdString());
         const QFont asked = islandFont(TextStyle::title1, QFont::DemiBold);
         const QFont shown = withHeavierFaceWhereMissing(asked, heading);
-        EXPECT_GE(shown.weight(), QFont::Bold);
+        // Bold, or a family with a real heavier face where one is installed.
+        EXPECT_TRUE(shown.weight() >= QFont::Bold || shown.families().size() > 1) << shown.toString().toStdString();
         EXPECT_EQ(shown.pixelSize(), asked.pixelSize());
         // Drawn, the heading is heavier than the regular weight, which it was before.
         EXPECT_GT(ink(shown, heading), 1.15 * ink(islandFont(TextStyle::title1), heading));
@@ -68,6 +75,42 @@ TEST(HeavierFace, ASemiboldHeadingKeepsItsWeightInChinese)
     const QFont medium = islandFont(TextStyle::headline, QFont::Medium);
     EXPECT_EQ(withHeavierFaceWhereMissing(medium, headings[0]).weight(), QFont::Medium);
     EXPECT_EQ(withHeavierFaceWhereMissing(islandFont(13, QFont::DemiBold), QString()).weight(), QFont::DemiBold);
+}
+
+// Where a family with a real bold face draws Chinese too (Noto Sans CJK), a semibold Chinese
+// heading takes it over a regular-only family, whether that family is the fallback for Chinese
+// or the font asked for: the toolkit's emboldening of a regular face is as wide as at scale 1
+// when the glyphs are drawn twice as large, so at scale 2 the heading looked regular.
+TEST(HeavierFace, ChineseHeadingsKeepTheirWeightAtScale2)
+{
+    const QString cjkFamily = QStringLiteral("WenQuanYi Micro Hei");
+    const QStringList withBold = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    if (!QFontDatabase::families().contains(cjkFamily)
+        || std::none_of(withBold.begin(), withBold.end(), [](const QString &family) {
+               return QFontDatabase::styles(family).contains(QStringLiteral("Bold"));
+           }))
+        GTEST_SKIP() << "the CJK fonts of scripts/setup are not installed";
+
+    const QString heading = QStringLiteral("启用摄像头访问 2");
+    QFont regularOnly = islandFont(TextStyle::title1);
+    regularOnly.setFamilies({cjkFamily});
+    const struct {
+        const char *name;
+        QFont font;
+    } cases[] = {{"the desktop's font", islandFont(TextStyle::title1)}, {"a regular-only font", regularOnly}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFont asked = c.font;
+        asked.setWeight(QFont::DemiBold);
+        const QFont shown = withHeavierFaceWhereMissing(asked, heading);
+        EXPECT_EQ(shown.pixelSize(), asked.pixelSize());
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE(scale);
+            // The real bold face leaves 1.45 times the regular one's ink at both scales; the
+            // emboldened regular face 1.55 at scale 1 but 1.28 at scale 2.
+            EXPECT_GT(ink(shown, heading, scale), 1.37 * ink(c.font, heading, scale));
+        }
+    }
 }
 
 // The same heading in Latin letters, in a family whose heavier face the toolkit finds for
