@@ -1,5 +1,7 @@
 #include "core/TextStyle.h"
 
+#include "platform/FontFamilies.h"
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
@@ -8,8 +10,6 @@
 #include <QLocale>
 #include <QRawFont>
 #include <QTextLayout>
-
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <optional>
@@ -54,46 +54,13 @@ QByteArray fontconfigLanguage()
     }
 }
 
-// The installed fonts in fontconfig's order for the desktop's sans-serif font in the
-// program's language for Han text. Sorted once: fonts installed while the program runs
-// are not looked for.
-const FcFontSet *sortedFonts()
-{
-    static const FcFontSet *const sorted = [] {
-        FcPattern *pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>("sans-serif"));
-        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8 *>(fontconfigLanguage().constData()));
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcFontSet *set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-        FcPatternDestroy(pattern);
-        return set;
-    }();
-    return sorted;
-}
-
-// The first family in fontconfig's order that draws every one of `characters` with a face
+// The first family in the desktop's order that draws every one of `characters` with a face
 // of its own at `wanted` or heavier, so that a regular-only family fontconfig prefers does
 // not decide the weight.
 std::optional<QString> familyWithHeavierFace(const QList<uint> &characters, int wanted)
 {
-    const FcFontSet *sorted = sortedFonts();
-    if (!sorted || characters.isEmpty())
-        return std::nullopt;
-    for (int i = 0; i < sorted->nfont; ++i) {
-        FcChar8 *family = nullptr;
-        FcCharSet *charset = nullptr;
-        if (FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch
-            || FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch)
-            continue;
-        if (!std::all_of(characters.begin(), characters.end(), [&](uint c) { return FcCharSetHasChar(charset, c); }))
-            continue;
-        const QString name = QString::fromUtf8(reinterpret_cast<const char *>(family));
-        if (heavierFace(name, wanted))
-            return name;
-    }
-    return std::nullopt;
+    return pelmora::firstInstalledFamily(fontconfigLanguage(), characters,
+                                         [wanted](const QString &family) { return heavierFace(family, wanted).has_value(); });
 }
 
 // The characters of `text` that `face` draws: those the primary face lacks, or all it has
