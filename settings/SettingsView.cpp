@@ -2,6 +2,7 @@
 
 #include "core/ColorHelpers.h"
 #include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
 #include "platform/NotificationCenter.h"
 #include "settings/About.h"
@@ -69,6 +70,9 @@ SettingsView::SettingsView(const SettingsCollaborators &c, const QString &select
     if (c.notifications)
         c.notifications->observe(NotificationNames::accentColorChanged, this,
                                  [this](const pelmora::Notification &) { rebuild(); });
+    // Switching between the system's accent and the custom one announces nothing: the window
+    // takes the accent up again as the choice is stored.
+    c.preferences->observe(PreferenceKeys::useCustomAccentColor, this, [this](bool) { tint(); }, false);
     rebuild();
 }
 
@@ -90,11 +94,18 @@ void SettingsView::rebuild()
 {
     // A new identity: the sidebar's tint and the pane are made again with the accent as it is now.
     m_trigger = QUuid::createUuid();
+    tint();
+    showPane();
+}
+
+void SettingsView::tint()
+{
     const QColor accent = Color::effectiveAccent(*m_c.preferences, QWidget::palette());
     QPalette p = m_sidebar->palette();
     p.setColor(QPalette::Highlight, accent);
     m_sidebar->setPalette(p);
-    showPane();
+    if (m_pane && m_selectedTab != QLatin1String("About"))
+        m_pane->tint(accent);
 }
 
 void SettingsView::showPane()

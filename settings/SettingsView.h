@@ -42,6 +42,8 @@ public:
 
 private:
     void rebuild();
+    // The sidebar's selection and the pane's controls in the accent as it is now.
+    void tint();
     void showPane();
 
     SettingsCollaborators m_c;

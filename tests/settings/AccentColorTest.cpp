@@ -2,11 +2,15 @@
 #include "core/PreferenceKeys.h"
 #include "settings/Advanced.h"
 #include "settings/GeneralSettings.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindowController.h"
 #include "tests/support/SettingsWorld.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QStyleOption>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +100,67 @@ TEST(AccentColor, SwitchingToSystemAndBackKeepsTheStoredColour)
     EXPECT_EQ(world.prefs->value(PreferenceKeys::customAccentColorData), data);
     EXPECT_TRUE(colorsMatch(Color::effectiveAccent(*world.prefs, QPalette()), presetColor(PresetAccentColor::green)));
     EXPECT_EQ(world.delivered(), QStringList{}) << "the switch itself announces nothing";
+}
+
+// Near enough to be drawn from it: a style may shade a selection a little.
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 40;
+}
+
+// What the window shows of the accent: the sidebar's selection and a ticked check box of the
+// pane, read from the window as drawn.
+struct ShownAccent {
+    QColor selection;
+    QColor checkBox;
+};
+
+ShownAccent shownAccent(SettingsWindowController &controller)
+{
+    QCoreApplication::processEvents();
+    const QImage shot = controller.window()->grab().toImage();
+    QListWidget *sidebar = controller.settingsView()->sidebar();
+    const QRect row = sidebar->visualItemRect(sidebar->currentItem());
+    // Right of the label, inside the selection.
+    const QPoint inRow = sidebar->mapTo(controller.window(), QPoint(row.right() - 6, row.center().y()));
+    auto *box = controller.settingsView()->currentPane()->findChild<QCheckBox *>(PreferenceKeys::enableShadow.name());
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    // Above the tick, inside the box.
+    const QPoint inBox = box->mapTo(controller.window(), QPoint(indicator.center().x(), indicator.top() + 2));
+    return {shot.pixelColor(inRow), shot.pixelColor(inBox)};
+}
+
+TEST(AccentColor, BackToTheSystemAccentTheWindowShowsItAlsoWhenReopened)
+{
+    SettingsWorld world;
+    world.prefs->setValue(PreferenceKeys::useCustomAccentColor, true);
+    SettingsWindowController controller(world.collaborators());
+    controller.showWindow();
+    controller.settingsView()->setSelectedTab(QStringLiteral("Advanced"));
+    ASSERT_TRUE(child<QCheckBox>(controller.settingsView()->currentPane(), PreferenceKeys::enableShadow.name())->isChecked());
+    const QColor system = controller.settingsView()->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor pink = presetColor(PresetAccentColor::pink);
+    ASSERT_FALSE(near(system, pink));
+
+    qobject_cast<Advanced *>(controller.settingsView()->currentPane())->selectPreset(PresetAccentColor::pink);
+    world.delivered();
+    ShownAccent shown = shownAccent(controller);
+    EXPECT_TRUE(near(shown.selection, pink)) << shown.selection.name().toStdString();
+    EXPECT_TRUE(near(shown.checkBox, pink)) << shown.checkBox.name().toStdString();
+
+    child<QPushButton>(controller.settingsView()->currentPane(), QStringLiteral("useSystemAccent"))->click();
+    world.delivered();
+    for (const char *when : {"switched", "closed and reopened"}) {
+        SCOPED_TRACE(when);
+        shown = shownAccent(controller);
+        EXPECT_TRUE(near(shown.selection, system)) << shown.selection.name().toStdString();
+        EXPECT_TRUE(near(shown.checkBox, system)) << shown.checkBox.name().toStdString();
+        controller.close();
+        QCoreApplication::processEvents();
+        controller.showWindow();
+    }
 }
 
 TEST(AccentColor, NothingStoredOrNothingStorableLeavesTheSystemAccent)
