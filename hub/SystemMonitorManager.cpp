@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 
 #include <sys/statvfs.h>
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr std::chrono::milliseconds kDefaultInterval{2000};
+// The interval measured first after a baseline: long enough for the kernel's counters to
+// move, short enough that the figures come as the tab shows.
+constexpr std::chrono::milliseconds kFirstInterval{500};
 
 } // namespace
 
@@ -130,6 +134,10 @@ void SystemMonitorManager::requestSample()
                 return;
             }
             publish(sample);
+            // The figures over an interval are blank until one is measured: the first one
+            // after a baseline is short.
+            if ((sample.cpuBaseline || !sample.rates) && m_watchers > 0)
+                m_timer->start(std::min(interval(), kFirstInterval));
         }, Qt::QueuedConnection);
     });
 }

@@ -21,7 +21,8 @@ class RunningApplications;
 // thread, one at a time, every `systemHubMonitorRefresh` seconds while some view watches
 // (watch()/unwatch()); each sample's figures are published together on the GUI thread.
 // The CPU share and the rates are figures over an interval: each watch starts them from a
-// fresh reading, and until one interval of it has been measured they are not known.
+// fresh reading, and until one interval of it has been measured they are not known; the
+// first interval after that reading is short, so that they come soon after a showing.
 class SystemMonitorManager : public QObject {
     Q_OBJECT
 public:

@@ -363,8 +363,8 @@ TEST_F(SystemHubViewTest, ShownAgainTheTabStartsAfresh)
     view->resize(400, 150);
     window.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 120'000));
-    put(QStringLiteral("net/dev"), "x\ny\n lo: 4000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
-    m_clock.advance(2s);
+    put(QStringLiteral("net/dev"), "x\ny\n lo: 1000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    m_clock.advance(500ms); // the first interval measured is short
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000));
     EXPECT_EQ(view->gauges()[1]->look().figure, QStringLiteral("2K/s"));
 
@@ -388,12 +388,13 @@ TEST_F(SystemHubViewTest, ShownAgainTheTabStartsAfresh)
         EXPECT_EQ(dial->look().figure, QString()) << dial->label().toStdString();
         EXPECT_EQ(dial->drawnArcEnd(), 0) << dial->label().toStdString();
     }
-    // The first sample of the showing is its baseline; the next one is measured.
+    // The first sample of the showing is its baseline; the next one, half a second later,
+    // is measured.
     ASSERT_TRUE(sampled.wait(120'000));
     drainEventLoop();
     EXPECT_FALSE(m_monitor.areNetworkRatesKnown());
     EXPECT_EQ(view->gauges()[1]->look().figure, QString());
-    m_clock.advance(2s);
+    m_clock.advance(500ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000));
     EXPECT_EQ(view->gauges()[1]->look().figure, QStringLiteral("0B/s"));
 }
@@ -813,7 +814,9 @@ TEST_F(SystemHubViewTest, ANewSampleEasesInAndThenNothingTicks)
     view.resize(400, 150);
     view.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 120'000));
-    m_clock.advance(1s); // the first sample's motion ends; the next is due at 2 s
+    m_clock.advance(500ms); // the first measured interval
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000));
+    m_clock.advance(1s); // the samples' motion ends; the next is due 2 s after the last
     const int atRest = m_clock.pendingTimers();
     ASSERT_EQ(view.gauges().size(), 2);
     GaugeDial *memory = view.gauges()[1];

@@ -102,11 +102,12 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     EXPECT_GT(monitor->diskFraction(), 0);
     EXPECT_EQ(monitor->runningAppsCount(), 15);
 
-    // The next sample comes one interval later and covers only that interval.
+    // The next sample comes half a second later, so that the figures show soon, and covers
+    // only that half second.
     put(QStringLiteral("stat"), "cpu0 150 0 150 900 0 0 0 0\n");
     put(QStringLiteral("meminfo"), "MemTotal: 8388608 kB\nMemAvailable: 8388608 kB\n");
     putNet(5001000, 251000);
-    m_clock.advance(1999ms);
+    m_clock.advance(499ms);
     drainEventLoop();
     EXPECT_EQ(changed.count(), 1);
     m_clock.advance(1ms);
@@ -116,8 +117,17 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.5);
     EXPECT_DOUBLE_EQ(monitor->memoryTotal(), 16); // fixed by the first reading
     EXPECT_DOUBLE_EQ(monitor->memoryUsed(), 0);
-    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 2000000); // 4 MB over 2 s
+    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 8000000); // 4 MB over 0.5 s
     EXPECT_DOUBLE_EQ(monitor->netUploadSpeed(), 0);
+
+    // From then on, one sample every interval.
+    putNet(9001000, 251000);
+    m_clock.advance(1999ms);
+    drainEventLoop();
+    EXPECT_EQ(changed.count(), 2);
+    m_clock.advance(1ms);
+    ASSERT_TRUE(changed.wait(120'000));
+    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 2000000); // 4 MB over 2 s
 
     // The interval follows the preference; no watcher, no sampling.
     m_preferences->setValue(PreferenceKeys::systemHubMonitorRefresh, 5.0);
@@ -126,7 +136,7 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     EXPECT_FALSE(monitor->isSampling());
     m_clock.advance(10s);
     drainEventLoop();
-    EXPECT_EQ(changed.count(), 3); // the two samples, and the interval figures forgotten
+    EXPECT_EQ(changed.count(), 4); // the three samples, and the interval figures forgotten
     // The applications' source is told that nobody asks for now, on the thread that asked.
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_apps.stops == 1; }, 120'000));
     EXPECT_EQ(m_apps.stoppedOn.load(), m_apps.askedOn.load());
@@ -146,9 +156,9 @@ TEST_F(SystemMonitorTest, EachWatchMeasuresFromItsOwnStart)
     ASSERT_TRUE(changed.wait(120'000));
     put(QStringLiteral("stat"), "cpu0 110 0 110 880 0 0 0 0\n");
     putNet(2000, 1000);
-    m_clock.advance(2s);
+    m_clock.advance(500ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->areNetworkRatesKnown(); }, 120'000));
-    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 1000);
+    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 4000);
     EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.2);
 
     // Hidden: the figures over an interval go at once. Meanwhile 3 GB pass and the
@@ -173,7 +183,7 @@ TEST_F(SystemMonitorTest, EachWatchMeasuresFromItsOwnStart)
     EXPECT_EQ(monitor->cpuUsage(), 0);
     // Quiet since the show: the next interval reads quiet.
     put(QStringLiteral("stat"), "cpu0 5110 0 110 980 0 0 0 0\n");
-    m_clock.advance(2s);
+    m_clock.advance(500ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->areNetworkRatesKnown(); }, 120'000));
     EXPECT_EQ(monitor->netDownloadSpeed(), 0);
     EXPECT_TRUE(monitor->isCpuUsageKnown());
@@ -194,9 +204,53 @@ TEST_F(SystemMonitorTest, EachWatchMeasuresFromItsOwnStart)
     EXPECT_FALSE(monitor->areNetworkRatesKnown());
     EXPECT_EQ(monitor->netDownloadSpeed(), 0);
     putNet(4000005000, 1000);
-    m_clock.advance(1500ms); // the watch's first tick: 1.5 s after that baseline
+    m_clock.advance(500ms); // the watch's first measured interval: half a second after that baseline
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->areNetworkRatesKnown(); }, 120'000));
-    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 2000);
+    EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 6000);
+}
+
+// At the longest interval too, each showing has its figures half a second after its
+// baseline, measured over that half second alone, and then one sample per interval.
+TEST_F(SystemMonitorTest, EveryShowingMeasuresItsFirstIntervalShort)
+{
+    m_preferences->setValue(PreferenceKeys::systemHubMonitorRefresh, 5.0);
+    put(QStringLiteral("stat"), "cpu0 100 0 100 800 0 0 0 0\n");
+    put(QStringLiteral("meminfo"), "MemTotal: 16777216 kB\nMemAvailable: 4194304 kB\n");
+    putNet(0, 0);
+    auto monitor = makeMonitor();
+    QSignalSpy changed(monitor.get(), &SystemMonitorManager::changed);
+    quint64 received = 0;
+    for (const char *showing : {"first", "second"}) {
+        SCOPED_TRACE(showing);
+        monitor->watch();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty() && !monitor->areNetworkRatesKnown(); }, 120'000));
+        drainEventLoop();
+        changed.clear();
+        received += 5000;
+        putNet(received, 0);
+        m_clock.advance(499ms);
+        drainEventLoop();
+        EXPECT_TRUE(changed.isEmpty());
+        m_clock.advance(1ms);
+        ASSERT_TRUE(changed.wait(120'000));
+        EXPECT_TRUE(monitor->isCpuUsageKnown());
+        EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 10000); // 5 kB over 0.5 s
+        received += 5000;
+        putNet(received, 0);
+        m_clock.advance(4999ms);
+        drainEventLoop();
+        EXPECT_EQ(changed.count(), 1);
+        m_clock.advance(1ms);
+        ASSERT_TRUE(changed.wait(120'000));
+        EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 1000); // 5 kB over 5 s
+        monitor->unwatch();
+        // Much passes unseen; the next showing does not count it.
+        received += 1'000'000;
+        putNet(received, 0);
+        m_clock.advance(60s);
+        drainEventLoop();
+        changed.clear();
+    }
 }
 
 TEST_F(SystemMonitorTest, UnreadableSourcesKeepOrEmptyTheirFigures)
