@@ -564,8 +564,12 @@ void SystemHubView::hideEvent(QHideEvent *)
         syncRows();
     // Leaving the tab (or the island closing on it) ends the search: shown again, the tab
     // starts empty. A window hidden around the tab is no leaving.
-    if (isHidden())
+    if (isHidden()) {
         m_field->clear();
+        // Hidden, the field would keep the window's focus (nothing else there takes it) and
+        // show a caret in the emptied field when the tab comes back.
+        m_field->clearFocus();
+    }
     m_spin->stop();
     m_caption.finish();
     if (m_watching) {

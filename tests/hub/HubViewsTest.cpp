@@ -368,6 +368,9 @@ TEST_F(SystemHubViewTest, ShownAgainTheTabStartsAfresh)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000));
     EXPECT_EQ(view->gauges()[1]->look().figure, QStringLiteral("2K/s"));
 
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->searchField()->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(view->searchField(), QStringLiteral("resume"));
     m_clock.advance(FileSearchManager::debounce);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->rows().size() == 1; }, 120'000));
@@ -382,6 +385,7 @@ TEST_F(SystemHubViewTest, ShownAgainTheTabStartsAfresh)
     QSignalSpy sampled(&m_monitor, &SystemMonitorManager::changed);
     view->show();
     EXPECT_EQ(view->searchField()->text(), QString());
+    EXPECT_FALSE(view->searchField()->hasFocus()) << "an emptied field shows no caret until it is clicked";
     EXPECT_EQ(view->resultsArea(), SystemHubView::ResultsArea::startHint);
     EXPECT_FALSE(view->isClearButtonShown());
     for (GaugeDial *dial : view->gauges()) {
