@@ -21,6 +21,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QWidget>
 
@@ -62,9 +63,18 @@ public:
         m_closing = true;
         QFileDialog::done(QDialog::Accepted);
     }
-    void failed(const QString &reason)
+    void failed(const QString &reason, const QString &refusedName)
     {
         setEnabled(true);
+        // Disabled, the dialog gave the focus to its file list, which put its own choice in
+        // the name field: the refused name goes back there, with the focus, its name part
+        // chosen, so that what the user types next replaces it.
+        selectFile(refusedName);
+        if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            name->setFocus(Qt::OtherFocusReason);
+            const qsizetype dot = name->text().lastIndexOf(u'.');
+            name->setSelection(0, dot > 0 ? int(dot) : int(name->text().size()));
+        }
         if (!m_reason) {
             m_reason = new QLabel(this);
             m_reason->setObjectName(QStringLiteral("renameFailure"));
@@ -327,7 +337,7 @@ void ShelfItemFileActions::rename(const ShelfItem &item)
             if (failure.isEmpty())
                 shown->moved();
             else
-                shown->failed(failure);
+                shown->failed(failure, QFileInfo(destination).fileName());
         });
     };
     connect(dialog, &QFileDialog::finished, dialog, [self, dialog, source, accessing](int) {
@@ -361,14 +371,17 @@ void ShelfItemFileActions::moveRenamed(const ShelfItem &item, const QString &sou
                     if (const auto bookmark = BookmarkHelpers::create(destination))
                         m_shelf.updateBookmark(item.id, *bookmark);
                 } else {
-                    // The reason names the files: it is a routine line, the failure alone is said.
-                    pelmora::diag::failure(QStringLiteral("Failed to rename a file of the shelf"));
+                    const bool taken = existsWithoutFollowing(destination);
+                    // A name that is taken is the user's to change, which the dialog says: no
+                    // fault of the program's. The reason names the files: it is a routine line,
+                    // the failure alone is said.
+                    if (!taken)
+                        pelmora::diag::failure(QStringLiteral("Failed to rename a file of the shelf"));
                     pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Failure,
                                         QStringLiteral("Failed to rename file: ") + moved.error());
                     const QString name = pelmora::displayablePath(QFileInfo(destination).fileName());
-                    failure = existsWithoutFollowing(destination)
-                                  ? tr("“%1” already exists. Choose another name.").arg(name)
-                                  : tr("The file could not be renamed: %1").arg(moved.error());
+                    failure = taken ? tr("“%1” already exists. Choose another name.").arg(name)
+                                    : tr("The file could not be renamed: %1").arg(moved.error());
                 }
                 if (answer)
                     answer(failure);

@@ -34,6 +34,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QApplication>
 #include <QMimeData>
@@ -503,6 +504,43 @@ TEST_F(RenameTest, NeverReplacesAnExistingFile)
         EXPECT_TRUE(log.contains(QStringLiteral("❌ Failed to rename file: ")));
         EXPECT_EQ(m_shelf.items(), QList{item});
     }
+}
+
+// A name that is taken is the user's ordinary mistake: nothing about it is on by default,
+// and the name field has the focus again, its name part chosen, so that what the user types
+// next is the new name and Enter tries it.
+TEST_F(RenameTest, AfterATakenNameTheNameFieldTakesTheNextTry)
+{
+    const QString a = file(QStringLiteral("a.txt"), "A"), b = file(QStringLiteral("b.txt"), "B");
+    const ShelfItem item = fileItem(a);
+    m_shelf.setItems({item});
+    select({item});
+    const auto menu = menuFor(item);
+    entry(*menu, QStringLiteral("Rename"))->trigger();
+    ASSERT_EQ(m_actions.renameDialogs().size(), 1);
+    QFileDialog *dialog = m_actions.renameDialogs().first();
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    DiagnosticsRecorder log;
+    QSignalSpy finished(&m_actions, &ShelfItemFileActions::renameFinished);
+    dialog->selectFile(b);
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(120'000));
+    EXPECT_FALSE(finished.takeFirst().first().toBool());
+    EXPECT_TRUE(log.shown.isEmpty()) << log.shown.join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to rename file: "))) << "a routine line says why";
+    ASSERT_EQ(dialog->focusWidget(), name);
+    EXPECT_EQ(name->selectedText(), QStringLiteral("b"));
+
+    QTest::keyClicks(dialog->focusWidget(), QStringLiteral("c"));
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(120'000));
+    EXPECT_TRUE(finished.first().first().toBool());
+    EXPECT_EQ(readFile(b), "B");
+    const QString c = QFileInfo(a).absolutePath() + QStringLiteral("/c.txt");
+    EXPECT_EQ(readFile(c), "A");
+    EXPECT_EQ(pathOf(item), c);
+    EXPECT_TRUE(m_actions.renameDialogs().isEmpty());
 }
 
 // Onto another file system a file or a folder (with a link inside) is copied, then the
