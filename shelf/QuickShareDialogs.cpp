@@ -8,6 +8,7 @@
 #include "shelf/ShelfItemViewModel.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -119,6 +120,8 @@ QFileDialog *QuickShareDialogs::pickFilesAndShare(QuickShareService &service, co
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    // Not the folder the program was started from, which means nothing to the user.
+    panel->setDirectory(QDir::homePath());
     panel->setMessage(tr("Choose files to share via %1").arg(shownName));
     const std::shared_ptr<QuickShareOutlet> outlet = at(anchor);
     // The pointer is cleared before the service's destruction tells the panel to go.

@@ -24,6 +24,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QIconEngine>
 #include <QPainter>
@@ -464,12 +465,17 @@ TEST_F(QuickShareTest, TheShareFieldSharesDropsAndPicksFilesOnAClick)
     EXPECT_EQ(m_bluetooth->readContents, QStringList{QStringLiteral("dropped words")});
     emit m_bluetooth->shared();
 
-    // A click opens the file picker for the target; the progress layer shows while it is open.
+    // A click opens the file picker for the target, in the home folder wherever the program
+    // was started; the progress layer shows while it is open.
+    const QString startedIn = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
     QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(65, 65));
+    QDir::setCurrent(startedIn);
     EXPECT_TRUE(m_quick.isPickerOpen());
     EXPECT_TRUE(field.showsProgress());
     ASSERT_TRUE(field.filePanel());
     EXPECT_TRUE(field.filePanel()->windowTitle().contains(QStringLiteral("Bluetooth")));
+    EXPECT_EQ(field.filePanel()->directory().absolutePath(), QDir::homePath());
     // Its message has a line of its own above the contents: "Look in:" keeps its own short
     // text, and the path box beside it the panel's width.
     QFileDialog *panel = field.filePanel();
