@@ -1,4 +1,5 @@
-// Every symbol the island's header and rows use has a theme name and a drawing of our own.
+// Every symbol the island's header and rows use has a theme name (but the sparkle, which
+// themes do not draw) and a drawing of our own.
 #include "core/Symbols.h"
 
 #include <QFile>
@@ -19,7 +20,12 @@ TEST(IslandSymbols, EachHasAThemeNameAndOurOwnDrawing)
     for (const char *name : {"house.fill", "tray.fill", "music.note", "web.camera", "pin", "pin.fill",
                              "laptopcomputer", "gear", "exclamationmark.triangle", "sparkle"}) {
         const QString symbol = QString::fromLatin1(name);
-        EXPECT_TRUE(names.value(symbol).toString().endsWith(QStringLiteral("-symbolic"))) << name;
+        // The sparkle has no counterpart in the icon themes (their star is another shape):
+        // only our own drawing stands for it.
+        if (symbol == QLatin1String("sparkle"))
+            EXPECT_FALSE(names.contains(symbol));
+        else
+            EXPECT_TRUE(names.value(symbol).toString().endsWith(QStringLiteral("-symbolic"))) << name;
         const QIcon own(QStringLiteral(":/pelmora/symbols/%1.svg").arg(symbol));
         QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

@@ -9,10 +9,13 @@
 #include "tests/support/SettingsWorld.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,46 @@ TEST(MenuBarExtra, TheOwnIconReadsOnLightAndDarkPanels)
     const QIcon icon = extra.trayIcon()->icon();
     for (const QColor &panel : {QColor(Qt::white), QColor(0xf0, 0xf0, 0xf0), QColor(0x30, 0x30, 0x30), QColor(Qt::black)})
         EXPECT_GE(visiblePixels(icon, panel), 20) << qPrintable(panel.name());
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
+}
+
+// An icon theme's star is no sparkle: the tray shows the program's own, as its windows do,
+// whatever the theme holds.
+TEST(MenuBarExtra, TheTrayShowsTheProgramsOwnSparkle)
+{
+    QTemporaryDir icons;
+    const QString folder = icons.filePath(QStringLiteral("pelmora-stars/22x22/status"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile index(icons.filePath(QStringLiteral("pelmora-stars/index.theme")));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=pelmora-stars\nDirectories=22x22/status\n\n"
+                "[22x22/status]\nSize=22\nContext=Status\nType=Fixed\n");
+    index.close();
+    QImage star(22, 22, QImage::Format_ARGB32);
+    star.fill(Qt::red);
+    for (const char *name : {"starred-symbolic", "starred", "sparkle-symbolic", "sparkle"})
+        ASSERT_TRUE(star.save(folder + QStringLiteral("/%1.png").arg(QLatin1String(name))));
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeSearchPaths({icons.path()});
+    QIcon::setThemeName(QStringLiteral("pelmora-stars"));
+    QIcon::setFallbackThemeName(QStringLiteral("pelmora-stars"));
+
+    auto prefs = MemoryPreferenceBackend::makeStore();
+    MenuBarExtra extra(prefs.get(), {});
+    const auto drawn = [](const QIcon &icon) {
+        QImage image(22, 22, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        icon.paint(&painter, image.rect());
+        return image;
+    };
+    const QImage tray = drawn(extra.trayIcon()->icon());
+    EXPECT_EQ(tray, drawn(QIcon(QStringLiteral(":/pelmora/symbols/sparkle-symbolic.svg"))));
+    EXPECT_NE(tray.pixelColor(11, 3), QColor(Qt::red)) << "the theme's star shows";
+
+    QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(theme);
     QIcon::setFallbackThemeName(fallback);
 }
