@@ -1,6 +1,7 @@
 #include "shelf/ThumbnailService.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/ImageTools.h"
 #include "platform/ImageScaling.h"
 #include "platform/NativePath.h"
 #include "platform/RegularFile.h"
@@ -74,6 +75,29 @@ QImage readImage(QIODevice *file, const QString &path, QSize bound)
     return image;
 }
 
+// A HEIF picture (HEIC among them): Qt has no reader for it here, the image tools do.
+bool isHeif(const QMimeType &type)
+{
+    for (const char *name : {"image/heif", "image/heic", "image/heif-sequence", "image/heic-sequence"})
+        if (type.inherits(QLatin1String(name)))
+            return true;
+    return false;
+}
+
+// The picture of a HEIF file's bytes, fit into `bound`; null when it cannot be decoded or is
+// larger than a picture read whole may be.
+QImage readHeif(const QByteArray &data, QSize bound, const ThumbnailService::Options &options)
+{
+    if (data.isEmpty())
+        return {};
+    std::optional<QImage> image = options.decodeHeic(data, nullptr);
+    if (!image || image->isNull() || qint64(image->width()) * image->height() > ImageDecoding::kMaxPixels)
+        return {};
+    if (image->width() > bound.width() || image->height() > bound.height())
+        return pelmora::smoothlyScaled(*image, bound);
+    return *std::move(image);
+}
+
 QImage themeIcon(const QString &iconName, const QString &genericIconName, QSize bound)
 {
     QIcon icon = QIcon::fromTheme(iconName);
@@ -89,7 +113,10 @@ QImage themeIcon(const QString &iconName, const QString &genericIconName, QSize 
 } // namespace
 
 ThumbnailService::ThumbnailService(QObject *parent)
-    : ThumbnailService(Options{.pdfPages = pelmora::loadPdfFirstPageRenderer(QCoreApplication::applicationDirPath())}, parent)
+    : ThumbnailService(Options{.pdfPages = pelmora::loadPdfFirstPageRenderer(QCoreApplication::applicationDirPath()),
+                               // The tools load with the first HEIC picture, not before.
+                               .decodeHeic = pelmora::loadImageToolkit(QCoreApplication::applicationDirPath()).decodeHeic},
+                       parent)
 {
 }
 
@@ -146,8 +173,8 @@ void ThumbnailService::generateQuickLookThumbnail(const QString &path, QSizeF si
     // It goes to the relay, which lives as long as the work holds it; `self` is only looked
     // at there, on this thread.
     m_reads->start([self = QPointer<ThumbnailService>(this), relay = m_relay, key, path, bound,
-                    pdfPages = m_options.pdfPages](const std::atomic<bool> &stop) {
-        Representation representation = represent(path, bound, pdfPages, stop);
+                    options = m_options](const std::atomic<bool> &stop) {
+        Representation representation = represent(path, bound, options, stop);
         if (stop)
             return;
         QMetaObject::invokeMethod(
@@ -186,8 +213,7 @@ void ThumbnailService::sayFailures()
 }
 
 // On a worker thread.
-ThumbnailService::Representation ThumbnailService::represent(const QString &path, QSize bound,
-                                                              const pelmora::PdfFirstPageRenderer &pdfPages,
+ThumbnailService::Representation ThumbnailService::represent(const QString &path, QSize bound, const Options &options,
                                                               const std::atomic<bool> &stop)
 {
     Representation representation;
@@ -216,11 +242,15 @@ ThumbnailService::Representation ThumbnailService::represent(const QString &path
         file.open(QIODevice::ReadOnly);
         const QMimeType type = types.mimeTypeForFileNameAndData(path, &file);
         file.seek(0);
-        if (pdfPages && type.inherits(QStringLiteral("application/pdf")))
-            representation.image = pdfPages(fd->get(), bound, stop);
+        if (options.pdfPages && type.inherits(QStringLiteral("application/pdf")))
+            representation.image = options.pdfPages(fd->get(), bound, stop);
         if (representation.image.isNull() && !stop) {
             file.seek(0);
             representation.image = readImage(&file, path, bound);
+        }
+        if (representation.image.isNull() && !stop && options.decodeHeic && isHeif(type)) {
+            file.seek(0);
+            representation.image = readHeif(file.readAll(), bound, options);
         }
         if (representation.image.isNull())
             typeIcon(type);

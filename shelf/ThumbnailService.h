@@ -14,9 +14,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The pictures of the shelf's file tiles: an image file scaled down (turned as its EXIF
-// says), a PDF's first page, or else the icon of the file's type from the icon theme. Made
+// says; HEIC through the image tools), a PDF's first page, or else the icon of the file's type from the icon theme. Made
 // off the GUI thread at the screen's scale and kept in a cache of recently used pictures;
 // requests for a picture that is being made wait for it instead of making it again.
 // Only regular files are read (a FIFO or a device gets its type's icon, unopened), and
@@ -34,11 +35,14 @@ public:
         std::function<qreal()> scale;
         // Draws PDF first pages. None: PDFs get their type's icon.
         pelmora::PdfFirstPageRenderer pdfPages;
+        // Decodes the HEIF pictures (HEIC) that Qt's readers cannot, turned as the file says;
+        // none when it cannot. None: they get their type's icon.
+        std::function<std::optional<QImage>(const QByteArray &data, QString *error)> decodeHeic;
         // Generations at once: a shelf of large files must not take every core.
         int maxThreads = 2;
     };
 
-    // With the PDF module beside the program.
+    // With the PDF and image tools modules beside the program.
     explicit ThumbnailService(QObject *parent = nullptr);
     explicit ThumbnailService(Options options, QObject *parent = nullptr);
     // Returns at once: generations under way are told to stop and their answers go nowhere.
@@ -58,7 +62,7 @@ public:
 
 private:
     struct Representation;
-    static Representation represent(const QString &path, QSize bound, const pelmora::PdfFirstPageRenderer &pdfPages,
+    static Representation represent(const QString &path, QSize bound, const Options &options,
                                     const std::atomic<bool> &stop);
     QImage finish(const QString &path, QSize bound, const Representation &representation);
     void finished(const QString &key, const QImage &image);

@@ -1,6 +1,7 @@
 #include "shelf/ThumbnailService.h"
 
 #include "platform/FileReads.h"
+#include "platform/ImageTools.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
 #include "tests/support/PumpEvents.h"
@@ -10,10 +11,12 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -231,6 +234,32 @@ TEST_F(ThumbnailServiceTest, PdfGivesItsFirstPage)
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 4), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() * 3 / 4), QColor(Qt::white));
     EXPECT_EQ(log.lines, QStringList{kGenerated + path});
+}
+
+// A HEIC photo, which Qt cannot read here, is decoded through the image tools as Quick Look
+// and the image actions decode it: its tile shows the picture, not the picture type's icon.
+// A file that only claims to be one gets no picture.
+TEST_F(ThumbnailServiceTest, HeicGivesItsPicture)
+{
+    const pelmora::ImageToolkit tools = pelmora::loadImageToolkit(QCoreApplication::applicationDirPath());
+    QString why;
+    const std::optional<QByteArray> heic = tools.encodeHeic(filled({400, 200}, QColor(220, 30, 30)), 90, &why);
+    ASSERT_TRUE(heic) << why.toStdString();
+    const QString photo = write(QStringLiteral("photo.heic"), *heic);
+    const QString fake = write(QStringLiteral("fake.heic"), QByteArray("\0\0\0\x18" "ftypheic not a picture", 26));
+
+    ThumbnailService service; // as the program makes it
+    const qreal scale = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const QImage image = ask(service, photo);
+    ASSERT_EQ(image.size(), QSize(qRound(56 * scale), qRound(28 * scale)));
+    const QColor centre = image.pixelColor(image.rect().center());
+    EXPECT_LT(std::abs(centre.red() - 220) + std::abs(centre.green() - 30) + std::abs(centre.blue() - 30), 40)
+        << centre.name().toStdString();
+
+    ThumbnailService withoutIcons(ThumbnailService::Options{
+        .scale = [] { return 1.0; }, .decodeHeic = tools.decodeHeic});
+    const QImage notAPicture = ask(withoutIcons, fake);
+    EXPECT_NE(notAPicture.size(), QSize(56, 28));
 }
 
 // Bytes this process has read so far (through any descriptor).
