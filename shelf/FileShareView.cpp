@@ -17,6 +17,9 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr double kRadius = 12;
@@ -26,6 +29,10 @@ constexpr double kCircleSide = 55;
 constexpr double kIconSide = 34;
 constexpr double kRowSpacing = 5;
 constexpr double kPadding = 18;
+// On a short field the circle gives way to the label, down to this, and keeps this much
+// room from the edge above and below.
+constexpr double kMinCircleSide = 24;
+constexpr double kEdgeGap = 3;
 constexpr double kTargetedScale = 1.06;
 const QString kShareSymbol = QStringLiteral("square.and.arrow.up");
 
@@ -70,7 +77,10 @@ FileShareView::FileShareView(Services services, QWidget *parent) : QWidget(paren
     connect(m_s.quickShare, &QuickShareService::availableProvidersChanged, this, qOverload<>(&QWidget::update));
     connect(m_s.quickShare, &QuickShareService::isPickerOpenChanged, this, &FileShareView::progressChanged);
     if (m_s.preferences)
-        m_s.preferences->observe(PreferenceKeys::quickShareProvider, this, [this](const QString &) { update(); }, false);
+        m_s.preferences->observe(PreferenceKeys::quickShareProvider, this, [this](const QString &) {
+            updateGeometry(); // another name may need another width
+            update();
+        }, false);
 }
 
 FileShareView::~FileShareView() = default;
@@ -95,6 +105,27 @@ QStringList FileShareView::labelLines() const
     const double room = box.height() - 2 * kLineWidth - kCircleSide - kRowSpacing;
     const int maxLines = std::max(1, int(room / QFontMetricsF(font).height()));
     return middleElidedLines(shownName(), font, box.width() - 2 * kPadding, maxLines);
+}
+
+double FileShareView::circleSide() const
+{
+    const double lines = double(labelLines().size()) * QFontMetricsF(labelFont()).height();
+    const double room = fieldPath().boundingRect().height() - 2 * kLineWidth - 2 * kEdgeGap - kRowSpacing - lines;
+    return std::clamp(room, kMinCircleSide, kCircleSide);
+}
+
+double FileShareView::widthForHeight(double height) const
+{
+    // As the field of that height lays its label out: lines under a full circle, at least one.
+    const QFont font = labelFont();
+    const QFontMetricsF metrics(font);
+    const double fieldHeight = height - kLineWidth;
+    const int maxLines = std::max(1, int((fieldHeight - 2 * kLineWidth - kCircleSide - kRowSpacing) / metrics.height()));
+    const QString name = shownName();
+    if (wrappedLineCount(name, font, height - kLineWidth - 2 * kPadding) <= maxLines)
+        return height;
+    // Too short to wrap the name whole: wide enough for it on its lines.
+    return std::ceil(metrics.horizontalAdvance(name) / maxLines) + 2 * kPadding + kLineWidth + 1;
 }
 
 QuickShareProvider FileShareView::selectedProvider() const
@@ -224,15 +255,18 @@ void FileShareView::paintEvent(QPaintEvent *)
     const QFont font = labelFont();
     const QFontMetricsF metrics(font);
     const QStringList lines = labelLines();
-    const double contentHeight = kCircleSide + kRowSpacing + lines.size() * metrics.height();
-    const QPointF centre(box.center().x(), box.center().y() - contentHeight / 2 + kCircleSide / 2);
+    // A short field draws the circle and what it holds smaller, so that the label still fits.
+    const double circle = circleSide();
+    const double shrink = circle / kCircleSide;
+    const double contentHeight = circle + kRowSpacing + lines.size() * metrics.height();
+    const QPointF centre(box.center().x(), box.center().y() - contentHeight / 2 + circle / 2);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, int((m_targeted ? 0.11 : 0.09) * 255)));
-    p.drawEllipse(centre, kCircleSide / 2, kCircleSide / 2);
+    p.drawEllipse(centre, circle / 2, circle / 2);
 
     const qreal dpr = devicePixelRatioF();
     const QColor iconColour = m_targeted ? palette().color(QPalette::Highlight) : QColor(Qt::gray);
-    const int natural = 20;
+    const int natural = int(std::lround(20 * shrink));
     // The middle layer is the island's foreground, white; only the provider's layer above it
     // follows the targeting colour.
     p.drawImage(QRectF(centre.x() - natural / 2.0, centre.y() - natural / 2.0, natural, natural),
@@ -241,7 +275,8 @@ void FileShareView::paintEvent(QPaintEvent *)
     p.save();
     p.translate(centre);
     p.scale(m_iconScale, m_iconScale);
-    const QRectF iconBox(-kIconSide / 2, -kIconSide / 2, kIconSide, kIconSide);
+    const double iconSide = kIconSide * shrink;
+    const QRectF iconBox(-iconSide / 2, -iconSide / 2, iconSide, iconSide);
     if (!icon.isNull()) {
         const QSizeF fitted = QSizeF(icon.size()).scaled(iconBox.size(), Qt::KeepAspectRatio);
         p.drawImage(QRectF(QPointF(-fitted.width() / 2, -fitted.height() / 2), fitted), icon);
@@ -255,7 +290,7 @@ void FileShareView::paintEvent(QPaintEvent *)
     p.setFont(font);
     p.setPen(QColor(255, 255, 255, int(0.8 * 255)));
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QRectF line(box.left() + kPadding, centre.y() + kCircleSide / 2 + kRowSpacing + i * metrics.height(),
+        const QRectF line(box.left() + kPadding, centre.y() + circle / 2 + kRowSpacing + i * metrics.height(),
                           box.width() - 2 * kPadding, metrics.height());
         p.drawText(line, Qt::AlignCenter, lines[i]);
     }

@@ -48,6 +48,11 @@ public:
     // The name as drawn under the circle, line by line, and its font.
     QStringList labelLines() const;
     QFont labelFont() const;
+    // The side of the circle over the label: smaller on a field too short for the whole one.
+    double circleSide() const;
+    // The width a field of `height` needs to show its name whole: the height (a square)
+    // unless the name cannot wrap whole under the circle there.
+    double widthForHeight(double height) const;
     bool isTargeted() const { return m_targeted; }
     // A drop is being shared (several overlapping drops: until the first is done).
     bool isProcessing() const { return m_isProcessing; }

@@ -2,6 +2,7 @@
 
 #include "core/Symbols.h"
 #include "platform/NativePath.h"
+#include "shelf/FileShareView.h"
 #include "core/TextStyle.h"
 #include "shelf/QuickLookService.h"
 #include "shelf/ShelfSelectionModel.h"
@@ -146,19 +147,30 @@ public:
 
 } // namespace
 
-ShelfViewLayout ShelfViewLayout::compute(QSizeF size, bool hasShareTarget, double spacing)
+ShelfViewLayout ShelfViewLayout::compute(QSizeF size, bool hasShareTarget, double spacing, double shareTargetWidth)
 {
     ShelfViewLayout layout;
     double x = 0;
     if (hasShareTarget) {
         const double side = std::min(size.height(), size.width());
-        layout.shareTarget = QRectF(0, (size.height() - side) / 2, side, side);
-        x = side + rowSpacing;
+        // A square, widened where the row is too short for the target's name to wrap whole
+        // under its circle; the panel keeps at least half the row.
+        const double width = std::clamp(shareTargetWidth, side, std::max(side, size.width() / 2));
+        layout.shareTarget = QRectF(0, (size.height() - side) / 2, width, side);
+        x = width + rowSpacing;
     }
     layout.panel = QRectF(x, 0, std::max(0.0, size.width() - x), size.height());
     const double inset = contentPadding - spacing;
     layout.strip = layout.panel.adjusted(inset, inset, -inset, -inset);
     return layout;
+}
+
+int ShelfViewLayout::tileTop(int stripHeight)
+{
+    const int centred = (stripHeight - int(ShelfItemTileLayout::size().height())) / 2;
+    // A strip shorter than a tile (a short island) keeps the pictures whole below the frame's
+    // edge, where the strip begins; the names give way below.
+    return std::max(centred, -int(ShelfItemTileLayout::paddingY));
 }
 
 ShelfView::ShelfView(Services services, pelmora::PreviewWindowFactory previewWindows, QWidget *parent)
@@ -273,7 +285,9 @@ double ShelfView::tileOpacity(const ShelfItemView *tile) const
 
 ShelfViewLayout ShelfView::currentLayout() const
 {
-    return ShelfViewLayout::compute(size(), m_shareTarget != nullptr, m_spacing);
+    const auto *field = qobject_cast<const FileShareView *>(m_shareTarget.data());
+    return ShelfViewLayout::compute(size(), m_shareTarget != nullptr, m_spacing,
+                                    field ? field->widthForHeight(std::min(height(), width())) : 0);
 }
 
 QList<ShelfItemView *> ShelfView::tiles() const
@@ -433,7 +447,7 @@ void ShelfView::sizeStrip()
     const QSize wanted(std::max(length, view.width()), view.height());
     if (m_strip->size() != wanted)
         m_strip->resize(wanted); // the scroll area sets its range from this
-    const int top = (wanted.height() - int(ShelfItemTileLayout::size().height())) / 2;
+    const int top = ShelfViewLayout::tileTop(wanted.height());
     for (ShelfItemView *tile : std::as_const(m_ordered))
         if (tile->y() != top)
             tile->move(tile->x(), top);
@@ -462,7 +476,7 @@ void ShelfView::placeTiles(bool force)
 
     const qsizetype first = std::max<qsizetype>(0, firstSeen - kMarginTiles);
     const qsizetype end = std::min(count, lastSeen + kMarginTiles);
-    const int top = (m_strip->height() - int(ShelfItemTileLayout::size().height())) / 2;
+    const int top = ShelfViewLayout::tileTop(m_strip->height());
     QHash<QUuid, ShelfItemView *> kept;
     QList<ShelfItemView *> ordered;
     kept.reserve(end - first);
@@ -549,6 +563,14 @@ void ShelfView::placeChildren()
     if (m_shareTarget)
         m_shareTarget->setGeometry(layout.shareTarget.toRect());
     m_scroll->setGeometry(layout.strip.toRect());
+}
+
+bool ShelfView::event(QEvent *event)
+{
+    // The share target's name changed (another target, another language): its width may too.
+    if (event->type() == QEvent::LayoutRequest)
+        placeChildren();
+    return QWidget::event(event);
 }
 
 void ShelfView::resizeEvent(QResizeEvent *event)

@@ -30,7 +30,11 @@ struct ShelfViewLayout {
     QRectF panel;
     QRectF strip;
 
-    static ShelfViewLayout compute(QSizeF size, bool hasShareTarget, double spacing = 8);
+    // `shareTargetWidth`: what the share target needs at the row's height (a square when less).
+    static ShelfViewLayout compute(QSizeF size, bool hasShareTarget, double spacing = 8, double shareTargetWidth = 0);
+    // Where the tiles stand in a strip of that height: centred, or on a strip too short for
+    // them, with their pictures at its top.
+    static int tileTop(int stripHeight);
 };
 
 // The open island's Shelf tab: the quick-share target beside a dashed panel of the shelf's
@@ -91,6 +95,7 @@ public:
     QuickLookService *quickLookService() const { return m_quickLook; }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -7,6 +7,7 @@
 #include "shelf/SharingStateManager.h"
 #include "shelf/SharePicker.h"
 #include "shelf/ShelfItemViewModel.h"
+#include "shelf/ShelfView.h"
 #include "tests/support/WidgetImage.h"
 #include "tests/support/DBusDaemon.h"
 
@@ -411,6 +412,44 @@ TEST_F(QuickShareTest, TheShareFieldsLabelIsWholeInBothLanguages)
         const double labelTop = (field.height() - (circle + spacing + lines.size() * metrics.height())) / 2 + circle
                                 + spacing;
         EXPECT_GT(maxAlpha(image, QRect(int(padding), int(labelTop), int(field.width() - 2 * padding),
+                                        int(metrics.height()))),
+                  150);
+        QCoreApplication::removeTranslator(&chinese);
+    }
+}
+
+// On the smallest open island (400 by 120, which leaves the Shelf tab 338 by 76) the field
+// is too short to wrap its name under the whole circle: the shelf makes it as wide as the
+// name needs on one line, and the circle gives way so that circle and name fit its height,
+// in either language. At the default size it stays the square it was.
+TEST_F(QuickShareTest, OnTheSmallestIslandTheShareFieldsNameIsWhole)
+{
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), programDataPath(QStringLiteral("translations"))));
+    FileShareView field({&m_quick});
+    const double padding = 18, spacing = 5;
+    for (const bool inChinese : {false, true}) {
+        SCOPED_TRACE(inChinese ? "Chinese" : "English");
+        if (inChinese)
+            QCoreApplication::installTranslator(&chinese);
+        EXPECT_EQ(field.widthForHeight(130), 130);
+        const ShelfViewLayout layout = ShelfViewLayout::compute({338, 76}, true, 8, field.widthForHeight(76));
+        EXPECT_EQ(layout.shareTarget.height(), 76);
+        EXPECT_GE(layout.panel.width(), ShelfItemTileLayout::size().width() + 2 * 16) << "the panel holds a tile";
+        field.resize(layout.shareTarget.size().toSize());
+        const QStringList lines = field.labelLines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines.first().trimmed(), field.shownName());
+        const QFontMetricsF metrics(field.labelFont());
+        EXPECT_LE(metrics.horizontalAdvance(lines.first().trimmed()), field.width() - 3 - 2 * padding);
+        const double content = field.circleSide() + spacing + metrics.height();
+        EXPECT_LT(field.circleSide(), 55);
+        EXPECT_LE(content, field.height() - 3 - 2 * 3);
+        // Drawn: nothing but the dashed edge along the top and the bottom, the name's ink
+        // below the circle.
+        const QImage image = widgetImage(field);
+        const double top = (field.height() - content) / 2;
+        EXPECT_GT(maxAlpha(image, QRect(int(padding), int(top + field.circleSide() + spacing), int(field.width() - 2 * padding),
                                         int(metrics.height()))),
                   150);
         QCoreApplication::removeTranslator(&chinese);

@@ -81,6 +81,30 @@ TEST(ShelfViewLayout, ShareTargetBesideTheDashedPanel)
     EXPECT_EQ(ShelfItemTileLayout::size(), QSizeF(115, 108));
 }
 
+// On the smallest open island the strip is shorter than a tile: the pictures stand whole
+// inside the strip, clear of the dashed frame, rather than centred and cut at its top.
+TEST_F(ShelfViewTest, OnAShortPanelThePicturesStandWholeInsideTheFrame)
+{
+    m_shelf.setItems({fileItem(writePicture())});
+    ShelfView view(services());
+    view.resize(250, 76);
+    view.show();
+    ASSERT_EQ(view.tiles().size(), 1);
+    settleThumbnails(view);
+    const QRectF strip = view.currentLayout().strip;
+    ASSERT_LT(strip.height(), ShelfItemTileLayout::size().height());
+    const QRect picture(view.tiles().first()->mapTo(&view, ShelfItemTileLayout::pictureRect().topLeft().toPoint()),
+                        ShelfItemTileLayout::pictureRect().size().toSize());
+    EXPECT_GE(picture.top(), strip.top());
+    EXPECT_GE(picture.top(), ShelfViewLayout::panelLineWidth + 2) << "clear of the frame";
+    EXPECT_LE(picture.bottom(), strip.bottom());
+    // The picture (300 by 200, red) shows across its middle, its top edge included.
+    const QImage image = widgetImage(view);
+    const int top = picture.center().y() - 56 * 200 / 300 / 2;
+    EXPECT_EQ(image.pixelColor(picture.center().x(), top + 1), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(picture.center()), QColor(Qt::red));
+}
+
 // An empty shelf: no tiles, the tray symbol over "Drop files here" in the middle of the
 // panel, and a dashed border that turns to the accent colour while a drag hovers it.
 TEST_F(ShelfViewTest, AnEmptyShelfShowsTheHint)
