@@ -13,7 +13,7 @@
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/TemporaryFileStorageService.h"
 #include "shell/IslandWindow.h"
-#include "tests/support/DBusDaemon.h"
+#include "tests/support/ArchiveManager.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/DragOnto.h"
 #include "tests/support/FakeDragMonitor.h"
@@ -34,9 +34,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -537,39 +535,6 @@ TEST(IslandRawDrop, AFileLandsThoughMostFormatsNeverCome)
 
 namespace IslandDropTests {
 
-// The top-level window of the program with the WM_CLASS `instance` whose name contains
-// `title`, searched through the window manager's frames; none when there is none.
-xcb_window_t clientWindow(xcb_connection_t *c, xcb_window_t under, const QByteArray &instance, const QByteArray &title,
-                          int depth = 0)
-{
-    const auto tree = pelmora::x11::take(c, &xcb_query_tree_reply, xcb_query_tree(c, under));
-    if (!tree || depth > 3)
-        return XCB_NONE;
-    const xcb_window_t *children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        const auto property = [&](xcb_atom_t atom) {
-            const auto reply = pelmora::x11::take(
-                c, &xcb_get_property_reply, xcb_get_property(c, false, children[i], atom, XCB_ATOM_STRING, 0, 1024));
-            return reply ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                                      xcb_get_property_value_length(reply.get()))
-                         : QByteArray();
-        };
-        if (property(XCB_ATOM_WM_CLASS).startsWith(instance + '\0') && property(XCB_ATOM_WM_NAME).contains(title))
-            return children[i];
-        if (const xcb_window_t inner = clientWindow(c, children[i], instance, title, depth + 1))
-            return inner;
-    }
-    return XCB_NONE;
-}
-
-xcb_window_t dragSelectionOwner(xcb_connection_t *c)
-{
-    const QList<xcb_atom_t> atoms = pelmora::x11::internAtoms(c, std::array{"XdndSelection"});
-    const auto owner =
-        pelmora::x11::take(c, &xcb_get_selection_owner_reply, xcb_get_selection_owner(c, atoms.first()));
-    return owner ? owner->owner : XCB_NONE;
-}
-
 // The key that gives `symbol` without modifiers on the X server's keyboard, for XTest.
 xcb_keycode_t keycodeOf(xcb_connection_t *c, xcb_keysym_t symbol)
 {
@@ -631,49 +596,17 @@ void dragOutOfEngrampa(const QList<std::pair<QString, QByteArray>> &members, boo
     IslandWindow &window = *onDisplay.window;
     ASSERT_EQ(vm.notchState(), NotchState::open);
 
-    // engrampa with a home and a session bus of its own, its settings in memory.
-    DBusDaemon bus;
-    ASSERT_TRUE(bus.isRunning()) << bus.errorString().toStdString();
-    QProcess engrampa;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    environment.insert(QStringLiteral("HOME"), work.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), work.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), work.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
-    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-    engrampa.setProcessEnvironment(environment);
-    engrampa.setProcessChannelMode(QProcess::MergedChannels);
-    engrampa.start(QStringLiteral("engrampa"), {work.filePath(QStringLiteral("sample.zip"))});
-    ASSERT_TRUE(engrampa.waitForStarted());
-    const auto stopEngrampa = qScopeGuard([&] {
-        engrampa.terminate();
-        if (!engrampa.waitForFinished(10'000))
-            engrampa.kill();
-        engrampa.waitForFinished();
-    });
-
     XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
     ASSERT_TRUE(pointer.ok());
     xcb_connection_t *c = pointer.connection();
-    xcb_window_t archiveWindow = XCB_NONE;
-    ASSERT_TRUE(pumpEventsUntil([&] {
-        archiveWindow = clientWindow(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, "engrampa", "sample.zip");
-        return archiveWindow != XCB_NONE;
-    })) << engrampa.readAll().toStdString();
+    ArchiveManager engrampa(work.filePath(QStringLiteral("sample.zip")), work.path());
     // Below the island, clear of it.
-    const uint32_t place[] = {40, 420};
-    xcb_configure_window(c, archiveWindow, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
-    xcb_flush(c);
-    ASSERT_TRUE(pumpEventsUntil([&] { return pointer.rootPosition(archiveWindow).y() >= 400; }));
-    drainEventLoop();
-    const QPoint origin = pointer.rootPosition(archiveWindow);
+    ASSERT_TRUE(engrampa.showAt(pointer, QPoint(40, 420))) << engrampa.output().toStdString();
 
     if (selectAll) {
         // The window is given the keyboard, then Ctrl+A selects every row; a press on a
         // selected row drags them all.
-        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, archiveWindow, XCB_CURRENT_TIME);
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, engrampa.window(), XCB_CURRENT_TIME);
         xcb_flush(c);
         drainEventLoop();
         const xcb_keycode_t control = keycodeOf(c, 0xffe3); // Control_L
@@ -686,20 +619,8 @@ void dragOutOfEngrampa(const QList<std::pair<QString, QByteArray>> &members, boo
         drainEventLoop();
     }
 
-    // The first row lies under the menus, tool bar, location and column headers: down the
-    // list, the first press that starts a drag is on it.
-    std::optional<QPoint> start;
-    for (int y = 100; y < 300 && !start; y += 8) {
-        const QPoint at = origin + QPoint(90, y);
-        pointer.moveTo(at);
-        pointer.press();
-        pointer.glide(at, at + QPoint(30, 30), 6, [] { drainEventLoop(); });
-        if (pumpEventsUntil([&] { return dragSelectionOwner(c) != XCB_NONE; }, 300))
-            start = at + QPoint(30, 30);
-        else
-            pointer.release();
-    }
-    ASSERT_TRUE(start) << "no drag started in engrampa's list";
+    ASSERT_TRUE(engrampa.startDragOnFirstRow(pointer)) << "no drag started in engrampa's list";
+    const std::optional<QPoint> start = pointer.position();
 
     DiagnosticsRecorder lines;
     const QPoint target = window.geometry().topLeft() + QPoint(255, 120);

@@ -1,0 +1,115 @@
+#include "tests/support/ArchiveManager.h"
+
+#include "platform/linux/X11Support.h"
+#include "tests/support/PumpEvents.h"
+
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <array>
+
+xcb_window_t clientWindow(xcb_connection_t *c, xcb_window_t under, const QByteArray &instance, const QByteArray &title,
+                          int depth)
+{
+    const auto tree = pelmora::x11::take(c, &xcb_query_tree_reply, xcb_query_tree(c, under));
+    if (!tree || depth > 3)
+        return XCB_NONE;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const auto property = [&](xcb_atom_t atom) {
+            const auto reply = pelmora::x11::take(
+                c, &xcb_get_property_reply, xcb_get_property(c, false, children[i], atom, XCB_ATOM_STRING, 0, 1024));
+            return reply ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                      xcb_get_property_value_length(reply.get()))
+                         : QByteArray();
+        };
+        if (property(XCB_ATOM_WM_CLASS).startsWith(instance + '\0') && property(XCB_ATOM_WM_NAME).contains(title))
+            return children[i];
+        if (const xcb_window_t inner = clientWindow(c, children[i], instance, title, depth + 1))
+            return inner;
+    }
+    return XCB_NONE;
+}
+
+xcb_window_t dragSelectionOwner(xcb_connection_t *c)
+{
+    const QList<xcb_atom_t> atoms = pelmora::x11::internAtoms(c, std::array{"XdndSelection"});
+    const auto owner =
+        pelmora::x11::take(c, &xcb_get_selection_owner_reply, xcb_get_selection_owner(c, atoms.first()));
+    return owner ? owner->owner : XCB_NONE;
+}
+
+bool ArchiveManager::isInstalled()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("engrampa")).isEmpty();
+}
+
+ArchiveManager::ArchiveManager(const QString &archive, const QString &home) : m_archive(archive)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    if (m_bus.isRunning())
+        m_process.start(QStringLiteral("engrampa"), {archive});
+}
+
+ArchiveManager::~ArchiveManager()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10'000))
+        m_process.kill();
+    m_process.waitForFinished();
+}
+
+QString ArchiveManager::output()
+{
+    return QString::fromLocal8Bit(m_process.readAll()) + m_bus.errorString();
+}
+
+bool ArchiveManager::showAt(const XTestPointer &pointer, QPoint place)
+{
+    if (!m_process.waitForStarted())
+        return false;
+    xcb_connection_t *c = pointer.connection();
+    const QByteArray title = QFileInfo(m_archive).fileName().toUtf8();
+    if (!pumpEventsUntil([&] {
+            m_window = clientWindow(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, "engrampa", title);
+            return m_window != XCB_NONE;
+        }))
+        return false;
+    const uint32_t values[] = {uint32_t(place.x()), uint32_t(place.y())};
+    xcb_configure_window(c, m_window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(c);
+    // The window manager puts its frame there: the window itself comes a little lower.
+    if (!pumpEventsUntil([&] { return pointer.rootPosition(m_window).y() >= place.y(); }))
+        return false;
+    drainEventLoop();
+    return true;
+}
+
+std::optional<QPoint> ArchiveManager::startDragOnFirstRow(XTestPointer &pointer)
+{
+    const QPoint origin = pointer.rootPosition(m_window);
+    // The rows lie under the menus, tool bar, location and column headers: down the list,
+    // the first press that starts a drag is on the first of them.
+    for (int y = 100; y < 300; y += 8) {
+        const QPoint at = origin + QPoint(90, y);
+        pointer.moveTo(at);
+        pointer.press();
+        pointer.glide(at, at + QPoint(30, 30), 6, [] { drainEventLoop(); });
+        if (pumpEventsUntil([&] { return dragSelectionOwner(pointer.connection()) != XCB_NONE; }, 300))
+            return at;
+        pointer.release();
+    }
+    return std::nullopt;
+}
