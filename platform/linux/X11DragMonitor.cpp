@@ -33,10 +33,11 @@ constexpr auto kTargetsWait = std::chrono::milliseconds(200);
 // program moves (a warp by a remote-control or automation tool) comes with no device motion.
 constexpr auto kDragPollInterval = std::chrono::milliseconds(30);
 
-// What a drag that the island accepts may carry: files and links, or text.
+// What a drag that the island accepts may carry: files and links, or text. A file that its
+// source writes only once it is dropped (an archive manager's rows) comes as a promise alone.
 constexpr const char *kDraggableTypes[] = {
-    "text/uri-list", "text/x-moz-url", "_NETSCAPE_URL", "text/plain", "text/plain;charset=utf-8",
-    "UTF8_STRING",   "STRING",         "TEXT",
+    "text/uri-list", "text/x-moz-url", "_NETSCAPE_URL", "text/plain",     "text/plain;charset=utf-8",
+    "UTF8_STRING",   "STRING",         "TEXT",          "XdndDirectSave0",
 };
 
 qreal primaryDevicePixelRatio()
