@@ -4,10 +4,10 @@
 #include "core/Symbols.h"
 #include "core/TimedTransition.h"
 #include "hub/HubColors.h"
+#include "platform/Clipboard.h"
 #include "platform/FileViewer.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFontMetricsF>
@@ -246,7 +246,7 @@ void copyBytes(const QByteArray &bytes)
 {
     auto *data = new QMimeData;
     data->setData(QStringLiteral("text/plain"), bytes);
-    QGuiApplication::clipboard()->setMimeData(data);
+    pelmora::setClipboardMimeData(data);
 }
 
 } // namespace

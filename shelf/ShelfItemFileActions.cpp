@@ -1,5 +1,6 @@
 #include "shelf/ShelfItemFileActions.h"
 
+#include "platform/Clipboard.h"
 #include "platform/Diagnostics.h"
 #include "platform/FileViewer.h"
 #include "platform/NativePath.h"
@@ -202,7 +203,7 @@ void ShelfItemFileActions::open()
 {
     for (const ShelfItem &item : selectedItems()) {
         if (const QString *text = item.kind.text()) {
-            QGuiApplication::clipboard()->setText(*text);
+            pelmora::setClipboardText(*text);
         } else if (const QUrl *link = item.kind.link()) {
             QDesktopServices::openUrl(*link);
         } else {
@@ -259,7 +260,7 @@ void ShelfItemFileActions::copy()
             pelmora::diag::Level::debug, pelmora::diag::Marker::Security,
             QStringLiteral("Started security-scoped access for %1 copied files").arg(m_copiedFileAccessPaths.size()));
         // Every file goes, also one that cannot be read now: the paste decides.
-        clipboard->setMimeData(filesMimeData(paths));
+        pelmora::setClipboardMimeData(filesMimeData(paths));
         return;
     }
     if (items.isEmpty())
@@ -267,7 +268,7 @@ void ShelfItemFileActions::copy()
     QStringList titles;
     for (const ShelfItem &item : items)
         titles.append(item.displayName(&m_shelf)); // a file here no longer resolves: no title
-    clipboard->setText(titles.join(u'\n'));
+    pelmora::setClipboardText(titles.join(u'\n'));
 }
 
 void ShelfItemFileActions::copyPath()
@@ -281,7 +282,7 @@ void ShelfItemFileActions::copyPath()
         // still names its file. Under X11 the UTF8_STRING target carries the same bytes.
         auto *data = new QMimeData;
         data->setData(QStringLiteral("text/plain"), pelmora::plainTextOfPaths(paths));
-        QGuiApplication::clipboard()->setMimeData(data);
+        pelmora::setClipboardMimeData(data);
     }
 }
 

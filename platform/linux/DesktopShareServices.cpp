@@ -1,12 +1,12 @@
 #include "platform/ShareServices.h"
 
+#include "platform/Clipboard.h"
 #include "platform/Diagnostics.h"
 #include "platform/ErrnoText.h"
 #include "platform/NativePath.h"
 #include "platform/SingleInstance.h"
 #include "platform/UniqueFd.h"
 
-#include <QClipboard>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -315,7 +315,7 @@ public:
         // A path in its bytes, as the URI list has it too.
         data->setData(QStringLiteral("text/plain"), plainTextOfPaths(texts));
         emit willShare();
-        QGuiApplication::clipboard()->setMimeData(data);
+        setClipboardMimeData(data);
         QTimer::singleShot(0, this, [this] { emit shared(); });
     }
 };

@@ -6,6 +6,7 @@
 #include "platform/DesktopUrlOpener.h"
 #include "platform/NativePath.h"
 #include "platform/linux/FreedesktopFileViewer.h"
+#include "platform/linux/X11Support.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ItemProvider.h"
 #include "shelf/ShelfDropImporter.h"
@@ -39,6 +40,7 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +49,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -845,6 +849,71 @@ TEST_F(ShelfItemFileActionsTest, CopiedPathsKeepTheirBytesOnTheX11Clipboard)
         listed.append(QByteArray::fromPercentEncoding(uri.trimmed().mid(int(qstrlen("file://")))));
     }
     EXPECT_EQ(listed, paths);
+}
+
+// Copy Path takes the clipboard in a process that has read no X event since another program
+// took it (the instance it replaced at a restart, say): another program reads the path back.
+TEST_F(ShelfItemFileActionsTest, CopyPathTakesTheClipboardThatAnotherProgramTookSinceTheLastEvent)
+{
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb();
+        return;
+    }
+    // This process has read X events with times: those of its window's properties.
+    QWidget shown;
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    drainEventLoop();
+
+    xcb_connection_t *c = pelmora::x11::openConnection(qEnvironmentVariable("DISPLAY"));
+    ASSERT_NE(c, nullptr);
+    auto disconnect = qScopeGuard([&] { xcb_disconnect(c); });
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t other = xcb_generate_id(c);
+    const uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, other, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &propertyChanges);
+    const QList<xcb_atom_t> atoms = pelmora::x11::internAtoms(c, std::array{"CLIPBOARD", "_PELMORA_TEST_TIME"});
+    // The server's time now, as a property change on the other program's window tells it.
+    const auto serverTime = [&] {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, other, atoms[1], XCB_ATOM_INTEGER, 32, 0, nullptr);
+        xcb_flush(c);
+        while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
+            const bool property = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+            const xcb_timestamp_t time = property ? reinterpret_cast<xcb_property_notify_event_t *>(event)->time : 0;
+            std::free(event);
+            if (property)
+                return time;
+        }
+        return xcb_timestamp_t(0);
+    };
+    // The other program takes the clipboard later than anything this process has read.
+    const xcb_timestamp_t read = serverTime();
+    xcb_timestamp_t later = read;
+    while (later == read)
+        later = serverTime();
+    xcb_set_selection_owner(c, other, atoms[0], later);
+    const auto owner = [&] {
+        const auto reply = pelmora::x11::take(c, &xcb_get_selection_owner_reply, xcb_get_selection_owner(c, atoms[0]));
+        return reply ? reply->owner : xcb_window_t(XCB_NONE);
+    };
+    ASSERT_EQ(owner(), other);
+
+    const QString path = file(QStringLiteral("after a restart.txt"));
+    const ShelfItem item = fileItem(path);
+    m_shelf.setItems({item});
+    select({item});
+    m_actions.copyPath();
+    EXPECT_NE(owner(), other);
+    // The other program goes: whatever xclip reads now, this process answers.
+    disconnect.dismiss();
+    xcb_disconnect(c);
+
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    ASSERT_TRUE(pumpEventsUntil([&] { return xclip.state() == QProcess::NotRunning; }, 120'000));
+    EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
+    EXPECT_EQ(xclip.readAllStandardOutput(), pelmora::nativePath(path));
 }
 
 // Remove takes the selected items off the shelf; a temporary file goes with its item, any
