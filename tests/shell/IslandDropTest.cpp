@@ -660,7 +660,7 @@ void dragOutOfEngrampa(const QList<std::pair<QString, QByteArray>> &members, boo
 
 TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("engrampa")).isEmpty())
+    if (!ArchiveManager::isInstalled())
         GTEST_SKIP() << "engrampa is not installed";
     if (!isXcbTestChild()) {
         expectTheTestPassesOnXvfb({.openbox = true});
@@ -673,7 +673,7 @@ TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
 // it has answered, and each becomes an item.
 TEST(IslandArchiveManagerDrop, TwoFilesDraggedTogetherOutOfAnArchiveBothLandOnTheShelf)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("engrampa")).isEmpty())
+    if (!ArchiveManager::isInstalled())
         GTEST_SKIP() << "engrampa is not installed";
     if (!isXcbTestChild()) {
         expectTheTestPassesOnXvfb({.openbox = true});
