@@ -1,5 +1,7 @@
 #include "helper/SysfsBrightness.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -69,15 +71,16 @@ std::optional<double> SysfsDevice::level() const
 bool SysfsDevice::write(std::uint32_t value) const
 {
     const QByteArray path = QFile::encodeName(folder + QStringLiteral("/brightness"));
-    const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
+    pelmora::UniqueFd fd(::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (fd.get() < 0)
         return false;
     const QByteArray text = QByteArray::number(value) + '\n';
     ssize_t written;
     do
-        written = ::write(fd, text.constData(), size_t(text.size()));
+        written = ::write(fd.get(), text.constData(), size_t(text.size()));
     while (written < 0 && errno == EINTR);
-    const bool closed = ::close(fd) == 0;
+    // A write the kernel refuses may show only at the close.
+    const bool closed = fd.close() == 0;
     return written == text.size() && closed;
 }
 

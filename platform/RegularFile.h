@@ -33,6 +33,10 @@ std::expected<UniqueFd, QString> openRegularFile(const QString &path);
 // the rename would replace the link, not its target (the callers refuse one before).
 std::expected<void, QString> saveFileAtomically(const QString &path, QByteArrayView bytes);
 
+// Writes all of `bytes` to `fd` and flushes them to the disk; the errno of what failed
+// otherwise (ENOSPC for a write that took nothing).
+std::expected<void, int> writeAllAndSync(int fd, QByteArrayView bytes);
+
 // The temporary file's name for a save of the file named `fileName`: our own prefix and
 // suffix around it and six random characters (.pelmora-save.items.json.a1B2c3.tmp), so that
 // nothing a user keeps beside the file ever looks like one.

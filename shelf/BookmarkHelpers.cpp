@@ -1,9 +1,10 @@
 #include "shelf/BookmarkHelpers.h"
 
 #include "platform/Diagnostics.h"
-#include "platform/NativePath.h"
 #include "platform/ErrnoText.h"
+#include "platform/NativePath.h"
 #include "platform/SingleInstance.h"
+#include "platform/UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -201,14 +202,14 @@ private:
     {
         if (complete)
             *complete = false;
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        pelmora::UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0)
             return std::nullopt;
-        DIR *dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
+        DIR *dir = ::fdopendir(fd.get());
+        if (!dir)
             return std::nullopt;
-        }
+        // The listing closes it from here on.
+        const int listed = fd.release();
         std::optional<QByteArray> found;
         bool stopped = false;
         for (;;) {
@@ -231,7 +232,7 @@ private:
             if (entry->d_ino != m_wanted.inode && !(maybeFolder && subfolders))
                 continue;
             struct statx st {};
-            if (statxAt(fd, QByteArray(entry->d_name), AT_SYMLINK_NOFOLLOW, &st) != 0)
+            if (statxAt(listed, QByteArray(entry->d_name), AT_SYMLINK_NOFOLLOW, &st) != 0)
                 continue;
             if (sameFile(identityOf(st), m_wanted)) {
                 found = joinPath(folder, entry->d_name);

@@ -287,13 +287,12 @@ int removeLeftoverFilePromises()
         return 0;
     QStringList names;
     {
-        const int copy = ::dup(folder.get());
-        std::unique_ptr<DIR, int (*)(DIR *)> dir(copy < 0 ? nullptr : ::fdopendir(copy), ::closedir);
-        if (!dir) {
-            if (copy >= 0)
-                ::close(copy);
+        pelmora::UniqueFd copy(::dup(folder.get()));
+        std::unique_ptr<DIR, int (*)(DIR *)> dir(copy.get() < 0 ? nullptr : ::fdopendir(copy.get()), ::closedir);
+        if (!dir)
             return 0;
-        }
+        // The listing closes it from here on.
+        (void)copy.release();
         while (const dirent *entry = ::readdir(dir.get()))
             names.append(QFile::decodeName(entry->d_name));
     }

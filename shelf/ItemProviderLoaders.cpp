@@ -136,14 +136,14 @@ namespace {
 QList<QByteArray> entriesOf(int folder)
 {
     QList<QByteArray> names;
-    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0)
+    pelmora::UniqueFd copy(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (copy.get() < 0)
         return names;
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy), ::closedir);
-    if (!dir) {
-        ::close(copy);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy.get()), ::closedir);
+    if (!dir)
         return names;
-    }
+    // The listing closes it from here on.
+    (void)copy.release();
     while (const dirent *entry = ::readdir(dir.get()))
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.append(QByteArray(entry->d_name));

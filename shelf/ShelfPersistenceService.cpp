@@ -1,10 +1,10 @@
 #include "shelf/ShelfPersistenceService.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/ErrnoText.h"
 #include "platform/RegularFile.h"
 #include "platform/SingleInstance.h"
 #include "platform/Utf8Json.h"
-#include "platform/ErrnoText.h"
 
 #include <QDir>
 #include <QFile>
@@ -309,27 +309,17 @@ bool ShelfPersistenceService::keepCorruptCopy()
         const QString path = attempt == 1 ? base : base + u'-' + QString::number(attempt);
         const QByteArray native = QFile::encodeName(path);
         // Exclusive and owner-only from the first moment; an earlier copy is never replaced.
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        pelmora::UniqueFd fd(::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0) {
             if (errno == EEXIST)
                 continue;
             saveFailed(QStringLiteral("the damaged store could not be kept as %1: %2").arg(path, errnoText(errno)));
             return false;
         }
-        const QByteArray &bytes = *m_pendingCorruptCopy;
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            written += n;
-        }
-        const bool complete = written == bytes.size() && ::fsync(fd) == 0;
-        const int error = errno;
-        ::close(fd);
-        if (!complete) {
+        const std::expected<void, int> written = pelmora::writeAllAndSync(fd.get(), *m_pendingCorruptCopy);
+        const int closed = fd.close();
+        if (!written || closed != 0) {
+            const int error = written ? errno : written.error();
             ::unlink(native.constData());
             saveFailed(QStringLiteral("the damaged store could not be kept as %1: %2").arg(path, errnoText(error)));
             return false;

@@ -75,6 +75,21 @@ QByteArray saveFileTemplate(const QString &fileName)
     return kSavePrefix + QFile::encodeName(fileName) + '.' + QByteArray(kSaveRandomLength, 'X') + kSaveSuffix;
 }
 
+std::expected<void, int> writeAllAndSync(int fd, QByteArrayView bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::unexpected(n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    if (::fsync(fd) != 0)
+        return std::unexpected(errno);
+    return {};
+}
+
 std::expected<void, QString> saveFileAtomically(const QString &path, QByteArrayView bytes)
 {
     const QFileInfo info(path);
@@ -92,18 +107,10 @@ std::expected<void, QString> saveFileAtomically(const QString &path, QByteArrayV
     };
     if (::fchmod(fd.get(), 0600) != 0)
         return fail(QStringLiteral("the file could not be made private"), errno);
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(QStringLiteral("the file could not be written"), n < 0 ? errno : ENOSPC);
-        done += n;
-    }
     // On the disk before it takes the file's name: a crash right after the rename must not
     // leave an empty file behind.
-    if (::fsync(fd.get()) != 0)
-        return fail(QStringLiteral("the file could not be written"), errno);
+    if (const auto written = writeAllAndSync(fd.get(), bytes); !written)
+        return fail(QStringLiteral("the file could not be written"), written.error());
     if (fd.close() != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
