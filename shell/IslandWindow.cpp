@@ -85,8 +85,11 @@ void IslandWindow::setVisibleShape()
     QRegion shape = m_content->shapeRegion() + m_content->hoverStrip();
     // The mask bounds the input too: while a drag's pointer is over the window, the window
     // lets it in wherever it would take it (the island on its way to opening, the drop area),
-    // at the price of showing that part black for the while.
-    if (m_dragOverWindow && m_content->isDragUnderWay())
+    // at the price of showing that part black for the while. Once the island stands open,
+    // the drop goes where it is drawn: the window keeps its outline.
+    const bool standsOpen = viewModel()->notchState() == NotchState::open
+        && m_content->drawnIslandRect() == m_content->targetIslandRect();
+    if (m_dragOverWindow && m_content->isDragUnderWay() && !standsOpen)
         shape += m_content->inputRegion();
     // An empty mask means "no mask" to the toolkit; a hidden island keeps one pixel row
     // above the screen's top edge instead.

@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <ostream>
 
@@ -144,6 +145,20 @@ QString reportIn(const QTemporaryDir &folder)
     return path;
 }
 
+// The colour the screen shows at `at` (root coordinates), as 0xRRGGBB.
+uint32_t screenPixel(xcb_connection_t *c, QPoint at)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto image = pelmora::x11::take(c, &xcb_get_image_reply,
+                                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at.x()),
+                                                        int16_t(at.y()), 1, 1, ~0u));
+    if (!image || xcb_get_image_data_length(image.get()) < 4)
+        return 0xffffffff;
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, xcb_get_image_data(image.get()), sizeof pixel);
+    return pixel & 0xffffff;
+}
+
 class IslandDrop : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
@@ -194,6 +209,12 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
     xcb_connection_t *x = pelmora::x11::openConnection(qEnvironmentVariable("DISPLAY"));
     ASSERT_NE(x, nullptr);
     const auto island = xcb_window_t(window.winId());
+    // A desktop of a colour of its own.
+    const uint32_t desktop = 0x2060a0;
+    xcb_change_window_attributes(x, xcb_setup_roots_iterator(xcb_get_setup(x)).data->root, XCB_CW_BACK_PIXEL,
+                                 &desktop);
+    xcb_clear_area(x, 0, xcb_setup_roots_iterator(xcb_get_setup(x)).data->root, 0, 0, 0, 0);
+    pelmora::x11::roundTrip(x);
     XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
     ASSERT_TRUE(pointer.ok());
     const QPoint start(150, 550);
@@ -211,6 +232,16 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
     EXPECT_TRUE(shapeOf(x, island, XCB_SHAPE_SK_INPUT).contains(c.dropAt));
     if (!c.composited) {
         EXPECT_TRUE(shapeOf(x, island, XCB_SHAPE_SK_BOUNDING).contains(c.dropAt));
+        if (c.openOnShelf) {
+            // The open island keeps its outline while the drag hovers: beside its rounded
+            // bottom corner the desktop shows, not a black rectangle.
+            const QRect drawn = window.contentView()->drawnIslandRect().toAlignedRect();
+            const QPoint corner(drawn.left() + 1, drawn.bottom() - 1);
+            ASSERT_FALSE(window.contentView()->shapeRegion().contains(corner));
+            const QPoint topLeft = window.geometry().topLeft();
+            EXPECT_EQ(screenPixel(x, topLeft + corner), desktop);
+            EXPECT_NE(screenPixel(x, topLeft + c.dropAt), desktop);
+        }
     }
     pointer.release();
 
