@@ -16,6 +16,7 @@
 #include "tests/support/FakeMprisPlayer.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/NowPlayingOnly.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QApplication>
 #include <QDBusObjectPath>
@@ -123,7 +124,7 @@ int main(int argc, char **argv)
         return m;
     };
     player.change({{QStringLiteral("Metadata"), metadata(0)}, {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
-    if (!QTest::qWaitFor([&] { return music.songTitle() == QStringLiteral("Track 0"); }, 15000)) {
+    if (!pumpEventsUntil([&] { return music.songTitle() == QStringLiteral("Track 0"); }, 15000, DeferredDeletes::run)) {
         std::fprintf(stderr, "the first title never arrived\n");
         return 1;
     }
@@ -131,7 +132,7 @@ int main(int argc, char **argv)
     const qint64 adapterPid = source ? source->adapterProcessId() : 0;
     // playerctl is ready once it has printed the current title.
     QByteArray firstOutput;
-    if (!QTest::qWaitFor([&] { return (firstOutput += follower.readAllStandardOutput()).contains("Track 0"); }, 15000)) {
+    if (!pumpEventsUntil([&] { return (firstOutput += follower.readAllStandardOutput()).contains("Track 0"); }, 15000, DeferredDeletes::run)) {
         std::fprintf(stderr, "playerctl printed nothing: %s\n", firstOutput.constData());
         return 1;
     }
@@ -215,7 +216,7 @@ int main(int argc, char **argv)
     cover.write(bytes);
     cover.close();
     player.change({{QStringLiteral("Metadata"), metadata(rounds + 1, QUrl::fromLocalFile(cover.fileName()).toString())}});
-    if (!QTest::qWaitFor([&] { return music.songTitle() == QStringLiteral("Track %1").arg(rounds + 1); }, 5000))
+    if (!pumpEventsUntil([&] { return music.songTitle() == QStringLiteral("Track %1").arg(rounds + 1); }, 5000, DeferredDeletes::run))
         std::fprintf(stderr, "the cover's track never arrived\n");
     QTest::qWait(1000);
     const long afterCover = residentKiB(adapterPid);

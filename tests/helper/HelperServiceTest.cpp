@@ -3,6 +3,7 @@
 #include "helper/HelperServiceNames.h"
 #include "tests/support/HelperFixtures.h"
 #include "tests/support/XvfbServer.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -249,7 +250,7 @@ TEST_F(HelperServiceTest, KilledHelperIsStartedAgainByTheNextCall)
     const pid_t first = helperProcess(island);
     ASSERT_GT(first, 0);
     ::kill(first, SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !helperRunning(island); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !helperRunning(island); }, 120'000, DeferredDeletes::run));
 
     EXPECT_DOUBLE_EQ(reading(callHelper(island, QStringLiteral("CurrentScreenBrightness"))).level, 0.5);
     const pid_t second = helperProcess(island);
@@ -264,7 +265,7 @@ TEST_F(HelperServiceTest, IdleHelperLeavesOnlyOnceItsRepliesAreSent)
              {{QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("tty")}, {QStringLiteral("DISPLAY"), QString()}});
     // The delayed answer takes longer than the idle time: it must still come.
     EXPECT_FALSE(answer(callHelper(island, QStringLiteral("EnsureAccessibilityAuthorization"), {false})));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !helperRunning(island); }, 120'000)) << "the idle helper stays";
+    EXPECT_TRUE(pumpEventsUntil([&] { return !helperRunning(island); }, 120'000, DeferredDeletes::run)) << "the idle helper stays";
     // And the next call brings it back.
     EXPECT_TRUE(answer(callHelper(island, QStringLiteral("IsScreenBrightnessAvailable"))));
 }
@@ -290,7 +291,7 @@ TEST_F(HelperServiceTest, ACallThatMeetsTheIdleExitIsStillAnswered)
     ::kill(helper, SIGCONT);
     ensure.waitForFinished();
     EXPECT_FALSE(answer(ensure.reply()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !helperRunning(island); }, 120'000)) << "the idle helper stays";
+    EXPECT_TRUE(pumpEventsUntil([&] { return !helperRunning(island); }, 120'000, DeferredDeletes::run)) << "the idle helper stays";
 }
 
 struct RefusalCase {

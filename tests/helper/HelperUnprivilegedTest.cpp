@@ -4,6 +4,7 @@
 // program again, run as nobody too, since the helper serves only its own user.
 #include "helper/HelperServiceNames.h"
 #include "tests/support/HelperFixtures.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -119,7 +120,7 @@ protected:
                                   + QStringList{QCoreApplication::applicationFilePath(),
                                                 QStringLiteral("--gtest_also_run_disabled_tests"),
                                                 QStringLiteral("--gtest_filter=HelperCallerRole.*")});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 120'000));
+        EXPECT_TRUE(pumpEventsUntil([&] { return child.state() == QProcess::NotRunning; }, 120'000, DeferredDeletes::run));
         const QString output = QString::fromUtf8(child.readAllStandardOutput());
         for (const QString &line : output.split(u'\n'))
             if (line.startsWith(QLatin1String("answer: ")) || line.startsWith(QLatin1String("error: ")))

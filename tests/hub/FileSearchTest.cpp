@@ -67,7 +67,7 @@ protected:
     {
         m.search(text);
         m_clock.advance(FileSearchManager::debounce);
-        if (!QTest::qWaitFor([&] { return !m.isSearching(); }, kWait))
+        if (!pumpEventsUntil([&] { return !m.isSearching(); }, kWait, DeferredDeletes::run))
             ADD_FAILURE() << "no answer for " << text.toStdString();
         QStringList names;
         for (const FileSearchResult &r : m.results())
@@ -123,9 +123,9 @@ TEST_F(FileSearchTest, FuzzyModeMatchesEveryWordInNameOrTextContents)
     write(QStringLiteral("late.txt"), QByteArray(64, ' ') + "toffee", 30);
     write(QStringLiteral("early.txt"), "toffee" + QByteArray(64, ' '), 40);
     // Once the index has heard of both files (it follows the folder live).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(*m, QStringLiteral("ly.txt")) == QStringList{QStringLiteral("early.txt")}
+    ASSERT_TRUE(pumpEventsUntil([&] { return find(*m, QStringLiteral("ly.txt")) == QStringList{QStringLiteral("early.txt")}
                                              && find(*m, QStringLiteral("late.txt")).size() == 1; },
-                                kWait));
+                                kWait, DeferredDeletes::run));
     m->index().setContentBudget({.bytesPerFile = 32});
     EXPECT_EQ(find(*m, QStringLiteral("toffee")), QStringList{QStringLiteral("early.txt")});
     m->index().setContentBudget({});
@@ -172,7 +172,7 @@ TEST_F(FileSearchTest, TheFirstKeystrokeIsAnsweredAtOnceAndWhatFollowsOnlyAfterT
     // The first keystroke is searched at once: no time passes on the clock.
     m->search(QStringLiteral("a"));
     EXPECT_TRUE(m->isSearching());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->isSearching(); }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m->isSearching(); }, kWait, DeferredDeletes::run));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("ab.txt"), QStringLiteral("abc.txt")}));
 
     // Typing on within the debounce: nothing more is searched until it ends, then the last
@@ -187,14 +187,14 @@ TEST_F(FileSearchTest, TheFirstKeystrokeIsAnsweredAtOnceAndWhatFollowsOnlyAfterT
     EXPECT_EQ(results.count(), answered);
     EXPECT_TRUE(m->isSearching()) << "the waiting text has no answer yet";
     m_clock.advance(50ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->isSearching(); }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m->isSearching(); }, kWait, DeferredDeletes::run));
     EXPECT_EQ(names(), QStringList{QStringLiteral("abc.txt")});
 
     // After a pause the next keystroke is again answered at once.
     m_clock.advance(FileSearchManager::debounce);
     EXPECT_EQ(m_clock.pendingTimers(), 0) << "nothing ticks once typing has paused";
     m->search(QStringLiteral("ab"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->isSearching(); }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m->isSearching(); }, kWait, DeferredDeletes::run));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("ab.txt"), QStringLiteral("abc.txt")}));
 
     // Blank text clears, and leaves nothing waiting.
@@ -219,13 +219,13 @@ TEST_F(FileSearchTest, FollowsFilesLive)
 
     QSignalSpy results(m.get(), &FileSearchManager::resultsChanged);
     write(QStringLiteral("new/deep/report-2.txt"), "x", 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m->results().size() == 2; }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m->results().size() == 2; }, kWait, DeferredDeletes::run));
     EXPECT_EQ(m->results().first().fileName(), QStringLiteral("report-2.txt"));
 
     ASSERT_TRUE(QFile::remove(m_root + QStringLiteral("/old-report.txt")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m->results().size() == 1; }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m->results().size() == 1; }, kWait, DeferredDeletes::run));
     ASSERT_TRUE(QDir(m_root + QStringLiteral("/new")).removeRecursively());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m->results().isEmpty(); }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m->results().isEmpty(); }, kWait, DeferredDeletes::run));
 }
 
 TEST_F(FileSearchTest, NeverFollowsLinks)
@@ -267,7 +267,7 @@ TEST_F(FileSearchTest, AnswersWhileTheIndexIsBuilt)
 
     index->setQuery(hub::IndexQuery{1, QStringLiteral("note"), false, 1000});
     index->setRoots({m_root});
-    const bool answered = QTest::qWaitFor([&] { return !complete.isEmpty(); }, kWait);
+    const bool answered = pumpEventsUntil([&] { return !complete.isEmpty(); }, kWait, DeferredDeletes::run);
     index->abort();
     thread.quit();
     thread.wait();
@@ -329,7 +329,7 @@ public:
     // The complete answer to query `generation`, once it came.
     std::optional<QByteArrayList> answerTo(quint64 generation)
     {
-        if (!QTest::qWaitFor([&] { return completeAnswer(generation).has_value(); }, kWait))
+        if (!pumpEventsUntil([&] { return completeAnswer(generation).has_value(); }, kWait, DeferredDeletes::run))
             return std::nullopt;
         return completeAnswer(generation);
     }
@@ -375,7 +375,7 @@ TEST_F(FileSearchTest, ChangesAreAnsweredCoalescedAndNotAtAllWhilePaused)
     const qsizetype answered = index.answers.size();
     for (int i = 1; i <= 100; ++i)
         write(QStringLiteral("churn-%1.txt").arg(i, 3, 10, QChar(u'0')), "x");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 102; }, kWait)); // the root and 101 files
+    ASSERT_TRUE(pumpEventsUntil([&] { return index.entries() == 102; }, kWait, DeferredDeletes::run)); // the root and 101 files
     drainEventLoop();
     EXPECT_EQ(index.answers.size(), answered);
     EXPECT_EQ(index.ask(QStringLiteral("churn"), m_root).size(), 101);
@@ -385,7 +385,7 @@ TEST_F(FileSearchTest, ChangesAreAnsweredCoalescedAndNotAtAllWhilePaused)
     const quint64 waiting = index.query(QStringLiteral("churn"));
     for (int i = 101; i <= 150; ++i)
         write(QStringLiteral("churn-%1.txt").arg(i, 3, 10, QChar(u'0')), "x");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 152; }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return index.entries() == 152; }, kWait, DeferredDeletes::run));
     drainEventLoop();
     EXPECT_EQ(index.answers.size(), answered + 1);
     index->setPaused(false);
@@ -412,21 +412,21 @@ TEST_F(FileSearchTest, TheViewsWatchingDecidesWhetherResultsAreAnswered)
     m_clock.advance(FileSearchManager::debounce);
     drainEventLoop();
     // The index has taken the new file in by the time it answers a question on its thread.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(pumpEventsUntil(
         [&] {
             size_t n = 0;
             QMetaObject::invokeMethod(&m->index(), [&] { n = m->index().liveEntryCount(); },
                                       Qt::BlockingQueuedConnection);
             return n == 3;
         },
-        kWait));
+        kWait, DeferredDeletes::run));
     drainEventLoop();
     EXPECT_EQ(results.count(), 0);
     EXPECT_TRUE(m->isSearching());
 
     // Shown again: the search typed meanwhile is answered.
     m->watch();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->isSearching(); }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m->isSearching(); }, kWait, DeferredDeletes::run));
     EXPECT_EQ(m->results().size(), 2);
 }
 
@@ -468,7 +468,7 @@ TEST_F(FileSearchTest, LetsTheIndexGoAfterLongUnshownAndBuildsItAgainWhenSearche
     EXPECT_EQ(find(*m, QStringLiteral("report")).size(), 2);
     EXPECT_EQ(watches(), 2u);
     write(QStringLiteral("kept/report-3.txt"), "x");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m->results().size() == 3; }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m->results().size() == 3; }, kWait, DeferredDeletes::run));
 }
 
 TEST_F(FileSearchTest, ABurstOfFileEventsIsReadInOneGo)
@@ -487,7 +487,7 @@ TEST_F(FileSearchTest, ABurstOfFileEventsIsReadInOneGo)
         write(QStringLiteral("burst/file-%1.txt").arg(i), "x");
         QThread::msleep(100);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 11; }, kWait)); // root, folder, 9 files
+    ASSERT_TRUE(pumpEventsUntil([&] { return index.entries() == 11; }, kWait, DeferredDeletes::run)); // root, folder, 9 files
     EXPECT_LE(reads() - before, 2u) << "one read per window, not one per event";
     EXPECT_EQ(index.ask(QStringLiteral("file-"), m_root).size(), 8);
 }
@@ -507,20 +507,20 @@ TEST_F(FileSearchTest, ManyRemovalsCompactTheIndexAndItFollowsTheFilesAfter)
     const size_t watchesBefore = index.watches();
 
     ASSERT_TRUE(QDir(m_root + QStringLiteral("/doomed")).removeRecursively());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 6; }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return index.entries() == 6; }, kWait, DeferredDeletes::run));
     EXPECT_EQ(index.watches(), watchesBefore - 1);
     const size_t held = index.onThread([&] { return index->heldBytes(); });
     EXPECT_LT(held, size_t(kMany) * 16) << "the removed entries' room is given back";
 
     // The folders are still watched under their new places, and names still fold.
     write(QStringLiteral("stays/deep/er/keeper-2.txt"), "x");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 7; }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return index.entries() == 7; }, kWait, DeferredDeletes::run));
     EXPECT_EQ(index.ask(QStringLiteral("keeper"), m_root),
               (QStringList{QStringLiteral("stays/deep/er/keeper-2.txt"), QStringLiteral("stays/deep/er/keeper.txt")}));
     EXPECT_EQ(index.ask(QStringLiteral("CREME"), m_root), QStringList{QStringLiteral("stays/Crème.txt")});
     EXPECT_TRUE(index.ask(QStringLiteral("d-1"), m_root).isEmpty());
     ASSERT_TRUE(QDir(m_root + QStringLiteral("/stays/deep")).removeRecursively());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return index.entries() == 3; }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return index.entries() == 3; }, kWait, DeferredDeletes::run));
     EXPECT_EQ(index.ask(QStringLiteral("keeper"), m_root), QStringList{});
 }
 
@@ -593,7 +593,7 @@ TEST_F(FileSearchTest, TakesItsShareOfWatchesAndRescansTheRestWhenResumed)
     drainEventLoop();
     index->setPaused(true);
     index->setPaused(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return index.ask(QStringLiteral("after"), m_root).size() == 30; }, kWait));
+    ASSERT_TRUE(pumpEventsUntil([&] { return index.ask(QStringLiteral("after"), m_root).size() == 30; }, kWait, DeferredDeletes::run));
     EXPECT_EQ(index.watches(), 10u);
     EXPECT_EQ(index.ask(QStringLiteral("before"), m_root).size(), 30);
 }

@@ -327,7 +327,7 @@ TEST_F(SystemHubViewTest, GaugesFollowTheMonitorWhileShown)
     EXPECT_FALSE(m_monitor.isSampling());
     view.show();
     EXPECT_TRUE(m_monitor.isSampling());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_monitor.memoryTotal() > 0; }, 120'000, DeferredDeletes::run));
     ASSERT_EQ(view.gauges().size(), 2);
     // The CPU share is not measured before an interval has passed: an empty ring, no figure.
     EXPECT_EQ(view.gauges()[0]->look().figure, QString());
@@ -337,7 +337,7 @@ TEST_F(SystemHubViewTest, GaugesFollowTheMonitorWhileShown)
     EXPECT_TRUE(m_search.isWatched());
     put(QStringLiteral("stat"), "cpu0 150 0 150 900 0 0 0 0\n");
     m_clock.advance(2s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.isCpuUsageKnown(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_monitor.isCpuUsageKnown(); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(view.gauges()[0]->look().figure, QStringLiteral("50%"));
 
     m_prefs->setValue(keys::systemHubEnabledGauges, QStringList{QStringLiteral("network"), QStringLiteral("apps")});
@@ -362,10 +362,10 @@ TEST_F(SystemHubViewTest, ShownAgainTheTabStartsAfresh)
     m_prefs->setValue(keys::systemHubEnabledGauges, QStringList{QStringLiteral("cpu"), QStringLiteral("network")});
     view->resize(400, 150);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_monitor.memoryTotal() > 0; }, 120'000, DeferredDeletes::run));
     put(QStringLiteral("net/dev"), "x\ny\n lo: 1000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
     m_clock.advance(500ms); // the first interval measured is short
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(view->gauges()[1]->look().figure, QStringLiteral("2K/s"));
 
     window.activateWindow();
@@ -373,7 +373,7 @@ TEST_F(SystemHubViewTest, ShownAgainTheTabStartsAfresh)
     view->searchField()->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(view->searchField(), QStringLiteral("resume"));
     m_clock.advance(FileSearchManager::debounce);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rows().size() == 1; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return view->rows().size() == 1; }, 120'000, DeferredDeletes::run));
     window.hide();
     window.show();
     EXPECT_EQ(view->searchField()->text(), QStringLiteral("resume"));
@@ -399,7 +399,7 @@ TEST_F(SystemHubViewTest, ShownAgainTheTabStartsAfresh)
     EXPECT_FALSE(m_monitor.areNetworkRatesKnown());
     EXPECT_EQ(view->gauges()[1]->look().figure, QString());
     m_clock.advance(500ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(view->gauges()[1]->look().figure, QStringLiteral("0B/s"));
 }
 
@@ -415,13 +415,13 @@ TEST_F(SystemHubViewTest, TypingSearchesAndShowsRowsOrHints)
     EXPECT_TRUE(view.isClearButtonShown());
     EXPECT_EQ(view.resultsArea(), SystemHubView::ResultsArea::list); // searching
     m_clock.advance(FileSearchManager::debounce);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m_search.isSearching(); }, 120'000, DeferredDeletes::run));
     ASSERT_EQ(view.rows().size(), 1);
     EXPECT_EQ(view.rows()[0]->result().fileName(), QStringLiteral("Résumé.txt"));
 
     view.searchField()->setText(QStringLiteral("nothing-like-it"));
     m_clock.advance(FileSearchManager::debounce);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m_search.isSearching(); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(view.resultsArea(), SystemHubView::ResultsArea::noMatchHint);
     // Blank text is no text for the search, so the no-match hint shows.
     view.searchField()->setText(QStringLiteral("   "));
@@ -452,7 +452,7 @@ TEST_F(SystemHubViewTest, ThreeRowsOfTwoLinesFitTheDefaultTab)
     EXPECT_GE(layout.listHeight, 3 * layout.rowHeight);
     view.searchField()->setText(QStringLiteral("-row"));
     m_clock.advance(FileSearchManager::debounce);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching() && view.rows().size() == 3; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m_search.isSearching() && view.rows().size() == 3; }, 120'000, DeferredDeletes::run));
     QCoreApplication::processEvents();
     for (qsizetype i = 0; i < view.rows().size(); ++i) {
         FileResultRow *row = view.rows()[i];
@@ -602,7 +602,7 @@ TEST_F(SystemHubViewTest, TheBusyIndicatorTurnsBesideTheClearButton)
     clear->show();
     view.searchField()->show();
     m_clock.advance(FileSearchManager::debounce);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m_search.isSearching(); }, 120'000, DeferredDeletes::run));
     EXPECT_TRUE(view.progressIndicatorRect().isEmpty());
     m_clock.advance(GaugeDial::arcDuration); // the dials' easing to the first sample ends too
     EXPECT_EQ(m_clock.pendingTimers(), idleTimers) << "something still ticks after the search";
@@ -626,7 +626,7 @@ TEST_F(SystemHubViewTest, TheListFadesOverItsLowerQuarterInsideTheIslandsTabEffe
     tabArea.show();
     view->searchField()->setText(QStringLiteral("fade-row"));
     m_clock.advance(FileSearchManager::debounce);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_search.isSearching() && view->rows().size() == 6; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m_search.isSearching() && view->rows().size() == 6; }, 120'000, DeferredDeletes::run));
     drainEventLoop(); // the list lays its rows out
     auto *scroll = view->findChild<QScrollArea *>();
     ASSERT_NE(scroll, nullptr);
@@ -817,9 +817,9 @@ TEST_F(SystemHubViewTest, ANewSampleEasesInAndThenNothingTicks)
     SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
     view.resize(400, 150);
     view.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_monitor.memoryTotal() > 0; }, 120'000, DeferredDeletes::run));
     m_clock.advance(500ms); // the first measured interval
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000, DeferredDeletes::run));
     m_clock.advance(1s); // the samples' motion ends; the next is due 2 s after the last
     const int atRest = m_clock.pendingTimers();
     ASSERT_EQ(view.gauges().size(), 2);
@@ -829,7 +829,7 @@ TEST_F(SystemHubViewTest, ANewSampleEasesInAndThenNothingTicks)
 
     put(QStringLiteral("meminfo"), "MemTotal: 16777216 kB\nMemAvailable: 4194304 kB\n");
     m_monitor.requestSample();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.memoryCaption() == QStringLiteral("12.0 / 16 GB"); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return view.memoryCaption() == QStringLiteral("12.0 / 16 GB"); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(view.leavingMemoryCaption(), QStringLiteral("8.0 / 16 GB"));
     const quint64 wokeBefore = m_clock.firedTimers();
     m_clock.advance(SystemMonitorManager::publishDuration / 2);
@@ -879,7 +879,7 @@ TEST_F(SystemHubViewTest, OverBlackTheDialsDrawOpaqueAndTheSame)
     view->resize(400, 150);
     island.resize(400, 150);
     island.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.memoryTotal() > 0; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_monitor.memoryTotal() > 0; }, 120'000, DeferredDeletes::run));
     m_clock.advance(1s);
     ASSERT_EQ(view->gauges().size(), 2);
     GaugeDial *memory = view->gauges()[1];

@@ -138,7 +138,7 @@ TEST_F(SystemMonitorTest, SamplesWhileWatchedAndPublishesEveryFigure)
     drainEventLoop();
     EXPECT_EQ(changed.count(), 4); // the three samples, and the interval figures forgotten
     // The applications' source is told that nobody asks for now, on the thread that asked.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_apps.stops == 1; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_apps.stops == 1; }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(m_apps.stoppedOn.load(), m_apps.askedOn.load());
     EXPECT_NE(m_apps.stoppedOn.load(), QThread::currentThread());
 }
@@ -157,7 +157,7 @@ TEST_F(SystemMonitorTest, EachWatchMeasuresFromItsOwnStart)
     put(QStringLiteral("stat"), "cpu0 110 0 110 880 0 0 0 0\n");
     putNet(2000, 1000);
     m_clock.advance(500ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->areNetworkRatesKnown(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor->areNetworkRatesKnown(); }, 120'000, DeferredDeletes::run));
     EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 4000);
     EXPECT_DOUBLE_EQ(monitor->cpuUsage(), 0.2);
 
@@ -175,7 +175,7 @@ TEST_F(SystemMonitorTest, EachWatchMeasuresFromItsOwnStart)
     // Shown again: the first sample is a new baseline and shows no rate or share at all.
     const qsizetype before = changed.count();
     monitor->watch();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > before; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return changed.count() > before; }, 120'000, DeferredDeletes::run));
     drainEventLoop();
     EXPECT_FALSE(monitor->isCpuUsageKnown());
     EXPECT_FALSE(monitor->areNetworkRatesKnown());
@@ -184,7 +184,7 @@ TEST_F(SystemMonitorTest, EachWatchMeasuresFromItsOwnStart)
     // Quiet since the show: the next interval reads quiet.
     put(QStringLiteral("stat"), "cpu0 5110 0 110 980 0 0 0 0\n");
     m_clock.advance(500ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->areNetworkRatesKnown(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor->areNetworkRatesKnown(); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(monitor->netDownloadSpeed(), 0);
     EXPECT_TRUE(monitor->isCpuUsageKnown());
     EXPECT_EQ(monitor->cpuUsage(), 0);
@@ -198,14 +198,14 @@ TEST_F(SystemMonitorTest, EachWatchMeasuresFromItsOwnStart)
     monitor->watch();
     m_clock.advance(500ms);
     // The ended watch's sample is dropped and a baseline read in its place: one change more.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == beforeAgain + 2; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return changed.count() == beforeAgain + 2; }, 120'000, DeferredDeletes::run));
     drainEventLoop();
     EXPECT_EQ(changed.count(), beforeAgain + 2);
     EXPECT_FALSE(monitor->areNetworkRatesKnown());
     EXPECT_EQ(monitor->netDownloadSpeed(), 0);
     putNet(4000005000, 1000);
     m_clock.advance(500ms); // the watch's first measured interval: half a second after that baseline
-    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->areNetworkRatesKnown(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return monitor->areNetworkRatesKnown(); }, 120'000, DeferredDeletes::run));
     EXPECT_DOUBLE_EQ(monitor->netDownloadSpeed(), 6000);
 }
 
@@ -223,7 +223,7 @@ TEST_F(SystemMonitorTest, EveryShowingMeasuresItsFirstIntervalShort)
     for (const char *showing : {"first", "second"}) {
         SCOPED_TRACE(showing);
         monitor->watch();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty() && !monitor->areNetworkRatesKnown(); }, 120'000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return !changed.isEmpty() && !monitor->areNetworkRatesKnown(); }, 120'000, DeferredDeletes::run));
         drainEventLoop();
         changed.clear();
         received += 5000;
@@ -316,7 +316,7 @@ TEST_F(SystemMonitorTest, AProcessorGoingOffAndOnLineReadsSinceBoot)
     for (const auto &step : steps) {
         put(QStringLiteral("stat"), step.stat);
         monitor->requestSample();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == int(&step - steps) + 1; }, 120'000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return changed.count() == int(&step - steps) + 1; }, 120'000, DeferredDeletes::run));
         EXPECT_EQ(monitor->isCpuUsageKnown(), step.share.has_value()) << step.stat.constData();
         EXPECT_DOUBLE_EQ(monitor->cpuUsage(), step.share.value_or(0)) << step.stat.constData();
     }
@@ -340,7 +340,7 @@ TEST_F(SystemMonitorTest, SamplesTheRealSystem)
         }
         m_clock.advance(1s);
         monitor->requestSample();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == sample; }, 120'000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return changed.count() == sample; }, 120'000, DeferredDeletes::run));
         EXPECT_DOUBLE_EQ(monitor->memoryTotal(), double(expected->totalBytes) / hub::kGiB);
         EXPECT_GT(monitor->memoryUsed(), 0);
         EXPECT_LT(monitor->memoryUsed(), monitor->memoryTotal());

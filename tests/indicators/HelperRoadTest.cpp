@@ -8,6 +8,7 @@
 #include "core/NotificationNames.h"
 #include "tests/support/HelperFixtures.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QFile>
 #include <QTest>
@@ -23,7 +24,7 @@ std::optional<T> await(const std::function<void(std::function<void(T)>)> &call)
 {
     std::optional<T> result;
     call([&](T value) { result = std::move(value); });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, waitMs))
+    if (!pumpEventsUntil([&] { return result.has_value(); }, waitMs, DeferredDeletes::run))
         ADD_FAILURE() << "no answer";
     return result;
 }
@@ -52,16 +53,16 @@ TEST(HelperRoad, TheClientAndTheBrightnessModelWorkThroughTheActivatedHelper)
 
     const auto trust = await<TrustAnswer>([&](auto done) { client.isAccessibilityAuthorized(done); });
     EXPECT_EQ(trust, TrustAnswer::notTrusted);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !posted.isEmpty(); }, waitMs, DeferredDeletes::run));
     EXPECT_EQ(posted.value(0).value(QStringLiteral("granted")), QVariant(false));
 
     // A key step through the model: read 0.5, set 0.5625, the file holds 563, and the model
     // shows what the device has.
     auto preferences = MemoryPreferenceBackend::makeStore();
     BrightnessManager brightness({&client, preferences.get(), nullptr});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brightness.rawBrightness() == 0.5; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return brightness.rawBrightness() == 0.5; }, waitMs, DeferredDeletes::run));
     brightness.adjust(0.0625);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brightness.rawBrightness() == 0.563; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return brightness.rawBrightness() == 0.563; }, waitMs, DeferredDeletes::run));
     EXPECT_EQ(tree.brightness(QStringLiteral("backlight"), QStringLiteral("intel_backlight")), "563");
 
     // No keyboard backlight here: the helper answers none, and a set fails.
@@ -105,7 +106,7 @@ TEST(HelperRoad, EveryKeyStepMovesADeviceOfFewLevelsByAtLeastOne)
             light = std::make_unique<KeyboardBacklightManager>(HelperLevelManager::Collaborators{&client, preferences.get(), nullptr});
         else
             light = std::make_unique<BrightnessManager>(HelperLevelManager::Collaborators{&client, preferences.get(), nullptr});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return light->rawBrightness() == double(c.start) / c.max; }, waitMs));
+        ASSERT_TRUE(pumpEventsUntil([&] { return light->rawBrightness() == double(c.start) / c.max; }, waitMs, DeferredDeletes::run));
 
         QList<uint> values;
         for (size_t i = 0; i < std::size(presses); ++i) {
@@ -113,7 +114,7 @@ TEST(HelperRoad, EveryKeyStepMovesADeviceOfFewLevelsByAtLeastOne)
             light->adjust(presses[i]);
             const double expected = double(c.afterEachPress[qsizetype(i)]) / c.max;
             // The press is done once the model shows its level (or, at an end, has written it).
-            ASSERT_TRUE(QTest::qWaitFor([&] { return light->rawBrightness() == expected; }, waitMs))
+            ASSERT_TRUE(pumpEventsUntil([&] { return light->rawBrightness() == expected; }, waitMs, DeferredDeletes::run))
                 << "press " << i << " from " << before << " shows " << light->rawBrightness();
             const QByteArray value = tree.brightness(c.keyboard ? QStringLiteral("leds") : QStringLiteral("backlight"),
                                                      c.keyboard ? keyboardLight : screenLight);

@@ -5,6 +5,7 @@
 #include "tests/support/ModelWorld.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QTest>
 
@@ -28,7 +29,7 @@ struct VolumeRoad : ::testing::Test {
         server = std::make_unique<ScopedEnvironmentVariable>("PULSE_SERVER", pulse.server().toLocal8Bit());
         world.prefs->setValue(PreferenceKeys::hudReplacement, true);
         output = pelmora::loadPulseAudioOutput(QCoreApplication::applicationDirPath());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return output->hasDevice(); }, kWaitMs));
+        ASSERT_TRUE(pumpEventsUntil([&] { return output->hasDevice(); }, kWaitMs, DeferredDeletes::run));
         volume = std::make_unique<VolumeManager>(
             VolumeManager::Collaborators{output.get(), world.prefs.get(), &world.island});
     }
@@ -40,19 +41,19 @@ struct VolumeRoad : ::testing::Test {
         ASSERT_TRUE(pulse.pactl({QStringLiteral("set-sink-volume"), kSink, QStringLiteral("%1%").arg(percent)}));
         ASSERT_TRUE(pulse.pactl({QStringLiteral("set-sink-mute"), kSink, muted ? QStringLiteral("1") : QStringLiteral("0")}));
         const float level = percent / 100.0f;
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(pumpEventsUntil(
             [&] {
                 return output->volume() == level && output->muted() == muted
                     && volume->rawVolume() == std::min(level, 1.0f);
             },
-            kWaitMs));
+            kWaitMs, DeferredDeletes::run));
     }
 
     bool serverHolds(quint32 raw, bool muted)
     {
-        return QTest::qWaitFor(
+        return pumpEventsUntil(
             [&] { return pulse.rawVolumes(kSink) == QList<quint32>{raw, raw} && pulse.muted(kSink) == muted; },
-            kWaitMs);
+            kWaitMs, DeferredDeletes::run);
     }
 };
 
@@ -101,12 +102,12 @@ TEST_F(VolumeRoad, TheLevelFollowsANewDefaultSink)
     ASSERT_TRUE(pulse.pactl({QStringLiteral("set-sink-volume"), QStringLiteral("pelmora_plugged_in"),
                              QStringLiteral("16384")}));
     ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("pelmora_plugged_in")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return volume->rawVolume() == 0.25f; }, kWaitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return volume->rawVolume() == 0.25f; }, kWaitMs, DeferredDeletes::run));
 
     // The keys now step the new output, and the old one keeps its level.
     volume->increaseVolume(1);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return pulse.rawVolumes(QStringLiteral("pelmora_plugged_in")).value(0) == 20480; }, kWaitMs))
+    EXPECT_TRUE(pumpEventsUntil(
+        [&] { return pulse.rawVolumes(QStringLiteral("pelmora_plugged_in")).value(0) == 20480; }, kWaitMs, DeferredDeletes::run))
         << pulse.rawVolumes(QStringLiteral("pelmora_plugged_in")).value(0);
     EXPECT_EQ(pulse.rawVolumes(kSink).value(0), 32768u);
 }

@@ -225,7 +225,7 @@ struct HelperClient : ::testing::Test {
     {
         Outcome outcome;
         start(client, call, outcome);
-        if (!QTest::qWaitFor([&] { return !outcome.answers.isEmpty(); }, 120'000))
+        if (!pumpEventsUntil([&] { return !outcome.answers.isEmpty(); }, 120'000, DeferredDeletes::run))
             return QStringLiteral("(no answer)");
         return outcome.answers.constFirst();
     }
@@ -344,7 +344,7 @@ TEST_F(HelperClient, ACallWithoutAReplyWithinTwoSecondsFailsAndItsLateReplyIsIgn
     Outcome level;
     start(*client, everyCall()[2].second, trust);
     start(*client, everyCall()[4].second, level);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->held.size() == 2; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return service->held.size() == 2; }, 120'000, DeferredDeletes::run));
 
     clock.advance(1999ms);
     EXPECT_TRUE(trust.answers.isEmpty());
@@ -379,7 +379,7 @@ TEST_F(HelperClient, CallsToAHelperThatCrashesFailAtOnceWhileOneLeavingWhenIdleS
         Outcome set;
         start(*client, everyCall()[0].second, trust);
         start(*client, everyCall()[5].second, set);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return service->held.size() == 2; }, 120'000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return service->held.size() == 2; }, 120'000, DeferredDeletes::run));
 
         if (crash) {
             service->crash();
@@ -390,7 +390,7 @@ TEST_F(HelperClient, CallsToAHelperThatCrashesFailAtOnceWhileOneLeavingWhenIdleS
             service->answerHeld();
         }
         // Well before any timeout: the clock stands still, and the bus's own is two real seconds.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !trust.answers.isEmpty() && !set.answers.isEmpty(); }, 120'000));
+        EXPECT_TRUE(pumpEventsUntil([&] { return !trust.answers.isEmpty() && !set.answers.isEmpty(); }, 120'000, DeferredDeletes::run));
         EXPECT_EQ(trust.answers, QStringList{crash ? "failed" : "trusted"});
         EXPECT_EQ(set.answers, QStringList{crash ? "false" : "true"});
 
@@ -442,9 +442,9 @@ TEST_F(HelperClient, WithoutAHelperEveryCallFailsLaterAndNothingIsPosted)
         QList<Outcome> outcomes(everyCall().size());
         for (qsizetype i = 0; i < everyCall().size(); ++i)
             start(*client, everyCall()[i].second, outcomes[i]);
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(pumpEventsUntil(
             [&] { return std::ranges::all_of(outcomes, [](const Outcome &o) { return !o.answers.isEmpty(); }); },
-            120'000));
+            120'000, DeferredDeletes::run));
         for (qsizetype i = 0; i < everyCall().size(); ++i) {
             SCOPED_TRACE(everyCall()[i].first.toStdString());
             ASSERT_EQ(outcomes[i].answers.size(), 1);

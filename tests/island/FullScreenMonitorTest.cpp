@@ -1,6 +1,7 @@
 // FullScreenMonitor over a scanner the test sets by hand and screens described by hand.
 #include "island/FullScreenMonitor.h"
 #include "tests/support/FakeScreenProvider.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QMutex>
 #include <QTest>
@@ -77,7 +78,7 @@ protected:
     // Waits until the scans the last notices started have been applied.
     static void settle(const FullScreenMonitor &monitor)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor.isRefreshing(); }, 120'000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return !monitor.isRefreshing(); }, 120'000, DeferredDeletes::run));
     }
 
     FakeFullScreenWindows scanner;

@@ -51,7 +51,7 @@ struct VisualizerTest : ::testing::Test {
         std::optional<VisualizerAnimationLoader::Result> result;
         from.load(url, nullptr, [&](const VisualizerAnimationLoader::Result &r) { result = r; });
         EXPECT_FALSE(result) << "answered before the call returned";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 120'000)) << url.toString().toStdString();
+        EXPECT_TRUE(pumpEventsUntil([&] { return result.has_value(); }, 120'000, DeferredDeletes::run)) << url.toString().toStdString();
         return result;
     }
 
@@ -105,7 +105,7 @@ TEST_F(VisualizerTest, TheDefaultAnimationShipsInsideAndPlaysLoopedWhileShown)
     EXPECT_EQ(container.choice(), (VisualizerChoice{VisualizerAnimationLoader::defaultAnimationUrl(), 1.0, false}));
     EXPECT_EQ(container.choice().url.scheme(), QStringLiteral("qrc")) << "nothing downloaded";
     VisualizerPlayerView *player = container.player();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->hasAnimation(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return player->hasAnimation(); }, 120'000, DeferredDeletes::run));
     EXPECT_FALSE(player->isPlaying()) << "hidden: no frames";
     container.show();
     EXPECT_TRUE(player->isPlaying());
@@ -130,14 +130,14 @@ TEST_F(VisualizerTest, AStoredVisualizerPlaysItsFileAtItsSpeedAndSwitchingKeepsO
     container.resize(60, 40);
     container.show();
     QPointer<VisualizerPlayerView> player = container.player();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->installedUrl() == one; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return player->installedUrl() == one; }, 120'000, DeferredDeletes::run));
     const size_t first = player->currentFrame();
     clock.advance(500ms);
     EXPECT_EQ(player->currentFrame(), (first + 30) % 60) << "twice the normal speed";
 
     prefs->setValue(PreferenceKeys::selectedVisualizer, CustomVisualizer{QUuid::createUuid(), QStringLiteral("Two"), two, 1});
     EXPECT_EQ(container.player(), player) << "one record to another keeps the player";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->installedUrl() == two; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return player->installedUrl() == two; }, 120'000, DeferredDeletes::run));
 
     prefs->setValue(PreferenceKeys::selectedVisualizer, std::optional<CustomVisualizer>());
     EXPECT_FALSE(player) << "back to the default: a new player";
@@ -174,7 +174,7 @@ TEST_F(HttpsVisualizerTest, LoadsOverHttpsAndJoinsLoadsOfTheSameUrl)
     QList<VisualizerAnimationLoader::Result> results;
     for (int i = 0; i < 2; ++i)
         loader->load(url(), nullptr, [&](const VisualizerAnimationLoader::Result &r) { results.append(r); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return results.size() == 2; }, 120'000, DeferredDeletes::run));
     ASSERT_TRUE(results[0].has_value());
     EXPECT_EQ(*results[0], *results[1]) << "one animation for both";
     EXPECT_EQ(server->requests, 1) << "joined";
@@ -209,12 +209,12 @@ TEST_F(HttpsVisualizerTest, AServerThatNeverAnswersTimesOutAfterTenSeconds)
 {
     std::optional<VisualizerAnimationLoader::Result> result;
     loader->load(url(), nullptr, [&](const VisualizerAnimationLoader::Result &r) { result = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests == 1; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return server->requests == 1; }, 120'000, DeferredDeletes::run));
     clock.advance(9999ms);
     drainEventLoop();
     EXPECT_FALSE(result);
     clock.advance(1ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return result.has_value(); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(errorOf(*result), VisualizerLoadError::timedOut);
 }
 
@@ -227,7 +227,7 @@ TEST_F(HttpsVisualizerTest, AFailedLoadIsNotInstalledAndIsTriedAgainAfterItsBack
     player.show();
     QSignalSpy failed(&player, &VisualizerPlayerView::loadFailed);
     player.setAnimation(url(), 1.0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.size() == 1; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return failed.size() == 1; }, 120'000, DeferredDeletes::run));
     EXPECT_FALSE(player.hasAnimation());
     EXPECT_TRUE(player.installedUrl().isEmpty()) << "counts as installed only once loaded";
     ASSERT_TRUE(player.retryDue());
@@ -238,7 +238,7 @@ TEST_F(HttpsVisualizerTest, AFailedLoadIsNotInstalledAndIsTriedAgainAfterItsBack
     drainEventLoop();
     EXPECT_EQ(server->requests, 1) << "not before the back-off";
     clock.advance(1s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.installedUrl() == url(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return player.installedUrl() == url(); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(server->requests, 2);
     EXPECT_FALSE(player.retryDue());
 }

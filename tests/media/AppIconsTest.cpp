@@ -5,6 +5,7 @@
 
 #include "platform/Applications.h"
 #include "tests/support/ChildTestRun.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 
@@ -127,7 +128,7 @@ TEST_F(AppIconsTest, LaunchesAnInstalledApplicationByItsExecLine)
         return;
     ASSERT_TRUE(apps.launchApplication(QStringLiteral("org.example.Player")));
     const QString mark = root + QStringLiteral("/launched");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(mark).size() > 0; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return QFileInfo(mark).size() > 0; }, 120'000, DeferredDeletes::run));
     QFile file(mark);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("started\n"));
@@ -147,7 +148,7 @@ TEST_F(AppIconsTest, AnApplicationInstalledMeanwhileIsFoundAndAnnounced)
 
     write(QStringLiteral("home/applications/org.example.Fresh.desktop"),
           "[Desktop Entry]\nType=Application\nName=Fresh\nExec=true\nIcon=" + root.toUtf8() + "/red.png\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 120'000)) << "nobody heard of the new application";
+    ASSERT_TRUE(pumpEventsUntil([&] { return changes > 0; }, 120'000, DeferredDeletes::run)) << "nobody heard of the new application";
     const std::optional<QImage> image = apps.appIconImage(id);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixelColor(128, 128), QColor(Qt::red));

@@ -6,6 +6,7 @@
 #include "core/PreferenceKeys.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MemoryPreferenceBackend.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +53,7 @@ protected:
             outcome.called = true;
             outcome.result = std::move(result);
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.called; }, 120'000)) << url.toString().toStdString();
+        EXPECT_TRUE(pumpEventsUntil([&] { return outcome.called; }, 120'000, DeferredDeletes::run)) << url.toString().toStdString();
         return outcome.result;
     }
 
@@ -103,7 +104,7 @@ TEST_F(ImageServiceTest, RefusesOtherSchemesWithoutNetworkOrFileAccess)
             outcome.result = std::move(result);
         });
         EXPECT_FALSE(outcome.called) << "answered before the call returned";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.called; }, 120'000)) << url.toString().toStdString();
+        ASSERT_TRUE(pumpEventsUntil([&] { return outcome.called; }, 120'000, DeferredDeletes::run)) << url.toString().toStdString();
         EXPECT_EQ(outcome.result, std::unexpected(ImageService::unsupportedURLError)) << url.toString().toStdString();
     }
     // A download asked for after them reaches the server; one of theirs would have come first.
@@ -291,10 +292,10 @@ TEST_F(ImageServiceTest, DropsTheAnswerWhenTheCallerIsGone)
     auto context = std::make_unique<QObject>();
     service->imageData(server.url("http", "/art.png"), context.get(), [&](ImageService::Result) { called = true; });
     context.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests == 1; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return server.requests == 1; }, 120'000, DeferredDeletes::run));
     // The reply is gone once its answer has been handled.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service->client().runningCount() == 0; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil(
+        [&] { return service->client().runningCount() == 0; }, 120'000, DeferredDeletes::run));
     EXPECT_FALSE(called);
 }
 

@@ -93,7 +93,7 @@ protected:
             result = std::move(answered);
         });
         EXPECT_FALSE(result.has_value()) << "answered before the call returned";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 120'000)) << title.toStdString();
+        EXPECT_TRUE(pumpEventsUntil([&] { return result.has_value(); }, 120'000, DeferredDeletes::run)) << title.toStdString();
         return result;
     }
 
@@ -148,7 +148,7 @@ TEST_F(LyricsSearchTest, SendsOnlyWhatAPlainRequestSends)
     plain.trustedCertificates = {(*tls)->certificate.toPem()};
     bool answered = false;
     network->send(plain, [&](const pelmora::HttpAnswer &) { answered = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return answered; }, 120'000, DeferredDeletes::run));
     ASSERT_EQ(heads.size(), 1);
 
     run(*search, QStringLiteral("Song"));
@@ -242,12 +242,12 @@ TEST_F(LyricsSearchTest, GivesUpOnAStalledOrEndlessAnswer)
         const qsizetype asked = heads.size();
         search->search(QString::fromLatin1(title), QStringLiteral("Artist"), &context,
                        [&](LyricsSearchResult answered) { result = std::move(answered); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return heads.size() > asked; }, 120'000)) << title;
+        ASSERT_TRUE(pumpEventsUntil([&] { return heads.size() > asked; }, 120'000, DeferredDeletes::run)) << title;
         clock.advance(399ms);
         drainEventLoop();
         EXPECT_FALSE(result.has_value()) << title << ": given up before the time limit";
         clock.advance(1ms);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 120'000)) << title;
+        ASSERT_TRUE(pumpEventsUntil([&] { return result.has_value(); }, 120'000, DeferredDeletes::run)) << title;
         EXPECT_EQ(*result, bare(Outcome::requestFailed)) << title;
     }
     EXPECT_EQ(LyricsSearch::defaultTimeLimit, 15s);
@@ -287,9 +287,9 @@ TEST_F(LyricsSearchTest, LookupsRunSideBySideEachWithItsOwnAnswer)
     QList<QString> order;
     QObject context;
     search->search(QStringLiteral("First"), {}, &context, [&](LyricsSearchResult r) { order.append(r.plain); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isNull(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !held.isNull(); }, 120'000, DeferredDeletes::run));
     search->search(QStringLiteral("Second"), {}, &context, [&](LyricsSearchResult r) { order.append(r.plain); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return order.size() == 2; }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(order, (QList<QString>{QStringLiteral("Second"), QStringLiteral("First")}));
 }
 
@@ -300,7 +300,7 @@ TEST_F(LyricsSearchTest, NoAnswerOnceTheCallerOrTheSearchIsGone)
     auto context = std::make_unique<QObject>();
     search->search(QStringLiteral("Song"), {}, context.get(), [&](LyricsSearchResult) { called = true; });
     context.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return network->runningCount() == 0; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return network->runningCount() == 0; }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(server->requests, 1);
     EXPECT_FALSE(called);
 
@@ -308,9 +308,9 @@ TEST_F(LyricsSearchTest, NoAnswerOnceTheCallerOrTheSearchIsGone)
     handler = {};
     QObject caller;
     search->search(QStringLiteral("Song"), {}, &caller, [&](LyricsSearchResult) { called = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests == 2; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return server->requests == 2; }, 120'000, DeferredDeletes::run));
     search.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return network->runningCount() == 0; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return network->runningCount() == 0; }, 120'000, DeferredDeletes::run));
     EXPECT_FALSE(called);
 }
 

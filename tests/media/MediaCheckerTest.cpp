@@ -81,14 +81,14 @@ protected:
 
     static bool answered(const std::shared_ptr<Answer> &answer)
     {
-        return QTest::qWaitFor([&] { return answer->calls > 0; }, waitMs);
+        return pumpEventsUntil([&] { return answer->calls > 0; }, waitMs, DeferredDeletes::run);
     }
 
     // The pid a probe script left once ready, 0 when it never got there.
     qint64 readyPid(const QString &name)
     {
         QFile marker(dir.filePath(name + QStringLiteral(".pid")));
-        if (!QTest::qWaitFor([&] { return marker.exists(); }, waitMs) || !marker.open(QIODevice::ReadOnly))
+        if (!pumpEventsUntil([&] { return marker.exists(); }, waitMs, DeferredDeletes::run) || !marker.open(QIODevice::ReadOnly))
             return 0;
         return marker.readAll().toLongLong();
     }
@@ -232,7 +232,7 @@ TEST_F(MediaCheckerTest, AClientThatDoesNotEndEvenWhenKilledAnswersTimeout)
     EXPECT_EQ(answer->result, Result(std::unexpected(Error::timeout)));
 
     // The killed client is still reaped, and its late end is no second answer.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, waitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !alive(pid); }, waitMs, DeferredDeletes::run));
     drainEventLoop();
     EXPECT_EQ(answer->calls, 1);
 }
@@ -257,7 +257,7 @@ TEST_F(MediaCheckerTest, ADroppedProbeEndsItsClientAndNeverAnswers)
         else
             context.reset();
         // Terminated at once; the clock need not move.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, waitMs));
+        EXPECT_TRUE(pumpEventsUntil([&] { return !alive(pid); }, waitMs, DeferredDeletes::run));
         clock.advance(MediaChecker::timeLimit + MediaChecker::stopGrace + MediaChecker::killWait);
         drainEventLoop();
         EXPECT_EQ(answer->calls, 0);

@@ -4,6 +4,7 @@
 
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -78,7 +79,7 @@ public:
     // The next line after those already taken; none within the deadline.
     std::optional<Line> next()
     {
-        if (!QTest::qWaitFor([this] { return lines.size() > taken; }, waitMs))
+        if (!pumpEventsUntil([this] { return lines.size() > taken; }, waitMs, DeferredDeletes::run))
             return std::nullopt;
         return lines[taken++];
     }
@@ -153,7 +154,7 @@ TEST_F(MprisAdapterTest, FirstLineIsTheWholeStateThenChangesComeAsDiffs)
     ASSERT_TRUE(fake->publish());
 
     // Early in a second, so that a date cut to whole seconds falls before the reading.
-    ASSERT_TRUE(QTest::qWaitFor([] { return QTime::currentTime().msec() >= 50 && QTime::currentTime().msec() < 150; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([] { return QTime::currentTime().msec() >= 50 && QTime::currentTime().msec() < 150; }, 120'000, DeferredDeletes::run));
     QDateTime before = QDateTime::currentDateTimeUtc();
     Adapter adapter(bus.address());
     const auto first = adapter.next();
@@ -470,7 +471,7 @@ TEST_F(MprisAdapterTest, TextsWithControlCharactersAndQuotesComeOutAsValidJson)
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(adapterPath(), {QStringLiteral("stream")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return process.canReadLine(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return process.canReadLine(); }, waitMs, DeferredDeletes::run));
     QByteArray raw = process.readLine();
     process.kill();
     process.waitForFinished(waitMs);
@@ -719,7 +720,7 @@ TEST_F(MprisAdapterTest, HugeTextsAreCutBetweenCharactersAndTheLineIsRead)
     const auto withTexts = [&] {
         return std::find_if(updates.begin(), updates.end(), [](const NowPlayingUpdate &u) { return u.payload.title.has_value(); });
     };
-    const bool read = QTest::qWaitFor([&] { return withTexts() != updates.end(); }, 3 * waitMs);
+    const bool read = pumpEventsUntil([&] { return withTexts() != updates.end(); }, 3 * waitMs, DeferredDeletes::run);
     process.kill();
     process.waitForFinished(waitMs);
     ASSERT_TRUE(read);

@@ -4,6 +4,7 @@
 #include "platform/PeerApplications.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -71,7 +72,7 @@ TEST_F(MprisPeerPlayersTest, TheVolumeComesInWholePercentFromTheMusicApplication
     players.readVolume(QStringLiteral("other"), &players, answers.record());
     players.readVolume(QString(), &players, answers.record());
     EXPECT_TRUE(answers.got.isEmpty()) << "never within the call";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.got.size() == 4; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return answers.got.size() == 4; }, waitMs, DeferredDeletes::run));
     drain(peers::musicPlayerBusName);
     drain(peers::spotifyPlayerBusName);
     EXPECT_EQ(answers.got.size(), 4) << "each once";
@@ -85,7 +86,7 @@ TEST_F(MprisPeerPlayersTest, TheVolumeComesInWholePercentFromTheMusicApplication
         spotify.props.insert(QStringLiteral("Volume"), level);
         Answers<int> one;
         players.readVolume(peers::spotifyApplicationId, &players, one.record());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !one.got.isEmpty(); }, waitMs)) << level;
+        ASSERT_TRUE(pumpEventsUntil([&] { return !one.got.isEmpty(); }, waitMs, DeferredDeletes::run)) << level;
         EXPECT_EQ(one.got.value(0), std::optional<int>(percent)) << level;
     }
 }
@@ -100,7 +101,7 @@ TEST_F(MprisPeerPlayersTest, APlayerThatIsNotRunningAnswersNoneAndIsNotStarted)
     Answers<QString> lyrics;
     players.readVolume(peers::musicApplicationId, &players, volume.record());
     players.embeddedLyrics(&players, lyrics.record());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !volume.got.isEmpty() && !lyrics.got.isEmpty(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !volume.got.isEmpty() && !lyrics.got.isEmpty(); }, waitMs, DeferredDeletes::run));
     EXPECT_EQ(volume.got, QList<std::optional<int>>{std::nullopt});
     EXPECT_EQ(lyrics.got, QList<std::optional<QString>>{std::nullopt});
     EXPECT_FALSE(QFile::exists(mark));
@@ -108,7 +109,7 @@ TEST_F(MprisPeerPlayersTest, APlayerThatIsNotRunningAnswersNoneAndIsNotStarted)
     QDBusMessage starting = getVolume(peers::musicPlayerBusName);
     starting.setAutoStartService(true);
     bus.asyncCall(starting);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, waitMs))
+    EXPECT_TRUE(pumpEventsUntil([&] { return QFile::exists(mark); }, waitMs, DeferredDeletes::run))
         << "the service file is not what the bus would start";
 }
 
@@ -119,7 +120,7 @@ TEST_F(MprisPeerPlayersTest, TheMusicApplicationsLyricsAreItsTracksTextTrimmed)
     auto ask = [&] {
         Answers<QString> lyrics;
         players.embeddedLyrics(&players, lyrics.record());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !lyrics.got.isEmpty(); }, waitMs));
+        EXPECT_TRUE(pumpEventsUntil([&] { return !lyrics.got.isEmpty(); }, waitMs, DeferredDeletes::run));
         return lyrics.got.value(0);
     };
 

@@ -20,6 +20,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QMetaMethod>
 #include "platform/Network.h"
+#include "tests/support/PumpEvents.h"
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -247,7 +248,7 @@ protected:
     {
         prefs->setValue(PreferenceKeys::enableLyrics, true);
         start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return lookedUp.size() == 1 && !manager->isFetchingLyrics(); }, waitMs));
+        ASSERT_TRUE(pumpEventsUntil([&] { return lookedUp.size() == 1 && !manager->isFetchingLyrics(); }, waitMs, DeferredDeletes::run));
         lookedUp.clear();
     }
 
@@ -277,8 +278,8 @@ protected:
     {
         const qsizetype before = lookedUp.size();
         apply(state);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return lookedUp.size() > before && !manager->isFetchingLyrics(); }, waitMs))
+        ASSERT_TRUE(pumpEventsUntil(
+            [&] { return lookedUp.size() > before && !manager->isFetchingLyrics(); }, waitMs, DeferredDeletes::run))
             << state.title.toStdString();
     }
 
@@ -521,14 +522,14 @@ TEST_F(MusicManagerTest, OnlyTheNewestShownArtworkAndItsColourStay)
         start();
         apply(track(QStringLiteral("First"), slowRedArt));
         if (c.firstShownBefore) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return pixel(manager->albumArt()) == QColor(Qt::red); }, waitMs));
+            ASSERT_TRUE(pumpEventsUntil([&] { return pixel(manager->albumArt()) == QColor(Qt::red); }, waitMs, DeferredDeletes::run));
         }
         apply(track(QStringLiteral("Second"), c.next));
         // Events keep flowing while the slow work runs, so that quick work lands first; then
         // whatever is left lands too.
         const QColor colour = averageColor(c.colourOf).value();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return pixel(manager->albumArt()) == c.art && manager->avgColor() == colour; }, waitMs));
+        EXPECT_TRUE(pumpEventsUntil(
+            [&] { return pixel(manager->albumArt()) == c.art && manager->avgColor() == colour; }, waitMs, DeferredDeletes::run));
         settle();
         EXPECT_EQ(pixel(manager->albumArt()), c.art);
         EXPECT_EQ(manager->avgColor(), colour);
@@ -708,7 +709,7 @@ TEST_F(MusicManagerTest, AFailedLookupLeavesNothingOfThePreviousTrack)
     EXPECT_TRUE(manager->isFetchingLyrics());
     EXPECT_TRUE(manager->currentLyrics().isEmpty());
     EXPECT_TRUE(manager->syncedLyrics().isEmpty()) << "the lookup's start clears the old timed lines";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isFetchingLyrics(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !manager->isFetchingLyrics(); }, waitMs, DeferredDeletes::run));
     EXPECT_TRUE(manager->syncedLyrics().isEmpty());
     EXPECT_EQ(manager->lyricLine(15), QString());
 }
@@ -753,10 +754,10 @@ TEST_F(MusicManagerTest, AnAnswerForAnEarlierTrackIsIgnored)
     };
     startWithLyrics();
     apply(track(QStringLiteral("First")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isNull(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !held.isNull(); }, waitMs, DeferredDeletes::run));
     apply(track(QStringLiteral("Second")));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return firstAnswered && network->runningCount() == 0; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil(
+        [&] { return firstAnswered && network->runningCount() == 0; }, waitMs, DeferredDeletes::run));
     turn();
     EXPECT_EQ(manager->currentLyrics(), QStringLiteral("Second words"));
     EXPECT_FALSE(manager->isFetchingLyrics());
@@ -766,7 +767,7 @@ TEST_F(MusicManagerTest, AnAnswerForAnEarlierTrackIsIgnored)
     current()->publish(track(QStringLiteral("Third")));
     turn();
     EXPECT_TRUE(manager->isFetchingLyrics());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isFetchingLyrics(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !manager->isFetchingLyrics(); }, waitMs, DeferredDeletes::run));
     EXPECT_EQ(manager->currentLyrics(), QStringLiteral("Third words"));
 }
 
@@ -792,8 +793,8 @@ TEST_F(MusicManagerTest, TheMusicApplicationsOwnLyricsComeFirst)
     fromMusic.bundleIdentifier = peers::musicApplicationId;
     manager->updateFromPlaybackState(fromMusic);
     EXPECT_TRUE(manager->syncedLyrics().isEmpty()) << "cleared before the player answers";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->currentLyrics() == QStringLiteral("Words from the player"); },
-                                waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return manager->currentLyrics() == QStringLiteral("Words from the player"); },
+                                waitMs, DeferredDeletes::run));
     EXPECT_FALSE(manager->isFetchingLyrics());
     EXPECT_TRUE(manager->syncedLyrics().isEmpty());
     EXPECT_EQ(lookedUp, QStringList{QStringLiteral("Earlier")});
@@ -803,7 +804,7 @@ TEST_F(MusicManagerTest, TheMusicApplicationsOwnLyricsComeFirst)
     QSignalSpy fetching(manager.get(), &MusicManager::isFetchingLyricsChanged);
     fromMusic.title = QStringLiteral("Later");
     apply(fromMusic);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->currentLyrics() == QStringLiteral("Web words"); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return manager->currentLyrics() == QStringLiteral("Web words"); }, waitMs, DeferredDeletes::run));
     EXPECT_EQ(lookedUp, (QStringList{QStringLiteral("Earlier"), QStringLiteral("Later")}));
     EXPECT_EQ(fetching.count(), 0);
 }

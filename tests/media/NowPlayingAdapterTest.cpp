@@ -136,9 +136,9 @@ TEST(NowPlayingAdapterStop, AWillingProcessEndsOnTerminateWithoutBlockingOrTheCl
     EXPECT_TRUE(alive(pid));
     ::kill(pid_t(pid), SIGCONT);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ending.calls > 0; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return ending.calls > 0; }, waitMs, DeferredDeletes::run));
     EXPECT_FALSE(alive(pid));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, waitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return watch.isNull(); }, waitMs, DeferredDeletes::run));
     EXPECT_EQ(ending.calls, 1);
 }
 
@@ -163,9 +163,9 @@ TEST(NowPlayingAdapterStop, AProcessThatIgnoresTerminateIsKilledAfterTheGraceAnd
     EXPECT_TRUE(alive(pid));
 
     clock.advance(1ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ending.calls > 0; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return ending.calls > 0; }, waitMs, DeferredDeletes::run));
     EXPECT_FALSE(alive(pid));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, waitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return watch.isNull(); }, waitMs, DeferredDeletes::run));
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
@@ -203,7 +203,7 @@ TEST(NowPlayingAdapterStop, NothingRunningIsOnlyDeletedLater)
     stopProcessWithin(nullptr, clock, 2s, noneEnding.callback());
     EXPECT_EQ(idleEnding.calls + noneEnding.calls, 0);
     EXPECT_EQ(clock.pendingTimers(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull() && idleEnding.calls == 1 && noneEnding.calls == 1; }, waitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return watch.isNull() && idleEnding.calls == 1 && noneEnding.calls == 1; }, waitMs, DeferredDeletes::run));
 }
 
 } // namespace NowPlayingAdapterTests

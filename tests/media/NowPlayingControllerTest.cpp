@@ -202,7 +202,7 @@ protected:
 
     bool waitForState(const std::function<bool(const PlaybackState &)> &wanted)
     {
-        return QTest::qWaitFor([&] { return !states.empty() && wanted(states.back()); }, waitMs);
+        return pumpEventsUntil([&] { return !states.empty() && wanted(states.back()); }, waitMs, DeferredDeletes::run);
     }
 
     DBusDaemon bus;
@@ -233,7 +233,7 @@ TEST_F(NowPlayingControllerTest, PublishesWhatThePlayerPlaysAndCommandsTheFollow
     first->change({{QStringLiteral("Metadata"), song(QStringLiteral("One"), QStringLiteral("/t/1"))},
                    {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
     startController();
-    ASSERT_TRUE(controller->adapterRunning() || QTest::qWaitFor([&] { return controller->adapterRunning(); }, waitMs));
+    ASSERT_TRUE(controller->adapterRunning() || pumpEventsUntil([&] { return controller->adapterRunning(); }, waitMs, DeferredDeletes::run));
     ASSERT_TRUE(waitForState([](const PlaybackState &s) { return s.title == "One" && s.isPlaying; }));
     EXPECT_EQ(states.back().bundleIdentifier, "org.example.First");
     EXPECT_FALSE(controller->supportsVolumeControl());
@@ -260,7 +260,7 @@ TEST_F(NowPlayingControllerTest, PublishesWhatThePlayerPlaysAndCommandsTheFollow
                                QStringLiteral("Set Shuffle true"),
                                QStringLiteral("Set LoopStatus Playlist"),
                                QStringLiteral("Set Volume 0.5")};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->calls.size() >= expected.size(); }, waitMs)) << second->calls.join(", ").toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return second->calls.size() >= expected.size(); }, waitMs, DeferredDeletes::run)) << second->calls.join(", ").toStdString();
     EXPECT_EQ(second->calls, expected);
     EXPECT_TRUE(first->calls.isEmpty()) << first->calls.join(", ").toStdString();
 
@@ -294,14 +294,14 @@ TEST_F(NowPlayingControllerTest, RepeatCyclesAndVolumeIsLimited)
 TEST_F(NowPlayingControllerTest, TheAdapterEndsWhenTheControllerGoes)
 {
     startController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->adapterRunning(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return controller->adapterRunning(); }, waitMs, DeferredDeletes::run));
     const qint64 pid = controller->adapterProcessId();
     ASSERT_GT(pid, 0);
     const QString proc = QStringLiteral("/proc/%1").arg(pid);
 
     controller.reset();
     // The island does not wait for it: the adapter ends on its own shortly after.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(proc); }, waitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !QFile::exists(proc); }, waitMs, DeferredDeletes::run));
 }
 
 TEST_F(NowPlayingControllerTest, AKilledAdapterIsStartedAgainAfterPausesThatGrow)
@@ -318,7 +318,7 @@ TEST_F(NowPlayingControllerTest, AKilledAdapterIsStartedAgainAfterPausesThatGrow
         const qint64 pid = controller->adapterProcessId();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->adapterRunning(); }, waitMs));
+        ASSERT_TRUE(pumpEventsUntil([&] { return !controller->adapterRunning(); }, waitMs, DeferredDeletes::run));
         drainEventLoop();
         EXPECT_FALSE(controller->adapterRunning());
     };
@@ -343,7 +343,7 @@ TEST_F(NowPlayingControllerTest, AKilledAdapterIsStartedAgainAfterPausesThatGrow
     drainEventLoop();
     EXPECT_FALSE(controller->adapterRunning());
     clock.advance(1s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->adapterRunning(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return controller->adapterRunning(); }, waitMs, DeferredDeletes::run));
 
     // Said once, however often it ends.
     EXPECT_EQ(diagnostics.lines.filter(NowPlayingController::adapterEndedMessage).size(), 1)
@@ -370,7 +370,7 @@ TEST_F(NowPlayingControllerTest, WhatTheAdapterSaysGoesWithTheLineThatItEnded)
     CapturedStandardError errors(dir.filePath(QStringLiteral("stderr")));
     controller = NowPlayingController::create(options);
     ASSERT_TRUE(controller);
-    const bool said = QTest::qWaitFor([&] { return diagnostics.contains(NowPlayingController::adapterEndedMessage); }, waitMs);
+    const bool said = pumpEventsUntil([&] { return diagnostics.contains(NowPlayingController::adapterEndedMessage); }, waitMs, DeferredDeletes::run);
     const QByteArray passedThrough = errors.restore();
     ASSERT_TRUE(said);
     EXPECT_EQ(diagnostics.lines, QStringList{QStringLiteral("⚠️ [NowPlayingController] ") + NowPlayingController::adapterEndedMessage

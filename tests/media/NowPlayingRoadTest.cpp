@@ -65,7 +65,7 @@ TEST_F(NowPlayingRoadTest, APlayersChangeReachesTheModelAndTheModelsCommandsReac
     ASSERT_TRUE(player.publish());
 
     music = std::make_unique<MusicManager>(world.services(preferences.get(), &notifications));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music->probeAnswered(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->probeAnswered(); }, waitMs, DeferredDeletes::run));
     EXPECT_FALSE(music->isNowPlayingDeprecated());
     ASSERT_TRUE(music->activeController());
 
@@ -76,7 +76,7 @@ TEST_F(NowPlayingRoadTest, APlayersChangeReachesTheModelAndTheModelsCommandsReac
                                 {QStringLiteral("xesam:album"), QStringLiteral("Harbour")},
                                 {QStringLiteral("mpris:length"), qlonglong(200'000'000)}}},
                    {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music->songTitle() == QStringLiteral("Nocturne"); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->songTitle() == QStringLiteral("Nocturne"); }, waitMs, DeferredDeletes::run));
     EXPECT_EQ(music->artistName(), QStringLiteral("Ana, Bo"));
     EXPECT_EQ(music->album(), QStringLiteral("Harbour"));
     EXPECT_EQ(music->songDuration(), 200);
@@ -86,11 +86,11 @@ TEST_F(NowPlayingRoadTest, APlayersChangeReachesTheModelAndTheModelsCommandsReac
 
     music->togglePlay();
     music->seek(42);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.calls.size() >= 2; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return player.calls.size() >= 2; }, waitMs, DeferredDeletes::run));
     EXPECT_EQ(player.calls, (QStringList{QStringLiteral("PlayPause"), QStringLiteral("SetPosition /t/7 42000000")}));
 
     player.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !music->isPlaying(); }, waitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !music->isPlaying(); }, waitMs, DeferredDeletes::run));
 }
 
 TEST_F(NowPlayingRoadTest, ACoverSharedByTracksStaysAndATrackWithoutOneShowsThePlayersIcon)
@@ -114,7 +114,7 @@ TEST_F(NowPlayingRoadTest, ACoverSharedByTracksStaysAndATrackWithoutOneShowsTheP
         return std::nullopt;
     };
     music = std::make_unique<MusicManager>(std::move(services));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music->activeController(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->activeController(); }, waitMs, DeferredDeletes::run));
 
     auto play = [&](const QString &title, const QString &artUrl) {
         QVariantMap metadata{{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath("/t/" + title))},
@@ -125,23 +125,23 @@ TEST_F(NowPlayingRoadTest, ACoverSharedByTracksStaysAndATrackWithoutOneShowsTheP
             metadata.insert(QStringLiteral("mpris:artUrl"), artUrl);
         player.change({{QStringLiteral("Metadata"), metadata},
                        {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
-        return QTest::qWaitFor([&] { return music->songTitle() == title; }, waitMs);
+        return pumpEventsUntil([&] { return music->songTitle() == title; }, waitMs, DeferredDeletes::run);
     };
     auto shown = [&] { return music->albumArt().isNull() ? QColor() : music->albumArt().pixelColor(0, 0); };
 
     ASSERT_TRUE(play(QStringLiteral("One"), QUrl::fromLocalFile(cover).toString()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QColor(Qt::red); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return shown() == QColor(Qt::red); }, waitMs, DeferredDeletes::run));
 
     // The next track of the album has the same cover; so has every later line about it.
     ASSERT_TRUE(play(QStringLiteral("Two"), QUrl::fromLocalFile(cover).toString()));
     player.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->isPlaying(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !music->isPlaying(); }, waitMs, DeferredDeletes::run));
     EXPECT_EQ(shown(), QColor(Qt::red));
     EXPECT_FALSE(music->usingAppIconForArtwork());
 
     // A track without a cover does not keep the last one: the player's icon stands in.
     ASSERT_TRUE(play(QStringLiteral("Three"), QString()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return music->usingAppIconForArtwork(); }, waitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return music->usingAppIconForArtwork(); }, waitMs, DeferredDeletes::run));
     EXPECT_EQ(shown(), QColor(Qt::green));
 }
 

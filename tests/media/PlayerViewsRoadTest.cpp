@@ -17,6 +17,7 @@
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/NowPlayingOnly.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QAbstractButton>
 #include <QDBusObjectPath>
@@ -50,8 +51,8 @@ TEST(PlayerViewsRoad, ClicksAndDragsOnThePlayerReachTheMprisPlayer)
                    {QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
 
     auto music = std::make_unique<MusicManager>(world.services(prefs.get(), &notifications));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music->songTitle() == QStringLiteral("Nocturne"); }, waitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music->songDuration() == 200; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->songTitle() == QStringLiteral("Nocturne"); }, waitMs, DeferredDeletes::run));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->songDuration() == 200; }, waitMs, DeferredDeletes::run));
 
     prefs->setValue(PreferenceKeys::musicControlSlots,
                     {B::shuffle, B::previous, B::playPause, B::next, B::repeatMode, B::volume});
@@ -67,7 +68,7 @@ TEST(PlayerViewsRoad, ClicksAndDragsOnThePlayerReachTheMprisPlayer)
         const auto click = [&](QWidget *w, const QString &call) {
             const qsizetype before = player.calls.size();
             QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-            EXPECT_TRUE(QTest::qWaitFor([&] { return player.calls.size() > before; }, waitMs)) << call.toStdString();
+            EXPECT_TRUE(pumpEventsUntil([&] { return player.calls.size() > before; }, waitMs, DeferredDeletes::run)) << call.toStdString();
             EXPECT_EQ(player.calls.value(before), call);
         };
         click(buttons[2], QStringLiteral("PlayPause"));
@@ -84,7 +85,7 @@ TEST(PlayerViewsRoad, ClicksAndDragsOnThePlayerReachTheMprisPlayer)
         QTest::mouseMove(slider, QPoint(w / 2, 5));
         QTest::mouseMove(slider, QPoint(w * 3 / 4, 5));
         QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(w * 3 / 4, 5));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return player.calls.size() > before; }, waitMs));
+        ASSERT_TRUE(pumpEventsUntil([&] { return player.calls.size() > before; }, waitMs, DeferredDeletes::run));
         const qlonglong expected = qlonglong(double(w * 3 / 4) / w * 200 * 1e6);
         EXPECT_EQ(player.calls.value(before), QStringLiteral("SetPosition /t/7 %1").arg(expected));
         EXPECT_EQ(player.calls.size(), before + 1) << "one seek per drag";
@@ -102,11 +103,11 @@ TEST(PlayerViewsRoad, ClicksAndDragsOnThePlayerReachTheMprisPlayer)
     QTest::mouseClick(volume->speakerButton(), Qt::LeftButton);
     ASSERT_TRUE(volume->isSliderVisible());
     // It opens over 0.12 s; the real slider takes the pointer once it stands.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return volume->slider()->isVisible(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return volume->slider()->isVisible(); }, waitMs, DeferredDeletes::run));
     QCoreApplication::processEvents();
     const qsizetype before = player.calls.size();
     QTest::mouseClick(volume->slider(), Qt::LeftButton, {}, QPoint(volume->slider()->width() / 2, 5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.calls.filter(QStringLiteral("Set Volume")).size() >= 2; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return player.calls.filter(QStringLiteral("Set Volume")).size() >= 2; }, waitMs, DeferredDeletes::run));
     // The press sends at once, the release sends the final level.
     EXPECT_EQ(player.calls.mid(before).filter(QStringLiteral("Set Volume")),
               (QStringList{QStringLiteral("Set Volume 0.5"), QStringLiteral("Set Volume 0.5")}));
@@ -156,7 +157,7 @@ TEST(PlayerViewsRoad, AControlRowWrittenByHandInThePreferenceFileWorks)
         PreferenceKeys::registerDefaults(prefs);
 
         MusicManager music(world.services(&prefs, &notifications));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return music.songTitle() == QStringLiteral("Etude"); }, waitMs));
+        ASSERT_TRUE(pumpEventsUntil([&] { return music.songTitle() == QStringLiteral("Etude"); }, waitMs, DeferredDeletes::run));
         MusicControlsView controls(music, prefs, world.clock, {});
         controls.resize(360, 150);
         controls.show();
@@ -167,7 +168,7 @@ TEST(PlayerViewsRoad, AControlRowWrittenByHandInThePreferenceFileWorks)
         ASSERT_TRUE(play);
         const qsizetype before = player.calls.size();
         QTest::mouseClick(play, Qt::LeftButton, {}, play->rect().center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return player.calls.size() > before; }, waitMs));
+        ASSERT_TRUE(pumpEventsUntil([&] { return player.calls.size() > before; }, waitMs, DeferredDeletes::run));
         EXPECT_EQ(player.calls.value(before), QStringLiteral("PlayPause"));
     }
 }
@@ -204,8 +205,8 @@ TEST(PlayerViewsRoad, WhenTheLastPlayerQuitsThePlayerShowsThePlaceholder)
         return std::nullopt;
     };
     MusicManager music(services);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music.songTitle() == QStringLiteral("Nocturne"); }, waitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music.usingAppIconForArtwork(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music.songTitle() == QStringLiteral("Nocturne"); }, waitMs, DeferredDeletes::run));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music.usingAppIconForArtwork(); }, waitMs, DeferredDeletes::run));
 
     MusicPlayerView view(music, *prefs, world.clock, {[] { return true; }, [] { return false; }});
     view.resize(500, 150);
@@ -221,7 +222,7 @@ TEST(PlayerViewsRoad, WhenTheLastPlayerQuitsThePlayerShowsThePlaceholder)
     player.reset();
     QDBusConnection::disconnectFromBus(playerBus.name());
     const PlaybackState placeholder = PlaybackState::initial({});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music.songTitle() == placeholder.title; }, waitMs))
+    ASSERT_TRUE(pumpEventsUntil([&] { return music.songTitle() == placeholder.title; }, waitMs, DeferredDeletes::run))
         << "title: \"" << music.songTitle().toStdString() << '"';
     EXPECT_EQ(music.artistName(), placeholder.artist);
     EXPECT_EQ(view.controls()->titleLine()->text(), placeholder.title);
@@ -242,7 +243,7 @@ TEST(PlayerViewsRoad, WhenTheLastPlayerQuitsThePlayerShowsThePlaceholder)
     ASSERT_TRUE(next.publish());
     next.change({{QStringLiteral("Metadata"), QVariantMap{{QStringLiteral("xesam:title"), QStringLiteral("Aubade")}}},
                  {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music.songTitle() == QStringLiteral("Aubade"); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music.songTitle() == QStringLiteral("Aubade"); }, waitMs, DeferredDeletes::run));
     EXPECT_TRUE(play->isEnabled());
     EXPECT_EQ(qobject_cast<HoverButton *>(play)->iconColor(), QColor(Qt::white));
     EXPECT_TRUE(view.controls()->sliderRow()->isVisible());

@@ -287,7 +287,7 @@ TEST_F(PlayerViewsTest, TheArtworkIsRoundedAndDarkenedAndShrunkWhilePaused)
     AlbumArtView view(*music, *prefs, clock, [] { return false; });
     view.resize(110, 110); // a 100-point square inside the 5-point inset
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000, DeferredDeletes::run));
 
     QImage playing = render(view);
     EXPECT_EQ(playing.pixelColor(55, 55), QColor(Qt::red));
@@ -324,7 +324,7 @@ TEST_F(PlayerViewsTest, PausingAndPlayingMoveTheArtworkVeilAndLyricLineOnTheSpri
     view.resize(400, 120);
     view.show();
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000, DeferredDeletes::run));
     clock.advance(2s);
     AlbumArtView *art = view.albumArt();
     const QRectF full = art->drawnArtworkRect();
@@ -370,7 +370,7 @@ TEST_F(PlayerViewsTest, TheArtworkMovesBetweenPlayingAndPausedWithoutOvershoot)
     view.resize(110, 110);
     view.show();
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000, DeferredDeletes::run));
     clock.advance(2s);
     ASSERT_EQ(view.playingPresence(), 1);
     for (const bool playing : {false, true}) {
@@ -400,7 +400,7 @@ TEST_F(PlayerViewsTest, TheBadgeOfAnApplicationNotInstalledIsTheGenericOne)
     AlbumArtView view(*music, *prefs, clock, [] { return true; });
     view.resize(110, 110);
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000, DeferredDeletes::run));
     const QImage shown = render(view);
     EXPECT_EQ(shown.pixelColor(30, 30), QColor(Qt::red));
     EXPECT_NE(shown.pixelColor(95, 95), QColor(Qt::red)) << "no badge over the artwork's corner";
@@ -483,7 +483,7 @@ TEST_F(PlayerViewsTest, TheGlowShowsBehindPlayingArtworkOnlyAndThePlayerReportsW
     view.resize(400, 120);
     view.show();
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::green));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::green); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->albumArt().pixelColor(0, 0) == QColor(Qt::green); }, 120'000, DeferredDeletes::run));
     clock.advance(2s); // the playing look comes in on its spring
     const QRect art = view.albumArt()->artworkRect().toAlignedRect();
     EXPECT_EQ(art, QRect(5, 5, 110, 110));
@@ -640,7 +640,7 @@ TEST_F(PlayerViewsTest, TheBadgeScalesAndFadesInAndOutWithTheIsland)
     view.resize(110, 110);
     host.show();
     publish(true, 0, clock.currentDateTime(), 1, png(Qt::red));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !music->albumArt().isNull() && music->albumArt().pixelColor(0, 0) == QColor(Qt::red); }, 120'000, DeferredDeletes::run));
     clock.advance(2s); // the playing look comes in on its spring
     EXPECT_EQ(view.badgePresence(), 0);
     // The badge: 30 points, 10 past the artwork's corner at (105, 105): its middle at (100,

@@ -22,6 +22,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QFile>
 #include "platform/Network.h"
+#include "tests/support/PumpEvents.h"
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -90,14 +91,14 @@ protected:
         std::optional<AppleScriptResult> answer;
         scripts.execute(source, nullptr, [&](AppleScriptResult result) { answer = std::move(result); });
         EXPECT_FALSE(answer) << "never within the call";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, waitMs));
+        EXPECT_TRUE(pumpEventsUntil([&] { return answer.has_value(); }, waitMs, DeferredDeletes::run));
         return answer.value_or(std::unexpected(AppleScriptError::unknown(QStringLiteral("no answer"))));
     }
 
     // The last state that `spy` saw, waiting for one more when asked.
     static PlaybackState waitForState(QSignalSpy &spy, qsizetype count)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return spy.size() >= count; }, waitMs));
+        EXPECT_TRUE(pumpEventsUntil([&] { return spy.size() >= count; }, waitMs, DeferredDeletes::run));
         return spy.isEmpty() ? PlaybackState{} : spy.last().at(0).value<PlaybackState>();
     }
 
@@ -167,14 +168,14 @@ TEST_F(SourcesTest, EachCommandReachesItsOwnPlayerAndIsReadAgainWhenItsSourceSay
             controller = std::make_unique<AppleMusicController>(scripts, clock);
         QSignalSpy states(controller.get(), &MediaControllerProtocol::playbackStateChanged);
         // The read of a player found at start is not the command's.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return states.size() == 1; }, waitMs));
+        ASSERT_TRUE(pumpEventsUntil([&] { return states.size() == 1; }, waitMs, DeferredDeletes::run));
         drain();
         states.clear();
         spotify.calls.clear();
         music.calls.clear();
 
         c.command(*controller);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !target.calls.isEmpty(); }, waitMs));
+        ASSERT_TRUE(pumpEventsUntil([&] { return !target.calls.isEmpty(); }, waitMs, DeferredDeletes::run));
         drain();
         EXPECT_EQ(target.calls, QStringList{c.call});
         EXPECT_TRUE((c.toSpotify ? music : spotify).calls.isEmpty());
@@ -325,7 +326,7 @@ TEST_F(SourcesTest, FavouriteOnTheMusicApplicationIsUnsupportedAndStillReadsAgai
     EXPECT_EQ(states.size(), 1);
     clock.advance(1ms);
     waitForState(states, 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, waitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return done; }, waitMs, DeferredDeletes::run));
     EXPECT_TRUE(music.calls.isEmpty());
 }
 
@@ -390,7 +391,7 @@ TEST_F(SourcesTest, OnlyTheOwnerOfThePlayersNameIsHeardAndAQuitPlayerIsNeverStar
     // The user quits Spotify just after its last change.
     spotify.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")}});
     spotify.withdraw();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.isActive(); }, waitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !controller.isActive(); }, waitMs, DeferredDeletes::run));
     controller.togglePlay();
     controller.updatePlaybackInfo();
     drain();
@@ -428,7 +429,7 @@ TEST_F(SourcesTest, SpotifysArtworkGoesIntoTheStateThatStillNamesIt)
     // Every download let go so far has ended, and whatever it answered has been handled (each
     // reaches the server: none is answered from the cache).
     auto settle = [&](int count) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests - images.client().runningCount() >= count; }, waitMs));
+        ASSERT_TRUE(pumpEventsUntil([&] { return server.requests - images.client().runningCount() >= count; }, waitMs, DeferredDeletes::run));
         for (int turn = 0; turn < 3; ++turn)
             QCoreApplication::sendPostedEvents(), QCoreApplication::processEvents();
     };
@@ -439,7 +440,7 @@ TEST_F(SourcesTest, SpotifysArtworkGoesIntoTheStateThatStillNamesIt)
     SpotifyController controller(scripts, &images, clock);
     QSignalSpy states(&controller, &MediaControllerProtocol::playbackStateChanged);
     waitForState(states, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 1; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return held.size() == 1; }, waitMs, DeferredDeletes::run));
 
     // The track's texts change while its artwork downloads: the artwork joins the new texts.
     spotify.change({{QStringLiteral("Metadata"), track(QStringLiteral("Second"), a)}});
@@ -462,7 +463,7 @@ TEST_F(SourcesTest, SpotifysArtworkGoesIntoTheStateThatStillNamesIt)
     // A new artwork, and before it arrives a track that names none: the late bytes go nowhere.
     spotify.change({{QStringLiteral("Metadata"), track(QStringLiteral("Third"), b)}});
     EXPECT_FALSE(waitForState(states, 5).artwork);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests == requests + 1; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return server.requests == requests + 1; }, waitMs, DeferredDeletes::run));
     spotify.change({{QStringLiteral("Metadata"), track(QStringLiteral("Fourth"))}});
     EXPECT_EQ(waitForState(states, 6).title, QStringLiteral("Fourth"));
     release("/b.png");
@@ -508,12 +509,12 @@ TEST_F(SourcesTest, ChosenAsTheSourceEachApplicationIsShownAndControlledByTheMod
             .openApplication = [](const QString &) { return true; },
         });
 
-        EXPECT_TRUE(QTest::qWaitFor([&] { return manager.songTitle() == QStringLiteral("Song"); }, waitMs));
+        EXPECT_TRUE(pumpEventsUntil([&] { return manager.songTitle() == QStringLiteral("Song"); }, waitMs, DeferredDeletes::run));
         EXPECT_EQ(manager.bundleIdentifier(), std::optional<QString>(c.applicationId));
         EXPECT_TRUE(manager.isPlaying());
         c.player->calls.clear();
         manager.nextTrack();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return c.player->calls.contains(QStringLiteral("Next")); }, waitMs));
+        EXPECT_TRUE(pumpEventsUntil([&] { return c.player->calls.contains(QStringLiteral("Next")); }, waitMs, DeferredDeletes::run));
         manager.destroy();
     }
 }

@@ -7,6 +7,7 @@
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
 #include "tests/support/RecordingTool.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -38,7 +39,7 @@ TEST(DesktopShareServices, EmailToolGetsTextsAsPrivateFiles)
         found = list;
         answered = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return answered; }, 120'000, DeferredDeletes::run));
     QStringList titles;
     for (const auto &service : found)
         titles.append(service->title());
@@ -82,7 +83,7 @@ TEST(DesktopShareServices, AToolsOutputNeverPassesThrough)
         auto services = pelmora::makeDesktopShareServices(bus.connect(QStringLiteral("program")));
         std::shared_ptr<pelmora::ShareService> mail;
         services->discover([&](auto list) { mail = list.value(0); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return mail != nullptr; }, 120'000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return mail != nullptr; }, 120'000, DeferredDeletes::run));
         ASSERT_EQ(mail->title(), QStringLiteral("E-mail"));
 
         const QString errors = xdgEmail.folder() + QStringLiteral("/stderr");
@@ -91,7 +92,7 @@ TEST(DesktopShareServices, AToolsOutputNeverPassesThrough)
         QSignalSpy failed(mail.get(), &pelmora::ShareService::failed);
         CapturedStandardError captured(errors);
         mail->perform({QStringLiteral("a note")});
-        const bool answered = QTest::qWaitFor([&] { return !shared.isEmpty() || !failed.isEmpty(); }, 120'000);
+        const bool answered = pumpEventsUntil([&] { return !shared.isEmpty() || !failed.isEmpty(); }, 120'000, DeferredDeletes::run);
         const QByteArray passedThrough = captured.restore();
         ASSERT_TRUE(answered);
         EXPECT_EQ(failed.isEmpty(), c.lines.isEmpty());
@@ -111,7 +112,7 @@ TEST(DesktopShareServices, SharedFilesKeepTheBytesOfTheirNames)
     auto services = pelmora::makeDesktopShareServices(bus.connect(QStringLiteral("program")));
     QList<std::shared_ptr<pelmora::ShareService>> found;
     services->discover([&](auto list) { found = list; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !found.isEmpty(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !found.isEmpty(); }, 120'000, DeferredDeletes::run));
     ASSERT_EQ(found.first()->title(), QStringLiteral("E-mail"));
     ASSERT_EQ(found.last()->title(), QStringLiteral("Copy to Clipboard"));
 

@@ -7,6 +7,7 @@
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
 #include "tests/support/RecordingTool.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -43,8 +44,8 @@ TEST(DesktopUrlOpener, WhatTheOpenerSaysStaysOutOfOurOutput)
             opener.install();
             EXPECT_TRUE(QDesktopServices::openUrl(c.url));
             // Ended: the script's first line is written and the process is gone.
-            const bool ended = QTest::qWaitFor(
-                [&] { return xdgOpen.ran() && opener.findChildren<QObject *>().isEmpty(); }, 120'000);
+            const bool ended = pumpEventsUntil(
+                [&] { return xdgOpen.ran() && opener.findChildren<QObject *>().isEmpty(); }, 120'000, DeferredDeletes::run);
             EXPECT_TRUE(ended);
         }
         const QByteArray passedThrough = captured.restore();
@@ -71,8 +72,8 @@ TEST(DesktopUrlOpener, AFileReachesTheOpenerByItsBytes)
         pelmora::DesktopUrlOpener opener;
         opener.install();
         EXPECT_TRUE(QDesktopServices::openUrl(pelmora::fileUrl(file)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return xdgOpen.ran() && opener.findChildren<QObject *>().isEmpty(); },
-                                    120'000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return xdgOpen.ran() && opener.findChildren<QObject *>().isEmpty(); },
+                                    120'000, DeferredDeletes::run));
         EXPECT_EQ(xdgOpen.arguments(), QFile::encodeName(files.path()) + '/' + name.name + ".txt" + '\0');
         EXPECT_EQ(log.lines, QStringList());
     }

@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/QuitSignalWatcher.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -101,7 +102,7 @@ TEST(SystemClock, TimerFiresAndStops)
     // would have come first.
     bool later = false;
     QTimer::singleShot(20ms, QCoreApplication::instance(), [&later] { later = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return later; }, 120'000, DeferredDeletes::run));
     EXPECT_TRUE(spy.isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -43,14 +44,14 @@ protected:
     std::unique_ptr<AudioOutput> load()
     {
         auto output = loadPulseAudioOutput(QCoreApplication::applicationDirPath(), {.firstRetryMs = 20, .longestRetryMs = 200});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return output->hasDevice(); }, kWaitMs)) << "the default sink was not found";
+        EXPECT_TRUE(pumpEventsUntil([&] { return output->hasDevice(); }, kWaitMs, DeferredDeletes::run)) << "the default sink was not found";
         return output;
     }
 
     // Waits until the server holds these raw channel volumes for `sink`.
     static bool serverReaches(const PulseAudioServer &pulse, const QString &sink, const QList<quint32> &raw)
     {
-        return QTest::qWaitFor([&] { return pulse.rawVolumes(sink) == raw; }, kWaitMs);
+        return pumpEventsUntil([&] { return pulse.rawVolumes(sink) == raw; }, kWaitMs, DeferredDeletes::run);
     }
 
     PulseAudioServer pulse;
@@ -99,7 +100,7 @@ TEST_F(PulseAudioOutputTest, ReadsTheDefaultSinkAndWritesKeepingTheBalance)
         const bool mute = !output->muted().value_or(false);
         ASSERT_TRUE(pulse.pactl({QStringLiteral("set-sink-mute"), kSink, mute ? QStringLiteral("1") : QStringLiteral("0")}));
         ++othersChanges;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return output->muted() == mute; }, kWaitMs)) << "another program's change was not heard";
+        ASSERT_TRUE(pumpEventsUntil([&] { return output->muted() == mute; }, kWaitMs, DeferredDeletes::run)) << "another program's change was not heard";
         EXPECT_EQ(changed.size(), othersChanges);
     };
     for (const Case &c : cases) {
@@ -107,7 +108,7 @@ TEST_F(PulseAudioOutputTest, ReadsTheDefaultSinkAndWritesKeepingTheBalance)
         if (!c.before.isEmpty()) {
             setOnServer(kSink, c.before);
             ++othersChanges;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return changed.size() >= othersChanges; }, kWaitMs))
+            ASSERT_TRUE(pumpEventsUntil([&] { return changed.size() >= othersChanges; }, kWaitMs, DeferredDeletes::run))
                 << "another program's change was not heard";
         }
         ASSERT_TRUE(output->setVolume(c.level));
@@ -121,7 +122,7 @@ TEST_F(PulseAudioOutputTest, ReadsTheDefaultSinkAndWritesKeepingTheBalance)
     for (const bool mute : {!output->muted().value(), output->muted().value()}) {
         ASSERT_TRUE(output->setMuted(mute));
         EXPECT_EQ(output->muted(), mute);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return pulse.muted(kSink) == mute; }, kWaitMs));
+        EXPECT_TRUE(pumpEventsUntil([&] { return pulse.muted(kSink) == mute; }, kWaitMs, DeferredDeletes::run));
         othersChangeSignalsAlone();
     }
 }
@@ -133,15 +134,15 @@ TEST_F(PulseAudioOutputTest, HearsChangesMadeByOtherPrograms)
     QSignalSpy changed(output.get(), &AudioOutput::changed);
 
     setOnServer(kSink, {QStringLiteral("25%")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output->volume() == 0.25f; }, kWaitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return output->volume() == 0.25f; }, kWaitMs, DeferredDeletes::run));
     EXPECT_GE(changed.size(), 1);
 
     // Louder than normal reads as it is: the volume model steps from there.
     setOnServer(kSink, {QStringLiteral("150%")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return output->volume() == 1.5f; }, kWaitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return output->volume() == 1.5f; }, kWaitMs, DeferredDeletes::run));
 
     ASSERT_TRUE(pulse.pactl({QStringLiteral("set-sink-mute"), kSink, QStringLiteral("1")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return output->muted() == true; }, kWaitMs));
+    EXPECT_TRUE(pumpEventsUntil([&] { return output->muted() == true; }, kWaitMs, DeferredDeletes::run));
 }
 
 // A device plugged in and chosen as the default: the level is that device's from then on,
@@ -157,7 +158,7 @@ TEST_F(PulseAudioOutputTest, FollowsTheDefaultSink)
     ASSERT_TRUE(module) << qPrintable(pulse.lastPactlError());
     setOnServer(kSecondSink, {QStringLiteral("16384")});
     ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-sink"), kSecondSink}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output->volume() == 0.25f; }, kWaitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return output->volume() == 0.25f; }, kWaitMs, DeferredDeletes::run));
 
     // Writes go to the new default.
     ASSERT_TRUE(output->setVolume(0.75f));
@@ -168,12 +169,12 @@ TEST_F(PulseAudioOutputTest, FollowsTheDefaultSink)
     changed.clear();
     setOnServer(kSink, {QStringLiteral("8192")});
     ASSERT_TRUE(pulse.pactl({QStringLiteral("set-sink-mute"), kSecondSink, QStringLiteral("1")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output->muted() == true; }, kWaitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return output->muted() == true; }, kWaitMs, DeferredDeletes::run));
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(output->volume(), 0.75f);
 
     ASSERT_TRUE(pulse.pactl({QStringLiteral("unload-module"), module->trimmed()}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return output->volume() == 0.125f && output->muted() == false; }, kWaitMs))
+    EXPECT_TRUE(pumpEventsUntil([&] { return output->volume() == 0.125f && output->muted() == false; }, kWaitMs, DeferredDeletes::run))
         << output->volume().value_or(-1);
 }
 
@@ -184,7 +185,7 @@ TEST_F(PulseAudioOutputTest, LosesTheDeviceWithTheServerAndFindsItAgain)
     QSignalSpy changed(output.get(), &AudioOutput::changed);
 
     pulse.stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !output->hasDevice(); }, kWaitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !output->hasDevice(); }, kWaitMs, DeferredDeletes::run));
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(output->volume(), std::nullopt);
     EXPECT_EQ(output->muted(), std::nullopt);
@@ -193,7 +194,7 @@ TEST_F(PulseAudioOutputTest, LosesTheDeviceWithTheServerAndFindsItAgain)
 
     // The new server starts from its sink's default volume (100 %).
     ASSERT_TRUE(pulse.restart()) << qPrintable(pulse.errorString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output->hasDevice(); }, kWaitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return output->hasDevice(); }, kWaitMs, DeferredDeletes::run));
     EXPECT_EQ(changed.size(), 2);
     EXPECT_EQ(output->volume(), 1.0f);
     ASSERT_TRUE(output->setVolume(0.5625f));

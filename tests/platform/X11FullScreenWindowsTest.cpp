@@ -5,6 +5,7 @@
 #include "tests/platform/RandrOutputs.h"
 #include "tests/support/OpenboxProcess.h"
 #include "tests/support/XvfbServer.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -228,7 +229,7 @@ protected:
     xcb_window_t mapManaged(const WindowSpec &spec)
     {
         const xcb_window_t w = client->map(spec);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return client->stacking().contains(w); }, kTimeout))
+        EXPECT_TRUE(pumpEventsUntil([&] { return client->stacking().contains(w); }, kTimeout, DeferredDeletes::run))
             << "openbox did not manage the window at " << spec.geometry.x() << "," << spec.geometry.y() << "; "
             << openbox->output().toStdString();
         return w;
@@ -246,8 +247,8 @@ protected:
     // Waits for a change notice and then for the scan to show `expected`.
     ::testing::AssertionResult changesTo(const QList<FullScreenWindowSpace> &expected)
     {
-        const bool noticed = QTest::qWaitFor([&] { return changes->count() > 0; }, kTimeout);
-        const bool reached = QTest::qWaitFor([&] { return scanner->scan() == expected; }, kTimeout);
+        const bool noticed = pumpEventsUntil([&] { return changes->count() > 0; }, kTimeout, DeferredDeletes::run);
+        const bool reached = pumpEventsUntil([&] { return scanner->scan() == expected; }, kTimeout, DeferredDeletes::run);
         changes->clear();
         if (noticed && reached)
             return ::testing::AssertionSuccess();

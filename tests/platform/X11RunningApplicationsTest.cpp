@@ -4,6 +4,7 @@
 #include "platform/linux/X11Support.h"
 #include "tests/support/OpenboxProcess.h"
 #include "tests/support/XvfbServer.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QTest>
 
@@ -79,20 +80,20 @@ TEST(X11RunningApplications, DistinctProcessesOfNormalWindows)
     const xcb_window_t dialog = mapWindow(c, 300, "_NET_WM_WINDOW_TYPE_DIALOG"); // no regular application's window
     const xcb_window_t utility = mapWindow(c, 400, "_NET_WM_WINDOW_TYPE_UTILITY");
     const xcb_window_t anonymous = mapWindow(c, 0, "_NET_WM_WINDOW_TYPE_NORMAL"); // says no process
-    EXPECT_TRUE(QTest::qWaitFor([&] { return apps.regularApplicationCount() == 2; }, 120'000))
+    EXPECT_TRUE(pumpEventsUntil([&] { return apps.regularApplicationCount() == 2; }, 120'000, DeferredDeletes::run))
         << apps.regularApplicationCount().value_or(-1);
 
     // While nothing changes the answer comes without asking the server: it is given while
     // another client holds the server, which would stall any request. The window manager
     // has listed every window first.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listedWindows(c) == 6; }, 120'000)) << listedWindows(c);
+    EXPECT_TRUE(pumpEventsUntil([&] { return listedWindows(c) == 6; }, 120'000, DeferredDeletes::run)) << listedWindows(c);
     EXPECT_EQ(apps.regularApplicationCount(), 2);
     {
         xcb_grab_server(c);
         sync(c);
         std::atomic<int> answer = -1;
         std::thread asking([&] { answer = apps.regularApplicationCount().value_or(-2); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answer != -1; }, 120'000));
+        EXPECT_TRUE(pumpEventsUntil([&] { return answer != -1; }, 120'000, DeferredDeletes::run));
         xcb_ungrab_server(c);
         xcb_flush(c);
         asking.join();
@@ -101,13 +102,13 @@ TEST(X11RunningApplications, DistinctProcessesOfNormalWindows)
 
     // A listed window's type or process that changes later is followed.
     setType(c, dialog, "_NET_WM_WINDOW_TYPE_NORMAL");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return apps.regularApplicationCount() == 3; }, 120'000))
+    EXPECT_TRUE(pumpEventsUntil([&] { return apps.regularApplicationCount() == 3; }, 120'000, DeferredDeletes::run))
         << apps.regularApplicationCount().value_or(-1);
     const uint32_t pid = 500;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, anonymous, internAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
                         &pid);
     xcb_flush(c);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return apps.regularApplicationCount() == 4; }, 120'000))
+    EXPECT_TRUE(pumpEventsUntil([&] { return apps.regularApplicationCount() == 4; }, 120'000, DeferredDeletes::run))
         << apps.regularApplicationCount().value_or(-1);
 
     // Not followed for a while: the next question finds out afresh.
@@ -117,7 +118,7 @@ TEST(X11RunningApplications, DistinctProcessesOfNormalWindows)
     EXPECT_EQ(apps.regularApplicationCount(), 5);
     xcb_disconnect(c);
     // The program's windows go with its connection.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return apps.regularApplicationCount() == 0; }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return apps.regularApplicationCount() == 0; }, 120'000, DeferredDeletes::run));
 }
 
 } // namespace X11RunningApplicationsTests

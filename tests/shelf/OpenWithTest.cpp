@@ -21,6 +21,7 @@
 #include "tests/support/ForeignNames.h"
 #include "tests/support/RecordingTool.h"
 #include "tests/support/Watchdog.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,7 +106,7 @@ QStringList launchedWith(const QString &root, const QString &application)
 {
     const QString path = root + QStringLiteral("/launched/") + application;
     // The application is a real process started by GIO: wait for its record.
-    if (!QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 120'000))
+    if (!pumpEventsUntil([&] { return QFileInfo::exists(path); }, 120'000, DeferredDeletes::run))
         return {QStringLiteral("<not launched>")};
     return QString::fromUtf8(readFile(path)).split(u'\n', Qt::SkipEmptyParts);
 }
@@ -379,7 +380,7 @@ TEST_F(OpenWithTest, NamesThatAreNotUtf8OpenByTheirBytes)
     ASSERT_NE(writer, nullptr) << titles(*menu->openWithMenu()).toStdString();
     writer->trigger();
     const QString record = m_root + QStringLiteral("/launched/writer");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return QFileInfo::exists(record); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(readFile(record), expected);
 }
 
@@ -404,7 +405,7 @@ TEST_F(OpenWithTest, AFileTheOpenerFailsOnOpensWithTheDefaultApplication)
         QFile::remove(m_root + QStringLiteral("/launched/reader"));
         opener.open(pelmora::fileUrl(path));
         const QString record = m_root + QStringLiteral("/launched/reader");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 120'000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return QFileInfo::exists(record); }, 120'000, DeferredDeletes::run));
         EXPECT_TRUE(xdgOpen.ran());
         EXPECT_EQ(readFile(record), pelmora::nativePath(path) + '\n');
     }
@@ -413,7 +414,7 @@ TEST_F(OpenWithTest, AFileTheOpenerFailsOnOpensWithTheDefaultApplication)
     const QString data = m_dir.filePath(QStringLiteral("data.bin"));
     writeFile(data, QByteArray("\x00\x01\x02\xff", 4));
     opener.open(pelmora::fileUrl(data));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.count() == 1; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return failures.count() == 1; }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(failures.at(0).at(0).toUrl(), pelmora::fileUrl(data));
 }
 

@@ -76,13 +76,13 @@ TEST_F(QuickLookKeys, KeysPageAndCloseWhateverHasTheFocus)
             xcb_get_input_focus_reply(keys.connection(), xcb_get_input_focus(keys.connection()), nullptr));
         return focus ? focus->focus : xcb_window_t(XCB_NONE);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return serverFocus() == xcb_window_t(shown->winId()); }, waitMs))
+    ASSERT_TRUE(pumpEventsUntil([&] { return serverFocus() == xcb_window_t(shown->winId()); }, waitMs, DeferredDeletes::run))
         << "the window manager kept the keyboard elsewhere";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isActiveWindow(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return shown->isActiveWindow(); }, waitMs, DeferredDeletes::run));
 
     const auto press = [&](uint32_t keysym, int index, const char *what) {
         keys.tap({keysym});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->currentIndex() == index; }, waitMs))
+        EXPECT_TRUE(pumpEventsUntil([&] { return window->currentIndex() == index; }, waitMs, DeferredDeletes::run))
             << what << ": at " << window->currentIndex() + 1 << " / 4, focus on "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     };
@@ -99,7 +99,7 @@ TEST_F(QuickLookKeys, KeysPageAndCloseWhateverHasTheFocus)
     ASSERT_TRUE(pumpEventsUntil([&] { return text->viewport()->underMouse(); }, waitMs));
     pointer.press();
     pointer.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text->hasFocus(); }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return text->hasFocus(); }, waitMs, DeferredDeletes::run));
     press(XK_Down, 2, "Down in the text");
     press(XK_Up, 1, "Up");
 
@@ -113,9 +113,9 @@ TEST_F(QuickLookKeys, KeysPageAndCloseWhateverHasTheFocus)
     ASSERT_TRUE(pumpEventsUntil([&] { return next->underMouse(); }, waitMs));
     pointer.press();
     pointer.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->currentIndex() == 2; }, waitMs));
+    ASSERT_TRUE(pumpEventsUntil([&] { return window->currentIndex() == 2; }, waitMs, DeferredDeletes::run));
     keys.tap({XK_space});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, waitMs)) << "at " << window->currentIndex() + 1 << " / 4";
+    EXPECT_TRUE(pumpEventsUntil([&] { return closed == 1; }, waitMs, DeferredDeletes::run)) << "at " << window->currentIndex() + 1 << " / 4";
     EXPECT_EQ(window->currentIndex(), 2);
     EXPECT_FALSE(window->isOpen());
 }
@@ -168,7 +168,7 @@ TEST_F(QuickLookKeys, OpensCentredOnTheIslandsScreen)
         const QPoint off = frame().center() - middle;
         return std::abs(off.x()) <= 2 && std::abs(off.y()) <= 16;
     };
-    EXPECT_TRUE(QTest::qWaitFor(centred, 10'000))
+    EXPECT_TRUE(pumpEventsUntil(centred, 10'000, DeferredDeletes::run))
         << "frame at " << frame().x() << "," << frame().y() << " " << frame().width() << "x" << frame().height();
     window->close();
 }
@@ -210,7 +210,7 @@ TEST_F(QuickLookKeys, HeicPicturesShowAsPictures)
                 return label->pixmap().toImage();
         return {};
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownPicture().isNull(); }, waitMs)) << "no 64x48 picture shown";
+    ASSERT_TRUE(pumpEventsUntil([&] { return !shownPicture().isNull(); }, waitMs, DeferredDeletes::run)) << "no 64x48 picture shown";
     const QColor middle = shownPicture().pixelColor(32, 24);
     EXPECT_NEAR(middle.red(), 220, 12);
     EXPECT_NEAR(middle.green(), 30, 12);

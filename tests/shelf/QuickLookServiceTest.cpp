@@ -117,16 +117,16 @@ TEST_F(QuickLookTest, TheWindowPagesThroughPicturesPdfTextMediaAndTheRest)
     // a worker: they come on a later turn of the event loop.
     window->setCurrentIndex(0);
     const QList<QLabel *> labels = shown->findChildren<QLabel *>();
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(pumpEventsUntil(
         [&] {
             return std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
                 return l->isVisibleTo(l->window()) && l->pixmap().size() == QSize(40, 30);
             });
         },
-        120'000));
+        120'000, DeferredDeletes::run));
     window->setCurrentIndex(1);
     auto *pdfView = shown->findChild<QPdfView *>();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(pdfView->document()->pageCount(), 2);
     window->setCurrentIndex(2);
     EXPECT_EQ(shown->findChild<QPlainTextEdit *>()->toPlainText(), QStringLiteral("hello from the shelf"));
@@ -138,7 +138,7 @@ TEST_F(QuickLookTest, TheWindowPagesThroughPicturesPdfTextMediaAndTheRest)
             player = child;
     ASSERT_TRUE(player);
     EXPECT_EQ(player->property("source").toUrl(), urls[3]);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return player->property("duration").toLongLong() > 900; }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return player->property("duration").toLongLong() > 900; }, 120'000, DeferredDeletes::run));
     window->setCurrentIndex(5);
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [](QLabel *l) { return l->text() == QStringLiteral("https://example.org/page"); }));
@@ -187,7 +187,7 @@ TEST_F(QuickLookTest, PdfsAndPicturesLoadOffTheGuiThread)
     EXPECT_EQ(window->currentKind(), PreviewKind::pdf);
     EXPECT_EQ(pdfView->document(), nullptr);
     EXPECT_TRUE(iconPageShows(QStringLiteral("two.pdf")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(pdfView->document()->pageCount(), 2);
 
     // Paged on while the PDF loads: the text stays.
@@ -213,7 +213,7 @@ TEST_F(QuickLookTest, PdfsAndPicturesLoadOffTheGuiThread)
                 return l->pixmap();
         return {};
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !picture().isNull(); }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !picture().isNull(); }, 120'000, DeferredDeletes::run));
     QImageReader::setAllocationLimit(savedLimit);
     const QImage seen = picture().toImage();
     ASSERT_FALSE(seen.isNull());
@@ -241,7 +241,7 @@ TEST_F(QuickLookTest, APdfPastTheLibrarysLimitKeepsItsIcon)
     EXPECT_EQ(window->currentKind(), PreviewKind::pdf);
     EXPECT_EQ(pdfView->document(), nullptr);
     window->setCurrentIndex(1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
     window->close();
 }
 
@@ -283,18 +283,18 @@ TEST_F(QuickLookTest, FilesWithNamesThatAreNotUtf8ShowTheirContents)
         window->setCurrentIndex(1);
         EXPECT_EQ(window->currentKind(), PreviewKind::image);
         const QList<QLabel *> labels = shown->findChildren<QLabel *>();
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(pumpEventsUntil(
             [&] {
                 return std::any_of(labels.begin(), labels.end(), [&](QLabel *l) {
                     return l->isVisibleTo(shown) && l->pixmap().size() == QSize(40, 30);
                 });
             },
-            120'000));
+            120'000, DeferredDeletes::run));
 
         window->setCurrentIndex(2);
         EXPECT_EQ(window->currentKind(), PreviewKind::pdf);
         auto *pdfView = shown->findChild<QPdfView *>();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000));
+        EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
         EXPECT_EQ(pdfView->document() ? pdfView->document()->pageCount() : 0, 2);
         window->close();
     }
@@ -314,14 +314,14 @@ TEST_F(QuickLookTest, AOneBitPictureKeepsItsColourWhenScaledToFit)
     QWidget *shown = openWindow();
     ASSERT_TRUE(shown);
     QImage seen;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(pumpEventsUntil(
         [&] {
             for (QLabel *l : shown->findChildren<QLabel *>())
                 if (l->isVisibleTo(shown) && !l->pixmap().isNull() && l->pixmap().width() > 128)
                     seen = l->pixmap().toImage();
             return !seen.isNull();
         },
-        120'000));
+        120'000, DeferredDeletes::run));
     EXPECT_LT(seen.width(), 4000);
     for (const QPoint at : {seen.rect().center(), QPoint(1, 1), QPoint(2, 1)})
         EXPECT_EQ(seen.pixelColor(at), QColor(200, 30, 60)) << at.x() << ',' << at.y();

@@ -22,6 +22,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "core/PreferenceKeys.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -305,7 +306,7 @@ TEST_F(QuickShareTest, DroppedTextFileLastsUntilTheSessionEnds)
     auto text = std::make_shared<ItemProvider>(QList<std::pair<QString, QByteArray>>{{"text/plain;charset=utf-8", "hello there"}});
     bool done = false;
     m_quick.shareDroppedProviders({text}, m_quick.provider(QStringLiteral("Bluetooth")), nullptr, [&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }, 120'000, DeferredDeletes::run));
     ASSERT_EQ(m_bluetooth->performed.size(), 1);
     EXPECT_EQ(m_bluetooth->readContents, QStringList{QStringLiteral("hello there")});
     const QString path = m_bluetooth->performed.first().first().toUrl().toLocalFile();
@@ -318,7 +319,7 @@ TEST_F(QuickShareTest, DroppedTextFileLastsUntilTheSessionEnds)
     // With raw text the string itself goes.
     done = false;
     m_quick.shareDroppedProviders({text}, m_quick.provider(QStringLiteral("E-mail")), nullptr, [&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(m_mail->performed.value(0), QVariantList{QStringLiteral("hello there")});
 }
 
@@ -363,7 +364,7 @@ TEST_F(QuickShareTest, DroppedShelfFilesResolveThroughTheShelf)
     m_quick.shareDroppedProviders({ItemProvider::fromUriListEntry(QUrl::fromLocalFile(a).toEncoded()),
                                    ItemProvider::fromUriListEntry("https://example.org/x")},
                                   m_quick.provider(QStringLiteral("Bluetooth")), nullptr, [&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return done; }, 120'000, DeferredDeletes::run));
     ASSERT_EQ(m_bluetooth->performed.size(), 1);
     EXPECT_EQ(m_bluetooth->performed.first(),
               (QVariantList{QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.org/x"))}));
@@ -484,11 +485,11 @@ TEST_F(QuickShareTest, TheShareFieldSharesDropsAndPicksFilesOnAClick)
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_TRUE(field.isTargeted());
     EXPECT_NE(field.borderColor(), idle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field.iconScale() == 1.06; }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return field.iconScale() == 1.06; }, 120'000, DeferredDeletes::run));
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(&field, &leave);
     EXPECT_EQ(field.borderColor(), idle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field.iconScale() == 1.0; }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return field.iconScale() == 1.0; }, 120'000, DeferredDeletes::run));
 
     // The drop: reported, accepted at once, shared with Bluetooth as a file it can read.
     QCoreApplication::sendEvent(&field, &enter);
@@ -499,7 +500,7 @@ TEST_F(QuickShareTest, TheShareFieldSharesDropsAndPicksFilesOnAClick)
     EXPECT_EQ(targeting, (QList<bool>{true, false, true, false}));
     EXPECT_TRUE(field.isProcessing());
     EXPECT_TRUE(field.showsProgress());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !field.isProcessing(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !field.isProcessing(); }, 120'000, DeferredDeletes::run));
     EXPECT_FALSE(field.showsProgress());
     EXPECT_EQ(m_bluetooth->readContents, QStringList{QStringLiteral("dropped words")});
     emit m_bluetooth->shared();
@@ -553,12 +554,12 @@ TEST_F(QuickShareTest, ThePanelSharesFilesAndFoldersTogether)
     auto *files = qobject_cast<QFileSystemModel *>(list->model());
     ASSERT_TRUE(files);
     // The folder's listing is read on a thread of the model's own.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return files->rowCount(files->index(folder)) == 2; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return files->rowCount(files->index(folder)) == 2; }, 120'000, DeferredDeletes::run));
     for (const QString &name : {QStringLiteral("album"), QStringLiteral("notes.txt")})
         list->selectionModel()->select(files->index(folder + QLatin1Char('/') + name),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QMetaObject::invokeMethod(panel, "accept");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_bluetooth->performed.isEmpty(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m_bluetooth->performed.isEmpty(); }, 120'000, DeferredDeletes::run));
     QStringList shared;
     for (const QVariant &item : m_bluetooth->performed.first())
         shared.append(item.toUrl().toLocalFile());
@@ -645,14 +646,14 @@ TEST(ShareFailures, NoMailProgramIsSaidInTheIsland)
         SCOPED_TRACE(how);
         QPointer<QMessageBox> box;
         share();
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(pumpEventsUntil(
             [&] {
                 for (QWidget *widget : QApplication::allWidgets())
                     if (auto *shown = qobject_cast<QMessageBox *>(widget); shown && shown->isVisible())
                         box = shown;
                 return !box.isNull();
             },
-            120'000));
+            120'000, DeferredDeletes::run));
         EXPECT_EQ(box->parentWidget(), &island) << "in the window the share started from";
         EXPECT_TRUE(box->isVisible());
         EXPECT_EQ(box->text(), QStringLiteral("Could not share with E-mail"));

@@ -10,6 +10,7 @@
 #include "tests/support/ChildTestRun.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -745,7 +746,7 @@ TEST_F(DropImportTest, QuittingEndsTheWaitForAPromisedFile)
     // The wait is under way once the folder is being watched; quitting ends it.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     pelmora::stopFileReads();
-    if (!QTest::qWaitFor([&] { return taken.isFinished(); }, 120'000)) {
+    if (!pumpEventsUntil([&] { return taken.isFinished(); }, 120'000, DeferredDeletes::run)) {
         // The waiting thread holds this test's locals: the child ends here.
         ADD_FAILURE() << "the wait went on after the quit";
         std::fflush(stdout);

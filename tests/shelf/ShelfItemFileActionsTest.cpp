@@ -278,7 +278,7 @@ TEST_F(ShelfItemFileActionsTest, AltKeySwapsAlternatesWhileASubmenuIsOpen)
     menu->setActiveAction(images);
     QTest::keyClick(menu->windowHandle(), Qt::Key_Right);
     QMenu *submenu = images->menu();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == submenu; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return QApplication::activePopupWidget() == submenu; }, kGenerousWaitMs, DeferredDeletes::run));
 
     // Sent as the window system sends it: to the window that has the keyboard.
     QTest::keyPress(menu->windowHandle(), Qt::Key_Alt, Qt::AltModifier);

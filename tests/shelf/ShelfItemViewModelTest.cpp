@@ -163,7 +163,7 @@ TEST_F(ShelfItemViewModelTest, FileTilesGetTheirThumbnail)
 
     DiagnosticsRecorder log;
     ShelfItemViewModel model(item, services());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.thumbnail().isNull(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !model.thumbnail().isNull(); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(model.thumbnail().size(), QSize(112, 56));
     EXPECT_TRUE(log.contains(QStringLiteral("🔍 ThumbnailService: generated thumbnail for ") + after));
     EXPECT_EQ(BookmarkHelpers::resolve(*m_shelf.items()[0].kind.bookmark())->path, after);
@@ -203,7 +203,7 @@ TEST_F(ShelfItemViewModelTest, OtherTilesGetNoThumbnail)
         ShelfItem{QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(present).value()), false}, services());
     early->loadThumbnail();
     early.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("generated thumbnail for ") + present); }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return log.contains(QStringLiteral("generated thumbnail for ") + present); }, 120'000, DeferredDeletes::run));
     drainEventLoop(); // its answer reaches no one, and harms no one
 }
 

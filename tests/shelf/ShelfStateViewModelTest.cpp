@@ -502,7 +502,7 @@ TEST_F(ShelfStateViewModelTest, RefusedSavesAreSaidOnceUntilASaveWorksAgain)
 
         replaceStore();
         model.add({text(QStringLiteral("b"))});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return said.count() == 1; }, 120'000));
+        ASSERT_TRUE(pumpEventsUntil([&] { return said.count() == 1; }, 120'000, DeferredDeletes::run));
         EXPECT_TRUE(said[0][0].toString().contains(QStringLiteral("is not a regular file")))
             << said[0][0].toString().toStdString();
         model.add({text(QStringLiteral("c"))});
@@ -516,7 +516,7 @@ TEST_F(ShelfStateViewModelTest, RefusedSavesAreSaidOnceUntilASaveWorksAgain)
         drainEventLoop();
         replaceStore();
         model.add({text(QStringLiteral("e"))});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return said.count() == 2; }, 120'000));
+        EXPECT_TRUE(pumpEventsUntil([&] { return said.count() == 2; }, 120'000, DeferredDeletes::run));
         putBack();
     }
 }

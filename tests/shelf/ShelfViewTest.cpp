@@ -38,7 +38,7 @@ protected:
     {
         for (ShelfItemView *tile : view.tiles()) {
             if (tile->viewModel()->item().kind.tag() == ShelfItemKind::KindTag::file) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !tile->viewModel()->thumbnail().isNull(); }, 120'000));
+                EXPECT_TRUE(pumpEventsUntil([&] { return !tile->viewModel()->thumbnail().isNull(); }, 120'000, DeferredDeletes::run));
             }
         }
     }
@@ -414,7 +414,7 @@ TEST_F(ShelfViewTest, ALongShelfMakesTilesOnlyAroundTheView)
 
     // An item dropped at the end comes into view.
     m_shelf.add({textItem(QStringLiteral("dropped"))});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownAt(strip->viewport()->width() - 60) == QStringLiteral("dropped"); }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return shownAt(strip->viewport()->width() - 60) == QStringLiteral("dropped"); }, 120'000, DeferredDeletes::run));
     EXPECT_LT(view.tiles().size(), 100);
 }
 
@@ -467,7 +467,7 @@ TEST_F(ShelfViewTest, ShowingTheTabDropsVanishedFiles)
     ShelfView view(services());
     ASSERT_TRUE(QFile::remove(doomed));
     view.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_shelf.items().size() == 1; }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return m_shelf.items().size() == 1; }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(m_shelf.items(), QList<ShelfItem>{kept});
 }
 
@@ -588,7 +588,7 @@ TEST_F(ShelfViewTest, ALongImageActionShowsBusyRunsOnceAndItsResultComesIntoView
     EXPECT_TRUE(photo->showsBusy());
     EXPECT_NE(widgetImage(*photo), idle) << "the busy state shows on the tile";
     actions.removeBackground(); // a second click while it works
-    ASSERT_TRUE(QTest::qWaitFor([&] { return masks == 1; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return masks == 1; }, 120'000, DeferredDeletes::run));
 
     goOn = true;
     ASSERT_TRUE(finished.wait(120'000));
@@ -604,7 +604,7 @@ TEST_F(ShelfViewTest, ALongImageActionShowsBusyRunsOnceAndItsResultComesIntoView
         const QRect shown(result->mapTo(strip->viewport(), QPoint()), result->size());
         return strip->viewport()->rect().contains(shown);
     };
-    EXPECT_TRUE(QTest::qWaitFor(inView, 120'000))
+    EXPECT_TRUE(pumpEventsUntil(inView, 120'000, DeferredDeletes::run))
         << "the result's tile is scrolled into view: " << result->mapTo(strip->viewport(), QPoint()).x() << " in "
         << strip->viewport()->width() << ", strip " << strip->widget()->geometry().x() << "+"
         << strip->widget()->width();

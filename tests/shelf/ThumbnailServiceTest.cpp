@@ -92,7 +92,7 @@ protected:
         std::optional<QImage> answer;
         QObject context;
         service.generateQuickLookThumbnail(path, size, &context, [&](const QImage &image) { answer = image; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 120'000)) << path.toStdString();
+        EXPECT_TRUE(pumpEventsUntil([&] { return answer.has_value(); }, 120'000, DeferredDeletes::run)) << path.toStdString();
         return answer.value_or(QImage());
     }
 
@@ -277,7 +277,7 @@ qint64 bytesReadSoFar()
 // Waits (a generous bound) until no read of the user's files runs any more.
 bool readsEnded()
 {
-    return QTest::qWaitFor([] { return pelmora::fileReadsUnderWay() == 0; }, 120'000);
+    return pumpEventsUntil([] { return pelmora::fileReadsUnderWay() == 0; }, 120'000, DeferredDeletes::run);
 }
 
 // A FIFO on the shelf is never opened: its open would wait for a writer, for ever, and hold
@@ -381,7 +381,7 @@ TEST_F(ThumbnailServiceTest, AStoppedPdfLoadEndsAtItsNextRead)
         done = true;
     });
     // Under way: the library has read a good part of the holes.
-    const bool reading = QTest::qWaitFor([&] { return done || bytesReadSoFar() - before > (64 << 20); }, 120'000);
+    const bool reading = pumpEventsUntil([&] { return done || bytesReadSoFar() - before > (64 << 20); }, 120'000, DeferredDeletes::run);
     stop = true;
     reader.join();
     ::close(fd);
@@ -483,7 +483,7 @@ TEST_F(ThumbnailServiceTest, RequestsForTheSameKeyJoinOneGeneration)
     QList<QImage> answers;
     for (QSizeF size : {QSizeF(56, 56), QSizeF(56, 56), QSizeF(64, 64)})
         service.generateQuickLookThumbnail(path, size, &context, [&](const QImage &image) { answers.append(image); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 3; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return answers.size() == 3; }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(log.lines.count(kGenerated + path), 2);
     // The joined pair shares the very same picture.
     const QList<QImage> at56 = answers[0].width() == 56 ? answers.mid(0, 2) : answers.mid(1, 2);
@@ -555,7 +555,7 @@ TEST_F(ThumbnailServiceTest, FailuresAreSaidOncePerCause)
     for (int i = 0; i < 6; ++i)
         service.generateQuickLookThumbnail(m_dir.filePath(QStringLiteral("gone-%1.png").arg(i)), {56, 56}, &context,
                                            [&](const QImage &) { ++answered; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 6; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return answered == 6; }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(log.lines.size(), 7) << log.lines.join(u'\n').toStdString();
     EXPECT_EQ(log.shown, QStringList{QStringLiteral("⚠️ ThumbnailService: no thumbnail for 6 file(s): No such file or directory")});
 

@@ -5,6 +5,7 @@
 #include "shelf/ShelfView.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QTest>
 
@@ -35,7 +36,7 @@ TEST_F(TileClicksOnXTest, APlainClickInsideASelectionSelectsThatTileAlone)
         ShelfItemView *target = view.tiles().at(tile);
         pointer.moveTo(target->mapToGlobal(ShelfItemTileLayout::pictureRect().center().toPoint()));
         // The press goes where the toolkit has seen the pointer arrive.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return target->underMouse(); }, 120'000));
+        EXPECT_TRUE(pumpEventsUntil([&] { return target->underMouse(); }, 120'000, DeferredDeletes::run));
         pointer.press();
         pointer.release();
     };
@@ -50,7 +51,7 @@ TEST_F(TileClicksOnXTest, APlainClickInsideASelectionSelectsThatTileAlone)
     m_selection.toggle(items[1].id);
     m_selection.toggle(items[2].id);
     clickOn(1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_selection.selectedIDs() == selected({1}); }, 120'000))
+    EXPECT_TRUE(pumpEventsUntil([&] { return m_selection.selectedIDs() == selected({1}); }, 120'000, DeferredDeletes::run))
         << "still " << m_selection.selectedIDs().size() << " selected";
     EXPECT_EQ(m_selection.lastAnchorID(), items[1].id);
     EXPECT_TRUE(m_actions.opened.isEmpty());
@@ -58,7 +59,7 @@ TEST_F(TileClicksOnXTest, APlainClickInsideASelectionSelectsThatTileAlone)
     // A click on the one selected tile keeps it; on another, that one alone.
     clickOn(1);
     clickOn(3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_selection.selectedIDs() == selected({3}); }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return m_selection.selectedIDs() == selected({3}); }, 120'000, DeferredDeletes::run));
 }
 
 } // namespace TileClicksOnXTests

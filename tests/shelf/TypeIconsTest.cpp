@@ -5,6 +5,7 @@
 #include "platform/IconTheme.h"
 #include "platform/linux/X11Support.h"
 #include "tests/support/XvfbServer.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,7 +120,7 @@ protected:
             EXPECT_EQ(icon.pixel(icon.width() / 2, icon.height() / 2), colour) << "a blank card, not the type's icon";
 
             ShelfItemView tile(item, services());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !tile.viewModel()->thumbnail().isNull(); }, 120'000));
+            ASSERT_TRUE(pumpEventsUntil([&] { return !tile.viewModel()->thumbnail().isNull(); }, 120'000, DeferredDeletes::run));
             const QImage picture = tile.picture();
             EXPECT_EQ(picture.pixel(picture.width() / 2, picture.height() / 2), colour);
         }
@@ -180,7 +181,7 @@ TEST_F(TypeIconsTest, WithoutASettingsManagerGSettingsNamesTheTheme)
     QCoreApplication::processEvents();
     EXPECT_NE(QIcon::themeName(), QStringLiteral("pelmora-test-types"));
     question();
-    EXPECT_TRUE(QTest::qWaitFor([] { return QIcon::themeName() == QStringLiteral("pelmora-test-types"); }, 120'000))
+    EXPECT_TRUE(pumpEventsUntil([] { return QIcon::themeName() == QStringLiteral("pelmora-test-types"); }, 120'000, DeferredDeletes::run))
         << QIcon::themeName().toStdString();
     expectTypeColours();
 }

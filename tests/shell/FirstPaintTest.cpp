@@ -49,7 +49,7 @@ TEST(FirstPaint, WorkWaitsForTheIslandsFirstPaintThenRunsInOrderOneATurn)
     Island island;
     island.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&island, 120'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstPaint.isReleased(); }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return firstPaint.isReleased(); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(ran, (QStringList{QStringLiteral("deliver"), QStringLiteral("one"), QStringLiteral("two"),
                                 QStringLiteral("three")}));
     EXPECT_EQ(delivered, 1);
@@ -78,7 +78,7 @@ TEST(FirstPaint, AWindowThatNeverShowsHoldsNothingUpForLong)
     FirstPaint firstPaint(isIsland, {}, 100ms);
     bool ran = false;
     firstPaint.after([&] { ran = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return ran; }, 120'000, DeferredDeletes::run));
 }
 
 } // namespace FirstPaintTests

@@ -60,7 +60,7 @@ TEST(IslandKeyboard, AClickIntoATextFieldLetsTheUserType)
     XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
     ASSERT_TRUE(pointer.ok());
     // Where the window manager has put the window by now.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry().topLeft() == QPoint((1280 - 510) / 2, 0); }, 120'000))
+    ASSERT_TRUE(pumpEventsUntil([&] { return window.geometry().topLeft() == QPoint((1280 - 510) / 2, 0); }, 120'000, DeferredDeletes::run))
         << window.geometry().x() << "," << window.geometry().y();
     const QPoint onField = window.geometry().topLeft() + field->mapTo(&window, QPoint(20, 14));
     pointer.moveTo(onField);
@@ -68,7 +68,7 @@ TEST(IslandKeyboard, AClickIntoATextFieldLetsTheUserType)
     ASSERT_TRUE(pumpEventsUntil([&] { return field->underMouse(); }, 120'000)) << "the pointer never reached the field";
     pointer.press();
     pointer.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.takesKeyboard() && field->hasFocus(); }, 120'000))
+    ASSERT_TRUE(pumpEventsUntil([&] { return window.takesKeyboard() && field->hasFocus(); }, 120'000, DeferredDeletes::run))
         << "pressed at " << onField.x() << "," << onField.y() << "; open " << (vm.notchState() == NotchState::open);
     // Keys go where the server has the focus: typed once the island window has it.
     const auto serverFocus = [&] {
@@ -76,11 +76,11 @@ TEST(IslandKeyboard, AClickIntoATextFieldLetsTheUserType)
             xcb_get_input_focus_reply(keys.connection(), xcb_get_input_focus(keys.connection()), nullptr));
         return focus ? focus->focus : xcb_window_t(XCB_NONE);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return serverFocus() == xcb_window_t(window.winId()); }, 120'000))
+    ASSERT_TRUE(pumpEventsUntil([&] { return serverFocus() == xcb_window_t(window.winId()); }, 120'000, DeferredDeletes::run))
         << "the window manager kept the keyboard elsewhere";
     keys.tap({'s'});
     keys.tap({'u'});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("su"); }, 120'000))
+    EXPECT_TRUE(pumpEventsUntil([&] { return field->text() == QStringLiteral("su"); }, 120'000, DeferredDeletes::run))
         << "typed into the field: " << field->text().toStdString();
 }
 

@@ -123,7 +123,7 @@ TEST(OnboardingWindow, UnderOpenboxItHasNoTitleBarNorResizeAndTheWindowManagersC
     ASSERT_TRUE(c);
     const auto id = xcb_window_t(window->winId());
     // Once the window manager has framed it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return property(c, id, "_NET_FRAME_EXTENTS").size() == 4; }, 120'000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return property(c, id, "_NET_FRAME_EXTENTS").size() == 4; }, 120'000, DeferredDeletes::run));
     const std::vector<uint32_t> extents = property(c, id, "_NET_FRAME_EXTENTS");
     EXPECT_EQ(extents[2], 0u) << "a title bar, where the window manager puts its buttons";
     const std::vector<uint32_t> actions = property(c, id, "_NET_WM_ALLOWED_ACTIONS");
@@ -160,8 +160,8 @@ TEST(OnboardingWindow, UnderOpenboxItHasNoTitleBarNorResizeAndTheWindowManagersC
     });
     pointer.release();
     // The window manager follows the hand from the moment it takes the move over.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return window->geometry().x() > start.x() && window->geometry().y() > start.y(); }, 120'000))
+    EXPECT_TRUE(pumpEventsUntil(
+        [&] { return window->geometry().x() > start.x() && window->geometry().y() > start.y(); }, 120'000, DeferredDeletes::run))
         << window->geometry().x() << "," << window->geometry().y() << " from " << start.x() << "," << start.y();
 
     // The window manager's close, as its key or a pager asks for it.
@@ -176,7 +176,7 @@ TEST(OnboardingWindow, UnderOpenboxItHasNoTitleBarNorResizeAndTheWindowManagersC
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&close));
     xcb_flush(c);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 120'000));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !window->isVisible(); }, 120'000, DeferredDeletes::run));
     onboarding.showOnboardingWindow(OnboardingStep::welcome);
     EXPECT_EQ(onboarding.window(), window);
     EXPECT_TRUE(window->isVisible());

@@ -12,6 +12,7 @@
 #include "tests/support/PicomProcess.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -280,7 +281,7 @@ public:
     QString waitForLine(const QString &prefix)
     {
         QString found;
-        (void)QTest::qWaitFor(
+        (void)pumpEventsUntil(
             [&] {
                 while (m_process.canReadLine()) {
                     const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
@@ -292,7 +293,7 @@ public:
                 m_process.waitForReadyRead(20);
                 return m_process.state() == QProcess::NotRunning;
             },
-            120'000);
+            120'000, DeferredDeletes::run);
         return found;
     }
 
@@ -316,7 +317,7 @@ bool dropOnTheIsland(const QString &display, FileDragSource &source, XTestPointe
     // messages must not meet in its queue. Only while the island holds a drag does its
     // input reach the window's corner.
     const QPoint corner(2, window.height() - 2);
-    (void)QTest::qWaitFor([&] { return !inputShapeContains(display, island, corner); }, 60'000);
+    (void)pumpEventsUntil([&] { return !inputShapeContains(display, island, corner); }, 60'000, DeferredDeletes::run);
     const QPoint start(150, 550);
     pointer.moveTo(start);
     pointer.press();
@@ -324,13 +325,13 @@ bool dropOnTheIsland(const QString &display, FileDragSource &source, XTestPointe
         return false;
     pointer.glide(start, window.topLeft() + inWindow, 16, [] { QTest::qWait(30); });
     int nudges = 0;
-    (void)QTest::qWaitFor(
+    (void)pumpEventsUntil(
         [&] {
             pointer.moveTo(window.topLeft() + inWindow + QPoint(++nudges % 2, 0));
             QTest::qWait(30);
             return inputShapeContains(display, island, inWindow);
         },
-        60'000);
+        60'000, DeferredDeletes::run);
     for (int i = 0; i < 8; ++i) { // the source learns the island's yes from the next answers
         pointer.moveTo(window.topLeft() + inWindow + QPoint(++nudges % 2, 0));
         QTest::qWait(30);
@@ -433,13 +434,13 @@ protected:
                 break;
         }
         if (ready) {
-            m_ready = QTest::qWaitFor(
+            m_ready = pumpEventsUntil(
                 [&] {
                     output += QString::fromUtf8(program.readAll());
                     m_output = output;
                     return ready();
                 },
-                120'000);
+                120'000, DeferredDeletes::run);
         }
         if (program.state() == QProcess::Running) {
             program.terminate();
@@ -698,13 +699,13 @@ TEST_P(ProgramDragTowardsTheIsland, OpensOnTheShelfBeforeTheHandArrivesAndTakesT
             QTest::qWait(20);
         }
         int nudges = 0;
-        openedBeforeArrival = QTest::qWaitFor(
+        openedBeforeArrival = pumpEventsUntil(
             [&] {
                 moveTo(approach + QPoint(++nudges % 2, 0));
                 QTest::qWait(20);
                 return inputShapeContains(display, island, onPanel);
             },
-            60'000);
+            60'000, DeferredDeletes::run);
         for (int i = 1; i <= 5; ++i) {
             moveTo(approach + (target - approach) * i / 5);
             QTest::qWait(20);

@@ -4,6 +4,7 @@
 // happen. (Where it stands is the compositor's X11 window manager's choice: weston's places
 // every X11 window as an ordinary one.)
 #include "tests/support/DBusDaemon.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,7 +48,7 @@ public:
             return;
         // Ready once its Wayland socket exists and it says where XWayland listens.
         static const QRegularExpression listening(QStringLiteral("xserver listening on display (:\\d+)"));
-        (void)QTest::qWaitFor(
+        (void)pumpEventsUntil(
             [&] {
                 if (m_weston.state() != QProcess::Running)
                     return true;
@@ -59,7 +60,7 @@ public:
                     m_display = match.captured(1);
                 return !m_display.isEmpty();
             },
-            120'000);
+            120'000, DeferredDeletes::run);
     }
 
     ~WestonSession()
@@ -167,13 +168,13 @@ TEST(ProgramInWaylandSession, RunsOnXWayland)
     QString output;
     bool shows = false;
     // A window of Qt's Wayland platform never shows among XWayland's windows.
-    (void)QTest::qWaitFor(
+    (void)pumpEventsUntil(
         [&] {
             output += QString::fromUtf8(program.readAll());
             shows = islandShowsOn(session.xDisplay());
             return shows || program.state() != QProcess::Running;
         },
-        240'000);
+        240'000, DeferredDeletes::run);
     output += QString::fromUtf8(program.readAll());
     ASSERT_TRUE(shows) << "no island window on XWayland; the program said:\n" << output.toStdString();
     EXPECT_FALSE(output.contains(QLatin1String("QPlatformNativeInterface"))) << output.toStdString();

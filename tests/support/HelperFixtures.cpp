@@ -2,6 +2,7 @@
 
 #include "helper/HelperServiceNames.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -106,7 +107,7 @@ void stopHelper(const QDBusConnection &bus)
 {
     if (const pid_t pid = helperProcess(bus); pid > 0) {
         ::kill(pid, SIGTERM);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !helperRunning(bus); }, 120'000));
+        EXPECT_TRUE(pumpEventsUntil([&] { return !helperRunning(bus); }, 120'000, DeferredDeletes::run));
     }
 }
 
