@@ -96,11 +96,12 @@ TEST_P(ArchiveManagerDrag, OpensTheIslandAsItNearsTheTopCentre)
         keyboard.press({XK_Shift_L});
         click(secondRow);
         keyboard.release({XK_Shift_L});
-        // The hand pauses before it drags what it selected: pressed again at once, the
-        // archive manager takes the press as part of a double click and drops its drag.
-        QTest::qWait(600);
         pressAt = *firstRow + QPoint(80, 0);
     }
+    // The hand pauses before it drags what it selected, as it does after the probe's drag:
+    // pressed again at once, the archive manager takes the press as part of a double click,
+    // or as one while its given-up drag still flies back, and starts no drag.
+    QTest::qWait(600);
 
     // Pressed on a row and pulled up to the top centre of the screen.
     pointer.moveTo(pressAt);
