@@ -2,6 +2,7 @@
 
 #include "core/SneakPeekPresenter.h"
 #include "core/PreferenceKeys.h"
+#include "indicators/QueuedPublish.h"
 #include "indicators/SneakPeekDuration.h"
 #include "platform/Diagnostics.h"
 
@@ -195,15 +196,7 @@ void HelperLevelManager::settle(double level, bool done)
 
 void HelperLevelManager::publish(double level)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, level] {
-            if (m_rawBrightness == level)
-                return;
-            m_rawBrightness = level;
-            emit rawBrightnessChanged(level);
-        },
-        Qt::QueuedConnection);
+    publishLaterIfChanged(this, &HelperLevelManager::m_rawBrightness, level, &HelperLevelManager::rawBrightnessChanged);
 }
 
 void HelperLevelManager::showSneakPeek(double level)

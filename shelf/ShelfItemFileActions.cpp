@@ -143,6 +143,18 @@ QList<ShelfItem> ShelfItemFileActions::selectedItems() const
     return m_selection.selectedItems(m_shelf.items());
 }
 
+QStringList ShelfItemFileActions::selectedPaths(PathLookup lookup)
+{
+    QStringList paths;
+    for (const ShelfItem &item : selectedItems()) {
+        const std::optional<QString> path =
+            lookup == PathLookup::updatingNow ? m_shelf.resolvedURLUpdatingNow(item) : m_shelf.resolvedURL(item);
+        if (path)
+            paths.append(*path);
+    }
+    return paths;
+}
+
 ShelfItemMenu *ShelfItemFileActions::buildContextMenu(ShelfItemViewModel &model, QWidget *parent)
 {
     const ShelfMenuSelection selection = ShelfMenuSelection::of(model.item(), m_shelf, m_selection);
@@ -228,10 +240,7 @@ void ShelfItemFileActions::quickLook(ShelfItemViewModel *model)
 
 void ShelfItemFileActions::showInFileManager()
 {
-    QStringList paths;
-    for (const ShelfItem &item : selectedItems())
-        if (const std::optional<QString> path = m_shelf.resolvedURLUpdatingNow(item))
-            paths.append(*path);
+    const QStringList paths = selectedPaths(PathLookup::updatingNow);
     if (paths.isEmpty())
         return;
     const QList<bool> started = BookmarkHelpers::startAccessing(paths);
@@ -247,10 +256,7 @@ void ShelfItemFileActions::copy()
     clipboard->clear();
 
     const QList<ShelfItem> items = selectedItems();
-    QStringList paths;
-    for (const ShelfItem &item : items)
-        if (const std::optional<QString> path = m_shelf.resolvedURLUpdatingNow(item))
-            paths.append(*path);
+    const QStringList paths = selectedPaths(PathLookup::updatingNow);
 
     if (!paths.isEmpty()) {
         for (const QString &path : std::as_const(paths))
@@ -273,10 +279,7 @@ void ShelfItemFileActions::copy()
 
 void ShelfItemFileActions::copyPath()
 {
-    QStringList paths;
-    for (const ShelfItem &item : selectedItems())
-        if (const std::optional<QString> path = m_shelf.resolvedURL(item))
-            paths.append(*path);
+    const QStringList paths = selectedPaths(PathLookup::queued);
     if (!paths.isEmpty()) {
         // The bytes the file system has: a name that is not UTF-8 pasted into a terminal
         // still names its file. Under X11 the UTF8_STRING target carries the same bytes.
@@ -402,10 +405,7 @@ QList<QFileDialog *> ShelfItemFileActions::renameDialogs() const
 
 void ShelfItemFileActions::compress()
 {
-    QStringList paths;
-    for (const ShelfItem &item : selectedItems())
-        if (const std::optional<QString> path = m_shelf.resolvedURL(item))
-            paths.append(*path);
+    const QStringList paths = selectedPaths(PathLookup::queued);
     if (paths.isEmpty())
         return;
 

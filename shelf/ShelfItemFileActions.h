@@ -80,6 +80,10 @@ signals:
 
 private:
     QList<ShelfItem> selectedItems() const;
+    // The current paths of the selected files that can be found; a refreshed reference is
+    // queued for its item, or with `updatingNow` written at once.
+    enum class PathLookup { queued, updatingNow };
+    QStringList selectedPaths(PathLookup lookup);
     // Moves the file; `answer` gets an empty text once it moved, else what the user reads.
     void moveRenamed(const ShelfItem &item, const QString &source, const QString &destination, bool accessing,
                      std::function<void(const QString &failure)> answer);

@@ -2,6 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/SneakPeekPresenter.h"
+#include "indicators/QueuedPublish.h"
 #include "indicators/SneakPeekDuration.h"
 #include "platform/AudioOutput.h"
 #include "platform/PreferenceStore.h"
@@ -110,16 +111,7 @@ void VolumeManager::toggleSoftwareMute(float current)
 void VolumeManager::publishOnMain(float level)
 {
     // The bar ends at the normal full volume, wherever past it the output is.
-    level = clamped(level);
-    QMetaObject::invokeMethod(
-        this,
-        [this, level] {
-            if (m_rawVolume == level)
-                return;
-            m_rawVolume = level;
-            emit rawVolumeChanged(level);
-        },
-        Qt::QueuedConnection);
+    publishLaterIfChanged(this, &VolumeManager::m_rawVolume, clamped(level), &VolumeManager::rawVolumeChanged);
 }
 
 void VolumeManager::refreshFromSystem()
