@@ -80,6 +80,15 @@ protected:
         return QtConcurrent::run([&] { return ShelfDropImporter::importItems(providers); }).result();
     }
 
+    // The providers of a drop that offers nothing but the promise `source` keeps; the drop
+    // itself is gone by then, as once the drag is over.
+    static QList<std::shared_ptr<ItemProvider>> promiseOnlyDrop(pelmora::FilePromises &source)
+    {
+        QMimeData drop;
+        drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
+        return itemProvidersFromMimeData(drop, &source);
+    }
+
     static QString pathOf(const ShelfItem &item)
     {
         const QByteArray *bookmark = item.kind.bookmark();
@@ -473,12 +482,7 @@ TEST_F(DropImportTest, AnAnswerBeforeTheFileIsWaitedForAndOnlyARegularFileOfItsO
         source.write = c.write;
         source.delay = c.delay;
         DiagnosticsRecorder log;
-        QList<std::shared_ptr<ItemProvider>> providers;
-        {
-            QMimeData drop;
-            drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
-            providers = itemProvidersFromMimeData(drop, &source);
-        }
+        QList<std::shared_ptr<ItemProvider>> providers = promiseOnlyDrop(source);
         EXPECT_EQ(providers.size(), 1);
         const QList<ShelfItem> items = import(providers);
         if (c.storedAs) {
@@ -552,12 +556,7 @@ TEST_F(DropImportTest, EveryRegularFileASourceWritesForItsPromiseBecomesAnItem)
         source.write = c.write;
         source.delay = c.delay;
         DiagnosticsRecorder log;
-        QList<std::shared_ptr<ItemProvider>> providers;
-        {
-            QMimeData drop;
-            drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
-            providers = itemProvidersFromMimeData(drop, &source);
-        }
+        QList<std::shared_ptr<ItemProvider>> providers = promiseOnlyDrop(source);
         ASSERT_EQ(providers.size(), 1);
         const QList<ShelfItem> items = import(providers);
         const QString shown = log.lines.join(QLatin1Char('\n'));
@@ -604,12 +603,7 @@ TEST_F(DropImportTest, AHardLinkedPromisedFileIsCopiedAndTheFileItNamesStaysAsIt
         source.write = [&](const QString &folder) {
             ::link(QFile::encodeName(target).constData(), QFile::encodeName(folder + QStringLiteral("/xds.txt")).constData());
         };
-        QList<std::shared_ptr<ItemProvider>> providers;
-        {
-            QMimeData drop;
-            drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
-            providers = itemProvidersFromMimeData(drop, &source);
-        }
+        QList<std::shared_ptr<ItemProvider>> providers = promiseOnlyDrop(source);
         const QList<ShelfItem> items = import(providers);
         providers.clear();
         ASSERT_EQ(items.size(), 1);
