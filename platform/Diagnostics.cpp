@@ -22,14 +22,13 @@ Q_LOGGING_CATEGORY(hubLines, "pelmora.hub", QtInfoMsg)
 Q_LOGGING_CATEGORY(islandLines, "pelmora.island", QtInfoMsg)
 Q_LOGGING_CATEGORY(settingsLines, "pelmora.settings", QtInfoMsg)
 Q_LOGGING_CATEGORY(shellLines, "pelmora.shell", QtInfoMsg)
-Q_LOGGING_CATEGORY(helperLines, "pelmora.helper", QtInfoMsg)
 
 struct Folder {
     std::string_view name;
     Subsystem subsystem;
 };
 
-constexpr std::array<Folder, 10> kFolders{{
+constexpr std::array<Folder, 9> kFolders{{
     {"platform", Subsystem::platform},
     {"core", Subsystem::core},
     {"media", Subsystem::media},
@@ -39,7 +38,6 @@ constexpr std::array<Folder, 10> kFolders{{
     {"island", Subsystem::island},
     {"settings", Subsystem::settings},
     {"shell", Subsystem::shell},
-    {"helper", Subsystem::helper},
 }};
 
 QMutex &sinkMutex()
@@ -153,7 +151,6 @@ const QLoggingCategory &category(Subsystem subsystem)
     case Subsystem::island: return islandLines();
     case Subsystem::settings: return settingsLines();
     case Subsystem::shell: return shellLines();
-    case Subsystem::helper: return helperLines();
     }
     return shellLines();
 }

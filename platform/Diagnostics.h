@@ -23,7 +23,7 @@ namespace pelmora::diag {
 
 enum class Marker { Failure, Warning, Security, Persistence, Success, Thumbnail, Sound };
 enum class Level { debug, info, warning, critical };
-enum class Subsystem { platform, core, media, shelf, indicators, hub, island, settings, shell, helper };
+enum class Subsystem { platform, core, media, shelf, indicators, hub, island, settings, shell };
 
 using Where = std::source_location;
 
