@@ -25,6 +25,7 @@
 #include "tests/support/RawDropSource.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/XShape.h"
+#include "tests/support/XTestClient.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
@@ -566,22 +567,6 @@ TEST(IslandRawDrop, AFileLandsThoughMostFormatsNeverCome)
 
 namespace IslandDropTests {
 
-// The key that gives `symbol` without modifiers on the X server's keyboard, for XTest.
-xcb_keycode_t keycodeOf(xcb_connection_t *c, xcb_keysym_t symbol)
-{
-    const xcb_setup_t *setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    const auto mapping =
-        pelmora::x11::take(c, &xcb_get_keyboard_mapping_reply, xcb_get_keyboard_mapping(c, setup->min_keycode, count));
-    if (!mapping)
-        return 0;
-    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
-    for (int i = 0; i < count; ++i)
-        if (symbols[i * mapping->keysyms_per_keycode] == symbol)
-            return xcb_keycode_t(setup->min_keycode + i);
-    return 0;
-}
-
 // Members of an archive open in engrampa (an archive manager that promises the files,
 // answers at once and extracts them once the drag is over), dragged onto the open shelf:
 // the row of the first member alone, or every row selected with Ctrl+A. Each member lands
@@ -640,13 +625,9 @@ void dragOutOfEngrampa(const QList<std::pair<QString, QByteArray>> &members, boo
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, engrampa.window(), XCB_CURRENT_TIME);
         xcb_flush(c);
         drainEventLoop();
-        const xcb_keycode_t control = keycodeOf(c, 0xffe3); // Control_L
-        const xcb_keycode_t a = keycodeOf(c, 0x61);         // a
-        ASSERT_TRUE(control && a);
-        pointer.pressKey(control);
-        pointer.pressKey(a);
-        pointer.releaseKey(a);
-        pointer.releaseKey(control);
+        XTestClient keyboard(qEnvironmentVariable("DISPLAY"));
+        ASSERT_TRUE(keyboard.keycode(XK_Control_L) && keyboard.keycode(XK_a));
+        keyboard.tap({XK_Control_L, XK_a});
         drainEventLoop();
     }
 

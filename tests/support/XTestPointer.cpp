@@ -45,16 +45,6 @@ void XTestPointer::release(int button)
     fake(XCB_BUTTON_RELEASE, uint8_t(button));
 }
 
-void XTestPointer::pressKey(uint8_t keycode)
-{
-    fake(XCB_KEY_PRESS, keycode);
-}
-
-void XTestPointer::releaseKey(uint8_t keycode)
-{
-    fake(XCB_KEY_RELEASE, keycode);
-}
-
 QPoint XTestPointer::position() const
 {
     Reply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(m_c, xcb_query_pointer(m_c, m_root), nullptr));

@@ -25,9 +25,6 @@ public:
     void moveTo(QPoint rootPosition);
     void press(int button = 1);
     void release(int button = 1);
-    // A key of the server's keyboard, by its keycode.
-    void pressKey(uint8_t keycode);
-    void releaseKey(uint8_t keycode);
     // From `from` to `to` in `steps` equal jumps, running `between` after each (a drag that
     // a source program must see move).
     void glide(QPoint from, QPoint to, int steps, const std::function<void()> &between);
