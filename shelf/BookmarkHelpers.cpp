@@ -36,15 +36,6 @@ constexpr qsizetype kHeaderSize = 4 + 2 + 2 + 4 + 4 + 8 + 8 + 8 + 8 + 4;
 // Linux paths are at most PATH_MAX bytes including the terminator.
 constexpr quint32 kMaxPathBytes = 4095;
 
-// How far a lost file is looked for: enough for a home folder's usual neighbourhood, and
-// short enough that resolving on the main thread never stalls the shelf for long.
-std::atomic<int> g_searchEntryCap{BookmarkHelpers::SearchLimits{}.entries};
-std::atomic<qint64> g_searchTimeCapMs{BookmarkHelpers::SearchLimits{}.milliseconds};
-// The check that forgets files runs off the GUI thread and may look through the whole home
-// folder: only a home far larger than usual, or a disk far slower, meets this.
-std::atomic<int> g_toTheEndEntryCap{std::numeric_limits<int>::max()};
-std::atomic<qint64> g_toTheEndTimeCapMs{60'000};
-
 bool isPlainAbsence(int error)
 {
     return error == ENOENT || error == ENOTDIR;
@@ -437,12 +428,12 @@ std::expected<QByteArray, BookmarkError> BookmarkHelpers::create(const QString &
 namespace {
 
 enum class Reach {
-    bounded,  // within searchLimits(): what a paint may wait for
+    bounded,  // within the limits given: what a paint may wait for
     toTheEnd, // the home folder to its end: the check that forgets files
 };
 
 std::expected<ResolvedBookmark, BookmarkError> resolveWith(const QByteArray &bookmark, bool sayFailure, Reach reach,
-                                                           const std::atomic<bool> *stop)
+                                                           BookmarkSearchLimits limits, const std::atomic<bool> *stop)
 {
     if (bookmark.isEmpty())
         return std::unexpected(BookmarkError{QStringLiteral("The bookmark data is empty."), BookmarkErrorCode::malformed});
@@ -472,9 +463,8 @@ std::expected<ResolvedBookmark, BookmarkError> resolveWith(const QByteArray &boo
     // The program's own temporary files sit each in a folder of their own that nothing moves:
     // one gone from there (the folder cleared at a reboot, say) is not looked for elsewhere.
     const bool inOwnTemporaryFolder = isInside(oldPath, pelmora::nativePath(pelmora::privateTemporaryFolderPath()));
-    BookmarkHelpers::SearchLimits limits = BookmarkHelpers::searchLimits();
     if (reach == Reach::toTheEnd && searchesHome)
-        limits = BookmarkHelpers::searchToTheEndLimits();
+        limits = BookmarkHelpers::kSearchToTheEndLimits;
 
     // Renamed within its folder, the commonest case, is checked before a file that now sits
     // at the old path (an editor's save-by-replace) is taken as the same document.
@@ -518,15 +508,18 @@ std::expected<ResolvedBookmark, BookmarkError> resolveWith(const QByteArray &boo
 
 } // namespace
 
-std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QByteArray &bookmark, bool sayFailure)
+std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolve(const QByteArray &bookmark, bool sayFailure,
+                                                                        BookmarkSearchLimits limits)
 {
-    return resolveWith(bookmark, sayFailure, Reach::bounded, nullptr);
+    return resolveWith(bookmark, sayFailure, Reach::bounded, limits, nullptr);
 }
 
-std::expected<ResolvedBookmark, BookmarkError>
-BookmarkHelpers::resolveSearchingToTheEnd(const QByteArray &bookmark, const std::atomic<bool> *stop, bool sayFailure)
+std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolveSearchingToTheEnd(const QByteArray &bookmark,
+                                                                                         const std::atomic<bool> *stop,
+                                                                                         bool sayFailure,
+                                                                                         BookmarkSearchLimits outsideHome)
 {
-    return resolveWith(bookmark, sayFailure, Reach::toTheEnd, stop);
+    return resolveWith(bookmark, sayFailure, Reach::toTheEnd, outsideHome, stop);
 }
 
 bool BookmarkHelpers::startAccessing(const QString &path)
@@ -557,28 +550,6 @@ void BookmarkHelpers::withSecurityScopedAccess(const QByteArray &bookmark, std::
         if (accessing)
             stopAccessing(resolved->path);
     });
-}
-
-BookmarkHelpers::SearchLimits BookmarkHelpers::searchLimits()
-{
-    return {g_searchEntryCap.load(), g_searchTimeCapMs.load()};
-}
-
-void BookmarkHelpers::setSearchLimits(SearchLimits limits)
-{
-    g_searchEntryCap.store(limits.entries);
-    g_searchTimeCapMs.store(limits.milliseconds);
-}
-
-BookmarkHelpers::SearchLimits BookmarkHelpers::searchToTheEndLimits()
-{
-    return {g_toTheEndEntryCap.load(), g_toTheEndTimeCapMs.load()};
-}
-
-void BookmarkHelpers::setSearchToTheEndLimits(SearchLimits limits)
-{
-    g_toTheEndEntryCap.store(limits.entries);
-    g_toTheEndTimeCapMs.store(limits.milliseconds);
 }
 
 void BookmarkHelpers::openInWorkspace(const QString &path)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <optional>
 
 class QObject;
@@ -37,6 +38,14 @@ struct ResolvedBookmark {
     std::optional<QByteArray> refreshedBookmark;
 };
 
+// How far resolving looks for a file that is gone from its place: at most this many folder
+// entries and this much time. The defaults suit a home folder's usual neighbourhood and
+// keep a resolve on the main thread short; tests make them small.
+struct BookmarkSearchLimits {
+    int entries = 20'000;
+    qint64 milliseconds = 150;
+};
+
 // Persistent file references that survive renames and moves: the path plus the file's
 // identity (device, inode, birth time where the file system keeps one). Neither create nor
 // resolve starts access; callers bracket each use with startAccessing / stopAccessing.
@@ -52,15 +61,17 @@ public:
     // "❌ Failed to resolve bookmark: " + description. A stale reference that could be
     // refreshed writes "⚠️ Bookmark was stale for <path>, refreshed". Without `sayFailure`
     // the failure line is left to the caller (one that said it already for the same bytes).
-    static std::expected<ResolvedBookmark, BookmarkError> resolve(const QByteArray &bookmark, bool sayFailure = true);
+    // `limits` bound the search for a file gone from its place.
+    static std::expected<ResolvedBookmark, BookmarkError> resolve(const QByteArray &bookmark, bool sayFailure = true,
+                                                                  BookmarkSearchLimits limits = {});
     // The same for the check that forgets files, off the GUI thread: a file that left a folder
-    // of home is looked for in the whole home folder (within searchToTheEndLimits()), and
+    // of home is looked for in the whole home folder (within kSearchToTheEndLimits), and
     // `notFound` means it is in none of the places it could have gone to. Where that cannot
-    // be known (a file outside home, whose search would climb to "/"; the bound met; `stop`
-    // set) the answer is `searchIncomplete`.
-    static std::expected<ResolvedBookmark, BookmarkError> resolveSearchingToTheEnd(const QByteArray &bookmark,
-                                                                                  const std::atomic<bool> *stop = nullptr,
-                                                                                  bool sayFailure = true);
+    // be known (a file outside home, whose search would climb to "/" and keeps to
+    // `outsideHome`; the bound met; `stop` set) the answer is `searchIncomplete`.
+    static std::expected<ResolvedBookmark, BookmarkError>
+    resolveSearchingToTheEnd(const QByteArray &bookmark, const std::atomic<bool> *stop = nullptr,
+                             bool sayFailure = true, BookmarkSearchLimits outsideHome = {});
 
     // Access to a resolved file: true when it can be read now. Each successful start is
     // paired with one stop; a failed start needs none.
@@ -82,18 +93,10 @@ public:
     // Has the desktop open the file with its default application; the answer is ignored.
     static void openInWorkspace(const QString &path);
 
-    // How far resolve looks for a file that is gone from its place: at most this many
-    // folder entries and this much time per resolve. Tests make them small.
-    struct SearchLimits {
-        int entries = 20'000;
-        qint64 milliseconds = 150;
-    };
-    static SearchLimits searchLimits();
-    static void setSearchLimits(SearchLimits limits);
+    using SearchLimits = BookmarkSearchLimits;
     // The bound of resolveSearchingToTheEnd in the home folder: no cap on entries, only on
     // time, so that a search meets it only in a home far larger than any usual one.
-    static SearchLimits searchToTheEndLimits();
-    static void setSearchToTheEndLimits(SearchLimits limits);
+    static constexpr SearchLimits kSearchToTheEndLimits{std::numeric_limits<int>::max(), 60'000};
 };
 
 // The content of a file reference, as its bytes carry it. Exposed so that the bytes can be

@@ -149,9 +149,9 @@ void DraggableClickView::dragEnded(Qt::DropAction action)
                 // ended; after a move the file is the receiver's to take, and ours to tidy.
                 if (action == Qt::MoveAction) {
                     if (::access(pelmora::nativePath(resolved->path).constData(), F_OK) == 0)
-                        TemporaryFileStorageService::deleteTempFile(resolved->path);
+                        TemporaryFileStorageService::deleteTempFile(resolved->path, m_s.shelf->keptFilesFolder());
                 } else {
-                    TemporaryFileStorageService::deleteTempFileAtExit(resolved->path);
+                    TemporaryFileStorageService::deleteTempFileAtExit(resolved->path, m_s.shelf->keptFilesFolder());
                 }
             }
         }

@@ -63,7 +63,7 @@ bool isBlank(const QByteArray &utf8)
 
 } // namespace
 
-QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
+QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider, const QString &keptFolder)
 {
     // The first probe that yields a value decides, even when no item can be made of it.
     if (const std::optional<QUrl> url = loadFileURL(provider))
@@ -85,7 +85,7 @@ QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
             // memory; kept beside the list, as long as its item, where a reboot cannot clear it.
             const QString name = largeTextFileName(*large);
             const std::optional<QString> path =
-                TemporaryFileStorageService::writeKeptFile(TempFileType::data(std::exchange(*large, {}), name));
+                TemporaryFileStorageService::writeKeptFile(keptFolder, TempFileType::data(std::exchange(*large, {}), name));
             if (!path)
                 return {};
             return asList(fileItem(pelmora::fileUrl(*path), true));
@@ -119,13 +119,14 @@ QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider)
     return {};
 }
 
-QList<ShelfItem> ShelfDropImporter::importItems(const QList<std::shared_ptr<ItemProvider>> &providers)
+QList<ShelfItem> ShelfDropImporter::importItems(const QList<std::shared_ptr<ItemProvider>> &providers,
+                                                const QString &keptFolder)
 {
     QList<ShelfItem> items;
     for (const std::shared_ptr<ItemProvider> &provider : providers) {
         if (!provider)
             continue;
-        items.append(importItem(*provider));
+        items.append(importItem(*provider, keptFolder));
     }
     return items;
 }

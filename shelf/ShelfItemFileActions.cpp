@@ -296,7 +296,7 @@ void ShelfItemFileActions::remove()
         return;
     QSet<QUuid> removed;
     for (const ShelfItem &item : items) {
-        cleanupTemporaryFile(item);
+        cleanupTemporaryFile(item, m_shelf.keptFilesFolder());
         removed.insert(item.id);
     }
     // The selection keeps the ids: they simply match no tile any more.

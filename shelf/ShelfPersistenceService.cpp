@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMultiHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -119,20 +118,6 @@ std::string encodeItems(const QList<ShelfItem> &items)
     return out;
 }
 
-// The stores open in the process, by file: a read of a file waits for the writes that any
-// store of it still has waiting, so that it never sees an older list than was saved.
-QMutex &openStoresLock()
-{
-    static QMutex lock;
-    return lock;
-}
-
-QMultiHash<QString, ShelfPersistenceService *> &openStores()
-{
-    static QMultiHash<QString, ShelfPersistenceService *> stores;
-    return stores;
-}
-
 } // namespace
 
 ShelfPersistenceService::ShelfPersistenceService(QString folder)
@@ -145,18 +130,12 @@ ShelfPersistenceService::ShelfPersistenceService(QString folder)
     m_filePath = m_folder + u'/' + QLatin1String(kFileName);
     // A folder that cannot be made shows up as a failed save, which is logged there.
     makeFolder(m_folder);
-    const QMutexLocker locker(&openStoresLock());
-    openStores().insert(m_filePath, this);
 }
 
 ShelfPersistenceService::~ShelfPersistenceService()
 {
     // A change made just before the quit is kept.
     flush();
-    if (!m_filePath.isEmpty()) {
-        const QMutexLocker locker(&openStoresLock());
-        openStores().remove(m_filePath, this);
-    }
 }
 
 void ShelfPersistenceService::saveLater(QList<ShelfItem> items)
@@ -197,11 +176,7 @@ void ShelfPersistenceService::save(const QList<ShelfItem> &items)
 
 QList<ShelfItem> ShelfPersistenceService::load()
 {
-    if (!m_filePath.isEmpty()) {
-        const QMutexLocker locker(&openStoresLock());
-        for (ShelfPersistenceService *store : openStores().values(m_filePath))
-            store->flush();
-    }
+    flush();
     return read();
 }
 

@@ -33,7 +33,7 @@ public:
     // `folder` holds items.json; it is made (owner-only) with its missing parents. An empty
     // folder (none could be found) makes a store whose saves fail with a line.
     explicit ShelfPersistenceService(QString folder);
-    // Writes what is still waiting first; unregisters itself when it is the shared instance.
+    // Writes what is still waiting first.
     ~ShelfPersistenceService();
     ShelfPersistenceService(const ShelfPersistenceService &) = delete;
     ShelfPersistenceService &operator=(const ShelfPersistenceService &) = delete;
@@ -46,7 +46,8 @@ public:
     QString filePath() const { return m_filePath; }
 
     // The stored list; what can still be read of a damaged file; empty when there is none.
-    // Whatever any store of the same file still has waiting is written first.
+    // Whatever this store still has waiting is written first; another store of the same file
+    // reads what has been written so far (its owner flushes it to be sure of the latest).
     QList<ShelfItem> load();
     // load() on the store's thread, after the writes asked for before it.
     QFuture<QList<ShelfItem>> loadInBackground();

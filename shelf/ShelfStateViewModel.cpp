@@ -48,9 +48,9 @@ struct FileCheck {
 // Whether a file item has plainly gone: searched for to the end of the places it could have
 // gone to. A file that is out of reach, one whose search could not end, or a reference this
 // program cannot read (one written by a newer version, say), is not proof of that.
-FileCheck checkFile(const ShelfItem &item, const std::atomic<bool> *stop, bool sayFailure)
+FileCheck checkFile(const ShelfItem &item, const std::atomic<bool> *stop, bool sayFailure, BookmarkSearchLimits outsideHome)
 {
-    const auto resolved = BookmarkHelpers::resolveSearchingToTheEnd(*item.kind.bookmark(), stop, sayFailure);
+    const auto resolved = BookmarkHelpers::resolveSearchingToTheEnd(*item.kind.bookmark(), stop, sayFailure, outsideHome);
     if (!resolved)
         return {resolved.error().code == BookmarkErrorCode::notFound ? FileState::missing : FileState::unknown, std::nullopt};
     const bool accessing = BookmarkHelpers::startAccessing(resolved->path);
@@ -113,10 +113,8 @@ ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, Restore
 
     // Large dropped texts live as long as their items: beside the list, not in the temporary
     // folder that a reboot clears.
-    if (!m_store.filePath().isEmpty()) {
+    if (!m_store.filePath().isEmpty())
         m_keptFilesFolder = QFileInfo(m_store.filePath()).path() + QStringLiteral("/Texts");
-        TemporaryFileStorageService::setKeptFilesFolder(m_keptFilesFolder);
-    }
 
     if (when == Restore::now)
         restore();
@@ -197,8 +195,6 @@ ShelfStateViewModel::~ShelfStateViewModel()
     // The files nobody will show: the check stops at the next one.
     if (m_stopChecking)
         *m_stopChecking = true;
-    if (!m_keptFilesFolder.isEmpty() && TemporaryFileStorageService::keptFilesFolder() == QDir::cleanPath(m_keptFilesFolder))
-        TemporaryFileStorageService::setKeptFilesFolder({});
 }
 
 void ShelfStateViewModel::setItems(QList<ShelfItem> items)
@@ -343,7 +339,7 @@ std::optional<QString> ShelfStateViewModel::resolve(const ShelfItem &item, bool 
             bookmark = *it->kind.bookmark();
     }
     // A reference that does not resolve is said once, not on each paint of a tile showing it.
-    const auto resolved = BookmarkHelpers::resolve(bookmark, !m_saidUnresolved.contains(bookmark));
+    const auto resolved = BookmarkHelpers::resolve(bookmark, !m_saidUnresolved.contains(bookmark), m_searchLimits);
     if (!resolved) {
         if (m_saidUnresolved.size() >= kSaidUnresolvedLimit)
             m_saidUnresolved.clear();
@@ -425,9 +421,9 @@ void ShelfStateViewModel::load(QList<std::shared_ptr<ItemProvider>> providers)
     m_pendingImports.removeAll(nullptr);
     m_pendingImports.append(runInBackground<DropImport>(
         this,
-        [providers = std::move(providers), items = m_items, keys = m_keys]() mutable {
+        [providers = std::move(providers), items = m_items, keys = m_keys, kept = m_keptFilesFolder]() mutable {
             DropImport import;
-            import.imported = ShelfDropImporter::importItems(providers);
+            import.imported = ShelfDropImporter::importItems(providers, kept);
             if (!import.imported.isEmpty()) {
                 keys.appendNew(items, import.imported);
                 import.items = std::move(items);
@@ -481,13 +477,13 @@ void ShelfStateViewModel::removeMissingItems(std::function<void()> done)
     m_stopChecking = std::make_shared<std::atomic<bool>>(false);
     m_checking = runInBackground<MissingCheck>(
         this,
-        [files, said = m_saidUnresolved, stop = m_stopChecking] {
+        [files, said = m_saidUnresolved, stop = m_stopChecking, limits = m_searchLimits, kept = m_keptFilesFolder] {
             MissingCheck check;
             for (const ShelfItem &item : files) {
                 if (*stop)
                     break;
                 const QByteArray &bookmark = *item.kind.bookmark();
-                const FileCheck file = checkFile(item, stop.get(), !said.contains(bookmark));
+                const FileCheck file = checkFile(item, stop.get(), !said.contains(bookmark), limits);
                 // Stopped half way, the answer says nothing.
                 if (*stop)
                     break;
@@ -498,7 +494,7 @@ void ShelfStateViewModel::removeMissingItems(std::function<void()> done)
                 if (file.state != FileState::missing)
                     continue;
                 check.missing.insert(item.id);
-                cleanupTemporaryFile(item);
+                cleanupTemporaryFile(item, kept);
             }
             return check;
         },

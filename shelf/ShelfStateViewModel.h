@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfContents.h"
 #include "shelf/ShelfDropTarget.h"
 #include "shelf/ShelfDuplicateKeys.h"
@@ -102,6 +103,13 @@ public:
     // One check runs at a time: one asked for meanwhile runs once it is over (however many
     // were asked for), and their `done`s after it. A check stops when the model goes.
     void removeMissingItems(std::function<void()> done = {});
+    // How far resolvedURL looks for a file gone from its place, and the check above outside
+    // home (inside home it searches to the end). Tests make it small.
+    void setSearchLimits(BookmarkSearchLimits limits) { m_searchLimits = limits; }
+    // Where the shelf keeps files of its own that last as long as their items (large dropped
+    // texts): "Texts" beside its store, not the temporary folder that a reboot clears. Empty
+    // for a store without a file.
+    QString keptFilesFolder() const { return m_keptFilesFolder; }
 
     // ShelfContents
     bool hasItems() const override { return !m_items.isEmpty(); }
@@ -141,7 +149,7 @@ private:
     std::optional<QString> resolve(const ShelfItem &item, bool updateNow);
 
     ShelfPersistenceService &m_store;
-    // Where the drops' large texts are kept (beside the store), while this model has it so.
+    // Where the drops' large texts are kept (beside the store).
     QString m_keptFilesFolder;
     QList<ShelfItem> m_items;
     bool m_isLoading = false;
@@ -150,6 +158,7 @@ private:
     QHash<QUuid, QByteArray> m_pendingBookmarkUpdates;
     // References whose failure to resolve has been said; bounded, as each is a file's bytes.
     QSet<QByteArray> m_saidUnresolved;
+    BookmarkSearchLimits m_searchLimits;
     static constexpr qsizetype kSaidUnresolvedLimit = 256;
     QHash<QUuid, int> m_busy;
     QList<QPointer<QFutureWatcherBase>> m_pendingImports;

@@ -207,25 +207,13 @@ bool TemporaryFileStorageService::isPlainFileName(const QString &name)
 
 namespace {
 
-QMutex &keptFilesLock()
-{
-    static QMutex lock;
-    return lock;
-}
-
-QString &keptFilesFolderValue()
-{
-    static QString folder;
-    return folder;
-}
-
 // The kept files' folder, made (owner-only) when missing; none when it cannot be had. Never
 // a link: what is written there must stay inside it.
-std::optional<QString> keptFilesBase()
+std::optional<QString> keptFilesBase(const QString &keptFolder)
 {
-    const QString folder = TemporaryFileStorageService::keptFilesFolder();
-    if (folder.isEmpty())
+    if (keptFolder.isEmpty())
         return std::nullopt;
+    const QString folder = QDir::cleanPath(keptFolder);
     const QByteArray name = pelmora::nativePath(folder);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
         diag::plain(diag::Level::warning, QStringLiteral("Error: cannot create the folder %1: %2").arg(folder, errnoText(errno)));
@@ -242,18 +230,6 @@ std::optional<QString> keptFilesBase()
 }
 
 } // namespace
-
-void TemporaryFileStorageService::setKeptFilesFolder(const QString &folder)
-{
-    const QMutexLocker locker(&keptFilesLock());
-    keptFilesFolderValue() = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
-}
-
-QString TemporaryFileStorageService::keptFilesFolder()
-{
-    const QMutexLocker locker(&keptFilesLock());
-    return keptFilesFolderValue();
-}
 
 namespace {
 
@@ -302,11 +278,11 @@ std::optional<QString> TemporaryFileStorageService::writeTempFile(const TempFile
     return writeFileIn(temporaryBase(), type);
 }
 
-std::optional<QString> TemporaryFileStorageService::writeKeptFile(const TempFileType &type)
+std::optional<QString> TemporaryFileStorageService::writeKeptFile(const QString &keptFolder, const TempFileType &type)
 {
-    if (keptFilesFolder().isEmpty())
+    if (keptFolder.isEmpty())
         return writeTempFile(type);
-    return writeFileIn(keptFilesBase(), type);
+    return writeFileIn(keptFilesBase(keptFolder), type);
 }
 
 QFuture<std::optional<QString>> TemporaryFileStorageService::createTempFile(const TempFileType &type)
@@ -752,15 +728,15 @@ std::optional<WalkedPath> walkInside(const std::optional<QString> &base, const Q
     return walked;
 }
 
-// The same inside T, or else inside the folder where the shelf keeps files of its own.
-std::optional<WalkedPath> walkInsideBase(const QString &path)
+// The same inside T, or else inside the folder where the shelf keeps files of its own (when
+// one is given).
+std::optional<WalkedPath> walkInsideBase(const QString &path, const QString &keptFolder = {})
 {
     if (auto walked = walkInside(TemporaryFileStorageService::temporaryBase(), path))
         return walked;
-    const QString kept = TemporaryFileStorageService::keptFilesFolder();
-    if (kept.isEmpty())
+    if (keptFolder.isEmpty())
         return std::nullopt;
-    return walkInside(kept, path);
+    return walkInside(QDir::cleanPath(keptFolder), path);
 }
 
 qsizetype entryCount(int folder)
@@ -863,9 +839,9 @@ std::expected<void, QString> copySparse(int in, const QByteArray &target)
 
 } // namespace
 
-void TemporaryFileStorageService::deleteTempFile(const QString &path)
+void TemporaryFileStorageService::deleteTempFile(const QString &path, const QString &keptFolder)
 {
-    std::optional<WalkedPath> walked = walkInsideBase(path);
+    std::optional<WalkedPath> walked = walkInsideBase(path, keptFolder);
     if (!walked) {
         diag::plain(QStringLiteral("Attempted to remove temporary file outside temp directory: ") + path);
         return;
@@ -989,35 +965,36 @@ std::optional<QString> TemporaryFileStorageService::adoptTempFile(int folder, co
 namespace {
 
 // Plain strings, not an object: they must outlive every QObject until the application's end.
-QStringList &filesLeftForExit()
+// Each file with the kept files' folder it may lie in.
+QList<std::pair<QString, QString>> &filesLeftForExit()
 {
-    static QStringList files;
+    static QList<std::pair<QString, QString>> files;
     return files;
 }
 
 } // namespace
 
-void TemporaryFileStorageService::deleteTempFileAtExit(const QString &path)
+void TemporaryFileStorageService::deleteTempFileAtExit(const QString &path, const QString &keptFolder)
 {
-    QStringList &files = filesLeftForExit();
-    if (files.contains(path))
+    auto &files = filesLeftForExit();
+    if (std::any_of(files.cbegin(), files.cend(), [&](const auto &file) { return file.first == path; }))
         return;
     static bool registered = false;
     if (!registered && QCoreApplication::instance()) {
         qAddPostRoutine(&TemporaryFileStorageService::deleteTempFilesLeftForExit);
         registered = true;
     }
-    files.append(path);
+    files.append({path, keptFolder});
 }
 
 void TemporaryFileStorageService::deleteTempFilesLeftForExit()
 {
-    for (const QString &path : std::exchange(filesLeftForExit(), {}))
+    for (const auto &[path, keptFolder] : std::exchange(filesLeftForExit(), {}))
         if (exists(path))
-            deleteTempFile(path);
+            deleteTempFile(path, keptFolder);
 }
 
-void cleanupTemporaryFile(const ShelfItem &item)
+void cleanupTemporaryFile(const ShelfItem &item, const QString &keptFolder)
 {
     const QByteArray *bookmark = item.kind.bookmark();
     if (!bookmark)
@@ -1028,5 +1005,5 @@ void cleanupTemporaryFile(const ShelfItem &item)
         return;
     // A file the user dropped is theirs: only files this program wrote go.
     if (item.isTemporary)
-        TemporaryFileStorageService::deleteTempFile(resolved->path);
+        TemporaryFileStorageService::deleteTempFile(resolved->path, keptFolder);
 }

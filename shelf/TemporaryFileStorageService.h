@@ -49,14 +49,12 @@ std::optional<QString> writeTempFile(const TempFileType &type);
 // The same, done on a worker thread.
 QFuture<std::optional<QString>> createTempFile(const TempFileType &type);
 
-// Where the shelf keeps files of its own that must last as long as their items (a large
-// dropped text), beside its store rather than in T, which a reboot may clear. Named as T's
-// files are (UUID/NAME, owner-only), and deleted by deleteTempFile as T's are. Unset, such
-// files go to T.
-void setKeptFilesFolder(const QString &folder);
-QString keptFilesFolder();
-// writeTempFile into that folder (made owner-only when missing).
-std::optional<QString> writeKeptFile(const TempFileType &type);
+// writeTempFile into `keptFolder`, where the shelf keeps files of its own that must last as
+// long as their items (a large dropped text), beside its store rather than in T, which a
+// reboot may clear (ShelfStateViewModel::keptFilesFolder()). Made owner-only when missing;
+// named as T's files are (UUID/NAME, owner-only), and deleted by deleteTempFile given the
+// same folder. An empty folder writes into T.
+std::optional<QString> writeKeptFile(const QString &keptFolder, const TempFileType &type);
 
 // A zip archive of local files or folders, made on a worker thread by /usr/bin/zip.
 // Symbolic links are stored as links, never followed. One item E: T/zip_UUID/<E's name>.zip
@@ -77,10 +75,11 @@ QFuture<ZipResult> createZip(const QStringList &paths, const std::optional<QStri
 ZipResult makeZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
 
 // Deletes a file this service made, then its folder when that is left empty. Refused
-// (with a line) unless the path lies strictly inside T or the kept files' folder. The path is walked from T one
-// folder at a time without following links, and the entry itself goes: a link is removed
-// as a link, never what it points to; T itself is never removed.
-void deleteTempFile(const QString &path);
+// (with a line) unless the path lies strictly inside T or `keptFolder` (when given). The
+// path is walked from that base one folder at a time without following links, and the
+// entry itself goes: a link is removed as a link, never what it points to; the base itself
+// is never removed.
+void deleteTempFile(const QString &path, const QString &keptFolder = {});
 // Removes a folder of T and everything in it, walked the same way: entries go as entries,
 // a link inside is never followed. Refused (with a line) outside T; silent when it is gone.
 void removeTempFolder(const QString &folder);
@@ -94,7 +93,7 @@ std::optional<QString> adoptTempFile(int folder, const QByteArray &entry, int fi
                                      const std::optional<QString> &suggestedName);
 // The same, left for when the program quits: for a file that another program may still be
 // reading (a copy dropped somewhere takes its time). Each path is deleted once.
-void deleteTempFileAtExit(const QString &path);
+void deleteTempFileAtExit(const QString &path, const QString &keptFolder = {});
 // Deletes the files left for the program's end now; the application's end calls it.
 void deleteTempFilesLeftForExit();
 
@@ -104,6 +103,7 @@ bool isPlainFileName(const QString &name);
 
 } // namespace TemporaryFileStorageService
 
-// Deletes a temporary file item's file (and its folder when left empty). Text, link and
-// non-temporary file items keep everything; an unresolvable reference deletes nothing.
-void cleanupTemporaryFile(const ShelfItem &item);
+// Deletes a temporary file item's file (and its folder when left empty), in T or in the
+// shelf's `keptFolder`. Text, link and non-temporary file items keep everything; an
+// unresolvable reference deletes nothing.
+void cleanupTemporaryFile(const ShelfItem &item, const QString &keptFolder = {});

@@ -274,15 +274,11 @@ TEST_F(BookmarkHelpersTest, BeyondTheSearchLimitsAFileGoneFromItsFolderIsGoneAnd
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("srv/zz/far"))));
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("srv/proj")), path(QStringLiteral("srv/zz/far/proj"))));
 
-    struct Limits {
-        Limits() { BookmarkHelpers::setSearchLimits({50, 60'000}); }
-        ~Limits() { BookmarkHelpers::setSearchLimits(usual); }
-        BookmarkHelpers::SearchLimits usual = BookmarkHelpers::searchLimits();
-    } limits;
-    const auto gone = BookmarkHelpers::resolve(deleted);
+    const BookmarkSearchLimits limits{50, 60'000};
+    const auto gone = BookmarkHelpers::resolve(deleted, true, limits);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().code, BookmarkErrorCode::notFound);
-    const auto away = BookmarkHelpers::resolve(moved);
+    const auto away = BookmarkHelpers::resolve(moved, true, limits);
     ASSERT_FALSE(away);
     EXPECT_EQ(away.error().code, BookmarkErrorCode::searchIncomplete);
 }

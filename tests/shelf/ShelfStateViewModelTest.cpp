@@ -71,9 +71,10 @@ protected:
     }
     QByteArray bookmarkOf(const QString &path) { return BookmarkHelpers::create(path).value_or(QByteArray()); }
 
-    // Saves are written on the store's thread: waits until every store of the file has
-    // written what it was given (a read waits for that).
-    void settleSaves() const { ShelfPersistenceService(storeFolder()).load(); }
+    // Saves are written on the store's thread: waits until `store` has written what it was
+    // given. The fixture's store unless a test made its own.
+    void settleSaves(ShelfPersistenceService &store) const { store.flush(); }
+    void settleSaves() { settleSaves(m_store); }
     // Whether the next steps save: the file (if any) is taken away and must come back.
     void forgetStoreFile()
     {
@@ -81,12 +82,19 @@ protected:
         QFile::remove(storeFile());
         ASSERT_FALSE(exists(storeFile()));
     }
-    bool saved() const
+    bool saved(ShelfPersistenceService &store) const
     {
-        settleSaves();
+        settleSaves(store);
         return exists(storeFile());
     }
-    QList<ShelfItem> stored() const { return ShelfPersistenceService(storeFolder()).load(); }
+    bool saved() { return saved(m_store); }
+    // What a new start would read, once `store` has written what it was given.
+    QList<ShelfItem> stored(ShelfPersistenceService &store) const
+    {
+        settleSaves(store);
+        return ShelfPersistenceService(storeFolder()).load();
+    }
+    QList<ShelfItem> stored() { return stored(m_store); }
 
     QTemporaryDir m_dir;
     ShelfPersistenceService m_store{storeFolder()};
@@ -145,10 +153,10 @@ TEST_F(ShelfStateViewModelTest, ARestoreThatChangesNothingWritesNothing)
     {
         ShelfPersistenceService store(storeFolder());
         ShelfStateViewModel model(store);
-        EXPECT_FALSE(saved());
+        EXPECT_FALSE(saved(store));
         // ...and a change is saved as ever.
         model.add({text(QStringLiteral("three"))});
-        EXPECT_TRUE(saved());
+        EXPECT_TRUE(saved(store));
     }
     EXPECT_EQ(stored().size(), 1);
 }
@@ -224,7 +232,7 @@ TEST_F(ShelfStateViewModelTest, ALongShelfIsReadAndWrittenOffTheGuiThread)
         // Changes in quick succession: a reader meanwhile sees the last of them.
         for (int i = 0; i < 20; ++i)
             model.add({text(QStringLiteral("quick %1").arg(i))});
-        EXPECT_EQ(idsOf(stored()), idsOf(model.items()));
+        EXPECT_EQ(idsOf(stored(store)), idsOf(model.items()));
         model.setItems(model.items().mid(5'000));
         last = model.items();
         // ...and the quit comes at once.
@@ -710,13 +718,11 @@ TEST_F(ShelfStateViewModelTest, FilesNotFoundWithinTheSearchLimitsStay)
 
     ShelfStateViewModel model(m_store);
     model.setItems(shelved);
-    const BookmarkHelpers::SearchLimits usual = BookmarkHelpers::searchLimits();
-    BookmarkHelpers::setSearchLimits({50, 60'000});
+    model.setSearchLimits({50, 60'000});
     bool done = false;
     model.removeMissingItems([&] { done = true; });
     ASSERT_TRUE(pumpEventsUntil([&] { return done; }, kGenerousWaitMs, DeferredDeletes::run));
-    const auto resolved = BookmarkHelpers::resolve(*shelved[0].kind.bookmark());
-    BookmarkHelpers::setSearchLimits(usual);
+    const auto resolved = BookmarkHelpers::resolve(*shelved[0].kind.bookmark(), true, {50, 60'000});
     EXPECT_EQ(idsOf(model.items()), idsOf(shelved));
     EXPECT_EQ(idsOf(stored()), idsOf(shelved));
     ASSERT_FALSE(resolved);
@@ -798,9 +804,8 @@ TEST_F(ShelfStateViewModelTest, AFileWhoseSearchCannotEndStaysAndOneOfTheTempora
     ASSERT_TRUE(QDir(*pelmora::privateTemporaryFolder()).removeRecursively());
 
     // However large the disk under this test, a search outside home stops where one on "/" would.
-    const BookmarkHelpers::SearchLimits usual = BookmarkHelpers::searchLimits();
-    BookmarkHelpers::setSearchLimits({50, 60'000});
     ShelfStateViewModel model(m_store);
+    model.setSearchLimits({50, 60'000});
     model.setItems({temporaryItem, outsideItem});
     DiagnosticsRecorder log;
     for (int check = 0; check < 2; ++check) {
@@ -809,7 +814,6 @@ TEST_F(ShelfStateViewModelTest, AFileWhoseSearchCannotEndStaysAndOneOfTheTempora
         ASSERT_TRUE(pumpEventsUntil([&] { return done; }, kGenerousWaitMs, DeferredDeletes::run));
         EXPECT_FALSE(model.resolvedURL(outsideItem));
     }
-    BookmarkHelpers::setSearchLimits(usual);
 
     EXPECT_EQ(idsOf(model.items()), QList<QUuid>{outsideItem.id});
     EXPECT_EQ(idsOf(stored()), QList<QUuid>{outsideItem.id});
@@ -852,7 +856,7 @@ TEST_F(ShelfStateViewModelTest, ALargeDroppedTextIsKeptBesideTheListAndGoesWithI
 
     // As the tile's Remove does.
     for (const ShelfItem &item : {kept, olderItem})
-        cleanupTemporaryFile(item);
+        cleanupTemporaryFile(item, model.keptFilesFolder());
     EXPECT_FALSE(QFileInfo::exists(*path));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_FALSE(QFileInfo::exists(*older));

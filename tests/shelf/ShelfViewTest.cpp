@@ -479,9 +479,8 @@ TEST_F(ShelfViewTest, AMovedOrRemovedFileIsSaidOnceHoweverOftenItsTilePaints)
 {
     const ScopedEnvironmentVariable home("HOME", QFile::encodeName(m_dir.path()));
     const QString storeFile = path(QStringLiteral("store/items.json"));
-    // A read of the store waits for every save handed to it.
     const auto saved = [&] {
-        ShelfPersistenceService(path(QStringLiteral("store"))).load();
+        m_store.flush();
         return QFile::exists(storeFile);
     };
     const auto paint = [](QWidget &widget) {

@@ -78,6 +78,7 @@ protected:
     QList<QUuid> storedIds()
     {
         QList<QUuid> ids;
+        m_store.flush();
         ShelfPersistenceService reader(path(QStringLiteral("store")));
         for (const ShelfItem &item : reader.load())
             ids.append(item.id);

@@ -109,12 +109,13 @@ QStringList entriesOf(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// Where the file dropped on the shelf is, as items.json in `folder` tells it now.
-QStringList storedFiles(const QString &folder)
+// Where the file dropped on the shelf is, as the island's items.json tells it once `store`
+// has written what it was given.
+QStringList storedFiles(ShelfPersistenceService &store)
 {
     QStringList files;
-    // The read waits for what the island's store still has to write.
-    ShelfPersistenceService reader(folder);
+    store.flush();
+    ShelfPersistenceService reader(QFileInfo(store.filePath()).path());
     for (const ShelfItem &item : reader.load())
         if (const QByteArray *bookmark = item.kind.bookmark())
             if (const auto resolved = BookmarkHelpers::resolve(*bookmark))
@@ -248,8 +249,8 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
 
     // Copied, not moved: the shelf refers to the file where it is.
     EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished copy"));
-    EXPECT_TRUE(pumpEventsUntil([&] { return storedFiles(folder) == QStringList{file}; }))
-        << "items.json holds " << storedFiles(folder).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(pumpEventsUntil([&] { return storedFiles(store) == QStringList{file}; }))
+        << "items.json holds " << storedFiles(store).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(vm.dropEvent());
 
     // The drag is over: the window takes input over the island alone again.
@@ -305,7 +306,6 @@ TEST_P(IslandLateDrop, TheDragsLastMovesAndDropStillFindTheWindowAfterTheRelease
     const QString file = reportIn(files);
     ASSERT_FALSE(file.isEmpty());
     ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
-    const QString folder = QFileInfo(store.filePath()).path();
     ShelfStateViewModel shelf(store);
     FakeDragMonitor drags;
     IslandOnDisplay onDisplay(shelf);
@@ -351,8 +351,8 @@ TEST_P(IslandLateDrop, TheDragsLastMovesAndDropStillFindTheWindowAfterTheRelease
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(handle, &drop);
         EXPECT_TRUE(drop.isAccepted());
-        EXPECT_TRUE(pumpEventsUntil([&] { return storedFiles(folder) == QStringList{file}; }))
-            << "items.json holds " << storedFiles(folder).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(pumpEventsUntil([&] { return storedFiles(store) == QStringList{file}; }))
+            << "items.json holds " << storedFiles(store).join(QLatin1Char(' ')).toStdString();
         break;
     }
     case LateDropCase::Then::leave: {
@@ -413,7 +413,6 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
     const QStringList promisesBefore = entriesOf(promises);
 
     ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
-    const QString folder = QFileInfo(store.filePath()).path();
     ShelfStateViewModel shelf(store);
     // As the program reads other programs' drops and their promises.
     pelmora::X11DropTransfer transfer;
@@ -468,7 +467,7 @@ TEST_P(IslandPromiseDrop, APromisedFileIsWrittenIntoTheTemporaryFolderOrSaysWhyN
     if (c.lands) {
         ASSERT_EQ(items.size(), 1) << lines.lines.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(items.first().isTemporary);
-        const QStringList stored = storedFiles(folder);
+        const QStringList stored = storedFiles(store);
         ASSERT_EQ(stored.size(), 1);
         // A new folder of the temporary folder, named by a UUID, holds the file under its name.
         const QFileInfo file(stored.first());
@@ -517,7 +516,6 @@ TEST(IslandRawDrop, AFileLandsThoughMostFormatsNeverCome)
     const QString file = reportIn(files);
     ASSERT_FALSE(file.isEmpty());
     ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
-    const QString folder = QFileInfo(store.filePath()).path();
     ShelfStateViewModel shelf(store);
     // As the program reads other programs' drops.
     pelmora::X11DropTransfer transfer;
@@ -544,8 +542,8 @@ TEST(IslandRawDrop, AFileLandsThoughMostFormatsNeverCome)
     source.dropOn(xcb_window_t(window.winId()), window.geometry().topLeft() + QPoint(255, 120));
     ASSERT_TRUE(source.waitUntilFinished()) << source.events().join(QLatin1Char('\n')).toStdString();
 
-    EXPECT_TRUE(pumpEventsUntil([&] { return storedFiles(folder) == QStringList{file}; }))
-        << "items.json holds " << storedFiles(folder).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(pumpEventsUntil([&] { return storedFiles(store) == QStringList{file}; }))
+        << "items.json holds " << storedFiles(store).join(QLatin1Char(' ')).toStdString();
     const QStringList events = source.events();
     // The file's list first; each format asked for once at most (a busy machine may reach the
     // bound before the last ones).
@@ -601,7 +599,6 @@ void dragOutOfEngrampa(const QList<std::pair<QString, QByteArray>> &members, boo
         ASSERT_TRUE(QFile::remove(work.filePath(member.first)));
 
     ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
-    const QString folder = QFileInfo(store.filePath()).path();
     ShelfStateViewModel shelf(store);
     pelmora::X11FilePromises filePromises;
     IslandOnDisplay onDisplay(shelf);
@@ -648,7 +645,7 @@ void dragOutOfEngrampa(const QList<std::pair<QString, QByteArray>> &members, boo
     const QList<ShelfItem> items = shelf.items();
     const std::string shown = lines.lines.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(items.size(), expected) << shown;
-    QStringList stored = storedFiles(folder);
+    QStringList stored = storedFiles(store);
     ASSERT_EQ(stored.size(), expected);
     for (qsizetype i = 0; i < expected; ++i) {
         SCOPED_TRACE(members[i].first.toStdString());
