@@ -82,7 +82,7 @@ struct OpenBenchShelf {
     ShelfView::Services services()
     {
         ShelfView::Services s;
-        s.items = {&shelf, &selection, &thumbnails, nullptr};
+        s.items = {&shelf, &selection, &thumbnails};
         // As in the program: a shown shelf's changes move on the clock.
         s.clock = &pelmora::Clock::system();
         return s;

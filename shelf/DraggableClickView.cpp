@@ -62,14 +62,14 @@ void DraggableClickView::press(QMouseEvent *event, int clickCount)
     event->accept();
     if (event->button() == Qt::RightButton) {
         if (onRightClick)
-            onRightClick(clickOf(*event, 1), this);
+            onRightClick(clickOf(*event, 1));
         return;
     }
     if (event->button() != Qt::LeftButton)
         return;
     m_mouseDownAt = event->scenePosition();
     if (onClick)
-        onClick(clickOf(*event, clickCount), this);
+        onClick(clickOf(*event, clickCount));
 }
 
 void DraggableClickView::mouseMoveEvent(QMouseEvent *event)

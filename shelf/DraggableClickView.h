@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shelf/ShelfItem.h"
-#include "shelf/ShelfItemActions.h"
+#include "shelf/ShelfItemClick.h"
 
 #include <QImage>
 #include <QPointF>
@@ -45,8 +45,8 @@ public:
     // when the drag starts, else the item's icon.
     QImage dragPreviewImage;
     std::function<QImage()> dragPreviewContent;
-    std::function<void(const ShelfItemClick &click, QWidget *view)> onRightClick;
-    std::function<void(const ShelfItemClick &click, QWidget *view)> onClick;
+    std::function<void(const ShelfItemClick &click)> onRightClick;
+    std::function<void(const ShelfItemClick &click)> onClick;
     // The left button came up without the press having turned into a drag.
     std::function<void()> onRelease;
     double dragThreshold() const;

@@ -1,23 +1,13 @@
 #pragma once
 
-#include <QPoint>
-#include <Qt>
+#include "shelf/ShelfItemClick.h"
 
 class QWidget;
 class ShelfItemViewModel;
 
-// A click on a shelf tile, as the tile's mouse press gives it.
-struct ShelfItemClick {
-    Qt::KeyboardModifiers modifiers;
-    // 2 for a double click.
-    int clickCount = 1;
-    // Where the pointer was, on the screen: a context menu opens there.
-    QPoint globalPosition;
-};
-
 // What a tile's clicks lead to beyond the selection: the tile's context menu and opening the
 // selected items. Built with the menu and the file actions; the composition root hands the
-// one the program uses to the tiles. Without one, those clicks only select.
+// one the program uses to the tiles' views. Without one, those clicks only select.
 class ShelfItemActions {
 public:
     virtual ~ShelfItemActions() = default;

@@ -43,11 +43,19 @@ ShelfItemView::ShelfItemView(const ShelfItem &item, Services services, QWidget *
     setFixedSize(Tile::size().toSize());
     m_surface->item = item;
     m_surface->setGeometry(rect());
-    m_surface->onClick = [this](const ShelfItemClick &click, QWidget *view) { m_viewModel->handleClick(click, view); };
+    m_surface->onClick = [this](const ShelfItemClick &click) { m_viewModel->handleClick(click); };
     m_surface->onRelease = [this] { m_viewModel->handleRelease(); };
-    m_surface->onRightClick = [this](const ShelfItemClick &click, QWidget *view) {
-        m_viewModel->showContextMenu(click, view);
-    };
+    m_surface->onRightClick = [this](const ShelfItemClick &click) { m_viewModel->showContextMenu(click); };
+    // The model has changed the selection before it asks: the menu and the opening see the
+    // selection the click made. The menu opens over the surface that took the click.
+    if (ShelfItemActions *actions = services.actions) {
+        connect(m_viewModel, &ShelfItemViewModel::contextMenuRequested, this,
+                [this, actions](const ShelfItemClick &click) {
+                    actions->presentContextMenu(*m_viewModel, click, m_surface);
+                });
+        connect(m_viewModel, &ShelfItemViewModel::openSelectionRequested, this,
+                [this, actions] { actions->openSelection(*m_viewModel); });
+    }
     m_viewModel->onQuickLookRequest = std::move(services.quickLook);
     // The drag image is drawn when the tile is first painted, not here: a long shelf makes
     // thousands of tiles at once, most never seen. A drag that starts before that (or from

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "shelf/DraggableClickView.h"
+#include "shelf/ShelfItemActions.h"
 #include "shelf/ShelfItemViewModel.h"
 
 #include <QImage>
@@ -50,6 +51,8 @@ class ShelfItemView : public QWidget {
 public:
     struct Services {
         ShelfItemServices items;
+        // Shows the tile's menu and opens the selection; none: those clicks only select.
+        ShelfItemActions *actions = nullptr;
         pelmora::PreferenceStore *preferences = nullptr; // may be null: the defaults
         DraggableClickView::DragRunner runDrag;          // none: a real drag
         // Shows Quick Look for these files and links; none: nothing is shown.

@@ -72,7 +72,7 @@ bool ShelfItemViewModel::isSelected() const
     return m_services.selection->isSelected(m_item.id);
 }
 
-void ShelfItemViewModel::handleClick(const ShelfItemClick &click, QWidget *view)
+void ShelfItemViewModel::handleClick(const ShelfItemClick &click)
 {
     m_pressKept.reset();
     const std::optional<KeptSelection> collapsed = std::exchange(m_releaseCollapsed, std::nullopt);
@@ -90,7 +90,7 @@ void ShelfItemViewModel::handleClick(const ShelfItemClick &click, QWidget *view)
     else if (click.modifiers & Qt::ControlModifier)
         m_services.selection->toggle(m_item.id);
     else if (click.modifiers & Qt::MetaModifier)
-        showContextMenu(click, view);
+        showContextMenu(click);
     else
         ensureSelected(); // a click inside a selection keeps it, to drag it or open it
 
@@ -108,11 +108,10 @@ void ShelfItemViewModel::handleRelease()
     selection().select(m_item.id);
 }
 
-void ShelfItemViewModel::showContextMenu(const ShelfItemClick &click, QWidget *view)
+void ShelfItemViewModel::showContextMenu(const ShelfItemClick &click)
 {
     ensureSelected();
-    if (m_services.actions)
-        m_services.actions->presentContextMenu(*this, click, view);
+    emit contextMenuRequested(click);
 }
 
 void ShelfItemViewModel::ensureSelected()
@@ -129,6 +128,5 @@ void ShelfItemViewModel::stopSharingAccess()
 
 void ShelfItemViewModel::openSelection()
 {
-    if (m_services.actions)
-        m_services.actions->openSelection(*this);
+    emit openSelectionRequested();
 }

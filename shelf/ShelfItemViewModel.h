@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shelf/ShelfItem.h"
-#include "shelf/ShelfItemActions.h"
+#include "shelf/ShelfItemClick.h"
 
 #include <QImage>
 #include <QList>
@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-class QWidget;
 class ShelfSelectionModel;
 class ShelfStateViewModel;
 class ThumbnailService;
@@ -23,17 +22,17 @@ class SharingLifecycleDelegate;
 
 // The shared models a tile's model works with, as the composition root hands them over.
 // The shelf and the selection must be there; without a thumbnail service tiles show no
-// thumbnail, and without actions a tile's menu and double click do nothing.
+// thumbnail.
 struct ShelfItemServices {
     ShelfStateViewModel *shelf = nullptr;
     ShelfSelectionModel *selection = nullptr;
     ThumbnailService *thumbnails = nullptr;
-    ShelfItemActions *actions = nullptr;
 };
 
 // The model of one shelf tile: its item and thumbnail, what a click on it does to the shared
 // selection, and the state of its share picker. The tile owns it; it refers to the shelf and
-// the selection without owning them. GUI thread only.
+// the selection without owning them. What a click shows beyond the selection (the menu, the
+// opened items) it asks for by signal, for the tile's view to show. GUI thread only.
 class ShelfItemViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QImage thumbnail READ thumbnail NOTIFY thumbnailChanged)
@@ -69,27 +68,31 @@ public:
 
     bool isSelected() const;
     // Shift extends the selection from its anchor over the shelf, Ctrl (Command) toggles the
-    // tile, Meta (Control) opens the context menu, a plain click selects the tile unless it
-    // is selected already. In that order: the first held decides. A double click then opens
-    // the selection, whatever the modifiers did.
-    void handleClick(const ShelfItemClick &click, QWidget *view);
+    // tile, Meta (Control) asks for the context menu, a plain click selects the tile unless
+    // it is selected already. In that order: the first held decides. A double click then
+    // asks to open the selection, whatever the modifiers did.
+    void handleClick(const ShelfItemClick &click);
     // The press ended where it began (no drag). A plain click on one tile of several selected
     // leaves that tile selected alone, as file views do: the press kept the selection only so
     // that it could be dragged. A double click that follows opens the whole selection again.
     void handleRelease();
-    // Makes the tile the only selected one unless it is selected already, then shows its
+    // Makes the tile the only selected one unless it is selected already, then asks for its
     // context menu.
-    void showContextMenu(const ShelfItemClick &click, QWidget *view);
+    void showContextMenu(const ShelfItemClick &click);
     // Selects the tile alone unless it is selected already.
     void ensureSelected();
     // Ends the access started for the share picker, in order, and forgets the files.
     void stopSharingAccess();
-    // Opens every selected item.
+    // Asks to open every selected item.
     void openSelection();
 
 signals:
     void itemChanged();
     void thumbnailChanged();
+    // The tile's context menu is to show at the click, over the selection as it is now.
+    void contextMenuRequested(const ShelfItemClick &click);
+    // The selected items are to open.
+    void openSelectionRequested();
 
 private:
     void setThumbnail(const QImage &thumbnail);

@@ -9,6 +9,7 @@ class CameraControl;
 class FileSearchManager;
 class MusicManager;
 class QuickShareService;
+class ShelfItemActions;
 class ShelfContents;
 class SystemMonitorManager;
 class VisualizerAnimationLoader;
@@ -31,9 +32,10 @@ struct IslandViewServices {
     SystemMonitorManager *monitor = nullptr;
     FileSearchManager *search = nullptr;
     pelmora::FileViewer *fileViewer = nullptr;
-    // The Shelf tab's model, selection, thumbnails and actions; without the model and the
-    // selection the tab shows nothing.
+    // The Shelf tab's model, selection and thumbnails; without the model and the selection
+    // the tab shows nothing.
     ShelfItemServices shelfItems;
+    ShelfItemActions *shelfActions = nullptr;          // may be null: the tiles' clicks only select
     QuickShareService *quickShare = nullptr;           // may be null: no share field
     WebcamManager *webcam = nullptr;                   // may be null: no mirror
     BatteryStatusViewModel *battery = nullptr;         // may be null: no battery glyphs

@@ -408,7 +408,8 @@ void PelmoraIslandApp::start()
     s.views.monitor = m_monitor.get();
     s.views.search = m_fileSearch.get();
     s.views.fileViewer = m_fileViewer.get();
-    s.views.shelfItems = {m_shelf.get(), m_shelfSelection.get(), m_thumbnails.get(), m_shelfActions.get()};
+    s.views.shelfItems = {m_shelf.get(), m_shelfSelection.get(), m_thumbnails.get()};
+    s.views.shelfActions = m_shelfActions.get();
     s.views.quickShare = m_quickShare.get();
     s.views.battery = m_battery.get();
     s.views.visualizers = m_visualizers.get();

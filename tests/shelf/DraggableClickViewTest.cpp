@@ -293,6 +293,9 @@ TEST_F(DraggableClickViewTest, ClicksReachTheTilesModel)
     EXPECT_EQ(m_selection.selectedIDs(), ids({3}));
     click(0, {}, Qt::RightButton);
     EXPECT_EQ(m_actions.menus, (QList<QUuid>{items[3].id, items[0].id}));
+    // Over the surface that took the click.
+    EXPECT_EQ(m_actions.menuViews,
+              (QList<QWidget *>{m_tiles[3]->clickSurface(), m_tiles[0]->clickSurface()}));
     EXPECT_TRUE(m_actions.opened.isEmpty());
 
     // The context-menu event that follows the right button's press stays with the tile: the

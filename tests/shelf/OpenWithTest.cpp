@@ -162,8 +162,7 @@ protected:
     }
     std::unique_ptr<ShelfItemMenu> menuFor(const ShelfItem &clicked)
     {
-        m_tile = std::make_unique<ShelfItemViewModel>(clicked,
-                                                      ShelfItemServices{&m_shelf, &m_selection, nullptr, &m_actions});
+        m_tile = std::make_unique<ShelfItemViewModel>(clicked, ShelfItemServices{&m_shelf, &m_selection});
         return std::unique_ptr<ShelfItemMenu>(m_actions.buildContextMenu(*m_tile));
     }
 

@@ -635,7 +635,7 @@ TEST(ShareFailures, NoMailProgramIsSaidInTheIsland)
     const ShelfItem item{QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(report).value()), false};
     shelf.setItems({item});
     selection.select(item.id);
-    ShelfItemViewModel model(item, {&shelf, &selection, nullptr, nullptr});
+    ShelfItemViewModel model(item, {&shelf, &selection, nullptr});
 
     QWidget island;
     auto *tile = new QWidget(&island);

@@ -10,6 +10,7 @@
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ItemProvider.h"
 #include "shelf/ShelfDropImporter.h"
+#include "shelf/ShelfItemView.h"
 #include "shelf/ShelfItemViewModel.h"
 #include "shelf/ImageProcessingService.h"
 #include "shelf/ShelfPersistenceService.h"
@@ -142,7 +143,7 @@ protected:
         for (const ShelfItem &item : items)
             m_selection.toggle(item.id);
     }
-    ShelfItemServices services() { return {&m_shelf, &m_selection, nullptr, &m_actions}; }
+    ShelfItemServices services() { return {&m_shelf, &m_selection}; }
 
     // The menu of `clicked`'s tile with the shelf's selection as it is.
     std::unique_ptr<ShelfItemMenu> menuFor(const ShelfItem &clicked)
@@ -364,10 +365,9 @@ TEST_F(ShelfItemFileActionsTest, OpenAndShowInFileManager)
     m_shelf.setItems({text, fileA, link, text2, fileB, fileC});
 
     select({text, fileA, link, text2});
-    ShelfItemViewModel tile(fileA, services());
-    QWidget view;
-    tile.handleClick({Qt::NoModifier, 1, {}}, &view);
-    tile.handleClick({Qt::NoModifier, 2, {}}, &view);
+    // A double click on a tile of the selection, as the tiles are handed these actions.
+    ShelfItemView tile(fileA, {.items = services(), .actions = &m_actions});
+    QTest::mouseDClick(tile.clickSurface(), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("last"));
     ASSERT_TRUE(pumpEventsUntil([&] { return desktop.opened.size() == 2; }, 120'000));
     EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/")), QUrl::fromLocalFile(a)}));

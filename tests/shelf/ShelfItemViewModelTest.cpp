@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -20,21 +19,23 @@ namespace ShelfItemViewModelTests {
 
 using namespace shelftest;
 
-// The menu and the file actions are someone else's: this records what reached them, and
-// what was selected at that moment.
-class RecordingActions : public ShelfItemActions {
-public:
-    void presentContextMenu(ShelfItemViewModel &model, const ShelfItemClick &click, QWidget *view) override
+// The menu and the opening are the view's to show: this records what the model asked for,
+// and what was selected at that moment.
+struct Requests {
+    explicit Requests(ShelfItemViewModel &model)
     {
-        menus.append({model.item().id, model.selection().selectedIDs(), click.globalPosition, view});
+        QObject::connect(&model, &ShelfItemViewModel::contextMenuRequested, &model,
+                         [this, &model](const ShelfItemClick &click) {
+                             menus.append({model.item().id, model.selection().selectedIDs(), click.globalPosition});
+                         });
+        QObject::connect(&model, &ShelfItemViewModel::openSelectionRequested, &model,
+                         [this, &model] { opened.append(model.selection().selectedIDs()); });
     }
-    void openSelection(ShelfItemViewModel &model) override { opened.append(model.selection().selectedIDs()); }
 
     struct Menu {
         QUuid item;
         QSet<QUuid> selected;
         QPoint position;
-        QWidget *view;
     };
     QList<Menu> menus;
     QList<QSet<QUuid>> opened;
@@ -42,7 +43,7 @@ public:
 
 class ShelfItemViewModelTest : public ::testing::Test {
 protected:
-    ShelfItemServices services() { return {&m_shelf, &m_selection, &m_thumbnails, &m_actions}; }
+    ShelfItemServices services() { return {&m_shelf, &m_selection, &m_thumbnails}; }
 
     QString storeFolder() const { return m_dir.filePath(QStringLiteral("store")); }
 
@@ -51,7 +52,6 @@ protected:
     ShelfStateViewModel m_shelf{m_store};
     ShelfSelectionModel m_selection;
     ThumbnailService m_thumbnails{ThumbnailService::Options{.scale = [] { return 2.0; }}};
-    RecordingActions m_actions;
 };
 
 // What a click does to the selection of a shelf of five tiles, and whether it opens the menu
@@ -110,18 +110,16 @@ TEST_F(ShelfItemViewModelTest, ClicksChangeTheSelection)
             result.insert(items[p].id);
         return result;
     };
-    QWidget view;
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_selection.clear();
-        m_actions.menus.clear();
-        m_actions.opened.clear();
         for (const auto &[operation, position] : c.before)
             operation == 's' ? m_selection.select(items[position].id) : m_selection.toggle(items[position].id);
         ShelfItemViewModel model(items[c.clicked], services());
+        Requests asked(model);
         for (const Press &press : c.presses) {
-            model.handleClick({press.modifiers, press.clickCount, QPoint(10, 20)}, &view);
+            model.handleClick({press.modifiers, press.clickCount, QPoint(10, 20)});
             if (press.released)
                 model.handleRelease();
         }
@@ -130,19 +128,18 @@ TEST_F(ShelfItemViewModelTest, ClicksChangeTheSelection)
         EXPECT_EQ(m_selection.lastAnchorID(), c.anchor ? std::optional(items[*c.anchor].id) : std::nullopt);
         EXPECT_EQ(model.isSelected(), c.selected.contains(c.clicked));
         if (c.menu) {
-            ASSERT_EQ(m_actions.menus.size(), 1);
-            // The tile is selected before its menu is built.
-            EXPECT_EQ(m_actions.menus[0].selected, ids(c.selected));
-            EXPECT_EQ(m_actions.menus[0].item, items[c.clicked].id);
-            EXPECT_EQ(m_actions.menus[0].position, QPoint(10, 20));
-            EXPECT_EQ(m_actions.menus[0].view, &view);
+            ASSERT_EQ(asked.menus.size(), 1);
+            // The tile is selected before its menu is asked for.
+            EXPECT_EQ(asked.menus[0].selected, ids(c.selected));
+            EXPECT_EQ(asked.menus[0].item, items[c.clicked].id);
+            EXPECT_EQ(asked.menus[0].position, QPoint(10, 20));
         } else {
-            EXPECT_TRUE(m_actions.menus.isEmpty());
+            EXPECT_TRUE(asked.menus.isEmpty());
         }
         if (c.opened) {
-            EXPECT_EQ(m_actions.opened, QList{ids(*c.opened)});
+            EXPECT_EQ(asked.opened, QList{ids(*c.opened)});
         } else {
-            EXPECT_TRUE(m_actions.opened.isEmpty());
+            EXPECT_TRUE(asked.opened.isEmpty());
         }
     }
 }

@@ -21,16 +21,19 @@
 
 namespace shelftest {
 
-// The menu and the file actions are built elsewhere: this records what reached them.
+// The menu and the file actions are built elsewhere: this records what reached them, and
+// over which view a menu was to show.
 class RecordingActions : public ShelfItemActions {
 public:
-    void presentContextMenu(ShelfItemViewModel &model, const ShelfItemClick &, QWidget *) override
+    void presentContextMenu(ShelfItemViewModel &model, const ShelfItemClick &, QWidget *view) override
     {
         menus.append(model.item().id);
+        menuViews.append(view);
     }
     void openSelection(ShelfItemViewModel &model) override { opened.append(model.selection().selectedIDs()); }
 
     QList<QUuid> menus;
+    QList<QWidget *> menuViews;
     QList<QSet<QUuid>> opened;
 };
 
@@ -52,7 +55,8 @@ protected:
     ShelfItemView::Services services()
     {
         ShelfItemView::Services s;
-        s.items = {&m_shelf, &m_selection, &m_thumbnails, &m_actions};
+        s.items = {&m_shelf, &m_selection, &m_thumbnails};
+        s.actions = &m_actions;
         s.preferences = m_preferences.get();
         s.runDrag = [this](QDrag &drag, Qt::DropActions offered) {
             const QMimeData *data = drag.mimeData();

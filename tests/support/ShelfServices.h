@@ -12,8 +12,8 @@
 struct ShelfServices {
     explicit ShelfServices(const QTemporaryDir &folder) : store(folder.filePath(QStringLiteral("store"))) {}
 
-    // What the Shelf tab's tiles use: these, with no actions.
-    ShelfItemServices items() { return {&shelf, &selection, &thumbnails, nullptr}; }
+    // What the Shelf tab's tiles use.
+    ShelfItemServices items() { return {&shelf, &selection, &thumbnails}; }
 
     ShelfPersistenceService store;
     ShelfStateViewModel shelf{store};
