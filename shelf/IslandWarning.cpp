@@ -18,3 +18,13 @@ QMessageBox *showWarningUnderIsland(QWidget *anchor, const QString &title, const
     box->show();
     return box;
 }
+
+QMessageBox *showWarningAlert(const QString &title, const QString &message)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok);
+    box->setInformativeText(message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->show();
+    return box;
+}

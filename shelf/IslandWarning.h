@@ -10,3 +10,7 @@ class QWidget;
 // centred on it), or on its own without one. The box deletes itself when closed.
 QMessageBox *showWarningUnderIsland(QWidget *anchor, const QString &title, const QString &text,
                                     const QString &details);
+
+// A warning with `title` as its text, `message` below it and one "OK" button; modal to the
+// program. Returns at once; the box deletes itself when dismissed.
+QMessageBox *showWarningAlert(const QString &title, const QString &message);

@@ -2,12 +2,10 @@
 
 #include "platform/Diagnostics.h"
 #include "shelf/BookmarkHelpers.h"
-#include "shelf/ConvertImageDialog.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 
 #include <QFutureWatcher>
-#include <QMessageBox>
 #include <QUuid>
 
 #include <algorithm>
@@ -60,19 +58,17 @@ void ShelfImageActions::removeBackground()
     run(Kind::removeBackground, {first.id}, {first.path}, m_service.removeBackground(first.path));
 }
 
-void ShelfImageActions::showConvertImageDialog(QWidget *parent)
+std::optional<ShelfImageActions::Image> ShelfImageActions::imageToConvert() const
 {
     const QList<Image> images = selectedImageItems();
-    if (images.isEmpty())
-        return;
-    const Image image = images.first();
-    if (!mayStart(Kind::convert, {image.id}))
-        return;
-    ConvertImageDialog dialog(parent);
-    emit convertDialogShown(&dialog);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    convert({image.id}, image.path, dialog.options());
+    if (images.isEmpty() || !mayStart(Kind::convert, {images.first().id}))
+        return std::nullopt;
+    return images.first();
+}
+
+void ShelfImageActions::convertImage(const Image &image, const ImageConversionOptions &options)
+{
+    convert({image.id}, image.path, options);
 }
 
 void ShelfImageActions::convertImage(const QString &path, const ImageConversionOptions &options)
@@ -142,18 +138,8 @@ void ShelfImageActions::run(Kind kind, const QList<QUuid> &ids, const QStringLis
             return {QStringLiteral("Failed to create PDF: "), tr("PDF Creation Failed")};
         }();
         pelmora::diag::failure(texts.failurePrefix + outcome.errorDescription);
-        showAlert(texts.alertTitle, outcome.errorDescription);
+        emit actionFailed(texts.alertTitle, outcome.errorDescription);
         emit actionFinished({});
     });
     watcher->setFuture(work);
-}
-
-QMessageBox *ShelfImageActions::showAlert(const QString &title, const QString &message)
-{
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok);
-    box->setInformativeText(message);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(true);
-    box->show();
-    return box;
 }

@@ -3,24 +3,29 @@
 #include "shelf/ImageProcessingService.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <QStringList>
 
-class ConvertImageDialog;
-class QMessageBox;
-class QWidget;
+#include <optional>
+
 class ShelfSelectionModel;
 class ShelfStateViewModel;
 
 // The tiles' image actions: each makes a new file from the selected shelf images through the
 // image processing service, with access held to the sources while it runs, and puts the
-// result on the shelf as a temporary file; a failure is logged and shown in an alert.
-// GUI thread only; several may run at once.
+// result on the shelf as a temporary file; a failure is logged and reported, for the view
+// side to show. GUI thread only; several may run at once.
 class ShelfImageActions : public QObject {
     Q_OBJECT
 public:
+    // A selected image of the shelf: its item and the file it refers to now.
+    struct Image {
+        QUuid id;
+        QString path;
+    };
+    enum class Kind { removeBackground, convert, createPdf };
+
     ShelfImageActions(ShelfStateViewModel &shelf, ShelfSelectionModel &selection,
                       const ImageProcessingService &service, QObject *parent = nullptr);
 
@@ -29,32 +34,24 @@ public:
 
     // The first selected image without its background.
     void removeBackground();
-    // Asks how to convert the first selected image (a modal dialog), then converts it.
-    void showConvertImageDialog(QWidget *parent = nullptr);
+    // What Convert Image… works on: the first selected image, unless it is being converted.
+    // It is chosen before the options are asked for; the answer converts that one.
+    std::optional<Image> imageToConvert() const;
+    // Converts the shelf's image with `options`, its tile shown busy meanwhile.
+    void convertImage(const Image &image, const ImageConversionOptions &options);
     // Converts `path` with `options`.
     void convertImage(const QString &path, const ImageConversionOptions &options);
     // One PDF of every selected image.
     void createPDF();
 
-    // A warning with `title` as its text, `message` below it and one "OK" button; modal.
-    // Returns at once; the box deletes itself when dismissed.
-    static QMessageBox *showAlert(const QString &title, const QString &message);
-
 signals:
-    // An action ended with the shelf updated: the new file, or empty after a failure (its
-    // alert is open then).
+    // An action failed: what the user is to read, a title and the reason below it. Comes
+    // just before its actionFinished.
+    void actionFailed(const QString &title, const QString &message);
+    // An action ended with the shelf updated: the new file, or empty after a failure.
     void actionFinished(const QString &result);
-    // The convert dialog is open (the tests answer it).
-    void convertDialogShown(ConvertImageDialog *dialog);
-
-public:
-    enum class Kind { removeBackground, convert, createPdf };
 
 private:
-    struct Image {
-        QUuid id;
-        QString path;
-    };
     QList<Image> selectedImageItems() const;
     // Whether `kind` may start on these items: not while it runs on any of them.
     bool mayStart(Kind kind, const QList<QUuid> &ids) const;

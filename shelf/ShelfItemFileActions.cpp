@@ -5,7 +5,9 @@
 #include "platform/FileViewer.h"
 #include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
+#include "shelf/ConvertImageDialog.h"
 #include "shelf/FileMove.h"
+#include "shelf/IslandWarning.h"
 #include "shelf/OpenWith.h"
 #include "shelf/QuickShareDialogs.h"
 #include "shelf/ShelfItemViewModel.h"
@@ -130,6 +132,8 @@ ShelfItemFileActions::ShelfItemFileActions(ShelfStateViewModel &shelf, ShelfSele
     , m_fileViewer(fileViewer)
     , m_imageActions(shelf, selection, images)
 {
+    connect(&m_imageActions, &ShelfImageActions::actionFailed, this,
+            [](const QString &title, const QString &message) { showWarningAlert(title, message); });
 }
 
 ShelfItemFileActions::~ShelfItemFileActions()
@@ -206,9 +210,21 @@ void ShelfItemFileActions::handle(ShelfMenuAction action, ShelfItemViewModel *mo
     case ShelfMenuAction::openWith:
         break;
     case ShelfMenuAction::removeBackground: m_imageActions.removeBackground(); break;
-    case ShelfMenuAction::convertImage: m_imageActions.showConvertImageDialog(); break;
+    case ShelfMenuAction::convertImage: showConvertImageDialog(); break;
     case ShelfMenuAction::createPdf: m_imageActions.createPDF(); break;
     }
+}
+
+void ShelfItemFileActions::showConvertImageDialog()
+{
+    const std::optional<ShelfImageActions::Image> image = m_imageActions.imageToConvert();
+    if (!image)
+        return;
+    ConvertImageDialog dialog;
+    emit convertDialogShown(&dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_imageActions.convertImage(*image, dialog.options());
 }
 
 void ShelfItemFileActions::open()
@@ -419,11 +435,11 @@ void ShelfItemFileActions::compress()
         if (!archive) {
             // Said where the user looks: the lines of the log are off by default or unseen.
             if (archive.error() == TemporaryFileStorageService::ZipFailure::nothingToPack)
-                ShelfImageActions::showAlert(tr("Nothing to Compress"),
-                                             tr("Pipes and sockets hold no contents that an archive could keep."));
+                showWarningAlert(tr("Nothing to Compress"),
+                                 tr("Pipes and sockets hold no contents that an archive could keep."));
             else
-                ShelfImageActions::showAlert(tr("Could Not Compress"),
-                                             tr("The archive could not be made; nothing was added to the shelf."));
+                showWarningAlert(tr("Could Not Compress"),
+                                 tr("The archive could not be made; nothing was added to the shelf."));
             emit compressFinished({});
             return;
         }

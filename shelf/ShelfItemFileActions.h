@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class ConvertImageDialog;
 class OpenWithActions;
 class QFileDialog;
 class QuickShareService;
@@ -63,7 +64,12 @@ public:
     // Returns at once; the archive comes on a later turn of the event loop.
     void compress();
 
-    // Remove Background, Convert Image… and Create PDF.
+    // Asks how to convert the first selected image (a modal dialog), then converts it.
+    void showConvertImageDialog();
+    // Remove Background, Convert Image… and Create PDF: their work, whose failures this
+    // shows in an alert.
+    ShelfImageActions &imageActions() { return m_imageActions; }
+
     // Where "Open With" and "Share…" go; without them those entries do nothing.
     void setOpenWith(OpenWithActions *openWith) { m_openWith = openWith; }
     void setQuickShare(QuickShareService *quickShare) { m_quickShare = quickShare; }
@@ -77,6 +83,8 @@ signals:
     // A compression ended, with the shelf updated: the archive's path, or empty when none
     // could be made.
     void compressFinished(const QString &archive);
+    // The convert dialog is open (the tests answer it).
+    void convertDialogShown(ConvertImageDialog *dialog);
 
 private:
     QList<ShelfItem> selectedItems() const;

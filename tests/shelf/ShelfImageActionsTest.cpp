@@ -2,9 +2,11 @@
 // tools, the real shelf; alerts and the dialog as the user sees them (offscreen).
 #include "shelf/ShelfImageActions.h"
 
+#include "platform/linux/FreedesktopFileViewer.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ConvertImageDialog.h"
 #include "shelf/ImageProcessingService.h"
+#include "shelf/ShelfItemFileActions.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -82,6 +85,10 @@ protected:
     ShelfSelectionModel m_selection;
     const ImageProcessingService m_images{pelmora::loadImageToolkit(QCoreApplication::applicationDirPath())};
     ShelfImageActions m_actions{m_shelf, m_selection, m_images};
+    // The tiles' actions, which ask for the conversion's options and show the failures: over
+    // image actions of their own. No session bus: no file manager is asked.
+    pelmora::FreedesktopFileViewer m_noFileManager{QDBusConnection(QStringLiteral("no bus"))};
+    ShelfItemFileActions m_presenter{m_shelf, m_selection, m_noFileManager, m_images};
 };
 
 // The dialog opens as PNG, actual size, metadata kept, 85 %; the rows come and go with the
@@ -226,7 +233,8 @@ TEST_F(ShelfImageActionsTest, CreatePdfOfTheSelectedImages)
     EXPECT_EQ(m_shelf.items().size(), 6);
 }
 
-// The dialog's answer converts the first selected image; Cancel converts nothing.
+// The dialog's answer converts the first selected image; Cancel converts nothing. The menu
+// entry asks through the tiles' actions.
 TEST_F(ShelfImageActionsTest, ConvertThroughTheDialog)
 {
     const ShelfItem photo = fileItem(picture(QStringLiteral("photo.png"), {400, 300}));
@@ -235,30 +243,33 @@ TEST_F(ShelfImageActionsTest, ConvertThroughTheDialog)
     select({other, photo});
 
     const auto answer = [this](bool convert) {
-        return QObject::connect(&m_actions, &ShelfImageActions::convertDialogShown, &m_actions, [convert](ConvertImageDialog *dialog) {
-            QTimer::singleShot(0, dialog, [dialog, convert] {
-                dialog->formatPopUp()->setCurrentIndex(1);
-                dialog->sizePopUp()->setCurrentIndex(3);
-                (convert ? dialog->convertButton() : dialog->cancelButton())->click();
-            });
-        });
+        return QObject::connect(&m_presenter, &ShelfItemFileActions::convertDialogShown, &m_presenter,
+                                [convert](ConvertImageDialog *dialog) {
+                                    QTimer::singleShot(0, dialog, [dialog, convert] {
+                                        dialog->formatPopUp()->setCurrentIndex(1);
+                                        dialog->sizePopUp()->setCurrentIndex(3);
+                                        (convert ? dialog->convertButton() : dialog->cancelButton())->click();
+                                    });
+                                });
     };
+    const auto chooseConvert = [&] { m_presenter.handle(ShelfMenuAction::convertImage, nullptr, other); };
     QMetaObject::Connection cancel = answer(false);
-    QSignalSpy finished(&m_actions, &ShelfImageActions::actionFinished);
-    m_actions.showConvertImageDialog();
+    QSignalSpy finished(&m_presenter.imageActions(), &ShelfImageActions::actionFinished);
+    chooseConvert();
     drainWorkAndEventLoop();
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(m_shelf.items().size(), 2);
     QObject::disconnect(cancel);
 
     answer(true);
-    const QString result = finish(m_actions, [&] { m_actions.showConvertImageDialog(); });
+    const QString result = finish(m_presenter.imageActions(), chooseConvert);
     EXPECT_EQ(QFileInfo(result).fileName(), QStringLiteral("photo_converted.jpg"));
     EXPECT_EQ(QImageReader(result).size(), QSize(320, 240));
     EXPECT_EQ(m_shelf.items().size(), 3);
 }
 
-// A failure: its line on standard output and a warning with one OK button; the shelf
+// A failure: its line on standard output, its title and reason reported and nothing shown
+// by the work itself; the tiles' actions show it as a warning with one OK button. The shelf
 // unchanged.
 TEST_F(ShelfImageActionsTest, FailuresAreLoggedAndShown)
 {
@@ -273,9 +284,20 @@ TEST_F(ShelfImageActionsTest, FailuresAreLoggedAndShown)
     ShelfImageActions actions(m_shelf, m_selection, service);
 
     DiagnosticsRecorder lines;
+    QSignalSpy failed(&actions, &ShelfImageActions::actionFailed);
     EXPECT_TRUE(finish(actions, [&] { actions.removeBackground(); }).isEmpty());
     EXPECT_TRUE(lines.lines.contains(QStringLiteral("❌ Failed to remove background: Failed to remove background from image")))
         << lines.lines.join(u'\n').toStdString();
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first(), (QVariantList{QStringLiteral("Background Removal Failed"),
+                                            QStringLiteral("Failed to remove background from image")}));
+    drainEventLoop();
+    EXPECT_TRUE(openAlerts().isEmpty()) << "the work shows nothing itself";
+
+    // Chosen in a tile's menu.
+    ShelfItemFileActions presenter(m_shelf, m_selection, m_noFileManager, service);
+    const auto removeBackground = [&] { presenter.handle(ShelfMenuAction::removeBackground, nullptr, photo); };
+    EXPECT_TRUE(finish(presenter.imageActions(), removeBackground).isEmpty());
     QList<QMessageBox *> alerts = openAlerts();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.first()->text(), QStringLiteral("Background Removal Failed"));
@@ -290,7 +312,8 @@ TEST_F(ShelfImageActionsTest, FailuresAreLoggedAndShown)
 
     // A result that cannot be written.
     ScopedEnvironmentVariable nowhere("TMPDIR", "/proc");
-    EXPECT_TRUE(finish(m_actions, [&] { m_actions.convertImage(pathOf(photo), {}); }).isEmpty());
+    ShelfImageActions &images = m_presenter.imageActions();
+    EXPECT_TRUE(finish(images, [&] { images.convertImage(pathOf(photo), {}); }).isEmpty());
     alerts = openAlerts();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.first()->text(), QStringLiteral("Image Conversion Failed"));
@@ -298,7 +321,7 @@ TEST_F(ShelfImageActionsTest, FailuresAreLoggedAndShown)
     EXPECT_TRUE(lines.contains(QStringLiteral("❌ Failed to convert image: Failed to save processed file")));
     alerts.first()->buttons().first()->click();
     drainEventLoop();
-    EXPECT_TRUE(finish(m_actions, [&] { m_actions.createPDF(); }).isEmpty());
+    EXPECT_TRUE(finish(images, [&] { m_presenter.handle(ShelfMenuAction::createPdf, nullptr, photo); }).isEmpty());
     EXPECT_TRUE(lines.contains(QStringLiteral("❌ Failed to create PDF: Failed to save processed file")));
     alerts = openAlerts();
     ASSERT_EQ(alerts.size(), 1);
