@@ -25,6 +25,15 @@ const QString kUriList = QStringLiteral("text/uri-list");
 const QString kPlainText = QStringLiteral("text/plain");
 const QString kSuggestedName = QStringLiteral("application/x-kde-suggestedfilename");
 
+// A text type's lines end in CR LF in its canonical form, and GTK programs' drags send them so;
+// the shelf keeps texts with this system's line feeds. A lone CR stays.
+QByteArray withLineFeeds(const QByteArray &bytes)
+{
+    if (!bytes.contains("\r\n"))
+        return bytes;
+    return QByteArray(bytes).replace("\r\n", "\n");
+}
+
 // "text/plain; charset=\"UTF-8\"" -> ("text/plain", "utf-8")
 std::pair<QString, QString> splitMimeType(const QString &format)
 {
@@ -371,12 +380,12 @@ std::expected<LoadedItem, QString> ItemProvider::load(TypeIdentifier type) const
         if (type == TypeIdentifier::plainText) {
             for (const auto &[name, bytes] : m_formats) {
                 if (name.trimmed().toLower() == kPlainText)
-                    return LoadedItem(bytes);
+                    return LoadedItem(withLineFeeds(bytes));
             }
         }
         for (const auto &[name, bytes] : m_formats) {
             if (isUtf8Text(name))
-                return LoadedItem(bytes);
+                return LoadedItem(withLineFeeds(bytes));
         }
         return std::expected<LoadedItem, QString>(std::in_place);
     case TypeIdentifier::data:

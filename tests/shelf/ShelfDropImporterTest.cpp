@@ -235,6 +235,30 @@ TEST_F(DropImportTest, ALargeTextBecomesATemporaryTextFile)
     EXPECT_EQ(*items[1].kind.text(), QString::fromUtf8(atTheBound));
 }
 
+// GTK programs send a text's lines ending in CR LF, as a text type's canonical form has them:
+// the shelf keeps line feeds, in a text item and in a large text's file alike.
+TEST_F(DropImportTest, TextsSentWithCrLfLineBreaksKeepLineFeeds)
+{
+    // Past the bound with its line feeds alone.
+    QByteArray large;
+    while (large.size() <= largeTextBytes * 25 / 24)
+        large.append("one line of a long text\r\n");
+    const QList<ShelfItem> items = import({
+        provider({{"text/plain;charset=utf-8", "first\r\nsecond\r\n"}}),
+        provider({{"text/plain", "a\rlone carriage return\r\n"}}),
+        provider({{"text/plain;charset=utf-8", large}}),
+    });
+    ASSERT_EQ(items.size(), 3);
+    ASSERT_TRUE(items[0].kind.text());
+    EXPECT_EQ(*items[0].kind.text(), QStringLiteral("first\nsecond\n"));
+    ASSERT_TRUE(items[2].kind.bookmark());
+    ASSERT_TRUE(items[1].kind.text());
+    EXPECT_EQ(*items[1].kind.text(), QStringLiteral("a\rlone carriage return\n"));
+    QFile f(pathOf(items[2]));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == QByteArray(large).replace("\r\n", "\n"));
+}
+
 TEST_F(DropImportTest, ProvidersThatYieldNothingAddNothing)
 {
     const QString vanished = root.path() + QStringLiteral("/gone.txt");
