@@ -2,6 +2,7 @@
 
 #include "indicators/battery/BatteryStatusViewModel.h"
 #include "indicators/battery/VantelBatteryView.h"
+#include "indicators/hud/DraggableProgressBar.h"
 #include "indicators/hud/InlineHUD.h"
 #include "indicators/hud/OpenNotchHUD.h"
 #include "indicators/hud/SystemEventIndicatorModifier.h"
@@ -47,6 +48,22 @@ VantelBatteryView::Services batteryGlyphServices(IslandViewModel *vm, const Isla
             [] { return pelmora::DesktopSystemSettings().open(pelmora::SettingsPane::power); }};
 }
 
+// A level HUD shows the coordinator's sneak peek, and a drag on its bar moves that peek's
+// level, so that every other HUD (the open island's, after a drag below the closed one)
+// shows the level the drag chose rather than the one of the last key press.
+template<class Hud>
+void showIslandSneakPeek(IslandCoordinator *coordinator, Hud *hud)
+{
+    hud->setSneakPeek(coordinator->sneakPeek());
+    QObject::connect(coordinator, &IslandCoordinator::sneakPeekChanged, hud,
+                     [coordinator, hud] { hud->setSneakPeek(coordinator->sneakPeek()); });
+    QObject::connect(hud->bar(), &DraggableProgressBar::levelDragged, coordinator, [coordinator](double level) {
+        SneakPeek peek = coordinator->sneakPeek();
+        peek.value = level;
+        coordinator->setSneakPeek(peek);
+    });
+}
+
 // The header with its tab bar and level HUD, and the three tabs.
 void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandViewServices &services,
                     BatteryStatusViewModel *battery)
@@ -55,9 +72,7 @@ void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandVi
     pelmora::Clock &clock = *s.clock;
     IslandCoordinator *coordinator = s.coordinator;
     auto *openHud = new OpenNotchHUD(*s.preferences, clock, services.hudLevels);
-    openHud->setSneakPeek(coordinator->sneakPeek());
-    QObject::connect(coordinator, &IslandCoordinator::sneakPeekChanged, openHud,
-                     [coordinator, openHud] { openHud->setSneakPeek(coordinator->sneakPeek()); });
+    showIslandSneakPeek(coordinator, openHud);
 
     auto *header = new IslandHeader(vm, {s.preferences, s.coordinator, &clock, services.shelf, s.settings, s.screens});
     header->setTabBar(new TabSelectionView(s.coordinator, clock));
@@ -147,13 +162,8 @@ void installIslandViews(IslandContentView *view, IslandViewModel *vm, const Isla
         applyHudBarLevel(coordinator->sneakPeek().type, level, levels);
     });
     auto *inlineHud = new InlineHUD(*s.preferences, clock, levels);
-    const auto feedPeek = [coordinator](auto *hud) {
-        hud->setSneakPeek(coordinator->sneakPeek());
-        QObject::connect(coordinator, &IslandCoordinator::sneakPeekChanged, hud,
-                         [coordinator, hud] { hud->setSneakPeek(coordinator->sneakPeek()); });
-    };
-    feedPeek(indicator);
-    feedPeek(inlineHud);
+    showIslandSneakPeek(coordinator, indicator);
+    showIslandSneakPeek(coordinator, inlineHud);
     const auto feedIsland = [vm, watched, inlineHud] {
         inlineHud->setIslandInputs(vm->closedNotchSize(), vm->notchSize(), watched && watched->isHovering(),
                                    watched ? watched->gestureProgress() : 0.0);

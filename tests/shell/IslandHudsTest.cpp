@@ -70,6 +70,30 @@ TEST_F(IslandHudsFixture, AVolumeSneakPeekHangsTheIndicatorBelowTheClosedIslandA
     EXPECT_EQ(indicator->sneakPeek().value, levelAt(indicator->bar(), 0.25));
 }
 
+TEST_F(IslandHudsFixture, ALevelDraggedBelowTheClosedIslandIsTheOneTheOpenIslandShows)
+{
+    coordinator->toggleSneakPeek(true, SneakContentType::volume, 1.5, 0.3);
+    turn();
+    auto *indicator = hud<SystemEventIndicatorModifier>();
+    ASSERT_TRUE(indicator);
+    click(indicator->bar(), 0.9);
+    const double dragged = levelAt(indicator->bar(), 0.9);
+    EXPECT_EQ(coordinator->sneakPeek().value, dragged);
+
+    // The click opens the island: its header shows the dragged level, not the key press's.
+    vm->open();
+    turn();
+    auto *open = hud<OpenNotchHUD>();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->sneakPeek().value, dragged);
+    EXPECT_EQ(hud<InlineHUD>()->sneakPeek().value, dragged);
+
+    click(open->bar(), 0);
+    EXPECT_EQ(coordinator->sneakPeek().value, 0);
+    EXPECT_EQ(indicator->sneakPeek().value, 0) << "the closed island's indicator follows the open one";
+    EXPECT_EQ(volumes, (QList<double>{dragged, 0}));
+}
+
 TEST_F(IslandHudsFixture, WithTheInlineStyleTheHudSitsLevelWithTheNotchAndGrowsOnHover)
 {
     prefs->setValue(PreferenceKeys::inlineHUD, true);
