@@ -13,6 +13,20 @@ namespace {
 // piece is only laid out while the lines so far leave room for it.
 constexpr qsizetype kFirstElisionSpan = 256;
 
+// A dropped text's line breaks end its lines as they do in the text: QTextLayout breaks only
+// at U+2028 and would draw a line feed as nothing, gluing the words around it together. The
+// text keeps its length, so that positions in it still count in the original.
+QString withLineBreaks(QString text)
+{
+    // A CR LF is one break: its CR stays, drawn as nothing.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\n')
+            || (text[i] == QLatin1Char('\r') && (i + 1 == text.size() || text[i + 1] != QLatin1Char('\n'))))
+            text[i] = QChar::LineSeparator;
+    }
+    return text;
+}
+
 QTextOption wrapOption()
 {
     QTextOption option(Qt::AlignHCenter);
@@ -60,7 +74,7 @@ Layout layOut(QTextLayout &layout, qreal width, int maxLines = INT_MAX)
 // Whether `text` needs more than `maxLines` lines, or has a word wider than a line.
 bool overflows(const QString &text, const QFont &font, qreal width, int maxLines)
 {
-    QTextLayout layout(text, font);
+    QTextLayout layout(withLineBreaks(text), font);
     const Layout laid = layOut(layout, width, maxLines + 1);
     return laid.lines > maxLines || laid.overwide;
 }
@@ -85,24 +99,29 @@ std::optional<qsizetype> overflowingSpan(const QString &text, const QFont &font,
 
 int wrappedLineCount(const QString &text, const QFont &font, qreal width)
 {
-    QTextLayout layout(text, font);
+    QTextLayout layout(withLineBreaks(text), font);
     return layOut(layout, width).lines;
 }
 
 QString middleElidedText(const QString &text, const QFont &font, qreal width, int maxLines)
 {
-    if (maxLines < 1 || !overflowingSpan(text, font, width, maxLines, false))
+    if (maxLines < 1)
         return text;
+    if (!overflowingSpan(text, font, width, maxLines, false))
+        return withLineBreaks(text);
 
     // The lines before the last are filled from the start as far as they fit.
-    const QString start = text.left(qsizetype(kFirstElisionSpan) * maxLines);
+    const QString start = withLineBreaks(text.left(qsizetype(kFirstElisionSpan) * maxLines));
     QTextLayout layout(start, font);
     const qsizetype kept = layOut(layout, width, maxLines - 1).fittingEnd;
 
     // The last line keeps the beginning of the rest and the end of the text, half each,
     // around an ellipsis. A line may break after an ellipsis: a word joiner keeps the two
     // ends of a cut word together on that line.
-    const QString rest = text.mid(kept);
+    // The last line is a cut of the rest, which has no room for the rest's own line breaks:
+    // they show as spaces there.
+    QString rest = text.mid(kept);
+    rest.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString ellipsis = QString(QChar(0x2026)) + QChar(0x2060);
     // A line never holds more than a few hundred characters: the middle of a longer rest
     // is never shown, and is never laid out.
@@ -119,7 +138,7 @@ QString middleElidedText(const QString &text, const QFont &font, qreal width, in
         else
             high = middle - 1;
     }
-    return text.left(kept) + cut(low);
+    return start.left(kept) + cut(low);
 }
 
 QStringList middleElidedLines(const QString &text, const QFont &font, qreal width, int maxLines)

@@ -667,6 +667,30 @@ TEST(MiddleElidedText, NamesBreakBetweenWordsOrWhereTheyMust)
     }
 }
 
+// A dropped text's line breaks end its lines on the tile, as they do in the text, instead of
+// gluing the words around them together; a text too long for two lines keeps its first line
+// whole and shows the rest's breaks as spaces on the cut last line.
+TEST(MiddleElidedText, TextLineBreaksEndLines)
+{
+    const QFont font = ShelfItemView::nameFont();
+    const qreal width = ShelfItemTileLayout::columnWidth;
+    for (const QString &text : {QStringLiteral("短 text 拖放\nsecond line"), QStringLiteral("短 text 拖放\r\nsecond line")}) {
+        const QStringList lines = middleElidedLines(text, font, width, 2);
+        ASSERT_EQ(lines.size(), 2) << lines.join(u'|').toStdString();
+        EXPECT_EQ(lines.first().trimmed(), QStringLiteral("短 text 拖放"));
+        EXPECT_EQ(lines.last().trimmed(), QStringLiteral("second line"));
+        EXPECT_EQ(wrappedLineCount(text, font, width), 2);
+    }
+
+    const QString many = QStringLiteral("Dear all,\nthe minutes\nof the meeting\nare attached\nregards\nAnn");
+    const QStringList lines = middleElidedLines(many, font, width, 2);
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines.first().trimmed(), QStringLiteral("Dear all,"));
+    EXPECT_TRUE(lines.last().contains(QChar(0x2026))) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("the m"))) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("s Ann"))) << lines.last().toStdString();
+}
+
 // A text item of megabytes is cut from its first and last lines alone: its tile, its drag
 // image and its label come out as for any long name. (Laying out the whole text on each paint
 // froze the shelf for seconds.)
