@@ -23,8 +23,14 @@ int faceWeight(const QRawFont &raw)
 }
 
 // The lightest face of `family` at `wanted` or heavier; none when it has no such face.
+// Asked while painting, and for every face of the desktop's order that a text's characters
+// send it to: each family's answer is kept, as the font list is (see firstInstalledFamily).
 std::optional<int> heavierFace(const QString &family, int wanted)
 {
+    static QHash<std::pair<QString, int>, std::optional<int>> answers;
+    const std::pair<QString, int> key{family, wanted};
+    if (const auto found = answers.constFind(key); found != answers.cend())
+        return *found;
     std::optional<int> best;
     for (const QString &style : QFontDatabase::styles(family)) {
         if (QFontDatabase::italic(family, style))
@@ -33,6 +39,7 @@ std::optional<int> heavierFace(const QString &family, int wanted)
         if (weight >= wanted && (!best || weight < *best))
             best = weight;
     }
+    answers.insert(key, best);
     return best;
 }
 

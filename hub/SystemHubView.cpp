@@ -644,6 +644,7 @@ const SystemHubView::CaptionPart &SystemHubView::captionPart(const QString &text
         m_captionParts.clear();
     const QFont font = used ? usedFont(text) : sized(8);
     CaptionPart part;
+    part.font = font;
     part.text = QStaticText(text);
     part.text.setTextFormat(Qt::PlainText);
     part.text.prepare(QTransform(), font);
@@ -665,11 +666,11 @@ void SystemHubView::drawMemoryCaption(QPainter &p, const QString &used, const QS
     const double h = usedPart.height;
     p.save();
     p.setOpacity(opacity);
-    p.setFont(usedFont(used));
+    p.setFont(usedPart.font);
     p.setPen(white(0.65));
     p.drawStaticText(QPointF(x, top), usedPart.text);
     x += usedPart.width + 2;
-    p.setFont(sized(8));
+    p.setFont(totalPart.font);
     p.setPen(white(0.3));
     p.drawStaticText(QPointF(x, top + (h - totalPart.height) / 2), totalPart.text);
     p.restore();

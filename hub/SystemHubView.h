@@ -111,6 +111,7 @@ private:
     // leaving, laid out once per sample rather than at every frame of the crossfade.
     struct CaptionPart {
         QStaticText text;
+        QFont font; // what it was laid out with, to draw it with
         double width = 0;
         double height = 0;
     };

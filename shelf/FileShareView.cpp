@@ -95,21 +95,40 @@ QFont FileShareView::labelFont() const
     return withHeavierFaceWhereMissing(islandFont(TextStyle::headline, QFont::DemiBold), shownName());
 }
 
+namespace {
+
+// The lines a field of `fieldHeight` has for the label under a full circle: at least one.
+int labelLineRoom(double fieldHeight, double lineHeight)
+{
+    return std::max(1, int((fieldHeight - 2 * kLineWidth - kCircleSide - kRowSpacing) / lineHeight));
+}
+
+} // namespace
+
 QStringList FileShareView::labelLines() const
+{
+    return labelLines(labelFont());
+}
+
+QStringList FileShareView::labelLines(const QFont &font) const
 {
     // The name takes the lines it needs under the circle, as a text without a line limit
     // does: the padding gives way to them, and only a name that would reach the field's edge
     // is cut.
-    const QFont font = labelFont();
     const QRectF box = fieldPath().boundingRect();
-    const double room = box.height() - 2 * kLineWidth - kCircleSide - kRowSpacing;
-    const int maxLines = std::max(1, int(room / QFontMetricsF(font).height()));
+    const int maxLines = labelLineRoom(box.height(), QFontMetricsF(font).height());
     return middleElidedLines(shownName(), font, box.width() - 2 * kPadding, maxLines);
 }
 
 double FileShareView::circleSide() const
 {
-    const double lines = double(labelLines().size()) * QFontMetricsF(labelFont()).height();
+    const QFont font = labelFont();
+    return circleSide(labelLines(font).size(), QFontMetricsF(font).height());
+}
+
+double FileShareView::circleSide(qsizetype lineCount, double lineHeight) const
+{
+    const double lines = double(lineCount) * lineHeight;
     const double room = fieldPath().boundingRect().height() - 2 * kLineWidth - 2 * kEdgeGap - kRowSpacing - lines;
     return std::clamp(room, kMinCircleSide, kCircleSide);
 }
@@ -119,8 +138,7 @@ double FileShareView::widthForHeight(double height) const
     // As the field of that height lays its label out: lines under a full circle, at least one.
     const QFont font = labelFont();
     const QFontMetricsF metrics(font);
-    const double fieldHeight = height - kLineWidth;
-    const int maxLines = std::max(1, int((fieldHeight - 2 * kLineWidth - kCircleSide - kRowSpacing) / metrics.height()));
+    const int maxLines = labelLineRoom(height - kLineWidth, metrics.height());
     const QString name = shownName();
     if (wrappedLineCount(name, font, height - kLineWidth - 2 * kPadding) <= maxLines)
         return height;
@@ -254,9 +272,9 @@ void FileShareView::paintEvent(QPaintEvent *)
     const QuickShareProvider provider = selectedProvider();
     const QFont font = labelFont();
     const QFontMetricsF metrics(font);
-    const QStringList lines = labelLines();
+    const QStringList lines = labelLines(font);
     // A short field draws the circle and what it holds smaller, so that the label still fits.
-    const double circle = circleSide();
+    const double circle = circleSide(lines.size(), metrics.height());
     const double shrink = circle / kCircleSide;
     const double contentHeight = circle + kRowSpacing + lines.size() * metrics.height();
     const QPointF centre(box.center().x(), box.center().y() - contentHeight / 2 + circle / 2);

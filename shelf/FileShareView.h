@@ -74,6 +74,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // The same, for the label laid out with `font` (a paint makes it once).
+    QStringList labelLines(const QFont &font) const;
+    double circleSide(qsizetype lineCount, double lineHeight) const;
     void setTargeted(bool targeted);
     void setProcessing(bool processing);
     void progressChanged();

@@ -559,10 +559,10 @@ void ShelfView::scrollIntoView(const QUuid &id)
 
 void ShelfView::placeChildren()
 {
-    const ShelfViewLayout layout = currentLayout();
+    m_layout = currentLayout();
     if (m_shareTarget)
-        m_shareTarget->setGeometry(layout.shareTarget.toRect());
-    m_scroll->setGeometry(layout.strip.toRect());
+        m_shareTarget->setGeometry(m_layout.shareTarget.toRect());
+    m_scroll->setGeometry(m_layout.strip.toRect());
 }
 
 bool ShelfView::event(QEvent *event)
@@ -589,7 +589,7 @@ void ShelfView::showEvent(QShowEvent *event)
 void ShelfView::mousePressEvent(QMouseEvent *event)
 {
     // Tiles take their own presses: what comes here fell on the panel between them.
-    if (event->button() == Qt::LeftButton && currentLayout().panel.contains(event->position()))
+    if (event->button() == Qt::LeftButton && m_layout.panel.contains(event->position()))
         m_s.items.selection->clear();
     event->accept();
 }
@@ -598,7 +598,7 @@ void ShelfView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const ShelfViewLayout layout = currentLayout();
+    const ShelfViewLayout &layout = m_layout;
 
     // The stroke is centred on the panel's edge; half of it lies outside.
     const double half = L::panelLineWidth / 2;

@@ -68,6 +68,8 @@ public:
     void setDropTargeted(bool targeted);
     bool isDropTargeted() const { return m_targeted; }
 
+    // The layout for the view's size and share target now (the share field's name is laid
+    // out to find its width).
     ShelfViewLayout currentLayout() const;
     // The tiles made now, in shelf order: those of the items in view and of a margin around
     // them (every tile of a short shelf).
@@ -129,6 +131,8 @@ private:
 
     Services m_s;
     double m_spacing = 8;
+    // currentLayout() as the children were last placed: paints and presses read it.
+    ShelfViewLayout m_layout;
     bool m_targeted = false;
     QPointer<QWidget> m_shareTarget;
     QuickLookService *m_quickLook;
