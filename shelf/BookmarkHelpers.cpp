@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -123,7 +122,7 @@ bool isInside(const QByteArray &path, const QByteArray &folder)
 // follows a symbolic link; gives up after a fixed number of entries or a fixed time.
 class IdentitySearch {
 public:
-    IdentitySearch(const Identity &wanted, BookmarkHelpers::SearchLimits limits, const std::atomic<bool> *stop = nullptr)
+    IdentitySearch(const Identity &wanted, BookmarkSearchLimits limits, const std::atomic<bool> *stop = nullptr)
         : m_wanted(wanted)
         , m_entryCap(limits.entries)
         , m_timeCapMs(limits.milliseconds)
@@ -136,10 +135,9 @@ public:
     // the file says nothing about whether it still exists.
     bool gaveUp() const { return m_gaveUp; }
 
-    std::optional<QByteArray> findAround(const QByteArray &oldPath)
+    // Climbs from the file's folder towards `ceiling` (home for a file inside it, else "/").
+    std::optional<QByteArray> findAround(const QByteArray &oldPath, const QByteArray &ceiling)
     {
-        const QByteArray home = QFile::encodeName(QDir::homePath());
-        QByteArray ceiling = isInside(oldPath, home) ? home : QByteArrayLiteral("/");
         QByteArray level = parentOf(oldPath);
         QByteArray searched; // the subtree done at the level below
         while (!exhausted()) {
@@ -474,21 +472,23 @@ std::expected<ResolvedBookmark, BookmarkError> resolveWith(const QByteArray &boo
     if (!found && pathError == 0)
         found = oldPath;
     if (!found && !inOwnTemporaryFolder)
-        found = search.findAround(oldPath);
+        found = search.findAround(oldPath, searchesHome ? home : QByteArrayLiteral("/"));
     if (!found) {
         BookmarkError absence = absenceOf(*reference);
-        const bool folderThere = folderStillThere(parentOf(oldPath), reference->deviceMajor, reference->deviceMinor);
+        const auto folderThere = [&] {
+            return folderStillThere(parentOf(oldPath), reference->deviceMajor, reference->deviceMinor);
+        };
         // Every place it could have gone was looked at (outside home: the search ended on a
         // file system of its own; climbing a larger one towards "/", it cannot end).
         bool known = !search.gaveUp();
         if (inOwnTemporaryFolder)
-            known = !folderThere || folderSearchedWhole;
+            known = folderSearchedWhole || !folderThere();
         else if (reach == Reach::bounded && search.gaveUp())
             // Not found within the limits is not proof that it is gone: its folder may have
             // moved further away, whole. A folder still where it was, read to its end without
             // the file, is taken as proof for what is shown: a file that left it alone is far
             // more often deleted than moved far. The check that forgets files never guesses.
-            known = folderSearchedWhole && folderThere;
+            known = folderSearchedWhole && folderThere();
         if (absence.code == BookmarkErrorCode::notFound && !known)
             absence = {QStringLiteral("The file \"%1\" cannot be found; the search for it stopped before it could look everywhere.")
                            .arg(reference->path),

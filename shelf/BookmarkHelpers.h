@@ -93,10 +93,9 @@ public:
     // Has the desktop open the file with its default application; the answer is ignored.
     static void openInWorkspace(const QString &path);
 
-    using SearchLimits = BookmarkSearchLimits;
     // The bound of resolveSearchingToTheEnd in the home folder: no cap on entries, only on
     // time, so that a search meets it only in a home far larger than any usual one.
-    static constexpr SearchLimits kSearchToTheEndLimits{std::numeric_limits<int>::max(), 60'000};
+    static constexpr BookmarkSearchLimits kSearchToTheEndLimits{std::numeric_limits<int>::max(), 60'000};
 };
 
 // The content of a file reference, as its bytes carry it. Exposed so that the bytes can be

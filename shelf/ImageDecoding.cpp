@@ -1,6 +1,7 @@
 #include "shelf/ImageDecoding.h"
 
 #include <QImageReader>
+#include <QMimeType>
 
 #include <algorithm>
 #include <limits>
@@ -85,4 +86,12 @@ ImageDecoding::Decoded ImageDecoding::read(QImageReader &reader, qint64 maxPixel
     }
     decoded.failure = decoded.image.isNull() ? Failure::unreadable : Failure::none;
     return decoded;
+}
+
+bool ImageDecoding::isHeif(const QMimeType &type)
+{
+    for (const char *name : {"image/heif", "image/heic", "image/heif-sequence", "image/heic-sequence"})
+        if (type.inherits(QLatin1String(name)))
+            return true;
+    return false;
 }

@@ -3,6 +3,7 @@
 #include <QImage>
 
 class QImageReader;
+class QMimeType;
 
 // Reading a picture whole (or scaled while it is read) whatever its size, up to a ceiling.
 // Qt refuses to decode more than 128 MB of pixels by default, which a plain 48-megapixel
@@ -25,5 +26,8 @@ struct Decoded {
 // `maxPixels` pixels is too large, unless it is read scaled by a reader that scales while
 // decoding, which needs only the scaled size. Safe from any thread.
 Decoded read(QImageReader &reader, qint64 maxPixels = kMaxPixels);
+
+// A HEIF picture (HEIC among them): Qt has no reader for it here, the image tools do.
+bool isHeif(const QMimeType &type);
 
 } // namespace ImageDecoding

@@ -29,16 +29,6 @@ namespace {
 
 constexpr int kMaxNameBytes = 255;
 
-// A HEIF picture (HEIC among them) by its first bytes: Qt reads none here, the image tools do.
-bool isHeif(QIODevice *device)
-{
-    const QMimeType type = QMimeDatabase().mimeTypeForData(device);
-    for (const char *name : {"image/heif", "image/heic", "image/heif-sequence", "image/heic-sequence"})
-        if (type.inherits(QLatin1String(name)))
-            return true;
-    return false;
-}
-
 // A picture whole, or the failure that stops the action.
 std::expected<QImage, ImageProcessingOutcome> loadImage(const QString &path, qint64 maxPixels,
                                                         const pelmora::ImageToolkit &toolkit)
@@ -63,7 +53,7 @@ std::expected<QImage, ImageProcessingOutcome> loadImage(const QString &path, qin
     // HEIC, which Convert Image itself writes, goes to the image tools (turned as the file
     // says). When they cannot read a file that is one, their words say why: the file may be
     // good and the decoder missing.
-    if (!toolkit.decodeHeic || !file.seek(0) || !isHeif(&file))
+    if (!toolkit.decodeHeic || !file.seek(0) || !ImageDecoding::isHeif(QMimeDatabase().mimeTypeForData(&file)))
         return invalid;
     const QByteArray bytes = file.readAll();
     QString why;

@@ -323,6 +323,14 @@ void ShelfStateViewModel::updateBookmark(const QUuid &id, const QByteArray &book
     stored();
 }
 
+void ShelfStateViewModel::noteUnresolved(const QByteArray &bookmark)
+{
+    // Bounded: a long shelf of gone files forgets what it said rather than growing.
+    if (m_saidUnresolved.size() >= kSaidUnresolvedLimit)
+        m_saidUnresolved.clear();
+    m_saidUnresolved.insert(bookmark);
+}
+
 std::optional<QString> ShelfStateViewModel::resolve(const ShelfItem &item, bool updateNow)
 {
     if (!item.kind.bookmark())
@@ -341,9 +349,7 @@ std::optional<QString> ShelfStateViewModel::resolve(const ShelfItem &item, bool 
     // A reference that does not resolve is said once, not on each paint of a tile showing it.
     const auto resolved = BookmarkHelpers::resolve(bookmark, !m_saidUnresolved.contains(bookmark), m_searchLimits);
     if (!resolved) {
-        if (m_saidUnresolved.size() >= kSaidUnresolvedLimit)
-            m_saidUnresolved.clear();
-        m_saidUnresolved.insert(bookmark);
+        noteUnresolved(bookmark);
         return std::nullopt;
     }
     // Found again (its volume back, say): a later failure is news.
@@ -500,11 +506,8 @@ void ShelfStateViewModel::removeMissingItems(std::function<void()> done)
         },
         [this, done = std::move(done)](const MissingCheck &check) {
             m_checking = nullptr;
-            for (const QByteArray &bookmark : check.unresolved) {
-                if (m_saidUnresolved.size() >= kSaidUnresolvedLimit)
-                    m_saidUnresolved.clear();
-                m_saidUnresolved.insert(bookmark);
-            }
+            for (const QByteArray &bookmark : check.unresolved)
+                noteUnresolved(bookmark);
             // Nothing gone or moved: nothing changes, and the file is not written again.
             if (!check.missing.isEmpty() || !check.moved.isEmpty()) {
                 // The list as it is now, less the missing ids: whatever was added meanwhile stays.

@@ -147,6 +147,8 @@ private:
     QList<ShelfItem> settleHeldAdds();
     void addNow(const QList<ShelfItem> &newItems);
     std::optional<QString> resolve(const ShelfItem &item, bool updateNow);
+    // Keeps that `bookmark` did not resolve and has been said.
+    void noteUnresolved(const QByteArray &bookmark);
 
     ShelfPersistenceService &m_store;
     // Where the drops' large texts are kept (beside the store).

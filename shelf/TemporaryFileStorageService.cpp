@@ -996,14 +996,14 @@ void TemporaryFileStorageService::deleteTempFilesLeftForExit()
 
 void cleanupTemporaryFile(const ShelfItem &item, const QString &keptFolder)
 {
+    // A file the user dropped is theirs: only files this program wrote go, and only they are
+    // looked for.
     const QByteArray *bookmark = item.kind.bookmark();
-    if (!bookmark)
+    if (!bookmark || !item.isTemporary)
         return;
     // A file that cannot be found leaves nothing to delete; whoever found it missing said so.
     auto resolved = BookmarkHelpers::resolve(*bookmark, false);
     if (!resolved)
         return;
-    // A file the user dropped is theirs: only files this program wrote go.
-    if (item.isTemporary)
-        TemporaryFileStorageService::deleteTempFile(resolved->path, keptFolder);
+    TemporaryFileStorageService::deleteTempFile(resolved->path, keptFolder);
 }

@@ -75,15 +75,6 @@ QImage readImage(QIODevice *file, const QString &path, QSize bound)
     return image;
 }
 
-// A HEIF picture (HEIC among them): Qt has no reader for it here, the image tools do.
-bool isHeif(const QMimeType &type)
-{
-    for (const char *name : {"image/heif", "image/heic", "image/heif-sequence", "image/heic-sequence"})
-        if (type.inherits(QLatin1String(name)))
-            return true;
-    return false;
-}
-
 // The picture of a HEIF file's bytes, fit into `bound`; null when it cannot be decoded or is
 // larger than a picture read whole may be.
 QImage readHeif(const QByteArray &data, QSize bound, const ThumbnailService::Options &options)
@@ -248,7 +239,7 @@ ThumbnailService::Representation ThumbnailService::represent(const QString &path
             file.seek(0);
             representation.image = readImage(&file, path, bound);
         }
-        if (representation.image.isNull() && !stop && options.decodeHeic && isHeif(type)) {
+        if (representation.image.isNull() && !stop && options.decodeHeic && ImageDecoding::isHeif(type)) {
             file.seek(0);
             representation.image = readHeif(file.readAll(), bound, options);
         }

@@ -278,16 +278,20 @@ void PelmoraIslandApp::start()
     m_shelfStore = std::make_unique<ShelfPersistenceService>(ShelfPersistenceService::defaultFolder());
     m_shelf = std::make_unique<ShelfStateViewModel>(*m_shelfStore, ShelfStateViewModel::Restore::later);
     m_shelfSelection = std::make_unique<ShelfSelectionModel>();
+    // One image tools module for the tiles' HEIC pictures and the image actions: loaded when
+    // either first needs it, and said missing once.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const pelmora::ImageToolkit imageTools = loadImageToolkit(programFolder);
     // The tiles' pictures: nothing runs, and the PDF module is not loaded, until a tile asks.
-    m_thumbnails = std::make_unique<ThumbnailService>();
+    m_thumbnails = std::make_unique<ThumbnailService>(ThumbnailService::Options{
+        .pdfPages = pelmora::loadPdfFirstPageRenderer(programFolder), .decodeHeic = imageTools.decodeHeic});
     // What a tile's menu and double click do. The file manager is asked only when a file is
     // to be shown.
     m_fileViewer = std::make_unique<FreedesktopFileViewer>();
     // Opening a file or a link: the opened program's output stays out of ours.
     m_urlOpener = std::make_unique<pelmora::DesktopUrlOpener>();
     m_urlOpener->install();
-    // The image actions' tools module is loaded when one first runs.
-    m_imageProcessing = std::make_unique<ImageProcessingService>(loadImageToolkit(QCoreApplication::applicationDirPath()));
+    m_imageProcessing = std::make_unique<ImageProcessingService>(imageTools);
     m_shelfActions = std::make_unique<ShelfItemFileActions>(*m_shelf, *m_shelfSelection, *m_fileViewer, *m_imageProcessing);
     // The System tab's sources: nothing is read or indexed until the tab is first shown.
     m_runningApplications = std::make_unique<X11RunningApplications>();
@@ -473,24 +477,26 @@ void PelmoraIslandApp::start()
     m_delegate = std::make_unique<AppDelegate>(s);
     // A shelf that cannot be saved (its file replaced by a link or a folder, a full disk)
     // says so under the island, where the drop was: what comes from now on is lost at quit.
-    connect(m_shelf.get(), &ShelfStateViewModel::saveFailed, this, [this](const QString &why) {
+    // A warning shows under the island in use, else under any screen's.
+    const auto warningIsland = [this] {
         IslandWindow *island = m_delegate->window();
         if (!island && !m_delegate->windows().isEmpty())
             island = m_delegate->windows().cbegin().value();
-        showWarningUnderIsland(island, tr("文件架无法保存"),
+        return island;
+    };
+    connect(m_shelf.get(), &ShelfStateViewModel::saveFailed, this, [this, warningIsland](const QString &why) {
+        showWarningUnderIsland(warningIsland(), tr("文件架无法保存"),
                                tr("文件架的更改无法写入 %1：退出后，之后放到文件架上的内容将会丢失。")
                                    .arg(m_shelfStore->filePath()),
                                why);
     });
 
     // A file that nothing could open says so where the user asked for it.
-    connect(m_urlOpener.get(), &pelmora::DesktopUrlOpener::openFailed, this, [this](const QUrl &url, const QString &why) {
-        IslandWindow *island = m_delegate->window();
-        if (!island && !m_delegate->windows().isEmpty())
-            island = m_delegate->windows().cbegin().value();
+    connect(m_urlOpener.get(), &pelmora::DesktopUrlOpener::openFailed, this,
+            [this, warningIsland](const QUrl &url, const QString &why) {
         const QString name = url.isLocalFile() ? pelmora::displayablePath(QFileInfo(pelmora::pathOfFileUrl(url)).fileName())
                                                : url.toDisplayString();
-        showWarningUnderIsland(island, tr("无法打开"), tr("无法打开“%1”。").arg(name), why);
+        showWarningUnderIsland(warningIsland(), tr("无法打开"), tr("无法打开“%1”。").arg(name), why);
     });
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &PelmoraIslandApp::terminate);
