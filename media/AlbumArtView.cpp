@@ -467,8 +467,8 @@ void AlbumArtView::paintBadgeAndVeil(QPainter &p, const AlbumArtLook &look, doub
         const QString id = m_music.bundleIdentifier().value_or(pelmora::peers::musicApplicationId);
         InstalledApplications *applications = m_music.applications();
         const std::optional<QImage> icon = applications ? applications->appIconImage(id) : std::nullopt;
-        m_badge = icon ? *icon
-                       : (applications ? applications->appIcon(id) : genericAppIcon()).pixmap(QSize(256, 256)).toImage();
+        // No image is only for an application not installed here: the generic icon.
+        m_badge = icon ? *icon : genericAppIcon().pixmap(QSize(256, 256)).toImage();
         if (applications && !std::exchange(m_watchingApplications, true)) {
             // An application installed while the island runs shows its own icon at once.
             applications->watchInstalledApplications(this, [this] {

@@ -1,10 +1,11 @@
 #include "media/MprisPeerPlayers.h"
 
+#include "media/DBusAnswer.h"
+
 #include "platform/PeerApplications.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QTimer>
@@ -17,17 +18,6 @@ namespace peers = pelmora::peers;
 namespace {
 
 constexpr int replyTimeoutMs = 2000;
-
-// Runs `answer` with the reply once it has come, on `context`, unless `context` is gone by
-// then; the watcher goes either way.
-void whenAnswered(QDBusPendingCall call, QObject *owner, const QObject *context,
-                  std::function<void(const QDBusPendingReply<QDBusVariant> &)> answer)
-{
-    auto *watcher = new QDBusPendingCallWatcher(std::move(call), owner);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context ? context : owner,
-                     [watcher, answer = std::move(answer)] { answer(QDBusPendingReply<QDBusVariant>(*watcher)); });
-}
 
 } // namespace
 
@@ -55,8 +45,9 @@ void MprisPeerPlayers::readVolume(const QString &applicationId, const QObject *c
         QTimer::singleShot(0, context ? context : this, [done = std::move(done)] { done(std::nullopt); });
         return;
     }
-    whenAnswered(getPlayerProperty(busName, QStringLiteral("Volume")), this, context,
-                 [done = std::move(done)](const QDBusPendingReply<QDBusVariant> &reply) {
+    using Reply = QDBusPendingReply<QDBusVariant>;
+    whenAnswered<Reply>(getPlayerProperty(busName, QStringLiteral("Volume")), context ? context : this,
+                 [done = std::move(done)](const Reply &reply) {
                      if (reply.isError())
                          return done(std::nullopt);
                      bool ok = false;
@@ -64,15 +55,17 @@ void MprisPeerPlayers::readVolume(const QString &applicationId, const QObject *c
                      if (!ok || !std::isfinite(level))
                          return done(std::nullopt);
                      done(std::clamp(int(std::lround(level * 100)), 0, 100));
-                 });
+                 },
+                 this);
 }
 
 void MprisPeerPlayers::embeddedLyrics(const QObject *context, std::function<void(std::optional<QString> lyrics)> done)
 {
     // The music application's player carries the track's lyrics in its metadata, when the
     // track has any.
-    whenAnswered(getPlayerProperty(peers::musicPlayerBusName, QStringLiteral("Metadata")), this, context,
-                 [done = std::move(done)](const QDBusPendingReply<QDBusVariant> &reply) {
+    using Reply = QDBusPendingReply<QDBusVariant>;
+    whenAnswered<Reply>(getPlayerProperty(peers::musicPlayerBusName, QStringLiteral("Metadata")), context ? context : this,
+                 [done = std::move(done)](const Reply &reply) {
                      if (reply.isError())
                          return done(std::nullopt);
                      QVariantMap metadata;
@@ -82,5 +75,6 @@ void MprisPeerPlayers::embeddedLyrics(const QObject *context, std::function<void
                      else
                          metadata = value.toMap();
                      done(metadata.value(QStringLiteral("xesam:asText")).toString().trimmed());
-                 });
+                 },
+                 this);
 }

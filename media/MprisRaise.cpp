@@ -1,9 +1,10 @@
 #include "media/MprisRaise.h"
 
+#include "media/DBusAnswer.h"
+
 #include "platform/PeerApplications.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QTimer>
@@ -13,15 +14,6 @@ namespace peers = pelmora::peers;
 namespace {
 
 constexpr int raiseTimeoutMs = 2000;
-
-// Runs `answer` with the finished call on `context`, unless it is gone by then.
-void whenRaiseAnswered(QDBusPendingCall call, const QObject *context, std::function<void(QDBusPendingCallWatcher &)> answer)
-{
-    auto *watcher = new QDBusPendingCallWatcher(std::move(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [watcher, answer = std::move(answer)] { answer(*watcher); });
-}
 
 QDBusMessage raiseCall(const QString &busName, const QString &interface, const QString &method)
 {
@@ -42,16 +34,16 @@ void raiseMprisPlayer(QDBusConnection bus, const QString &busName, const QObject
     }
     QDBusMessage canRaise = raiseCall(busName, peers::dbusPropertiesInterface, QStringLiteral("Get"));
     canRaise << peers::mprisRootInterface << QStringLiteral("CanRaise");
-    whenRaiseAnswered(bus.asyncCall(canRaise, raiseTimeoutMs), context,
-                 [bus, busName, context, done = std::move(done)](QDBusPendingCallWatcher &watcher) mutable {
-                     const QDBusPendingReply<QDBusVariant> reply(watcher);
-                     const QVariant value = reply.isError() ? QVariant() : reply.value().variant();
-                     if (value.typeId() != QMetaType::Bool || !value.toBool())
-                         return done(false);
-                     const QDBusMessage raise = raiseCall(busName, peers::mprisRootInterface, QStringLiteral("Raise"));
-                     whenRaiseAnswered(bus.asyncCall(raise, raiseTimeoutMs), context,
-                                  [done = std::move(done)](QDBusPendingCallWatcher &raised) {
-                                      done(!raised.isError());
-                                  });
-                 });
+    whenAnswered<QDBusPendingReply<QDBusVariant>>(
+        bus.asyncCall(canRaise, raiseTimeoutMs), context,
+        [bus, busName, context, done = std::move(done)](const QDBusPendingReply<QDBusVariant> &reply) mutable {
+            const QVariant value = reply.isError() ? QVariant() : reply.value().variant();
+            if (value.typeId() != QMetaType::Bool || !value.toBool())
+                return done(false);
+            const QDBusMessage raise = raiseCall(busName, peers::mprisRootInterface, QStringLiteral("Raise"));
+            whenAnswered<QDBusPendingReply<>>(bus.asyncCall(raise, raiseTimeoutMs), context,
+                                              [done = std::move(done)](const QDBusPendingReply<> &raised) {
+                                                  done(!raised.isError());
+                                              });
+        });
 }
