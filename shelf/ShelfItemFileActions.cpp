@@ -32,25 +32,6 @@
 
 namespace {
 
-// Files as file managers paste them: the URI list, the GNOME-style copy marker that
-// Nautilus, Nemo, Caja and Thunar read, and the paths for a text field or a terminal, each
-// path in the bytes the file system has.
-QMimeData *filesMimeData(const QStringList &paths)
-{
-    auto *data = new QMimeData;
-    QList<QUrl> urls;
-    QByteArray copied = "copy";
-    for (const QString &path : paths) {
-        const QUrl url = pelmora::fileUrl(path);
-        urls.append(url);
-        copied += '\n' + url.toEncoded();
-    }
-    data->setUrls(urls);
-    data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
-    data->setData(QStringLiteral("text/plain"), pelmora::plainTextOfPaths(paths));
-    return data;
-}
-
 // The rename dialog stays open while the chosen move runs and, when the move fails, says why
 // under the file name, so that the user can choose another name; it closes once the file
 // has moved.
@@ -282,7 +263,7 @@ void ShelfItemFileActions::copy()
             pelmora::diag::Level::debug, pelmora::diag::Marker::Security,
             QStringLiteral("Started security-scoped access for %1 copied files").arg(m_copiedFileAccessPaths.size()));
         // Every file goes, also one that cannot be read now: the paste decides.
-        pelmora::setClipboardMimeData(filesMimeData(paths));
+        pelmora::setClipboardFiles(paths);
         return;
     }
     if (items.isEmpty())

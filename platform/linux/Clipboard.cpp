@@ -1,8 +1,11 @@
 #include "platform/Clipboard.h"
 
+#include "platform/NativePath.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QUrl>
 
 #include <QtGui/private/qtx11extras_p.h>
 
@@ -31,6 +34,27 @@ void setClipboardText(const QString &text)
 {
     stampWithServerTime();
     QGuiApplication::clipboard()->setText(text);
+}
+
+QMimeData *filesMimeData(const QStringList &paths)
+{
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    QByteArray copied = "copy";
+    for (const QString &path : paths) {
+        const QUrl url = fileUrl(path);
+        urls.append(url);
+        copied += '\n' + url.toEncoded();
+    }
+    data->setUrls(urls);
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
+    data->setData(QStringLiteral("text/plain"), plainTextOfPaths(paths));
+    return data;
+}
+
+void setClipboardFiles(const QStringList &paths)
+{
+    setClipboardMimeData(filesMimeData(paths));
 }
 
 } // namespace pelmora

@@ -298,6 +298,16 @@ public:
     }
     void perform(const QVariantList &items) override
     {
+        emit willShare();
+        // Files alone go as the shelf's Copy puts them, so that a file manager pastes the files.
+        if (allOf(items, [](const QVariant &item) { return isUrl(item) && item.toUrl().isLocalFile(); })) {
+            QStringList paths;
+            for (const QVariant &item : items)
+                paths.append(pathOfFileUrl(item.toUrl()));
+            setClipboardFiles(paths);
+            QTimer::singleShot(0, this, [this] { emit shared(); });
+            return;
+        }
         auto *data = new QMimeData;
         QList<QUrl> urls;
         QStringList texts;
@@ -314,7 +324,6 @@ public:
             data->setUrls(urls);
         // A path in its bytes, as the URI list has it too.
         data->setData(QStringLiteral("text/plain"), plainTextOfPaths(texts));
-        emit willShare();
         setClipboardMimeData(data);
         QTimer::singleShot(0, this, [this] { emit shared(); });
     }

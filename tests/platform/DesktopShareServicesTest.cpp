@@ -1,5 +1,7 @@
 // The desktop's share services with the tools faked by recording scripts on PATH, and no
 // desktop portal on the test's private bus (so e-mail goes through xdg-email).
+#include "platform/Clipboard.h"
+#include "platform/NativePath.h"
 #include "platform/ShareServices.h"
 
 #include "tests/support/DBusDaemon.h"
@@ -17,6 +19,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace DesktopShareServicesTests {
 
@@ -131,7 +135,18 @@ TEST(DesktopShareServices, SharedFilesKeepTheBytesOfTheirNames)
     EXPECT_EQ(xdgEmail.arguments(), attached + '\0');
 
     found.last()->perform(items);
-    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), paths.join('\n'));
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(copied->data(QStringLiteral("text/plain")), paths.join('\n'));
+    // The files as the shelf's Copy puts them, so that a file manager pastes the files
+    // themselves: the same writer, the same formats.
+    QStringList shared;
+    for (const QVariant &item : std::as_const(items))
+        shared.append(pelmora::pathOfFileUrl(item.toUrl()));
+    const std::unique_ptr<QMimeData> asCopied(pelmora::filesMimeData(shared));
+    EXPECT_TRUE(copied->hasFormat(QStringLiteral("x-special/gnome-copied-files")));
+    EXPECT_EQ(copied->formats(), asCopied->formats());
+    for (const QString &format : asCopied->formats())
+        EXPECT_EQ(copied->data(format), asCopied->data(format)) << format.toStdString();
 }
 
 } // namespace DesktopShareServicesTests
