@@ -54,27 +54,28 @@ void DesktopUrlOpener::open(const QUrl &url)
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(said->fileName());
-    const auto report = [this, url, name, said](const QString &ending) {
+    // The log line in English, the reason the window shows in the language shown; what the
+    // program itself said stays in its words.
+    const auto report = [this, url, name, said](const QString &ending, const QString &shownEnding) {
         said->seek(0);
         const QByteArray output = said->read(16 * 1024);
         diag::childFailed(name, ending, output, kOpenTag);
         const QString line = diag::firstLineOf(output);
-        failed(url, QStringLiteral("%1 failed (%2)").arg(name, ending) + (line.isEmpty() ? QString() : QStringLiteral(": ") + line));
+        failed(url, tr("%1 failed (%2)").arg(name, shownEnding) + (line.isEmpty() ? QString() : tr(": %1").arg(line)));
     };
     connect(process, &QProcess::finished, this, [process, report](int code, QProcess::ExitStatus status) {
         process->deleteLater();
         if (status != QProcess::NormalExit)
-            report(QStringLiteral("crashed"));
+            report(QStringLiteral("crashed"), tr("crashed"));
         else if (code != 0)
-            report(QStringLiteral("exit status %1").arg(code));
+            report(QStringLiteral("exit status %1").arg(code), tr("exit status %1").arg(code));
     });
     connect(process, &QProcess::errorOccurred, this, [this, url, process, name](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         process->deleteLater();
-        const QString why = QStringLiteral("Cannot start %1: %2").arg(name, process->errorString());
-        diag::warning(why, kOpenTag);
-        failed(url, why);
+        diag::warning(QStringLiteral("Cannot start %1: %2").arg(name, process->errorString()), kOpenTag);
+        failed(url, tr("Cannot start %1: %2").arg(name, process->errorString()));
     });
     // A file goes as its path, in the bytes the file system has: a name need not be UTF-8.
     startProcess(*process, m_program, {url.isLocalFile() ? pathOfFileUrl(url) : QString::fromUtf8(url.toEncoded())});
@@ -89,15 +90,13 @@ void DesktopUrlOpener::failed(const QUrl &url, const QString &why)
     const QString type = contentTypeOf(url);
     const std::optional<DesktopApplication> application = m_fallback->defaultForType(type);
     if (!application) {
-        const QString none = QStringLiteral("No application opens %1").arg(type);
-        diag::warning(none, kOpenTag);
-        emit openFailed(url, none);
+        diag::warning(QStringLiteral("No application opens %1").arg(type), kOpenTag);
+        emit openFailed(url, tr("No application opens %1").arg(type));
         return;
     }
     if (const auto launched = m_fallback->launch(application->id, {url}); !launched) {
-        const QString refused = QStringLiteral("Cannot start %1: %2").arg(application->id, launched.error());
-        diag::warning(refused, kOpenTag);
-        emit openFailed(url, refused);
+        diag::warning(QStringLiteral("Cannot start %1: %2").arg(application->id, launched.error()), kOpenTag);
+        emit openFailed(url, tr("Cannot start %1: %2").arg(application->id, launched.error()));
     }
 }
 

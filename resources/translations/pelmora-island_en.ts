@@ -1280,4 +1280,31 @@
         <translation>Pelmora Island is updated with the system’s packages; please use the system’s software updates.</translation>
     </message>
 </context>
+<context>
+    <name>pelmora::DesktopUrlOpener</name>
+    <message>
+        <source>%1 failed (%2)</source>
+        <translation>%1 failed (%2)</translation>
+    </message>
+    <message>
+        <source>: %1</source>
+        <translation>: %1</translation>
+    </message>
+    <message>
+        <source>crashed</source>
+        <translation>crashed</translation>
+    </message>
+    <message>
+        <source>exit status %1</source>
+        <translation>exit status %1</translation>
+    </message>
+    <message>
+        <source>Cannot start %1: %2</source>
+        <translation>Cannot start %1: %2</translation>
+    </message>
+    <message>
+        <source>No application opens %1</source>
+        <translation>No application opens %1</translation>
+    </message>
+</context>
 </TS>

@@ -1280,4 +1280,31 @@
         <translation>Pelmora Island 随系统的软件包一起更新，请使用系统的软件更新。</translation>
     </message>
 </context>
+<context>
+    <name>pelmora::DesktopUrlOpener</name>
+    <message>
+        <source>%1 failed (%2)</source>
+        <translation>%1 失败（%2）</translation>
+    </message>
+    <message>
+        <source>: %1</source>
+        <translation>：%1</translation>
+    </message>
+    <message>
+        <source>crashed</source>
+        <translation>崩溃</translation>
+    </message>
+    <message>
+        <source>exit status %1</source>
+        <translation>退出状态 %1</translation>
+    </message>
+    <message>
+        <source>Cannot start %1: %2</source>
+        <translation>无法启动 %1：%2</translation>
+    </message>
+    <message>
+        <source>No application opens %1</source>
+        <translation>没有可打开 %1 的应用程序</translation>
+    </message>
+</context>
 </TS>

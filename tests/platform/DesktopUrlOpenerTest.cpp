@@ -3,6 +3,7 @@
 #include "platform/DesktopUrlOpener.h"
 
 #include "platform/NativePath.h"
+#include "platform/ProgramPaths.h"
 #include "tests/support/CapturedStandardError.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
@@ -12,6 +13,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QTest>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,27 @@ TEST(DesktopUrlOpener, WhatTheOpenerSaysStaysOutOfOurOutput)
         EXPECT_EQ(log.lines, c.lines);
         EXPECT_EQ(passedThrough, QByteArray());
     }
+}
+
+// On a Chinese desktop the reason the window shows is in Chinese; what the opener itself
+// said stays in its words, and our log line in English.
+TEST(DesktopUrlOpener, TheReasonShownIsInTheLanguageShown)
+{
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), programDataPath(QStringLiteral("translations"))));
+    QCoreApplication::installTranslator(&chinese);
+    const RecordingTool xdgOpen(QStringLiteral("xdg-open"), "echo 'no method available' >&2; exit 3");
+    QString why;
+    DiagnosticsRecorder log;
+    {
+        pelmora::DesktopUrlOpener opener(xdgOpen.program());
+        QObject::connect(&opener, &pelmora::DesktopUrlOpener::openFailed, [&](const QUrl &, const QString &reason) { why = reason; });
+        opener.open(QUrl(QStringLiteral("https://example.org/x")));
+        EXPECT_TRUE(pumpEventsUntil([&] { return !why.isEmpty(); }, 120'000, DeferredDeletes::run));
+    }
+    QCoreApplication::removeTranslator(&chinese);
+    EXPECT_EQ(why, QStringLiteral("xdg-open 失败（退出状态 3）：no method available"));
+    EXPECT_EQ(log.lines, QStringList{QStringLiteral("⚠️ [Open] xdg-open failed (exit status 3): no method available")});
 }
 
 // The opener found on PATH, as the program finds it, is handed each file by the bytes its
