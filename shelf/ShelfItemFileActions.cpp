@@ -415,12 +415,26 @@ void ShelfItemFileActions::compress()
         BookmarkHelpers::stopAccessing(paths, started);
         if (!archive) {
             // Said where the user looks: the lines of the log are off by default or unseen.
-            if (archive.error() == TemporaryFileStorageService::ZipFailure::nothingToPack)
+            using Failure = TemporaryFileStorageService::ZipFailure;
+            const Failure &failure = archive.error();
+            if (failure == Failure::nothingToPack) {
                 showWarningAlert(tr("Nothing to Compress"),
                                  tr("Pipes and sockets hold no contents that an archive could keep."));
-            else
+            } else {
+                QString why;
+                switch (failure.why) {
+                case Failure::Why::diskFull: why = tr("the disk is full"); break;
+                case Failure::Why::cannotRead: why = tr("the items cannot be read"); break;
+                case Failure::Why::zipFailed:
+                    why = failure.said.isEmpty() ? tr("zip stopped with an error") : tr("zip said: %1").arg(failure.said);
+                    break;
+                case Failure::Why::unknown: break;
+                }
                 showWarningAlert(tr("Could Not Compress"),
-                                 tr("The archive could not be made; nothing was added to the shelf."));
+                                 why.isEmpty() ? tr("The archive could not be made; nothing was added to the shelf.")
+                                               : tr("The archive could not be made (%1); nothing was added to the shelf.")
+                                                     .arg(why));
+            }
             emit compressFinished({});
             return;
         }

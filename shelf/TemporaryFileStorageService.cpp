@@ -321,9 +321,10 @@ constexpr int kZipNothingToDo = 12;
 
 // Runs /usr/bin/zip with `arguments` in `folder`, both as bytes (a name need not be UTF-8),
 // without a shell, standard input from /dev/null, and waits for it. zip's exit status, or -1
-// when it could not run or did not end normally. What zip says goes to us, not to our output:
-// a failure other than "nothing to do" (the caller's to judge) is one line of ours.
-int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder)
+// when it could not run or did not end normally. What zip says (its errors go to standard
+// output) goes to us, not to our output: a failure other than "nothing to do" (the caller's
+// to judge) is one line of ours with zip's first line, which `said` is given.
+int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder, QString *said = nullptr)
 {
     static const QByteArray program = pelmora::nativePath(kZipProgram);
     std::vector<char *> argv{const_cast<char *>(program.constData())};
@@ -337,17 +338,17 @@ int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder)
             envp.push_back(*variable);
     envp.push_back(nullptr);
 
-    int said[2];
-    if (::pipe2(said, O_CLOEXEC) != 0) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
         diag::failure(QStringLiteral("Failed to run zip: ") + errnoText(errno));
         return -1;
     }
-    pelmora::UniqueFd readEnd(said[0]);
-    pelmora::UniqueFd writeEnd(said[1]);
+    pelmora::UniqueFd readEnd(ends[0]);
+    pelmora::UniqueFd writeEnd(ends[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     pid_t pid = -1;
@@ -377,6 +378,8 @@ int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder)
         if (errno != EINTR)
             return -1;
     }
+    if (said)
+        *said = diag::firstLineOf(standardError);
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != kZipNothingToDo)
         diag::childFailed(QStringLiteral("zip"), QStringLiteral("exit status %1").arg(WEXITSTATUS(status)), standardError);
     else if (WIFSIGNALED(status))
@@ -505,7 +508,7 @@ ArchiveNames archiveNames(const QByteArray &folder, const QList<QByteArray> &nam
 // as the names need to stay well within the system's limit on a program's arguments. 0 when
 // something was added, kZipNothingToDo when nothing was, else the first failing run's answer.
 int zipNames(const QList<QByteArray> &options, const QByteArray &archive, const QList<QByteArray> &names,
-             const QByteArray &folder)
+             const QByteArray &folder, QString *said = nullptr)
 {
     constexpr qsizetype kArgumentBytesPerRun = 256 * 1024;
     int answer = kZipNothingToDo;
@@ -516,7 +519,7 @@ int zipNames(const QList<QByteArray> &options, const QByteArray &archive, const 
             bytes += names[end++].size() + 1;
         // Names after "--", wildcards off: a name such as "-m" or "a*b" is only a name.
         const int code = zipExitCode(options + QList<QByteArray>{"-nw", archive, "--"} + names.mid(first, end - first),
-                                     folder);
+                                     folder, said);
         if (code != 0 && code != kZipNothingToDo)
             return code;
         if (code == 0)
@@ -531,9 +534,17 @@ int zipNames(const QList<QByteArray> &options, const QByteArray &archive, const 
 TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(const QStringList &paths,
                                                                             const std::optional<QString> &archiveName)
 {
-    const auto failed = std::unexpected(ZipFailure::failed);
+    const auto failed = std::unexpected(ZipFailure{});
+    const auto nothingToPack = std::unexpected(ZipFailure{ZipFailure::nothingToPack});
+    // What zip said last, and the failure it means: a full disk, or zip's own words.
+    QString said;
+    const auto zipFailed = [&said] {
+        const bool full = said.contains(QStringLiteral("No space left on device"))
+            || said.contains(QStringLiteral("Disk quota exceeded"));
+        return std::unexpected(ZipFailure{ZipFailure::failed, full ? ZipFailure::Why::diskFull : ZipFailure::Why::zipFailed, said});
+    };
     if (paths.isEmpty())
-        return std::unexpected(ZipFailure::nothingToPack);
+        return nothingToPack;
     const std::optional<QString> base = temporaryBase();
     if (!base)
         return failed;
@@ -559,11 +570,11 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
         const QByteArray source = joinNative(item.folder, item.name);
         // A socket or a FIFO alone holds nothing to pack (zip says "nothing to do" for a FIFO).
         if (::lstat(source.constData(), &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode)))
-            return std::unexpected(ZipFailure::nothingToPack);
+            return nothingToPack;
         // Alone, there is no rest to archive.
         if (cannotBeRead(source)) {
             diag::failure(QStringLiteral("Failed to compress: ") + errnoText(EACCES));
-            return failed;
+            return std::unexpected(ZipFailure{ZipFailure::failed, ZipFailure::Why::cannotRead});
         }
         const bool isFolder = ::stat(source.constData(), &st) == 0 && S_ISDIR(st.st_mode);
         const QString archive = work + QLatin1Char('/') + zipFileName(pelmora::pathFromNative(item.name));
@@ -571,11 +582,12 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
         const QList<QByteArray> name{"./" + item.name};
         const int code = zipNames(isFolder ? QList<QByteArray>{"-q", "-y"} : QList<QByteArray>{"-j", "-q", "-y"},
                                   pelmora::nativePath(archive),
-                                  isFolder ? archiveNames(item.folder, name, unreadable).names : name, item.folder);
+                                  isFolder ? archiveNames(item.folder, name, unreadable).names : name, item.folder,
+                                  &said);
         if (code == kZipNothingToDo)
-            return std::unexpected(ZipFailure::nothingToPack);
+            return nothingToPack;
         if (code != 0)
-            return failed;
+            return zipFailed();
         unreadable.say();
         makeOwnerOnly(archive);
         guard.keep = true;
@@ -617,13 +629,13 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
         }
         folder->second.append("./" + item.name);
     }
-    const auto pack = [&pending, &unreadable](const QByteArray &folder, const QList<QByteArray> &names) {
-        const int code = zipNames({"-q", "-y"}, pending, archiveNames(folder, names, unreadable).names, folder);
+    const auto pack = [&pending, &unreadable, &said](const QByteArray &folder, const QList<QByteArray> &names) {
+        const int code = zipNames({"-q", "-y"}, pending, archiveNames(folder, names, unreadable).names, folder, &said);
         return code == 0 || code == kZipNothingToDo;
     };
     for (const auto &[folder, names] : std::as_const(folders))
         if (!pack(folder, names))
-            return failed;
+            return zipFailed();
 
     if (!renamed.isEmpty()) {
         const QString staging = work + QLatin1Char('/') + newUuidText();
@@ -638,18 +650,21 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
                 names.append("./" + name);
                 continue;
             }
-            const QString why = errnoText(errno);
+            const int placeError = errno;
+            const QString why = errnoText(placeError);
             diag::plain(QStringLiteral("Failed to place ") + pelmora::pathFromNative(source)
                         + QStringLiteral(" for the archive: ") + why);
             // One that is there but cannot be read would be missing from an archive reported as made.
             if (!isGone(source)) {
                 diag::failure(QStringLiteral("Failed to place an item for the archive: ") + why);
-                return failed;
+                return std::unexpected(ZipFailure{ZipFailure::failed,
+                                                  placeError == ENOSPC || placeError == EDQUOT ? ZipFailure::Why::diskFull
+                                                                                               : ZipFailure::Why::unknown});
             }
             ++leftOut;
         }
         if (!names.isEmpty() && !pack(stagingNative, names))
-            return failed;
+            return zipFailed();
         std::error_code error;
         fs::remove_all(toFsPath(staging), error);
         if (error) {
@@ -664,7 +679,8 @@ TemporaryFileStorageService::ZipResult TemporaryFileStorageService::makeZip(cons
     if (isGone(pending)) {
         diag::failure(QStringLiteral("Failed to compress: nothing was left to pack"));
         // Pipes and sockets hold nothing; a file that cannot be read holds what the user wanted.
-        return std::unexpected(unreadable.count > 0 ? ZipFailure::failed : ZipFailure::nothingToPack);
+        return std::unexpected(unreadable.count > 0 ? ZipFailure{ZipFailure::failed, ZipFailure::Why::cannotRead}
+                                                    : ZipFailure{ZipFailure::nothingToPack});
     }
     const QString archive = work + QLatin1Char('/')
         + (archiveName && isPlainFileName(*archiveName) ? *archiveName : QStringLiteral("Archive.zip"));

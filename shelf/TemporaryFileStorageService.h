@@ -66,9 +66,22 @@ std::optional<QString> writeKeptFile(const QString &keptFolder, const TempFileTy
 // and how many unreadable items); the rest is archived. A single item that cannot be read, or a run that
 // leaves nothing but such items, fails. A failed run removes T/zip_UUID. The archive's
 // path, or why there is none.
-enum class ZipFailure {
-    nothingToPack, // every item was gone, a FIFO or a socket
-    failed,        // said in its own line (unreadable items included)
+struct ZipFailure {
+    enum Kind {
+        nothingToPack, // every item was gone, a FIFO or a socket
+        failed,        // said in its own line (unreadable items included)
+    };
+    // Why it failed, for the user.
+    enum class Why {
+        unknown,
+        diskFull,   // no space was left for the archive
+        cannotRead, // an item alone, or every one, cannot be read
+        zipFailed,  // zip stopped: `said` is its first line
+    };
+    Kind kind = failed;
+    Why why = Why::unknown;
+    QString said;
+    friend bool operator==(const ZipFailure &failure, Kind kind) { return failure.kind == kind; }
 };
 using ZipResult = std::expected<QString, ZipFailure>;
 QFuture<ZipResult> createZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);

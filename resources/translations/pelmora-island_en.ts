@@ -977,6 +977,26 @@
         <translation>The archive could not be made; nothing was added to the shelf.</translation>
     </message>
     <message>
+        <source>the disk is full</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>the items cannot be read</source>
+        <translation>the items cannot be read</translation>
+    </message>
+    <message>
+        <source>zip stopped with an error</source>
+        <translation>zip stopped with an error</translation>
+    </message>
+    <message>
+        <source>zip said: %1</source>
+        <translation>zip said: %1</translation>
+    </message>
+    <message>
+        <source>The archive could not be made (%1); nothing was added to the shelf.</source>
+        <translation>The archive could not be made (%1); nothing was added to the shelf.</translation>
+    </message>
+    <message>
         <source>Rename File</source>
         <translation>Rename File</translation>
     </message>

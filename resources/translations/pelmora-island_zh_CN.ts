@@ -977,6 +977,26 @@
         <translation>无法创建归档，文件架上没有添加任何内容。</translation>
     </message>
     <message>
+        <source>the disk is full</source>
+        <translation>磁盘已满</translation>
+    </message>
+    <message>
+        <source>the items cannot be read</source>
+        <translation>无法读取这些项目</translation>
+    </message>
+    <message>
+        <source>zip stopped with an error</source>
+        <translation>zip 因错误而停止</translation>
+    </message>
+    <message>
+        <source>zip said: %1</source>
+        <translation>zip 提示：%1</translation>
+    </message>
+    <message>
+        <source>The archive could not be made (%1); nothing was added to the shelf.</source>
+        <translation>无法创建归档（%1），文件架上没有添加任何内容。</translation>
+    </message>
+    <message>
         <source>Rename File</source>
         <translation>重命名文件</translation>
     </message>

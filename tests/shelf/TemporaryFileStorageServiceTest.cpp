@@ -23,6 +23,8 @@
 #include <cstdio>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -621,6 +623,47 @@ TEST_F(TemporaryFilesTest, ANameTooLongForItsZipIsShortened)
         EXPECT_EQ(QFileInfo(*archive).fileName(), c.archiveName);
         EXPECT_EQ(entriesOf(*archive), QStringList{c.name});
     }
+}
+
+// zip runs out of disk part way: the failure says the disk is full, and the warning line has
+// zip's own first line (zip writes its errors to standard output). In a child with mounts of
+// its own, where the temporary folder is a small tmpfs.
+TEST_F(TemporaryFilesTest, AFullDiskIsTheReasonAndTheWarningHasZipsFirstLine)
+{
+    const QString big = outside(QStringLiteral("big.bin"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(big).path()));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray noise(1 << 20, Qt::Uninitialized);
+        quint32 state = 12345;
+        for (char &c : noise) {
+            state = state * 1103515245u + 12345u;
+            c = char(state >> 24);
+        }
+        ASSERT_EQ(f.write(noise), noise.size());
+    }
+    const QString small = root.path() + QStringLiteral("/small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=256k") != 0)
+            ::_exit(3);
+        ::setenv("TMPDIR", QFile::encodeName(small).constData(), 1);
+        DiagnosticsRecorder log;
+        const auto archive = TemporaryFileStorageService::makeZip({big});
+        const bool said = log.shown.filter(QStringLiteral("zip failed (exit status")).size() == 1
+            && log.contains(QStringLiteral("): zip I/O error: No space left on device"));
+        ::_exit(!archive && archive.error().why == TemporaryFileStorageService::ZipFailure::Why::diskFull && said ? 0
+                                                                                                               : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no mounts of its own here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no full disk said, or no zip line in the warning";
 }
 
 TEST_F(TemporaryFilesTest, DeletionRemovesTheFileAndItsEmptyFolder)
