@@ -306,6 +306,7 @@ int removeLeftoverFilePromises()
             names.append(QFile::decodeName(entry->d_name));
     }
     int removed = 0;
+    int kept = 0;
     for (const QString &name : std::as_const(names)) {
         // Only the folders a drop makes (an upper-case UUID), and none still in use.
         const QUuid uuid = QUuid::fromString(name);
@@ -317,11 +318,15 @@ int removeLeftoverFilePromises()
             if (inUse.names.contains(name))
                 continue;
         }
-        TemporaryFileStorageService::removeTempFolder(promises + QLatin1Char('/') + name);
-        ++removed;
+        if (TemporaryFileStorageService::removeTempFolder(promises + QLatin1Char('/') + name))
+            ++removed;
+        else
+            ++kept;
     }
     if (removed > 0)
         pelmora::diag::plain(QStringLiteral("Removed %1 folder(s) left behind by earlier drops").arg(removed));
+    if (kept > 0)
+        pelmora::diag::warning(QStringLiteral("Could not remove %1 folder(s) left behind by earlier drops").arg(kept));
     return removed;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QScopeGuard>
 
 #include <QStringDecoder>
@@ -133,22 +134,38 @@ std::optional<QByteArray> loadData(ItemProvider &provider)
 
 namespace {
 
-QList<QByteArray> entriesOf(int folder)
-{
+// A listing of the promise's folder: the names not yet handled, up to `most` of them, and how
+// many entries it holds in all (a count, up to a million).
+struct Listing {
     QList<QByteArray> names;
+    qsizetype count = 0;
+};
+
+Listing entriesOf(int folder, const QSet<QByteArray> &handled, qsizetype most)
+{
+    Listing listing;
     pelmora::UniqueFd copy(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (copy.get() < 0)
-        return names;
+        return listing;
     std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy.get()), ::closedir);
     if (!dir)
-        return names;
+        return listing;
     // The listing closes it from here on.
     (void)copy.release();
-    while (const dirent *entry = ::readdir(dir.get()))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(QByteArray(entry->d_name));
-    std::sort(names.begin(), names.end());
-    return names;
+    constexpr qsizetype kMaxCounted = 1'000'000;
+    while (listing.count < kMaxCounted) {
+        const dirent *entry = ::readdir(dir.get());
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        ++listing.count;
+        QByteArray name(entry->d_name);
+        if (listing.names.size() < most && !handled.contains(name))
+            listing.names.append(std::move(name));
+    }
+    std::sort(listing.names.begin(), listing.names.end());
+    return listing;
 }
 
 // Whether a process still has the file open for writing: a read lease is granted only
@@ -179,9 +196,14 @@ std::optional<QString> refusal(int folder, const QByteArray &name, int file, con
                                     : QStringLiteral("it is not a regular file");
 }
 
+QString gibibytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / double(qint64(1) << 30), 'g', 3) + QStringLiteral(" GiB");
+}
+
 } // namespace
 
-QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait)
+QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait, const PromiseLimits &limits)
 {
     const std::optional<QString> promised = provider.promisedFile();
     if (!promised || !isFilePromise(QUrl::fromLocalFile(*promised)))
@@ -193,24 +215,53 @@ QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait
     const auto cleanUp = qScopeGuard([&] { TemporaryFileStorageService::removeTempFolder(folderPath); });
 
     QList<QString> taken;
+    std::optional<qsizetype> takenUnderPromisedName; // its index in `taken`
     // The refusals, said once the wait is over: each entry with why, for a line of its own
     // when the source wrote several.
     QList<std::pair<QByteArray, QString>> refused;
+    qsizetype leftOut = 0; // entries past the bound, never opened
     const auto finish = [&](const std::optional<QString> &why = std::nullopt) {
         if (why)
             refused.append({QByteArray(), *why});
-        const bool several = taken.size() + refused.size() > 1;
-        for (const auto &[name, reason] : std::as_const(refused)) {
+        const bool several = taken.size() + refused.size() + leftOut > 1;
+        // A few lines name their entries; a source that wrote hundreds of refusals gets one more.
+        constexpr qsizetype kNamedRefusals = 10;
+        for (qsizetype i = 0; i < std::min(refused.size(), kNamedRefusals); ++i) {
+            const auto &[name, reason] = refused[i];
             const QString which = several && !name.isEmpty()
                 ? QStringLiteral(" \"%1\"").arg(pelmora::pathFromNative(name))
                 : QString();
             diag::plain(QStringLiteral("The promised file%1 was refused: %2").arg(which, reason));
             diag::failure(QStringLiteral("The dragged file%1 was not saved: %2").arg(which, reason));
         }
+        if (refused.size() > kNamedRefusals)
+            diag::failure(QStringLiteral("%1 more dragged files were not saved").arg(refused.size() - kNamedRefusals));
+        if (leftOut > 0)
+            diag::warning(QStringLiteral("One drop takes at most %1 files: %2 more that its program wrote were left out")
+                              .arg(limits.entries)
+                              .arg(leftOut));
         if (several)
             diag::plain(QStringLiteral("Took %1 of the %2 entries the program of a drop wrote")
                             .arg(taken.size())
-                            .arg(taken.size() + refused.size()));
+                            .arg(taken.size() + refused.size() + leftOut));
+        // The name the drop suggested is the promised file's, or the only file's; the others
+        // keep their own. It goes to no file when another taken file already has it.
+        const std::optional<qsizetype> named = takenUnderPromisedName ? takenUnderPromisedName
+            : taken.size() == 1                                       ? std::optional<qsizetype>(0)
+                                                                      : std::nullopt;
+        if (named) {
+            QString &path = taken[*named];
+            if (const std::optional<QString> suggested = provider.suggestedName()) {
+                const QString last = suggested->section(QLatin1Char('/'), -1);
+                const bool nameTaken = std::any_of(taken.cbegin(), taken.cend(), [&](const QString &other) {
+                    return &other != &path && other.section(QLatin1Char('/'), -1) == last;
+                });
+                if (!nameTaken)
+                    path = TemporaryFileStorageService::renameTempFile(path, *suggested);
+            } else if (const QString own = path.section(QLatin1Char('/'), -1); own != u".dat") {
+                provider.setSuggestedName(own);
+            }
+        }
         return taken;
     };
 
@@ -223,20 +274,28 @@ QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait
     const Clock::time_point start = Clock::now();
     Clock::time_point lastChange = start;
     QList<QByteArray> lastEntries;
+    qsizetype lastCount = 0;
     // Without leases: each file's size and time, and since when they have stayed so.
     QHash<QByteArray, std::pair<QByteArray, Clock::time_point>> seen;
-    QList<QByteArray> handled; // entries taken (gone from the folder) or refused (left for the clean-up)
+    // Entries taken (gone from the folder) or refused (left for the clean-up).
+    QSet<QByteArray> handled;
+    qsizetype refusedHere = 0; // refused entries, which stay in the folder
+    qint64 copyAllowance = limits.copiedBytes;
     for (;;) {
-        QList<QByteArray> entries = entriesOf(folder.get());
-        entries.removeIf([&](const QByteArray &name) { return handled.contains(name); });
+        const qsizetype room = std::max<qsizetype>(0, limits.entries - handled.size());
+        Listing listing = entriesOf(folder.get(), handled, room);
+        QList<QByteArray> &entries = listing.names;
         // The promised name first: a source that wrote it is done with that one file.
         if (const qsizetype at = entries.indexOf(promisedName); at > 0)
             entries.move(at, 0);
         Clock::time_point now = Clock::now();
-        if (entries != lastEntries) {
+        if (entries != lastEntries || listing.count != lastCount) {
             lastEntries = entries;
+            lastCount = listing.count;
             lastChange = now;
         }
+        // Past the bound nothing more is opened: what else the source writes is only counted.
+        leftOut = std::max<qsizetype>(0, listing.count - refusedHere - (room > 0 ? entries.size() : 0));
         QList<QByteArray> unfinished;
         for (const QByteArray &name : std::as_const(entries)) {
             // Taken only as what is at that name: a link is never followed, a FIFO never
@@ -247,7 +306,8 @@ QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait
             if (file.get() >= 0 && ::fstat(file.get(), &st) != 0)
                 file.reset();
             if (const std::optional<QString> why = refusal(folder.get(), name, file.get(), st)) {
-                handled.append(name);
+                handled.insert(name);
+                ++refusedHere;
                 refused.append({name, *why});
                 continue;
             }
@@ -265,24 +325,27 @@ QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait
                 unfinished.append(name);
                 continue;
             }
-            // The first file takes the name the drop suggested; any further one keeps its own.
+            // Each file keeps its own name until the end, where the one the drop's suggested
+            // name belongs to takes it.
             const QString shownName = pelmora::pathFromNative(name);
-            std::optional<QString> storedName = taken.isEmpty() ? provider.suggestedName() : std::nullopt;
-            if (!storedName && !(name == promisedName && shownName == u".dat"))
-                storedName = shownName;
-            if (taken.isEmpty() && !provider.suggestedName() && storedName)
-                provider.setSuggestedName(*storedName);
-            handled.append(name);
-            const std::optional<QString> path =
-                TemporaryFileStorageService::adoptTempFile(folder.get(), name, file.get(), storedName);
+            handled.insert(name);
+            seen.remove(name);
+            const auto path =
+                TemporaryFileStorageService::adoptTempFile(folder.get(), name, file.get(), shownName, &copyAllowance);
             if (!path) {
-                refused.append({name, pelmora::fileReadsStopped()
+                ++refusedHere;
+                refused.append({name, path.error() == TemporaryFileStorageService::AdoptFailure::tooLarge
+                                          ? QStringLiteral("copying it would pass the %1 one drop may copy")
+                                                .arg(gibibytes(limits.copiedBytes))
+                                      : pelmora::fileReadsStopped()
                                           ? QStringLiteral("the program quits, and the partial copy was removed")
                                           : QStringLiteral("it could not be moved to the shelf")});
                 continue;
             }
             diag::plain(QStringLiteral("Moved file: ") + folderPath + QLatin1Char('/') + shownName
                         + QStringLiteral(" to ") + *path);
+            if (name == promisedName)
+                takenUnderPromisedName = taken.size();
             taken.append(*path);
         }
 
@@ -290,20 +353,22 @@ QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait
         const auto giveUp = [&](const QString &why) {
             for (const QByteArray &name : std::as_const(unfinished))
                 refused.append({name, why});
-            return finish(taken.isEmpty() && refused.isEmpty() ? std::optional(why) : std::nullopt);
+            return finish(taken.isEmpty() && refused.isEmpty() && leftOut == 0 ? std::optional(why) : std::nullopt);
         };
         now = Clock::now();
         if (pelmora::fileReadsStopped())
             return giveUp(QStringLiteral("the program quits before it was written"));
         // The promised name, and nothing else: the one file the source promised. A source
         // that writes several files under names of its own is done once what it wrote is
-        // all taken and nothing new has come for a while.
+        // all taken (or past the bound) and nothing new has come for a while.
         if (!handled.isEmpty() && unfinished.isEmpty()
-            && ((handled.size() == 1 && handled.first() == promisedName) || now - lastChange >= wait.settle))
+            && ((handled.size() == 1 && handled.contains(promisedName) && leftOut == 0)
+                || now - lastChange >= wait.settle))
             return finish();
         if (now - lastChange >= wait.idle || now - start >= wait.total)
-            return giveUp(entries.isEmpty() && handled.isEmpty() ? QStringLiteral("its program never wrote it")
-                                                                 : QStringLiteral("its program never finished writing it"));
+            return giveUp(entries.isEmpty() && handled.isEmpty() && leftOut == 0
+                              ? QStringLiteral("its program never wrote it")
+                              : QStringLiteral("its program never finished writing it"));
         // Quitting never waits for a program that has not written its file yet.
         if (pelmora::waitUnlessFileReadsStop(wait.poll))
             return giveUp(QStringLiteral("the program quits before it was written"));

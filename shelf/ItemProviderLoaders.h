@@ -44,6 +44,14 @@ struct PromiseWait {
     std::chrono::milliseconds settle{1'000};
 };
 
+// What one promise may add. An archive manager's drag of a few hundred members fits; a
+// source that writes more has the rest left out, counted on one line. Copies (a hard link the
+// source made, a file on another file system) take no more bytes than `copiedBytes` in all.
+struct PromiseLimits {
+    qsizetype entries = 1000;
+    qint64 copiedBytes = qint64(4) << 30;
+};
+
 // The files the provider's source wrote for its promise (ItemProvider::promisedFile, a path
 // of the promises' folder, isFilePromise), each moved into a new temporary file
 // (TemporaryFileStorageService::adoptTempFile) once its writer has closed it, never read
@@ -51,11 +59,14 @@ struct PromiseWait {
 // under names of its own may write several (an archive manager extracting several members),
 // and every one is taken. Each only as what it is there: a regular file of this user, not
 // through a link; a folder, a link, a FIFO or anything else is refused, the rest still taken.
-// The first file takes the provider's suggested name, and becomes it when it has none;
-// others keep their own names. The promise's folder goes with everything in it, whatever
-// happened. Each refusal, and a file that never comes, writes "The dragged file was not
-// saved: <why>" once. The new paths, in the order they were taken.
-QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait = {});
+// The file written under the promised name, or else the only file, takes the provider's
+// suggested name (unless another file taken has that name), and gives it its own when it has
+// none; others keep their own names. At most `limits.entries` entries are handled (taken or
+// refused); the rest are left out with one line. The promise's folder goes with everything in
+// it, whatever happened. Each refusal, and a file that never comes, writes "The dragged file
+// was not saved: <why>" once (the first few by name). The new paths, in the order taken.
+QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait = {},
+                                 const PromiseLimits &limits = {});
 // The file URL, when the provider offers one.
 std::optional<QUrl> loadFileURL(const ItemProvider &provider);
 // The URL, when the provider offers one and it has a scheme.

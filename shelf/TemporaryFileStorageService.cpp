@@ -771,33 +771,93 @@ qsizetype entryCount(int folder)
     return count;
 }
 
+// Up to `most` names of the folder open as `folder` (a fresh descriptor of its own is read).
+QList<QByteArray> namesIn(int folder, qsizetype most)
+{
+    QList<QByteArray> names;
+    pelmora::UniqueFd copy(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (copy.get() < 0)
+        return names;
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy.get()), ::closedir);
+    if (!dir)
+        return names;
+    (void)copy.release(); // the listing closes it
+    while (names.size() < most) {
+        const dirent *entry = ::readdir(dir.get());
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    }
+    return names;
+}
+
+// More than any folder of ours holds: what a source wrote beyond it is left for the sweep at
+// the next start.
+constexpr qsizetype kMaxRemovedEntries = 1'000'000;
+
 // Removes `name` in `folder` and, when it is a folder, all it holds; never through a link.
-// Deeper than any folder of ours could be, the rest is left rather than recursed into.
-bool removeEntryAt(int folder, const QByteArray &name, int depth = 0)
+// However deeply a source nested its folders, no more than two are open at a time and
+// nothing recurses: the folders met inside are moved up into the one being removed and
+// emptied from there. Stops at kMaxRemovedEntries, and when the program quits with more than
+// a few thousand still to go (the sweep at the next start takes the rest).
+bool removeEntryAt(int folder, const QByteArray &name)
 {
     struct stat st {};
     if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (!S_ISDIR(st.st_mode))
         return ::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT;
-    if (depth > 64)
+    const pelmora::UniqueFd top(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (top.get() < 0)
         return false;
-    pelmora::UniqueFd inner(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (inner.get() < 0)
-        return false;
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(inner.get()), ::closedir);
-    if (!dir)
-        return false;
-    (void)inner.release(); // the listing closes it
-    QList<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir.get()))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(QByteArray(entry->d_name));
-    bool removed = true;
-    for (const QByteArray &entry : names)
-        removed = removeEntryAt(::dirfd(dir.get()), entry, depth + 1) && removed;
-    dir.reset();
-    return removed && (::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT);
+    constexpr qsizetype kNamesAtOnce = 4096;
+    qsizetype budget = kMaxRemovedEntries;
+    quint64 movedUp = 0;
+    bool progress = true;
+    constexpr qsizetype kRemovedEvenAtQuit = 10'000;
+    while (progress && budget > 0 && !(pelmora::fileReadsStopped() && kMaxRemovedEntries - budget > kRemovedEvenAtQuit)) {
+        progress = false;
+        for (const QByteArray &entry : namesIn(top.get(), kNamesAtOnce)) {
+            if (--budget < 0)
+                break;
+            struct stat inner {};
+            if (::fstatat(top.get(), entry.constData(), &inner, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (!S_ISDIR(inner.st_mode)) {
+                progress = ::unlinkat(top.get(), entry.constData(), 0) == 0 || progress;
+                continue;
+            }
+            if (::unlinkat(top.get(), entry.constData(), AT_REMOVEDIR) == 0) {
+                progress = true;
+                continue;
+            }
+            const pelmora::UniqueFd held(
+                ::openat(top.get(), entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (held.get() < 0)
+                continue;
+            for (const QByteArray &child : namesIn(held.get(), kNamesAtOnce)) {
+                --budget;
+                struct stat childStat {};
+                if (::fstatat(held.get(), child.constData(), &childStat, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                if (!S_ISDIR(childStat.st_mode)) {
+                    ::unlinkat(held.get(), child.constData(), 0);
+                    continue;
+                }
+                // A name no entry of the top folder has: tried until one is free.
+                for (int attempt = 0; attempt < 64; ++attempt) {
+                    const QByteArray upName = ".removing-" + QByteArray::number(++movedUp);
+                    if (::renameat2(held.get(), child.constData(), top.get(), upName.constData(), RENAME_NOREPLACE) == 0
+                        || errno != EEXIST)
+                        break;
+                }
+            }
+            ::unlinkat(top.get(), entry.constData(), AT_REMOVEDIR);
+            progress = true;
+        }
+    }
+    return ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 // The file open as `in` written to the new file `target` in pieces of a bounded size,
@@ -890,14 +950,16 @@ void TemporaryFileStorageService::deleteTempFile(const QString &path, const QStr
     diag::plain(QStringLiteral("Folder was empty, deleted folder: ") + shownFolder);
 }
 
-void TemporaryFileStorageService::removeTempFolder(const QString &folder)
+bool TemporaryFileStorageService::removeTempFolder(const QString &folder)
 {
     std::optional<WalkedPath> walked = walkInsideBase(folder);
     if (!walked) {
         struct stat st {};
-        if (::lstat(pelmora::nativePath(folder).constData(), &st) == 0)
+        if (::lstat(pelmora::nativePath(folder).constData(), &st) == 0) {
             diag::plain(QStringLiteral("Attempted to remove temporary folder outside temp directory: ") + folder);
-        return;
+            return false;
+        }
+        return true;
     }
     const int parent = walked->folders.back().get();
     const qsizetype held = [&] {
@@ -907,10 +969,10 @@ void TemporaryFileStorageService::removeTempFolder(const QString &folder)
     }();
     struct stat st {};
     if (::fstatat(parent, walked->name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return; // gone already
+        return true; // gone already
     if (!removeEntryAt(parent, walked->name)) {
         diag::plain(QStringLiteral("Error: cannot remove the folder ") + walked->shown);
-        return;
+        return false;
     }
     if (held == 0)
         diag::plain(QStringLiteral("Folder was empty, deleted folder: ") + walked->shown);
@@ -918,40 +980,58 @@ void TemporaryFileStorageService::removeTempFolder(const QString &folder)
         diag::plain(QStringLiteral("Deleted: ") + walked->shown);
     else
         diag::plain(QStringLiteral("Deleted folder: %1, with the %2 item(s) it held").arg(walked->shown).arg(held));
+    return true;
 }
 
-std::optional<QString> TemporaryFileStorageService::adoptTempFile(int folder, const QByteArray &entry, int file,
-                                                                  const std::optional<QString> &suggestedName)
+std::expected<QString, TemporaryFileStorageService::AdoptFailure>
+TemporaryFileStorageService::adoptTempFile(int folder, const QByteArray &entry, int file,
+                                           const std::optional<QString> &suggestedName, qint64 *copyAllowance)
 {
+    using Result = std::expected<QString, AdoptFailure>;
+    const auto failed = std::unexpected(AdoptFailure::failed);
     const std::optional<QString> base = temporaryBase();
     if (!base)
-        return std::nullopt;
+        return failed;
     struct stat taken {};
     if (::fstat(file, &taken) != 0 || !S_ISREG(taken.st_mode))
-        return std::nullopt;
+        return failed;
+    // The data a copy writes: holes stay holes.
+    const qint64 copyBytes = std::min<qint64>(taken.st_size, qint64(taken.st_blocks) * 512);
+    const bool copyAllowed = !copyAllowance || copyBytes <= *copyAllowance;
     const QString uuid = newUuidText();
     const QString newFolder = *base + QLatin1Char('/') + uuid;
     const QString last = suggestedName ? lastPathComponent(*suggestedName) : QString();
     const QString name = isPlainFileName(last) ? last : QStringLiteral(".dat");
+    if (taken.st_nlink > 1 && !copyAllowed)
+        return std::unexpected(AdoptFailure::tooLarge);
     if (auto made = makePrivateFolder(newFolder); !made) {
         diag::plain(diag::Level::warning, QStringLiteral("Error: ") + made.error());
-        return std::nullopt;
+        return failed;
     }
     const QString path = newFolder + QLatin1Char('/') + name;
     const QByteArray target = pelmora::nativePath(path);
-    const auto giveUp = [&](const QString &why) -> std::optional<QString> {
-        diag::plain(diag::Level::warning, QStringLiteral("Error: ") + why);
+    const auto removeNewFolder = [&] {
         const pelmora::UniqueFd parent(
             ::open(pelmora::nativePath(*base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (parent.get() >= 0)
             removeEntryAt(parent.get(), pelmora::nativePath(uuid));
-        return std::nullopt;
+    };
+    const auto giveUp = [&](const QString &why) -> Result {
+        diag::plain(diag::Level::warning, QStringLiteral("Error: ") + why);
+        removeNewFolder();
+        return failed;
     };
     // A file with another name elsewhere (a hard link to a file of the user's, or to another
     // item's) is not the source's alone: it is copied, and the file itself stays as it was.
-    const auto copy = [&]() -> std::optional<QString> {
+    const auto copy = [&]() -> Result {
+        if (!copyAllowed) {
+            removeNewFolder();
+            return std::unexpected(AdoptFailure::tooLarge);
+        }
         if (auto copied = copySparse(file, target); !copied)
             return giveUp(QStringLiteral("cannot copy to %1: %2").arg(path, copied.error()));
+        if (copyAllowance)
+            *copyAllowance -= copyBytes;
         ::unlinkat(folder, entry.constData(), 0);
         return path;
     };
@@ -976,6 +1056,25 @@ std::optional<QString> TemporaryFileStorageService::adoptTempFile(int folder, co
     if ((now.st_mode & 07777) != 0600)
         ::fchmod(file, 0600);
     return path;
+}
+
+QString TemporaryFileStorageService::renameTempFile(const QString &path, const QString &name)
+{
+    const QString last = lastPathComponent(name);
+    if (!isPlainFileName(last))
+        return path;
+    std::optional<WalkedPath> walked = walkInsideBase(path);
+    if (!walked || walked->folders.size() < 2)
+        return path;
+    const QByteArray newName = pelmora::nativePath(last);
+    if (newName == walked->name)
+        return path;
+    const int in = walked->folders.back().get();
+    if (::renameat2(in, walked->name.constData(), in, newName.constData(), RENAME_NOREPLACE) != 0) {
+        diag::plain(QStringLiteral("Error: cannot rename %1: %2").arg(walked->shown, errnoText(errno)));
+        return path;
+    }
+    return walked->shown.left(walked->shown.lastIndexOf(QLatin1Char('/')) + 1) + last;
 }
 
 namespace {

@@ -94,16 +94,28 @@ ZipResult makeZip(const QStringList &paths, const std::optional<QString> &archiv
 // is never removed.
 void deleteTempFile(const QString &path, const QString &keptFolder = {});
 // Removes a folder of T and everything in it, walked the same way: entries go as entries,
-// a link inside is never followed. Refused (with a line) outside T; silent when it is gone.
-void removeTempFolder(const QString &folder);
+// a link inside is never followed, and folders nested however deep go too. Refused (with a
+// line) outside T; silent when it is gone. Whether it is gone now.
+bool removeTempFolder(const QString &folder);
 // Takes the regular file open as `file`, whose entry is `entry` in the folder open as
 // `folder`, into T/UUID/NAME as writeTempFile names it: the entry is renamed there; on
 // another file system, or when the file has other names (hard links), it is copied from
 // `file`, in bounded pieces that keep its holes, and the entry removed: a file with another
 // name is never changed. Fails when the entry that arrives is not that file, and when the
-// program quits during a copy (the partial copy goes). The new path.
-std::optional<QString> adoptTempFile(int folder, const QByteArray &entry, int file,
-                                     const std::optional<QString> &suggestedName);
+// program quits during a copy (the partial copy goes). With `copyAllowance`, a copy may take
+// no more than that many bytes of data (holes aside), which it then takes off the allowance;
+// a larger one is refused before it starts. The new path.
+enum class AdoptFailure {
+    failed,      // said in its own line; the partial copy, if any, is gone
+    tooLarge,    // a copy would pass the allowance
+};
+std::expected<QString, AdoptFailure> adoptTempFile(int folder, const QByteArray &entry, int file,
+                                                   const std::optional<QString> &suggestedName,
+                                                   qint64 *copyAllowance = nullptr);
+// Renames a file this service wrote into T (T/UUID/NAME) to `name` in the same folder,
+// taken as writeTempFile takes a suggested name; never over another entry. The new path,
+// or `path` as it was when it cannot be renamed.
+QString renameTempFile(const QString &path, const QString &name);
 // The same, left for when the program quits: for a file that another program may still be
 // reading (a copy dropped somewhere takes its time). Each path is deleted once.
 void deleteTempFileAtExit(const QString &path, const QString &keptFolder = {});

@@ -649,6 +649,35 @@ TEST_F(DropImportTest, AHardLinkedPromisedFileIsCopiedAndTheFileItNamesStaysAsIt
     }
 }
 
+// Copies that one promise makes (of hard links its source made to a file of the user's) take
+// no more bytes than one drop may copy: the first fit, the rest are refused with the reason.
+TEST_F(DropImportTest, CopiesOfOnePromiseStayWithinTheBytesOneDropMayCopy)
+{
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(1 << 20, 'x')), 1 << 20);
+    }
+    const QString folder = base + QStringLiteral("/file-promises/B");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char *name : {"a.bin", "b.bin", "c.bin"})
+        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(name)).constData()), 0);
+    ItemProvider promise;
+    promise.setPromisedFile(folder + QStringLiteral("/xds.bin"));
+    DiagnosticsRecorder log;
+    const QList<QString> taken =
+        takePromisedFiles(promise, PromiseWait{}, PromiseLimits{.copiedBytes = (qint64(5) << 20) / 2});
+    EXPECT_EQ(taken.size(), 2) << log.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.lines.filter(QStringLiteral("was not saved: copying it would pass the")).size(), 1)
+        << log.lines.join(QLatin1Char('\n')).toStdString();
+    for (const QString &path : taken) {
+        EXPECT_EQ(QFileInfo(path).size(), 1 << 20);
+        TemporaryFileStorageService::deleteTempFile(path);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(QFileInfo(file).size(), 1 << 20);
+}
+
 // Promise folders that earlier runs left behind (a source kept writing as they went) are
 // removed at start; nothing else in the promises' folder, nothing a link there points at,
 // and no folder of a drop still under way.
@@ -671,14 +700,23 @@ TEST_F(DropImportTest, FoldersLeftBehindByEarlierDropsAreRemovedAndNothingElse)
     ASSERT_TRUE(QDir().mkpath(notOurs) && QDir().mkpath(lowerCase));
     const QString underWay = folderNamed(newName());
     ASSERT_TRUE(QDir().mkpath(underWay));
+    // Folders nested deeper than any of ours, as a hostile source writes them.
+    const QString deep = folderNamed(newName());
+    QString deepest = deep;
+    for (int level = 0; level < 80; ++level)
+        deepest += QStringLiteral("/d");
+    ASSERT_TRUE(QDir().mkpath(deepest));
+    QFile(file).copy(deepest + QStringLiteral("/bottom.txt"));
     {
         ItemProvider drop;
         drop.ownPromiseFolder(underWay);
         ItemProvider copy = drop; // the folder is the drop's until its last copy goes
 
         DiagnosticsRecorder log;
-        EXPECT_EQ(removeLeftoverFilePromises(), 2);
+        EXPECT_EQ(removeLeftoverFilePromises(), 3);
+        EXPECT_TRUE(log.contains(QStringLiteral("Removed 3 folder(s) left behind by earlier drops")));
         EXPECT_FALSE(QFileInfo::exists(leftBehind));
+        EXPECT_FALSE(QFileInfo::exists(deep));
         EXPECT_FALSE(QFileInfo(linked).isSymLink());
         // The link went as a link, and the line says no count of what it pointed at.
         EXPECT_TRUE(log.contains(QStringLiteral("Deleted: ") + linked)) << log.lines.join(u'\n').toStdString();
