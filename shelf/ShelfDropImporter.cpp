@@ -84,8 +84,8 @@ QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider, const QSt
             // A file of its own, not a text rewritten with every save of the list and drawn from
             // memory; kept beside the list, as long as its item, where a reboot cannot clear it.
             const QString name = largeTextFileName(*large);
-            const std::optional<QString> path =
-                TemporaryFileStorageService::writeKeptFile(keptFolder, TempFileType::data(std::exchange(*large, {}), name));
+            const std::optional<QString> path = TemporaryFileStorageService::writeKeptText(keptFolder, *large, name);
+            large->clear();
             if (!path)
                 return {};
             return asList(fileItem(pelmora::fileUrl(*path), true));

@@ -10,6 +10,7 @@
 #include "shelf/ShelfItem.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -283,6 +284,43 @@ std::optional<QString> TemporaryFileStorageService::writeKeptFile(const QString 
     if (keptFolder.isEmpty())
         return writeTempFile(type);
     return writeFileIn(keptFilesBase(keptFolder), type);
+}
+
+namespace {
+bool removeEntryAt(int folder, const QByteArray &name);
+} // namespace
+
+std::optional<QString> TemporaryFileStorageService::writeKeptText(const QString &keptFolder, const QByteArray &bytes,
+                                                                  const QString &name)
+{
+    const std::optional<QString> base = keptFolder.isEmpty() ? temporaryBase() : keptFilesBase(keptFolder);
+    if (!base)
+        return std::nullopt;
+    const QString last = lastPathComponent(name);
+    const QString fileName = isPlainFileName(last) ? last : QStringLiteral(".dat");
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    const QString folder = *base + QLatin1Char('/') + digest;
+    const QString path = folder + QLatin1Char('/') + fileName;
+    struct stat kept {};
+    if (::lstat(pelmora::nativePath(path).constData(), &kept) == 0 && S_ISREG(kept.st_mode) && kept.st_uid == ::getuid()
+        && kept.st_size == bytes.size())
+        return path;
+    // What a write cut short left there goes first.
+    if (const pelmora::UniqueFd parent(
+            ::open(pelmora::nativePath(*base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        parent.get() >= 0)
+        removeEntryAt(parent.get(), pelmora::nativePath(digest));
+    if (auto made = makePrivateFolder(folder); !made) {
+        diag::plain(diag::Level::warning, QStringLiteral("Error: ") + made.error());
+        return std::nullopt;
+    }
+    if (auto written = writePrivateFile(path, bytes); !written) {
+        diag::plain(diag::Level::warning, QStringLiteral("Error: ") + written.error());
+        ::unlink(pelmora::nativePath(path).constData());
+        ::rmdir(pelmora::nativePath(folder).constData());
+        return std::nullopt;
+    }
+    return path;
 }
 
 QFuture<std::optional<QString>> TemporaryFileStorageService::createTempFile(const TempFileType &type)

@@ -55,6 +55,11 @@ QFuture<std::optional<QString>> createTempFile(const TempFileType &type);
 // named as T's files are (UUID/NAME, owner-only), and deleted by deleteTempFile given the
 // same folder. An empty folder writes into T.
 std::optional<QString> writeKeptFile(const QString &keptFolder, const TempFileType &type);
+// A large text kept as writeKeptFile keeps a file, UTF-8 `bytes` under `name`, in a folder
+// named after the text's SHA-256 digest instead of a UUID: the same text dropped again is
+// the file already kept (its path, nothing written), which the shelf then takes for a
+// duplicate as it does a short text.
+std::optional<QString> writeKeptText(const QString &keptFolder, const QByteArray &bytes, const QString &name);
 
 // A zip archive of local files or folders, made on a worker thread by /usr/bin/zip.
 // Symbolic links are stored as links, never followed. One item E: T/zip_UUID/<E's name>.zip
