@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QScopeGuard>
 #include <QHash>
+#include <QStringDecoder>
 #include <QUuid>
 
 #include <dirent.h>
@@ -54,6 +55,31 @@ bool isUtf8Text(const QString &format)
 {
     const auto [base, charset] = splitMimeType(format);
     return base == kPlainText && (charset == u"utf-8" || charset == u"utf8");
+}
+
+// A text in a character set of its own (UTF-16 from some programs, Latin-1): text/plain with a
+// charset that is not UTF-8.
+bool isOtherCharsetText(const QString &format)
+{
+    const auto [base, charset] = splitMimeType(format);
+    return base == kPlainText && !charset.isEmpty() && !isUtf8Text(format);
+}
+
+// Such a text decoded, with this system's line feeds; why not when its character set is not
+// one the toolkit reads or the bytes are not in it.
+std::expected<QString, QString> decodedText(const QString &format, const QByteArray &bytes)
+{
+    const QString charset = splitMimeType(format).second;
+    QStringDecoder decoder(charset.toLatin1().constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        return std::unexpected(QStringLiteral("its character set \"%1\" is not one this program reads").arg(charset));
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::unexpected(QStringLiteral("it is not valid %1").arg(charset));
+    while (text.endsWith(QChar(0)))
+        text.chop(1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
 }
 
 // Formats that stand for a URL list, a text or the name, or that only the toolkits use
@@ -350,11 +376,9 @@ bool ItemProvider::conformsTo(TypeIdentifier type) const
     case TypeIdentifier::utf8PlainText:
         return std::any_of(m_formats.begin(), m_formats.end(), [](const auto &f) { return isUtf8Text(f.first); });
     case TypeIdentifier::plainText:
-        // UTF-8 text is plain text too.
-        return std::any_of(m_formats.begin(), m_formats.end(), [](const auto &f) {
-            const auto [base, charset] = splitMimeType(f.first);
-            return base == kPlainText && (charset.isEmpty() || isUtf8Text(f.first));
-        });
+        // UTF-8 text is plain text too, and so is a text in another character set.
+        return std::any_of(m_formats.begin(), m_formats.end(),
+                           [](const auto &f) { return splitMimeType(f.first).first == kPlainText; });
     case TypeIdentifier::data:
         return dataFormat() != nullptr;
     case TypeIdentifier::item:
@@ -391,6 +415,16 @@ std::expected<LoadedItem, QString> ItemProvider::load(TypeIdentifier type) const
         for (const auto &[name, bytes] : m_formats) {
             if (isUtf8Text(name))
                 return LoadedItem(withLineFeeds(bytes));
+        }
+        if (type == TypeIdentifier::plainText) {
+            for (const auto &[name, bytes] : m_formats) {
+                if (!isOtherCharsetText(name))
+                    continue;
+                std::expected<QString, QString> text = decodedText(name, bytes);
+                if (!text)
+                    return std::unexpected(text.error());
+                return LoadedItem(std::move(*text));
+            }
         }
         return std::expected<LoadedItem, QString>(std::in_place);
     case TypeIdentifier::data:

@@ -398,8 +398,11 @@ std::optional<std::variant<QString, QByteArray>> loadTextOrLargeText(const ItemP
         if (!provider.conformsTo(type))
             continue;
         const auto item = provider.load(type);
-        if (!item)
+        if (!item) {
+            // A text that is there but cannot be read (an unknown character set) is said.
+            diag::warning(QStringLiteral("A dropped text was not read: ") + item.error());
             continue;
+        }
         if (const QByteArray *bytes = std::get_if<QByteArray>(&*item); bytes && bytes->size() > largeTextBytes) {
             if (QUtf8StringView(*bytes).isValidUtf8())
                 return *bytes;
