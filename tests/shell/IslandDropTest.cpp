@@ -30,6 +30,7 @@
 #include "tests/support/XvfbServer.h"
 
 #include <QDir>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +50,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -667,6 +669,154 @@ void dragOutOfEngrampa(const QList<std::pair<QString, QByteArray>> &members, boo
         cleanupTemporaryFile(item);
 }
 
+// A drag that only promises, from the tests' promise source started with `arguments`
+// (NAME MODE CONTENT [SUGGESTED]), dropped onto the open shelf. Once the source has written
+// all it writes and the import is over, `check` looks at the shelf and the lines; then
+// nothing of the promise may be left in the promises' folder.
+void dropPromise(const QStringList &arguments,
+                 const std::function<void(const QList<ShelfItem> &, const QStringList &stored, const DiagnosticsRecorder &)>
+                     &check)
+{
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(dataHome.isValid());
+    ScopedEnvironmentVariable xdgDataHome("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    // A temporary folder of the test's own, as above.
+    QTemporaryDir temporaryRoot;
+    ASSERT_TRUE(temporaryRoot.isValid());
+    ScopedEnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporaryRoot.path()));
+    const std::optional<QString> temporary = TemporaryFileStorageService::temporaryBase();
+    ASSERT_TRUE(temporary.has_value());
+    const QString promises = *temporary + QStringLiteral("/file-promises");
+    const QStringList promisesBefore = entriesOf(promises);
+
+    ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
+    ShelfStateViewModel shelf(store);
+    pelmora::X11DropTransfer transfer;
+    pelmora::X11FilePromises filePromises(&transfer);
+    IslandOnDisplay onDisplay(shelf);
+    onDisplay.filePromises = &filePromises;
+    onDisplay.dropTransfer = &transfer;
+    ASSERT_NO_FATAL_FAILURE(onDisplay.show(false));
+    onDisplay.openOnShelf();
+    IslandViewModel &vm = *onDisplay.vm;
+    IslandWindow &window = *onDisplay.window;
+    ASSERT_EQ(vm.notchState(), NotchState::open);
+
+    DiagnosticsRecorder lines;
+    PeerProgram source(QStringLiteral(PELMORA_PROMISE_SOURCE_PROGRAM),
+                       QStringList{QStringLiteral("100"), QStringLiteral("500")} + arguments);
+    ASSERT_EQ(source.waitForLine(QStringLiteral("ready")), QStringLiteral("ready"));
+    XTestPointer pointer(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(pointer.ok());
+    const QPoint start(150, 550);
+    pointer.moveTo(start);
+    pointer.press();
+    ASSERT_EQ(source.waitForLine(QStringLiteral("dragging")), QStringLiteral("dragging"));
+    const QPoint target = window.geometry().topLeft() + QPoint(255, 120);
+    ASSERT_TRUE(dragOnto(pointer, window, start, target, [&] { return vm.anyDropZoneTargeting(); }))
+        << "the drag never reached the island";
+    pointer.release();
+    EXPECT_EQ(source.waitForLine(QStringLiteral("finished")), QStringLiteral("finished copy"));
+    ASSERT_TRUE(source.waitForLine(QStringLiteral("wrote")).startsWith(QStringLiteral("wrote")));
+
+    ASSERT_TRUE(pumpEventsUntil([&] { return vm.dropEvent() && !shelf.isLoading(); }));
+    drainEventLoop();
+    const QList<ShelfItem> items = shelf.items();
+    check(items, storedFiles(store), lines);
+    // Nothing of the promise is left, however the source wrote it.
+    EXPECT_EQ(entriesOf(promises), promisesBefore);
+    for (const ShelfItem &item : items)
+        cleanupTemporaryFile(item);
+}
+
+// A source that writes more files for one promise than one drop takes: the first thousand
+// land, and one line says how many more were left out.
+TEST(IslandPromiseBounds, ASourceThatWritesMoreThanADropTakesHasTheRestLeftOut)
+{
+    if (!isXcbTestChild()) {
+        runOnItsOwnDisplay(false);
+        return;
+    }
+    dropPromise({QStringLiteral("notes.txt"), QStringLiteral("M"), QStringLiteral("1200")},
+                [](const QList<ShelfItem> &items, const QStringList &stored, const DiagnosticsRecorder &lines) {
+                    const std::string shown = lines.shown.join(QLatin1Char('\n')).toStdString();
+                    EXPECT_EQ(items.size(), 1000) << shown;
+                    EXPECT_EQ(stored.size(), 1000);
+                    EXPECT_EQ(lines.shown.filter(QStringLiteral("left out")).size(), 1) << shown;
+                    EXPECT_TRUE(lines.contains(
+                        QStringLiteral("One drop takes at most 1000 files: 200 more that its program wrote were left out")))
+                        << shown;
+                });
+}
+
+// A source that writes nested folders at the promised name, deeper than any folder of ours:
+// refused, and removed with the promise's folder.
+TEST(IslandPromiseBounds, FoldersNestedDeepAtThePromisedNameGoWithThePromise)
+{
+    if (!isXcbTestChild()) {
+        runOnItsOwnDisplay(false);
+        return;
+    }
+    dropPromise({QStringLiteral("notes.txt"), QStringLiteral("D"), QStringLiteral("80")},
+                [](const QList<ShelfItem> &items, const QStringList &, const DiagnosticsRecorder &lines) {
+                    EXPECT_TRUE(items.isEmpty());
+                    EXPECT_TRUE(lines.contains(QStringLiteral("The dragged file was not saved: it is a folder")))
+                        << lines.lines.join(QLatin1Char('\n')).toStdString();
+                });
+}
+
+// The name the drag suggests is the one of the file written under the promised name, or of
+// the only file; any other keeps its own, and no two files end under one name.
+struct SuggestedNameCase {
+    const char *name;
+    QString written;    // what the source writes, NAME=WORDS;...; it promised notes.txt
+    QString suggested;
+    QMap<QString, QByteArray> landed; // file name -> contents
+};
+
+void PrintTo(const SuggestedNameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IslandPromiseSuggestedName : public ::testing::TestWithParam<SuggestedNameCase> {};
+
+TEST_P(IslandPromiseSuggestedName, GoesToThePromisedFileOrTheOnlyOne)
+{
+    const SuggestedNameCase &c = GetParam();
+    if (!isXcbTestChild()) {
+        runOnItsOwnDisplay(false);
+        return;
+    }
+    dropPromise({QStringLiteral("notes.txt"), QStringLiteral("P"), c.written, c.suggested},
+                [&](const QList<ShelfItem> &, const QStringList &stored, const DiagnosticsRecorder &lines) {
+                    QMap<QString, QByteArray> landed;
+                    for (const QString &path : stored) {
+                        QFile f(path);
+                        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+                        landed.insert(QFileInfo(path).fileName(), f.readAll());
+                    }
+                    EXPECT_EQ(stored.size(), c.landed.size()) << lines.lines.join(QLatin1Char('\n')).toStdString();
+                    EXPECT_EQ(landed, c.landed);
+                });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Promises, IslandPromiseSuggestedName,
+    ::testing::Values(
+        SuggestedNameCase{"PromisedNameAfterAnother", QStringLiteral("photo-notes.txt=photo;notes.txt=promised"),
+                          QStringLiteral("Suggested.txt"),
+                          {{QStringLiteral("photo-notes.txt"), "photo"}, {QStringLiteral("Suggested.txt"), "promised"}}},
+        SuggestedNameCase{"OnlyFileUnderItsOwnName", QStringLiteral("own.txt=words"), QStringLiteral("Suggested.txt"),
+                          {{QStringLiteral("Suggested.txt"), "words"}}},
+        SuggestedNameCase{"SuggestionIsAnotherMembersName", QStringLiteral("photo.txt=photo;notes.txt=promised"),
+                          QStringLiteral("photo.txt"),
+                          {{QStringLiteral("photo.txt"), "photo"}, {QStringLiteral("notes.txt"), "promised"}}},
+        SuggestedNameCase{"SeveralWithoutThePromisedName", QStringLiteral("a.txt=first;b.txt=second"),
+                          QStringLiteral("Suggested.txt"),
+                          {{QStringLiteral("a.txt"), "first"}, {QStringLiteral("b.txt"), "second"}}}),
+    [](const ::testing::TestParamInfo<SuggestedNameCase> &info) { return std::string(info.param.name); });
+
 TEST(IslandArchiveManagerDrop, AFileDraggedOutOfAnArchiveLandsOnTheShelf)
 {
     if (!ArchiveManager::isInstalled())
@@ -691,6 +841,22 @@ TEST(IslandArchiveManagerDrop, TwoFilesDraggedTogetherOutOfAnArchiveBothLandOnTh
     dragOutOfEngrampa({{QStringLiteral("inside.txt"), "words from inside the archive\n"},
                        {QStringLiteral("picture.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}},
                       true);
+}
+
+// An archive manager's drag of a few hundred members, every row selected: all of them land,
+// within what one drop takes.
+TEST(IslandArchiveManagerDrop, ThreeHundredFilesDraggedTogetherOutOfAnArchiveAllLandOnTheShelf)
+{
+    if (!ArchiveManager::isInstalled())
+        GTEST_SKIP() << "engrampa is not installed";
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb({.openbox = true});
+        return;
+    }
+    QList<std::pair<QString, QByteArray>> members;
+    for (int n = 1; n <= 300; ++n)
+        members.append({QStringLiteral("member-%1.txt").arg(n, 3, 10, QLatin1Char('0')), QByteArray::number(n) + '\n'});
+    dragOutOfEngrampa(members, true);
 }
 
 } // namespace IslandDropTests
