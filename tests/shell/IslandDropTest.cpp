@@ -563,6 +563,88 @@ TEST(IslandRawDrop, AFileLandsThoughMostFormatsNeverCome)
         EXPECT_TRUE(warned.first().contains(QLatin1String(never))) << warned.first().toStdString();
 }
 
+// Texts that a program with no toolkit drops onto the open shelf, one drop after another:
+// `check` sees the shelf once each drop has been imported.
+void dropTexts(const QList<QList<RawDropSource::Offer>> &drops,
+               const std::function<void(ShelfStateViewModel &, const QString &storeFolder, const DiagnosticsRecorder &)> &check)
+{
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(dataHome.isValid());
+    ScopedEnvironmentVariable xdgDataHome("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    ShelfPersistenceService store(ShelfPersistenceService::defaultFolder());
+    ShelfStateViewModel shelf(store);
+    int imported = 0;
+    QObject::connect(&shelf, &ShelfStateViewModel::isLoadingChanged, [&](bool loading) { imported += loading ? 0 : 1; });
+    pelmora::X11DropTransfer transfer;
+    IslandOnDisplay onDisplay(shelf);
+    onDisplay.dropTransfer = &transfer;
+    ASSERT_NO_FATAL_FAILURE(onDisplay.show(false));
+    onDisplay.openOnShelf();
+    IslandWindow &window = *onDisplay.window;
+    DiagnosticsRecorder lines;
+    for (qsizetype i = 0; i < drops.size(); ++i) {
+        RawDropSource source(qEnvironmentVariable("DISPLAY"), drops[i]);
+        ASSERT_TRUE(source.ok());
+        source.dropOn(xcb_window_t(window.winId()), window.geometry().topLeft() + QPoint(255, 120));
+        ASSERT_TRUE(source.waitUntilFinished()) << source.events().join(QLatin1Char('\n')).toStdString();
+        // A drop of nothing usable is imported too, into nothing.
+        ASSERT_TRUE(pumpEventsUntil([&] { return imported > i; })) << "drop " << i << " was never imported";
+    }
+    drainEventLoop();
+    check(shelf, QFileInfo(store.filePath()).path(), lines);
+}
+
+// The same text of more than 1 MiB dropped twice is one item, kept once, as a short text is.
+TEST(IslandRawDrop, TheSameLargeTextDroppedTwiceIsOneItem)
+{
+    if (!isXcbTestChild()) {
+        runOnItsOwnDisplay(false);
+        return;
+    }
+    QByteArray large("Minutes of the meeting\n");
+    while (large.size() <= (3 << 20) / 2)
+        large += "Every word that was said, and then some more of them.\n";
+    using Answer = RawDropSource::Answer;
+    const QList<RawDropSource::Offer> drop{{"text/plain;charset=utf-8", Answer::incr, large}};
+    dropTexts({drop, drop}, [&](ShelfStateViewModel &shelf, const QString &storeFolder, const DiagnosticsRecorder &lines) {
+        ASSERT_EQ(shelf.items().size(), 1) << lines.lines.join(QLatin1Char('\n')).toStdString();
+        const std::optional<QString> path = shelf.resolvedURL(shelf.items().first());
+        ASSERT_TRUE(path);
+        QFile kept(*path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), large);
+        EXPECT_EQ(entriesOf(storeFolder + QStringLiteral("/Texts")).size(), 1);
+    });
+}
+
+// A text in UTF-16 (text/plain;charset=utf-16, with or without a byte-order mark) lands as
+// its text; one in a character set nobody reads is refused with a line.
+TEST(IslandRawDrop, AUtf16TextLandsAndOneNotReadIsSaid)
+{
+    if (!isXcbTestChild()) {
+        runOnItsOwnDisplay(false);
+        return;
+    }
+    const QString words = QStringLiteral("Notes \u2014 \u4f1a\u8bae\u8bb0\u5f55\r\nline two");
+    QByteArray utf16("\xff\xfe", 2);
+    utf16.append(reinterpret_cast<const char *>(words.utf16()), words.size() * 2);
+    const QString other = QStringLiteral("Without a mark");
+    const QByteArray bare(reinterpret_cast<const char *>(other.utf16()), other.size() * 2);
+    using Answer = RawDropSource::Answer;
+    dropTexts({{{"text/plain;charset=utf-16", Answer::data, utf16}},
+               {{"text/plain;charset=utf-16", Answer::data, bare}},
+               {{"text/plain;charset=x-no-such-set", Answer::data, "bytes"}}},
+              [&](ShelfStateViewModel &shelf, const QString &, const DiagnosticsRecorder &lines) {
+                  QStringList texts;
+                  for (const ShelfItem &item : shelf.items())
+                      if (const QString *text = item.kind.text())
+                          texts << *text;
+                  EXPECT_EQ(texts, (QStringList{QStringLiteral("Notes \u2014 \u4f1a\u8bae\u8bb0\u5f55\nline two"), other}));
+                  EXPECT_EQ(lines.shown.filter(QStringLiteral("A dropped text was not read")).size(), 1)
+                      << lines.shown.join(QLatin1Char('\n')).toStdString();
+              });
+}
+
 } // namespace IslandDropTests
 
 namespace IslandDropTests {
