@@ -1,5 +1,6 @@
 #include "shelf/ImageDecoding.h"
 
+#include <QIODevice>
 #include <QImageReader>
 #include <QMimeType>
 
@@ -94,4 +95,14 @@ bool ImageDecoding::isHeif(const QMimeType &type)
         if (type.inherits(QLatin1String(name)))
             return true;
     return false;
+}
+
+std::optional<QByteArray> ImageDecoding::readHeifBytes(QIODevice &file)
+{
+    if (file.size() > kLargestHeifFile || !file.seek(0))
+        return std::nullopt;
+    QByteArray bytes = file.read(kLargestHeifFile + 1);
+    if (bytes.size() > kLargestHeifFile)
+        return std::nullopt;
+    return bytes;
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+
+#include <optional>
+
+class QIODevice;
 
 class QImageReader;
 class QMimeType;
@@ -29,5 +34,13 @@ Decoded read(QImageReader &reader, qint64 maxPixels = kMaxPixels);
 
 // A HEIF picture (HEIC among them): Qt has no reader for it here, the image tools do.
 bool isHeif(const QMimeType &type);
+
+// The most bytes of a HEIF file handed to the image tools, which take it whole: a photo is a
+// few megabytes, and a file named .heic that is larger is not read.
+inline constexpr qint64 kLargestHeifFile = qint64(256) << 20;
+
+// The whole of `file` from its start, when it has at most kLargestHeifFile bytes; none when it
+// has more (or grew past the limit while it was read) or cannot be read.
+std::optional<QByteArray> readHeifBytes(QIODevice &file);
 
 } // namespace ImageDecoding

@@ -55,9 +55,12 @@ std::expected<QImage, ImageProcessingOutcome> loadImage(const QString &path, qin
     // good and the decoder missing.
     if (!toolkit.decodeHeic || !file.seek(0) || !ImageDecoding::isHeif(QMimeDatabase().mimeTypeForData(&file)))
         return invalid;
-    const QByteArray bytes = file.readAll();
+    // The tools take the file whole: one past the limit is too large, never read.
+    const std::optional<QByteArray> bytes = ImageDecoding::readHeifBytes(file);
+    if (!bytes)
+        return std::unexpected(ImageProcessingOutcome::failure(ImageProcessingError::imageTooLarge));
     QString why;
-    std::optional<QImage> heif = toolkit.decodeHeic(bytes, &why);
+    std::optional<QImage> heif = toolkit.decodeHeic(*bytes, &why);
     if (!heif)
         return std::unexpected(why.isEmpty() ? ImageProcessingOutcome::failure(ImageProcessingError::invalidImage)
                                              : ImageProcessingOutcome::failure(why));

@@ -240,8 +240,8 @@ ThumbnailService::Representation ThumbnailService::represent(const QString &path
             representation.image = readImage(&file, path, bound);
         }
         if (representation.image.isNull() && !stop && options.decodeHeic && ImageDecoding::isHeif(type)) {
-            file.seek(0);
-            representation.image = readHeif(file.readAll(), bound, options);
+            if (const std::optional<QByteArray> bytes = ImageDecoding::readHeifBytes(file))
+                representation.image = readHeif(*bytes, bound, options);
         }
         if (representation.image.isNull())
             typeIcon(type);

@@ -283,6 +283,24 @@ TEST_F(ImageProcessingServiceTest, ActionsReadTheHeicPicturesConvertImageMakes)
     EXPECT_FALSE(m_service.convertImageNow(header, {}).succeeded());
 }
 
+// A file named .heic far larger than a picture (holes, no disk taken) is too large: it is
+// never read whole into the program, and the decoder never sees it.
+TEST_F(ImageProcessingServiceTest, AHugeHeifFileIsTooLargeAndNeverRead)
+{
+    const QString huge = m_dir.filePath(QStringLiteral("big.heic"));
+    writeFile(huge, QByteArray("\0\0\0\x18" "ftypheic", 12) + QByteArray(200, 'x'));
+    ASSERT_TRUE(QFile::resize(huge, qint64(1'500'000'000)));
+    pelmora::ImageToolkit spy;
+    qint64 largest = 0;
+    spy.decodeHeic = [&largest](const QByteArray &data, QString *) {
+        largest = std::max<qint64>(largest, data.size());
+        return std::optional<QImage>();
+    };
+    const ImageProcessingOutcome outcome = ImageProcessingService(spy).convertImageNow(huge, {});
+    EXPECT_EQ(outcome.error, ImageProcessingError::imageTooLarge);
+    EXPECT_EQ(largest, 0);
+}
+
 // One page per image that loads, in order, each as large as the image at its resolution
 // (72 dpi where it states none).
 TEST_F(ImageProcessingServiceTest, CreatesOnePagePerImage)
