@@ -1,9 +1,11 @@
 #pragma once
 
 // The preview window: one file or link at a time, paged through a list. The program and its
-// preview module (pelmora-quick-look, on Qt Widgets, Qt PDF widgets and Qt Multimedia) share
-// this header; the program loads the module the first time a preview opens, so that the PDF
-// and multimedia libraries are not mapped at start.
+// preview module (pelmora-quick-look, on Qt Widgets and Qt Multimedia) share this header; the
+// program loads the module the first time a preview opens, so that the multimedia libraries
+// are not mapped at start. PDF pages come from the program's PDF renderer, a page at a time.
+
+#include "platform/PdfPages.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -22,7 +24,7 @@ namespace pelmora {
 enum class PreviewKind {
     none,  // no item
     image, // a picture the image readers can decode
-    pdf,   // the document's pages, scrolled
+    pdf,   // the document's pages, one at a time
     text,  // plain text, read-only
     media, // audio or video with its own play button
     icon,  // anything else, and links: the type's icon and the name
@@ -54,9 +56,13 @@ public:
     // The screen the window is centred on when it opens (the island's); unset or none: the
     // primary screen. A window already open stays where the user left it.
     std::function<QScreen *()> placeOn;
-    // Runs a read of the shown file off the GUI thread (a picture decoded, a PDF opened),
+    // Runs a read of the shown file off the GUI thread (a picture decoded, a PDF page drawn),
     // which quitting never waits for. Unset: the application's thread pool.
     std::function<void(std::function<void()> read)> startRead;
+    // A renderer of the PDF open at the descriptor (the program's renderer, a process of its
+    // own), kept while the document is shown and asked for the page shown only: called on a
+    // worker thread. Unset: PDFs show their type's icon.
+    PdfDocumentRenderers pdfRenderers;
 };
 
 // Makes a preview window; none when the module cannot be loaded (the first call writes why).
@@ -70,7 +76,7 @@ PreviewWindowFactory loadPreviewWindows(const QString &programFolder);
 
 // The module's one export: a new window, owned by the caller. Bump the number when the
 // interface above changes, so that a module of another build is refused.
-#define PELMORA_QUICK_LOOK_WINDOW "pelmora_quick_look_window_4"
+#define PELMORA_QUICK_LOOK_WINDOW "pelmora_quick_look_window_5"
 extern "C" {
 using PelmoraQuickLookWindow = pelmora::PreviewWindow *(*)();
 }

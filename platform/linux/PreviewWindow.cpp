@@ -23,9 +23,11 @@ PreviewWindowFactory loadPreviewWindows(const QString &programFolder)
     // HEIC, which the program itself writes, is read by the image tools (libheif); they load
     // when the first such picture is shown.
     auto tools = std::make_shared<const ImageToolkit>(loadImageToolkit(programFolder));
-    // Opening a broken PDF of gigabytes reads it whole: quitting does not wait for that.
+    // A picture of a slow file may take long to read: quitting does not wait for that.
     auto reads = std::make_shared<FileReadPool>(2);
-    return [module, programFolder, tools, reads]() -> std::unique_ptr<PreviewWindow> {
+    // PDF pages come from the renderer, a process of its own.
+    const PdfDocumentRenderers pdfRenderers = pdfDocumentRenderers(pdfRendererProgram(programFolder));
+    return [module, programFolder, tools, reads, pdfRenderers]() -> std::unique_ptr<PreviewWindow> {
         if (!std::exchange(module->tried, true)) {
             QString why;
             module->make = reinterpret_cast<PelmoraQuickLookWindow>(
@@ -42,6 +44,7 @@ PreviewWindowFactory loadPreviewWindows(const QString &programFolder)
             window->startRead = [reads](std::function<void()> read) {
                 reads->start([read = std::move(read)](const FileReadPool::Stop &) { read(); });
             };
+            window->pdfRenderers = pdfRenderers;
         }
         return window;
     };

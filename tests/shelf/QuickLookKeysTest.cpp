@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -28,7 +27,7 @@ constexpr int waitMs = 120'000;
 QWidget *shownPreviewWindow()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->findChild<QPdfView *>())
+        if (w->isVisible() && w->findChild<QWidget *>(QStringLiteral("pdfPage")))
             return w;
     return nullptr;
 }
@@ -143,7 +142,7 @@ TEST_F(QuickLookKeys, OpensCentredOnTheIslandsScreen)
     window->show({picture(QStringLiteral("red.png"), Qt::red)}, 0);
     QWidget *shown = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w != &other && w->isVisible() && w->findChild<QPdfView *>())
+        if (w != &other && w->isVisible() && w->findChild<QWidget *>(QStringLiteral("pdfPage")))
             shown = w;
     ASSERT_TRUE(shown);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));

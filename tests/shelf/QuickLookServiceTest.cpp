@@ -4,6 +4,7 @@
 #include "shelf/ShelfView.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
+#include "tests/support/ManyPagePdf.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/SparsePdf.h"
 
@@ -13,11 +14,10 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtEndian>
 
 namespace QuickLookServiceTests {
@@ -34,7 +34,7 @@ pelmora::PreviewWindowFactory moduleWindows()
 QWidget *openWindow()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->findChild<QPdfView *>())
+        if (w->isVisible() && w->findChild<QWidget *>(QStringLiteral("pdfPage")))
             return w;
     return nullptr;
 }
@@ -125,9 +125,9 @@ TEST_F(QuickLookTest, TheWindowPagesThroughPicturesPdfTextMediaAndTheRest)
         },
         120'000, DeferredDeletes::run));
     window->setCurrentIndex(1);
-    auto *pdfView = shown->findChild<QPdfView *>();
-    EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
-    EXPECT_EQ(pdfView->document()->pageCount(), 2);
+    QWidget *pdfView = shown->findChild<QWidget *>(QStringLiteral("pdfPage"));
+    EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->property("pageCount").toInt() > 0 && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
+    EXPECT_EQ(pdfView->property("pageCount").toInt(), 2);
     window->setCurrentIndex(2);
     EXPECT_EQ(shown->findChild<QPlainTextEdit *>()->toPlainText(), QStringLiteral("hello from the shelf"));
     window->setCurrentIndex(3);
@@ -177,7 +177,7 @@ TEST_F(QuickLookTest, PdfsAndPicturesLoadOffTheGuiThread)
     window->show(urls, 0);
     QWidget *shown = openWindow();
     ASSERT_TRUE(shown);
-    auto *pdfView = shown->findChild<QPdfView *>();
+    QWidget *pdfView = shown->findChild<QWidget *>(QStringLiteral("pdfPage"));
     const auto iconPageShows = [&](const QString &name) {
         const QList<QLabel *> labels = shown->findChildren<QLabel *>();
         return std::any_of(labels.begin(), labels.end(),
@@ -185,10 +185,10 @@ TEST_F(QuickLookTest, PdfsAndPicturesLoadOffTheGuiThread)
     };
     // Right after show(): the document is not open yet; its name stands in for it.
     EXPECT_EQ(window->currentKind(), PreviewKind::pdf);
-    EXPECT_EQ(pdfView->document(), nullptr);
+    EXPECT_FALSE(pdfView->isVisibleTo(shown));
     EXPECT_TRUE(iconPageShows(QStringLiteral("two.pdf")));
-    EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
-    EXPECT_EQ(pdfView->document()->pageCount(), 2);
+    EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->property("pageCount").toInt() > 0 && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
+    EXPECT_EQ(pdfView->property("pageCount").toInt(), 2);
 
     // Paged on while the PDF loads: the text stays.
     window->setCurrentIndex(1);
@@ -197,13 +197,13 @@ TEST_F(QuickLookTest, PdfsAndPicturesLoadOffTheGuiThread)
     drainWorkAndEventLoop();
     EXPECT_EQ(window->currentKind(), PreviewKind::text);
     EXPECT_TRUE(shown->findChild<QPlainTextEdit *>()->isVisibleTo(shown));
-    EXPECT_EQ(pdfView->document(), nullptr);
+    EXPECT_FALSE(pdfView->isVisibleTo(shown));
 
     window->setCurrentIndex(2);
     drainWorkAndEventLoop();
     EXPECT_EQ(window->currentKind(), PreviewKind::pdf);
     EXPECT_TRUE(iconPageShows(QStringLiteral("broken.pdf")));
-    EXPECT_EQ(pdfView->document(), nullptr);
+    EXPECT_FALSE(pdfView->isVisibleTo(shown));
 
     window->setCurrentIndex(3);
     const QList<QLabel *> labels = shown->findChildren<QLabel *>();
@@ -236,12 +236,51 @@ TEST_F(QuickLookTest, APdfPastTheLibrarysLimitKeepsItsIcon)
     window->show({QUrl::fromLocalFile(large), QUrl::fromLocalFile(small)}, 0);
     QWidget *shown = openWindow();
     ASSERT_TRUE(shown);
-    auto *pdfView = shown->findChild<QPdfView *>();
+    QWidget *pdfView = shown->findChild<QWidget *>(QStringLiteral("pdfPage"));
     drainWorkAndEventLoop();
     EXPECT_EQ(window->currentKind(), PreviewKind::pdf);
-    EXPECT_EQ(pdfView->document(), nullptr);
+    EXPECT_FALSE(pdfView->isVisibleTo(shown));
     window->setCurrentIndex(1);
-    EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
+    EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->property("pageCount").toInt() > 0 && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
+    window->close();
+}
+
+// A PDF of 80,000 pages: the window asks the renderer for the page it shows and holds no
+// document, so it never lays out the pages; the page keys and the wheel turn them, never past
+// either end.
+TEST_F(QuickLookTest, APdfOfManyPagesShowsOnePageAtATime)
+{
+    const QString many = path(QStringLiteral("many.pdf"));
+    ASSERT_TRUE(writeManyPagePdf(many, 80'000));
+    const std::unique_ptr<pelmora::PreviewWindow> window = moduleWindows()();
+    ASSERT_TRUE(window);
+    window->show({QUrl::fromLocalFile(many)}, 0);
+    QWidget *shown = openWindow();
+    ASSERT_TRUE(shown);
+    QWidget *pdfView = shown->findChild<QWidget *>(QStringLiteral("pdfPage"));
+    const auto pageShown = [&](int index) {
+        return pdfView->isVisibleTo(shown) && pdfView->property("pageIndex").toInt() == index
+            && !pdfView->property("pageSize").toSize().isEmpty();
+    };
+    ASSERT_TRUE(pumpEventsUntil([&] { return pageShown(0); }, 120'000, DeferredDeletes::run));
+    EXPECT_EQ(pdfView->property("pageCount").toInt(), 80'000);
+    const QImage drawn = pdfView->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.rect().center()), QColor(Qt::blue));
+
+    QTest::keyClick(shown, Qt::Key_PageDown);
+    EXPECT_TRUE(pumpEventsUntil([&] { return pageShown(1); }, 120'000, DeferredDeletes::run));
+    QTest::keyClick(shown, Qt::Key_PageUp);
+    EXPECT_TRUE(pumpEventsUntil([&] { return pageShown(0); }, 120'000, DeferredDeletes::run));
+    QTest::keyClick(shown, Qt::Key_PageUp);
+    drainEventLoop();
+    EXPECT_TRUE(pageShown(0));
+    const QPointF centre = QRectF(pdfView->rect()).center();
+    QWheelEvent down(centre, pdfView->mapToGlobal(centre), {}, QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(pdfView, &down);
+    EXPECT_TRUE(pumpEventsUntil([&] { return pageShown(2); }, 120'000, DeferredDeletes::run));
+    // The item keys still page through the items, not the pages.
+    EXPECT_EQ(window->currentIndex(), 0);
     window->close();
 }
 
@@ -293,9 +332,9 @@ TEST_F(QuickLookTest, FilesWithNamesThatAreNotUtf8ShowTheirContents)
 
         window->setCurrentIndex(2);
         EXPECT_EQ(window->currentKind(), PreviewKind::pdf);
-        auto *pdfView = shown->findChild<QPdfView *>();
-        EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
-        EXPECT_EQ(pdfView->document() ? pdfView->document()->pageCount() : 0, 2);
+        QWidget *pdfView = shown->findChild<QWidget *>(QStringLiteral("pdfPage"));
+        EXPECT_TRUE(pumpEventsUntil([&] { return pdfView->property("pageCount").toInt() > 0 && pdfView->isVisibleTo(shown); }, 120'000, DeferredDeletes::run));
+        EXPECT_EQ(pdfView->property("pageCount").toInt(), 2);
         window->close();
     }
 }

@@ -262,18 +262,6 @@ TEST_F(ThumbnailServiceTest, HeicGivesItsPicture)
     EXPECT_NE(notAPicture.size(), QSize(56, 28));
 }
 
-// Bytes this process has read so far (through any descriptor).
-qint64 bytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n'))
-        if (line.startsWith("rchar: "))
-            return line.mid(7).toLongLong();
-    return -1;
-}
-
 // Waits (a generous bound) until no read of the user's files runs any more.
 bool readsEnded()
 {
@@ -355,40 +343,28 @@ TEST_F(ThumbnailServiceTest, GoingNeverWaitsForAGenerationUnderWay)
     EXPECT_FALSE(answered);
 }
 
-// A broken PDF of gigabytes is read through by the PDF library (minutes for a real one);
-// told to stop, the reading ends at its next block instead of going on to the end.
-TEST_F(ThumbnailServiceTest, AStoppedPdfLoadEndsAtItsNextRead)
+// A file named .heic far larger than any picture (holes, no disk taken) is never read whole
+// into the program: it is refused by its size, and the decoder never sees it; a real one
+// alongside still gives its picture.
+TEST_F(ThumbnailServiceTest, AHugeHeifFileIsNeverReadWhole)
 {
-    const QString path = m_dir.filePath(QStringLiteral("broken.pdf"));
-    // As large as the library is given.
-    constexpr qint64 kSize = pelmora::kLargestReadablePdf;
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n");
-        ASSERT_TRUE(file.resize(kSize)); // holes: no disk taken
-    }
-    const pelmora::PdfFirstPageRenderer render = pelmora::loadPdfFirstPageRenderer(QCoreApplication::applicationDirPath());
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    std::atomic<bool> stop = false;
-    std::atomic<bool> done = false;
-    const qint64 before = bytesReadSoFar();
-    ASSERT_GE(before, 0);
-    QImage image;
-    std::thread reader([&] {
-        image = render(fd, {56, 56}, stop);
-        done = true;
-    });
-    // Under way: the library has read a good part of the holes.
-    const bool reading = pumpEventsUntil([&] { return done || bytesReadSoFar() - before > (64 << 20); }, 120'000, DeferredDeletes::run);
-    stop = true;
-    reader.join();
-    ::close(fd);
-    ASSERT_TRUE(reading);
-    EXPECT_FALSE(done && bytesReadSoFar() - before < (64 << 20)) << "the load ended before it was stopped";
-    EXPECT_TRUE(image.isNull());
-    EXPECT_LT(bytesReadSoFar() - before, kSize / 2) << "the load read on after it was told to stop";
+    const pelmora::ImageToolkit tools = pelmora::loadImageToolkit(QCoreApplication::applicationDirPath());
+    QString why;
+    const std::optional<QByteArray> heic = tools.encodeHeic(filled({80, 40}, Qt::red), 90, &why);
+    ASSERT_TRUE(heic) << why.toStdString();
+    const QString photo = write(QStringLiteral("photo.heic"), *heic);
+    const QString huge = write(QStringLiteral("big.heic"), *heic);
+    ASSERT_TRUE(QFile::resize(huge, qint64(1'500'000'000)));
+    auto largest = std::make_shared<std::atomic<qint64>>(0);
+    ThumbnailService service(ThumbnailService::Options{
+        .scale = [] { return 1.0; },
+        .decodeHeic = [largest, decode = tools.decodeHeic](const QByteArray &data, QString *error) {
+            *largest = std::max<qint64>(*largest, data.size());
+            return decode(data, error);
+        }});
+    EXPECT_NE(ask(service, huge).size(), QSize(56, 28));
+    EXPECT_LE(largest->load(), qint64(256) << 20);
+    EXPECT_EQ(ask(service, photo).size(), QSize(56, 28));
 }
 
 // The PDF library aborts the program on a broken file past 2 GiB, so a file that large never
@@ -469,7 +445,32 @@ TEST_F(ThumbnailIconTest, OtherFilesGetTheirTypesIconOrNothing)
     // application/pdf has no icon in the theme: nothing but why the pages cannot be drawn.
     EXPECT_TRUE(pdfIcon.isNull());
     ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("⚠️ [PDF] No PDF pages: the PDF module cannot be loaded")));
+    EXPECT_EQ(log.lines[0], QStringLiteral("⚠️ [PDF] No PDF pages: the PDF renderer is missing"));
+}
+
+// A PDF whose renderer aborts, or stalls until it is ended, shows its type's icon, and the
+// program goes on. (The renderer here is a stand-in that fails as its file says.)
+TEST_F(ThumbnailIconTest, APdfWhoseRendererFailsShowsItsTypesIcon)
+{
+    const QString theme = m_icons.filePath(QStringLiteral("pelmora-test/64x64/mimetypes/application-pdf.png"));
+    ASSERT_TRUE(filled({64, 64}, Qt::blue).save(theme));
+    const pelmora::PdfPageRenderer standIn = pelmora::pdfPageRenderer(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/pelmora-test-pdf-renderer"),
+        {.time = std::chrono::milliseconds(1500)});
+    ThumbnailService service(ThumbnailService::Options{
+        .scale = [] { return 1.0; },
+        .pdfPages = [standIn](int fd, QSize bound, const std::atomic<bool> &stop) {
+            return standIn(fd, 0, bound, stop).image;
+        }});
+    DiagnosticsRecorder log;
+    for (const char *mode : {"abort", "stall"}) {
+        const QString pdf = write(QStringLiteral("%1.pdf").arg(QLatin1String(mode)), QByteArray("%PDF-1.4\n") + mode);
+        const QImage icon = ask(service, pdf);
+        ASSERT_FALSE(icon.isNull()) << mode;
+        EXPECT_EQ(icon.pixelColor(icon.rect().center()), QColor(Qt::blue)) << mode;
+    }
+    // Each kind of failure is said.
+    EXPECT_EQ(log.lines.filter(QStringLiteral("[PDF]")).size(), 2) << log.lines.join(u'\n').toStdString();
 }
 
 // Requests for a picture that is being made wait for it: one generation, one answer for all.

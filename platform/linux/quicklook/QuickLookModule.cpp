@@ -18,8 +18,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMimeDatabase>
-#include <QPdfDocument>
-#include <QPdfView>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPromise>
@@ -31,8 +30,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+#include <QWheelEvent>
 
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,55 +105,99 @@ PreviewKind kindOf(const QUrl &url, bool otherPictures)
     return PreviewKind::icon;
 }
 
-// Hands a document to a worker to close: closing waits for the PDF library, which another
-// document's opening may hold for minutes.
-void disposeDocument(QPdfDocument *document)
-{
-    if (!document)
-        return;
-    if (document->thread()) {
-        document->setParent(nullptr);
-        document->moveToThread(nullptr);
-    }
-    QThreadPool::globalInstance()->start([document] { delete document; });
-}
-
-// A document a worker opened. It belongs to no thread until the window takes it; one that
-// is never taken (the window paged on meanwhile) is closed on a worker.
-struct LoadedDocument {
-    QPdfDocument *document = nullptr;
-    ~LoadedDocument() { disposeDocument(document); }
-};
-
-// What a worker loaded for a page: a PDF document, or a picture.
+// What a worker loaded for a page: a picture, or a page of a PDF and its renderer.
 struct Loaded {
-    std::shared_ptr<LoadedDocument> pdf;
     QImage image;
+    std::optional<pelmora::PdfPage> pdf;
+    int pdfIndex = 0;
+    std::shared_ptr<pelmora::PdfDocumentRenderer> pdfRenderer;
 };
 
-// Opening a PDF reads and parses the file, which for a large or broken one takes seconds to
-// minutes: it is done on a worker thread, never on the GUI thread.
-Loaded loadPdf(const QByteArray &path)
+// A page of a PDF, drawn by the program's renderer (a process of its own, ended when it
+// fails or runs too long): the window holds no document, only the picture of the page shown
+// and the renderer, started here for the document's first page.
+Loaded loadPdfPage(const QByteArray &path, int index, QSize bound, std::shared_ptr<pelmora::PdfDocumentRenderer> renderer,
+                   const pelmora::PdfDocumentRenderers &renderers, const std::atomic<bool> &stop)
 {
-    std::unique_ptr<QFile> file = openRegular(path);
-    // One too large for the PDF library keeps its icon: a broken one would abort the program.
-    if (!file || file->size() > pelmora::kLargestReadablePdf)
-        return {};
-    // The document reads its file as long as it lives: the file goes with it.
-    auto *document = new QPdfDocument;
-    QFile *source = file.release();
-    source->setParent(document);
-    // From a random-access device the load is synchronous.
-    document->load(source);
-    if (document->status() != QPdfDocument::Status::Ready || document->pageCount() < 1) {
-        delete document;
-        return {};
+    if (!renderer) {
+        const std::unique_ptr<QFile> file = openRegular(path);
+        if (!file || !renderers)
+            return {};
+        renderer = renderers(file->handle());
+        if (!renderer)
+            return {};
     }
-    document->moveToThread(nullptr);
-    auto loaded = std::make_shared<LoadedDocument>();
-    loaded->document = document;
-    return {std::move(loaded), {}};
+    Loaded loaded;
+    loaded.pdf = renderer->page(index, bound, stop);
+    loaded.pdfIndex = index;
+    loaded.pdfRenderer = std::move(renderer);
+    return loaded;
 }
+
+// The page of a PDF shown, fitted to the view, with its number; the wheel turns the pages.
+class PdfPageView : public QWidget {
+public:
+    std::function<void(int delta)> turn;
+
+    void setPage(const QImage &image, int index, int count)
+    {
+        m_image = image;
+        m_index = index;
+        m_count = count;
+        m_fitted = QImage();
+        // Read back by the tests, which cannot name this class.
+        setProperty("pageIndex", index);
+        setProperty("pageCount", count);
+        setProperty("pageSize", image.size());
+        update();
+    }
+    void clear() { setPage({}, 0, 0); }
+    int index() const { return m_index; }
+    int count() const { return m_count; }
+    const QImage &page() const { return m_image; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_fitted = QImage(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().window());
+        const QRect room = rect().adjusted(12, 12, -12, -32);
+        if (!m_image.isNull() && !room.isEmpty()) {
+            if (m_fitted.isNull()) {
+                const qreal ratio = devicePixelRatioF();
+                const QSize bound = room.size() * ratio;
+                m_fitted = m_image.width() > bound.width() || m_image.height() > bound.height()
+                               ? pelmora::smoothlyScaled(m_image, bound)
+                               : m_image;
+                m_fitted.setDevicePixelRatio(ratio);
+            }
+            const QSizeF shown = m_fitted.deviceIndependentSize();
+            painter.drawImage(QPointF(room.x() + (room.width() - shown.width()) / 2,
+                                      room.y() + (room.height() - shown.height()) / 2),
+                              m_fitted);
+        }
+        if (m_count > 0)
+            painter.drawText(rect().adjusted(0, 0, 0, -8), Qt::AlignHCenter | Qt::AlignBottom,
+                             QStringLiteral("%1 / %2").arg(m_index + 1).arg(m_count));
+    }
+    void wheelEvent(QWheelEvent *event) override
+    {
+        m_wheel += event->angleDelta().y();
+        const int steps = m_wheel / 120;
+        m_wheel -= steps * 120;
+        if (steps != 0 && turn)
+            turn(-steps);
+        event->accept();
+    }
+
+private:
+    QImage m_image;
+    QImage m_fitted;
+    int m_index = 0;
+    int m_count = 0;
+    int m_wheel = 0;
+};
 
 // Files are read whole for the outside decoder up to this much: a preview of a picture, not
 // of anything that claims to be one.
@@ -174,10 +219,14 @@ Loaded loadPicture(const QByteArray &path, QSize bound, const OtherPictureDecode
         file->seek(0);
         if (file->size() > kOtherPictureLimit)
             return {};
-        QImage image = other(file->readAll());
+        // Read to the limit and no further: the file may have grown since its size was asked.
+        const QByteArray data = file->read(kOtherPictureLimit + 1);
+        if (data.size() > kOtherPictureLimit)
+            return {};
+        QImage image = other(data);
         if (!image.isNull() && !bound.isEmpty() && (image.width() > bound.width() || image.height() > bound.height()))
             image = pelmora::smoothlyScaled(image, bound);
-        return {{}, std::move(image)};
+        return {std::move(image)};
     }
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -192,7 +241,7 @@ Loaded loadPicture(const QByteArray &path, QSize bound, const OtherPictureDecode
     QImage image = reader.read();
     if (!image.isNull() && !bound.isEmpty() && (image.width() > bound.width() || image.height() > bound.height()))
         image = pelmora::smoothlyScaled(image, bound);
-    return {{}, std::move(image)};
+    return {std::move(image)};
 }
 
 QString titleOf(const QUrl &url)
@@ -210,6 +259,7 @@ public:
     std::function<void()> next;
     OtherPictureDecoder decodeOther;
     std::function<void(std::function<void()>)> startRead;
+    pelmora::PdfDocumentRenderers pdfRenderers;
 
     Window() : QWidget(nullptr, Qt::Window)
     {
@@ -245,9 +295,9 @@ public:
         picture->setMinimumSize(1, 1);
         pages->addWidget(picture);
 
-        pdfView = new QPdfView;
-        pdfView->setPageMode(QPdfView::PageMode::MultiPage);
-        pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        pdfView = new PdfPageView;
+        pdfView->setObjectName(QStringLiteral("pdfPage"));
+        pdfView->turn = [this](int delta) { turnPdfPage(delta); };
         pages->addWidget(pdfView);
 
         text = new QPlainTextEdit;
@@ -295,10 +345,10 @@ public:
     {
         stopMedia();
         // A load still under way is for a page no longer shown: its answer is dropped.
-        loading.reset();
-        QPdfDocument *shownDocument = pdfView->document();
-        pdfView->setDocument(nullptr);
-        disposeDocument(shownDocument);
+        stopLoading();
+        pdfView->clear();
+        pdfWanted = 0;
+        pdfRenderer.reset();
         text->clear();
         picture->clear();
         image = QImage();
@@ -311,17 +361,18 @@ public:
         forward->setEnabled(index + 1 < count);
 
         const QByteArray path = nativePathOf(url);
+        shownPath = path;
         switch (kind) {
         case PreviewKind::image: {
             const QScreen *shownOn = screen();
             const QSize bound = shownOn ? shownOn->size() * shownOn->devicePixelRatio() : QSize(4096, 4096);
             showIcon(url);
-            load([path, bound, other = decodeOther] { return loadPicture(path, bound, other); });
+            load([path, bound, other = decodeOther](const std::atomic<bool> &) { return loadPicture(path, bound, other); });
             break;
         }
         case PreviewKind::pdf:
             showIcon(url);
-            load([path] { return loadPdf(path); });
+            loadPdf(0);
             break;
         case PreviewKind::text: {
             if (const std::unique_ptr<QFile> file = openRegular(path))
@@ -358,11 +409,46 @@ public:
         pages->setCurrentWidget(iconPage);
     }
 
+    // Asks the renderer for page `index` of the PDF shown, drawn for the window's screen.
+    void loadPdf(int index)
+    {
+        const QScreen *shownOn = screen();
+        const QSize bound = shownOn ? shownOn->size() * shownOn->devicePixelRatio() : QSize(2048, 2048);
+        load([path = shownPath, index, bound, renderer = pdfRenderer,
+              renderers = pdfRenderers](const std::atomic<bool> &stop) {
+            return loadPdfPage(path, index, bound, renderer, renderers, stop);
+        });
+    }
+
+    // The page `delta` pages on from the one shown (or asked for), within the document.
+    void turnPdfPage(int delta)
+    {
+        if (pdfView->count() <= 0 || pages->currentWidget() != pdfView)
+            return;
+        const int wanted = std::clamp(pdfWanted + delta, 0, pdfView->count() - 1);
+        if (wanted == pdfWanted)
+            return;
+        pdfWanted = wanted;
+        loadPdf(wanted);
+    }
+
+    // A load under way is for a page no longer wanted: told to stop, its answer dropped.
+    void stopLoading()
+    {
+        if (loadStop)
+            *loadStop = true;
+        loadStop.reset();
+        loading.reset();
+    }
+
     // Runs `work` on a worker thread and shows what it loaded, unless the window has paged on
     // (or gone) since.
     template<typename Work>
     void load(Work work)
     {
+        stopLoading();
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        loadStop = stop;
         auto promise = std::make_shared<QPromise<Loaded>>();
         loading = std::make_unique<QFutureWatcher<Loaded>>();
         QObject::connect(loading.get(), &QFutureWatcherBase::finished, this, [this] {
@@ -372,9 +458,9 @@ public:
                 showLoaded(done.result());
         });
         loading->setFuture(promise->future());
-        auto read = [promise, work = std::move(work)] {
+        auto read = [promise, stop, work = std::move(work)] {
             promise->start();
-            promise->addResult(work());
+            promise->addResult(work(*stop));
             promise->finish();
         };
         // The program's readers, which quitting does not wait for, where it lends them.
@@ -386,11 +472,15 @@ public:
 
     void showLoaded(const Loaded &loaded)
     {
-        if (loaded.pdf && loaded.pdf->document) {
-            // Taken from the worker's hands into this thread: the view's from now on.
-            QPdfDocument *document = std::exchange(loaded.pdf->document, nullptr);
-            document->moveToThread(thread());
-            pdfView->setDocument(document);
+        loadStop.reset();
+        if (loaded.pdf) {
+            pdfRenderer = loaded.pdfRenderer;
+            // The first page keeps the icon when it cannot be drawn; a later one shows its
+            // number on an empty page.
+            if (loaded.pdf->pageCount <= 0 || (loaded.pdf->image.isNull() && pages->currentWidget() != pdfView))
+                return;
+            pdfWanted = loaded.pdfIndex;
+            pdfView->setPage(loaded.pdf->image, loaded.pdfIndex, loaded.pdf->pageCount);
             pages->setCurrentWidget(pdfView);
         } else if (!loaded.image.isNull()) {
             image = loaded.image;
@@ -410,8 +500,13 @@ public:
     QStackedWidget *pages;
     QLabel *picture;
     QImage image;
-    QPdfView *pdfView;
+    PdfPageView *pdfView;
+    QByteArray shownPath;
+    int pdfWanted = 0;
+    // The shown document's renderer, once its first page came.
+    std::shared_ptr<pelmora::PdfDocumentRenderer> pdfRenderer;
     std::unique_ptr<QFutureWatcher<Loaded>> loading;
+    std::shared_ptr<std::atomic<bool>> loadStop;
     QPlainTextEdit *text;
     QWidget *mediaPage;
     QVideoWidget *video;
@@ -429,16 +524,17 @@ public:
     ~Window() override
     {
         qApp->removeEventFilter(this);
-        loading.reset();
-        QPdfDocument *shownDocument = pdfView->document();
-        pdfView->setDocument(nullptr);
-        disposeDocument(shownDocument);
+        stopLoading();
+        pdfRenderer.reset();
     }
 
 protected:
     void closeEvent(QCloseEvent *event) override
     {
         stopMedia();
+        // The document's renderer goes with the window.
+        stopLoading();
+        pdfRenderer.reset();
         event->accept();
         if (closed)
             closed();
@@ -464,6 +560,13 @@ protected:
         // The key that opened the preview closes it again.
         case Qt::Key_Space:
         case Qt::Key_Escape: close(); return true;
+        // A PDF's pages turn with the page keys.
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (pages->currentWidget() != pdfView)
+                return false;
+            turnPdfPage(key->key() == Qt::Key_PageDown ? 1 : -1);
+            return true;
         default: return false;
         }
     }
@@ -548,6 +651,7 @@ private:
         m_index = index;
         m_window.decodeOther = decodeOtherPicture;
         m_window.startRead = startRead;
+        m_window.pdfRenderers = pdfRenderers;
         m_kind = kindOf(m_urls[index], bool(decodeOtherPicture));
         m_window.showItem(m_urls[index], m_kind, index, int(m_urls.size()));
         if (onCurrentChanged)
@@ -563,7 +667,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) pelmora::PreviewWindow *pelmora_quick_look_window_4()
+extern "C" __attribute__((visibility("default"))) pelmora::PreviewWindow *pelmora_quick_look_window_5()
 {
     // A window needs the widgets' application; a program without one gets none.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
