@@ -1,7 +1,9 @@
 // What a shelf tile's picture costs, from the request to the answer on the GUI thread: a
-// camera-sized JPEG, a PDF's first page (the first one of the process also loads the PDF
-// module), a type icon, and a picture answered from the cache; and making the service,
-// which the program does at start.
+// camera-sized JPEG, a PDF's first page (drawn by the renderer program, started for it; beside
+// it, the anchor: the same page drawn by Qt PDF in this process, as the program once did), a
+// type icon, and a picture answered from the cache; and making the service, which the program
+// does at start. The PDF lines count memory too: the renderer's peak resident memory, and what
+// drawing in this process adds to its own for good.
 #include "platform/Diagnostics.h"
 #include "shelf/ThumbnailService.h"
 
@@ -11,10 +13,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -74,12 +79,61 @@ void generate(benchmark::State &state, const QString &path)
     }
 }
 
-void BM_FirstPdfWithModuleLoad(benchmark::State &state) { generate(state, files().pdf); }
-BENCHMARK(BM_FirstPdfWithModuleLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+// This process's resident memory, in KiB.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The anchor: the first page drawn by Qt PDF on the service's thread, in this process.
+QImage drawnHere(int fd, QSize bound, const std::atomic<bool> &)
+{
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    QPdfDocument document;
+    document.load(&file);
+    if (document.pageCount() < 1)
+        return {};
+    return document.render(0, document.pagePointSize(0).scaled(bound, Qt::KeepAspectRatio).toSize());
+}
+
+void generateInProcess(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto service = std::make_unique<ThumbnailService>(ThumbnailService::Options{.pdfPages = drawnHere});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ask(*service, files().pdf));
+        state.PauseTiming();
+        service.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_PdfFirstPageRenderer(benchmark::State &state)
+{
+    generate(state, files().pdf);
+    rusage children {};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    state.counters["renderer_peak_rss_KiB"] = double(children.ru_maxrss);
+}
+BENCHMARK(BM_PdfFirstPageRenderer)->Unit(benchmark::kMillisecond);
+void BM_PdfFirstPageInProcess(benchmark::State &state)
+{
+    const qint64 before = residentKiB();
+    generateInProcess(state);
+    state.counters["island_rss_growth_KiB"] = double(residentKiB() - before);
+}
+BENCHMARK(BM_PdfFirstPageInProcess)->Unit(benchmark::kMillisecond);
 void BM_Photo4000x3000(benchmark::State &state) { generate(state, files().photo); }
 BENCHMARK(BM_Photo4000x3000)->Unit(benchmark::kMillisecond);
-void BM_PdfFirstPage(benchmark::State &state) { generate(state, files().pdf); }
-BENCHMARK(BM_PdfFirstPage)->Unit(benchmark::kMillisecond);
 void BM_TypeIcon(benchmark::State &state) { generate(state, files().text); }
 BENCHMARK(BM_TypeIcon)->Unit(benchmark::kMillisecond);
 
