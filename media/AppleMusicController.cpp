@@ -132,7 +132,7 @@ void AppleMusicController::setVolume(double volume)
                [this] { afterDelay([this] { readState({}); }); });
 }
 
-void AppleMusicController::raisePlayer(const QObject *context, std::function<void(bool raised)> done)
+void AppleMusicController::raisePlayer(const QObject *context, std::function<void(PlayerRaise)> done)
 {
     raiseMprisPlayer(m_scripts.bus(), m_scripts.players().music, context, std::move(done));
 }

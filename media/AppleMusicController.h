@@ -39,7 +39,7 @@ public:
     void setVolume(double volume) override;
     bool isActive() const override;
     void updatePlaybackInfo() override { readState({}); }
-    void raisePlayer(const QObject *context, std::function<void(bool raised)> done) override;
+    void raisePlayer(const QObject *context, std::function<void(PlayerRaise)> done) override;
 
     // `current` with the state script's eleven items applied.
     static PlaybackState stateFromAnswer(PlaybackState current, const QVariantList &items, const QDateTime &now);

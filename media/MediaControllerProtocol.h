@@ -10,6 +10,18 @@
 #include <functional>
 #include <optional>
 
+// What became of asking for a source's player to come forward.
+struct PlayerRaise {
+    enum class Outcome {
+        raised,      // the player was asked to Raise and did not refuse (it may still be answering)
+        cannotRaise, // the player runs but cannot raise itself: its window, if any, is brought forward
+        notRunning,  // no player of the source is on the bus
+    };
+    Outcome outcome = Outcome::notRunning;
+    // The process that owns the player's bus name; 0 when unknown.
+    qint64 processId = 0;
+};
+
 // A media source as the music model sees it: one is active at a time; the model takes its
 // published states, reads its two capabilities and forwards every playback command to it.
 // Commands report nothing: a command that fails is dropped, and what the player did shows
@@ -45,11 +57,11 @@ public:
     // Reads the player's whole state again and publishes it.
     virtual void updatePlaybackInfo() = 0;
     // Brings the running player forward, when it can be. `done` runs once, on a later turn of
-    // the event loop on `context` (not at all when that is gone), with whether it was: a source
-    // with no player to raise says no.
-    virtual void raisePlayer(const QObject *context, std::function<void(bool raised)> done)
+    // the event loop on `context` (not at all when that is gone), with what became of it: a
+    // source with no player to raise says it runs none.
+    virtual void raisePlayer(const QObject *context, std::function<void(PlayerRaise)> done)
     {
-        QTimer::singleShot(0, context, [done = std::move(done)] { done(false); });
+        QTimer::singleShot(0, context, [done = std::move(done)] { done({}); });
     }
 
 signals:

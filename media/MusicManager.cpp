@@ -407,11 +407,21 @@ void MusicManager::openMusicApp()
         m_s.openApplication(id);
         return;
     }
-    // The running player is brought forward: launched again, a browser would open an empty
-    // window and many players a second copy of themselves.
-    controller->raisePlayer(this, [this, id](bool raised) {
-        if (!raised)
+    // A running player is brought forward, never launched again: a browser would open an
+    // empty window, and many players a second copy of themselves that plays nothing.
+    controller->raisePlayer(this, [this, id](PlayerRaise raise) {
+        switch (raise.outcome) {
+        case PlayerRaise::Outcome::raised:
+            return;
+        case PlayerRaise::Outcome::cannotRaise:
+            // Its window, when it has one; a player without a window stays as it is.
+            if (raise.processId > 0 && m_s.showWindowOfProcess)
+                m_s.showWindowOfProcess(raise.processId);
+            return;
+        case PlayerRaise::Outcome::notRunning:
             m_s.openApplication(id);
+            return;
+        }
     });
 }
 

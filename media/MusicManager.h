@@ -92,6 +92,9 @@ public:
         TrackArtwork::AppIcon appIcon;
         // Starts an installed application by desktop-entry id; none: the applications'.
         std::function<bool(const QString &desktopEntryId)> openApplication;
+        // Brings forward a window of the process, for a running player that cannot raise
+        // itself; none: such a player is left as it is.
+        std::function<bool(qint64 processId)> showWindowOfProcess;
     };
 
     // The start-up probe as `checker` runs it; `checker` must outlive the model.

@@ -303,7 +303,7 @@ void NowPlayingController::setPlayerProperty(const QString &name, const QVariant
     m_bus.asyncCall(call);
 }
 
-void NowPlayingController::raisePlayer(const QObject *context, std::function<void(bool raised)> done)
+void NowPlayingController::raisePlayer(const QObject *context, std::function<void(PlayerRaise)> done)
 {
     raiseMprisPlayer(m_bus, m_playerBusName, context, std::move(done));
 }

@@ -59,7 +59,7 @@ public:
     void setVolume(double volume) override;
     bool isActive() const override { return true; }
     void updatePlaybackInfo() override;
-    void raisePlayer(const QObject *context, std::function<void(bool raised)> done) override;
+    void raisePlayer(const QObject *context, std::function<void(PlayerRaise)> done) override;
 
     // Merges one adapter line into the state and publishes the result.
     void applyAdapterUpdate(const NowPlayingUpdate &update);

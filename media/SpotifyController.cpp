@@ -163,7 +163,7 @@ void SpotifyController::setVolume(double volume)
                    [this] { refreshState(); });
 }
 
-void SpotifyController::raisePlayer(const QObject *context, std::function<void(bool raised)> done)
+void SpotifyController::raisePlayer(const QObject *context, std::function<void(PlayerRaise)> done)
 {
     raiseMprisPlayer(m_scripts.bus(), m_scripts.players().spotify, context, std::move(done));
 }

@@ -44,7 +44,7 @@ public:
     void setVolume(double volume) override;
     bool isActive() const override;
     void updatePlaybackInfo() override { refreshState(); }
-    void raisePlayer(const QObject *context, std::function<void(bool raised)> done) override;
+    void raisePlayer(const QObject *context, std::function<void(PlayerRaise)> done) override;
 
     void refreshState();
 

@@ -45,6 +45,15 @@ public:
     // Sends what the toolkit has queued for the display (a painted frame, say) now, rather
     // than when the event loop next waits: work that follows a paint must not hold it up.
     virtual void flush() {}
+    // Brings forward the window of the process `processId` (a normal window it put on the
+    // desktop's client list), as a task bar would on a click: the window manager shows it,
+    // on its desktop, and gives it the focus. False when the process has no such window or
+    // there is no window manager to ask.
+    virtual bool activateWindowOfProcess(qint64 processId)
+    {
+        Q_UNUSED(processId);
+        return false;
+    }
 
 signals:
     // translucencyAvailable() answers otherwise now: windows cut to their shape, or drawn

@@ -367,6 +367,9 @@ void PelmoraIslandApp::start()
         .lyrics = *m_lyricsSearch,
         .peerPlayers = *m_latePeerPlayers,
         .applications = m_installedApplications.get(),
+        // The window system comes later; a click on the artwork comes after it.
+        .showWindowOfProcess =
+            [this](qint64 processId) { return m_windowSystem && m_windowSystem->activateWindowOfProcess(processId); },
     });
     m_musicLifecycle = std::make_unique<MusicManagerLifecycle>(m_music.get());
 

@@ -656,6 +656,10 @@ void MprisFollower::playerReady(Player &player)
         markPlaying(player);
     if (m_startingUp && !playing && !player.followWhenReady)
         return; // the choice at start is still to come
+    if (playing && !player.followWhenReady && !m_followed.empty() && !takesOver(player)) {
+        player.waitsForTrack = true;
+        return;
+    }
     if (player.followWhenReady || m_followed.empty() || playing) {
         player.followWhenReady = false;
         follow(player.busName);
@@ -691,6 +695,30 @@ MprisFollower::Player *MprisFollower::playerForSender(std::string_view sender)
 void MprisFollower::markPlaying(Player &player)
 {
     player.startedPlaying = ++m_playingOrder;
+}
+
+bool MprisFollower::hasTrack(const Player &player)
+{
+    const Metadata &m = player.state.metadata;
+    return !m.title.empty() || m.lengthUs.has_value() || !m.artUrl.empty();
+}
+
+bool MprisFollower::takesOver(const Player &player) const
+{
+    if (hasTrack(player))
+        return true;
+    const auto followed = m_players.find(m_followed);
+    return followed == m_players.end() || !followed->second.state.playing();
+}
+
+const MprisFollower::Player *MprisFollower::latestPlaying(const std::string &except) const
+{
+    const Player *latest = nullptr;
+    for (const auto &[name, p] : m_players)
+        if (name != except && p.unanswered == 0 && p.state.playing()
+            && (!latest || p.startedPlaying > latest->startedPlaying))
+            latest = &p;
+    return latest;
 }
 
 void MprisFollower::followBest()
@@ -844,16 +872,29 @@ void MprisFollower::afterPlayerChange(const std::string &busName, bool wasPlayin
     const auto it = m_players.find(busName);
     if (it == m_players.end() || it->second.unanswered > 0)
         return; // its first read, still to come, holds the change
-    const bool playing = it->second.state.playing();
-    if (playing && !wasPlaying) {
-        markPlaying(it->second);
-        if (m_followed != busName) {
-            follow(busName);
+    Player &player = it->second;
+    const bool playing = player.state.playing();
+    if (playing && !wasPlaying)
+        markPlaying(player);
+    if (!playing)
+        player.waitsForTrack = false;
+    if (m_followed != busName) {
+        if (playing && (!wasPlaying || player.waitsForTrack)) {
+            player.waitsForTrack = !takesOver(player);
+            if (!player.waitsForTrack)
+                follow(busName);
+        }
+        return;
+    }
+    // A player that stops (not one that pauses, which the user may want to resume from here)
+    // gives way to one that plays.
+    if (wasPlaying && player.state.playbackStatus == "Stopped") {
+        if (const Player *other = latestPlaying(busName)) {
+            follow(other->busName);
             return;
         }
     }
-    if (busName == m_followed)
-        requestLine(position);
+    requestLine(position);
 }
 
 int MprisFollower::onSeeked(sd_bus_message *m, void *self, sd_bus_error *)

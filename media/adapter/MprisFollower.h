@@ -24,7 +24,9 @@ namespace adapter {
 // until another comes. Artwork that goes away ends in a whole state without it.
 //
 // The followed player is the one that most recently started playing; at start a playing
-// one if any, else the first found. When it goes away another one takes over.
+// one if any, else the first found. When it goes away, or stops while another plays, another
+// one takes over. A player that starts playing without a track does not take over from one
+// that plays until it has one.
 class MprisFollower {
 public:
     // A player that hangs must not keep its own state away for the bus's default 25 s.
@@ -82,6 +84,8 @@ private:
         int unanswered = 0;          // first reads still out; acted on once none are
         bool initial = false;        // there when we started
         bool followWhenReady = false;
+        // Started playing with no track while another played: it takes over once it tells one.
+        bool waitsForTrack = false;
     };
 
     // The artwork a line stands for: which resolution of which URL, and whether it had any.
@@ -123,6 +127,13 @@ private:
     void follow(const std::string &busName);
     void followBest();
     void markPlaying(Player &player);
+    // Whether the player has told of a track to play: a name, a length or artwork. A player
+    // that says Playing without one (a second copy of a player, opened empty) plays nothing.
+    static bool hasTrack(const Player &player);
+    // Whether `player`, which has just started playing, takes over from the one followed now.
+    bool takesOver(const Player &player) const;
+    // The player that most recently started playing and plays still, other than `except`.
+    const Player *latestPlaying(const std::string &except) const;
     // What a change does to the line about it, by the properties it touched.
     enum class Position {
         untouched, // volume, modes, names, artwork: the line goes at once, the position runs on

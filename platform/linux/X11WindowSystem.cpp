@@ -23,6 +23,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace pelmora {
 namespace {
@@ -693,6 +694,66 @@ void X11WindowSystem::flush()
 {
     if (xcb_connection_t *c = x11::qtConnection())
         xcb_flush(c);
+}
+
+} // namespace pelmora
+
+namespace pelmora {
+
+bool X11WindowSystem::activateWindowOfProcess(qint64 processId)
+{
+    xcb_connection_t *c = qtConnection();
+    if (!c || processId <= 0 || processId > std::numeric_limits<uint32_t>::max())
+        return false;
+    static constexpr const char *names[] = {"_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_ACTIVE_WINDOW",
+                                            "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL"};
+    const QList<xcb_atom_t> atoms = x11::internAtoms(c, names, false, x11::OnError::drop);
+    const xcb_atom_t clientList = atoms.value(0), pidAtom = atoms.value(1), activeWindow = atoms.value(2),
+                     typeAtom = atoms.value(3), normalType = atoms.value(4);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // Enough for any real client list; a longer one is cut.
+    constexpr uint32_t listLength = 1 << 16;
+    const auto list = x11::take(c, &xcb_get_property_reply,
+                                xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, listLength),
+                                x11::OnError::drop);
+    if (!list || list->format != 32 || list->type != XCB_ATOM_WINDOW)
+        return false; // no EWMH window manager to ask
+    const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(list.get()));
+    const int count = xcb_get_property_value_length(list.get()) / 4;
+
+    // Every request goes out before the first reply is read: one round trip for the list.
+    std::vector<xcb_get_property_cookie_t> pids, types;
+    pids.reserve(size_t(count));
+    types.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        pids.push_back(xcb_get_property(c, 0, windows[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+        types.push_back(xcb_get_property(c, 0, windows[i], typeAtom, XCB_ATOM_ATOM, 0, 32));
+    }
+    xcb_window_t chosen = XCB_NONE;
+    bool chosenNormal = false;
+    for (int i = 0; i < count; ++i) {
+        const auto pid = x11::take(c, &xcb_get_property_reply, pids[size_t(i)], x11::OnError::drop);
+        const auto type = x11::take(c, &xcb_get_property_reply, types[size_t(i)], x11::OnError::drop);
+        if (!pid || pid->format != 32 || xcb_get_property_value_length(pid.get()) < 4
+            || *static_cast<const uint32_t *>(xcb_get_property_value(pid.get())) != uint32_t(processId))
+            continue;
+        // A window without a type is a normal one (EWMH); dialogs and utilities of the
+        // process come only when it has no normal window.
+        bool normal = true;
+        if (type && type->format == 32 && xcb_get_property_value_length(type.get()) >= 4)
+            normal = static_cast<const xcb_atom_t *>(xcb_get_property_value(type.get()))[0] == normalType;
+        if (normal || !chosenNormal) {
+            chosen = windows[i];
+            chosenNormal = normal;
+        }
+    }
+    if (chosen == XCB_NONE)
+        return false;
+    // Source indication 2, a pager: the user asked for it with a click of ours.
+    constexpr uint32_t fromPager = 2;
+    sendToWindowManager(c, root, chosen, activeWindow, {fromPager, XCB_CURRENT_TIME, XCB_NONE});
+    xcb_flush(c);
+    return true;
 }
 
 } // namespace pelmora

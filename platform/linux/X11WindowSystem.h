@@ -51,6 +51,10 @@ public:
     // comes as soon as one takes it or lets it go.
     bool translucencyAvailable(const QWindow *window) const override;
     void flush() override;
+    // Looks the process's windows up on _NET_CLIENT_LIST by _NET_WM_PID (a normal window
+    // first, the one listed last of several) and asks for it with _NET_ACTIVE_WINDOW as a pager
+    // does, which window managers honour without focus-stealing checks.
+    bool activateWindowOfProcess(qint64 processId) override;
 
 private:
     class StaleUngrabLeaves;

@@ -629,6 +629,67 @@ TEST_F(MprisAdapterTest, FollowsThePlayerThatStartedPlayingLast)
     EXPECT_FALSE(line->update.payload.title);
 }
 
+// A second copy of a player, opened empty, says Playing with no track and stops at once: the
+// island stays with the one that plays. A player that stops while another plays gives way.
+TEST_F(MprisAdapterTest, APlayerWithNoTrackOrOneThatStopsLeavesTheIslandToTheOneThatPlays)
+{
+    auto one = player(QStringLiteral("fakeone"));
+    one->props.insert(QStringLiteral("Metadata"), song(QStringLiteral("From one")));
+    one->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    ASSERT_TRUE(one->publish());
+    Adapter adapter(bus.address());
+    auto busName = [](const std::optional<Line> &l) { return l->payload.value(QStringLiteral("busName")).toString(); };
+    auto line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(busName(line), QStringLiteral("org.mpris.MediaPlayer2.fakeone"));
+    // The followed one's changes, after the other's, show which one the adapter follows.
+    auto followedStill = [&] {
+        one->change({{QStringLiteral("Volume"), one->props.value(QStringLiteral("Volume")).toDouble() / 2}});
+        const auto next = adapter.next();
+        return next && next->payload.keys() == QStringList{QStringLiteral("volume")};
+    };
+
+    const QVariantMap noTrack{{QStringLiteral("mpris:trackid"),
+                               QVariant::fromValue(QDBusObjectPath(QStringLiteral("/noplaylist")))}};
+    // It appears playing nothing, then says Playing and Stopped (as a copy opened empty does).
+    auto empty = player(QStringLiteral("fakeempty"));
+    empty->props.insert(QStringLiteral("Metadata"), noTrack);
+    empty->props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    ASSERT_TRUE(empty->publish());
+    EXPECT_TRUE(followedStill()) << "the empty player took over as it appeared";
+    empty->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")}});
+    empty->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    EXPECT_TRUE(followedStill()) << "the empty player took over as it said Playing";
+
+    // Told a track while it plays, it takes over.
+    empty->change({{QStringLiteral("Metadata"), song(QStringLiteral("From the other"))}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(busName(line), QStringLiteral("org.mpris.MediaPlayer2.fakeempty"));
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("From the other"));
+
+    // It stops while the first plays on: the first comes back.
+    empty->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, false);
+    EXPECT_EQ(busName(line), QStringLiteral("org.mpris.MediaPlayer2.fakeone"));
+    EXPECT_EQ(line->update.payload.title, QStringLiteral("From one"));
+
+    // A pause is not a stop: the paused player stays, to be resumed from the island.
+    empty->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(busName(line), QStringLiteral("org.mpris.MediaPlayer2.fakeempty"));
+    empty->change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+    line = adapter.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->update.diff, true);
+    EXPECT_EQ(line->update.payload.playing, false);
+    EXPECT_FALSE(line->payload.contains(QStringLiteral("busName")));
+}
+
 TEST_F(MprisAdapterTest, SilentPlayersDelayNoLine)
 {
     // Named to be read first; each owns its name and never answers a call.

@@ -145,9 +145,10 @@ TEST_F(NowPlayingRoadTest, ACoverSharedByTracksStaysAndATrackWithoutOneShowsTheP
     EXPECT_EQ(shown(), QColor(Qt::green));
 }
 
-// A click on the artwork brings the running player forward; only a player that cannot be
-// raised, or one no longer running, is launched from its desktop entry.
-TEST_F(NowPlayingRoadTest, OpeningThePlayerRaisesItWhenItCanAndLaunchesItOtherwise)
+// A click on the artwork brings the running player forward and never launches it again: one
+// that cannot raise itself has its window brought forward; only a player no longer running
+// is launched from its desktop entry.
+TEST_F(NowPlayingRoadTest, OpeningThePlayerRaisesItWhenItCanAndLaunchesItOnlyWhenItIsGone)
 {
     auto player = std::make_unique<FakeMprisPlayer>(bus.connect(QStringLiteral("player")),
                                                     pelmora::peers::mprisBusNamePrefix + "road");
@@ -155,37 +156,59 @@ TEST_F(NowPlayingRoadTest, OpeningThePlayerRaisesItWhenItCanAndLaunchesItOtherwi
     ASSERT_TRUE(player->publish());
 
     QStringList launched;
+    QList<qint64> windowsShown;
     MusicManager::Services services = world.services(preferences.get(), &notifications);
     services.openApplication = [&](const QString &id) {
         launched << id;
+        return true;
+    };
+    services.showWindowOfProcess = [&](qint64 pid) {
+        windowsShown << pid;
         return true;
     };
     music = std::make_unique<MusicManager>(std::move(services));
     player->change({{QStringLiteral("Metadata"), QVariantMap{{QStringLiteral("xesam:title"), QStringLiteral("Nocturne")}}},
                     {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
     ASSERT_TRUE(pumpEventsUntil([&] { return music->bundleIdentifier() == QStringLiteral("org.example.Player"); }));
+    // The answers to what came before have come back by the time a call made after them is answered.
+    auto answered = [&] {
+        player->calls.clear();
+        music->togglePlay();
+        EXPECT_TRUE(pumpEventsUntil([&] { return player->calls.contains(QStringLiteral("PlayPause")); }));
+        drainEventLoop();
+    };
 
     music->openMusicApp();
     ASSERT_TRUE(pumpEventsUntil([&] { return player->calls.contains(QStringLiteral("Raise")); }));
-    // The answer to the Raise has come back by the time a call made after it is answered.
-    music->togglePlay();
-    ASSERT_TRUE(pumpEventsUntil([&] { return player->calls.contains(QStringLiteral("PlayPause")); }));
-    drainEventLoop();
+    answered();
     EXPECT_TRUE(launched.isEmpty());
+    EXPECT_TRUE(windowsShown.isEmpty());
 
-    player->calls.clear();
+    // A player slow to come forward has not refused: it is left to answer in its time.
+    player->raiseAnswerMs = 3000;
+    music->openMusicApp();
+    ASSERT_TRUE(pumpEventsUntil([&] { return player->lateRaiseAnswers == 1; }));
+    answered();
+    EXPECT_TRUE(launched.isEmpty()) << "a slow player was launched again";
+    EXPECT_TRUE(windowsShown.isEmpty());
+
+    // One that cannot raise itself: the window of the process that owns its name.
     player->canRaise = false;
     music->openMusicApp();
-    ASSERT_TRUE(pumpEventsUntil([&] { return !launched.isEmpty(); }));
-    EXPECT_EQ(launched, QStringList{QStringLiteral("org.example.Player")});
+    ASSERT_TRUE(pumpEventsUntil([&] { return !windowsShown.isEmpty(); }));
+    EXPECT_EQ(windowsShown, QList<qint64>{QCoreApplication::applicationPid()});
+    answered();
+    EXPECT_TRUE(launched.isEmpty()) << "a running player was launched again";
     EXPECT_FALSE(player->calls.contains(QStringLiteral("Raise")));
 
-    // A player that no longer answers is launched.
-    launched.clear();
+    // A player that has gone is launched.
+    windowsShown.clear();
+    player->withdraw();
     player.reset();
     music->openMusicApp();
     ASSERT_TRUE(pumpEventsUntil([&] { return !launched.isEmpty(); }));
     EXPECT_EQ(launched, QStringList{QStringLiteral("org.example.Player")});
+    EXPECT_TRUE(windowsShown.isEmpty());
 }
 
 // A WAV file of silence, 8-bit mono at 8 kHz: long enough that no wait of a test outlasts it.
@@ -292,6 +315,70 @@ TEST_F(NowPlayingRoadTest, AudaciousSeeksFromTheIslandAndFromOutsideMoveTheShown
                   .type(),
               QDBusMessage::ReplyMessage);
     EXPECT_TRUE(pumpEventsUntil([&] { return shownAfterSeekTo(60); })) << "shown " << shown();
+}
+
+// mpv without a window, on the test's bus, with its MPRIS script (loaded from the system's
+// configuration) and a home of its own; it plays to no sound server.
+class HeadlessMpv {
+public:
+    HeadlessMpv(const DBusDaemon &bus, const QString &home, const QString &file)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("mpv"), {QStringLiteral("--no-terminal"), QStringLiteral("--no-video"),
+                                              QStringLiteral("--ao=null"), QStringLiteral("--loop-file=inf"), file});
+    }
+    ~HeadlessMpv()
+    {
+        process.terminate();
+        if (!process.waitForFinished(waitMs))
+            process.kill();
+        process.waitForFinished(waitMs);
+    }
+    QProcess process;
+};
+
+// mpv says it cannot raise itself: a click on its artwork launches no second, empty mpv, and
+// without a window of its own nothing is brought forward; the island stays with what plays.
+TEST_F(NowPlayingRoadTest, MpvThatCannotRaiseItselfIsNeverLaunchedAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(writeSilentWav(file, 600));
+    HeadlessMpv mpv(bus, dir.filePath(QStringLiteral("home")), file);
+    ASSERT_TRUE(mpv.process.waitForStarted(waitMs)) << mpv.process.errorString().toStdString();
+
+    QStringList launched;
+    QList<qint64> windowsAskedFor;
+    MusicManager::Services services = world.services(preferences.get(), &notifications);
+    services.openApplication = [&](const QString &id) {
+        launched << id;
+        return true;
+    };
+    services.showWindowOfProcess = [&](qint64 pid) {
+        windowsAskedFor << pid;
+        return false; // it has none
+    };
+    music = std::make_unique<MusicManager>(std::move(services));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->isPlaying() && music->bundleIdentifier() == QStringLiteral("mpv"); }))
+        << "mpv did not come on the bus with its MPRIS script";
+    const QString title = music->songTitle();
+
+    music->openMusicApp();
+    ASSERT_TRUE(pumpEventsUntil([&] { return !windowsAskedFor.isEmpty(); }));
+    EXPECT_EQ(windowsAskedFor, QList<qint64>{mpv.process.processId()});
+    drainEventLoop();
+    EXPECT_TRUE(launched.isEmpty()) << "a second mpv was launched";
+    EXPECT_TRUE(music->isPlaying());
+    EXPECT_EQ(music->songTitle(), title);
 }
 
 } // namespace NowPlayingRoadTests

@@ -23,6 +23,7 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
 #include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace X11WindowSystemTests {
 
@@ -109,13 +111,17 @@ public:
     }
 
     // A plain application window of this client that counts the button presses it gets.
-    xcb_window_t createWindow(const QRect &geometry)
+    // `processId`: the process it says it belongs to (_NET_WM_PID), when given.
+    xcb_window_t createWindow(const QRect &geometry, std::optional<uint32_t> processId = {})
     {
         const xcb_window_t window = xcb_generate_id(m_c);
         const uint32_t values[] = {0x404040, XCB_EVENT_MASK_BUTTON_PRESS};
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, m_root, geometry.x(), geometry.y(), geometry.width(),
                           geometry.height(), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        if (processId)
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                                &*processId);
         xcb_map_window(m_c, window);
         sync();
         return window;
@@ -397,6 +403,49 @@ void checkOutlivesTheWindowManager()
     ASSERT_TRUE(pumpEventsUntil([&] { return peer.isManaged(island.id()); }));
     peer.sendToWindowManager(island.id(), "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kFromPager});
     ASSERT_NO_FATAL_FAILURE(expectStillThere("_NET_CLOSE_WINDOW after showing again"));
+}
+
+// A player that cannot raise itself is brought forward by its process: the window manager
+// shows its window (iconified or not) and gives it the focus, as a task bar's click does.
+void checkActivatesAProcessWindow()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Peer peer;
+    ASSERT_TRUE(peer.ok());
+    X11WindowSystem windowSystem;
+    constexpr uint32_t player = 4242;
+
+    const xcb_window_t playerWindow = peer.createWindow(QRect(100, 100, 400, 300), player);
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.isManaged(playerWindow); }));
+    const xcb_window_t other = peer.createWindow(QRect(0, 0, 1280, 800), player + 1);
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.isManaged(other) && peer.activeWindow() == other; }));
+
+    EXPECT_TRUE(windowSystem.activateWindowOfProcess(player));
+    EXPECT_TRUE(pumpEventsUntil([&] { return peer.activeWindow() == playerWindow; }));
+
+    // Iconified behind the other one: shown again.
+    peer.sendToWindowManager(other, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.activeWindow() == other; }));
+    peer.sendToWindowManager(playerWindow, "WM_CHANGE_STATE", {XCB_ICCCM_WM_STATE_ICONIC});
+    ASSERT_TRUE(pumpEventsUntil([&] { return peer.hasState(playerWindow, "_NET_WM_STATE_HIDDEN"); }));
+    EXPECT_TRUE(windowSystem.activateWindowOfProcess(player));
+    EXPECT_TRUE(pumpEventsUntil([&] {
+        return peer.activeWindow() == playerWindow && !peer.hasState(playerWindow, "_NET_WM_STATE_HIDDEN");
+    }));
+
+    // A process without a window: nothing to bring forward.
+    EXPECT_FALSE(windowSystem.activateWindowOfProcess(player + 2));
+    ASSERT_TRUE(peer.syncWithWindowManager(other));
+    EXPECT_EQ(peer.activeWindow(), playerWindow);
+}
+
+TEST(X11WindowSystemOnOpenbox, AProcessWindowIsBroughtForward)
+{
+    if (isXcbTestChild()) {
+        checkActivatesAProcessWindow();
+        return;
+    }
+    expectTheTestPassesOnXvfb({.openbox = true});
 }
 
 TEST(X11WindowSystemOnOpenbox, IslandOutlivesCloseIconifyAndShowDesktop)

@@ -7,6 +7,7 @@
 #include <QDBusVirtualObject>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 // One MPRIS player on a test's bus: its state, published by two adaptors, and a record of
@@ -17,6 +18,9 @@ class FakeMprisPlayer : public QObject {
 public:
     QString desktopEntry = QStringLiteral("fake-player");
     bool canRaise = true;
+    // How long the player takes to answer a Raise (a player busy loading); 0: at once.
+    int raiseAnswerMs = 0;
+    int lateRaiseAnswers = 0; // sent so far
     QVariantMap props{
         {QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")},
         {QStringLiteral("LoopStatus"), QStringLiteral("None")},
@@ -41,6 +45,7 @@ public:
     void seek(qlonglong us);
 
     void record(const QString &call) { calls << call; emit called(call); }
+    QDBusConnection &bus() { return m_bus; }
 
 signals:
     void called(const QString &call);
@@ -63,7 +68,17 @@ public:
     bool canRaise() const { return m_p->canRaise; }
 
 public slots:
-    void Raise() { m_p->record(QStringLiteral("Raise")); }
+    void Raise(const QDBusMessage &message)
+    {
+        m_p->record(QStringLiteral("Raise"));
+        if (m_p->raiseAnswerMs <= 0)
+            return;
+        message.setDelayedReply(true);
+        QTimer::singleShot(m_p->raiseAnswerMs, m_p, [p = m_p, reply = message.createReply()] {
+            p->bus().send(reply);
+            ++p->lateRaiseAnswers;
+        });
+    }
 
 private:
     FakeMprisPlayer *m_p;
