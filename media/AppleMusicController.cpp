@@ -23,6 +23,8 @@ AppleMusicController::AppleMusicController(AppleScriptHelper &scripts, pelmora::
         if (m_player->isOnBus())
             readState({});
     });
+    // A player that quits says nothing more: what it played has stopped.
+    connect(m_player, &MprisPlayerWatch::leftBus, this, &AppleMusicController::playerQuit);
     connect(m_player, &MprisPlayerWatch::foundAtStart, this, [this] { readState({}); });
 }
 
@@ -135,4 +137,11 @@ void AppleMusicController::setVolume(double volume)
 void AppleMusicController::raisePlayer(const QObject *context, std::function<void(PlayerRaise)> done)
 {
     raiseMprisPlayer(m_scripts.bus(), m_scripts.players().music, context, std::move(done));
+}
+
+void AppleMusicController::playerQuit()
+{
+    m_state = PlaybackState::initial(peers::musicApplicationId);
+    m_state.lastUpdated = m_clock.currentDateTime();
+    emit playbackStateChanged(m_state);
 }

@@ -49,6 +49,8 @@ public:
 
 private:
     void readState(std::function<void()> done);
+    // Publishes a stopped player with no track.
+    void playerQuit();
     void runCommand(const QString &command, std::function<void()> then = {});
     void afterDelay(std::function<void()> then);
 

@@ -17,6 +17,8 @@ MprisPlayerWatch::MprisPlayerWatch(QDBusConnection bus, QString busName, QObject
             [this](const QString &, const QString &, const QString &newOwner) {
                 m_heardOwnerChange = true;
                 m_onBus = !newOwner.isEmpty();
+                if (!m_onBus)
+                    emit leftBus();
             });
     // Naming the service makes the bus library deliver only what the name's current owner
     // sends.

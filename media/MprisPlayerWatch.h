@@ -22,6 +22,8 @@ signals:
     void foundAtStart();
     // The player changed some of its properties.
     void propertiesChanged();
+    // The player's name left the bus: the player quit (or crashed).
+    void leftBus();
 
 private slots:
     void onPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);

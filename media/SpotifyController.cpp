@@ -27,6 +27,8 @@ SpotifyController::SpotifyController(AppleScriptHelper &scripts, ImageService *i
         if (m_player->isOnBus())
             refreshState();
     });
+    // A player that quits says nothing more: what it played has stopped.
+    connect(m_player, &MprisPlayerWatch::leftBus, this, &SpotifyController::playerQuit);
     connect(m_player, &MprisPlayerWatch::foundAtStart, this, &SpotifyController::refreshState);
 }
 
@@ -166,4 +168,13 @@ void SpotifyController::setVolume(double volume)
 void SpotifyController::raisePlayer(const QObject *context, std::function<void(PlayerRaise)> done)
 {
     raiseMprisPlayer(m_scripts.bus(), m_scripts.players().spotify, context, std::move(done));
+}
+
+void SpotifyController::playerQuit()
+{
+    m_state = PlaybackState::initial(peers::spotifyApplicationId);
+    m_state.lastUpdated = m_clock.currentDateTime();
+    m_stateArtworkURL.clear();
+    ++m_artworkFetch;
+    publish();
 }

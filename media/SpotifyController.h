@@ -61,6 +61,8 @@ private:
     void afterDelay(std::function<void()> then);
     void fetchArtwork(const QString &address);
     void publish() { emit playbackStateChanged(m_state); }
+    // Publishes a stopped player with no track; an artwork download under way is dropped.
+    void playerQuit();
 
     AppleScriptHelper &m_scripts;
     QPointer<ImageService> m_images;

@@ -473,7 +473,7 @@ TEST_F(SourcesTest, SpotifysArtworkGoesIntoTheStateThatStillNamesIt)
     EXPECT_FALSE(controller.playbackState().artwork);
 }
 
-TEST_F(SourcesTest, ChosenAsTheSourceEachApplicationIsShownAndControlledByTheModel)
+TEST_F(SourcesTest, ChosenAsTheSourceEachApplicationIsShownAndControlledByTheModelUntilItQuits)
 {
     struct Case {
         MediaControllerType type;
@@ -515,6 +515,12 @@ TEST_F(SourcesTest, ChosenAsTheSourceEachApplicationIsShownAndControlledByTheMod
         c.player->calls.clear();
         manager.nextTrack();
         EXPECT_TRUE(pumpEventsUntil([&] { return c.player->calls.contains(QStringLiteral("Next")); }, waitMs, DeferredDeletes::run));
+
+        // The application quits while it plays, saying nothing more: its track has stopped.
+        c.player->withdraw();
+        EXPECT_TRUE(pumpEventsUntil([&] { return !manager.isPlaying(); }, waitMs, DeferredDeletes::run));
+        EXPECT_EQ(manager.songTitle(), PlaybackState::initial({}).title);
+        EXPECT_EQ(manager.bundleIdentifier(), std::optional<QString>(c.applicationId));
         manager.destroy();
     }
 }
