@@ -90,7 +90,7 @@ MusicControlsView::MusicControlsView(MusicManager &music, pelmora::PreferenceSto
     connect(&m_music, &MusicManager::artistNameChanged, this, [this] { m_artist->setText(m_music.artistName()); });
     connect(&m_music, &MusicManager::avgColorChanged, this, &MusicControlsView::refreshArtistColor);
     for (auto signal : {&MusicManager::isPlayingChanged, &MusicManager::isShuffledChanged,
-                        &MusicManager::repeatModeChanged})
+                        &MusicManager::repeatModeChanged, &MusicManager::canSeekChanged})
         connect(&m_music, signal, this, &MusicControlsView::refreshButtons);
     for (auto signal : {&MusicManager::isFetchingLyricsChanged, &MusicManager::syncedLyricsChanged,
                         &MusicManager::currentLyricsChanged, &MusicManager::elapsedTimeChanged,
@@ -259,7 +259,12 @@ void MusicControlsView::refreshButtons()
             continue;
         if (m_slots[i] == MusicControlButton::playPause)
             button->setIcon(m_music.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
-        if (!m_row->isEnabled()) {
+        // The seek buttons of a player that cannot seek, or of a track without a length, are
+        // dimmed and take no clicks.
+        const bool seeks = m_slots[i] == MusicControlButton::goBackward || m_slots[i] == MusicControlButton::goForward;
+        if (seeks)
+            button->setEnabled(m_music.canSeek());
+        if (!m_row->isEnabled() || (seeks && !m_music.canSeek())) {
             button->setIconColor(unavailable);
             continue;
         }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace std::chrono_literals;
 
@@ -218,6 +219,7 @@ void MusicManager::updateFromPlaybackState(const PlaybackState &s)
     assign(m_album, s.album, &MusicManager::albumChanged, this);
     assign(m_elapsedTime, s.currentTime, &MusicManager::elapsedTimeChanged, this);
     assign(m_songDuration, s.duration, &MusicManager::songDurationChanged, this);
+    assign(m_canSeek, s.canSeek && s.duration > 0, &MusicManager::canSeekChanged, this);
     assign(m_playbackRate, s.playbackRate, &MusicManager::playbackRateChanged, this);
     assign(m_isShuffled, s.isShuffled, &MusicManager::isShuffledChanged, this);
     if (m_bundleIdentifier != s.bundleIdentifier) {
@@ -289,11 +291,13 @@ bool MusicManager::hasPlayer() const
 
 double MusicManager::estimatedPlaybackPosition(const QDateTime &at) const
 {
+    // A track without a length (a stream) has no end to stop at: the time runs on.
+    const double end = m_songDuration > 0 ? m_songDuration : std::numeric_limits<double>::infinity();
     if (!m_isPlaying)
-        return std::min(m_elapsedTime, m_songDuration);
+        return std::min(m_elapsedTime, end);
     const double since = m_timestampDate.isValid() ? double(m_timestampDate.msecsTo(at)) / 1000.0 : 0.0;
     const double position = std::max(0.0, m_elapsedTime + since * m_playbackRate);
-    return std::min(position, m_songDuration);
+    return std::min(position, end);
 }
 
 // ---- commands ----------------------------------------------------------------------------
@@ -336,6 +340,10 @@ void MusicManager::toggleRepeat()
 
 void MusicManager::seek(double seconds)
 {
+    // Sent to a player that cannot seek, or within a track without a length, a seek would at
+    // best be ignored and at worst start the track again.
+    if (!m_canSeek)
+        return;
     onActiveController([seconds](MediaControllerProtocol &c) { c.seek(seconds); });
 }
 
@@ -343,6 +351,8 @@ void MusicManager::seekBy(double offset)
 {
     // From where playback is now, not from the last reading: while playing, that reading
     // can be many seconds old.
+    if (!m_canSeek)
+        return;
     const double from = estimatedPlaybackPosition(m_clock.currentDateTime());
     const double target = std::min(m_songDuration, std::max(0.0, from + offset));
     seek(target);

@@ -49,6 +49,7 @@ class MusicManager final : public NowPlayingSource {
     Q_PROPERTY(bool isPlayerIdle READ isPlayerIdle NOTIFY isPlayerIdleChanged)
     Q_PROPERTY(QColor avgColor READ avgColor NOTIFY avgColorChanged)
     Q_PROPERTY(double songDuration READ songDuration NOTIFY songDurationChanged)
+    Q_PROPERTY(bool canSeek READ canSeek NOTIFY canSeekChanged)
     Q_PROPERTY(double elapsedTime READ elapsedTime NOTIFY elapsedTimeChanged)
     Q_PROPERTY(QDateTime timestampDate READ timestampDate NOTIFY timestampDateChanged)
     Q_PROPERTY(double playbackRate READ playbackRate NOTIFY playbackRateChanged)
@@ -152,6 +153,9 @@ public:
     IslandAnimations *animations() const { return m_animations; }
     QColor avgColor() const override { return m_artwork->avgColor(); }
     double songDuration() const { return m_songDuration; }
+    // The player takes seeks and the track has a length to seek in: a stream without one, or
+    // a player that says it cannot seek, is offered none.
+    bool canSeek() const { return m_canSeek; }
     // False while the placeholder of a source with no player at all shows (every player has
     // gone). Follows bundleIdentifierChanged, songTitleChanged, songDurationChanged and
     // isPlayingChanged.
@@ -181,6 +185,7 @@ signals:
     void isPlayerIdleChanged();
     void avgColorChanged();
     void songDurationChanged();
+    void canSeekChanged();
     void elapsedTimeChanged();
     void timestampDateChanged();
     void playbackRateChanged();
@@ -232,6 +237,7 @@ private:
     IslandAnimations *m_animations = nullptr;
     std::optional<QString> m_bundleIdentifier;
     double m_songDuration = 0;
+    bool m_canSeek = false;
     double m_elapsedTime = 0;
     QDateTime m_timestampDate;
     double m_playbackRate = 1.0;

@@ -34,7 +34,13 @@ MusicSliderView::MusicSliderView(MusicManager &music, pelmora::PreferenceStore &
         schedule();
     });
     connect(m_slider, &CustomSlider::dragMoved, this, &MusicSliderView::updateTexts);
-    connect(m_slider, &CustomSlider::dragEnded, this, [this](double value) { m_music.seek(value); });
+    connect(m_slider, &CustomSlider::dragEnded, this, [this](double value) {
+        m_music.seek(value);
+        // A player that never confirms the seek gets its own position back, also while paused.
+        m_clock.singleShot(std::chrono::milliseconds(seekConfirmationMs), this, [this] {
+            tick(m_clock.currentDateTime());
+        });
+    });
 
     // A new reading moves a standing slider at once; the running one follows by its ticks.
     const auto reread = [this] {
@@ -47,6 +53,10 @@ MusicSliderView::MusicSliderView(MusicManager &music, pelmora::PreferenceStore &
                         &MusicManager::playbackRateChanged})
         connect(&m_music, signal, this, reread);
     connect(&m_music, &MusicManager::avgColorChanged, this, &MusicSliderView::updateColors);
+    // Where the player cannot seek the bar only shows the position; its clicks go nowhere.
+    const auto seekable = [this] { m_slider->setAttribute(Qt::WA_TransparentForMouseEvents, !m_music.canSeek()); };
+    connect(&m_music, &MusicManager::canSeekChanged, this, seekable);
+    seekable();
     m_prefs.observe(PreferenceKeys::sliderUseAlbumArtColor, this, [this](auto) { updateColors(); }, false);
     m_prefs.observe(PreferenceKeys::playerColorTinting, this, [this](auto) { updateColors(); }, false);
     m_prefs.observe(PreferenceKeys::useCustomAccentColor, this, [this](auto) { updateColors(); }, false);
@@ -84,7 +94,7 @@ bool MusicSliderView::isTicking() const
 
 void MusicSliderView::tick(const QDateTime &currentDate)
 {
-    if (sliderFollowsModel(m_slider->isDragging(), m_music.timestampDate(), m_slider->lastDragged()))
+    if (sliderFollowsModel(m_slider->isDragging(), m_music.timestampDate(), m_slider->lastDragged(), currentDate))
         m_slider->setValue(m_music.estimatedPlaybackPosition(currentDate));
     updateTexts();
 }
@@ -109,7 +119,8 @@ void MusicSliderView::updateTexts()
 {
     // The labels change once a second at most; repaint them only then.
     QString elapsed = playbackTimeText(m_slider->value());
-    QString duration = playbackTimeText(m_music.songDuration());
+    // A stream without a length shows only the time it has run.
+    QString duration = m_music.songDuration() > 0 ? playbackTimeText(m_music.songDuration()) : QString();
     if (elapsed == m_elapsedText && duration == m_durationText)
         return;
     m_elapsedText = std::move(elapsed);

@@ -214,6 +214,7 @@ PlaybackState NowPlayingController::merge(const PlaybackState &cur, const NowPla
     next.isShuffled = p.shuffleMode ? *p.shuffleMode != 1 : (diff ? cur.isShuffled : false);
     next.repeatMode = p.repeatMode ? repeatModeOf(*p.repeatMode) : (diff ? cur.repeatMode : RepeatMode::off);
     next.volume = p.volume.value_or(diff ? cur.volume : 0.5);
+    next.canSeek = p.canSeek.value_or(diff ? cur.canSeek : true);
 
     const std::optional<QDateTime> timestamp = p.timestamp ? parseTimestamp(*p.timestamp) : std::nullopt;
     next.lastUpdated = timestamp ? *timestamp : (diff ? cur.lastUpdated : now);

@@ -13,7 +13,7 @@ namespace {
 // value is converted once, into its field. The grammar is JSON's (RFC 8259) to the letter;
 // a key given twice counts with its last value, as in a document.
 
-enum class Kind { text, number, integer, boolean, own };
+enum class Kind { text, number, integer, boolean, own, ownBoolean };
 
 struct Field {
     std::string_view name;
@@ -24,7 +24,7 @@ struct Field {
     std::optional<bool> NowPlayingPayload::*boolean = nullptr;
 };
 
-// Our adapter's own keys (Kind::own) never cost the line: a wrong type reads as absent.
+// Our adapter's own keys (Kind::own, Kind::ownBoolean) never cost the line: a wrong type reads as absent.
 constexpr Field fields[] = {
     {.name = "title", .kind = Kind::text, .text = &NowPlayingPayload::title},
     {.name = "artist", .kind = Kind::text, .text = &NowPlayingPayload::artist},
@@ -43,6 +43,7 @@ constexpr Field fields[] = {
     {.name = "volume", .kind = Kind::number, .number = &NowPlayingPayload::volume},
     {.name = "busName", .kind = Kind::own, .text = &NowPlayingPayload::busName},
     {.name = "trackId", .kind = Kind::own, .text = &NowPlayingPayload::trackId},
+    {.name = "canSeek", .kind = Kind::ownBoolean, .boolean = &NowPlayingPayload::canSeek},
 };
 static_assert(std::size(fields) <= 32, "one error bit per field");
 
@@ -224,6 +225,7 @@ private:
                 break;
             }
             case Kind::boolean:
+            case Kind::ownBoolean:
                 (p.*field->boolean).reset();
                 if (literal("true"))
                     p.*field->boolean = true;
@@ -235,7 +237,7 @@ private:
             }
             if (!wrongType)
                 return true;
-            if (field->kind != Kind::own)
+            if (field->kind != Kind::own && field->kind != Kind::ownBoolean)
                 badFields |= bit;
             return skipValue(2);
         });

@@ -24,10 +24,13 @@ struct NowPlayingPayload {
     std::optional<QString> bundleIdentifier;
     std::optional<double> volume; // 0 to 1
 
-    // Our adapter's own keys, which name the player the state belongs to: its MPRIS bus
-    // name and the track's MPRIS id. Only the controller's commands use them.
+    // Our adapter's own keys, which name the player the state belongs to (its MPRIS bus
+    // name and the track's MPRIS id, which only the controller's commands use) and say
+    // whether it takes seeks.
     std::optional<QString> busName;
     std::optional<QString> trackId;
+    // Whether the player takes seeks (MPRIS CanSeek); none: it did not say, so it may.
+    std::optional<bool> canSeek;
 
     friend bool operator==(const NowPlayingPayload &, const NowPlayingPayload &) = default;
 };

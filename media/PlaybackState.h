@@ -39,6 +39,8 @@ struct PlaybackState {
     std::optional<QByteArray> artwork; // encoded image bytes, as the source delivers them
     double volume = 0.5;
     bool isFavorite = false;
+    // The player takes seeks; one that says it does not ignores them.
+    bool canSeek = true;
 
     // Where playback is at `at`: the reading advanced at the rate while playing; a paused
     // state, or one without a reading time, stays where it was read.
@@ -59,6 +61,6 @@ struct PlaybackState {
         return a.bundleIdentifier == b.bundleIdentifier && a.isPlaying == b.isPlaying && a.title == b.title
                && a.artist == b.artist && a.album == b.album && a.currentTime == b.currentTime
                && a.duration == b.duration && a.isShuffled == b.isShuffled && a.repeatMode == b.repeatMode
-               && a.artwork == b.artwork && a.isFavorite == b.isFavorite;
+               && a.artwork == b.artwork && a.isFavorite == b.isFavorite && a.canSeek == b.canSeek;
     }
 };

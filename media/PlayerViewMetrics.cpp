@@ -171,11 +171,14 @@ QColor tintedSecondaryColor(bool tinting, const QColor &avgColor)
     return tinting ? Color::adjustedToLuminance(avgColor, 0.6) : QColor(Qt::gray);
 }
 
-bool sliderFollowsModel(bool dragging, const QDateTime &timestamp, const std::optional<QDateTime> &lastDragged)
+bool sliderFollowsModel(bool dragging, const QDateTime &timestamp, const std::optional<QDateTime> &lastDragged,
+                        const QDateTime &now)
 {
     if (dragging)
         return false;
     if (!lastDragged)
+        return true;
+    if (lastDragged->msecsTo(now) >= seekConfirmationMs)
         return true;
     if (!timestamp.isValid())
         return false;

@@ -95,9 +95,13 @@ QColor sliderFillColor(SliderColorEnum choice, const QColor &avgColor, const QCo
 // The artist line's and the time labels' colour: tinted by the artwork or plain gray.
 QColor tintedSecondaryColor(bool tinting, const QColor &avgColor);
 
-// Whether the position slider follows the model again: not during a drag, and only once the
-// model publishes a reading no older than a second before the drag ended.
-bool sliderFollowsModel(bool dragging, const QDateTime &timestamp, const std::optional<QDateTime> &lastDragged);
+// How long the slider holds where a drag left it for the player to confirm the seek.
+inline constexpr qint64 seekConfirmationMs = 1500;
+// Whether the position slider follows the model again at `now`: not during a drag, and only
+// once the model publishes a reading no older than a second before the drag ended, or once the
+// player has let seekConfirmationMs pass without one (it ignored the seek).
+bool sliderFollowsModel(bool dragging, const QDateTime &timestamp, const std::optional<QDateTime> &lastDragged,
+                        const QDateTime &now);
 
 // How often the position slider is redrawn: every 0.1 s while the track runs; never by a
 // timer otherwise (a paused track or one at rate 0 stands still, so only the model's

@@ -253,6 +253,8 @@ int readPlayerProperty(sd_bus_message *m, std::string_view key, MprisFollower::P
             return readNumberValue(m, sig, &state->volume);
         if (key == "Shuffle")
             return readBool(m, sig, &state->shuffle);
+        if (key == "CanSeek")
+            return readBool(m, sig, &state->canSeek);
         if (key == "Metadata") {
             const int r = readMetadata(m, sig, &state->metadata);
             if (r > 0)
@@ -275,6 +277,8 @@ void forgetPlayerProperty(std::string_view key, MprisFollower::PlayerState *stat
         state->volume.reset();
     else if (key == "Shuffle")
         state->shuffle.reset();
+    else if (key == "CanSeek")
+        state->canSeek.reset();
     else if (key == "Metadata")
         state->metadata = {};
 }
@@ -1054,6 +1058,7 @@ MprisFollower::Payload MprisFollower::payloadOf(const Player &player, std::optio
         p.repeatMode = *s.loopStatus == "Track" ? 2 : *s.loopStatus == "Playlist" ? 3 : 1;
     const bool playing = s.playing();
     p.playing = playing;
+    p.canSeek = s.canSeek;
     p.volume = s.volume;
     if (isPlainDesktopEntryId(player.desktopEntry))
         p.bundleIdentifier = player.desktopEntry;
@@ -1152,6 +1157,8 @@ void MprisFollower::writeLine(const Payload &now, const Payload *since, bool alw
     number("volume", &Payload::volume);
     text("busName", &Payload::busName);
     text("trackId", &Payload::trackId);
+    if (wanted(&Payload::canSeek))
+        p.boolean("canSeek", *now.canSeek);
     if (diff && line.size() == empty && !withArtwork && !alwaysPosition)
         return; // a property we do not pass on
     // The position always comes with a line when it was read: it is the newest there is.

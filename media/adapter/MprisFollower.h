@@ -66,6 +66,7 @@ public:
         std::optional<double> rate;
         std::optional<double> volume;
         std::optional<bool> shuffle;
+        std::optional<bool> canSeek;
         Metadata metadata;
         // Whether the player has told its track at all: until it has (its first read timed
         // out), the texts are unknown, which is not the same as a track without a name.
@@ -103,6 +104,7 @@ private:
         std::optional<int64_t> shuffleMode, repeatMode;
         std::optional<double> playbackRate;
         std::optional<bool> playing;
+        std::optional<bool> canSeek;
         std::optional<std::string> bundleIdentifier;
         std::optional<double> volume;
         std::optional<std::string> busName, trackId;

@@ -575,7 +575,8 @@ TEST_F(MusicManagerTest, EstimatesThePositionFromTheLastReading)
         {"advances at the rate", true, 10, 200, 2, 5000, 20},
         {"stops at the end", true, 195, 200, 1, 10000, 200},
         {"never before the start", true, 10, 200, 1, -20000, 0},
-        {"no duration, no position", true, 10, 0, 1, 5000, 0},
+        {"no length (a stream): the time runs on", true, 10, 0, 1, 5000, 15},
+        {"no length, paused", false, 10, 0, 1, 5000, 10},
         {"paused stays put", false, 10, 200, 1, 5000, 10},
         {"paused past the end", false, 250, 200, 1, 0, 200},
         {"paused has no lower bound", false, -3, 200, 1, 0, -3},
@@ -626,6 +627,7 @@ TEST_F(MusicManagerTest, CommandsReachTheControllerOnALaterTurn)
 {
     favorite = true;
     start();
+    apply(track(QStringLiteral("Song"), std::nullopt, true)); // a track to seek in
     log->clear();
     manager->togglePlay();
     manager->nextTrack();

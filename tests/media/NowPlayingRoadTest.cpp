@@ -145,6 +145,57 @@ TEST_F(NowPlayingRoadTest, ACoverSharedByTracksStaysAndATrackWithoutOneShowsTheP
     EXPECT_EQ(shown(), QColor(Qt::green));
 }
 
+// Players as MPRIS allows them: one that says it cannot seek, and a stream whose track has no
+// length. Neither is sent a seek (which the first ignores and the second takes as a jump to
+// the start); the stream's time runs from its position.
+TEST_F(NowPlayingRoadTest, APlayerThatCannotSeekAndAStreamWithoutALengthAreSentNoSeek)
+{
+    FakeMprisPlayer player(bus.connect(QStringLiteral("player")), pelmora::peers::mprisBusNamePrefix + "road");
+    player.props.insert(QStringLiteral("CanSeek"), false);
+    player.props.insert(QStringLiteral("Position"), qlonglong(13'000'000));
+    player.props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
+    player.props.insert(QStringLiteral("Metadata"),
+                        QVariantMap{{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath("/t/1"))},
+                                    {QStringLiteral("xesam:title"), QStringLiteral("Nocturne")},
+                                    {QStringLiteral("mpris:length"), qlonglong(400'000'000)}});
+    ASSERT_TRUE(player.publish());
+    music = std::make_unique<MusicManager>(world.services(preferences.get(), &notifications));
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->songTitle() == QStringLiteral("Nocturne") && music->isPlaying(); }));
+    // Whatever the model sent before a PlayPause has reached the player by the time it has.
+    auto sentBeforePlayPause = [&] {
+        player.calls.clear();
+        music->togglePlay();
+        EXPECT_TRUE(pumpEventsUntil([&] { return player.calls.contains(QStringLiteral("PlayPause")); }));
+        return player.calls;
+    };
+
+    EXPECT_EQ(music->songDuration(), 400);
+    EXPECT_FALSE(music->canSeek());
+    music->seek(301);
+    music->seekBy(15);
+    EXPECT_EQ(sentBeforePlayPause(), QStringList{QStringLiteral("PlayPause")});
+
+    player.change({{QStringLiteral("CanSeek"), true}});
+    ASSERT_TRUE(pumpEventsUntil([&] { return music->canSeek(); }));
+    music->seek(42);
+    EXPECT_EQ(sentBeforePlayPause(), (QStringList{QStringLiteral("SetPosition /t/1 42000000"), QStringLiteral("PlayPause")}));
+
+    // A live stream: a title, a position, no length.
+    player.props.insert(QStringLiteral("Position"), qlonglong(100'000'000));
+    player.change({{QStringLiteral("Metadata"),
+                    QVariantMap{{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath("/t/2"))},
+                                {QStringLiteral("xesam:title"), QStringLiteral("Radio")}}}});
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        return music->songTitle() == QStringLiteral("Radio")
+            && music->estimatedPlaybackPosition(QDateTime::currentDateTimeUtc()) >= 100;
+    })) << "shown " << music->estimatedPlaybackPosition(QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(music->songDuration(), 0);
+    EXPECT_FALSE(music->canSeek());
+    music->seek(0);
+    music->seekBy(15);
+    EXPECT_EQ(sentBeforePlayPause(), QStringList{QStringLiteral("PlayPause")});
+}
+
 // A click on the artwork brings the running player forward and never launches it again: one
 // that cannot raise itself has its window brought forward; only a player no longer running
 // is launched from its desktop entry.

@@ -122,14 +122,19 @@ TEST(SliderGeometry, FractionAndValueAreHeldWithinTheRange)
     EXPECT_DOUBLE_EQ(sliderValueAt(120, 200, 0, 0), 0); // an empty range always gives its bound
 }
 
-TEST(SliderFollowsModel, KeepsTheReleasedPositionUntilAFreshReading)
+TEST(SliderFollowsModel, KeepsTheReleasedPositionUntilAFreshReadingOrUntilThePlayerLetTheSeekGo)
 {
     const QDateTime released(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
-    EXPECT_TRUE(sliderFollowsModel(false, released.addSecs(-100), std::nullopt));
-    EXPECT_FALSE(sliderFollowsModel(true, released, std::nullopt));
-    EXPECT_FALSE(sliderFollowsModel(false, released.addSecs(-5), released));
-    EXPECT_FALSE(sliderFollowsModel(false, released.addSecs(-1), released));
-    EXPECT_TRUE(sliderFollowsModel(false, released.addMSecs(-999), released));
+    const QDateTime soon = released.addMSecs(300);
+    EXPECT_TRUE(sliderFollowsModel(false, released.addSecs(-100), std::nullopt, soon));
+    EXPECT_FALSE(sliderFollowsModel(true, released, std::nullopt, soon));
+    EXPECT_FALSE(sliderFollowsModel(false, released.addSecs(-5), released, soon));
+    EXPECT_FALSE(sliderFollowsModel(false, released.addSecs(-1), released, soon));
+    EXPECT_TRUE(sliderFollowsModel(false, released.addMSecs(-999), released, soon));
+    // No reading since: a player that ignored the seek gets its own position shown again.
+    EXPECT_FALSE(sliderFollowsModel(false, released.addSecs(-5), released, released.addMSecs(seekConfirmationMs - 1)));
+    EXPECT_TRUE(sliderFollowsModel(false, released.addSecs(-5), released, released.addMSecs(seekConfirmationMs)));
+    EXPECT_FALSE(sliderFollowsModel(true, released.addSecs(-5), released, released.addSecs(70)));
 }
 
 TEST(SliderTickInterval, TicksOnlyWhileTheTrackRuns)

@@ -157,6 +157,59 @@ TEST_F(PlayerViewsTest, TheSliderTicksOnlyWhileTheTrackRunsAndKeepsAReleasedPosi
     EXPECT_NEAR(view.sliderValue(), 150.5, 0.11);
 }
 
+// Where the player cannot seek, the bar shows the position and takes no click; a seek that
+// the player never confirms lets the bar go back to the player's position; a stream without
+// a length shows the time it has run and no length.
+TEST_F(PlayerViewsTest, TheSliderSeeksOnlyWhereThePlayerCanAndGoesBackWhenASeekIsNeverConfirmed)
+{
+    MusicSliderView view(*music, *prefs, clock);
+    view.resize(300, MusicSliderView::rowHeight);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QDateTime t0 = clock.currentDateTime();
+    auto state = [&](bool canSeek, double duration) {
+        // The player's last reading is older than any click of the test: at 0:08, 5 s ago.
+        PlaybackState s = track(true, t0.addSecs(-5));
+        s.currentTime = 8;
+        s.canSeek = canSeek;
+        s.duration = duration;
+        return s;
+    };
+    // A click as the user gives it: to the window, which finds the widget under the pointer.
+    auto clickAtThreeQuarters = [&] {
+        const QPoint at = view.slider()->mapTo(&view, QPoint(view.slider()->width() * 3 / 4, 5));
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, at);
+        turn();
+    };
+
+    controller->publish(state(false, 400));
+    turn();
+    clickAtThreeQuarters();
+    EXPECT_TRUE(sent(QStringLiteral("seek")).isEmpty());
+    EXPECT_DOUBLE_EQ(view.sliderValue(), 13);
+
+    // It can seek, but ignores the seek: held where the click left it for a moment, then the
+    // player's own position again.
+    controller->publish(state(true, 400));
+    turn();
+    clickAtThreeQuarters();
+    ASSERT_EQ(sent(QStringLiteral("seek")), QStringList{QStringLiteral("1 seek 300")});
+    clock.advance(1000ms);
+    EXPECT_DOUBLE_EQ(view.sliderValue(), 300);
+    clock.advance(1000ms);
+    EXPECT_NEAR(view.sliderValue(), 15, 0.11);
+
+    // A stream: the elapsed time runs, no length is shown, and nothing is offered to seek in.
+    controller->publish(state(true, 0));
+    turn();
+    clock.advance(60s);
+    EXPECT_EQ(view.elapsedText(), QStringLiteral("1:15"));
+    EXPECT_EQ(view.durationText(), QString());
+    clickAtThreeQuarters();
+    music->seekBy(15);
+    EXPECT_TRUE(sent(QStringLiteral("seek")).size() == 1) << "a seek went to a stream without a length";
+}
+
 TEST_F(PlayerViewsTest, AVolumeDragSendsAtMostOncePerThrottleAndOnceAtItsEnd)
 {
     VolumeControlView view(*music, clock);

@@ -29,6 +29,7 @@ public:
         {QStringLiteral("Metadata"), QVariantMap{}},
         {QStringLiteral("Volume"), 1.0},
         {QStringLiteral("Position"), qlonglong(0)},
+        {QStringLiteral("CanSeek"), true},
     };
     QStringList calls;
 
@@ -94,6 +95,7 @@ class FakeMprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanSeek READ canSeek)
 public:
     explicit FakeMprisPlayerAdaptor(FakeMprisPlayer *p) : QDBusAbstractAdaptor(p), m_p(p) {}
     QString playbackStatus() const { return m_p->props.value(QStringLiteral("PlaybackStatus")).toString(); }
@@ -103,6 +105,7 @@ public:
     QVariantMap metadata() const { return m_p->props.value(QStringLiteral("Metadata")).toMap(); }
     double volume() const { return m_p->props.value(QStringLiteral("Volume")).toDouble(); }
     qlonglong position() const { return m_p->props.value(QStringLiteral("Position")).toLongLong(); }
+    bool canSeek() const { return m_p->props.value(QStringLiteral("CanSeek")).toBool(); }
 
     void setLoopStatus(const QString &value) { m_p->record(QStringLiteral("Set LoopStatus ") + value); }
     void setShuffle(bool value)

@@ -68,5 +68,7 @@ inline std::optional<NowPlayingUpdate> decodedThroughADocument(const QByteArray 
         q.busName = v.toString();
     if (const QJsonValue v = p.value(QLatin1String("trackId")); v.isString())
         q.trackId = v.toString();
+    if (const QJsonValue v = p.value(QLatin1String("canSeek")); v.isBool())
+        q.canSeek = v.toBool();
     return u;
 }
