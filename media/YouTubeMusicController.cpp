@@ -516,6 +516,9 @@ void YouTubeMusicController::sendCommand(const QString &path, const QByteArray &
                                          const std::optional<QJsonObject> &body, bool refreshAfter,
                                          std::function<void()> done, bool secondTry)
 {
+    // A client known not to be installed, and not running, could only fail the request.
+    if (m_saidNotInstalled && !isYouTubeMusicRunning())
+        return finish(done);
     m_authManager->getToken(this, [=, this, run = m_run](YouTubeMusicResult<QString> token) {
         if (run != m_run)
             return finish(done);

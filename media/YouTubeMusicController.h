@@ -127,6 +127,7 @@ private:
     std::unique_ptr<pelmora::ProcessWatch> m_client;
     QPointer<ImageService> m_images;
     std::function<ApplicationLaunch(const QString &)> m_launchApplication;
+    // The last launch found the client not installed: it is known absent (and said so once).
     bool m_saidNotInstalled = false;
 
     YouTubeMusicHTTPClient *m_httpClient;

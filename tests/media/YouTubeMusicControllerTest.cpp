@@ -851,7 +851,7 @@ TEST_F(YouTubeMusicControllerTest, PlayingAClientThatDoesNotRunStartsItAndSendsA
     ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/toggle-play") == 1; }));
 }
 
-TEST_F(YouTubeMusicControllerTest, PlayingWithoutTheClientInstalledSaysSoOnce)
+TEST_F(YouTubeMusicControllerTest, PlayingWithoutTheClientInstalledSaysSoOnceAndSendsNothing)
 {
     make(false);
     settle();
@@ -864,7 +864,15 @@ TEST_F(YouTubeMusicControllerTest, PlayingWithoutTheClientInstalledSaysSoOnce)
               QStringList{QStringLiteral("⚠️ [YouTubeMusicController] Cannot start YouTube Music: its desktop client "
                                          "(youtube-music) is not installed")})
         << diagnostics.lines.join(u'\n').toStdString();
-    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/toggle-play") == 3; })) << "the requests go all the same";
+
+    // Nothing goes to a client known to be absent; once it starts, the next Play reaches it
+    // (and, the requests going in order, would come after any sent before).
+    launchResult = ApplicationLaunch::started;
+    controller->togglePlay();
+    ASSERT_TRUE(pumpEventsUntil([&] { return count("/api/v1/toggle-play") >= 1; }));
+    settle();
+    EXPECT_EQ(count("/api/v1/toggle-play"), 1) << "requests went to a client that is not installed";
+    EXPECT_FALSE(diagnostics.contains("Command failed"));
 }
 
 TEST_F(YouTubeMusicControllerTest, AnExpiredTokenIsRenewedOnceForACommand)
