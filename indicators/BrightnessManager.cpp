@@ -222,9 +222,20 @@ BrightnessManager::~BrightnessManager() = default;
 void BrightnessManager::setBrightness(double level)
 {
     QPointer<BrightnessManager> self(this);
-    write(level, [self, level](bool done) {
-        if (self)
-            self->settle(level, done);
+    readSteps([self, level](std::optional<std::uint32_t> steps) {
+        if (!self)
+            return;
+        // A screen of few steps rounds the level to one of them: that one is published, and
+        // shown where it is not the one the bar asked for.
+        const double target =
+            steps && *steps > 0 ? std::round(std::clamp(level, 0.0, 1.0) * double(*steps)) / double(*steps) : level;
+        self->write(target, [self, level, target](bool done) {
+            if (!self)
+                return;
+            self->settle(target, done);
+            if (done && target != level)
+                self->showSneakPeek(target);
+        });
     });
 }
 

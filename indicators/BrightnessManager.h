@@ -70,11 +70,12 @@ protected:
     void settle(double level, bool done);
     // Sets rawBrightness on the next turn of the event loop; an equal level changes nothing.
     void publish(double level);
+    // With `hudReplacement` on, the sneak peek shows `level`.
+    void showSneakPeek(double level);
 
     Collaborators m_c;
 
 private:
-    void showSneakPeek(double level);
     void nextStep();
     void step(double delta, std::optional<double> level);
     // A read found no level: asks whether the device exists, then `done` on the GUI thread.
@@ -99,7 +100,9 @@ public:
     explicit BrightnessManager(Collaborators collaborators, QObject *parent = nullptr);
     ~BrightnessManager() override;
 
-    // An absolute level (the callers clamp it to 0...1); no sneak peek.
+    // An absolute level (the callers clamp it to 0...1), set as the nearest of the device's own
+    // levels when the helper says them. No sneak peek of its own: the bar that asked shows it,
+    // unless the device took another level than the bar's, which the sneak peek then shows.
     void setBrightness(double level);
 };
 

@@ -146,6 +146,31 @@ TEST_F(LevelModels, AnAbsoluteLevelIsSetWithoutAPeekAndARefusalRefreshes)
     EXPECT_TRUE(world.island.peeks.isEmpty());
 }
 
+// A click on a bar at 25 % of a screen of seven steps: the screen takes 2/7, and the bar that
+// said 25 % shows 2/7 at once, as after a key press.
+TEST_F(LevelModels, AnAbsoluteLevelOnAScreenOfFewStepsIsTheNearestStepAndShowsIt)
+{
+    world.prefs->setValue(PreferenceKeys::hudReplacement, true);
+    client.screen.level = 3.0 / 7;
+    client.screen.steps = 7;
+    BrightnessManager model(collaborators());
+    settle();
+
+    model.setBrightness(0.25);
+    settle();
+    EXPECT_EQ(client.screen.sets, QList<double>{2.0 / 7});
+    EXPECT_EQ(model.rawBrightness(), 2.0 / 7);
+    EXPECT_EQ(world.island.peeks, (QList<RecordingSneakPeekPresenter::PeekRequest>{
+                                      {SneakPeek{true, SneakContentType::brightness, 2.0 / 7, QString()}, 1.5}}));
+
+    // A level the screen has needs no correction.
+    world.island.clear();
+    model.setBrightness(4.0 / 7);
+    settle();
+    EXPECT_EQ(model.rawBrightness(), 4.0 / 7);
+    EXPECT_TRUE(world.island.peeks.isEmpty());
+}
+
 TEST_F(LevelModels, FastPressesAllCountOneAfterAnother)
 {
     client.screen.level = 0.5;

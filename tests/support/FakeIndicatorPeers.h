@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -27,6 +29,7 @@ public:
         int reads = 0;
         QList<double> sets; // every level asked for, applied or not
         std::optional<bool> available; // whether the device exists; none: the question fails
+        std::optional<std::uint32_t> steps; // the device's levels above 0; none: not told
     };
 
     void currentScreenBrightness(std::function<void(std::optional<double>)> done) override { read(screen, done); }
@@ -45,6 +48,15 @@ public:
         later([this, done] { done(keyboard.available); });
     }
 
+    void screenBrightnessSteps(std::function<void(std::optional<std::uint32_t>)> done) override
+    {
+        steps(screen, std::move(done));
+    }
+    void keyboardBrightnessSteps(std::function<void(std::optional<std::uint32_t>)> done) override
+    {
+        steps(keyboard, std::move(done));
+    }
+
     void releaseNext() { held.takeFirst()(); }
 
     Device screen;
@@ -53,6 +65,13 @@ public:
     QList<std::function<void()>> held;
 
 private:
+    // A device whose steps are not told answers at once, as a client that cannot ask does.
+    void steps(Device &device, std::function<void(std::optional<std::uint32_t>)> done)
+    {
+        if (!device.steps)
+            return done(std::nullopt);
+        later([&device, done] { done(device.steps); });
+    }
     void read(Device &device, std::function<void(std::optional<double>)> done)
     {
         ++device.reads;
@@ -62,8 +81,11 @@ private:
     {
         device.sets.append(level);
         later([&device, level, done] {
+            // A device of few levels takes the nearest of them.
             if (device.settable)
-                device.level = level;
+                device.level = device.steps && *device.steps > 0
+                                   ? std::round(level * double(*device.steps)) / double(*device.steps)
+                                   : level;
             done(device.settable);
         });
     }
