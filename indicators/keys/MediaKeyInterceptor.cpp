@@ -318,7 +318,9 @@ void MediaKeyInterceptor::performOptionKeyAction(NXKeyType key, bool command)
 {
     switch (m_c.preferences->value(PreferenceKeys::optionKeyAction)) {
     case OptionKeyAction::openSettings:
-        openSettingsPane(key, command);
+        // Without a settings program to open, the key still shows something: the level.
+        if (!openSettingsPane(key, command))
+            showCurrentValue(key, command);
         return;
     case OptionKeyAction::showHUD:
         showCurrentValue(key, command);
@@ -328,25 +330,23 @@ void MediaKeyInterceptor::performOptionKeyAction(NXKeyType key, bool command)
     }
 }
 
-void MediaKeyInterceptor::openSettingsPane(NXKeyType key, bool command)
+bool MediaKeyInterceptor::openSettingsPane(NXKeyType key, bool command)
 {
     if (!m_c.settings)
-        return;
+        return false;
     switch (key) {
     case Key::soundUp:
     case Key::soundDown:
     case Key::mute:
-        m_c.settings->open(pelmora::SettingsPane::sound);
-        return;
+        return m_c.settings->open(pelmora::SettingsPane::sound);
     case Key::brightnessUp:
     case Key::brightnessDown:
-        m_c.settings->open(command ? pelmora::SettingsPane::keyboard : pelmora::SettingsPane::displays);
-        return;
+        return m_c.settings->open(command ? pelmora::SettingsPane::keyboard : pelmora::SettingsPane::displays);
     case Key::keyboardBrightnessUp:
     case Key::keyboardBrightnessDown:
-        m_c.settings->open(pelmora::SettingsPane::keyboard);
-        return;
+        return m_c.settings->open(pelmora::SettingsPane::keyboard);
     }
+    return false;
 }
 
 void MediaKeyInterceptor::showCurrentValue(NXKeyType key, bool command)

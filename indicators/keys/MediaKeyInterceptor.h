@@ -103,7 +103,8 @@ private:
     KeyboardBacklightManager *keyboardBacklight();
     void dispatch(NXKeyType key, bool option, bool shift, bool command);
     void performOptionKeyAction(NXKeyType key, bool command);
-    void openSettingsPane(NXKeyType key, bool command);
+    // False when no settings program was started.
+    bool openSettingsPane(NXKeyType key, bool command);
     void showCurrentValue(NXKeyType key, bool command);
     void playFeedbackSound();
 

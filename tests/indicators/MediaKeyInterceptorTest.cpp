@@ -177,6 +177,26 @@ TEST_F(MediaKeys, AHeldKeyKeepsSteppingAndAMutedLevelShowsAsTheLevel)
     EXPECT_EQ(world.island.lastPeek().value, 0.6875);
 }
 
+// Alt set to open the settings, on a desktop with no settings program: the key shows the
+// level, as it does set to show it, rather than nothing at all.
+TEST_F(MediaKeys, AltWithoutASettingsProgramShowsTheLevel)
+{
+    arm();
+    settings.available = false;
+    world.prefs->setValue(PreferenceKeys::optionKeyAction, OptionKeyAction::openSettings);
+    output.level = 0.5f;
+    keys.pressKey(QStringLiteral("mediaKey.soundDown"), Qt::AltModifier);
+    settle();
+    EXPECT_EQ(settings.opened, QStringList{"sound"});
+    EXPECT_EQ(world.island.lastPeek(), (SneakPeek{true, SneakContentType::volume, 0.5}));
+    EXPECT_TRUE(output.writes.isEmpty());
+
+    keys.pressKey(QStringLiteral("mediaKey.brightnessUp"), Qt::AltModifier);
+    settle();
+    EXPECT_EQ(world.island.lastPeek(), (SneakPeek{true, SneakContentType::brightness, 0.5}));
+    EXPECT_TRUE(helper.screen.sets.isEmpty());
+}
+
 TEST_F(MediaKeys, TheFeedbackSoundPlaysWhenTheDesktopAsksForIt)
 {
     arm();

@@ -141,9 +141,10 @@ public:
     {
         static const char *names[] = {"sound", "displays", "keyboard", "power", "cameraPrivacy"};
         opened.append(QString::fromLatin1(names[int(pane)]));
-        return true;
+        return available;
     }
-    QStringList opened;
+    QStringList opened;     // asked for, opened or not
+    bool available = true;  // false: the desktop has no settings program to open them
 };
 
 // Holds each trust request until the test answers it.
