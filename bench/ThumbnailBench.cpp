@@ -2,8 +2,9 @@
 // camera-sized JPEG, a PDF's first page (drawn by the renderer program, started for it; beside
 // it, the anchor: the same page drawn by Qt PDF in this process, as the program once did), a
 // type icon, and a picture answered from the cache; and making the service, which the program
-// does at start. The PDF lines count memory too: the renderer's peak resident memory, and what
-// drawing in this process adds to its own for good.
+// does at start. The in-process line counts what drawing in this process adds to its resident
+// memory for good. (The renderer's own peak is for /usr/bin/time -f %M: the resource use of a
+// child counts what it shared of its parent before its exec.)
 #include "platform/Diagnostics.h"
 #include "shelf/ThumbnailService.h"
 
@@ -18,8 +19,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -117,13 +116,7 @@ void generateInProcess(benchmark::State &state)
     }
 }
 
-void BM_PdfFirstPageRenderer(benchmark::State &state)
-{
-    generate(state, files().pdf);
-    rusage children {};
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    state.counters["renderer_peak_rss_KiB"] = double(children.ru_maxrss);
-}
+void BM_PdfFirstPageRenderer(benchmark::State &state) { generate(state, files().pdf); }
 BENCHMARK(BM_PdfFirstPageRenderer)->Unit(benchmark::kMillisecond);
 void BM_PdfFirstPageInProcess(benchmark::State &state)
 {

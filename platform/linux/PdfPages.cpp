@@ -43,10 +43,45 @@ struct RendererProcess {
     UniqueFd requests{-1};
 };
 
-// Starts the renderer with `arguments` on `fd`. Everything the child does between fork and
-// exec is a plain system call: the program has threads.
+// Starts `argv` with `input` as its standard input, `output` as its standard output and, when
+// given, `requests` as descriptor 3, its address space limited to `space` bytes. vfork: the
+// program may be large, and a copy of its page tables would cost more than the renderer's own
+// start; so everything the child does before its exec is a plain system call, and nothing of
+// C++ lives across the vfork.
+__attribute__((noinline)) pid_t spawnRenderer(const char *const *argv, int input, int output, int requests,
+                                              int devNull, rlim_t space)
+{
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::vfork();
+    if (pid != 0)
+        return pid;
+    // Ended with the thread that waits for it, should the program go first.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);
+    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0)
+        ::_exit(127);
+    if (requests >= 0 && ::dup2(requests, 3) < 0)
+        ::_exit(127);
+    // Its library's complaints are no lines of the program's.
+    if (devNull >= 0)
+        ::dup2(devNull, STDERR_FILENO);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+#ifndef PELMORA_ADDRESS_SANITIZER
+    // The sanitizer reserves terabytes of address space: a limit would stop it at start.
+    const rlimit limit{space, space};
+    ::setrlimit(RLIMIT_AS, &limit);
+#else
+    (void)space;
+#endif
+    ::execv(argv[0], const_cast<char *const *>(argv));
+    ::_exit(127);
+}
+
+// Starts the renderer with `arguments` on `fd`.
 std::optional<RendererProcess> startRenderer(const QByteArray &program, int fd, const QList<QByteArray> &arguments,
-                                      bool serving, const PdfRendererLimits &limits)
+                                             bool serving, const PdfRendererLimits &limits)
 {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -63,32 +98,7 @@ std::optional<RendererProcess> startRenderer(const QByteArray &program, int fd, 
     for (int i = 0; i < arguments.size() && i < 6; ++i)
         argv[i + 1] = arguments[i].constData();
     const UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Ended with the thread that waits for it, should the program go first.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        if (::dup2(fd, STDIN_FILENO) < 0 || ::dup2(writeEnd.get(), STDOUT_FILENO) < 0)
-            ::_exit(127);
-        if (serving && ::dup2(theirs.get(), 3) < 0)
-            ::_exit(127);
-        // Its library's complaints are no lines of the program's.
-        if (devNull.get() >= 0)
-            ::dup2(devNull.get(), STDERR_FILENO);
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-#ifndef PELMORA_ADDRESS_SANITIZER
-        // The sanitizer reserves terabytes of address space: a limit would stop it at start.
-        const rlimit space{rlim_t(limits.addressSpace), rlim_t(limits.addressSpace)};
-        ::setrlimit(RLIMIT_AS, &space);
-#else
-        (void)limits;
-#endif
-        ::execv(argv[0], const_cast<char *const *>(argv));
-        ::_exit(127);
-    }
+    const pid_t pid = spawnRenderer(argv, fd, writeEnd.get(), theirs.get(), devNull.get(), rlim_t(limits.addressSpace));
     if (pid < 0)
         return std::nullopt;
     return RendererProcess{pid, std::move(readEnd), std::move(ours)};
