@@ -31,6 +31,9 @@ namespace {
 // "PLBK": a file reference of this program.
 constexpr char kMagic[4] = {'P', 'L', 'B', 'K'};
 constexpr quint16 kFlagBirthTime = 0x1;
+constexpr quint16 kFlagRegularFile = 0x2;
+constexpr quint16 kFlagFolder = 0x4;
+constexpr quint16 kKnownFlags = kFlagBirthTime | kFlagRegularFile | kFlagFolder;
 constexpr qsizetype kHeaderSize = 4 + 2 + 2 + 4 + 4 + 8 + 8 + 8 + 8 + 4;
 // Linux paths are at most PATH_MAX bytes including the terminator.
 constexpr quint32 kMaxPathBytes = 4095;
@@ -40,10 +43,16 @@ bool isPlainAbsence(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
+// What a search compares an entry with: the reference's identity, and what tells a file
+// apart from a later one that reuses its inode number where there is no birth time.
 struct Identity {
     dev_t device = 0;
     quint64 inode = 0;
     std::optional<qint64> birthTimeNs;
+    FileReference::Kind kind = FileReference::Kind::unrecorded;
+    quint64 size = 0;
+    qint64 modificationTimeNs = 0;
+    QByteArray name; // the last component of its path, as bytes
 };
 
 qint64 timestampNanoseconds(const struct statx_timestamp &t)
@@ -51,34 +60,73 @@ qint64 timestampNanoseconds(const struct statx_timestamp &t)
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// statx relative to a folder (or AT_FDCWD); 0 or the errno.
+// statx relative to a folder (or AT_FDCWD); 0 or the errno. A search never mounts what it
+// passes: an automount point is looked at as it is.
 int statxAt(int dirFd, const QByteArray &name, int flags, struct statx *out)
 {
-    if (::statx(dirFd, name.constData(), flags | AT_STATX_SYNC_AS_STAT,
+    if (::statx(dirFd, name.constData(), flags | AT_STATX_SYNC_AS_STAT | AT_NO_AUTOMOUNT,
                 STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, out) == 0)
         return 0;
     return errno;
 }
 
-Identity identityOf(const struct statx &st)
+QByteArray lastComponent(const QByteArray &path)
 {
-    Identity identity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, std::nullopt};
-    if (st.stx_mask & STATX_BTIME)
-        identity.birthTimeNs = timestampNanoseconds(st.stx_btime);
-    return identity;
+    return path.mid(path.lastIndexOf('/') + 1);
 }
 
 Identity identityOf(const FileReference &reference)
 {
-    return {makedev(reference.deviceMajor, reference.deviceMinor), reference.inode, reference.birthTimeNs};
+    return {makedev(reference.deviceMajor, reference.deviceMinor),
+            reference.inode,
+            reference.birthTimeNs,
+            reference.kind,
+            reference.size,
+            reference.modificationTimeNs,
+            lastComponent(pelmora::nativePath(reference.path))};
 }
 
-bool sameFile(const Identity &a, const Identity &b)
+bool kindMatches(FileReference::Kind kind, quint16 mode, bool inPlace = false)
 {
-    if (a.device != b.device || a.inode != b.inode)
+    switch (kind) {
+    case FileReference::Kind::regularFile:
+        return S_ISREG(mode);
+    case FileReference::Kind::folder:
+        return S_ISDIR(mode);
+    case FileReference::Kind::unrecorded:
+        break;
+    }
+    // Where the reference says, its own identity is enough (a pipe on the shelf stays one);
+    // found elsewhere, never a FIFO, a socket, a device or a symbolic link.
+    return inPlace || S_ISREG(mode) || S_ISDIR(mode);
+}
+
+// Whether `st` describes the file the reference was made for; `name` is the entry's own name.
+bool sameFile(const Identity &wanted, const struct statx &st, const QByteArray &name, bool inPlace = false)
+{
+    if (makedev(st.stx_dev_major, st.stx_dev_minor) != wanted.device || st.stx_ino != wanted.inode
+        || !kindMatches(wanted.kind, st.stx_mode, inPlace))
         return false;
     // An inode number is reused once its file is gone; the birth time tells the two apart.
-    return !a.birthTimeNs || !b.birthTimeNs || *a.birthTimeNs == *b.birthTimeNs;
+    if (wanted.birthTimeNs && (st.stx_mask & STATX_BTIME))
+        return *wanted.birthTimeNs == timestampNanoseconds(st.stx_btime);
+    // Without one, the inode alone would take any later file for it: its size and its time
+    // of change, or its name, must be the reference's too.
+    return name == wanted.name
+        || (st.stx_size == wanted.size && timestampNanoseconds(st.stx_mtime) == wanted.modificationTimeNs);
+}
+
+// Where a file has no birth time, its reference is matched by its size and time of change (or
+// its name): a reference that no longer tells them, or written before the kind was kept, is
+// refreshed while the file is still where it says.
+bool describesStill(const FileReference &reference, const struct statx &st)
+{
+    // A kind that a reference can keep and does not: refreshed to keep it.
+    if (reference.kind == FileReference::Kind::unrecorded)
+        return !S_ISREG(st.stx_mode) && !S_ISDIR(st.stx_mode);
+    if (reference.birthTimeNs && (st.stx_mask & STATX_BTIME))
+        return true;
+    return st.stx_size == reference.size && timestampNanoseconds(st.stx_mtime) == reference.modificationTimeNs;
 }
 
 FileReference referenceFrom(const QString &path, const struct statx &st)
@@ -92,6 +140,9 @@ FileReference referenceFrom(const QString &path, const struct statx &st)
         reference.birthTimeNs = timestampNanoseconds(st.stx_btime);
     reference.size = st.stx_size;
     reference.modificationTimeNs = timestampNanoseconds(st.stx_mtime);
+    reference.kind = S_ISREG(st.stx_mode)   ? FileReference::Kind::regularFile
+                     : S_ISDIR(st.stx_mode) ? FileReference::Kind::folder
+                                            : FileReference::Kind::unrecorded;
     return reference;
 }
 
@@ -134,6 +185,8 @@ public:
     // Whether a search stopped at its limits with places left unsearched: then not finding
     // the file says nothing about whether it still exists.
     bool gaveUp() const { return m_gaveUp; }
+    // Whether a folder on the way could not be read: the file may be inside it.
+    bool sawUnreadable() const { return m_sawUnreadable; }
 
     // Climbs from the file's folder towards `ceiling` (home for a file inside it, else "/").
     std::optional<QByteArray> findAround(const QByteArray &oldPath, const QByteArray &ceiling)
@@ -192,11 +245,17 @@ private:
         if (complete)
             *complete = false;
         pelmora::UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0)
+        if (fd.get() < 0) {
+            // Gone meanwhile is nothing to search; one that cannot be opened may hold the file.
+            if (!isPlainAbsence(errno))
+                m_sawUnreadable = true;
             return std::nullopt;
+        }
         DIR *dir = ::fdopendir(fd.get());
-        if (!dir)
+        if (!dir) {
+            m_sawUnreadable = true;
             return std::nullopt;
+        }
         // The listing closes it from here on.
         const int listed = fd.release();
         std::optional<QByteArray> found;
@@ -206,6 +265,8 @@ private:
             const dirent *entry = ::readdir(dir);
             if (!entry) {
                 stopped = errno != 0; // a read error leaves the rest unseen
+                if (stopped)
+                    m_sawUnreadable = true;
                 break;
             }
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
@@ -221,9 +282,15 @@ private:
             if (entry->d_ino != m_wanted.inode && !(maybeFolder && subfolders))
                 continue;
             struct statx st {};
-            if (statxAt(listed, QByteArray(entry->d_name), AT_SYMLINK_NOFOLLOW, &st) != 0)
+            const int error = statxAt(listed, QByteArray(entry->d_name), AT_SYMLINK_NOFOLLOW, &st);
+            if (error != 0) {
+                // A folder that lets its names be read but not looked at: what is inside
+                // is unknown.
+                if (!isPlainAbsence(error))
+                    m_sawUnreadable = true;
                 continue;
-            if (sameFile(identityOf(st), m_wanted)) {
+            }
+            if (sameFile(m_wanted, st, QByteArray(entry->d_name))) {
                 found = joinPath(folder, entry->d_name);
                 break;
             }
@@ -246,6 +313,7 @@ private:
     QElapsedTimer m_clock;
     int m_entries = 0;
     bool m_gaveUp = false;
+    bool m_sawUnreadable = false;
 };
 
 // After a failed search: is the file plainly gone, or is where it lived out of reach (a
@@ -314,7 +382,8 @@ QByteArray FileReference::encode() const
     out.reserve(kHeaderSize + pathBytes.size());
     out.append(kMagic, 4);
     putU16(out, kVersion);
-    putU16(out, birthTimeNs ? kFlagBirthTime : 0);
+    putU16(out, quint16((birthTimeNs ? kFlagBirthTime : 0) | (kind == Kind::regularFile ? kFlagRegularFile : 0)
+                        | (kind == Kind::folder ? kFlagFolder : 0)));
     putU32(out, deviceMajor);
     putU32(out, deviceMinor);
     putU64(out, inode);
@@ -341,7 +410,7 @@ std::expected<FileReference, QString> FileReference::decode(const QByteArray &by
     if (version != kVersion)
         return std::unexpected(QStringLiteral("The bookmark data has an unknown version (%1).").arg(version));
     const quint16 flags = u16();
-    if (flags & ~kFlagBirthTime)
+    if ((flags & ~kKnownFlags) || ((flags & kFlagRegularFile) && (flags & kFlagFolder)))
         return std::unexpected(QStringLiteral("The bookmark data has unknown flags."));
     FileReference reference;
     reference.deviceMajor = u32();
@@ -354,6 +423,9 @@ std::expected<FileReference, QString> FileReference::decode(const QByteArray &by
         return std::unexpected(QStringLiteral("The bookmark data is inconsistent."));
     reference.size = u64();
     reference.modificationTimeNs = qint64(u64());
+    reference.kind = (flags & kFlagRegularFile) ? FileReference::Kind::regularFile
+                     : (flags & kFlagFolder)    ? FileReference::Kind::folder
+                                                : FileReference::Kind::unrecorded;
     const quint32 pathLength = u32();
     if (pathLength == 0 || pathLength > kMaxPathBytes || bytes.size() - kHeaderSize != qsizetype(pathLength))
         return std::unexpected(QStringLiteral("The bookmark data has a wrong size."));
@@ -450,8 +522,14 @@ std::expected<ResolvedBookmark, BookmarkError> resolveWith(const QByteArray &boo
     const QByteArray oldPath = pelmora::nativePath(reference->path);
     struct statx atPath {};
     const int pathError = statxAt(AT_FDCWD, oldPath, 0, &atPath);
-    if (pathError == 0 && sameFile(identityOf(atPath), wanted))
-        return ResolvedBookmark{reference->path, false, std::nullopt};
+    std::optional<QByteArray> found;
+    if (pathError == 0 && sameFile(wanted, atPath, wanted.name, true)) {
+        if (describesStill(*reference, atPath))
+            return ResolvedBookmark{reference->path, false, std::nullopt};
+        // The file is where it was but the reference no longer says enough to find it again
+        // after a move: refreshed below.
+        found = oldPath;
+    }
     if (pathError != 0 && !isPlainAbsence(pathError))
         return fail({QStringLiteral("The file \"%1\" cannot be reached: %2").arg(reference->path, errnoText(pathError)),
                      BookmarkErrorCode::unreachable});
@@ -468,8 +546,9 @@ std::expected<ResolvedBookmark, BookmarkError> resolveWith(const QByteArray &boo
     // at the old path (an editor's save-by-replace) is taken as the same document.
     IdentitySearch search(wanted, limits, stop);
     bool folderSearchedWhole = false;
-    std::optional<QByteArray> found = search.searchFolderOnly(parentOf(oldPath), &folderSearchedWhole);
-    if (!found && pathError == 0)
+    if (!found)
+        found = search.searchFolderOnly(parentOf(oldPath), &folderSearchedWhole);
+    if (!found && pathError == 0 && kindMatches(wanted.kind, atPath.stx_mode))
         found = oldPath;
     if (!found && !inOwnTemporaryFolder)
         found = search.findAround(oldPath, searchesHome ? home : QByteArrayLiteral("/"));
@@ -489,6 +568,10 @@ std::expected<ResolvedBookmark, BookmarkError> resolveWith(const QByteArray &boo
             // the file, is taken as proof for what is shown: a file that left it alone is far
             // more often deleted than moved far. The check that forgets files never guesses.
             known = folderSearchedWhole && folderThere();
+        // A folder it may have gone into could not be read: an item is never forgotten for that.
+        if (absence.code == BookmarkErrorCode::notFound && search.sawUnreadable() && !inOwnTemporaryFolder)
+            absence = {QStringLiteral("The file \"%1\" cannot be found, and a folder it may be in cannot be read.").arg(reference->path),
+                       BookmarkErrorCode::unreachable};
         if (absence.code == BookmarkErrorCode::notFound && !known)
             absence = {QStringLiteral("The file \"%1\" cannot be found; the search for it stopped before it could look everywhere.")
                            .arg(reference->path),
@@ -520,6 +603,18 @@ std::expected<ResolvedBookmark, BookmarkError> BookmarkHelpers::resolveSearching
                                                                                          BookmarkSearchLimits outsideHome)
 {
     return resolveWith(bookmark, sayFailure, Reach::toTheEnd, outsideHome, stop);
+}
+
+std::optional<ResolvedBookmark> BookmarkHelpers::resolveInPlace(const QByteArray &bookmark)
+{
+    const auto reference = FileReference::decode(bookmark);
+    if (!reference)
+        return std::nullopt;
+    struct statx atPath {};
+    const Identity wanted = identityOf(*reference);
+    if (statxAt(AT_FDCWD, pelmora::nativePath(reference->path), 0, &atPath) != 0 || !sameFile(wanted, atPath, wanted.name, true))
+        return std::nullopt;
+    return ResolvedBookmark{reference->path, false, std::nullopt};
 }
 
 bool BookmarkHelpers::startAccessing(const QString &path)

@@ -64,6 +64,9 @@ public:
     // `limits` bound the search for a file gone from its place.
     static std::expected<ResolvedBookmark, BookmarkError> resolve(const QByteArray &bookmark, bool sayFailure = true,
                                                                   BookmarkSearchLimits limits = {});
+    // Only where the reference says, without looking anywhere else and without a line: the
+    // path when the file there is the one it names (a few stats, no folder read).
+    static std::optional<ResolvedBookmark> resolveInPlace(const QByteArray &bookmark);
     // The same for the check that forgets files, off the GUI thread: a file that left a folder
     // of home is looked for in the whole home folder (within kSearchToTheEndLimits), and
     // `notFound` means it is in none of the places it could have gone to. Where that cannot
@@ -110,6 +113,10 @@ struct FileReference {
     std::optional<qint64> birthTimeNs; // only where the file system keeps a birth time
     quint64 size = 0;
     qint64 modificationTimeNs = 0;
+    // What it was made for: a file item matches only a regular file, a folder item only a
+    // folder. References written before the kind was kept match either.
+    enum class Kind { unrecorded, regularFile, folder };
+    Kind kind = Kind::unrecorded;
 
     friend bool operator==(const FileReference &, const FileReference &) = default;
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace BookmarkHelpersTests {
@@ -143,6 +144,100 @@ TEST_F(BookmarkHelpersTest, AFileReplacedAtItsPathIsTakenThereAsStale)
     EXPECT_TRUE(resolved->refreshedBookmark);
 }
 
+// Where there is no birth time (file systems without one, references written before they
+// were kept) an inode number that a later file reuses is no match alone: the file must also
+// have the reference's size and time of change, or its name.
+TEST_F(BookmarkHelpersTest, WithoutABirthTimeAnInodeNumberAloneIsNoMatch)
+{
+    // The search ends at the test's folder.
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(m_dir.path()));
+    struct Case {
+        const char *name;
+        const char *found;     // relative path of the file that carries the inode
+        bool sameSizeAndTime;  // the reference tells the file's size and time of change
+        bool expectFound;
+    };
+    const Case cases[] = {
+        {"another name, another size and time", "other/unrelated-1.txt", false, false},
+        {"another name, the same size and time", "other/report-moved.txt", true, true},
+        {"the same name elsewhere", "other/report.txt", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString holder = makeFile(QString::fromLatin1(c.found), "a later file's content");
+        auto reference = FileReference::describe(holder);
+        ASSERT_TRUE(reference);
+        // The reference of a deleted "docs/report.txt" whose inode number the later file took.
+        QDir().mkpath(path(QStringLiteral("docs")));
+        reference->path = path(QStringLiteral("docs/report.txt"));
+        reference->birthTimeNs.reset();
+        if (!c.sameSizeAndTime) {
+            reference->size = 3;
+            reference->modificationTimeNs -= 1'000'000'000;
+        }
+        const auto resolved = BookmarkHelpers::resolve(reference->encode());
+        EXPECT_EQ(bool(resolved), c.expectFound);
+        if (resolved)
+            EXPECT_EQ(resolved->path, holder);
+        else
+            EXPECT_EQ(resolved.error().code, BookmarkErrorCode::notFound);
+        ASSERT_TRUE(QFile::remove(holder));
+    }
+}
+
+// A file item matches only a regular file and a folder item only a folder: a FIFO, a
+// symbolic link or a folder that carries the identity is never "the moved file".
+TEST_F(BookmarkHelpersTest, OnlyAFileOfTheSameKindIsTakenForTheMovedOne)
+{
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(m_dir.path()));
+    QDir().mkpath(path(QStringLiteral("place")));
+    const QString fifo = path(QStringLiteral("place/pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = path(QStringLiteral("place/link"));
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(link).constData()), 0);
+    const QString folder = path(QStringLiteral("place/folder"));
+    QDir().mkpath(folder);
+    const QString file = makeFile(QStringLiteral("place/file.txt"));
+
+    const auto identityOf = [](const QString &at, bool followLink) {
+        struct statx st {};
+        EXPECT_EQ(::statx(AT_FDCWD, QFile::encodeName(at).constData(), followLink ? 0 : AT_SYMLINK_NOFOLLOW,
+                          STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME, &st),
+                  0);
+        return st;
+    };
+    // A reference made for `madeFor`, carrying the identity of `carrier`, for a path that is gone.
+    const auto pretending = [&](const QString &madeFor, const QString &carrier) {
+        auto reference = FileReference::describe(madeFor);
+        EXPECT_TRUE(reference);
+        const struct statx st = identityOf(carrier, false);
+        reference->deviceMajor = st.stx_dev_major;
+        reference->deviceMinor = st.stx_dev_minor;
+        reference->inode = st.stx_ino;
+        if (st.stx_mask & STATX_BTIME)
+            reference->birthTimeNs = qint64(st.stx_btime.tv_sec) * 1'000'000'000 + st.stx_btime.tv_nsec;
+        else
+            reference->birthTimeNs.reset();
+        reference->size = st.stx_size;
+        reference->modificationTimeNs = qint64(st.stx_mtime.tv_sec) * 1'000'000'000 + st.stx_mtime.tv_nsec;
+        reference->path = path(QStringLiteral("place/gone"));
+        return reference->encode();
+    };
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"a file item, a FIFO", pretending(file, fifo)},
+        {"a file item, a symbolic link", pretending(file, link)},
+        {"a file item, a folder", pretending(file, folder)},
+        {"a folder item, a file", pretending(folder, file)},
+    };
+    for (const auto &[name, bytes] : cases) {
+        const auto resolved = BookmarkHelpers::resolve(bytes);
+        EXPECT_FALSE(resolved) << name << ": " << (resolved ? resolved->path.toStdString() : std::string());
+    }
+    // The same identity for its own kind is found.
+    EXPECT_TRUE(BookmarkHelpers::resolve(pretending(file, file)));
+    EXPECT_TRUE(BookmarkHelpers::resolve(pretending(folder, folder)));
+}
+
 TEST_F(BookmarkHelpersTest, EmptyBytesFailQuietlyAndOtherGarbageSaysWhy)
 {
     DiagnosticsRecorder log;
@@ -186,7 +281,8 @@ TEST_F(BookmarkHelpersTest, OutsideBytesAreParsedStrictly)
         {"a trailing byte", valid + 'x'},
         {"another magic word", patched(0, "PLBQ")},
         {"an unknown version", patched(4, QByteArray("\x00\x02", 2))},
-        {"an unknown flag", patched(6, QByteArray("\x00\x03", 2))},
+        {"an unknown flag", patched(6, QByteArray("\x00\x09", 2))},
+        {"a file and a folder at once", patched(6, QByteArray("\x00\x07", 2))},
         {"a path length beyond the bytes", patched(48, QByteArray("\x7f\xff\xff\xff", 4))},
         {"a relative path", withReference([](FileReference &r) { r.path = QStringLiteral("home/user/a.txt"); })},
         {"a path with ..", withReference([](FileReference &r) { r.path = QStringLiteral("/tmp/../etc/passwd"); })},
