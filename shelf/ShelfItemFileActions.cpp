@@ -307,11 +307,11 @@ void ShelfItemFileActions::rename(const ShelfItem &item)
     const QByteArray *bookmark = item.kind.bookmark();
     if (!bookmark)
         return;
-    // Renamed as it is now; a refreshed reference is of no use, the move makes a new one.
-    const auto resolved = BookmarkHelpers::resolve(*bookmark);
+    // Renamed where the shelf found it, never looked for here; the move makes a new reference.
+    const std::optional<QString> resolved = m_shelf.resolvedURL(item);
     if (!resolved)
         return;
-    const QString source = resolved->path;
+    const QString source = *resolved;
     const bool accessing = BookmarkHelpers::startAccessing(source);
 
     const QFileInfo info(source);

@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QIcon>
 #include <QJsonDocument>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -33,14 +34,31 @@ constexpr double kCardRadius = 3.84;
 constexpr QRectF kCardSymbolRect(13, 80 - 21 - 38, 38, 38);
 constexpr int kFileIconSide = 64;
 
-std::optional<ShelfItem::TextBlockData> readTextBlock(const QString &path)
+// A text block or a web location is a few hundred bytes: a larger file under such a name is
+// not one, and is named by its file name without being read.
+constexpr qint64 kSmallFileLimit = 1 << 20;
+
+// At most kSmallFileLimit bytes of a regular file; none for a larger one (or a FIFO, which
+// would never end).
+std::optional<QByteArray> readSmallFile(const QString &path)
 {
-    // Read on the GUI thread: a FIFO under the name must not hold it.
     const auto fd = pelmora::openRegularFile(path);
     QFile file;
     if (!fd || !file.open(fd->get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    // One byte past the limit tells a file that grew since it was looked at.
+    QByteArray data = file.read(kSmallFileLimit + 1);
+    if (data.size() > kSmallFileLimit)
+        return std::nullopt;
+    return data;
+}
+
+std::optional<ShelfItem::TextBlockData> readTextBlock(const QString &path)
+{
+    const std::optional<QByteArray> data = readSmallFile(path);
+    if (!data)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(*data);
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
@@ -190,21 +208,16 @@ std::optional<WebLocationEntries> binaryWebLocation(const QByteArray &data)
 // "Title". The title when it is a string, else the address; none when there is no string "URL".
 std::optional<QString> webLocationName(const QString &path)
 {
-    const auto fd = pelmora::openRegularFile(path);
-    QFile file;
-    if (!fd || !file.open(fd->get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    const std::optional<QByteArray> data = readSmallFile(path);
+    if (!data)
         return std::nullopt;
-    if (file.peek(6) == "bplist") {
-        // The binary form is read whole; a web location is a few hundred bytes, so a large
-        // file is not one.
-        if (file.size() > 1 << 20)
-            return std::nullopt;
-        const std::optional<WebLocationEntries> entries = binaryWebLocation(file.readAll());
+    if (data->startsWith("bplist")) {
+        const std::optional<WebLocationEntries> entries = binaryWebLocation(*data);
         if (!entries || !entries->url)
             return std::nullopt;
         return entries->title ? *entries->title : *entries->url;
     }
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(*data);
     // Only the top dictionary's own entries count.
     int depth = 0;
     bool inTopDict = false;
@@ -291,20 +304,14 @@ QImage symbolCard(const QString &symbol, qreal dpr)
     return card;
 }
 
-bool isFolderAt(const QString &path)
+// A type's icon from the icon theme; no file is looked at here.
+QImage fileIcon(const QString &iconName, const QString &genericIconName, bool isFolder, qreal dpr)
 {
-    struct stat st {};
-    return ::stat(pelmora::nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-QImage fileIcon(const QString &path, qreal dpr)
-{
-    const QMimeType type = pelmora::mimeTypeOfFile(path);
-    QIcon icon = QIcon::fromTheme(type.iconName());
+    QIcon icon = QIcon::fromTheme(iconName);
     if (icon.isNull())
-        icon = QIcon::fromTheme(type.genericIconName());
+        icon = QIcon::fromTheme(genericIconName);
     if (icon.isNull())
-        icon = QIcon::fromTheme(isFolderAt(path) ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
+        icon = QIcon::fromTheme(isFolder ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
     // A session without an icon theme of its own has none of these: a plain card still
     // shows that a file is there.
     if (icon.isNull())
@@ -329,18 +336,59 @@ QImage faded(QImage image)
 
 } // namespace
 
+ShelfFileLocation describeShelfFile(const QString &path, ShelfFileLocation::State state)
+{
+    ShelfFileLocation location;
+    location.state = state;
+    location.path = path;
+    location.name = fileDisplayName(path);
+    const QMimeType type = pelmora::mimeTypeOfFile(path);
+    location.iconName = type.iconName();
+    location.genericIconName = type.genericIconName();
+    struct stat st {};
+    location.isFolder = ::stat(pelmora::nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return location;
+}
+
+ShelfFileLocation locateShelfFile(const QByteArray &bookmark, bool sayFailure, BookmarkSearchLimits limits)
+{
+    const auto resolved = BookmarkHelpers::resolve(bookmark, sayFailure, limits);
+    if (!resolved) {
+        ShelfFileLocation location;
+        location.state = resolved.error().code == BookmarkErrorCode::notFound ? ShelfFileLocation::State::notFound
+                                                                              : ShelfFileLocation::State::unknown;
+        location.failure = resolved.error().message;
+        return location;
+    }
+    ShelfFileLocation location =
+        describeShelfFile(resolved->path, resolved->isStale ? ShelfFileLocation::State::moved : ShelfFileLocation::State::here);
+    location.refreshedBookmark = resolved->refreshedBookmark;
+    return location;
+}
+
 namespace {
 
-// A file item's current location. Through the shelf, which resolves the reference it stores
-// for the item and queues a refreshed one for storing, so that a moved file is looked for
-// once and not on every paint; without a shelf the reference is only resolved.
-std::optional<QString> resolvedPath(const ShelfItem &item, ShelfStateViewModel *shelf)
+// What the shelf knows of a file item's file: its kept answer (never the disk); without a
+// shelf the reference is followed here.
+ShelfFileLocation locationOf(const ShelfItem &item, ShelfStateViewModel *shelf)
 {
     if (shelf)
-        return shelf->resolvedURL(item);
-    if (auto resolved = BookmarkHelpers::resolve(*item.kind.bookmark()))
-        return resolved->path;
+        return shelf->location(item);
+    return locateShelfFile(*item.kind.bookmark(), true);
+}
+
+// The path the reference names, as it was last seen; none for bytes that are no reference.
+std::optional<QString> lastKnownPath(const ShelfItem &item)
+{
+    if (const auto reference = FileReference::decode(*item.kind.bookmark()))
+        return reference->path;
     return std::nullopt;
+}
+
+QString lastKnownName(const ShelfItem &item)
+{
+    const std::optional<QString> path = lastKnownPath(item);
+    return path ? pelmora::displayablePath(QFileInfo(*path).fileName()) : QString();
 }
 
 } // namespace
@@ -358,8 +406,14 @@ QString ShelfItem::displayName(ShelfStateViewModel *shelf) const
         return address;
     }
     case ShelfItemKind::KindTag::file: {
-        const std::optional<QString> path = resolvedPath(*this, shelf);
-        return path ? fileDisplayName(*path) : QString();
+        const ShelfFileLocation location = locationOf(*this, shelf);
+        if (location.found())
+            return location.name;
+        // Not looked for yet: its name, when it is still where its reference says (a stat, no
+        // search, no read).
+        if (location.state == ShelfFileLocation::State::unchecked && BookmarkHelpers::resolveInPlace(*kind.bookmark()))
+            return lastKnownName(*this);
+        return QString();
     }
     }
     return {};
@@ -369,13 +423,12 @@ QString ShelfItem::shownName(ShelfStateViewModel *shelf) const
 {
     if (kind.tag() != ShelfItemKind::KindTag::file)
         return displayName(shelf);
-    if (const std::optional<QString> path = resolvedPath(*this, shelf))
-        return fileDisplayName(*path);
+    const ShelfFileLocation location = locationOf(*this, shelf);
+    if (location.found())
+        return location.name;
     // A file the shelf keeps while it cannot be found (its volume away, say) still shows the
     // name it last had; its contents cannot be read for a title.
-    if (const auto reference = FileReference::decode(*kind.bookmark()))
-        return pelmora::displayablePath(QFileInfo(reference->path).fileName());
-    return {};
+    return lastKnownName(*this);
 }
 
 QImage ShelfItem::icon(ShelfStateViewModel *shelf, qreal devicePixelRatio) const
@@ -386,12 +439,19 @@ QImage ShelfItem::icon(ShelfStateViewModel *shelf, qreal devicePixelRatio) const
     case ShelfItemKind::KindTag::link:
         return symbolCard(QStringLiteral("link"), devicePixelRatio);
     case ShelfItemKind::KindTag::file: {
-        if (const std::optional<QString> path = resolvedPath(*this, shelf))
-            return fileIcon(*path, devicePixelRatio);
-        // Kept while it cannot be found: the icon its last known name's type has, faded.
-        if (const auto reference = FileReference::decode(*kind.bookmark()))
-            return faded(fileIcon(reference->path, devicePixelRatio));
-        return {};
+        const ShelfFileLocation location = locationOf(*this, shelf);
+        if (location.found())
+            return fileIcon(location.iconName, location.genericIconName, location.isFolder, devicePixelRatio);
+        const std::optional<QString> path = lastKnownPath(*this);
+        if (!path)
+            return {};
+        // By its last known name's type, which asks nothing of the disk: faded while it
+        // cannot be found, whole while it is being looked for.
+        const QMimeDatabase types;
+        const QList<QMimeType> byName = types.mimeTypesForFileName(QFileInfo(*path).fileName());
+        const QMimeType type = byName.isEmpty() ? types.mimeTypeForName(QStringLiteral("application/octet-stream")) : byName.first();
+        QImage image = fileIcon(type.iconName(), type.genericIconName(), false, devicePixelRatio);
+        return location.state == ShelfFileLocation::State::unchecked ? image : faded(std::move(image));
     }
     }
     return {};

@@ -85,6 +85,14 @@ ShelfItemView::ShelfItemView(const ShelfItem &item, Services services, QWidget *
             followBusy();
     });
     followBusy();
+    // The shelf's answer for where the file is: the name, the icon and the drag image follow.
+    connect(&m_viewModel->shelf(), &ShelfStateViewModel::locationChanged, this, [this](const QUuid &id) {
+        if (id != m_viewModel->item().id)
+            return;
+        m_icon.reset();
+        refreshDragImage();
+        update();
+    });
     // A thumbnail that comes late replaces the picture and the drag image.
     connect(m_viewModel, &ShelfItemViewModel::thumbnailChanged, this, [this] {
         refreshDragImage();
@@ -115,7 +123,7 @@ QImage ShelfItemView::picture() const
     const QImage thumbnail = m_viewModel->thumbnail();
     if (!thumbnail.isNull())
         return thumbnail;
-    // Finding a file's icon resolves its reference and its type: once per item, not per paint.
+    // Drawn from the shelf's kept answer, once per item and answer, not per paint.
     const qreal scale = devicePixelRatioF();
     if (!m_icon || m_iconScale != scale) {
         m_icon = m_viewModel->item().icon(&m_viewModel->shelf(), scale);

@@ -22,6 +22,15 @@ ShelfItemViewModel::ShelfItemViewModel(ShelfItem item, ShelfItemServices service
 {
     Q_ASSERT(m_services.shelf && m_services.selection);
     QMetaObject::invokeMethod(this, &ShelfItemViewModel::loadThumbnail, Qt::QueuedConnection);
+    // The shelf's answer for where the file is comes from a worker: a file found (here or
+    // elsewhere) gets its picture then, one that is gone loses it.
+    connect(m_services.shelf, &ShelfStateViewModel::locationChanged, this, [this](const QUuid &id) {
+        if (id != m_item.id)
+            return;
+        if (!m_services.shelf->location(m_item).found() && !m_thumbnail.isNull())
+            setThumbnail(QImage());
+        loadThumbnail();
+    });
 }
 
 ShelfItemViewModel::~ShelfItemViewModel()
@@ -57,11 +66,13 @@ void ShelfItemViewModel::loadThumbnail()
     // Texts and links draw their own symbols.
     if (m_item.kind.tag() != ShelfItemKind::KindTag::file || !m_services.thumbnails)
         return;
-    const std::optional<QString> path = m_services.shelf->resolvedURL(m_item);
-    if (!path)
+    // Only the shelf's kept answer: a request never looks for the file itself. Until the
+    // answer comes there is nothing to ask for; it asks again then.
+    const ShelfFileLocation location = m_services.shelf->location(m_item);
+    if (!location.found())
         return;
     // A picture that comes after the tile has gone goes with its model.
-    m_services.thumbnails->generateQuickLookThumbnail(*path, kThumbnailSize, this, [this](const QImage &image) {
+    m_services.thumbnails->generateQuickLookThumbnail(location.path, kThumbnailSize, this, [this](const QImage &image) {
         if (!image.isNull())
             setThumbnail(image);
     });

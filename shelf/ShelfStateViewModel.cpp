@@ -43,6 +43,7 @@ enum class FileState { present, missing, unknown };
 struct FileCheck {
     FileState state = FileState::unknown;
     std::optional<QByteArray> refreshedBookmark; // found elsewhere: where it is now
+    ShelfFileLocation location;                  // what its tile shows from now on
 };
 
 // Whether a file item has plainly gone: searched for to the end of the places it could have
@@ -51,16 +52,24 @@ struct FileCheck {
 FileCheck checkFile(const ShelfItem &item, const std::atomic<bool> *stop, bool sayFailure, BookmarkSearchLimits outsideHome)
 {
     const auto resolved = BookmarkHelpers::resolveSearchingToTheEnd(*item.kind.bookmark(), stop, sayFailure, outsideHome);
-    if (!resolved)
-        return {resolved.error().code == BookmarkErrorCode::notFound ? FileState::missing : FileState::unknown, std::nullopt};
+    if (!resolved) {
+        if (resolved.error().code == BookmarkErrorCode::notFound)
+            return {FileState::missing, std::nullopt, {}};
+        ShelfFileLocation unknown;
+        unknown.state = ShelfFileLocation::State::unknown;
+        return {FileState::unknown, std::nullopt, unknown};
+    }
     const bool accessing = BookmarkHelpers::startAccessing(resolved->path);
     struct stat st {};
     const bool missing = ::stat(pelmora::nativePath(resolved->path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
     if (accessing)
         BookmarkHelpers::stopAccessing(resolved->path);
     if (missing)
-        return {FileState::missing, std::nullopt};
-    return {FileState::present, resolved->refreshedBookmark};
+        return {FileState::missing, std::nullopt, {}};
+    ShelfFileLocation location =
+        describeShelfFile(resolved->path, resolved->isStale ? ShelfFileLocation::State::moved : ShelfFileLocation::State::here);
+    location.refreshedBookmark = resolved->refreshedBookmark;
+    return {FileState::present, resolved->refreshedBookmark, std::move(location)};
 }
 
 struct MissingCheck {
@@ -70,6 +79,9 @@ struct MissingCheck {
     QHash<QUuid, std::pair<QByteArray, QByteArray>> moved;
     // References that did not resolve: said once, not at every check.
     QSet<QByteArray> unresolved;
+    // What the tiles of the items that stay show from now on, by item and the reference
+    // they were looked for with.
+    QHash<QUuid, std::pair<QByteArray, ShelfFileLocation>> located;
 };
 
 // Runs `work` on the thread pool and hands its result to `then` on `owner`'s thread. The
@@ -195,6 +207,8 @@ ShelfStateViewModel::~ShelfStateViewModel()
     // The files nobody will show: the check stops at the next one.
     if (m_stopChecking)
         *m_stopChecking = true;
+    if (m_stopLocating)
+        *m_stopLocating = true;
 }
 
 void ShelfStateViewModel::setItems(QList<ShelfItem> items)
@@ -220,6 +234,13 @@ void ShelfStateViewModel::store(QList<ShelfItem> items)
 void ShelfStateViewModel::stored()
 {
     ++m_revision;
+    // Answers for items that left go with them.
+    if (!m_locations.isEmpty()) {
+        QSet<QUuid> ids;
+        for (const ShelfItem &item : std::as_const(m_items))
+            ids.insert(item.id);
+        m_locations.removeIf([&ids](const auto &kept) { return !ids.contains(kept.key()); });
+    }
     emit itemsChanged();
     // Written on the store's thread: a long shelf is not waited for.
     m_store.saveLater(m_items);
@@ -331,37 +352,133 @@ void ShelfStateViewModel::noteUnresolved(const QByteArray &bookmark)
     m_saidUnresolved.insert(bookmark);
 }
 
+QByteArray ShelfStateViewModel::currentBookmark(const ShelfItem &item) const
+{
+    // A view's copy of the item may predate a refresh: its stale bytes would have the file
+    // looked for again.
+    if (const auto pending = m_pendingBookmarkUpdates.constFind(item.id); pending != m_pendingBookmarkUpdates.cend())
+        return *pending;
+    const auto it = std::find_if(m_items.cbegin(), m_items.cend(), [&item](const ShelfItem &stored) { return stored.id == item.id; });
+    if (it != m_items.cend() && it->kind.bookmark())
+        return *it->kind.bookmark();
+    return *item.kind.bookmark();
+}
+
+ShelfFileLocation ShelfStateViewModel::location(const ShelfItem &item)
+{
+    if (!item.kind.bookmark())
+        return {};
+    const QByteArray bookmark = currentBookmark(item);
+    if (const auto kept = m_locations.constFind(item.id); kept != m_locations.cend()) {
+        // Also once the refreshed reference that came with the answer has been stored.
+        if (kept->bookmark == bookmark || kept->location.refreshedBookmark == bookmark)
+            return kept->location;
+    }
+    const bool beingLocated = m_locating && m_locating->first == item.id && m_locating->second == bookmark;
+    if (!beingLocated && m_locateWanted.value(item.id) != bookmark) {
+        if (!m_locateWanted.contains(item.id))
+            m_locateOrder.append(item.id);
+        m_locateWanted.insert(item.id, bookmark);
+        locateNext();
+    }
+    return {};
+}
+
+void ShelfStateViewModel::locateNext()
+{
+    if (m_locating || m_locateOrder.isEmpty())
+        return;
+    const QUuid id = m_locateOrder.takeFirst();
+    const QByteArray bookmark = m_locateWanted.take(id);
+    m_locating = std::pair{id, bookmark};
+    // A reference that does not resolve is said once, not at each check; and not by a check
+    // that ends after the model has gone.
+    const bool sayFailure = !m_saidUnresolved.contains(bookmark);
+    if (!m_stopLocating)
+        m_stopLocating = std::make_shared<std::atomic<bool>>(false);
+    runInBackground<ShelfFileLocation>(
+        this,
+        [bookmark, sayFailure, limits = m_searchLimits, stop = m_stopLocating] {
+            ShelfFileLocation location = locateShelfFile(bookmark, false, limits);
+            if (sayFailure && !location.found() && !*stop)
+                pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Failure,
+                                    QStringLiteral("Failed to resolve bookmark: ") + location.failure);
+            return location;
+        },
+        [this, id, bookmark](ShelfFileLocation location) {
+            m_locating.reset();
+            adoptLocation(id, bookmark, std::move(location));
+            locateNext();
+        });
+}
+
+void ShelfStateViewModel::adoptLocation(const QUuid &id, const QByteArray &bookmark, ShelfFileLocation location)
+{
+    const auto it = std::find_if(m_items.cbegin(), m_items.cend(), [&id](const ShelfItem &item) { return item.id == id; });
+    // A tile of an item that has left still shows it until it goes: the answer is kept (the
+    // next store forgets it), so that its paints do not have it looked for again.
+    if (it == m_items.cend()) {
+        if (!location.found())
+            noteUnresolved(bookmark);
+        keepLocation(id, bookmark, std::move(location));
+        return;
+    }
+    // Its reference changed meanwhile: the answer is of no use.
+    if (!it->kind.bookmark() || currentBookmark(*it) != bookmark)
+        return;
+    if (!location.found()) {
+        noteUnresolved(bookmark);
+    } else {
+        // Found again (its volume back, say): a later failure is news.
+        m_saidUnresolved.remove(bookmark);
+        if (location.refreshedBookmark && *location.refreshedBookmark != bookmark) {
+            pelmora::diag::plain(QStringLiteral("Bookmark for ") + describe(*it) + QStringLiteral(" stale; refreshing"));
+            scheduleBookmarkUpdate(id, *location.refreshedBookmark);
+        }
+    }
+    keepLocation(id, bookmark, std::move(location));
+}
+
+void ShelfStateViewModel::keepLocation(const QUuid &id, const QByteArray &bookmark, ShelfFileLocation location)
+{
+    KeptLocation &kept = m_locations[id];
+    const bool news = kept.bookmark != bookmark || kept.location != location;
+    kept = {bookmark, std::move(location)};
+    if (news)
+        emit locationChanged(id);
+}
+
 std::optional<QString> ShelfStateViewModel::resolve(const ShelfItem &item, bool updateNow)
 {
     if (!item.kind.bookmark())
         return std::nullopt;
-    // The freshest reference for the item: a refresh waiting to be stored, else the stored
-    // one. A view's copy of the item may predate a refresh, and following its stale bytes
-    // would search for the file and queue the same refresh again on every paint.
-    QByteArray bookmark = *item.kind.bookmark();
-    if (const auto pending = m_pendingBookmarkUpdates.constFind(item.id); pending != m_pendingBookmarkUpdates.cend()) {
-        bookmark = *pending;
-    } else {
-        const auto it = std::find_if(m_items.cbegin(), m_items.cend(), [&item](const ShelfItem &stored) { return stored.id == item.id; });
-        if (it != m_items.cend() && it->kind.bookmark())
-            bookmark = *it->kind.bookmark();
+    const ShelfFileLocation known = location(item);
+    if (known.found()) {
+        // An action acts on the file as it is now: one deleted or moved since the answer came
+        // is looked for again (off this thread) rather than handed over.
+        const QByteArray checked = known.refreshedBookmark ? *known.refreshedBookmark : currentBookmark(item);
+        if (!BookmarkHelpers::resolveInPlace(checked)) {
+            m_locations.remove(item.id);
+            location(item);
+            return std::nullopt;
+        }
+        // The refreshed reference that came with the answer, stored now for whoever asks.
+        if (updateNow) {
+            if (const auto pending = m_pendingBookmarkUpdates.constFind(item.id); pending != m_pendingBookmarkUpdates.cend()) {
+                const QByteArray refreshed = *pending;
+                m_pendingBookmarkUpdates.erase(pending);
+                updateBookmark(item.id, refreshed);
+            }
+        }
+        return known.path;
     }
-    // A reference that does not resolve is said once, not on each paint of a tile showing it.
-    const auto resolved = BookmarkHelpers::resolve(bookmark, !m_saidUnresolved.contains(bookmark), m_searchLimits);
-    if (!resolved) {
-        noteUnresolved(bookmark);
+    if (known.state != ShelfFileLocation::State::unchecked)
         return std::nullopt;
-    }
-    // Found again (its volume back, say): a later failure is news.
-    m_saidUnresolved.remove(bookmark);
-    if (resolved->refreshedBookmark && *resolved->refreshedBookmark != bookmark) {
-        pelmora::diag::plain(QStringLiteral("Bookmark for ") + describe(item) + QStringLiteral(" stale; refreshing"));
-        if (updateNow)
-            updateBookmark(item.id, *resolved->refreshedBookmark);
-        else
-            scheduleBookmarkUpdate(item.id, *resolved->refreshedBookmark);
-    }
-    return resolved->path;
+    // Asked before the answer came: where the reference says, if the file there is still
+    // the one it names. The answer that follows tells of a file that moved.
+    if (auto inPlace = BookmarkHelpers::resolveInPlace(currentBookmark(item)))
+        return inPlace->path;
+    return std::nullopt;
 }
 
 std::optional<QString> ShelfStateViewModel::resolvedURL(const ShelfItem &item)
@@ -497,8 +614,10 @@ void ShelfStateViewModel::removeMissingItems(std::function<void()> done)
                     check.moved.insert(item.id, {bookmark, *file.refreshedBookmark});
                 if (file.state != FileState::present)
                     check.unresolved.insert(bookmark);
-                if (file.state != FileState::missing)
+                if (file.state != FileState::missing) {
+                    check.located.insert(item.id, {bookmark, file.location});
                     continue;
+                }
                 check.missing.insert(item.id);
                 cleanupTemporaryFile(item, kept);
             }
@@ -522,12 +641,24 @@ void ShelfStateViewModel::removeMissingItems(std::function<void()> done)
                     // A reference changed meanwhile is newer than what the check found.
                     const auto moved = check.moved.constFind(item.id);
                     if (moved != check.moved.cend() && item.kind.bookmark() && *item.kind.bookmark() == moved->first) {
+                        pelmora::diag::plain(QStringLiteral("Bookmark for ") + describe(item) + QStringLiteral(" stale; refreshing"));
                         kept.last().kind = ShelfItemKind::file(moved->second);
                         m_keys.forget(item.id);
                         m_keys.invalidate();
                     }
                 }
                 store(std::move(kept));
+            }
+            // The answers replace those the tiles show. One for a reference changed meanwhile
+            // is older than that reference.
+            for (auto it = check.located.cbegin(); it != check.located.cend(); ++it) {
+                const auto item = std::find_if(m_items.cbegin(), m_items.cend(), [&it](const ShelfItem &i) { return i.id == it.key(); });
+                if (item == m_items.cend() || !item->kind.bookmark())
+                    continue;
+                const QByteArray current = currentBookmark(*item);
+                const ShelfFileLocation &location = it.value().second;
+                if (current == it.value().first || (location.refreshedBookmark && current == *location.refreshedBookmark))
+                    keepLocation(it.key(), it.value().first, location);
             }
             // The next check is under way before `done` runs, which may ask for yet another
             // (or let the model go).

@@ -73,8 +73,17 @@ public:
     // change nothing and save nothing.
     void updateBookmark(const QUuid &id, const QByteArray &bookmark);
 
-    // A file item's current location (none for texts and links, or when it cannot be
-    // found). A refreshed reference is queued for the item...
+    // What the shelf knows of a file item's file, without touching the disk: the last answer
+    // of the checks that run off the GUI thread (this one's and removeMissingItems'). An item
+    // not looked for yet, or whose reference has changed since, is queued for a check and is
+    // `unchecked` meanwhile; locationChanged says when its answer comes. Paints, drag images
+    // and thumbnail requests read this.
+    ShelfFileLocation location(const ShelfItem &item);
+
+    // A file item's current location for an action (none for texts and links, or when it
+    // cannot be found): the kept answer, or, before there is one, the place its reference
+    // names when the file there is still the one it names; never a search. A refreshed
+    // reference that came with the answer is stored later...
     std::optional<QString> resolvedURL(const ShelfItem &item);
     // ...or, here, written at once.
     std::optional<QString> resolvedURLUpdatingNow(const ShelfItem &item);
@@ -125,6 +134,8 @@ signals:
     // The stored list has been read into the model (it may be empty).
     void restored();
     void busyChanged(const QUuid &id);
+    // A new answer for where the item's file is (location()).
+    void locationChanged(const QUuid &id);
     void isLoadingChanged(bool isLoading);
     // The shelf could not be saved (why): what changes from now on lives in memory only and
     // is lost at quit. Said when saving starts to fail, once until a save works again.
@@ -147,6 +158,13 @@ private:
     QList<ShelfItem> settleHeldAdds();
     void addNow(const QList<ShelfItem> &newItems);
     std::optional<QString> resolve(const ShelfItem &item, bool updateNow);
+    // The freshest reference for the item: a refresh waiting to be stored, else the stored one.
+    QByteArray currentBookmark(const ShelfItem &item) const;
+    // Looks for the queued items' files one at a time on a worker thread.
+    void locateNext();
+    void adoptLocation(const QUuid &id, const QByteArray &bookmark, ShelfFileLocation location);
+    // Keeps the answer and says so when it is news.
+    void keepLocation(const QUuid &id, const QByteArray &bookmark, ShelfFileLocation location);
     // Keeps that `bookmark` did not resolve and has been said.
     void noteUnresolved(const QByteArray &bookmark);
 
@@ -163,6 +181,18 @@ private:
     BookmarkSearchLimits m_searchLimits;
     static constexpr qsizetype kSaidUnresolvedLimit = 256;
     QHash<QUuid, int> m_busy;
+    // The last answer per file item, with the reference it was worked out for.
+    struct KeptLocation {
+        QByteArray bookmark;
+        ShelfFileLocation location;
+    };
+    QHash<QUuid, KeptLocation> m_locations;
+    // Items waiting to be looked for (with the reference to follow), in order, and the one
+    // being looked for.
+    QHash<QUuid, QByteArray> m_locateWanted;
+    QList<QUuid> m_locateOrder;
+    std::optional<std::pair<QUuid, QByteArray>> m_locating;
+    std::shared_ptr<std::atomic<bool>> m_stopLocating;
     QList<QPointer<QFutureWatcherBase>> m_pendingImports;
     // The background read of the store, while it runs.
     QFuture<QList<ShelfItem>> m_restoring;

@@ -128,6 +128,19 @@ TEST_F(ShelfItemPresentationTest, FilesShowTheirStoredTitleOrTheirName)
         EXPECT_EQ(file(c.relative, c.bytes).displayName(nullptr), c.shown) << c.name;
 }
 
+// A text block or a web location is small: one over a mebibyte is named by its file name,
+// without being read whole.
+TEST_F(ShelfItemPresentationTest, ALargeTextBlockOrWebLocationShowsItsFileName)
+{
+    const QByteArray padding(1 << 20, ' ');
+    const QByteArray block = textBlock("\"A title\"", QStringLiteral("body"));
+    EXPECT_EQ(file(QStringLiteral("TextBlocks/small.json"), block).displayName(nullptr), QStringLiteral("A title"));
+    EXPECT_EQ(file(QStringLiteral("TextBlocks/large.json"), block.chopped(1) + padding + '}').displayName(nullptr),
+              QStringLiteral("large.json"));
+    const QByteArray location = webLocation("<key>URL</key><string>https://example.org/</string>");
+    EXPECT_EQ(file(QStringLiteral("WebLocs/large.webloc"), location + padding).displayName(nullptr), QStringLiteral("large.webloc"));
+}
+
 // A damaged binary property list reads as none, whichever byte is cut or changed.
 TEST_F(ShelfItemPresentationTest, DamagedBinaryWebLocationsFallBackToTheFileName)
 {

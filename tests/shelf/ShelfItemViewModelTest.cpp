@@ -188,6 +188,9 @@ TEST_F(ShelfItemViewModelTest, OtherTilesGetNoThumbnail)
     std::vector<std::unique_ptr<ShelfItemViewModel>> models;
     for (const ShelfItem &item : items)
         models.push_back(std::make_unique<ShelfItemViewModel>(item, services()));
+    // The gone file is looked for on a worker: its answer comes later.
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_shelf.location(items[2]).state != ShelfFileLocation::State::unchecked; },
+                                kGenerousWaitMs, DeferredDeletes::run));
     drainWorkAndEventLoop();
     for (const auto &model : models)
         EXPECT_TRUE(model->thumbnail().isNull());
@@ -196,8 +199,9 @@ TEST_F(ShelfItemViewModelTest, OtherTilesGetNoThumbnail)
 
     const QString present = m_dir.filePath(QStringLiteral("present.png"));
     ASSERT_TRUE(image.save(present));
-    auto early = std::make_unique<ShelfItemViewModel>(
-        ShelfItem{QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(present).value()), false}, services());
+    const ShelfItem presentItem{QUuid::createUuid(), ShelfItemKind::file(BookmarkHelpers::create(present).value()), false};
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_shelf.location(presentItem).found(); }, kGenerousWaitMs, DeferredDeletes::run));
+    auto early = std::make_unique<ShelfItemViewModel>(presentItem, services());
     early->loadThumbnail();
     early.reset();
     EXPECT_TRUE(pumpEventsUntil([&] { return log.contains(QStringLiteral("generated thumbnail for ") + present); }, 120'000, DeferredDeletes::run));

@@ -586,18 +586,28 @@ TEST_F(ShelfStateViewModelTest, StaleReferencesAreRefreshedLaterOrAtOnce)
 
     EXPECT_EQ(model.resolvedURL(model.items()[2]), std::nullopt);
     DiagnosticsRecorder log;
+    // Nothing is looked for on the calling thread: until the answer comes, a file gone from
+    // where its reference says is not found.
+    EXPECT_EQ(model.resolvedURL(itemA), std::nullopt);
+    EXPECT_EQ(model.location(itemB).state, ShelfFileLocation::State::unchecked);
+    ASSERT_TRUE(pumpEventsUntil([&] { return model.location(itemA).found() && model.location(itemB).found(); }, kGenerousWaitMs,
+                                DeferredDeletes::run));
+    EXPECT_EQ(model.location(itemA).state, ShelfFileLocation::State::moved);
     EXPECT_EQ(model.resolvedURL(itemA), m_dir.filePath(QStringLiteral("a2.txt")));
+    EXPECT_EQ(model.resolvedURLUpdatingNow(itemB), m_dir.filePath(QStringLiteral("b2.txt")));
     EXPECT_TRUE(log.contains(QStringLiteral("Bookmark for ShelfItem(id: ") + canonicalUuidString(itemA.id)));
-    EXPECT_TRUE(log.lines.last().endsWith(QStringLiteral(" stale; refreshing")));
-    // Queued, not written yet: a second refresh for the same item replaces the first.
-    EXPECT_EQ(model.items()[0], itemA);
+    EXPECT_TRUE(log.contains(QStringLiteral(" stale; refreshing")));
+    drainWorkAndEventLoop();
+    // The refreshed references are stored; the answers hold for them.
+    for (int i : {0, 1}) {
+        EXPECT_NE(model.items()[i], (QList<ShelfItem>{itemA, itemB})[i]);
+        EXPECT_EQ(BookmarkHelpers::resolve(*model.items()[i].kind.bookmark())->isStale, false);
+        EXPECT_TRUE(model.location(model.items()[i]).found());
+    }
+    // A second refresh for the same item replaces the first.
+    model.scheduleBookmarkUpdate(itemA.id, "earlier bytes");
     model.scheduleBookmarkUpdate(itemA.id, "later bytes");
     model.scheduleBookmarkUpdate(QUuid::createUuid(), "for nobody");
-
-    // At once, for the drag-out code.
-    EXPECT_EQ(model.resolvedURLUpdatingNow(itemB), m_dir.filePath(QStringLiteral("b2.txt")));
-    EXPECT_NE(model.items()[1], itemB);
-    EXPECT_EQ(BookmarkHelpers::resolve(*model.items()[1].kind.bookmark())->isStale, false);
 
     QSignalSpy changes(&model, &ShelfStateViewModel::itemsChanged);
     QCoreApplication::processEvents();
@@ -904,10 +914,14 @@ TEST_F(ShelfStateViewModelTest, AFileInAFolderThatCannotBeReadStaysOnTheShelf)
     const QString locked = makeFile(QStringLiteral("locked/secret.txt"));
     ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath(QStringLiteral("locked"))).constData(), 0700), 0);
     const QString deleted = makeFile(QStringLiteral("open/deleted.txt"));
+    // Moved into a folder the program cannot read: it may be there, so it is not forgotten.
+    const QString hidden = makeFile(QStringLiteral("open/hidden.txt"));
     const ShelfItem lockedItem = fileItem(bookmarkOf(locked));
     const ShelfItem deletedItem = fileItem(bookmarkOf(deleted));
+    const ShelfItem hiddenItem = fileItem(bookmarkOf(hidden));
     QFile::remove(deleted);
-    m_store.save({lockedItem, deletedItem});
+    ASSERT_TRUE(QFile::rename(hidden, m_dir.filePath(QStringLiteral("locked/hidden.txt"))));
+    m_store.save({lockedItem, deletedItem, hiddenItem});
     giveToNobody(storeFolder());
     giveToNobody(storeFile());
 
@@ -915,7 +929,9 @@ TEST_F(ShelfStateViewModelTest, AFileInAFolderThatCannotBeReadStaysOnTheShelf)
     // The search for the deleted file ends at the home folder, the test's own.
     EXPECT_EQ(runAsNobody(QStringLiteral("ShelfStateAsOtherUser.RemoveMissingItems"), storeFolder(), &output, m_dir.path()), 0)
         << output.toStdString();
-    EXPECT_EQ(idsOf(stored()), QList<QUuid>{lockedItem.id});
+    // The deleted file too may be in the folder it cannot read: nothing is forgotten while
+    // such a folder is where the search looks.
+    EXPECT_EQ(idsOf(stored()), (QList<QUuid>{lockedItem.id, deletedItem.id, hiddenItem.id}));
 }
 
 TEST(ShelfStateAsOtherUser, RemoveMissingItems)
@@ -925,11 +941,11 @@ TEST(ShelfStateAsOtherUser, RemoveMissingItems)
         GTEST_SKIP() << "runs only as the other user";
     ShelfPersistenceService store(folder);
     ShelfStateViewModel model(store);
-    ASSERT_EQ(model.items().size(), 2);
+    ASSERT_EQ(model.items().size(), 3);
     bool done = false;
     model.removeMissingItems([&] { done = true; });
     ASSERT_TRUE(pumpEventsUntil([&] { return done; }, kGenerousWaitMs, DeferredDeletes::run));
-    EXPECT_EQ(model.items().size(), 1);
+    EXPECT_EQ(model.items().size(), 3);
 }
 
 } // namespace ShelfStateViewModelTests

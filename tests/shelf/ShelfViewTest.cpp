@@ -17,7 +17,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QMutex>
 #include <QScrollArea>
+#include <QThread>
+#include <QDir>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QSignalSpy>
@@ -471,9 +474,90 @@ TEST_F(ShelfViewTest, ShowingTheTabDropsVanishedFiles)
     EXPECT_EQ(m_shelf.items(), QList<ShelfItem>{kept});
 }
 
-// A file renamed within its folder is looked for once, however often its tiles paint and
-// however old their copy of the item: the refresh is said once and stored and saved once,
-// and storing the same reference again starts no new round of redraws. A temporary file
+// A tile whose file cannot be found (outside home, deleted) is painted, gives its drag image
+// and asks for its thumbnail many times: the file is looked for on a worker thread only, and
+// the tile shows the name it last had.
+TEST_F(ShelfViewTest, ATileWhoseFileCannotBeFoundIsNeverLookedForOnTheGuiThread)
+{
+    QDir().mkpath(path(QStringLiteral("home")));
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(path(QStringLiteral("home"))));
+    const QString doomed = path(QStringLiteral("elsewhere/gone.txt"));
+    QDir().mkpath(QFileInfo(doomed).path());
+    writeFile(doomed, "x");
+    const ShelfItem item = fileItem(doomed);
+    ASSERT_TRUE(QFile::remove(doomed));
+
+    QMutex lock;
+    int onGuiThread = 0, elsewhere = 0;
+    const pelmora::diag::Sink previous = pelmora::diag::setSink([&](const QString &line, pelmora::diag::Level) {
+        if (!line.contains(QStringLiteral("Failed to resolve bookmark")))
+            return;
+        const QMutexLocker locked(&lock);
+        ++(QThread::currentThread() == qApp->thread() ? onGuiThread : elsewhere);
+    });
+    const auto said = [&] {
+        const QMutexLocker locked(&lock);
+        return elsewhere;
+    };
+    {
+        m_shelf.setItems({item});
+        ShelfView view(services());
+        view.resize(600, 130);
+        view.show();
+        ASSERT_EQ(view.tiles().size(), 1);
+        ShelfItemView &tile = *view.tiles()[0];
+        const auto useTheTile = [&] {
+            for (int i = 0; i < 10; ++i) {
+                widgetImage(tile);
+                tile.clickSurface()->dragPreviewContent();
+                tile.viewModel()->loadThumbnail();
+            }
+        };
+        useTheTile();
+        EXPECT_TRUE(pumpEventsUntil([&] { return said() > 0; }, 120'000, DeferredDeletes::run));
+        drainWorkAndEventLoop();
+        useTheTile();
+        drainWorkAndEventLoop();
+        EXPECT_EQ(tile.nameLines().join(u' '), QStringLiteral("gone.txt"));
+        EXPECT_TRUE(tile.viewModel()->thumbnail().isNull());
+    }
+    pelmora::diag::setSink(previous);
+    const QMutexLocker locked(&lock);
+    EXPECT_EQ(onGuiThread, 0);
+}
+
+// A picture moved further than a tile's quick look reaches is found by the check that runs
+// when the shelf is shown: its tile gets the picture then, not at the next start.
+TEST_F(ShelfViewTest, APictureFoundElsewhereGetsItsThumbnailWhenItIsFound)
+{
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(m_dir.path()));
+    const QString before = writePicture();
+    const ShelfItem item = fileItem(before);
+    // Far enough away that a search of a few entries does not reach it.
+    for (int i = 0; i < 20; ++i)
+        writeFile(path(QStringLiteral("clutter-%1.txt").arg(i)), "x");
+    const QString after = path(QStringLiteral("a/b/c/photo.png"));
+    QDir().mkpath(QFileInfo(after).path());
+    ASSERT_TRUE(QFile::rename(before, after));
+    m_shelf.setSearchLimits({3, 60'000});
+    m_shelf.setItems({item});
+
+    ShelfView view(services());
+    view.resize(600, 130);
+    view.show();
+    ASSERT_EQ(view.tiles().size(), 1);
+    ShelfItemView &tile = *view.tiles()[0];
+    widgetImage(tile);
+    EXPECT_TRUE(pumpEventsUntil([&] { return !tile.viewModel()->thumbnail().isNull(); }, 120'000, DeferredDeletes::run));
+    drainWorkAndEventLoop();
+    EXPECT_EQ(tile.nameLines().join(u' '), QStringLiteral("photo.png"));
+    EXPECT_EQ(widgetImage(tile).pixelColor(ShelfItemTileLayout::pictureRect().center().toPoint()), QColor(Qt::red));
+}
+
+// A file renamed within its folder is not looked for by paints, however often its tiles
+// paint: the check the shelf runs finds it once, and however old the tiles' copy of the
+// item, the refresh is said once and stored and saved once, and storing the same reference
+// again starts no new round of redraws. A temporary file
 // that is removed says that it cannot be found at most once, while its tile still paints.
 TEST_F(ShelfViewTest, AMovedOrRemovedFileIsSaidOnceHoweverOftenItsTilePaints)
 {
@@ -501,6 +585,7 @@ TEST_F(ShelfViewTest, AMovedOrRemovedFileIsSaidOnceHoweverOftenItsTilePaints)
     ASSERT_EQ(view.tiles().size(), 1);
     ShelfItemView &tile = *view.tiles()[0];
     tile.resize(ShelfItemTileLayout::size().toSize());
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_shelf.location(m_shelf.items()[0]).found(); }, 120'000, DeferredDeletes::run));
     drainWorkAndEventLoop();
     ASSERT_TRUE(QFile::rename(before, after));
     ASSERT_TRUE(saved());
@@ -509,12 +594,21 @@ TEST_F(ShelfViewTest, AMovedOrRemovedFileIsSaidOnceHoweverOftenItsTilePaints)
     {
         DiagnosticsRecorder log;
         QSignalSpy changes(&m_shelf, &ShelfStateViewModel::itemsChanged);
-        for (int round = 0; round < 3; ++round) {
-            paint(tile);
-            for (ShelfItemView *shown : view.tiles())
-                paint(*shown);
-            drainWorkAndEventLoop();
-        }
+        const auto paintAll = [&] {
+            for (int round = 0; round < 3; ++round) {
+                paint(tile);
+                for (ShelfItemView *shown : view.tiles())
+                    paint(*shown);
+                drainWorkAndEventLoop();
+            }
+        };
+        paintAll();
+        EXPECT_EQ(said(log, QStringLiteral("Bookmark was stale for ")), 0) << "a paint looked for the file";
+        bool checked = false;
+        m_shelf.removeMissingItems([&] { checked = true; });
+        ASSERT_TRUE(pumpEventsUntil([&] { return checked; }, 120'000, DeferredDeletes::run));
+        paintAll();
+        EXPECT_EQ(tile.nameLines().join(u' '), QStringLiteral("after.txt"));
         EXPECT_EQ(said(log, QStringLiteral("Bookmark was stale for ") + after), 1) << log.lines.join(u'\n').toStdString();
         EXPECT_EQ(said(log, QStringLiteral(" stale; refreshing")), 1);
         EXPECT_EQ(changes.count(), 1);
