@@ -130,7 +130,7 @@ bool writeFile(const QString &path, const QByteArray &content)
 void writeMembers(const QString &mode, const QString &path, const QByteArray &content)
 {
     const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
-    const auto member = [&](int n) {
+    const auto member = [folder](int n) {
         return folder + QStringLiteral("/member-%1.txt").arg(n, 5, 10, QLatin1Char('0'));
     };
     if (mode == u"M") {
