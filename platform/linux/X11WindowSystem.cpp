@@ -10,10 +10,12 @@
 #include <QHash>
 #include <QRect>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/shape.h>
 #include <xcb/xcb_icccm.h>
+#include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
 #include <algorithm>
@@ -274,6 +276,9 @@ public:
         setObjectName(QLatin1String(kKeeperName));
         window->installEventFilter(this);
         QCoreApplication::instance()->installNativeEventFilter(this);
+        m_mapCheck.setSingleShot(true);
+        connect(&m_mapCheck, &QTimer::timeout, this, &HintKeeper::checkMapped);
+        watchWindowManagers();
     }
 
     static HintKeeper *of(QWindow *window)
@@ -359,7 +364,23 @@ public:
                 checkPlaceSoon();
             break;
         }
+        case XCB_MAP_NOTIFY:
+            if (reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == id)
+                m_mapCheck.stop();
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *property = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (property->window == m_watchedRoot && property->atom == m_supportingWmCheck)
+                windowManagerCame();
+            break;
+        }
         default:
+            if (m_wmSelectionNotify && (event->response_type & 0x7f) == m_wmSelectionNotify) {
+                const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+                if (notify->selection == m_wmSelection && notify->window == m_watchedRoot
+                    && notify->owner != XCB_NONE)
+                    windowManagerCame();
+            }
             break;
         }
         return false;
@@ -372,8 +393,12 @@ protected:
             if (event->type() == QEvent::Show) {
                 refresh();
                 m_awaitingExpose = true;
+                awaitMapping(kFirstMapCheck);
+            } else if (event->type() == QEvent::Hide) {
+                m_mapCheck.stop();
             } else if (event->type() == QEvent::Expose && m_awaitingExpose && m_window->isExposed()) {
                 m_awaitingExpose = false;
+                m_mapCheck.stop();
                 // After the window's first frame: the round trips would hold it back while
                 // the window manager and the compositor take the new window.
                 QMetaObject::invokeMethod(this, &HintKeeper::refresh, Qt::QueuedConnection);
@@ -397,6 +422,71 @@ private:
         writeKind();
         if (m_hints)
             setIslandState(true);
+    }
+
+    // A window manager that is starting may take the window's map request and never act on
+    // it (openbox drops the requests that come while it starts, and then manages only the
+    // windows already on screen): the window would stay unmapped for good, though shown as
+    // far as the toolkit knows. So a shown window that is not on screen a while later asks
+    // again, a few times at growing intervals, and once more whenever a window manager takes
+    // the screen. Asking again for a window the manager is still mapping does no harm.
+    static constexpr int kFirstMapCheck = 500;   // ms
+    static constexpr int kLastMapCheck = 8'000;  // ms
+    static constexpr int kMapChecks = 12;
+
+    void awaitMapping(int firstWait)
+    {
+        m_mapChecksLeft = kMapChecks;
+        m_mapCheck.start(firstWait);
+    }
+
+    void checkMapped()
+    {
+        xcb_connection_t *c = qtConnection();
+        if (!c || !m_window->handle() || !m_window->isVisible())
+            return;
+        const xcb_window_t id = m_window->winId();
+        const auto attributes =
+            x11::take(c, &xcb_get_window_attributes_reply, xcb_get_window_attributes(c, id), x11::OnError::drop);
+        if (!attributes || attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            return;
+        refresh();
+        xcb_map_window(c, id);
+        xcb_flush(c);
+        if (--m_mapChecksLeft > 0)
+            m_mapCheck.start(std::min(m_mapCheck.interval() * 2, kLastMapCheck));
+    }
+
+    void windowManagerCame()
+    {
+        if (m_window->isVisible())
+            awaitMapping(kFirstMapCheck);
+    }
+
+    // A new owner of WM_S0 (ICCCM) or a new _NET_SUPPORTING_WM_CHECK on the root (EWMH) is a
+    // window manager taking the screen.
+    void watchWindowManagers()
+    {
+        xcb_connection_t *c = qtConnection();
+        if (!c)
+            return;
+        m_watchedRoot = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        m_supportingWmCheck = x11::internAtom(c, "_NET_SUPPORTING_WM_CHECK");
+        // The toolkit's interest in the root stays: this only adds property changes to it.
+        if (const auto attributes =
+                x11::take(c, &xcb_get_window_attributes_reply, xcb_get_window_attributes(c, m_watchedRoot))) {
+            const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            if (mask != attributes->your_event_mask)
+                xcb_change_window_attributes(c, m_watchedRoot, XCB_CW_EVENT_MASK, &mask);
+        }
+        const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (xfixes && xfixes->present) {
+            m_wmSelection = x11::internAtom(c, "WM_S0");
+            m_wmSelectionNotify = uint8_t(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+            xcb_xfixes_select_selection_input(c, m_watchedRoot, m_wmSelection,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+        }
+        xcb_flush(c);
     }
 
     void watchFrame(xcb_window_t parent)
@@ -467,6 +557,12 @@ private:
     bool m_awaitingExpose = false;
     xcb_window_t m_frame = XCB_NONE;
     bool m_placeCheckQueued = false;
+    QTimer m_mapCheck;
+    int m_mapChecksLeft = 0;
+    xcb_window_t m_watchedRoot = XCB_NONE;
+    xcb_atom_t m_supportingWmCheck = XCB_ATOM_NONE;
+    xcb_atom_t m_wmSelection = XCB_ATOM_NONE;
+    uint8_t m_wmSelectionNotify = 0;
 };
 
 } // namespace

@@ -692,6 +692,141 @@ TEST(X11WindowSystemOnX11, TheCompositorIsFollowedTurnByTurn)
     expectTheTestPassesOnXvfb({.size = QSize(800, 600)});
 }
 
+// A window manager of the test's own that is starting: it holds the root's redirect, so the
+// map requests of other clients come to it, and it answers none of them until told to.
+class StartingManager {
+public:
+    StartingManager() : m_c(xcb_connect(nullptr, nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+        m_holds = !xcb_connection_has_error(m_c)
+                  && !Reply<xcb_generic_error_t>(xcb_request_check(
+                      m_c, xcb_change_window_attributes_checked(m_c, m_root, XCB_CW_EVENT_MASK, &mask)));
+    }
+    ~StartingManager() { xcb_disconnect(m_c); }
+
+    bool holdsTheRoot() const { return m_holds; }
+    // The map requests for `window` that have come so far.
+    int mapRequests(xcb_window_t window)
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
+            if ((event->response_type & 0x7f) == XCB_MAP_REQUEST
+                && reinterpret_cast<xcb_map_request_event_t *>(event)->window == window)
+                ++m_requests;
+            std::free(event);
+        }
+        return m_requests;
+    }
+    // What a manager that does not frame windows does with a request.
+    void map(xcb_window_t window)
+    {
+        xcb_map_window(m_c, window);
+        pelmora::x11::roundTrip(m_c);
+    }
+
+private:
+    xcb_connection_t *m_c;
+    xcb_window_t m_root;
+    bool m_holds = false;
+    int m_requests = 0;
+};
+
+// A window manager that is starting takes the island's map request and drops it: the island
+// asks again until it is on screen.
+TEST(X11WindowSystemOnX11, TheIslandAsksAgainWhenAStartingManagerDropsItsMapRequest)
+{
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb({.size = QSize(800, 600)});
+        return;
+    }
+    Peer peer;
+    StartingManager manager;
+    ASSERT_TRUE(manager.holdsTheRoot());
+    X11WindowSystem windowSystem;
+    Island island(QRect(200, 0, 400, 120));
+    island.winId();
+    windowSystem.prepareIslandWindow(island.windowHandle());
+    island.show();
+    ASSERT_TRUE(pumpEventsUntil([&] { return manager.mapRequests(island.id()) >= 1; }));
+    // Dropped. The manager, started now, answers the next one.
+    ASSERT_TRUE(pumpEventsUntil([&] { return manager.mapRequests(island.id()) >= 2; }))
+        << "the island never asked again";
+    manager.map(island.id());
+    EXPECT_TRUE(pumpEventsUntil([&] { return peer.isViewable(island.id()) && island.windowHandle()->isExposed(); }));
+}
+
+// A manager that dropped the island's map request goes, and openbox takes the screen after
+// it: the island is on screen, managed by openbox.
+TEST(X11WindowSystemOnX11, TheIslandAppearsWhenAWindowManagerTakesTheScreenAfterItsRequestWasLost)
+{
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb({.size = QSize(800, 600)});
+        return;
+    }
+    Peer peer;
+    auto manager = std::make_unique<StartingManager>();
+    ASSERT_TRUE(manager->holdsTheRoot());
+    X11WindowSystem windowSystem;
+    Island island(QRect(200, 0, 400, 120));
+    island.winId();
+    windowSystem.prepareIslandWindow(island.windowHandle());
+    island.show();
+    ASSERT_TRUE(pumpEventsUntil([&] { return manager->mapRequests(island.id()) >= 1; }));
+    manager.reset();
+    OpenboxProcess openbox(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(openbox.isRunning()) << openbox.output().toStdString();
+    EXPECT_TRUE(pumpEventsUntil([&] { return peer.isManaged(island.id()) && peer.isViewable(island.id()); }))
+        << "the island stayed off screen";
+}
+
+// The island and openbox started at the same moment, as a login starts them, the island
+// first and then the manager first: the island ends on screen, managed.
+TEST(X11WindowSystemOnX11, TheIslandAppearsBesideAManagerStartedAtTheSameMoment)
+{
+    if (!isXcbTestChild()) {
+        for (int round = 0; round < 3; ++round)
+            expectTheTestPassesOnXvfb({.size = QSize(800, 600)});
+        return;
+    }
+    Peer peer;
+    X11WindowSystem windowSystem;
+    for (const bool islandFirst : {true, false}) {
+        SCOPED_TRACE(islandFirst ? "the island first" : "the manager first");
+        Island island(QRect(200, 0, 400, 120));
+        island.winId();
+        windowSystem.prepareIslandWindow(island.windowHandle());
+        std::unique_ptr<QProcess> openbox;
+        QTemporaryDir home;
+        const auto startOpenbox = [&] {
+            openbox = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+            openbox->setProcessEnvironment(env);
+            openbox->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        };
+        if (!islandFirst)
+            startOpenbox();
+        island.show();
+        syncToolkit();
+        if (islandFirst)
+            startOpenbox();
+        ASSERT_TRUE(openbox->waitForStarted());
+        EXPECT_TRUE(pumpEventsUntil([&] { return peer.isManaged(island.id()) && peer.isViewable(island.id()); }))
+            << "the island stayed off screen";
+        island.hide();
+        openbox->terminate();
+        ASSERT_TRUE(openbox->waitForFinished(120'000));
+        // The manager's going leaves no owner of the screen before the next round.
+        ASSERT_TRUE(pumpEventsUntil([&] {
+            Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+                peer.connection(), xcb_get_selection_owner(peer.connection(), peer.atom("WM_S0")), nullptr));
+            return owner && owner->owner == XCB_NONE;
+        }));
+    }
+}
+
 // The input region is given in the toolkit's coordinates; the shape is in the server's
 // pixels. A fractional scale rounds outwards.
 struct ScaleCase {

@@ -19,17 +19,27 @@ OpenboxProcess::OpenboxProcess(const XvfbServer &xvfb)
 {
 }
 
+OpenboxProcess::OpenboxProcess(const QString &display)
+    : OpenboxProcess(display, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")})
+{
+}
+
 OpenboxProcess::OpenboxProcess(const XvfbServer &xvfb, const QString &program, const QStringList &arguments)
+    : OpenboxProcess(xvfb.displayName(), program, arguments)
+{
+}
+
+OpenboxProcess::OpenboxProcess(const QString &display, const QString &program, const QStringList &arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), xvfb.displayName());
+    env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(program, arguments);
-    m_running = m_process.waitForStarted() && waitUntilManaging(xvfb);
+    m_running = m_process.waitForStarted() && waitUntilManaging(display);
 }
 
 OpenboxProcess::~OpenboxProcess()
@@ -46,9 +56,9 @@ QString OpenboxProcess::output()
 
 // openbox takes WM_S0 before it reaches its event loop, and a window mapped in between
 // stays unmanaged: it manages windows once a probe window gets its WM_STATE.
-bool OpenboxProcess::waitUntilManaging(const XvfbServer &xvfb)
+bool OpenboxProcess::waitUntilManaging(const QString &display)
 {
-    xcb_connection_t *c = xcb_connect(xvfb.displayName().toLatin1().constData(), nullptr);
+    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
         return false;

@@ -10,9 +10,12 @@ class XvfbServer;
 class OpenboxProcess {
 public:
     explicit OpenboxProcess(const XvfbServer &xvfb);
+    // On the display named `display` (":N"), from a test already running there.
+    explicit OpenboxProcess(const QString &display);
     // Another window manager in openbox's place, started and awaited the same way: metacity,
     // for what differs between window managers. Its settings stay in memory.
     OpenboxProcess(const XvfbServer &xvfb, const QString &program, const QStringList &arguments);
+    OpenboxProcess(const QString &display, const QString &program, const QStringList &arguments);
     ~OpenboxProcess();
     OpenboxProcess(const OpenboxProcess &) = delete;
     OpenboxProcess &operator=(const OpenboxProcess &) = delete;
@@ -22,7 +25,7 @@ public:
     QString output();
 
 private:
-    bool waitUntilManaging(const XvfbServer &xvfb);
+    bool waitUntilManaging(const QString &display);
 
     QTemporaryDir m_home;
     QProcess m_process;
