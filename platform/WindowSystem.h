@@ -42,6 +42,10 @@ public:
         Q_UNUSED(window);
         return true;
     }
+    // Whether the window system has the pointer's primary button down at this moment. The
+    // toolkit may hand on a motion that came after the release before the release itself
+    // (a touchpad's tap, a flick), with the button still held as far as it knows.
+    virtual bool primaryButtonDown() const { return true; }
     // Sends what the toolkit has queued for the display (a painted frame, say) now, rather
     // than when the event loop next waits: work that follows a paint must not hold it up.
     virtual void flush() {}

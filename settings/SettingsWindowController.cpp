@@ -2,6 +2,8 @@
 
 #include "settings/SettingsView.h"
 
+#include "core/ScreenFit.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,6 +16,8 @@ SettingsWindowController::SettingsWindowController(SettingsCollaborators collabo
     : QObject(parent), m_c(std::move(collaborators)), m_window(std::make_unique<QWidget>(nullptr, Qt::Window))
 {
     m_window->resize(700, 600);
+    // Smaller where the screen has less room (its panes scroll), and never placed off it.
+    keepWithinScreen(m_window.get());
     // Closing hides; the program goes on without it.
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
     auto *layout = new QVBoxLayout(m_window.get());

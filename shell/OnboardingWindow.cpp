@@ -1,40 +1,51 @@
 #include "shell/OnboardingWindow.h"
 
+#include "core/ScreenFit.h"
+#include "platform/WindowSystem.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 bool OnboardingWindow::MoveByBackground::eventFilter(QObject *watched, QEvent *event)
 {
+    auto *window = static_cast<QWidget *>(watched);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         // What reaches the window itself is a press that no control of the page took.
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::LeftButton)
             return false;
-        m_pressedAt = mouse->globalPosition();
+        m_hold = Hold{mouse->globalPosition(), window->pos(), false};
         return true;
     }
     case QEvent::MouseMove: {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (!m_pressedAt)
+        if (!m_hold)
             return false;
-        if (!(mouse->buttons() & Qt::LeftButton)) {
-            m_pressedAt.reset(); // a release we never saw
+        // The toolkit may hand on the motions that followed a quick release before the
+        // release itself: the window system says whether the button is still down.
+        if (!(mouse->buttons() & Qt::LeftButton) || (windowSystem && !windowSystem->primaryButtonDown())) {
+            m_hold.reset(); // released, whether or not we heard of it yet
             return false;
         }
-        if ((mouse->globalPosition() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance())
-            return false;
-        m_pressedAt.reset();
-        QWindow *handle = static_cast<QWidget *>(watched)->windowHandle();
-        return handle && handle->startSystemMove();
+        const QPointF moved = mouse->globalPosition() - m_hold->pressedAt;
+        if (!m_hold->moving && moved.manhattanLength() < QApplication::startDragDistance())
+            return true;
+        m_hold->moving = true;
+        window->move(m_hold->windowAt + moved.toPoint());
+        return true;
     }
     case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            m_pressedAt.reset();
+            m_hold.reset();
         return false;
     default:
         return false;
@@ -62,6 +73,7 @@ void OnboardingWindow::showOnboardingWindow(OnboardingStep step)
         // closes it. Without a title bar to hold, a press on the page's background moves it.
         m_window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint);
         QWidget *window = m_window.get();
+        m_mover.windowSystem = m_services.windowSystem;
         window->installEventFilter(&m_mover);
         m_view = new OnboardingView(
             step, m_services, [window] { window->close(); },
@@ -71,14 +83,28 @@ void OnboardingWindow::showOnboardingWindow(OnboardingStep step)
                     open();
             },
             window);
+        // The pages are 400 by 600; a screen with less room (a laptop's at scale 2) shows them
+        // in a shorter window whose content scrolls, its scroll bar saying there is more.
+        auto *scroll = new QScrollArea(window);
+        scroll->setObjectName(QStringLiteral("OnboardingScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->setWidget(m_view);
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_view);
-        window->setFixedSize(OnboardingView::width, OnboardingView::height);
+        layout->addWidget(scroll);
+        const auto sizeFor = [window, scroll](QSize room) {
+            const int height = std::clamp(room.height(), 1, int(OnboardingView::height));
+            const int bar = height < OnboardingView::height ? scroll->verticalScrollBar()->sizeHint().width() : 0;
+            window->setFixedSize(OnboardingView::width + bar, height);
+        };
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
-            window->move(area.center() - QPoint(OnboardingView::width / 2, OnboardingView::height / 2));
+            sizeFor(area.size());
+            window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
         }
+        keepWithinScreen(window, sizeFor);
     }
     m_window->show();
     m_window->raise();

@@ -26,16 +26,27 @@ public:
     OnboardingView *view() const { return m_view; }
 
 private:
-    // A press on the background that then moves past the drag distance, the button still
-    // held, hands the window to the window manager's move. Asked at the press, a release
-    // that came before the window manager grabbed the pointer would leave it following
-    // the pointer with no button down.
+    // A press on the background that then moves past the drag distance moves the window by
+    // the pointer's travel, for as long as the window system has the button down: the window
+    // moves itself, and only while the button is really held. The toolkit may hand on the
+    // motions that came after a quick release (a touchpad's tap, a flick) before the release,
+    // the button still held as far as it knows; a window manager's move asked for then would
+    // follow the pointer with no button down to end it.
     class MoveByBackground final : public QObject {
+    public:
+        // Asked whether the button is still down; null: the toolkit's word is taken.
+        pelmora::WindowSystem *windowSystem = nullptr;
+
     protected:
         bool eventFilter(QObject *watched, QEvent *event) override;
 
     private:
-        std::optional<QPointF> m_pressedAt; // on the screen
+        struct Hold {
+            QPointF pressedAt; // on the screen
+            QPoint windowAt;
+            bool moving = false;
+        };
+        std::optional<Hold> m_hold;
     };
 
     MoveByBackground m_mover;

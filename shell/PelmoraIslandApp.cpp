@@ -73,6 +73,7 @@
 #include "island/FullScreenMediaDetector.h"
 #include "shell/MenuBarExtra.h"
 #include "core/PreferenceKeys.h"
+#include "core/ScreenFit.h"
 #include "platform/ScreenUUIDCache.h"
 #include "platform/Applications.h"
 #include "platform/ShareServices.h"
@@ -236,6 +237,7 @@ void PelmoraIslandApp::start()
 {
     using namespace pelmora;
 
+    m_windowsWithinScreen = std::make_unique<WindowsWithinScreen>();
     m_firstPaint = std::make_unique<FirstPaint>(
         islandOnScreen,
         [this] {

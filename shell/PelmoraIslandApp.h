@@ -76,6 +76,7 @@ class ScreenUUIDCache;
 class SharingState;
 class SharingStateManager;
 class OpenWithActions;
+class WindowsWithinScreen;
 class QuickShareService;
 namespace pelmora {
 class Applications;
@@ -115,6 +116,8 @@ private:
     void terminate();
 
     std::unique_ptr<FirstPaint> m_firstPaint;
+    // The settings, the walk-through and every dialog stay within the screen.
+    std::unique_ptr<WindowsWithinScreen> m_windowsWithinScreen;
     std::unique_ptr<pelmora::PreferenceStore> m_preferences;
     std::unique_ptr<pelmora::NotificationCenter> m_notifications;
     std::unique_ptr<ImageService> m_images;

@@ -786,6 +786,16 @@ bool X11WindowSystem::translucencyAvailable(const QWindow *) const
     return x11CompositorRunning();
 }
 
+bool X11WindowSystem::primaryButtonDown() const
+{
+    xcb_connection_t *c = qtConnection();
+    if (!c)
+        return true;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto pointer = x11::take(c, &xcb_query_pointer_reply, xcb_query_pointer(c, root));
+    return !pointer || (pointer->mask & XCB_BUTTON_MASK_1);
+}
+
 void X11WindowSystem::flush()
 {
     if (xcb_connection_t *c = x11::qtConnection())

@@ -50,6 +50,8 @@ public:
     // A compositing manager owns the display's _NET_WM_CM_S0 selection; translucencyChanged()
     // comes as soon as one takes it or lets it go.
     bool translucencyAvailable(const QWindow *window) const override;
+    // Asks the X server (a round trip).
+    bool primaryButtonDown() const override;
     void flush() override;
     // Looks the process's windows up on _NET_CLIENT_LIST by _NET_WM_PID (a normal window
     // first, the one listed last of several) and asks for it with _NET_ACTIVE_WINDOW as a pager

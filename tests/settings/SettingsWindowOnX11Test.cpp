@@ -7,12 +7,15 @@
 #include "tests/support/SettingsWorld.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XvfbServer.h"
+#include "platform/linux/X11Support.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QScreen>
 #include <QTest>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -55,5 +58,55 @@ TEST(SettingsWindowOnX11, MapsCentredWithTheAccentOnTheSidebarsSelection)
               0.1f)
         << seen.name().toStdString();
 }
+
+// The window manager's frame around `window`, in the server's pixels.
+QRect frameOnScreen(xcb_connection_t *c, xcb_window_t window)
+{
+    for (;;) {
+        auto tree = pelmora::x11::take(c, xcb_query_tree_reply, xcb_query_tree(c, window));
+        if (!tree || tree->parent == tree->root || tree->parent == XCB_NONE)
+            break;
+        window = tree->parent;
+    }
+    auto geometry = pelmora::x11::take(c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
+    return geometry ? QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                            geometry->height + 2 * geometry->border_width)
+                    : QRect();
+}
+
+class SettingsWindowOnScreens : public ::testing::TestWithParam<QSize> {};
+
+// At scale 2 on a laptop's screen and on a desktop's, the settings window and its title bar
+// lie wholly on the screen, also when shown again.
+TEST_P(SettingsWindowOnScreens, FitsTheScreenWithItsTitleBarAtScale2)
+{
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb(
+            {.size = GetParam(), .openbox = true, .environment = {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2")}}});
+        return;
+    }
+    SettingsWorld world;
+    SettingsWindowController controller(world.collaborators());
+    xcb_connection_t *c = pelmora::x11::qtConnection();
+    ASSERT_TRUE(c);
+    const QRect screen(QPoint(), GetParam());
+    for (int shown = 0; shown < 2; ++shown) {
+        controller.showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window(), 120'000));
+        const auto id = xcb_window_t(controller.window()->winId());
+        EXPECT_TRUE(pumpEventsUntil(
+            [&] {
+                const QRect frame = frameOnScreen(c, id);
+                return frame.height() > controller.window()->height() * 2 && screen.contains(frame);
+            },
+            120'000))
+            << "the window at " << frameOnScreen(c, id).x() << "," << frameOnScreen(c, id).y() << " "
+            << frameOnScreen(c, id).width() << "x" << frameOnScreen(c, id).height();
+        controller.close();
+        ASSERT_TRUE(pumpEventsUntil([&] { return !controller.window()->isVisible(); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SettingsWindowOnScreens, ::testing::Values(QSize(1280, 800), QSize(1920, 1080)));
 
 } // namespace SettingsWindowOnX11Tests

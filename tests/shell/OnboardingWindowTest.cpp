@@ -13,6 +13,7 @@
 #include "tests/support/XvfbServer.h"
 
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -180,6 +181,160 @@ TEST(OnboardingWindow, UnderOpenboxItHasNoTitleBarNorResizeAndTheWindowManagersC
     onboarding.showOnboardingWindow(OnboardingStep::welcome);
     EXPECT_EQ(onboarding.window(), window);
     EXPECT_TRUE(window->isVisible());
+}
+
+// The window manager's frame around `window` (the root's child holding it), in the server's
+// pixels; the window itself where it has none.
+QRect frameOnScreen(xcb_connection_t *c, xcb_window_t window)
+{
+    for (;;) {
+        auto tree = pelmora::x11::take(c, xcb_query_tree_reply, xcb_query_tree(c, window));
+        if (!tree || tree->parent == tree->root || tree->parent == XCB_NONE)
+            break;
+        window = tree->parent;
+    }
+    auto geometry = pelmora::x11::take(c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
+    if (!geometry)
+        return {};
+    return QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                 geometry->height + 2 * geometry->border_width);
+}
+
+// A screen and its scale, as a laptop's or a desktop's at 200 %.
+struct ScreenCase {
+    QSize pixels;
+    const char *scale;
+};
+void PrintTo(const ScreenCase &c, std::ostream *os)
+{
+    *os << c.pixels.width() << "x" << c.pixels.height() << " at " << c.scale;
+}
+
+class OnboardingWindowOnScreens : public ::testing::TestWithParam<ScreenCase> {};
+
+// At every scale the walk-through lies wholly on the screen, and each page's way on (the media
+// source page's "继续", the finish page's buttons) can be brought into sight and pressed.
+TEST_P(OnboardingWindowOnScreens, FitsTheScreenAndEveryPagesButtonsCanBeReached)
+{
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb({.size = GetParam().pixels,
+                                   .openbox = true,
+                                   .environment = {{QStringLiteral("QT_SCALE_FACTOR"),
+                                                    QString::fromLatin1(GetParam().scale)}}});
+        return;
+    }
+    IslandWorld world;
+    world.build();
+    OnboardingWindow onboarding(OnboardingServices{.preferences = world.prefs.get(), .notifications = &world.notifications,
+                                                   .coordinator = world.coordinator.get(), .clock = &world.clock},
+                                [] {});
+    onboarding.showOnboardingWindow(OnboardingStep::musicPermission);
+    QWidget *window = onboarding.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 120'000));
+    xcb_connection_t *c = pelmora::x11::qtConnection();
+    ASSERT_TRUE(c);
+    const auto id = xcb_window_t(window->winId());
+    const QRect screen(QPoint(), GetParam().pixels);
+    // Once the window manager has framed it and the program has placed it.
+    EXPECT_TRUE(pumpEventsUntil(
+        [&] {
+            return property(c, id, "_NET_FRAME_EXTENTS").size() == 4 && screen.contains(frameOnScreen(c, id));
+        },
+        120'000, DeferredDeletes::run))
+        << "the window at " << frameOnScreen(c, id).x() << "," << frameOnScreen(c, id).y() << " "
+        << frameOnScreen(c, id).width() << "x" << frameOnScreen(c, id).height();
+
+    const auto reachable = [&](QPushButton *button) {
+        if (auto *scroll = window->findChild<QScrollArea *>())
+            scroll->ensureWidgetVisible(button, 0, 0);
+        drainEventLoop();
+        const QRect onScreen(button->mapToGlobal(QPoint()), button->size());
+        return button->isVisible() && QRect(window->mapToGlobal(QPoint()), window->size()).contains(onScreen);
+    };
+    auto *sources = qobject_cast<MusicControllerSelectionView *>(onboarding.view()->currentPage());
+    ASSERT_NE(sources, nullptr);
+    EXPECT_TRUE(reachable(sources->continueButton())) << "\"继续\" lies outside the window";
+    sources->continueButton()->click();
+    auto *finish = qobject_cast<OnboardingFinishView *>(onboarding.view()->currentPage());
+    ASSERT_NE(finish, nullptr);
+    EXPECT_TRUE(reachable(finish->finishButton()));
+    EXPECT_TRUE(reachable(finish->settingsButton()));
+    EXPECT_TRUE(screen.contains(frameOnScreen(c, id)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OnboardingWindowOnScreens,
+                         ::testing::Values(ScreenCase{QSize(1280, 800), "2"}, ScreenCase{QSize(1920, 1080), "2"},
+                                           ScreenCase{QSize(1280, 800), "1"}));
+
+// Taps on the page's background that come with the pointer's next motion in one chain (a
+// touchpad's tap-to-click), and quick flicks (press, a move, release in one chain): the window
+// never follows the pointer once the button is up.
+TEST(OnboardingWindow, ChainedTapsAndFlicksLeaveTheWindowWhereTheReleaseLeftIt)
+{
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb({.size = QSize(1920, 1080), .openbox = true});
+        return;
+    }
+    IslandWorld world;
+    world.build();
+    pelmora::X11WindowSystem windowSystem;
+    OnboardingWindow onboarding(OnboardingServices{.preferences = world.prefs.get(), .notifications = &world.notifications,
+                                                   .coordinator = world.coordinator.get(), .clock = &world.clock,
+                                                   .windowSystem = &windowSystem},
+                                [] {});
+    onboarding.showOnboardingWindow(OnboardingStep::welcome);
+    QWidget *window = onboarding.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 120'000));
+    xcb_connection_t *c = pelmora::x11::qtConnection();
+    const auto id = xcb_window_t(window->winId());
+    ASSERT_TRUE(pumpEventsUntil([&] { return property(c, id, "_NET_FRAME_EXTENTS").size() == 4; }, 120'000,
+                                DeferredDeletes::run));
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.ok());
+    const auto settle = [&] {
+        ASSERT_TRUE(syncWithXServer(window->windowHandle()));
+        ASSERT_TRUE(syncWithWindowManager(c, id)) << "the window manager did not answer";
+        ASSERT_TRUE(syncWithXServer(window->windowHandle()));
+    };
+    // Below the welcome page's button, above its foot.
+    const auto grip = [&] { return pointer.rootPosition(id) + QPoint(200, 480); };
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        pointer.moveTo(grip());
+        ASSERT_NO_FATAL_FAILURE(settle());
+        const QPoint placed = pointer.rootPosition(id);
+        const QPoint at = grip();
+        pointer.chain([&] {
+            pointer.press();
+            pointer.release();
+            pointer.moveTo(at + QPoint(30, 20));
+        });
+        for (int step = 2; step <= 4; ++step)
+            pointer.moveTo(at + QPoint(30 * step, 20 * step));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(pointer.rootPosition(id), placed) << "the window followed the pointer after a tap";
+    }
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        pointer.moveTo(grip());
+        ASSERT_NO_FATAL_FAILURE(settle());
+        const QPoint at = grip();
+        const QPoint before = pointer.rootPosition(id);
+        // Up and down by turns, so that the window stays on the screen.
+        const QPoint flick(round % 2 ? -60 : 60, round % 2 ? -20 : 20);
+        pointer.chain([&] {
+            pointer.press();
+            pointer.moveTo(at + flick);
+            pointer.release();
+        });
+        ASSERT_NO_FATAL_FAILURE(settle());
+        const QPoint released = pointer.rootPosition(id);
+        EXPECT_LE((released - before).manhattanLength(), flick.manhattanLength()) << "moved past the flick";
+        for (int step = 1; step <= 4; ++step)
+            pointer.moveTo(at + flick + QPoint(25 * step, 30 * step));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(pointer.rootPosition(id), released) << "the window followed the pointer after a flick";
+    }
 }
 
 // The screen's colours over `area`, as the compositor shows them.

@@ -27,6 +27,15 @@ void XTestPointer::fake(uint8_t type, uint8_t detail, QPoint at)
 {
     xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE,
                         int16_t(at.x()), int16_t(at.y()), 0);
+    if (!m_chaining)
+        pelmora::x11::roundTrip(m_c);
+}
+
+void XTestPointer::chain(const std::function<void()> &steps)
+{
+    m_chaining = true;
+    steps();
+    m_chaining = false;
     pelmora::x11::roundTrip(m_c);
 }
 

@@ -28,6 +28,10 @@ public:
     // From `from` to `to` in `steps` equal jumps, running `between` after each (a drag that
     // a source program must see move).
     void glide(QPoint from, QPoint to, int steps, const std::function<void()> &between);
+    // Runs `steps` (moves, presses, releases of this pointer) as one chain, as a touchpad's
+    // tap or a quick flick comes: sent together, with no wait between them, and returns once
+    // the server has handled the last.
+    void chain(const std::function<void()> &steps);
     // Where the server has the pointer.
     QPoint position() const;
     // The top-level window under the pointer (a window manager's frame, as it is shaped at
@@ -41,4 +45,5 @@ private:
 
     xcb_connection_t *m_c;
     xcb_window_t m_root = XCB_NONE;
+    bool m_chaining = false;
 };
