@@ -111,12 +111,11 @@ void IslandInteraction::hoverChanged(bool entered)
         setHovering(true);
         if (closed() && prefs.value(PreferenceKeys::enableHaptics))
             ++m_haptics;
-        // A peek (a track that starts playing, a volume key) does not hold the dwell back: the
-        // pointer on the island asks for the island, whatever the closed island shows, and
-        // a pointer resting there brings no further enter to try again after the peek.
-        if (closed() && prefs.value(PreferenceKeys::openNotchOnHover)) {
+        // While a peek shows (a volume key's indicator, whose bar takes drags), hovering opens
+        // nothing, and a peek that comes during the dwell holds the opening back too.
+        if (closed() && !m_s.coordinator->sneakPeek().show && prefs.value(PreferenceKeys::openNotchOnHover)) {
             startHoverTask(durationFromSeconds(prefs.value(PreferenceKeys::minimumHoverDuration)), [this] {
-                if (closed() && m_isHovering)
+                if (closed() && m_isHovering && !m_s.coordinator->sneakPeek().show)
                     m_vm->open();
             });
         }

@@ -108,16 +108,32 @@ TEST_F(InteractionFixture, LeavingBeforeTheDwellCancelsTheOpen)
     EXPECT_FALSE(interaction().isHovering());
 }
 
-TEST_F(InteractionFixture, ASneakPeekDoesNotKeepHoverFromOpening)
+// No dwell starts while a peek shows, and a peek that comes during the dwell holds the
+// opening back; the haptic still plays.
+TEST_F(InteractionFixture, ASneakPeekKeepsHoverFromOpening)
 {
-    coordinator->toggleSneakPeek(true, SneakContentType::music, 5.0, 0);
-    turn();
+    for (const SneakContentType type : {SneakContentType::volume, SneakContentType::music}) {
+        SCOPED_TRACE(int(type));
+        coordinator->toggleSneakPeek(true, type, 5.0, 0.5);
+        turn();
+        const int haptics = interaction().haptics();
+        hoverTo(islandCentre());
+        EXPECT_EQ(interaction().haptics(), haptics + 1) << "the haptic still plays";
+        clock.advance(1s);
+        EXPECT_FALSE(isOpen()) << "opened under a peek";
+        hoverTo(outsideIsland());
+        clock.advance(200ms);
+        coordinator->hideSneakPeek();
+        turn();
+        settle();
+    }
+
     hoverTo(islandCentre());
-    EXPECT_EQ(interaction().haptics(), 1);
-    clock.advance(299ms);
-    EXPECT_FALSE(isOpen());
-    clock.advance(1ms);
-    EXPECT_TRUE(isOpen()) << "the peek held the dwell back";
+    clock.advance(200ms);
+    coordinator->toggleSneakPeek(true, SneakContentType::volume, 5.0, 0.5);
+    turn();
+    clock.advance(200ms);
+    EXPECT_FALSE(isOpen()) << "a peek that came during the dwell did not hold it back";
 }
 
 TEST_F(InteractionFixture, TheGreetingKeepsHoverFromOpening)

@@ -371,9 +371,9 @@ TEST_P(IslandShortPull, AThirdOfTheOpenHeightOpensAndPushesClosedWithHoverOff)
 
 INSTANTIATE_TEST_SUITE_P(Repeated, IslandShortPull, ::testing::Range(0, 5));
 
-// The pointer comes onto the closed island while a peek shows (a track that just started):
-// the island opens after the usual dwell all the same.
-TEST(IslandPeekHover, ThePointerOpensTheIslandWhileAPeekShows)
+// The pointer comes onto the closed island while a peek shows (a volume key's indicator):
+// nothing opens, however long it rests there.
+TEST(IslandPeekHover, ThePointerOpensNothingWhileAPeekShows)
 {
     if (!isXcbTestChild()) {
         expectTheTestPassesOnXvfb({.size = kScreen, .openbox = true});
@@ -381,15 +381,14 @@ TEST(IslandPeekHover, ThePointerOpensTheIslandWhileAPeekShows)
     }
     PointerIsland island;
     ASSERT_NO_FATAL_FAILURE(island.show());
-    island.coordinator->toggleSneakPeek(true, SneakContentType::music, 1.5, 0);
+    island.coordinator->toggleSneakPeek(true, SneakContentType::volume, 5, 0.5);
     island.clock.advance(100ms);
     drain(*island.window);
     island.pointer.moveTo(island.islandCentre());
     ASSERT_TRUE(pumpEventsUntil([&] { return island.view()->underMouse(); })) << "no enter reached the island";
     drain(*island.window);
-    ASSERT_TRUE(island.interaction()->isHovering());
-    island.clock.advance(300ms);
-    EXPECT_TRUE(island.isOpen()) << "the peek kept the island closed";
+    island.clock.advance(1s);
+    EXPECT_FALSE(island.isOpen()) << "opened under the peek";
 }
 
 } // namespace IslandPointerTests
