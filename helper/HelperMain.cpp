@@ -18,6 +18,7 @@
 #include "PelmoraIslandXPCHelperAdaptor.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDBusConnection>
 #include <QTimer>
 
@@ -115,9 +116,14 @@ int helper::runHelper(int argc, char **argv, std::span<const char *const> allowe
     QCoreApplication app(argc, argv);
     const Options o = options(app.arguments(), fixtureOptions);
 
+    // A relative caller is the island installed beside this helper: its path from the folder
+    // the helper runs from (the kernel's, not the caller's word), wherever the install put both.
     QStringList callers;
-    for (const char *path : allowedCallers)
-        callers.append(QString::fromUtf8(path));
+    const QDir own(QCoreApplication::applicationDirPath());
+    for (const char *path : allowedCallers) {
+        const QString caller = QString::fromUtf8(path);
+        callers.append(QDir::isAbsolutePath(caller) ? caller : QDir::cleanPath(own.filePath(caller)));
+    }
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

@@ -1,5 +1,7 @@
 #include "indicators/XPCHelperClient.h"
 
+#include "platform/Diagnostics.h"
+
 #include "PelmoraIslandXPCHelperProtocolProxy.h"
 #include "helper/HelperServiceNames.h"
 #include "platform/Clock.h"
@@ -201,7 +203,31 @@ void XPCHelperClient::finish(quint64 id, std::optional<QDBusMessage> reply)
         pending.watcher->disconnect(this);
         pending.watcher->deleteLater();
     }
+    if (reply && reply->type() == QDBusMessage::ErrorMessage)
+        sayIfUnstartable(*reply);
     pending.completion(reply);
+}
+
+void XPCHelperClient::sayIfUnstartable(const QDBusMessage &error)
+{
+    // The bus found no activation file for the helper, or could not run what it names (an
+    // install whose files name another prefix, a helper removed): every brightness and trust
+    // call fails alike, so it is said once, with what to do.
+    const QString name = error.errorName();
+    if (name != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+        && !name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn.")))
+        return;
+    if (std::exchange(m_saidUnstartable, true))
+        return;
+    pelmora::diag::line(
+        pelmora::diag::Marker::Warning,
+        QStringLiteral("The helper service could not be started (%1: %2): screen and keyboard brightness and the "
+                       "accessibility check do without it. Install the program with `cmake --install <build "
+                       "folder> --prefix <folder>` so that <folder>/share/dbus-1/services holds its activation "
+                       "file and the session bus reads that folder (log in again after a first install), or "
+                       "start it with scripts/run.")
+            .arg(name, error.errorMessage()),
+        QStringLiteral("XPCHelperClient"));
 }
 
 void XPCHelperClient::recordAuthorization(bool granted)

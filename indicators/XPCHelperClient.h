@@ -113,6 +113,7 @@ private:
     void availability(const QDBusPendingReply<bool> &pending, std::function<void(std::optional<bool>)> done);
     void steps(const QDBusPendingReply<uint> &pending, std::function<void(std::optional<std::uint32_t>)> done);
     void recordAuthorization(bool granted);
+    void sayIfUnstartable(const QDBusMessage &error);
 
     std::unique_ptr<PelmoraIslandXPCHelperProtocolProxy> m_helper;
     QPointer<pelmora::NotificationCenter> m_notifications;
@@ -120,4 +121,5 @@ private:
     std::map<quint64, Call> m_calls;
     quint64 m_nextCall = 0;
     std::optional<bool> m_lastKnownAuthorization;
+    bool m_saidUnstartable = false;
 };

@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "core/NotificationNames.h"
 #include "tests/support/DBusDaemon.h"
+#include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"
 
@@ -405,6 +406,42 @@ TEST_F(HelperClient, CallsToAHelperThatCrashesFailAtOnceWhileOneLeavingWhenIdleS
         next.reset();
         service.reset();
         bus.reset();
+    }
+}
+
+// A helper the bus cannot start (its activation file names a program that is not there, as
+// after an install under another prefix) or that no activation file names: said once, on by
+// default, with the bus's reason and what to do; the calls fail as any failed call.
+TEST_F(HelperClient, AHelperThatCannotBeStartedIsSaidOnceWithWhatToDo)
+{
+    QTemporaryDir services;
+    ASSERT_TRUE(services.isValid());
+    {
+        QFile file(services.filePath(QStringLiteral("helper.service")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[D-BUS Service]\nName=" + helper::serviceName.toUtf8() + "\nExec="
+                   + services.filePath(QStringLiteral("libexec/pelmora-island/pelmora-island-helper")).toUtf8()
+                   + "\n");
+    }
+    for (const bool activationFile : {true, false}) {
+        SCOPED_TRACE(activationFile ? "a missing program" : "no activation file");
+        startBus(activationFile ? QStringList{services.path()} : QStringList{});
+        auto client = makeClient();
+        DiagnosticsRecorder log;
+        for (int round = 0; round < 2; ++round) {
+            QList<Outcome> outcomes(everyCall().size());
+            for (qsizetype i = 0; i < everyCall().size(); ++i)
+                start(*client, everyCall()[i].second, outcomes[i]);
+            ASSERT_TRUE(pumpEventsUntil(
+                [&] { return std::ranges::all_of(outcomes, [](const Outcome &o) { return !o.answers.isEmpty(); }); },
+                120'000, DeferredDeletes::run));
+        }
+        ASSERT_EQ(log.shown.size(), 1) << log.shown.join(QLatin1Char('\n')).toStdString();
+        const QString said = log.shown.constFirst();
+        EXPECT_TRUE(said.contains(activationFile ? QLatin1String("org.freedesktop.DBus.Error.Spawn.")
+                                                 : QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String("cmake --install"))) << said.toStdString();
     }
 }
 

@@ -55,6 +55,25 @@ for module in "$@"; do
   [ -f "$root$module" ] || fail "not installed: $module"
 done
 
+# Installed under another prefix than the configured one (`--prefix`, as after scripts/run
+# into ~/.local): the activation file names the helper installed there.
+other=$root/other-prefix
+if ! "$cmake" --install "$build" --prefix "$other" >"$root.log" 2>&1; then
+  cat "$root.log"
+  fail "cmake --install --prefix failed"
+fi
+rm -f "$root.log"
+moved=$(find "$other" -path "*/dbus-1/services/$id.PelmoraIslandXPCHelper.service" | head -n 1)
+if [ -z "$moved" ]; then
+  fail "--prefix: no activation file under $other"
+else
+  helper=$(value "$moved" Exec)
+  case $helper in
+    "$other"/*) [ -x "$helper" ] || fail "--prefix: Exec=$helper is not installed" ;;
+    *) fail "--prefix: Exec=$helper is not under $other" ;;
+  esac
+fi
+
 sh "$validate" "$validator" "$entry" "$autostart" || status=1
 [ $status -eq 0 ] && echo "installed layout is complete"
 exit $status
