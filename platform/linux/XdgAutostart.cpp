@@ -49,17 +49,32 @@ QString autostartExec(const QString &programPath, const QString &name, const QSt
     return execArgument(QFileInfo(programPath).absoluteFilePath());
 }
 
-XdgAutostart::XdgAutostart(QString templatePath, QString entryPath, QString exec)
-    : m_templatePath(std::move(templatePath)), m_entryPath(std::move(entryPath)), m_exec(std::move(exec))
+QString autostartTryExec(const QString &programPath, const QString &name, const QString &foundOnPath)
+{
+    if (autostartExec(programPath, name, foundOnPath) == name)
+        return name;
+    QString path = QFileInfo(programPath).absoluteFilePath();
+    path.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    path.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    path.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    path.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return path;
+}
+
+XdgAutostart::XdgAutostart(QString templatePath, QString entryPath, QString exec, QString tryExec)
+    : m_templatePath(std::move(templatePath)), m_entryPath(std::move(entryPath)), m_exec(std::move(exec)),
+      m_tryExec(std::move(tryExec))
 {
 }
 
 XdgAutostart XdgAutostart::forProgram(const QString &programPath)
 {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString onPath = QStandardPaths::findExecutable(kProgramName);
     return XdgAutostart(programDataPath(QStringLiteral("autostart/") + kEntryName),
                         config + QStringLiteral("/autostart/") + kEntryName,
-                        autostartExec(programPath, kProgramName, QStandardPaths::findExecutable(kProgramName)));
+                        autostartExec(programPath, kProgramName, onPath),
+                        autostartTryExec(programPath, kProgramName, onPath));
 }
 
 bool XdgAutostart::isEnabled() const
@@ -80,11 +95,13 @@ std::expected<void, QString> XdgAutostart::setEnabled(bool enabled)
         return std::unexpected(QStringLiteral("no autostart template at %1%2")
                                    .arg(m_templatePath, source.why.isEmpty() ? QString() : QStringLiteral(": ") + source.why));
     QByteArray bytes = source.bytes;
-    if (!m_exec.isEmpty()) {
+    if (!m_exec.isEmpty() || !m_tryExec.isEmpty()) {
         QList<QByteArray> lines = bytes.split('\n');
         for (QByteArray &line : lines) {
-            if (line.startsWith("Exec="))
+            if (!m_exec.isEmpty() && line.startsWith("Exec="))
                 line = "Exec=" + m_exec.toUtf8();
+            else if (!m_tryExec.isEmpty() && line.startsWith("TryExec="))
+                line = "TryExec=" + m_tryExec.toUtf8();
         }
         bytes = lines.join('\n');
     }

@@ -11,8 +11,9 @@ namespace pelmora {
 class XdgAutostart final : public LaunchAtLogin {
 public:
     // `templatePath` is the installed template, `entryPath` where the user's copy goes.
-    // A non-empty `exec` replaces the template's Exec line's value.
-    XdgAutostart(QString templatePath, QString entryPath, QString exec = {});
+    // A non-empty `exec` replaces the template's Exec line's value, a non-empty `tryExec` its
+    // TryExec line's (the program whose absence makes desktops skip the entry).
+    XdgAutostart(QString templatePath, QString entryPath, QString exec = {}, QString tryExec = {});
     // The program's template and the entry of the same name in the user's autostart folder.
     // The entry starts the program at `programPath` (the running one): by its name when that
     // name finds it on PATH (an installed program), else by its absolute path (a build tree).
@@ -27,11 +28,15 @@ private:
     QString m_templatePath;
     QString m_entryPath;
     QString m_exec;
+    QString m_tryExec;
 };
 
 // The Exec value that starts `programPath`: `name` alone when `foundOnPath` (what PATH finds
 // for that name) is the same file, else the absolute path, quoted and escaped as desktop
 // entries require.
 QString autostartExec(const QString &programPath, const QString &name, const QString &foundOnPath);
+// The TryExec value for the same program: the name, or the absolute path with the string
+// escapes of desktop entries.
+QString autostartTryExec(const QString &programPath, const QString &name, const QString &foundOnPath);
 
 } // namespace pelmora

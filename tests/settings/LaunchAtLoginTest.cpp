@@ -31,6 +31,9 @@ TEST(LaunchAtLogin, TheSwitchCopiesTheProgramsAutostartEntryAndRemovesItAgain)
     ASSERT_FALSE(installed.isEmpty()) << "the build tree holds the template";
     ASSERT_TRUE(installed.contains("\nExec=pelmora-island\n"));
     installed.replace("\nExec=pelmora-island\n", "\nExec=\"" + program.toUtf8() + "\"\n");
+    // Once the program is gone, the desktop skips the entry instead of failing to start it.
+    ASSERT_TRUE(installed.contains("\nTryExec=pelmora-island\n"));
+    installed.replace("\nTryExec=pelmora-island\n", "\nTryExec=" + program.toUtf8() + "\n");
 
     SettingsWorld world;
     {
