@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -55,6 +56,31 @@ QFont styled(TextStyle style, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
+// Keeps a wrapped label's paragraph from ending in a lone character (see
+// withoutShortLastLine()), for the width the label has each time it is laid out.
+class LastLineKeeper final : public QObject {
+public:
+    LastLineKeeper(QLabel *label, QString text) : QObject(label), m_label(label), m_text(std::move(text))
+    {
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
+            const QString shown = withoutShortLastLine(m_text, m_label->font(), m_label->contentsRect().width());
+            if (shown != m_label->text())
+                m_label->setText(shown);
+        }
+        return false;
+    }
+
+private:
+    QLabel *m_label;
+    QString m_text;
+};
+
 // `still`: a label over moving sparkles, drawn from a snapshot (see SnapshotLabel).
 QLabel *text(const QString &content, TextStyle style, QFont::Weight weight, const QColor &colour, QWidget *parent,
              bool still = false)
@@ -66,6 +92,7 @@ QLabel *text(const QString &content, TextStyle style, QFont::Weight weight, cons
     label->setPalette(palette);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
+    new LastLineKeeper(label, content);
     return label;
 }
 
@@ -144,6 +171,38 @@ private:
 };
 
 } // namespace
+
+QString withoutShortLastLine(const QString &text, const QFont &font, int width)
+{
+    if (width <= 0 || text.contains(QLatin1Char('\n')))
+        return text;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<int> starts;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts.append(line.textStart());
+    }
+    layout.endLayout();
+    if (starts.size() < 2)
+        return text;
+    // A last line of one character and its closing mark ("层。") takes the two characters
+    // before it along, where those are ideographs (a Latin word is not cut).
+    const int last = starts.constLast();
+    if (text.mid(last).trimmed().size() > 2)
+        return text;
+    const int from = last - 2;
+    if (from <= starts.at(starts.size() - 2))
+        return text;
+    for (int i = from; i < last; ++i) {
+        if (text.at(i).script() != QChar::Script_Han)
+            return text;
+    }
+    return text.left(from) + QLatin1Char('\n') + text.mid(from);
+}
 
 WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSystem,
                          const pelmora::PreferenceStore *preferences, std::function<void()> onGetStarted,

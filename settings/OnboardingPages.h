@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QFont;
 class QLabel;
 class QPushButton;
 class Spring;
@@ -17,6 +18,11 @@ class NotificationCenter;
 class PreferenceStore;
 class WindowSystem;
 } // namespace pelmora
+
+// `text` as a paragraph `width` wide in `font` shows it: where its last line would hold one
+// character and its closing mark ("层。"), a line break before the two ideographs ahead of it
+// takes them along; otherwise the text itself.
+QString withoutShortLastLine(const QString &text, const QFont &font, int width);
 
 // The pages of the first-run walk-through. Each fills the 400 by 600 window over a dark
 // backdrop of its own and decides nothing: its buttons call what the flow gave it. They

@@ -4,6 +4,7 @@
 #include "settings/OnboardingView.h"
 
 #include "tests/support/PlatformFakes.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/SettingsWorld.h"
 #include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
@@ -12,9 +13,11 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -346,6 +349,44 @@ TEST_F(OnboardingTest, ThePagesDrawInTheGivenAccentColour)
 }
 
 // A card without a privacy note has no lock row.
+// Every page's paragraphs, as shown in the window (in Chinese, the texts' own language): no
+// last line holds a lone character and its closing mark ("…HUD 覆盖 / 层。").
+TEST_F(OnboardingTest, NoParagraphEndsInALoneCharacter)
+{
+    const auto lines = [](const QLabel &label) {
+        QString text = label.text();
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator); // as the label breaks it
+        QTextLayout layout(text, label.font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList out;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label.contentsRect().width());
+            out.append(text.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+        return out;
+    };
+    for (const OnboardingStep step : {OnboardingStep::welcome, OnboardingStep::cameraPermission,
+                                      OnboardingStep::accessibilityPermission, OnboardingStep::musicPermission,
+                                      OnboardingStep::finished}) {
+        std::unique_ptr<OnboardingView> view = make(step);
+        view->QWidget::show();
+        drainEventLoop();
+        for (const QLabel *label : view->currentPage()->findChildren<QLabel *>()) {
+            if (!label->wordWrap() || label->text().isEmpty() || !label->isVisible())
+                continue;
+            const QStringList laidOut = lines(*label);
+            ASSERT_FALSE(laidOut.isEmpty());
+            const QString last = laidOut.constLast().trimmed();
+            EXPECT_TRUE(laidOut.size() < 2 || last.size() > 2)
+                << label->text().toStdString() << ": the last line is \"" << last.toStdString() << "\"";
+        }
+    }
+}
+
 TEST(PermissionRequestView, TheLockRowOnlyWithANote)
 {
     PermissionRequestView card(QStringLiteral("camera.fill"), QStringLiteral("t"), QStringLiteral("d"), std::nullopt, [] {},
