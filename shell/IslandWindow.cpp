@@ -8,6 +8,9 @@
 #include <QCloseEvent>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
+
 IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services services,
                            pelmora::WindowSystem *windowSystem, Qt::WindowFlags flags, QSize size, QWidget *parent)
     : QWidget(parent, flags), m_windowSystem(windowSystem)
@@ -87,9 +90,19 @@ void IslandWindow::setVisibleShape()
     // lets it in wherever it would take it (the island on its way to opening, the drop area),
     // at the price of showing that part black for the while. Once the island stands open,
     // the drop goes where it is drawn: the window keeps its outline.
-    const bool standsOpen = viewModel()->notchState() == NotchState::open
-        && m_content->drawnIslandRect() == m_content->targetIslandRect();
-    if (m_dragOverWindow && m_content->isDragUnderWay() && !standsOpen)
+    // It stands open once its outline is within a pixel of its place: the spring's last
+    // hundredths of a pixel take it far longer than the eye needs, and the black box would
+    // stay as long. Once open, it keeps standing so through the spring's overshoot.
+    if (viewModel()->notchState() != NotchState::open) {
+        m_stoodOpen = false;
+    } else if (!m_stoodOpen) {
+        const QRectF drawn = m_content->drawnIslandRect(), target = m_content->targetIslandRect();
+        const double pixel = 1.0 / std::max(1.0, devicePixelRatioF());
+        m_stoodOpen = std::abs(drawn.left() - target.left()) < pixel && std::abs(drawn.top() - target.top()) < pixel
+                      && std::abs(drawn.right() - target.right()) < pixel
+                      && std::abs(drawn.bottom() - target.bottom()) < pixel;
+    }
+    if (m_dragOverWindow && m_content->isDragUnderWay() && !m_stoodOpen)
         shape += m_content->inputRegion();
     // An empty mask means "no mask" to the toolkit; a hidden island keeps one pixel row
     // above the screen's top edge instead.

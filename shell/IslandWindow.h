@@ -70,6 +70,8 @@ private:
     // Whether a drag's pointer is over the window, where a window cut to its shape has to
     // let the drag in.
     bool m_dragOverWindow = false;
+    // The open island has reached its place (see setVisibleShape()).
+    bool m_stoodOpen = false;
     std::unique_ptr<DragDetector> m_dragDetector;
     // The monitor the window follows, when it does.
     pelmora::DragMonitor *m_drags = nullptr;

@@ -236,6 +236,15 @@ TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)
     EXPECT_TRUE(shapeOf(x, island, XCB_SHAPE_SK_INPUT).contains(c.dropAt));
     if (!c.composited) {
         EXPECT_TRUE(shapeOf(x, island, XCB_SHAPE_SK_BOUNDING).contains(c.dropAt));
+        if (!c.openOnShelf) {
+            // Opened by the drag: once it stands open (its last hundredths of a pixel still to
+            // come), the window is cut to its outline again.
+            world.clock.advance(700ms);
+            const QRect drawn = window.contentView()->drawnIslandRect().toAlignedRect();
+            const QPoint corner(drawn.left() + 1, drawn.bottom() - 1);
+            EXPECT_TRUE(pumpEventsUntil([&] { return !shapeOf(x, island, XCB_SHAPE_SK_BOUNDING).contains(corner); }))
+                << "a black box stays round the open island";
+        }
         if (c.openOnShelf) {
             // The open island keeps its outline while the drag hovers: beside its rounded
             // bottom corner the desktop shows, not a black rectangle.
