@@ -8,15 +8,27 @@
 #include <utility>
 
 EasedValue::EasedValue(pelmora::Clock &clock, double initial, QObject *parent)
-    : QObject(parent), m_clock(clock), m_value(initial), m_from(initial), m_to(initial)
+    : QObject(parent), m_clock(clock), m_frame(clock.createFrameRequest(this)), m_end(clock.createTimer(this)),
+      m_value(initial), m_from(initial), m_to(initial)
 {
-    m_frame = m_clock.createTimer(this);
-    connect(m_frame.get(), &pelmora::Timer::timeout, this, &EasedValue::step);
+    connect(m_frame.get(), &pelmora::FrameRequest::frame, this, &EasedValue::step);
+    connect(m_end.get(), &pelmora::Timer::timeout, this, [this] {
+        m_frame->cancel();
+        step();
+    });
 }
+
+EasedValue::~EasedValue() = default;
 
 bool EasedValue::isMoving() const
 {
-    return m_frame->isActive();
+    return m_end->isActive();
+}
+
+double EasedValue::valueAt(std::chrono::milliseconds at) const
+{
+    const double t = double((at - m_start).count()) / double(m_duration.count());
+    return t >= 1 ? m_to : m_from + (m_to - m_from) * TimedTransition::easeInOut(t);
 }
 
 void EasedValue::animateTo(double target, std::chrono::milliseconds duration)
@@ -31,12 +43,14 @@ void EasedValue::animateTo(double target, std::chrono::milliseconds duration)
     m_to = target;
     m_start = m_clock.now();
     m_duration = duration;
-    m_frame->start(frameInterval);
+    m_frame->request();
+    m_end->start(duration);
 }
 
 void EasedValue::jumpTo(double target)
 {
-    m_frame->stop();
+    m_frame->cancel();
+    m_end->stop();
     m_from = m_to = target;
     if (std::exchange(m_value, target) != target)
         emit valueChanged();
@@ -44,15 +58,14 @@ void EasedValue::jumpTo(double target)
 
 void EasedValue::step()
 {
-    const double t = double((m_clock.now() - m_start).count()) / double(m_duration.count());
-    const bool done = t >= 1;
-    m_value = done ? m_to : m_from + (m_to - m_from) * TimedTransition::easeInOut(t);
-    emit valueChanged();
-    if (done) {
+    const auto now = m_clock.now();
+    m_value = valueAt(now);
+    if (now >= m_start + m_duration) {
+        m_end->stop();
+        emit valueChanged();
         emit finished();
         return;
     }
-    // The last frame falls on the end itself.
-    const auto left = m_start + m_duration - m_clock.now();
-    m_frame->start(std::min(frameInterval, left));
+    m_frame->request();
+    emit valueChanged();
 }

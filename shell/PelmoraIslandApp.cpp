@@ -84,12 +84,31 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QScreen>
 #include <QDBusError>
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QTimer>
 
 namespace {
+
+// The animations draw no more frames than the screen shows: the main screen's refresh rate,
+// followed as it changes.
+void followRefreshRate(pelmora::Clock &clock, QObject *context)
+{
+    const auto apply = [&clock] {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        clock.setFrameRate(screen ? screen->refreshRate() : 0);
+    };
+    const auto watch = [context, apply](QScreen *screen) {
+        QObject::connect(screen, &QScreen::refreshRateChanged, context, apply);
+    };
+    apply();
+    for (QScreen *screen : QGuiApplication::screens())
+        watch(screen);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, context, watch);
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, context, apply);
+}
 
 // The walk-through shows once the island has painted: making its window and first page
 // first would hold the island's first frame back.
@@ -270,6 +289,7 @@ void PelmoraIslandApp::start()
     });
 
     Clock &clock = Clock::system();
+    followRefreshRate(clock, this);
     m_visualizers = std::make_unique<VisualizerAnimationLoader>(clock);
     // The helper service answers accessibility trust and sets the brightness; its client
     // is made after the first paint, and trust questions asked before then wait for it.

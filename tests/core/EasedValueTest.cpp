@@ -27,8 +27,9 @@ TEST(EasedValueMotion, MovesOnTheClockTurnsFromWhereItStandsAndRestsAtTheEnd)
     int finished = 0;
     QObject::connect(&move, &EasedValue::finished, [&] { ++finished; });
 
-    move.animateTo(10, 160ms);
-    clock.advance(80ms);
+    // Half of 200 ms falls on a frame (the sixth at 60 a second).
+    move.animateTo(10, 200ms);
+    clock.advance(100ms);
     EXPECT_NEAR(move.value(), 5, 0.01) << "half the time, half the way";
     EXPECT_TRUE(move.isMoving());
 
