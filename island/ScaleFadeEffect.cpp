@@ -7,6 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The blur's picture keeps a clear margin this wide around the widget, or as wide as the
+// reach when that is wider: the reaches of one transition fit in it.
+constexpr double kBlurMargin = 32;
+
+} // namespace
+
 ScaleFadeEffect::ScaleFadeEffect(QObject *parent) : QGraphicsEffect(parent)
 {
     followRest();
@@ -36,6 +44,8 @@ void ScaleFadeEffect::setBlurRadius(double radius)
     if (radius == m_blur)
         return;
     m_blur = radius;
+    if (m_blur <= 0)
+        dropBlurSource();
     followRest();
     updateBoundingRect();
     update();
@@ -75,6 +85,8 @@ void ScaleFadeEffect::followRest()
     // takes a disabled effect out of the paint path, and the widget's frames then cost what
     // they would without one.
     setEnabled(!isAtRest());
+    if (isAtRest())
+        dropBlurSource();
 }
 
 QImage ScaleFadeEffect::blurred(const QImage &image, double reach)
@@ -109,6 +121,37 @@ QRectF ScaleFadeEffect::mapToDrawn(const QRectF &rect) const
     return QRectF(mapToDrawn(rect.topLeft()), rect.size() * m_scale);
 }
 
+void ScaleFadeEffect::dropBlurSource()
+{
+    m_blurSource.reset();
+}
+
+const QImage &ScaleFadeEffect::halving(int k)
+{
+    std::vector<QImage> &halvings = m_blurSource->halvings;
+    while (int(halvings.size()) <= k) {
+        const QImage &last = halvings.back();
+        halvings.push_back(last.scaled(std::max(1, (last.width() + 1) / 2), std::max(1, (last.height() + 1) / 2),
+                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    return halvings[k];
+}
+
+QImage ScaleFadeEffect::blurredFrom(double reach)
+{
+    // As blurred() does, from the halving of the picture that is a few box pixels of blur
+    // across: three to five of them beyond the smallest reaches, which keep the whole
+    // picture. Each halving has few such blurs, so a transition makes each once and keeps
+    // it; its frames only draw them.
+    const double sigma = reach / 2;
+    const int k = sigma < 3 ? 0 : int(std::floor(std::log2(sigma / 3)));
+    const int radius = std::max(1, int(std::lround(sigma / double(1 << k) - 0.5)));
+    auto it = m_blurSource->blurs.find({k, radius});
+    if (it == m_blurSource->blurs.end())
+        it = m_blurSource->blurs.emplace(std::pair(k, radius), boxBlurred(halving(k), radius)).first;
+    return it->second;
+}
+
 void ScaleFadeEffect::draw(QPainter *painter)
 {
     if (m_opacity <= 0 || m_scale <= 0)
@@ -117,12 +160,40 @@ void ScaleFadeEffect::draw(QPainter *painter)
         drawSource(painter);
         return;
     }
+    QPixmap pixmap;
     QPoint offset;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset,
-                                        m_blur > 0 ? QGraphicsEffect::PadToEffectiveBoundingRect
-                                                   : QGraphicsEffect::NoPad);
-    if (pixmap.isNull())
-        return;
+    if (m_blur > 0) {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1;
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        if (!m_blurSource || m_blurSource->sourceRect != source || m_blurSource->dpr != dpr
+            || m_blur > m_blurSource->margin) {
+            pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+            if (pixmap.isNull())
+                return;
+            // A clear margin for the blur to spread into, wide enough for the reaches a
+            // transition goes through.
+            const double margin = std::ceil(std::max(m_blur, kBlurMargin));
+            const int deviceMargin = int(std::ceil(margin * pixmap.devicePixelRatio()));
+            QImage picture(pixmap.size() + QSize(2 * deviceMargin, 2 * deviceMargin), QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            QImage drawn = pixmap.toImage();
+            drawn.setDevicePixelRatio(1);
+            QPainter(&picture).drawImage(QPoint(deviceMargin, deviceMargin), drawn);
+            const double logicalMargin = deviceMargin / pixmap.devicePixelRatio();
+            BlurSource s;
+            s.rect = QRectF(QPointF(offset) - QPointF(logicalMargin, logicalMargin),
+                            QSizeF(picture.size()) / pixmap.devicePixelRatio());
+            s.sourceRect = source;
+            s.margin = margin;
+            s.dpr = dpr;
+            s.halvings.push_back(std::move(picture));
+            m_blurSource = std::move(s);
+        }
+    } else {
+        pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pixmap.isNull())
+            return;
+    }
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     if (!m_clip.isEmpty())
@@ -132,9 +203,11 @@ void ScaleFadeEffect::draw(QPainter *painter)
     painter->translate(a);
     painter->scale(m_scale, m_scale);
     painter->translate(-a);
-    if (m_blur > 0)
-        painter->drawImage(QRectF(offset, pixmap.deviceIndependentSize()), blurred(pixmap.toImage(), m_blur * pixmap.devicePixelRatio()));
-    else
+    if (m_blur > 0) {
+        // The blur reaches as far as it says, as a picture padded by the reach would.
+        painter->setClipRect(boundingRectFor(sourceBoundingRect(Qt::LogicalCoordinates)), Qt::IntersectClip);
+        painter->drawImage(m_blurSource->rect, blurredFrom(m_blur * m_blurSource->dpr));
+    } else
         painter->drawPixmap(offset, pixmap);
     painter->restore();
 }

@@ -1,14 +1,20 @@
 #pragma once
 
 #include <QGraphicsEffect>
+#include <QImage>
 #include <QPainterPath>
 
+#include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // Draws a widget (with its children) scaled about the middle of its top edge (or another
 // anchor), faded, blurred, and cut to a path: how the island's tab content comes and goes.
 // At scale 1, full opacity, no blur and no path it is at rest: disabled, out of the widget's
-// paint path.
+// paint path. While it blurs, the widget is drawn once into a picture that every blurred
+// frame is made from: a blur shows no detail that changed meanwhile, and the widget is not
+// drawn again, nor the whole picture shrunk again, for each frame.
 class ScaleFadeEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
@@ -47,10 +53,26 @@ protected:
 private:
     QPointF anchor() const;
     void followRest();
+    // The widget's picture for the blur, taken at the first blurred frame (again when the
+    // widget's size or the screen's scale changes, or the reach outgrows its margin), with
+    // the halvings of it and the blurs made from it so far.
+    struct BlurSource {
+        QImage picture; // premultiplied, with a clear margin
+        QRectF rect;    // where it is drawn, in the widget's coordinates, margin included
+        QRectF sourceRect;
+        double margin = 0; // logical pixels
+        qreal dpr = 1;
+        std::vector<QImage> halvings; // [0] the picture, [k] halved k times
+        std::map<std::pair<int, int>, QImage> blurs; // by halving and box radius
+    };
+    const QImage &halving(int k);
+    QImage blurredFrom(double reach);
+    void dropBlurSource();
 
     double m_scale = 1;
     double m_opacity = 1;
     double m_blur = 0;
     QPainterPath m_clip;
     std::optional<QPointF> m_anchor;
+    std::optional<BlurSource> m_blurSource;
 };

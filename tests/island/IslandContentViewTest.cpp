@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace IslandContentViewTests {
 
 using namespace std::chrono_literals;
@@ -300,6 +302,52 @@ TEST_F(RenderFixture, TheHomeRowAndTheHeaderSharpenAsTheIslandOpensAndBlurAsItCl
     }
     settle();
     EXPECT_FALSE(home->isVisible());
+}
+
+// A home tab that counts how often it is drawn.
+class CountedPanel : public HalfWhitePanel {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        HalfWhitePanel::paintEvent(event);
+    }
+};
+
+// The blur of an opening or a closing is made from one picture of the tab, at either scale:
+// the tab is drawn once for it, not again for each of its frames, while the blur still
+// follows the island.
+TEST_F(RenderFixture, ABlurredTransitionDrawsTheTabOnceForAllItsFrames)
+{
+    auto *home = new CountedPanel;
+    view->setTabView(NotchViews::home, home);
+    settle();
+    auto *effect = static_cast<ScaleFadeEffect *>(home->graphicsEffect());
+    for (const qreal scale : {1.0, 2.0}) {
+        for (const bool opening : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("scale %1, %2").arg(scale).arg(opening ? "opening" : "closing").toStdString());
+            opening ? vm->open() : vm->close();
+            turn();
+            home->paints = 0;
+            std::set<double> reaches;
+            for (int frame = 0; frame < 10; ++frame) {
+                clock.advance(17ms);
+                QImage image(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::transparent);
+                view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                if (effect->opacity() > 0)
+                    reaches.insert(effect->blurRadius());
+            }
+            ASSERT_GT(effect->blurRadius(), 0) << "still on its way";
+            EXPECT_GE(reaches.size(), 8u);
+            EXPECT_EQ(home->paints, 1);
+            settle();
+        }
+    }
 }
 
 // A closed row that asks for more height than the island: the indicator of a sneak peek.
