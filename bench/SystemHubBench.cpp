@@ -568,18 +568,25 @@ struct TabWindow {
     double cpuPer2s = 0, wakeupsPerSecond = 0;
     QString threads;
     QString paints; // paint events per second, by class
+    double framesPer2s = 0; // frames the window drew (its updates flushed) per 2-s sample
 };
 
 // Counts the paint events each class of widget gets.
+// Counts the paint events each class of widget gets, and the frames of the top-level
+// windows (each update request a window handles is one frame to the screen).
 class PaintCounter : public QObject {
 public:
     QMap<QString, long> counts;
+    long frames = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint)
             ++counts[QString::fromLatin1(watched->metaObject()->className())];
+        if (event->type() == QEvent::UpdateRequest && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->isWindow())
+            ++frames;
         return false;
     }
 };
@@ -605,6 +612,7 @@ TabWindow watchTab(int seconds)
             w.threads += QStringLiteral(" %1:%2").arg(it.key()).arg(double(woke) * 1000 / wall, 0, 'f', 1);
     }
     w.wakeupsPerSecond = double(total) * 1000 / wall;
+    w.framesPer2s = double(paints.frames) * 2000 / wall;
     for (auto it = paints.counts.begin(); it != paints.counts.end(); ++it)
         w.paints += QStringLiteral(" %1:%2").arg(it.key()).arg(double(it.value()) * 1000 / wall, 0, 'f', 1);
     return w;
@@ -637,15 +645,16 @@ void benchTab(int repeats)
     const QStringList two{QStringLiteral("cpu"), QStringLiteral("memory")};
     const QStringList five{QStringLiteral("cpu"), QStringLiteral("memory"), QStringLiteral("disk"),
                            QStringLiteral("apps"), QStringLiteral("network")};
-    std::map<std::string, std::vector<double>> cpu, wake;
+    std::map<std::string, std::vector<double>> cpu, wake, frames;
     std::vector<double> conky;
     const auto record = [&](const std::string &state, const TabWindow &w) {
         cpu[state].push_back(w.cpuPer2s);
         wake[state].push_back(w.wakeupsPerSecond);
-        std::printf("  %-30s %7.2f ms CPU per 2 s (%5.2f %% of a core) %7.1f wake-ups/s [%s ]\n"
+        frames[state].push_back(w.framesPer2s);
+        std::printf("  %-30s %7.2f ms CPU per 2 s (%5.2f %% of a core) %7.1f wake-ups/s %5.1f frames per 2 s [%s ]\n"
                     "  %-30s paints/s [%s ]\n",
-                    state.c_str(), w.cpuPer2s, w.cpuPer2s / 20, w.wakeupsPerSecond, qPrintable(w.threads), "",
-                    qPrintable(w.paints));
+                    state.c_str(), w.cpuPer2s, w.cpuPer2s / 20, w.wakeupsPerSecond, w.framesPer2s, qPrintable(w.threads),
+                    "", qPrintable(w.paints));
         std::fflush(stdout);
     };
     for (int r = 0; r < repeats; ++r) {
@@ -685,7 +694,8 @@ void benchTab(int repeats)
     }
     std::printf("medians over %d turns (CPU per 2-s sample, conky per update):\n", repeats);
     for (const auto &[state, list] : cpu)
-        std::printf("  %-30s %7.2f ms  %7.1f wake-ups/s%s\n", state.c_str(), median(list), median(wake[state]),
+        std::printf("  %-30s %7.2f ms  %7.1f wake-ups/s  %5.1f frames per sample%s\n", state.c_str(), median(list),
+                    median(wake[state]), median(frames[state]),
                     conky.empty() ? ""
                                   : qPrintable(QStringLiteral("  ratio to conky's update %1")
                                                    .arg(median(list) / median(conky), 0, 'f', 3)));

@@ -100,6 +100,28 @@ void FileResultRow::idleSoon()
 
 FileResultRow::TextLines FileResultRow::textLines(double rowHeight, bool pathLine)
 {
+    // The same few texts measured in the same fonts for every row: measured once per row
+    // height and font (the letters' reach needs the font's fallbacks, which costs).
+    struct Key {
+        double rowHeight;
+        bool pathLine;
+        QString font;
+        bool operator==(const Key &) const = default;
+    };
+    static std::vector<std::pair<Key, TextLines>> measured;
+    const Key key{rowHeight, pathLine, QGuiApplication::font().key()};
+    for (const auto &[k, lines] : measured)
+        if (k == key)
+            return lines;
+    if (measured.size() >= 8)
+        measured.clear();
+    const TextLines lines = measureTextLines(rowHeight, pathLine);
+    measured.emplace_back(key, lines);
+    return lines;
+}
+
+FileResultRow::TextLines FileResultRow::measureTextLines(double rowHeight, bool pathLine)
+{
     const QFontMetricsF name(rowFont(11, QFont::Medium));
     const QFontMetricsF second(rowFont(9, QFont::Normal, pathLine));
     const double block = name.height() + kLineSpacing + second.height();

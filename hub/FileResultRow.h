@@ -112,6 +112,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    static TextLines measureTextLines(double rowHeight, bool pathLine);
     // Where the hover buttons sit once hovered, whatever the state now.
     QRectF hoveredRevealRect() const;
     QRectF hoveredCopyRect() const;

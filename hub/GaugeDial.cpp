@@ -113,7 +113,8 @@ double GaugeDial::figureRollProgress() const
 
 bool GaugeDial::isAnimating() const
 {
-    return m_arc.isRunning(now()) || m_figure.isRunning(now());
+    const auto at = shownAt(now());
+    return m_arc.isRunning(at) || m_figure.isRunning(at);
 }
 
 void GaugeDial::hideEvent(QHideEvent *)
@@ -123,7 +124,7 @@ void GaugeDial::hideEvent(QHideEvent *)
     m_figure.finish();
 }
 
-void GaugeDial::set(double value, const QString &label, const QString &icon, double size,
+bool GaugeDial::set(double value, const QString &label, const QString &icon, double size,
                     std::optional<QString> centerText)
 {
     // Only a shown dial moves: a hidden one would tick for nobody.
@@ -131,6 +132,18 @@ void GaugeDial::set(double value, const QString &label, const QString &icon, dou
     const double arcFrom = drawnArcEnd();
     const QColor colorFrom = drawnColor();
     const QString figureFrom = look().figure;
+    const bool sameFrame = m_shown && label == m_label && size == m_size;
+    if (sameGauge && sameFrame && !isAnimating()) {
+        // Most samples move a figure by less than the dial shows: the arc's end by under half
+        // a pixel, the colour and the figure not at all. Nothing is drawn for them.
+        const GaugeDialLook next = GaugeDialLook::compute(value, size, centerText);
+        if (next.color == colorFrom && next.figure == figureFrom
+            && settledSpan(next.arcEnd) == settledSpan(look().arcEnd)) {
+            m_value = value;
+            m_centerText = std::move(centerText);
+            return false;
+        }
+    }
     m_shown = true;
     m_value = value;
     m_label = label;
@@ -139,7 +152,9 @@ void GaugeDial::set(double value, const QString &label, const QString &icon, dou
     m_centerText = std::move(centerText);
 
     const GaugeDialLook now = look();
+    bool moves = false;
     if (sameGauge && (now.arcEnd != arcFrom || now.color != colorFrom)) {
+        moves = true;
         // From where the arc is drawn now, so a sample arriving mid-way turns smoothly.
         m_arcFrom = arcFrom;
         m_colorFrom = colorFrom;
@@ -148,6 +163,7 @@ void GaugeDial::set(double value, const QString &label, const QString &icon, dou
         m_arc.finish();
     }
     if (sameGauge && now.figure != figureFrom) {
+        moves = true;
         m_figureFrom = figureFrom;
         m_figure.setDuration(m_centerText ? textFigureDuration : percentFigureDuration);
         m_figure.start(this->now());
@@ -155,9 +171,21 @@ void GaugeDial::set(double value, const QString &label, const QString &icon, dou
         m_figure.finish();
     }
     prepareFigure();
-    updateGeometry();
-    update();
+    if (!sameFrame)
+        updateGeometry();
+    // A change that moves starts from what is drawn: its first frame comes from the clock.
+    if (!moves || !sameFrame)
+        update();
     scheduleFrame();
+    return true;
+}
+
+int GaugeDial::settledSpan(double arcEnd) const
+{
+    // Half a pixel along the ring's middle line, in sixteenths of a degree.
+    const double radius = std::max(1.0, (m_size - look().lineWidth) / 2);
+    const int step = std::max(1, int(0.5 / radius * 180 / M_PI * 16));
+    return int(std::lround(arcEnd * 360 * 16)) / step;
 }
 
 void GaugeDial::prepareFigure()
@@ -183,6 +211,7 @@ void GaugeDial::prepareFigure()
 
 int GaugeDial::drawnSpan(std::chrono::milliseconds at) const
 {
+    at = shownAt(at);
     const int exact = -int(std::lround(drawnArcEnd(at) * 360 * 16));
     if (!m_arc.isRunning(at))
         return exact;
@@ -194,6 +223,7 @@ int GaugeDial::drawnSpan(std::chrono::milliseconds at) const
 
 int GaugeDial::drawnRollStep(std::chrono::milliseconds at) const
 {
+    at = shownAt(at);
     if (!m_figure.isRunning(at))
         return kRollSteps;
     return std::clamp(int(m_figure.progress(at) * kRollSteps), 0, kRollSteps);
@@ -201,7 +231,7 @@ int GaugeDial::drawnRollStep(std::chrono::milliseconds at) const
 
 FrameClock::Look GaugeDial::drawnLook(std::chrono::milliseconds at) const
 {
-    return {drawnSpan(at), qint64(drawnColor(at).rgba()), drawnRollStep(at), 0};
+    return {drawnSpan(at), qint64(drawnColor(shownAt(at)).rgba()), drawnRollStep(at), 0};
 }
 
 void GaugeDial::scheduleFrame()
@@ -209,7 +239,9 @@ void GaugeDial::scheduleFrame()
     const auto t = now();
     if (!isAnimating())
         return;
-    const auto end = std::max(m_arc.isRunning(t) ? m_arc.end() : t, m_figure.isRunning(t) ? m_figure.end() : t);
+    const auto shown = shownAt(t);
+    const auto end = stepAfter(std::max(m_arc.isRunning(shown) ? m_arc.end() : t,
+                                        m_figure.isRunning(shown) ? m_figure.end() : t));
     const auto look = [this](std::chrono::milliseconds at) { return drawnLook(at); };
     if (look(end) != look(t)) // else the rest of the run draws what is drawn now
         m_frames->requestFrame(FrameClock::nextChange(t, end, look), end);
@@ -233,7 +265,7 @@ QRectF GaugeDial::figureRect() const
 void GaugeDial::frame()
 {
     const auto t = now();
-    const bool arcMoved = drawnSpan(t) != m_paintedSpan || drawnColor(t).rgba() != m_paintedColor;
+    const bool arcMoved = drawnSpan(t) != m_paintedSpan || drawnColor(shownAt(t)).rgba() != m_paintedColor;
     if (arcMoved) {
         // The ring and what it holds; the caption underneath stays. The glow reaches 1.5 beyond
         // the ring's square, and antialiasing one more.
@@ -390,7 +422,7 @@ void GaugeDial::paintEvent(QPaintEvent *event)
 {
     const auto t = now();
     GaugeDialLook l = look();
-    l.color = drawnColor(t);
+    l.color = drawnColor(shownAt(t));
     int span = drawnSpan(t);
     const int roll = drawnRollStep(t);
     // A frame of the digits alone draws the ring as it stands, so that what it redraws of it
@@ -412,9 +444,10 @@ void GaugeDial::paintEvent(QPaintEvent *event)
     p.drawPixmap(QPointF(0, 0), stillPicture(l));
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring = ringRect();
-    if (span <= -270 * 16 && m_arc.isRunning(t)) {
+    const bool arcMoving = m_arc.isRunning(shownAt(t));
+    if (span <= -270 * 16 && arcMoving) {
         p.drawImage(arcArea().topLeft(), arcLayer(l));
-    } else if (!m_arc.isRunning(t)) {
+    } else if (!arcMoving) {
         // At rest, once per sample: the arc stroked as it is.
         if (span != 0)
             strokeArc(p, ring.adjusted(l.lineWidth / 2, l.lineWidth / 2, -l.lineWidth / 2, -l.lineWidth / 2), span, l);

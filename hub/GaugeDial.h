@@ -28,6 +28,21 @@ struct GaugeDialLook {
     static QColor levelColor(double value);
 };
 
+// Motions that share a frame clock step on one grid of its interval, whatever moment each
+// started: they change in the same frames, and a run of d draws at most d / step + 1 of them.
+// The grid moment at or before `at`, and the one at or after it.
+inline std::chrono::milliseconds frameGridFloor(std::chrono::milliseconds at, std::chrono::milliseconds step)
+{
+    if (step.count() <= 0)
+        return at;
+    return at - std::chrono::milliseconds(((at.count() % step.count()) + step.count()) % step.count());
+}
+inline std::chrono::milliseconds frameGridCeil(std::chrono::milliseconds at, std::chrono::milliseconds step)
+{
+    const auto down = frameGridFloor(at, step);
+    return down == at ? at : down + step;
+}
+
 // The ring gauge of the System tab: the ring, a symbol and a figure in its middle and an
 // upper-case caption underneath. It reads nothing; its parent feeds it.
 //
@@ -43,7 +58,9 @@ public:
     explicit GaugeDial(pelmora::Clock &clock, QWidget *parent = nullptr, FrameClock *frames = nullptr);
     ~GaugeDial() override;
 
-    void set(double value, const QString &label, const QString &icon, double size,
+    // Returns whether the dial draws anything new: a value that moves nothing by a pixel, nor
+    // the figure, changes nothing on screen and draws nothing.
+    bool set(double value, const QString &label, const QString &icon, double size,
              std::optional<QString> centerText = std::nullopt);
     // As drawn now, mid-way through a change; the settled look() once it is over.
     double drawnArcEnd() const;
@@ -81,10 +98,21 @@ private:
     void frame();
     void scheduleFrame();
     std::chrono::milliseconds now() const { return m_frames->now(); }
+    // The moment whose look is drawn at `at`, on the frame clock's grid, and where a run
+    // ending at `at` draws its last frame.
+    std::chrono::milliseconds shownAt(std::chrono::milliseconds at) const
+    {
+        return frameGridFloor(at, m_frames->frameInterval());
+    }
+    std::chrono::milliseconds stepAfter(std::chrono::milliseconds at) const
+    {
+        return frameGridCeil(at, m_frames->frameInterval());
+    }
     double drawnArcEnd(std::chrono::milliseconds at) const;
     QColor drawnColor(std::chrono::milliseconds at) const;
     int drawnSpan(std::chrono::milliseconds at) const; // in sixteenths of a degree (negative: clockwise)
     int drawnRollStep(std::chrono::milliseconds at) const;
+    int settledSpan(double arcEnd) const; // the arc's end at rest, in half pixels
     FrameClock::Look drawnLook(std::chrono::milliseconds at) const;
     // Where the figure is drawn, rolling digits included.
     QRectF figureRect() const;

@@ -17,6 +17,7 @@
 #include <QPaintEvent>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,6 +38,8 @@ constexpr double kIndicatorSide = 12;
 // One turn of the busy indicator, and how often it is redrawn while turning.
 constexpr std::chrono::milliseconds kSpinPeriod{1000};
 constexpr std::chrono::milliseconds kSpinFrame{40};
+// The crossfade of the memory caption moves in this many steps, a frame each.
+constexpr int kCaptionSteps = 10;
 
 const QStringList &gaugeOrder()
 {
@@ -186,6 +189,7 @@ SystemHubView::SystemHubView(Services services, QWidget *parent)
     m_listLayout->setSpacing(0);
     m_listLayout->addStretch();
     m_scroll->setWidget(m_list);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &SystemHubView::makeRowsInView);
     // The scroll area turns the list's background fill on, which makes the toolkit skip the
     // island's black beneath it while the translucent list fills nothing: the desktop would
     // show through the results. Off again.
@@ -315,12 +319,35 @@ void SystemHubView::samplePublished()
     if (caption != m_captionShown && isVisible() && currentLayout().columnWidth > 0) {
         m_captionFrom = m_captionShown;
         m_caption.start(m_s.clock->now());
+        // The crossfade's first step is the caption as it stands: nothing to draw yet.
+        if (m_paintedCaptionStep == kCaptionSteps)
+            m_paintedCaptionStep = 0;
     } else {
         m_caption.finish();
     }
     m_captionShown = caption;
     captionFrame();
-    rebuildGauges();
+    // The dials alone take the sample: each draws what it changes, and a sample that moves
+    // nothing by a pixel draws nothing.
+    const QStringList keys = shownGaugeKeys();
+    if (keys.size() != m_gauges.size()) {
+        rebuildGauges();
+        return;
+    }
+    bool resized = false;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QSize before = m_gauges[i]->sizeHint();
+        const GaugeInputs in = gaugeInputs(keys[i], *m_s.monitor);
+        m_gauges[i]->set(in.value, in.label, in.icon, currentLayout().gaugeSize, in.centerText);
+        resized = resized || m_gauges[i]->sizeHint() != before;
+    }
+    if (resized)
+        place();
+}
+
+QStringList SystemHubView::shownGaugeKeys() const
+{
+    return m_showGauges ? visibleGauges(m_s.preferences->value(PreferenceKeys::systemHubEnabledGauges)) : QStringList();
 }
 
 bool SystemHubView::isClearButtonShown() const
@@ -334,7 +361,7 @@ void SystemHubView::rebuildGauges()
     const QStringList enabled = visibleGauges(m_s.preferences->value(PreferenceKeys::systemHubEnabledGauges));
     m_enabledGaugeCount = int(enabled.size());
     m_showGauges = show;
-    const QStringList keys = show ? enabled : QStringList();
+    const QStringList keys = shownGaugeKeys();
     while (m_gauges.size() > keys.size())
         delete m_gauges.takeLast();
     while (m_gauges.size() < keys.size()) {
@@ -373,8 +400,13 @@ void SystemHubView::syncRows()
     for (FileResultRow *row : std::as_const(m_rows))
         byPath.insert(row->result().localPath(), row);
     const double rowHeight = currentLayout().rowHeight;
+    const QList<FileSearchResult> &results = m_s.search->results();
+    // Rows are made for the results in view (and one more), not for all of them: the list
+    // holds the height of all, and scrolling makes the rows it brings into view.
+    const qsizetype made = std::min(results.size(), rowsInView());
     QList<FileResultRow *> rows;
-    for (const FileSearchResult &result : m_s.search->results()) {
+    for (qsizetype i = 0; i < made; ++i) {
+        const FileSearchResult &result = results[i];
         FileResultRow *row = byPath.take(result.localPath());
         if (row) {
             row->setResult(result, m_s.search->icon(result));
@@ -407,9 +439,43 @@ void SystemHubView::syncRows()
     // The rows take their new places now, not when the layout's request comes round: a row
     // entered in between would take the hover (and hold the rows) at the place it is about to
     // leave, and the press that follows would land on the row moving in under the pointer.
-    m_listLayout->activate();
     m_rows = std::move(rows);
+    m_listedCount = results.size();
+    m_list->setMinimumHeight(int(std::lround(rowHeight * double(m_listedCount))));
+    m_listLayout->activate();
     updateResultsArea();
+}
+
+qsizetype SystemHubView::rowsInView() const
+{
+    const double rowHeight = std::max(1.0, currentLayout().rowHeight);
+    const double bottom = m_scroll->verticalScrollBar()->value()
+                          + std::max<double>(m_scroll->viewport()->height(), currentLayout().listHeight);
+    return qsizetype(std::ceil(bottom / rowHeight)) + 1;
+}
+
+void SystemHubView::makeRowsInView()
+{
+    // Rows for the results scrolled into view, below those made; while the rows wait for
+    // the user (a sync pending) they stay as they are.
+    if (m_syncPending || m_rowsText != m_s.search->resultsText())
+        return;
+    const QList<FileSearchResult> &results = m_s.search->results();
+    if (results.size() != m_listedCount)
+        return;
+    const qsizetype made = std::min(results.size(), rowsInView());
+    if (made <= m_rows.size())
+        return;
+    const double rowHeight = currentLayout().rowHeight;
+    for (qsizetype i = m_rows.size(); i < made; ++i) {
+        auto *row = new FileResultRow(results[i], m_s.search->icon(results[i]), rowHeight,
+                                      {m_s.clock, m_s.actions, m_s.home}, m_list);
+        connect(row, &FileResultRow::becameIdle, this, &SystemHubView::rowIdle);
+        m_listLayout->insertWidget(int(i), row);
+        row->show();
+        m_rows.append(row);
+    }
+    m_listLayout->activate();
 }
 
 void SystemHubView::rowIdle()
@@ -541,6 +607,8 @@ void SystemHubView::resizeEvent(QResizeEvent *)
     rebuildGauges();
     for (FileResultRow *row : std::as_const(m_rows))
         row->setRowHeight(currentLayout().rowHeight);
+    m_list->setMinimumHeight(int(std::lround(currentLayout().rowHeight * double(m_listedCount))));
+    makeRowsInView();
 }
 
 void SystemHubView::showEvent(QShowEvent *)
@@ -579,15 +647,11 @@ void SystemHubView::hideEvent(QHideEvent *)
     }
 }
 
-namespace {
-
-// The crossfade of the memory caption moves in this many steps, a frame each.
-constexpr int kCaptionSteps = 10;
-
-} // namespace
 
 int SystemHubView::captionStep(std::chrono::milliseconds at) const
 {
+    // On the dials' grid, so that the caption changes in their frames.
+    at = frameGridFloor(at, m_frames->frameInterval());
     return m_caption.isRunning(at) ? std::clamp(int(m_caption.progress(at) * kCaptionSteps), 0, kCaptionSteps)
                                    : kCaptionSteps;
 }
@@ -598,12 +662,13 @@ void SystemHubView::captionFrame()
     const auto now = m_s.clock->now();
     if (captionStep(now) != m_paintedCaptionStep && currentLayout().columnWidth > 0 && m_captionHasRoom)
         update(memoryCaptionRect().toAlignedRect().adjusted(-1, -1, 1, 1));
-    if (m_caption.isRunning(now))
-        m_frames->requestFrame(FrameClock::nextChange(now, m_caption.end(),
+    const auto end = frameGridCeil(m_caption.end(), m_frames->frameInterval());
+    if (captionStep(now) < kCaptionSteps)
+        m_frames->requestFrame(FrameClock::nextChange(now, end,
                                                       [this](auto at) {
                                                           return FrameClock::Look{captionStep(at), 0, 0, 0};
                                                       }),
-                               m_caption.end());
+                               end);
 }
 
 QRectF SystemHubView::memoryCaptionRect() const
@@ -678,8 +743,10 @@ void SystemHubView::drawMemoryCaption(QPainter &p, const QString &used, const QS
 
 void SystemHubView::paintEvent(QPaintEvent *event)
 {
-    // Most frames are a gauge's or the caption's: only the parts they touch are drawn.
-    const QRect dirty = event->rect();
+    // Most frames are a gauge's or the caption's: only the parts they touch are drawn. The
+    // region, not its bounding box: a dial's frame and the caption's in one paint would
+    // otherwise span everything between them.
+    const QRegion dirty = event->region();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF c = contentRect();

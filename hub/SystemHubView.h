@@ -69,12 +69,14 @@ public:
     static QString startHintText();
     static QString noMatchHintText();
 
-    // The dials and the caption move a few pixels after each sample: thirty frames a second
-    // show that as smoothly as more would.
-    static constexpr std::chrono::milliseconds frameInterval{33};
+    // The dials and the caption move a few pixels after each sample, on one grid of this
+    // step: a sample's motion (0.7 s) draws at most twelve frames, which show it as smoothly
+    // as more would.
+    static constexpr std::chrono::milliseconds frameInterval{64};
 
     QLineEdit *searchField() const { return m_field; }
     QList<GaugeDial *> gauges() const;
+    // The rows made: those of the results in view, and one more (scrolling makes more).
     QList<FileResultRow *> rows() const;
     SystemHubLayout currentLayout() const;
     QString memoryCaption() const;
@@ -99,6 +101,7 @@ protected:
 
 private:
     void rebuildGauges();
+    QStringList shownGaugeKeys() const;
     void samplePublished();
     void drawMemoryCaption(QPainter &p, const QString &used, const QString &total, double top, double opacity) const;
     // Where the memory caption stands, and its crossfade's step as last painted: a frame
@@ -127,6 +130,9 @@ private:
     // menu) the rows stay as they are; what changed meanwhile is applied once they are
     // idle, or at once when the results answer another text.
     void syncRows();
+    qsizetype rowsInView() const;
+    void makeRowsInView();
+    qsizetype m_listedCount = 0; // the results the list is as high as
     void rowIdle();
     bool userAtRows() const;
     void updateResultsArea();

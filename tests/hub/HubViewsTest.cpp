@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -604,7 +605,8 @@ TEST_F(SystemHubViewTest, TheBusyIndicatorTurnsBesideTheClearButton)
     m_clock.advance(FileSearchManager::debounce);
     ASSERT_TRUE(pumpEventsUntil([&] { return !m_search.isSearching(); }, 120'000, DeferredDeletes::run));
     EXPECT_TRUE(view.progressIndicatorRect().isEmpty());
-    m_clock.advance(GaugeDial::arcDuration); // the dials' easing to the first sample ends too
+    // The dials' easing to the first sample ends too, its last frame on the frames' grid.
+    m_clock.advance(GaugeDial::arcDuration + SystemHubView::frameInterval);
     EXPECT_EQ(m_clock.pendingTimers(), idleTimers) << "something still ticks after the search";
 }
 
@@ -626,7 +628,7 @@ TEST_F(SystemHubViewTest, TheListFadesOverItsLowerQuarterInsideTheIslandsTabEffe
     tabArea.show();
     view->searchField()->setText(QStringLiteral("fade-row"));
     m_clock.advance(FileSearchManager::debounce);
-    ASSERT_TRUE(pumpEventsUntil([&] { return !m_search.isSearching() && view->rows().size() == 6; }, 120'000, DeferredDeletes::run));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m_search.isSearching() && m_search.results().size() == 6; }, 120'000, DeferredDeletes::run));
     drainEventLoop(); // the list lays its rows out
     auto *scroll = view->findChild<QScrollArea *>();
     ASSERT_NE(scroll, nullptr);
@@ -842,6 +844,7 @@ TEST_F(SystemHubViewTest, ANewSampleEasesInAndThenNothingTicks)
     m_clock.advance(GaugeDial::arcDuration - SystemMonitorManager::publishDuration / 2);
     EXPECT_DOUBLE_EQ(memory->drawnArcEnd(), 0.5625);
     EXPECT_EQ(view.memoryCaptionProgress(), 1);
+    m_clock.advance(SystemHubView::frameInterval); // the last frame falls on the frames' grid
     EXPECT_FALSE(memory->isAnimating());
     EXPECT_EQ(m_clock.pendingTimers(), atRest) << "still ticking between samples";
     // The dials and the caption draw their frames together, one wake-up each, and none
@@ -919,6 +922,125 @@ TEST_F(SystemHubViewTest, OverBlackTheDialsDrawOpaqueAndTheSame)
         EXPECT_EQ(widgetImage(island), opaque) << gauges.size();
         view->setProperty(kOverOpaqueBlackProperty, true);
     }
+}
+
+// What a sample costs on screen, over the island's black at rest: one whose figures do not
+// move a pixel draws nothing; one that moves draws the dials that move (and the caption,
+// when it changes) in at most twelve frames, and never the view or the island beneath the
+// dials.
+TEST_F(SystemHubViewTest, ASampleDrawsOnlyWhatMovesInAtMostTwelveFrames)
+{
+    m_prefs->setValue(keys::systemHubEnabledGauges, QStringList{QStringLiteral("memory"), QStringLiteral("network")});
+    QWidget island;
+    island.setAutoFillBackground(true);
+    QPalette black = island.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    island.setPalette(black);
+    auto *view = new SystemHubView({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}}, &island);
+    view->resize(400, 150);
+    island.resize(400, 150);
+    view->setProperty(kOverOpaqueBlackProperty, true);
+    island.show();
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_monitor.memoryTotal() > 0; }, 120'000, DeferredDeletes::run));
+    m_clock.advance(500ms);
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_monitor.areNetworkRatesKnown(); }, 120'000, DeferredDeletes::run));
+    m_clock.advance(1s);
+    drainEventLoop();
+    ASSERT_EQ(view->gauges().size(), 2);
+    GaugeDial *memory = view->gauges()[0];
+    GaugeDial *network = view->gauges()[1];
+
+    // Every paint of every widget, and the view's own regions.
+    struct Paints : QObject {
+        QHash<QObject *, int> by;
+        QList<QRegion> beneath; // what the view and the island drew (both at the island's origin)
+        QList<QObject *> below;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                ++by[watched];
+                if (below.contains(watched))
+                    beneath.append(static_cast<QPaintEvent *>(event)->region());
+            }
+            return false;
+        }
+        int total() const
+        {
+            int n = 0;
+            for (int c : by)
+                n += c;
+            return n;
+        }
+    } paints;
+    paints.below = {view, &island};
+    // The island, the view and its dials (a focused field's caret blinks on a timer of its own).
+    for (QWidget *w : {&island, static_cast<QWidget *>(view), static_cast<QWidget *>(memory),
+                       static_cast<QWidget *>(network)})
+        w->installEventFilter(&paints);
+    // Steps through a second of the manual clock; a step in which anything painted is a frame.
+    const auto framesOverASecond = [&] {
+        int frames = 0;
+        for (int ms = 0; ms < 1000; ms += 4) {
+            const int before = paints.total();
+            m_clock.advance(4ms);
+            drainEventLoop(2);
+            frames += paints.total() > before;
+        }
+        return frames;
+    };
+    QSignalSpy published(&m_monitor, &SystemMonitorManager::changed);
+
+    m_monitor.requestSample();
+    ASSERT_TRUE(pumpEventsUntil([&] { return !published.isEmpty(); }, 120'000, DeferredDeletes::run));
+    EXPECT_EQ(framesOverASecond(), 0) << "a sample that moves nothing drew " << paints.total() << " paints";
+
+    put(QStringLiteral("meminfo"), "MemTotal: 16777216 kB\nMemAvailable: 4194304 kB\n");
+    m_monitor.requestSample();
+    ASSERT_TRUE(pumpEventsUntil([&] { return view->memoryCaption() == QStringLiteral("12.0 / 16 GB"); }, 120'000,
+                                DeferredDeletes::run));
+    const int frames = framesOverASecond();
+    EXPECT_GT(paints.by.value(memory), 2) << "the moving dial does not move";
+    EXPECT_LE(frames, 12);
+    EXPECT_EQ(paints.by.value(network), 0) << "a dial that did not move drew";
+    for (const QRegion &region : std::as_const(paints.beneath))
+        for (GaugeDial *dial : {memory, network})
+            EXPECT_FALSE(region.intersects(dial->geometry())) << "what lies beneath a dial drew";
+    EXPECT_EQ(memory->look().figure, QStringLiteral("75%"));
+}
+
+// With many results, rows are made for those in view (and one more), not for all; the list
+// is as high as all of them, and scrolling makes the rows it brings into view.
+TEST_F(SystemHubViewTest, RowsAreMadeForTheResultsInView)
+{
+    for (int i = 0; i < 50; ++i) {
+        QFile file(m_root + QStringLiteral("/many-%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    SystemHubView view({m_prefs.get(), &m_clock, &m_monitor, &m_search, {}, {}});
+    view.resize(480, 150);
+    view.show();
+    view.searchField()->setText(QStringLiteral("many-"));
+    m_clock.advance(FileSearchManager::debounce);
+    ASSERT_TRUE(pumpEventsUntil([&] { return !m_search.isSearching() && m_search.results().size() == 50; }, 120'000,
+                                DeferredDeletes::run));
+    drainEventLoop();
+    auto *scroll = view.findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    const double rowHeight = view.currentLayout().rowHeight;
+    const qsizetype inView = qsizetype(std::ceil(scroll->viewport()->height() / rowHeight)) + 1;
+    EXPECT_LE(view.rows().size(), inView);
+    EXPECT_GE(view.rows().size(), inView - 1);
+    for (qsizetype i = 0; i < view.rows().size(); ++i)
+        EXPECT_EQ(view.rows()[i]->result().localPath(), m_search.results()[i].localPath());
+    EXPECT_GE(scroll->widget()->height(), int(rowHeight * 50) - 1) << "the list is not as high as all results";
+
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    drainEventLoop();
+    ASSERT_EQ(view.rows().size(), 50);
+    FileResultRow *last = view.rows().last();
+    EXPECT_EQ(last->result().localPath(), m_search.results().last().localPath());
+    const QRect inViewport(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport)) << "the last row is not where the list ends";
 }
 
 } // namespace HubViewsTests
