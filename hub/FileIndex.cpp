@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <unordered_map>
 
 #include <dirent.h>
@@ -52,6 +53,23 @@ std::string childPath(const std::string &dir, const char *name)
 }
 
 // Whole seconds order recent use well enough, and fit in four bytes until 2106.
+int64_t timeNs(const timespec &t)
+{
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+int64_t realTimeNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return timeNs(t);
+}
+
+// File systems stamp times from a coarse clock that may lag the real one, and some keep
+// them in steps of up to two seconds (FAT): a folder changed just after a read began can
+// carry a time from before it.
+constexpr int64_t kTimeSlackNs = 2'000'000'000;
+
 uint32_t usedTime(const struct stat &st)
 {
     const int64_t seconds = std::max<int64_t>(st.st_atim.tv_sec, st.st_mtim.tv_sec);
@@ -381,6 +399,9 @@ void FileIndex::rebuild()
     }
     readLimits();
     m_lastAnswer = std::chrono::steady_clock::now();
+    // What changes from here on is seen by the watches, or by a later look at the folders
+    // that have none.
+    m_readSince = realTimeNs() - kTimeSlackNs;
 
     for (const QString &root : roots) {
         const std::string path = QFile::encodeName(root).toStdString();
@@ -430,8 +451,24 @@ int32_t FileIndex::addEntry(int32_t parent, const std::string &name, const struc
     e.name = uint32_t(m_names.size());
     e.nameLength = uint16_t(length);
     m_names.append(name, 0, length);
-    std::string folded = foldName(QFile::decodeName(QByteArray::fromStdString(name)));
-    if (folded != std::string_view(name).substr(0, length)) {
+    // Most names are plain ASCII: folded here, byte by byte, without decoding them.
+    bool ascii = true, upper = false;
+    for (size_t i = 0; i < length && ascii; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        ascii = c < 0x80;
+        upper = upper || (c >= 'A' && c <= 'Z');
+    }
+    if (ascii && !upper) {
+        // The name is its own folded name.
+    } else if (ascii) {
+        e.flags |= foldedDiffers;
+        e.foldedLength = uint16_t(length);
+        for (size_t i = 0; i < length; ++i) {
+            const char c = name[i];
+            m_names.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+        }
+    } else if (std::string folded = foldName(QFile::decodeName(QByteArray::fromStdString(name)));
+               folded != std::string_view(name).substr(0, length)) {
         folded.resize(std::min<size_t>(folded.size(), UINT16_MAX));
         e.flags |= foldedDiffers;
         e.foldedLength = uint16_t(folded.size());
@@ -458,7 +495,7 @@ void FileIndex::watch(int32_t index, int fd, const std::string &path)
         if (!m_warnedWatches) {
             m_warnedWatches = true;
             pelmora::diag::notice(QStringLiteral("The index's share of inotify watches (%1) is taken: further folders "
-                                                "are walked again whenever the search is shown")
+                                                "are looked at again whenever the search is shown")
                                      .arg(m_watchCap),
                                  kTag);
         }
@@ -474,8 +511,8 @@ void FileIndex::watch(int32_t index, int fd, const std::string &path)
     if (wd < 0) {
         if (errno == ENOSPC && !m_warnedWatches) {
             m_warnedWatches = true;
-            pelmora::diag::warning(QStringLiteral("Out of inotify watches: folders indexed from now on are walked "
-                                                  "again whenever the search is shown"),
+            pelmora::diag::warning(QStringLiteral("Out of inotify watches: folders indexed from now on are looked "
+                                                  "at again whenever the search is shown"),
                                    kTag);
         }
         return;
@@ -896,27 +933,99 @@ void FileIndex::rescanUnwatched()
     if (!m_built)
         return;
     readLimits();
-    // The outermost folders without a watch: each is read again with all it holds.
-    std::vector<int32_t> tops;
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        const auto index = int32_t(i);
-        const int32_t parent = m_entries[i].parent;
-        if (has(index, alive) && has(index, unwatched) && (parent < 0 || !has(parent, unwatched)))
-            tops.push_back(index);
-    }
-    for (int32_t top : tops) {
+    // A folder without a watch is read again only when what it holds has changed since it
+    // was last read: its modification time moves with every name made, removed or renamed
+    // in it. (The times of the files in it are then as of the last read.) A
+    // whole disk has many such folders; reading them all again at every showing cost
+    // seconds, and their entries were dropped and added anew each time.
+    const int64_t since = m_readSince;
+    m_readSince = realTimeNs() - kTimeSlackNs;
+    std::vector<int32_t> folders;
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (has(int32_t(i), alive) && has(int32_t(i), dir) && has(int32_t(i), unwatched))
+            folders.push_back(int32_t(i));
+    for (int32_t folder : folders) {
         if (m_aborted)
             return;
-        if (!has(top, alive))
+        if (!has(folder, alive))
+            continue; // gone with a folder read again before it
+        // Its times by its path, one call; a path past the system's length is looked at
+        // through the folders above it.
+        struct stat st {};
+        const std::string path = pathOf(folder);
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                continue; // replaced: its parent has changed, and says so when it is read
+            if (timeNs(st.st_mtim) < since)
+                continue;
+        } else if (errno != ENAMETOOLONG) {
+            continue; // gone: its parent says so when it is read
+        }
+        pelmora::UniqueFd fd = openEntry(folder);
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
             continue;
-        pelmora::UniqueFd fd = openEntry(top);
-        if (fd.get() < 0)
-            continue; // gone: its parent's events say so
-        for (int32_t child : childrenOf(top))
-            removeSubtree(child);
-        walkTree(top, std::move(fd), pathOf(top));
+        if (timeNs(st.st_mtim) < since)
+            continue;
+        rereadFolder(folder, std::move(fd));
     }
     compactIfSparse();
+}
+
+void FileIndex::rereadFolder(int32_t folder, pelmora::UniqueFd fd)
+{
+    const std::string path = pathOf(folder);
+    // A watch may be had now (another program gave some back).
+    watch(folder, fd.get(), path);
+    // Copies: adding entries may move the names.
+    std::unordered_map<std::string, int32_t> known;
+    for (int32_t child : childrenOf(folder))
+        known.emplace(std::string(nameOf(child)), child);
+    std::vector<int32_t> seen;
+    std::vector<std::pair<int32_t, std::string>> newFolders;
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t n = ::getdents64(fd.get(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *d = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += d->d_reclen;
+            const char *name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            struct stat st {};
+            if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+                continue;
+            const auto found = known.find(std::string(name));
+            const int32_t existing = found == known.end() ? -1 : found->second;
+            // The same name of the same kind stays as it is, with its time brought up to date.
+            if (existing >= 0 && has(existing, dir) == S_ISDIR(st.st_mode)) {
+                m_entries[size_t(existing)].time = usedTime(st);
+                seen.push_back(existing);
+                continue;
+            }
+            if (existing >= 0)
+                removeSubtree(existing);
+            const bool isDir = S_ISDIR(st.st_mode);
+            if (isDir && isSkipped(childPath(path, name)))
+                continue;
+            const int32_t index = addEntry(folder, name, st);
+            seen.push_back(index);
+            if (isDir && entersFolder(childPath(path, name)))
+                newFolders.emplace_back(index, name);
+        }
+    }
+    // What is no longer there goes, with all it held.
+    std::sort(seen.begin(), seen.end());
+    for (const auto &[name, child] : known)
+        if (!std::binary_search(seen.begin(), seen.end(), child))
+            removeSubtree(child);
+    for (const auto &[index, name] : newFolders) {
+        pelmora::UniqueFd sub(openFolderAt(fd.get(), name.c_str()));
+        if (sub.get() >= 0)
+            walkTree(index, std::move(sub), childPath(path, name.c_str()));
+    }
+    m_order.clear();
 }
 
 void FileIndex::resume()

@@ -102,6 +102,8 @@ public:
 
     // Worker side.
     size_t liveEntryCount() const;
+    // The records held, those of removed entries included until they are compacted away.
+    size_t recordCount() const { return m_entries.size(); }
     size_t watchCount() const { return m_watchOf.size(); }
     // The bytes the index holds for its entries (records, names, order, watch tables).
     size_t heldBytes() const;
@@ -162,6 +164,7 @@ private:
     std::string pathOf(int32_t index) const;
     void readEvents();
     void rescanUnwatched();
+    void rereadFolder(int32_t folder, pelmora::UniqueFd fd);
     void resume();
     void answerSoon();
     void answerCurrent(bool complete);
@@ -185,6 +188,8 @@ private:
     std::chrono::milliseconds m_pausedWindow{2000};
     std::atomic<uint64_t> m_eventReads{0};
     bool m_built = false;
+    // The real time (ns) since which the folders without a watch may have changed unseen.
+    int64_t m_readSince = 0;
     int32_t m_walkingFolder = -1; // the folder whose entries readFolder() adds
     bool m_warnedWatches = false;
     std::chrono::milliseconds m_answerEvery;

@@ -598,6 +598,58 @@ TEST_F(FileSearchTest, TakesItsShareOfWatchesAndRescansTheRestWhenResumed)
     EXPECT_EQ(index.ask(QStringLiteral("before"), m_root).size(), 30);
 }
 
+// Folders without a watch are read again when the index resumes only where what they hold
+// changed: names gone, renamed, or new (a new folder with all it holds) are seen, and a
+// resume after no change reads nothing again and adds no records.
+TEST_F(FileSearchTest, FoldersWithoutAWatchAreReadAgainOnlyWhenTheyChanged)
+{
+    for (int i = 0; i < 30; ++i)
+        write(QStringLiteral("folder-%1/before.txt").arg(i), "x");
+    QTemporaryDir limits;
+    QFile watches(limits.path() + QStringLiteral("/max_user_watches"));
+    ASSERT_TRUE(watches.open(QIODevice::WriteOnly));
+    watches.write("40\n");
+    watches.close();
+    // The folders as of an hour ago: made well before the index reads them.
+    const timespec hourAgo{::time(nullptr) - 3600, 0};
+    const timespec times[2] = {hourAgo, hourAgo};
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(m_root + QStringLiteral("/folder-%1").arg(i)).constData(),
+                              times, 0),
+                  0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(m_root).constData(), times, 0), 0);
+    IndexOnThread index(0ms, {.watchShare = 0.25, .maxUserWatches = watches.fileName(),
+                              .mountInfo = limits.path() + QStringLiteral("/none")});
+    index->setRoots({m_root});
+    ASSERT_EQ(index.ask(QStringLiteral("before"), m_root).size(), 30);
+    ASSERT_EQ(index.watches(), 10u);
+    const size_t records = index.onThread([&] { return index->recordCount(); });
+
+    for (int round = 0; round < 2; ++round) {
+        index->setPaused(true);
+        index->setPaused(false);
+        EXPECT_EQ(index.ask(QStringLiteral("before"), m_root).size(), 30);
+        EXPECT_EQ(index.onThread([&] { return index->recordCount(); }), records) << "unchanged folders were read again";
+    }
+
+    for (int i = 0; i < 30; ++i) {
+        const QString folder = m_root + QStringLiteral("/folder-%1/").arg(i);
+        ASSERT_TRUE(QFile::rename(folder + QStringLiteral("before.txt"), folder + QStringLiteral("moved.txt")));
+    }
+    write(QStringLiteral("folder-3/new/inner/deep.txt"), "x");
+    ASSERT_TRUE(QFile::remove(m_root + QStringLiteral("/folder-7/moved.txt")));
+    drainEventLoop();
+    index->setPaused(true);
+    index->setPaused(false);
+    // The folders with a watch hear of it through their events, whenever those are read.
+    EXPECT_TRUE(pumpEventsUntil([&] { return index.ask(QStringLiteral("moved"), m_root).size() == 29; }, kWait,
+                                DeferredDeletes::run));
+    EXPECT_TRUE(index.ask(QStringLiteral("before"), m_root).isEmpty());
+    EXPECT_TRUE(pumpEventsUntil([&] { return index.ask(QStringLiteral("deep"), m_root).size() == 1; }, kWait,
+                                DeferredDeletes::run));
+    EXPECT_EQ(index.ask(QStringLiteral("deep"), m_root), QStringList{QStringLiteral("folder-3/new/inner/deep.txt")});
+}
+
 TEST_F(FileSearchTest, StaysOffNetworkFileSystemsUnlessNamed)
 {
     const struct {
