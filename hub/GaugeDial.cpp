@@ -133,12 +133,16 @@ bool GaugeDial::set(double value, const QString &label, const QString &icon, dou
     const QColor colorFrom = drawnColor();
     const QString figureFrom = look().figure;
     const bool sameFrame = m_shown && label == m_label && size == m_size;
-    if (sameGauge && sameFrame && !isAnimating()) {
+    if (sameGauge && sameFrame) {
         // Most samples move a figure by less than the dial shows: the arc's end by under half
-        // a pixel, the colour and the figure not at all. Nothing is drawn for them.
+        // a pixel, the colour and the figure not at all. Nothing is drawn for them, and a
+        // motion under way to the same look goes on as it was.
         const GaugeDialLook next = GaugeDialLook::compute(value, size, centerText);
-        if (next.color == colorFrom && next.figure == figureFrom
-            && settledSpan(next.arcEnd) == settledSpan(look().arcEnd)) {
+        const GaugeDialLook target = look();
+        const bool sameTarget = next.color == target.color && next.figure == target.figure
+                                && (isAnimating() ? next.arcEnd == target.arcEnd
+                                                  : settledSpan(next.arcEnd) == settledSpan(target.arcEnd));
+        if (sameTarget) {
             m_value = value;
             m_centerText = std::move(centerText);
             return false;

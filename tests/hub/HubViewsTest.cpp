@@ -989,16 +989,35 @@ TEST_F(SystemHubViewTest, ASampleDrawsOnlyWhatMovesInAtMostTwelveFrames)
         return frames;
     };
     QSignalSpy published(&m_monitor, &SystemMonitorManager::changed);
+    const auto reset = [&] {
+        drainEventLoop();
+        paints.by.clear();
+        paints.beneath.clear();
+    };
 
-    m_monitor.requestSample();
-    ASSERT_TRUE(pumpEventsUntil([&] { return !published.isEmpty(); }, 120'000, DeferredDeletes::run));
-    EXPECT_EQ(framesOverASecond(), 0) << "a sample that moves nothing drew " << paints.total() << " paints";
+    // The monitor samples on its own too, and skips a request while a sample runs: what is
+    // asked is asked again until it is answered. Paints while waiting count as a frame.
+    reset();
+    published.clear();
+    ASSERT_TRUE(pumpEventsUntil(
+        [&] {
+            m_monitor.requestSample();
+            return !published.isEmpty();
+        },
+        120'000, DeferredDeletes::run));
+    EXPECT_EQ(framesOverASecond() + (paints.total() > 0 ? 1 : 0), 0)
+        << "a sample that moves nothing drew " << paints.total() << " paints";
 
     put(QStringLiteral("meminfo"), "MemTotal: 16777216 kB\nMemAvailable: 4194304 kB\n");
-    m_monitor.requestSample();
-    ASSERT_TRUE(pumpEventsUntil([&] { return view->memoryCaption() == QStringLiteral("12.0 / 16 GB"); }, 120'000,
-                                DeferredDeletes::run));
-    const int frames = framesOverASecond();
+    reset();
+    ASSERT_TRUE(pumpEventsUntil(
+        [&] {
+            m_monitor.requestSample();
+            return view->memoryCaption() == QStringLiteral("12.0 / 16 GB");
+        },
+        120'000, DeferredDeletes::run));
+    const int whileAsked = paints.total() > 0 ? 1 : 0;
+    const int frames = framesOverASecond() + whileAsked;
     EXPECT_GT(paints.by.value(memory), 2) << "the moving dial does not move";
     EXPECT_LE(frames, 12);
     EXPECT_EQ(paints.by.value(network), 0) << "a dial that did not move drew";
