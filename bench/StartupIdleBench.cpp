@@ -7,7 +7,9 @@
 //   on every top-level window as it is created, before anything can be drawn in it; the
 //   first report on the program's window is its first painted frame). Exec to the map is
 //   printed beside it, for comparison.
-// - on a first start (fresh, empty XDG folders: the launch sound plays) and a later start
+// - on a first start (fresh, empty XDG folders: the launch sound plays; exec to the
+//   walk-through's first paint too, and the idle measured 10 s after it was closed as a
+//   window manager closes it) and a later start
 //   (the folders of that first start, with the first launch marked done as the onboarding
 //   will mark it), and a later start while an MPRIS player plays on the session bus;
 // - at idle, after the start settled: CPU time, wake-ups (voluntary context switches of
@@ -62,6 +64,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <cstring>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -152,6 +155,40 @@ public:
     // Reads what the server reported; the windows titled `title` so far, with their times.
     void read(const QByteArray &title, Times *times)
     {
+        readAll();
+        const Times seen = m_times.value(title);
+        if (!times->mapped)
+            times->mapped = seen.mapped;
+        if (!times->painted)
+            times->painted = seen.painted;
+    }
+
+    // The first window titled `title`, once seen mapped.
+    xcb_window_t windowTitled(const QByteArray &title) const { return m_windowOf.value(title, XCB_NONE); }
+
+    // Asks `window` to close as a window manager's close does (WM_DELETE_WINDOW).
+    void close(xcb_window_t window)
+    {
+        const auto atom = [this](const char *name) {
+            xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(strlen(name)), name), nullptr);
+            const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+            free(reply);
+            return a;
+        };
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+        xcb_flush(m_c);
+    }
+
+private:
+    void readAll()
+    {
         while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
             const auto at = Clock::now();
             const uint8_t type = event->response_type & 0x7f;
@@ -165,15 +202,19 @@ public:
                 }
             } else if (type == XCB_MAP_NOTIFY) {
                 const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
-                if (!times->mapped && windowTitle(window) == title) {
-                    times->mapped = at;
+                const QByteArray title = windowTitle(window);
+                Times &times = m_times[title];
+                if (!times.mapped) {
+                    times.mapped = at;
+                    m_windowOf.insert(title, window);
                     if (!m_damageOf.contains(window))
                         std::fprintf(stderr, "warning: a window was mapped before its damage was watched\n");
                 }
             } else if (type == m_damageEvent) {
                 const auto *damaged = reinterpret_cast<xcb_damage_notify_event_t *>(event);
-                if (!times->painted && windowTitle(damaged->drawable) == title)
-                    times->painted = at;
+                Times &times = m_times[windowTitle(damaged->drawable)];
+                if (!times.painted)
+                    times.painted = at;
             }
             free(event);
         }
@@ -182,7 +223,6 @@ public:
             throw Failure{QStringLiteral("lost the connection to Xvfb")};
     }
 
-private:
     QByteArray windowTitle(xcb_window_t window) const
     {
         const QByteArray title = property(window, m_netWmName);
@@ -206,6 +246,8 @@ private:
     xcb_atom_t m_netWmName = XCB_ATOM_NONE;
     uint8_t m_damageEvent = 0;
     QHash<xcb_window_t, xcb_damage_damage_t> m_damageOf;
+    QHash<QByteArray, Times> m_times;
+    QHash<QByteArray, xcb_window_t> m_windowOf;
 };
 
 // picom on the display, once it owns the compositing manager's selection.
@@ -584,27 +626,60 @@ Idle measureIdle(Launched &launched, std::chrono::seconds settle, std::chrono::s
 struct Sample {
     Start start;
     Idle idle;
+    // The walk-through of a first start: exec to its first paint; the idle that follows is
+    // measured once it has been closed and 10 s have passed.
+    std::optional<Start> walkThrough;
 };
 
-Sample sampleOnce(const Program &program, Session &session, std::chrono::seconds settle, std::chrono::seconds window)
+// The walk-through's window, in either of the program's languages.
+const QByteArray kWalkThroughTitles[] = {"Welcome to Pelmora Island", "欢迎使用 Pelmora Island"};
+
+Sample sampleOnce(const Program &program, Session &session, std::chrono::seconds settle, std::chrono::seconds window,
+                  bool walkThrough = false)
 {
     WindowWatch watch(session.display());
     Launched launched(program, session);
     Sample s;
     s.start = waitForFirstPaint(watch, launched, program);
+    if (walkThrough) {
+        // Whichever title the language gives it: the first painted one.
+        const auto deadline = launched.started() + kPaintTimeout;
+        for (;;) {
+            std::optional<Start> seen;
+            for (const QByteArray &title : kWalkThroughTitles) {
+                WindowWatch::Times times;
+                watch.read(title, &times);
+                if (times.painted && times.mapped) {
+                    seen = Start{milliseconds(*times.mapped - launched.started()),
+                                 milliseconds(*times.painted - launched.started())};
+                    watch.close(watch.windowTitled(title));
+                }
+            }
+            if (seen) {
+                s.walkThrough = seen;
+                break;
+            }
+            if (Clock::now() > deadline || launched.hasExited())
+                throw launched.failure(QStringLiteral("painted no walk-through"));
+            spin(10ms);
+        }
+        // Memory 10 s after the walk-through closed.
+        settle = std::max(settle, std::chrono::seconds(10));
+    }
     s.idle = measureIdle(launched, settle, window);
     launched.stop();
     return s;
 }
 
 // A start that something else ended (a signal from outside) is started again, once.
-Sample sample(const Program &program, Session &session, std::chrono::seconds settle, std::chrono::seconds window)
+Sample sample(const Program &program, Session &session, std::chrono::seconds settle, std::chrono::seconds window,
+              bool walkThrough = false)
 {
     try {
-        return sampleOnce(program, session, settle, window);
+        return sampleOnce(program, session, settle, window, walkThrough);
     } catch (const Failure &failure) {
         std::fprintf(stderr, "warning: %s; starting it again\n", qPrintable(failure.message));
-        return sampleOnce(program, session, settle, window);
+        return sampleOnce(program, session, settle, window, walkThrough);
     }
 }
 
@@ -666,9 +741,18 @@ const char *const kFeatureLibraries[] = {"libQt6Network", "libQt6WebSockets", "l
                                          "librlottie",    "libudev",          "libgio-2.0",     "libgobject-2.0",
                                          "libmount",      "libpulse",         "libsndfile",     "libcanberra"};
 
+double walkThroughPainted(const Sample &s) { return s.walkThrough ? s.walkThrough->paintedMs : 0; }
+
 void report(const char *kind, const Series &island, const Series &bare, double idleSeconds)
 {
     std::printf("%s:\n", kind);
+    if (!island.samples.isEmpty() && island.samples.first().walkThrough) {
+        std::printf("  exec to the walk-through's first paint (ms): %.1f, bare window %.1f, ratio %s (each run: %s); "
+                    "the idle below is measured 10 s after it closed\n",
+                    island.medianOf(walkThroughPainted), bare.medianOf(painted),
+                    qPrintable(ratio(island.medianOf(walkThroughPainted), bare.medianOf(painted))),
+                    qPrintable(joined(island.of(walkThroughPainted))));
+    }
     std::printf("  exec to first paint (ms): pelmora-island %.1f, bare window %.1f, ratio %s\n", island.medianOf(painted),
                 bare.medianOf(painted), qPrintable(ratio(island.medianOf(painted), bare.medianOf(painted))));
     std::printf("    each run: pelmora-island %s; bare window %s\n", qPrintable(joined(island.of(painted))),
@@ -756,7 +840,7 @@ int main(int argc, char *argv[])
             {
                 Session session(composited);
                 soundServer = session.hasSoundServer();
-                islandFirst.samples.append(sample(island, session, settleSeconds, idleSeconds));
+                islandFirst.samples.append(sample(island, session, settleSeconds, idleSeconds, true));
                 session.markFirstLaunchDone();
                 islandLater.samples.append(sample(island, session, settleSeconds, idleSeconds));
                 QDBusConnection bus =

@@ -100,11 +100,53 @@ QFont islandFont(TextStyle style, QFont::Weight weight)
     return islandFont(textStylePointSize(style), weight);
 }
 
+namespace {
+
+// What the lookup below decides for a font: the families to draw with (none: as they are)
+// and the weight.
+struct HeavierChoice {
+    QStringList families;
+    int weight = 0;
+};
+
+HeavierChoice lookUpHeavierFace(const QFont &font, QStringView text);
+
+} // namespace
+
 QFont withHeavierFaceWhereMissing(QFont font, QStringView text)
 {
     const int wanted = font.weight();
     if (wanted < QFont::DemiBold || text.isEmpty())
         return font;
+    // Which faces draw a text follows from the font and the scripts the text is written in:
+    // the answer is kept by those, so that a view's many labels lay out no text to find it.
+    QString key = font.key();
+    key += u'|' + font.families().join(u',') + u'|';
+    QList<int> scripts;
+    for (const uint c : text.toUcs4())
+        if (const int script = QChar::script(c); script > QChar::Script_Common && !scripts.contains(script))
+            scripts.append(script);
+    std::sort(scripts.begin(), scripts.end());
+    for (const int script : std::as_const(scripts))
+        key += QString::number(script) + u',';
+    static QHash<QString, HeavierChoice> choices;
+    auto found = choices.constFind(key);
+    if (found == choices.cend()) {
+        if (choices.size() >= 512)
+            choices.clear();
+        found = choices.insert(key, lookUpHeavierFace(font, text));
+    }
+    if (!found->families.isEmpty())
+        font.setFamilies(found->families);
+    font.setWeight(QFont::Weight(found->weight));
+    return font;
+}
+
+namespace {
+
+HeavierChoice lookUpHeavierFace(const QFont &font, QStringView text)
+{
+    const int wanted = font.weight();
     QTextLayout layout(text.toString(), font);
     layout.beginLayout();
     layout.createLine();
@@ -133,13 +175,16 @@ QFont withHeavierFaceWhereMissing(QFont font, QStringView text)
             chosen = std::max(chosen, int(QFont::Bold));
         }
     }
+    HeavierChoice choice;
     if (!substitutes.isEmpty()) {
         // The face that draws the rest stays first, by its own name: a generic one such as
         // "Sans Serif" is no family, and would leave the substitute drawing everything. A
         // primary face that is itself too light goes after them.
         const QString rest = QFontInfo(font).family();
-        font.setFamilies(primaryIsLight ? substitutes + QStringList{rest} : QStringList{rest} + substitutes);
+        choice.families = primaryIsLight ? substitutes + QStringList{rest} : QStringList{rest} + substitutes;
     }
-    font.setWeight(QFont::Weight(chosen));
-    return font;
+    choice.weight = chosen;
+    return choice;
 }
+
+} // namespace

@@ -58,12 +58,16 @@ OnboardingWindow::OnboardingWindow(OnboardingServices services, std::function<vo
 {
 }
 
-OnboardingWindow::~OnboardingWindow() = default;
+OnboardingWindow::~OnboardingWindow()
+{
+    delete m_window.data();
+}
 
 void OnboardingWindow::showOnboardingWindow(OnboardingStep step)
 {
     if (!m_window) {
-        m_window = std::make_unique<QWidget>();
+        m_window = new QWidget;
+        m_window->setAttribute(Qt::WA_DeleteOnClose);
         m_window->setObjectName(QStringLiteral("OnboardingWindow"));
         m_window->setWindowTitle(QObject::tr("欢迎使用 Pelmora Island"));
         // The pages' buttons are the way out: no close, minimise or resize controls. A window
@@ -72,7 +76,7 @@ void OnboardingWindow::showOnboardingWindow(OnboardingStep step)
         // and its size is fixed. The window manager's own close (its key, a pager) still
         // closes it. Without a title bar to hold, a press on the page's background moves it.
         m_window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint);
-        QWidget *window = m_window.get();
+        QWidget *window = m_window;
         m_mover.windowSystem = m_services.windowSystem;
         window->installEventFilter(&m_mover);
         m_view = new OnboardingView(

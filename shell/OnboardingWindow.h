@@ -12,8 +12,10 @@
 #include <optional>
 
 // The first-run window: 400 by 600, "欢迎使用 Pelmora Island", without a title bar and its
-// buttons, made on the first call and kept (also when closed) until the program ends. A later call brings it forward without
+// buttons, made on the first call. A later call while it is open brings it forward without
 // changing its page. "完成" closes it; "在设置中自定义" closes it and opens the settings.
+// Closed, it is destroyed: a walk-through seen once a run should not be carried for the
+// rest of it; a later call makes it again.
 class OnboardingWindow final : public OnboardingPresenter {
 public:
     OnboardingWindow(OnboardingServices services, std::function<void()> openSettings);
@@ -22,7 +24,7 @@ public:
     void showOnboardingWindow(OnboardingStep step) override;
 
     // The window, once made.
-    QWidget *window() const { return m_window.get(); }
+    QWidget *window() const { return m_window; }
     OnboardingView *view() const { return m_view; }
 
 private:
@@ -52,6 +54,6 @@ private:
     MoveByBackground m_mover;
     OnboardingServices m_services;
     std::function<void()> m_openSettings;
-    std::unique_ptr<QWidget> m_window;
+    QPointer<QWidget> m_window; // deletes itself once closed
     QPointer<OnboardingView> m_view;
 };

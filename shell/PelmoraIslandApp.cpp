@@ -111,7 +111,8 @@ void followRefreshRate(pelmora::Clock &clock, QObject *context)
 }
 
 // The walk-through shows once the island has painted: making its window and first page
-// first would hold the island's first frame back.
+// first would hold the island's first frame back. It comes next then, ahead of the rest
+// of the start-up: the user waits for it, not for them.
 class OnboardingAfterFirstPaint final : public OnboardingPresenter {
 public:
     OnboardingAfterFirstPaint(std::unique_ptr<OnboardingPresenter> window, FirstPaint &firstPaint)
@@ -121,7 +122,7 @@ public:
 
     void showOnboardingWindow(OnboardingStep step) override
     {
-        m_firstPaint.after([window = m_window.get(), step] { window->showOnboardingWindow(step); });
+        m_firstPaint.firstAfter([window = m_window.get(), step] { window->showOnboardingWindow(step); });
     }
 
 private:

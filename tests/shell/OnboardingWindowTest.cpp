@@ -1,4 +1,4 @@
-// The first-run window: made once, 400 by 600 with its title and name; its finish page's
+// The first-run window: made when asked for, 400 by 600 with its title and name, destroyed once closed; its finish page's
 // buttons close it (and open the settings).
 #include "shell/OnboardingWindow.h"
 
@@ -12,6 +12,7 @@
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -54,10 +55,22 @@ TEST(OnboardingWindow, MadeOnceAndClosedByItsFinishPage)
     finish->settingsButton()->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(settingsShown, 1);
-    onboarding.showOnboardingWindow(OnboardingStep::welcome);
-    EXPECT_TRUE(window->isVisible());
+    // Closed, the window goes: nothing of it is kept for the rest of the run.
+    QPointer<QWidget> closed = window;
+    EXPECT_TRUE(pumpEventsUntil([&] { return closed.isNull(); }, 120'000, DeferredDeletes::run));
+    EXPECT_EQ(onboarding.window(), nullptr);
+    EXPECT_EQ(onboarding.view(), nullptr);
+
+    // Asked for again, it is made again, at the page asked for.
+    onboarding.showOnboardingWindow(OnboardingStep::musicPermission);
+    ASSERT_NE(onboarding.window(), nullptr);
+    EXPECT_TRUE(onboarding.window()->isVisible());
+    EXPECT_EQ(onboarding.view()->step(), OnboardingStep::musicPermission);
+    qobject_cast<MusicControllerSelectionView *>(onboarding.view()->currentPage())->continueButton()->click();
+    finish = qobject_cast<OnboardingFinishView *>(onboarding.view()->currentPage());
+    ASSERT_NE(finish, nullptr);
     finish->finishButton()->click();
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(onboarding.window()->isVisible());
     EXPECT_EQ(settingsShown, 1);
 }
 
@@ -177,10 +190,11 @@ TEST(OnboardingWindow, UnderOpenboxItHasNoTitleBarNorResizeAndTheWindowManagersC
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&close));
     xcb_flush(c);
-    EXPECT_TRUE(pumpEventsUntil([&] { return !window->isVisible(); }, 120'000, DeferredDeletes::run));
+    QPointer<QWidget> closed = window;
+    EXPECT_TRUE(pumpEventsUntil([&] { return closed.isNull(); }, 120'000, DeferredDeletes::run));
     onboarding.showOnboardingWindow(OnboardingStep::welcome);
-    EXPECT_EQ(onboarding.window(), window);
-    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(onboarding.window(), nullptr);
+    EXPECT_TRUE(onboarding.window()->isVisible());
 }
 
 // The window manager's frame around `window` (the root's child holding it), in the server's
