@@ -5,6 +5,7 @@
 //
 //   bench-system-hub [monitor|search|all] [repeats]
 //   DISPLAY=:N bench-system-hub tab [repeats]
+//   DISPLAY=:N bench-system-hub rows [repeats]
 //
 // The tab part shows the island open on its System tab in a real window (a private X server
 // the caller starts, with a compositor if wanted) and takes the whole process's CPU time and
@@ -33,6 +34,7 @@
 #include "shell/IslandViews.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMap>
 #include <QTimer>
 
@@ -703,14 +705,80 @@ void benchTab(int repeats)
         std::printf("  conky update: %.3f ms\n", median(conky));
 }
 
+// --- the first rows ---------------------------------------------------------------------
+
+// The search as a user sees it: the System tab in a window of its own (its default size)
+// over the 100,000-file tree, its index built; a text typed after a pause, to the third
+// result row's first paint. Beside it, in the same turns, `find -iname` to its first line.
+void benchRows(int repeats)
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/pelmora-hub-bench-XXXXXX"));
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString tree = root + QStringLiteral("/tree");
+    makeTree(tree);
+    const char *term = "report";
+    pelmora::Clock &clock = pelmora::Clock::system();
+    auto prefs = MemoryPreferenceBackend::makeStore();
+    prefs->setValue(PreferenceKeys::systemHubSearchFullDisk, false);
+    prefs->setValue(PreferenceKeys::systemHubSearchCustomPaths, QStringList{tree});
+    SystemMonitorManager monitor({prefs.get(), &clock, {}});
+    FileSearchManager search({prefs.get(), &clock, root, {}});
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: black"));
+    window.resize(464, 146);
+    auto *view = new SystemHubView({prefs.get(), &clock, &monitor, &search, {}, root}, &window);
+    view->resize(window.size());
+    window.show();
+    // The index built (a first search), then nothing shown.
+    view->searchField()->setText(QStringLiteral("zzz-warm-up"));
+    while (search.isSearching())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    view->searchField()->clear();
+
+    struct ThirdRow : QObject {
+        SystemHubView *view = nullptr;
+        double paintedAt = -1;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (paintedAt < 0 && event->type() == QEvent::Paint && view->rows().size() > 2 && view->rows()[2] == watched)
+                paintedAt = nowMs();
+            return false;
+        }
+    } third;
+    third.view = view;
+    qApp->installEventFilter(&third);
+    std::vector<double> ours, find;
+    int rowsMade = 0;
+    for (int r = 0; r < repeats * 5; ++r) {
+        view->searchField()->clear();
+        waitMs(int(FileSearchManager::debounce.count()) + 100); // a pause in the typing
+        third.paintedAt = -1;
+        const double start = nowMs();
+        view->searchField()->setText(QString::fromLatin1(term));
+        while (third.paintedAt < 0 && nowMs() - start < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (third.paintedAt >= 0)
+            ours.push_back(third.paintedAt - start);
+        rowsMade = int(view->rows().size());
+        const Run f = timed({"find", tree.toStdString(), "-iname", std::string("*") + term + "*"});
+        find.push_back(f.firstMs);
+    }
+    qApp->removeEventFilter(&third);
+    std::printf("typed \"%s\" to the third row drawn: %.2f ms (median of %zu); find -iname to its first line: %.2f ms; "
+                "ratio %.2f; %d result rows made for %d results\n",
+                term, median(ours), ours.size(), median(find), median(find) > 0 ? median(ours) / median(find) : 0.0,
+                rowsMade, int(search.results().size()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("all");
     // Only the tab needs a display.
-    std::unique_ptr<QCoreApplication> app = what == u"tab" ? std::make_unique<QApplication>(argc, argv)
-                                                            : std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> app = what == u"tab" || what == u"rows"
+                                                ? std::make_unique<QApplication>(argc, argv)
+                                                : std::make_unique<QCoreApplication>(argc, argv);
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const auto loadAverage = [] {
         QFile file(QStringLiteral("/proc/loadavg"));
@@ -723,6 +791,8 @@ int main(int argc, char **argv)
         benchSearch(repeats);
     if (what == u"tab")
         benchTab(repeats);
+    if (what == u"rows")
+        benchRows(repeats);
     std::printf("load average after: %s", loadAverage().constData());
     return 0;
 }
