@@ -160,6 +160,41 @@ TEST_F(QuickLookTest, TheWindowPagesThroughPicturesPdfTextMediaAndTheRest)
 // A PDF is opened, and a picture decoded, off the GUI thread: show() returns with the item's
 // icon and name in place, the pages or the picture follow, and what is still loading when the
 // window pages on never replaces the page shown since. A broken PDF keeps its icon.
+// The media framework starts (plugins, the sound server's connection) only for audio and
+// video: a picture and a PDF show without its video surface, and a sound brings it.
+TEST_F(QuickLookTest, OnlyAudioAndVideoStartTheMediaFramework)
+{
+    writeWav(path(QStringLiteral("tone.wav")));
+    const std::unique_ptr<pelmora::PreviewWindow> window = moduleWindows()();
+    ASSERT_TRUE(window);
+    window->show({picture(), pdf(), QUrl::fromLocalFile(path(QStringLiteral("tone.wav")))}, 0);
+    QWidget *shown = openWindow();
+    ASSERT_TRUE(shown);
+    const auto videoSurfaces = [shown] {
+        const QList<QWidget *> all = shown->findChildren<QWidget *>();
+        return std::count_if(all.begin(), all.end(), [](const QWidget *w) { return w->inherits("QVideoWidget"); });
+    };
+    const QList<QLabel *> labels = shown->findChildren<QLabel *>();
+    ASSERT_TRUE(pumpEventsUntil(
+        [&] {
+            return std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
+                return l->isVisibleTo(l->window()) && l->pixmap().size() == QSize(40, 30);
+            });
+        },
+        120'000, DeferredDeletes::run));
+    window->setCurrentIndex(1);
+    auto *pdfView = shown->findChild<QPdfView *>();
+    ASSERT_TRUE(pumpEventsUntil([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000,
+                                DeferredDeletes::run));
+    EXPECT_EQ(videoSurfaces(), 0) << "a picture or a PDF made the media framework's video surface";
+    window->setCurrentIndex(2);
+    EXPECT_EQ(window->currentKind(), PreviewKind::media);
+    EXPECT_EQ(videoSurfaces(), 1);
+    window->setCurrentIndex(0);
+    window->setCurrentIndex(2);
+    EXPECT_EQ(videoSurfaces(), 1) << "the surface is made once";
+}
+
 TEST_F(QuickLookTest, PdfsAndPicturesLoadOffTheGuiThread)
 {
     // A picture past Qt's allocation limit (lowered here to 16 MB) and larger than the

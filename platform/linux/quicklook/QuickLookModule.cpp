@@ -305,12 +305,13 @@ public:
         text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         pages->addWidget(text);
 
+        // The video surface is made with the first audio or video shown: making it starts the
+        // media framework (its plugins, its sound server's connection), which a picture or a
+        // PDF has no use for.
         auto *media = new QWidget;
-        auto *mediaColumn = new QVBoxLayout(media);
-        video = new QVideoWidget;
+        mediaColumn = new QVBoxLayout(media);
         play = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), {});
         play->setFocusPolicy(Qt::NoFocus);
-        mediaColumn->addWidget(video, 1);
         mediaColumn->addWidget(play, 0, Qt::AlignHCenter);
         pages->addWidget(media);
         mediaPage = media;
@@ -381,6 +382,10 @@ public:
             break;
         }
         case PreviewKind::media:
+            if (!video) {
+                video = new QVideoWidget;
+                mediaColumn->insertWidget(0, video, 1);
+            }
             player = new QMediaPlayer(this);
             audio = new QAudioOutput(player);
             player->setAudioOutput(audio);
@@ -509,7 +514,8 @@ public:
     std::shared_ptr<std::atomic<bool>> loadStop;
     QPlainTextEdit *text;
     QWidget *mediaPage;
-    QVideoWidget *video;
+    QVBoxLayout *mediaColumn;
+    QVideoWidget *video = nullptr;
     QPushButton *play;
     QPointer<QMediaPlayer> player;
     QAudioOutput *audio = nullptr;
