@@ -183,9 +183,10 @@ TEST_F(QuickLookTest, OnlyAudioAndVideoStartTheMediaFramework)
         },
         120'000, DeferredDeletes::run));
     window->setCurrentIndex(1);
-    auto *pdfView = shown->findChild<QPdfView *>();
-    ASSERT_TRUE(pumpEventsUntil([&] { return pdfView->document() && pdfView->isVisibleTo(shown); }, 120'000,
-                                DeferredDeletes::run));
+    QWidget *pdfView = shown->findChild<QWidget *>(QStringLiteral("pdfPage"));
+    ASSERT_TRUE(pumpEventsUntil(
+        [&] { return pdfView->property("pageCount").toInt() > 0 && pdfView->isVisibleTo(shown); }, 120'000,
+        DeferredDeletes::run));
     EXPECT_EQ(videoSurfaces(), 0) << "a picture or a PDF made the media framework's video surface";
     window->setCurrentIndex(2);
     EXPECT_EQ(window->currentKind(), PreviewKind::media);
