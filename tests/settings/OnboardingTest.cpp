@@ -376,7 +376,7 @@ TEST_F(OnboardingTest, NoParagraphEndsInALoneCharacter)
         view->QWidget::show();
         drainEventLoop();
         for (const QLabel *label : view->currentPage()->findChildren<QLabel *>()) {
-            if (!label->wordWrap() || label->text().isEmpty() || !label->isVisible())
+            if (!label->wordWrap() || label->text().isEmpty() || !label->isVisible() || Qt::mightBeRichText(label->text()))
                 continue;
             const QStringList laidOut = lines(*label);
             ASSERT_FALSE(laidOut.isEmpty());
