@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -60,7 +61,7 @@ QFont styled(TextStyle style, QFont::Weight weight = QFont::Normal)
 // withoutShortLastLine()), for the width the label has each time it is laid out.
 class LastLineKeeper final : public QObject {
 public:
-    LastLineKeeper(QLabel *label, QString text) : QObject(label), m_label(label), m_text(std::move(text))
+    LastLineKeeper(QLabel *label, QString text) : QObject(label), m_label(label), m_text(text), m_shown(std::move(text))
     {
         label->installEventFilter(this);
     }
@@ -68,17 +69,23 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
-            const QString shown = withoutShortLastLine(m_text, m_label->font(), m_label->contentsRect().width());
-            if (shown != m_label->text())
-                m_label->setText(shown);
-        }
+        if (event->type() != QEvent::Resize && event->type() != QEvent::FontChange)
+            return false;
+        // A text its owner gave it since (a link's markup, say) is the paragraph now.
+        if (m_label->text() != m_shown)
+            m_text = m_shown = m_label->text();
+        if (Qt::mightBeRichText(m_text))
+            return false;
+        m_shown = withoutShortLastLine(m_text, m_label->font(), m_label->contentsRect().width());
+        if (m_shown != m_label->text())
+            m_label->setText(m_shown);
         return false;
     }
 
 private:
     QLabel *m_label;
-    QString m_text;
+    QString m_text;  // the paragraph as given
+    QString m_shown; // as last shown
 };
 
 // `still`: a label over moving sparkles, drawn from a snapshot (see SnapshotLabel).
