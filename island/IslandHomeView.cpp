@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <QEvent>
+
 namespace {
 
 constexpr Spring::Parameters kMirrorSpring{0.32, 0.76};

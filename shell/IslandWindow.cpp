@@ -2,6 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "island/DragDetector.h"
+#include "island/IslandViewModel.h"
 #include "platform/DragMonitor.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 // every key held or none, a refused or lost key said with a "❌ " line. The keys arrive
 // through a stand-in of the global-key layer here; MediaKeysRoadTest.cpp presses them on
 // a real X server.
+#include "core/PreferenceKeys.h"
 #include "indicators/BrightnessManager.h"
 #include "indicators/keys/MediaKeyInterceptor.h"
 #include "indicators/volume/VolumeManager.h"

@@ -2,6 +2,7 @@
 // global-key layer, applied by the interceptor to the volume model on a private PulseAudio
 // (read back with pactl) and to the brightness and backlight models (whose helper answers
 // are held by a stand-in), with the sneak peek each asks of the island recorded.
+#include "core/PreferenceKeys.h"
 #include "indicators/BrightnessManager.h"
 #include "indicators/keys/MediaKeyInterceptor.h"
 #include "indicators/volume/VolumeManager.h"

@@ -3,6 +3,7 @@
 // shows no brightness level, says it once, and gives the brightness keys back to the
 // desktop, which can take them on the real X server while the island keeps the others.
 // Likewise without a keyboard backlight for its keys and for Super with the brightness keys.
+#include "core/PreferenceKeys.h"
 #include "indicators/BrightnessManager.h"
 #include "indicators/XPCHelperClient.h"
 #include "indicators/keys/MediaKeyInterceptor.h"

@@ -1,6 +1,7 @@
 // The volume model over a stand-in output: key steps and their mute rules, the software
 // mute where there is no output device, publishing and the sneak peek. The same model over
 // a real PulseAudio is in VolumeRoadTest.cpp.
+#include "core/PreferenceKeys.h"
 #include "indicators/volume/VolumeManager.h"
 #include "platform/AudioOutput.h"
 #include "tests/support/FakeIndicatorPeers.h"

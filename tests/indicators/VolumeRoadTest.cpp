@@ -1,5 +1,6 @@
 // The volume model on the real sound output: the PulseAudio module against a private
 // PulseAudio with null sinks, what the keys and the bars do read back with pactl.
+#include "core/PreferenceKeys.h"
 #include "indicators/volume/VolumeManager.h"
 #include "platform/linux/PulseAudioOutput.h"
 #include "tests/support/ModelWorld.h"

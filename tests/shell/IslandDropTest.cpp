@@ -45,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <xcb/shape.h>
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
