@@ -120,7 +120,7 @@ TEST(GaugeDialRender, CaptionsKeepTheirWeightInAFontWithARegularFaceAlone)
     QGuiApplication::setFont(cjk);
     const auto restore = qScopeGuard([&] { QGuiApplication::setFont(appFont); });
 
-    for (const QString label : {QStringLiteral("cpu"), QStringLiteral("内存")}) {
+    for (const QString &label : {QStringLiteral("cpu"), QStringLiteral("内存")}) {
         SCOPED_TRACE(label.toStdString());
         ManualClock clock;
         GaugeDial dial(clock);

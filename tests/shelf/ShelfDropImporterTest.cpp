@@ -29,6 +29,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -793,14 +794,28 @@ TEST_F(DropImportTest, QuittingEndsTheWaitForAPromisedFile)
     }
     const QString folder = base + QStringLiteral("/file-promises/Q");
     ASSERT_TRUE(QDir().mkpath(folder));
+    // The wait is under way once it has listed the folder twice: it has waited between the two.
+    const pelmora::UniqueFd listings(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(listings.get(), 0);
+    ASSERT_GE(::inotify_add_watch(listings.get(), QFile::encodeName(folder).constData(), IN_ACCESS), 0);
+    int listed = 0;
+    const auto countListings = [&] {
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(listings.get(), events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                listed += (event->mask & IN_ACCESS) != 0;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        return listed >= 2;
+    };
     ItemProvider promise;
     promise.setPromisedFile(folder + QStringLiteral("/later.txt"));
     DiagnosticsRecorder log;
     QFuture<QList<QString>> taken = QtConcurrent::run([&] {
         return takePromisedFiles(promise, PromiseWait{.idle = std::chrono::hours(1), .total = std::chrono::hours(1)});
     });
-    // The wait is under way once the folder is being watched; quitting ends it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(pumpEventsUntil(countListings)) << "the wait never listed the folder";
     pelmora::stopFileReads();
     if (!pumpEventsUntil([&] { return taken.isFinished(); }, 120'000, DeferredDeletes::run)) {
         // The waiting thread holds this test's locals: the child ends here.

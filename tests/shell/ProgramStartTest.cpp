@@ -6,6 +6,7 @@
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "tests/support/DBusDaemon.h"
+#include "tests/support/FindWindow.h"
 #include "tests/support/HelperFixtures.h"
 #include "tests/support/OpenboxProcess.h"
 #include "tests/support/PeerProgram.h"
@@ -23,7 +24,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -71,88 +71,6 @@ QByteArray shelfOf(int count)
                 + QByteArray::number(i) + "\"\n        },\n        \"isTemporary\": false\n    }";
     }
     return json + "\n]\n";
-}
-
-// The top-level window titled `title` that is mapped on the display now, or none.
-xcb_window_t mappedWindowId(const QString &display, const QByteArray &title)
-{
-    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return XCB_NONE;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_window_t found = XCB_NONE;
-    // The root's children, and theirs: under a window manager the window sits in its frame.
-    const std::function<void(xcb_window_t, int)> search = [&](xcb_window_t parent, int depth) {
-        auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
-        if (!tree)
-            return;
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_NONE; ++i) {
-            auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attributes);
-            if (!viewable)
-                continue;
-            if (auto *name = xcb_get_property_reply(
-                    c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr)) {
-                if (QByteArray(static_cast<const char *>(xcb_get_property_value(name)), xcb_get_property_value_length(name))
-                    == title)
-                    found = children[i];
-                free(name);
-            }
-            if (found == XCB_NONE && depth == 0)
-                search(children[i], 1);
-        }
-        free(tree);
-    };
-    search(root, 0);
-    xcb_disconnect(c);
-    return found;
-}
-
-// Whether a top-level window whose name (_NET_WM_NAME, in UTF-8: a title in any language)
-// begins with `title` is mapped on the display now.
-bool mappedWindowNamed(const QString &display, const QString &title)
-{
-    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const QByteArray atomName("_NET_WM_NAME");
-    auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, atomName.size(), atomName.constData()), nullptr);
-    const xcb_atom_t netWmName = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(atom);
-    bool found = false;
-    if (auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attributes);
-            if (!viewable)
-                continue;
-            if (auto *name = xcb_get_property_reply(
-                    c, xcb_get_property(c, 0, children[i], netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr)) {
-                found = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(name)),
-                                          xcb_get_property_value_length(name))
-                            .startsWith(title);
-                free(name);
-            }
-        }
-        free(tree);
-    }
-    xcb_disconnect(c);
-    return found;
-}
-
-// Whether a window titled `title` is mapped on the display now.
-bool mappedWindowTitled(const QString &display, const QByteArray &title)
-{
-    return mappedWindowId(display, title) != XCB_NONE;
 }
 
 // Where a window is on the screen and how large, as the server has it.
@@ -260,53 +178,61 @@ int brightPixels(const QString &display, xcb_window_t window, QRect area)
     return bright;
 }
 
+// A program of the tests' on the display, as an X11 client.
+QProcessEnvironment onDisplay(const QString &display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    return environment;
+}
+
 // The tests' drag source program on the display: a file dragged as a file manager does.
-class FileDragSource {
+class FileDragSource : public PeerProgram {
 public:
     FileDragSource(const QString &display, QPoint at, const QString &file)
+        : PeerProgram(QStringLiteral(PELMORA_DRAG_SOURCE_PROGRAM),
+                      {QString::number(at.x()), QString::number(at.y()), file, QStringLiteral("a note")},
+                      onDisplay(display))
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(PELMORA_DRAG_SOURCE_PROGRAM),
-                        {QString::number(at.x()), QString::number(at.y()), file, QStringLiteral("a note")});
     }
-    ~FileDragSource()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    // The next line it says that starts with `prefix`; empty when it ended or said none in time.
-    QString waitForLine(const QString &prefix)
-    {
-        QString found;
-        (void)pumpEventsUntil(
-            [&] {
-                while (m_process.canReadLine()) {
-                    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                    if (line.startsWith(prefix)) {
-                        found = line;
-                        return true;
-                    }
-                }
-                m_process.waitForReadyRead(20);
-                return m_process.state() == QProcess::NotRunning;
-            },
-            120'000, DeferredDeletes::run);
-        return found;
-    }
-
-private:
-    QProcess m_process;
 };
+
+// Small moves about `at` until `done` holds, within a generous bound: a drag's source tells
+// a target where it is, and hears its answer, only when the pointer moves.
+bool nudgeUntil(const std::function<void(QPoint)> &moveTo, QPoint at, const std::function<bool()> &done)
+{
+    int nudges = 0;
+    QElapsedTimer sinceNudge;
+    sinceNudge.start();
+    return pumpEventsUntil(
+        [&] {
+            if (done())
+                return true;
+            if (sinceNudge.elapsed() >= 30) {
+                moveTo(at + QPoint(++nudges % 2, 0));
+                sinceNudge.restart();
+            }
+            return false;
+        },
+        60'000, DeferredDeletes::run);
+}
+
+// Whether a drag's source has its target's yes by now: the last answer it told of would do
+// something. `yes` carries what it told before; false for a drag that begins.
+bool hasTheYes(PeerProgram &source, bool &yes)
+{
+    while (const std::optional<QString> answer = source.takeLine(QStringLiteral("accepted ")))
+        yes = *answer != QLatin1String("accepted none");
+    return yes;
+}
 
 // Once the island shows: the file of `source` dragged onto it, as a hand would, until the
 // drop lands (a drop the island was not ready for yet is made again). `ended` is how the
 // source says its drag ended.
 bool dropOnTheIsland(const QString &display, FileDragSource &source, XTestPointer &pointer, QString &dragEnded)
 {
-    const xcb_window_t island = mappedWindowId(display, "Pelmora Island");
+    const xcb_window_t island = findWindow(display, {.name = "Pelmora Island"});
     if (island == XCB_NONE)
         return false;
     const QRect window = screenGeometryOf(display, island);
@@ -320,22 +246,16 @@ bool dropOnTheIsland(const QString &display, FileDragSource &source, XTestPointe
     (void)pumpEventsUntil([&] { return !inputShapeContains(display, island, corner); }, 60'000, DeferredDeletes::run);
     const QPoint start(150, 550);
     pointer.moveTo(start);
+    bool yes = false;
+    (void)hasTheYes(source, yes); // what it told of a drag before
+    yes = false;
     pointer.press();
     if (source.waitForLine(QStringLiteral("dragging")).isEmpty())
         return false;
-    pointer.glide(start, window.topLeft() + inWindow, 16, [] { QTest::qWait(30); });
-    int nudges = 0;
-    (void)pumpEventsUntil(
-        [&] {
-            pointer.moveTo(window.topLeft() + inWindow + QPoint(++nudges % 2, 0));
-            QTest::qWait(30);
-            return inputShapeContains(display, island, inWindow);
-        },
-        60'000, DeferredDeletes::run);
-    for (int i = 0; i < 8; ++i) { // the source learns the island's yes from the next answers
-        pointer.moveTo(window.topLeft() + inWindow + QPoint(++nudges % 2, 0));
-        QTest::qWait(30);
-    }
+    const auto moveTo = [&](QPoint at) { pointer.moveTo(at); };
+    pointer.glide(start, window.topLeft() + inWindow, 16, [] { drainEventLoop(); });
+    (void)nudgeUntil(moveTo, window.topLeft() + inWindow, [&] { return inputShapeContains(display, island, inWindow); });
+    (void)nudgeUntil(moveTo, window.topLeft() + inWindow, [&] { return hasTheYes(source, yes); });
     pointer.release();
     dragEnded = source.waitForLine(QStringLiteral("finished"));
     return dragEnded == QLatin1String("finished copy") || dragEnded == QLatin1String("finished move")
@@ -429,7 +349,7 @@ protected:
             // Also on the turn that brings the start line: by the time it is written the island
             // shows, and a window mapped between the two reads must not count against it.
             if (!m_mappedBeforeStartLine)
-                m_mappedBeforeStartLine = mappedWindowTitled(m_x.displayName(), "Pelmora Island");
+                m_mappedBeforeStartLine = findWindow(m_x.displayName(), {.name = "Pelmora Island"}) != XCB_NONE;
             if (m_quitOnceShown && m_mappedBeforeStartLine)
                 break;
         }
@@ -482,7 +402,17 @@ TEST_F(ProgramStart, ShowsTheIslandFirstAndWritesNothingWhenNothingChanged)
     }
     QFile::setPermissions(shelfFile(), QFile::ReadOwner | QFile::WriteOwner);
     const FileStamp before = stampOf(shelfFile());
-    QTest::qWait(20); // a rewrite now would show in the time stamp
+    // A rewrite from now on would show in the time stamp: the file system's clock has moved on.
+    const QString probe = m_folder.filePath(QStringLiteral("clock-probe"));
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        QFile written(probe);
+        if (!written.open(QIODevice::WriteOnly) || written.write("x") != 1)
+            return false;
+        written.close();
+        const timespec now = stampOf(probe).modified;
+        return now.tv_sec > before.modified.tv_sec
+               || (now.tv_sec == before.modified.tv_sec && now.tv_nsec > before.modified.tv_nsec);
+    }));
 
     // A session bus where the helper can start: the brightness read that follows the start
     // line starts it, and the program is quit only after that.
@@ -677,7 +607,7 @@ TEST_P(ProgramDragTowardsTheIsland, OpensOnTheShelfBeforeTheHandArrivesAndTakesT
     bool tried = false;
     const auto dragTowardsTheIsland = [&] {
         tried = true;
-        const xcb_window_t island = mappedWindowId(display, "Pelmora Island");
+        const xcb_window_t island = findWindow(display, {.name = "Pelmora Island"});
         const QRect window = island == XCB_NONE ? QRect() : screenGeometryOf(display, island);
         if (window.isEmpty())
             return;
@@ -687,6 +617,7 @@ TEST_P(ProgramDragTowardsTheIsland, OpensOnTheShelfBeforeTheHandArrivesAndTakesT
         const QPoint target = window.topLeft() + onPanel;
         const QPoint start(150, 550);
         moveTo(start);
+        bool yes = false;
         pointer.press();
         if (source.waitForLine(QStringLiteral("dragging")).isEmpty())
             return;
@@ -694,43 +625,27 @@ TEST_P(ProgramDragTowardsTheIsland, OpensOnTheShelfBeforeTheHandArrivesAndTakesT
         // until the island has opened there.
         const QPoint approach(target.x(), window.top() + 170);
         constexpr int steps = 20;
-        for (int i = 1; i <= steps; ++i) {
+        for (int i = 1; i <= steps; ++i)
             moveTo(start + (approach - start) * i / steps);
-            QTest::qWait(20);
-        }
-        int nudges = 0;
-        openedBeforeArrival = pumpEventsUntil(
-            [&] {
-                moveTo(approach + QPoint(++nudges % 2, 0));
-                QTest::qWait(20);
-                return inputShapeContains(display, island, onPanel);
-            },
-            60'000, DeferredDeletes::run);
-        for (int i = 1; i <= 5; ++i) {
+        openedBeforeArrival =
+            nudgeUntil(moveTo, approach, [&] { return inputShapeContains(display, island, onPanel); });
+        for (int i = 1; i <= 5; ++i)
             moveTo(approach + (target - approach) * i / 5);
-            QTest::qWait(20);
-        }
-        for (int i = 0; i < 8; ++i) { // the source learns the island's yes from the next answers
-            moveTo(target + QPoint(++nudges % 2, 0));
-            QTest::qWait(30);
-        }
+        (void)nudgeUntil(moveTo, target, [&] { return hasTheYes(source, yes); });
         pointer.release();
         dragEnded = source.waitForLine(QStringLiteral("finished"));
         // On a busy machine the source may let go before the island's yes reached it: the
         // island is open by now, and the drop is made again straight onto its panel.
         for (int again = 0; openedBeforeArrival && dragEnded == QLatin1String("finished none") && again < 3; ++again) {
             moveTo(start);
+            (void)hasTheYes(source, yes); // what it told of the drag before
+            yes = false;
             pointer.press();
             if (source.waitForLine(QStringLiteral("dragging")).isEmpty())
                 return;
-            for (int i = 1; i <= steps; ++i) {
+            for (int i = 1; i <= steps; ++i)
                 moveTo(start + (target - start) * i / steps);
-                QTest::qWait(20);
-            }
-            for (int i = 0; i < 16; ++i) {
-                moveTo(target + QPoint(++nudges % 2, 0));
-                QTest::qWait(30);
-            }
+            (void)nudgeUntil(moveTo, target, [&] { return hasTheYes(source, yes); });
             pointer.release();
             dragEnded = source.waitForLine(QStringLiteral("finished"));
         }
@@ -821,7 +736,7 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
             atRest = mappedObjects(m_pid);
             fontsAtRest = mappedFontFiles(m_pid);
             threadsAtRest = threadNames(m_pid);
-            island = mappedWindowId(display, "Pelmora Island");
+            island = findWindow(display, {.name = "Pelmora Island"});
             window = screenGeometryOf(display, island);
             if (window.isEmpty())
                 return false;
@@ -829,7 +744,6 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
             closedBright = brightPixels(display, island, body);
             // A click on the closed island opens it.
             pointer.moveTo(window.topLeft() + QPoint(window.width() / 2 - 2, 8));
-            QTest::qWait(50);
             pointer.moveTo(window.topLeft() + QPoint(window.width() / 2, 10));
             pointer.press();
             pointer.release();
@@ -888,6 +802,12 @@ TEST_F(ProgramStart, ADropThatCannotBeSavedIsSaidUnderTheIsland)
     bool replaced = false;
     bool droppedOnce = false;
     QString dragEnded;
+    // The warning's window, by its title in either language.
+    const auto warningShows = [&](const char *title) {
+        return findWindow(display, {.name = title, .match = WindowByName::Match::beginning, .netWmName = true,
+                                    .depth = 0})
+               != XCB_NONE;
+    };
     const QString output = startAndQuit([&] {
         if (!replaced) {
             QFile::remove(shelfFile());
@@ -896,8 +816,7 @@ TEST_F(ProgramStart, ADropThatCannotBeSavedIsSaidUnderTheIsland)
         if (!droppedOnce)
             droppedOnce = dropOnTheIsland(display, source, pointer, dragEnded);
         return droppedOnce
-               && (mappedWindowNamed(display, QStringLiteral("The Shelf Cannot Be Saved"))
-                   || mappedWindowNamed(display, QStringLiteral("文件架无法保存")));
+               && (warningShows("The Shelf Cannot Be Saved") || warningShows("文件架无法保存"));
     });
     if (output.contains(QLatin1String("is already running")))
         GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
@@ -942,14 +861,13 @@ TEST_F(ProgramStart, QuitsWithAFifoOnTheOpenShelf)
     QRect window;
     const QString output = startAndQuit([&] {
         if (!clicked) {
-            island = mappedWindowId(display, "Pelmora Island");
+            island = findWindow(display, {.name = "Pelmora Island"});
             window = screenGeometryOf(display, island);
             if (window.isEmpty())
                 return false;
             // A click on the closed island opens it, on the shelf, whose tiles ask for their
             // pictures.
             pointer.moveTo(window.topLeft() + QPoint(window.width() / 2 - 2, 8));
-            QTest::qWait(50);
             pointer.moveTo(window.topLeft() + QPoint(window.width() / 2, 10));
             pointer.press();
             pointer.release();

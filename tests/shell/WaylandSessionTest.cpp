@@ -4,6 +4,7 @@
 // happen. (Where it stands is the compositor's X11 window manager's choice: weston's places
 // every X11 window as an ordinary one.)
 #include "tests/support/DBusDaemon.h"
+#include "tests/support/FindWindow.h"
 #include "tests/support/PumpEvents.h"
 
 #include <QDir>
@@ -90,42 +91,10 @@ private:
     QString m_display;
 };
 
-// Whether a viewable X window titled `title` is below `window` (weston's window manager puts
-// each top-level window into a frame of its own).
-bool hasViewableWindowTitled(xcb_connection_t *c, xcb_window_t window, const QByteArray &title)
-{
-    auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-    if (!tree)
-        return false;
-    bool found = false;
-    const xcb_window_t *children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(attributes);
-        if (!viewable)
-            continue;
-        auto *name = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
-        found = name
-                && QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
-                              xcb_get_property_value_length(name))
-                       == title;
-        free(name);
-        found = found || hasViewableWindowTitled(c, children[i], title);
-    }
-    free(tree);
-    return found;
-}
-
 bool islandShowsOn(const QString &display)
 {
-    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
-    const bool shows = !xcb_connection_has_error(c)
-                       && hasViewableWindowTitled(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
-                                                  "Pelmora Island");
-    xcb_disconnect(c);
-    return shows;
+    // Weston's window manager puts each top-level window into a frame of its own.
+    return findWindow(display, {.name = "Pelmora Island", .depth = 16}) != XCB_NONE;
 }
 
 TEST(ProgramInWaylandSession, RunsOnXWayland)

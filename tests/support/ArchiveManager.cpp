@@ -1,6 +1,7 @@
 #include "tests/support/ArchiveManager.h"
 
 #include "platform/linux/X11Support.h"
+#include "tests/support/FindWindow.h"
 #include "tests/support/PumpEvents.h"
 
 #include <QFileInfo>
@@ -8,29 +9,6 @@
 #include <QStandardPaths>
 
 #include <array>
-
-xcb_window_t clientWindow(xcb_connection_t *c, xcb_window_t under, const QByteArray &instance, const QByteArray &title,
-                          int depth)
-{
-    const auto tree = pelmora::x11::take(c, &xcb_query_tree_reply, xcb_query_tree(c, under));
-    if (!tree || depth > 3)
-        return XCB_NONE;
-    const xcb_window_t *children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        const auto property = [&](xcb_atom_t atom) {
-            const auto reply = pelmora::x11::take(
-                c, &xcb_get_property_reply, xcb_get_property(c, false, children[i], atom, XCB_ATOM_STRING, 0, 1024));
-            return reply ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                                      xcb_get_property_value_length(reply.get()))
-                         : QByteArray();
-        };
-        if (property(XCB_ATOM_WM_CLASS).startsWith(instance + '\0') && property(XCB_ATOM_WM_NAME).contains(title))
-            return children[i];
-        if (const xcb_window_t inner = clientWindow(c, children[i], instance, title, depth + 1))
-            return inner;
-    }
-    return XCB_NONE;
-}
 
 xcb_window_t dragSelectionOwner(xcb_connection_t *c)
 {
@@ -83,7 +61,11 @@ bool ArchiveManager::showAt(const XTestPointer &pointer, QPoint place)
     xcb_connection_t *c = pointer.connection();
     const QByteArray title = QFileInfo(m_archive).fileName().toUtf8();
     if (!pumpEventsUntil([&] {
-            m_window = clientWindow(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, "engrampa", title);
+            m_window = findWindow(c, {.name = title,
+                                      .match = WindowByName::Match::anywhere,
+                                      .instance = "engrampa",
+                                      .viewable = false,
+                                      .depth = 3});
             return m_window != XCB_NONE;
         }))
         return false;

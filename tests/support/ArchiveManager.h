@@ -13,10 +13,6 @@
 
 #include <optional>
 
-// The top-level window of the program whose WM_CLASS instance is `instance` and whose title
-// holds `title`, searched through the window manager's frames; none when there is none.
-xcb_window_t clientWindow(xcb_connection_t *c, xcb_window_t under, const QByteArray &instance, const QByteArray &title,
-                          int depth = 0);
 // Who owns the drag selection now.
 xcb_window_t dragSelectionOwner(xcb_connection_t *c);
 

@@ -1,7 +1,8 @@
 // The drag source of the drop tests: a small window of another program that, pressed,
 // drags a file URL and a text the way a file manager does (copy, move or link allowed,
 // move proposed). It says on standard output when it is shown ("ready"), when its drag
-// begins ("dragging") and how the drag ended ("finished copy|move|link|none").
+// begins ("dragging"), each answer of a target that changes what the drop would do
+// ("accepted copy|move|link|none") and how the drag ended ("finished copy|move|link|none").
 //
 // pelmora-test-drag-source X Y FILE TEXT: the window stands at X, Y (100 by 100).
 
@@ -58,6 +59,8 @@ protected:
         data->setText(m_text);
         auto *drag = new QDrag(this);
         drag->setMimeData(data);
+        QObject::connect(drag, &QDrag::actionChanged, drag,
+                         [](Qt::DropAction action) { out() << "accepted " << actionName(action) << Qt::endl; });
         out() << "dragging" << Qt::endl;
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction);
         out() << "finished " << actionName(action) << Qt::endl;

@@ -2,8 +2,6 @@
 
 #include "tests/support/PumpEvents.h"
 
-#include <optional>
-
 PeerProgram::PeerProgram(const QString &program, const QStringList &arguments,
                          const QProcessEnvironment &environment)
 {
@@ -19,20 +17,22 @@ PeerProgram::~PeerProgram()
 
 QString PeerProgram::waitForLine(const QString &prefix)
 {
-    const auto take = [&]() -> std::optional<QString> {
-        for (qsizetype i = 0; i < m_unread.size(); ++i)
-            if (m_unread[i].startsWith(prefix))
-                return m_unread.takeAt(i);
-        return std::nullopt;
-    };
     std::optional<QString> found;
     pumpEventsUntil(
         [&] {
-            while (m_process.canReadLine())
-                m_unread.append(QString::fromUtf8(m_process.readLine()).trimmed());
-            found = take();
+            found = takeLine(prefix);
             return found || m_process.state() == QProcess::NotRunning;
         },
         120'000);
     return found.value_or(QString());
+}
+
+std::optional<QString> PeerProgram::takeLine(const QString &prefix)
+{
+    while (m_process.canReadLine())
+        m_unread.append(QString::fromUtf8(m_process.readLine()).trimmed());
+    for (qsizetype i = 0; i < m_unread.size(); ++i)
+        if (m_unread[i].startsWith(prefix))
+            return m_unread.takeAt(i);
+    return std::nullopt;
 }

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <optional>
+
 // One of the tests' small programs (another program's drag source or drop target), read
 // line by line as it says what happens; killed when it goes.
 class PeerProgram {
@@ -17,6 +19,8 @@ public:
     // the program ended or a bounded wait ran out). Lines passed over stay for later waits:
     // a source may tell how its drag ended before it is asked for the data of the drop.
     QString waitForLine(const QString &prefix);
+    // The same without waiting: the first line said by now that starts with `prefix`, taken.
+    std::optional<QString> takeLine(const QString &prefix);
 
 private:
     QProcess m_process;

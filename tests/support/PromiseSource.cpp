@@ -12,7 +12,8 @@
 // the deepest. Each says "wrote" once it is done. With SUGGESTED, the drag suggests that name
 // (application/x-kde-suggestedfilename).
 // It says on standard output when it is shown ("ready"), when its drag begins ("dragging",
-// the promise's name set), where it was asked to write ("asked URI") and how the drag ended
+// the promise's name set), each answer of a target that changes what the drop would do
+// ("accepted copy|none"), where it was asked to write ("asked URI") and how the drag ended
 // ("finished copy|none").
 //
 // pelmora-test-promise-source X Y NAME MODE CONTENT [SUGGESTED]: the window stands at X, Y
@@ -259,6 +260,9 @@ protected:
             return;
         auto *drag = new QDrag(this);
         drag->setMimeData(new PromiseData(m_mode, m_content, m_suggested));
+        QObject::connect(drag, &QDrag::actionChanged, drag, [](Qt::DropAction action) {
+            out() << "accepted " << (action == Qt::CopyAction ? "copy" : "none") << Qt::endl;
+        });
         // The drag owns its selection once it runs: the name goes on that window then.
         QTimer::singleShot(0, this, [this] {
             setPromise(m_name.toUtf8());
