@@ -103,10 +103,9 @@ namespace PreferenceKeys {
 PELMORA_PREFERENCE_KEYS(PELMORA_DECLARE_PREFERENCE_KEY)
 #undef PELMORA_DECLARE_PREFERENCE_KEY
 
-// The id of the chosen quick-share provider. Its default is worked out when the key is
-// first read, through the hook the sharing code installs (setQuickShareDefaultHook), and
-// then stays the default for the rest of the process; without a hook it is the system
-// share menu.
+// The id of the chosen quick-share provider. Its default is the system share menu: a hook
+// set with setQuickShareDefaultHook would work out another when the key is first read (it
+// then stays the default for the rest of the process), but the program sets none.
 extern const QString systemShareMenuProvider;
 extern const pelmora::StoredPreference<QString> quickShareProvider;
 

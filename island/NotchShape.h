@@ -11,12 +11,5 @@ struct NotchShape {
 
     QPainterPath path(const QRectF &rect) const;
 
-    // The shape a fraction of the way from this one to `to` (both radii interpolate).
-    NotchShape interpolated(const NotchShape &to, double fraction) const
-    {
-        return {topCornerRadius + (to.topCornerRadius - topCornerRadius) * fraction,
-                bottomCornerRadius + (to.bottomCornerRadius - bottomCornerRadius) * fraction};
-    }
-
     bool operator==(const NotchShape &) const = default;
 };

@@ -146,9 +146,3 @@ class PanGesture : public QObject {
 public:
     PanGesture(QWidget *view, PanDirection direction, double threshold, PanAction action, pelmora::Clock &clock);
 };
-
-inline PanGesture *installPanGesture(QWidget *view, PanDirection direction, double threshold, PanAction action,
-                                     pelmora::Clock &clock)
-{
-    return new PanGesture(view, direction, threshold, std::move(action), clock);
-}

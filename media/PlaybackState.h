@@ -10,18 +10,6 @@
 // The repeat setting of a player, coded as its integer raw value.
 enum class RepeatMode { off = 1, one = 2, all = 3 };
 
-inline int toRaw(RepeatMode mode)
-{
-    return int(mode);
-}
-
-inline std::optional<RepeatMode> repeatModeFromRaw(int raw)
-{
-    if (raw < 1 || raw > 3)
-        return std::nullopt;
-    return RepeatMode(raw);
-}
-
 // What a media source's player is doing: the record every source publishes and the
 // music model copies into the island's now-playing state.
 struct PlaybackState {

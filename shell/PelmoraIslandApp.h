@@ -104,9 +104,6 @@ public:
     // Builds what the islands need and shows them; the rest follows their first paint
     // (started()), which writes the start line.
     void start();
-    // Everything is built, the start line written.
-    bool isStarted() const { return m_started; }
-
 
 signals:
     void started();

@@ -30,7 +30,6 @@ public:
     // manager's sources open the system bus and udev, which start-up leaves until after the
     // island's first paint; the views that read this model exist before.
     void start(BatteryActivityManager *manager);
-    bool isStarted() const { return m_manager != nullptr; }
 
     // False on a machine without a battery: then nothing battery-shaped shows, and no
     // battery live activity is raised.

@@ -173,14 +173,4 @@ TEST(NotchShape, CurvesInwardsAtTheTopAndRoundsBelow)
     EXPECT_TRUE(filledAt(image, 50, 39));
 }
 
-TEST(NotchShape, InterpolatesBothRadii)
-{
-    const NotchShape closed{6, 14}, open{19, 24};
-    EXPECT_EQ(closed.interpolated(open, 0.5), (NotchShape{12.5, 19}));
-    EXPECT_EQ(closed.interpolated(open, 0), closed);
-    EXPECT_EQ(closed.interpolated(open, 1), open);
-    EXPECT_EQ(closed.interpolated(open, 0.5).path(QRectF(0, 0, 200, 50)),
-              (NotchShape{12.5, 19}.path(QRectF(0, 0, 200, 50))));
-}
-
 } // namespace NotchShapeTests

@@ -295,7 +295,7 @@ struct IslandWindow : ::testing::Test {
 
 TEST_F(IslandWindow, wheelEventCountsOnceAndStillReachesTheWidgets)
 {
-    installPanGesture(view, PanDirection::down, 4, recorder.action(), clock);
+    new PanGesture(view, PanDirection::down, 4, recorder.action(), clock);
     // X11 sends no phases. Over the inner widget the event travels on to the view: twice
     // counted, 3 would already begin a gesture.
     scroll(&window, {50, 50}, {0, -3}, {0, 0});
@@ -312,7 +312,7 @@ TEST_F(IslandWindow, wheelEventCountsOnceAndStillReachesTheWidgets)
 // A trackpad with natural scrolling: fingers moving up give negative deltas.
 TEST_F(IslandWindow, trackpadPhasesAndMomentumEnd)
 {
-    installPanGesture(view, PanDirection::up, 4, recorder.action(), clock);
+    new PanGesture(view, PanDirection::up, 4, recorder.action(), clock);
     scroll(&window, {200, 50}, {}, {}, Qt::ScrollBegin, true);
     scroll(&window, {200, 50}, {0, -4}, {0, -4}, Qt::ScrollUpdate, true);
     scroll(&window, {200, 50}, {}, {}, Qt::ScrollEnd, true);
@@ -344,7 +344,7 @@ TEST_F(IslandWindow, dragReportsAndLeavesTheViewItsMouseEvents)
 {
     // Mouse events as the platform delivers them: to the window, which hands them on.
     QWindow *w = window.windowHandle();
-    installPanGesture(view, PanDirection::up, 4, recorder.action(), clock);
+    new PanGesture(view, PanDirection::up, 4, recorder.action(), clock);
     QTest::mousePress(w, Qt::LeftButton, {}, {150, 100});
     QTest::mouseMove(w, {150, 98});
     QTest::mouseMove(w, {151, 90});
@@ -379,7 +379,7 @@ TEST_F(IslandWindow, dragReportsAndLeavesTheViewItsMouseEvents)
 
 TEST_F(IslandWindow, deletingTheGestureDetachesBothHalves)
 {
-    PanGesture *gesture = installPanGesture(view, PanDirection::down, 4, recorder.action(), clock);
+    PanGesture *gesture = new PanGesture(view, PanDirection::down, 4, recorder.action(), clock);
     delete gesture;
     scroll(&window, {200, 50}, {0, -9}, {0, -9});
     QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, {150, 10});

@@ -7,16 +7,6 @@
 
 namespace PlaybackStateTests {
 
-TEST(RepeatMode, RawValues)
-{
-    EXPECT_EQ(repeatModeFromRaw(1), RepeatMode::off);
-    EXPECT_EQ(repeatModeFromRaw(2), RepeatMode::one);
-    EXPECT_EQ(repeatModeFromRaw(3), RepeatMode::all);
-    for (int raw : {0, 4, -1})
-        EXPECT_EQ(repeatModeFromRaw(raw), std::nullopt) << raw;
-    EXPECT_EQ(toRaw(RepeatMode::all), 3);
-}
-
 PlaybackState sample()
 {
     PlaybackState s = PlaybackState::initial(QStringLiteral("spotify"));
