@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -27,10 +28,14 @@ int faceWeight(const QRawFont &raw)
 // send it to: each family's answer is kept, as the font list is (see firstInstalledFamily).
 std::optional<int> heavierFace(const QString &family, int wanted)
 {
+    static std::mutex lock;
     static QHash<std::pair<QString, int>, std::optional<int>> answers;
     const std::pair<QString, int> key{family, wanted};
-    if (const auto found = answers.constFind(key); found != answers.cend())
-        return *found;
+    {
+        const std::lock_guard held(lock);
+        if (const auto found = answers.constFind(key); found != answers.cend())
+            return *found;
+    }
     std::optional<int> best;
     for (const QString &style : QFontDatabase::styles(family)) {
         if (QFontDatabase::italic(family, style))
@@ -39,6 +44,7 @@ std::optional<int> heavierFace(const QString &family, int wanted)
         if (weight >= wanted && (!best || weight < *best))
             best = weight;
     }
+    const std::lock_guard held(lock);
     answers.insert(key, best);
     return best;
 }

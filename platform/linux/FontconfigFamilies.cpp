@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 namespace pelmora {
 namespace {
 
 // The installed fonts in fontconfig's order for the desktop's sans-serif font in `language`.
-// Kept for the life of the program: a sort is a few milliseconds.
+// Kept for the life of the program (a sort is a few milliseconds), and never changed once
+// made, so that a caller reads it without the lock.
 const FcFontSet *sortedFonts(const QByteArray &language)
 {
+    static std::mutex lock;
     static std::map<QByteArray, FcFontSet *> sorted;
+    const std::lock_guard held(lock);
     if (const auto found = sorted.find(language); found != sorted.end())
         return found->second;
     FcPattern *pattern = FcPatternCreate();
