@@ -2,7 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Spring.h"
-#include "media/AppIcons.h"
+#include "media/InstalledApplications.h"
 #include "media/MusicManager.h"
 #include "platform/PeerApplications.h"
 

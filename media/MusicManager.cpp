@@ -1,7 +1,7 @@
 #include "media/MusicManager.h"
 
 #include "core/SneakPeekPresenter.h"
-#include "media/AppIcons.h"
+#include "media/InstalledApplications.h"
 #include "media/YouTubeMusicController.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/AppIcons.h"
+#include "media/InstalledApplications.h"
 #include "media/MediaControllerProtocol.h"
 #include "media/YouTubeMusicTypes.h"
 

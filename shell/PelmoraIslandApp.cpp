@@ -29,7 +29,7 @@
 #include "media/MprisPeerPlayers.h"
 #include "media/MusicManager.h"
 #include "media/NowPlayingController.h"
-#include "media/AppIcons.h"
+#include "media/InstalledApplications.h"
 #include "media/SpotifyController.h"
 #include "media/YouTubeMusicController.h"
 #include "platform/Clock.h"

@@ -4,7 +4,7 @@
 #include "core/MarqueeText.h"
 #include "core/PreferenceKeys.h"
 #include "media/AlbumArtView.h"
-#include "media/AppIcons.h"
+#include "media/InstalledApplications.h"
 #include "media/CustomSlider.h"
 #include "media/MusicControlsView.h"
 #include "media/MusicManager.h"

@@ -1,4 +1,4 @@
-#include "media/AppIcons.h"
+#include "media/InstalledApplications.h"
 
 #include "platform/Applications.h"
 #include "platform/Diagnostics.h"

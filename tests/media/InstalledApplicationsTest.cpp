@@ -1,7 +1,7 @@
 // Application icons and launching, through the real applications module against desktop
 // entries in fixture XDG folders. GIO reads the XDG folders once per process, so each case
 // runs in a child process of its own with the fixture's environment.
-#include "media/AppIcons.h"
+#include "media/InstalledApplications.h"
 
 #include "platform/Applications.h"
 #include "tests/support/ChildTestRun.h"
@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-namespace AppIconsTests {
+namespace InstalledApplicationsTests {
 
 constexpr const char *kFixtureVariable = "PELMORA_APP_ICONS_FIXTURE";
 
-class AppIconsTest : public ::testing::Test {
+class InstalledApplicationsTest : public ::testing::Test {
 protected:
     // True in the child, with `root` the fixture; the parent makes the fixture, runs the
     // child and checks it passed.
@@ -84,7 +84,7 @@ protected:
     InstalledApplications apps{*desktop};
 };
 
-TEST_F(AppIconsTest, DrawsAnInstalledApplicationsIconAt256)
+TEST_F(InstalledApplicationsTest, DrawsAnInstalledApplicationsIconAt256)
 {
     if (!inFixture())
         return;
@@ -103,7 +103,7 @@ TEST_F(AppIconsTest, DrawsAnInstalledApplicationsIconAt256)
     EXPECT_EQ(icon.pixmap(QSize(64, 32), 1.0).toImage().pixelColor(32, 16), QColor(Qt::red));
 }
 
-TEST_F(AppIconsTest, UnknownOrCraftedIdsGiveNothingAndTheGenericIcon)
+TEST_F(InstalledApplicationsTest, UnknownOrCraftedIdsGiveNothingAndTheGenericIcon)
 {
     if (!inFixture())
         return;
@@ -122,7 +122,7 @@ TEST_F(AppIconsTest, UnknownOrCraftedIdsGiveNothingAndTheGenericIcon)
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/launched")));
 }
 
-TEST_F(AppIconsTest, LaunchesAnInstalledApplicationByItsExecLine)
+TEST_F(InstalledApplicationsTest, LaunchesAnInstalledApplicationByItsExecLine)
 {
     if (!inFixture())
         return;
@@ -136,7 +136,7 @@ TEST_F(AppIconsTest, LaunchesAnInstalledApplicationByItsExecLine)
 
 // An application installed while the program runs is found, and those who show icons hear
 // of it, without a restart.
-TEST_F(AppIconsTest, AnApplicationInstalledMeanwhileIsFoundAndAnnounced)
+TEST_F(InstalledApplicationsTest, AnApplicationInstalledMeanwhileIsFoundAndAnnounced)
 {
     if (!inFixture())
         return;
@@ -154,4 +154,4 @@ TEST_F(AppIconsTest, AnApplicationInstalledMeanwhileIsFoundAndAnnounced)
     EXPECT_EQ(image->pixelColor(128, 128), QColor(Qt::red));
 }
 
-} // namespace AppIconsTests
+} // namespace InstalledApplicationsTests
