@@ -44,6 +44,15 @@ size_t utf8SequenceLength(std::string_view s, size_t *bad)
     return length;
 }
 
+char32_t utf8CodePoint(std::string_view s, size_t length)
+{
+    const auto lead = static_cast<unsigned char>(s[0]);
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i)
+        c = c << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
+    return c;
+}
+
 void appendJsonString(std::string &out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";

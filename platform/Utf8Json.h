@@ -13,6 +13,9 @@ namespace pelmora {
 // when it is ill-formed (overlong forms, surrogates, values above U+10FFFF, a sequence cut
 // short); then `*bad`, when given, is the length of its maximal ill-formed subpart (at least 1).
 size_t utf8SequenceLength(std::string_view s, size_t *bad = nullptr);
+// The code point of the well-formed UTF-8 sequence of `length` bytes (utf8SequenceLength's
+// answer) at the start of `s`.
+char32_t utf8CodePoint(std::string_view s, size_t length);
 
 // A JSON string (quotes included) for `text`, appended to `out`. It is always valid JSON:
 // quotes, backslashes and control characters are escaped and every ill-formed UTF-8 sequence

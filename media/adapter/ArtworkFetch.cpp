@@ -1,9 +1,10 @@
 // pelmora-nowplaying-artwork URL MAXBYTES: fetches a player's artwork over http(s) for the
 // now-playing adapter, which starts it per URL. The bytes go to standard output only once
 // all of them have come; any failure writes nothing and exits 1.
+#include "platform/WriteAll.h"
+
 #include <curl/curl.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,22 +26,6 @@ size_t append(char *data, size_t size, size_t count, void *userdata)
         return 0; // too big: the transfer fails
     body->bytes.append(data, n);
     return n;
-}
-
-bool writeAll(const std::string &bytes)
-{
-    const char *p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= size_t(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -76,5 +61,5 @@ int main(int argc, char **argv)
     curl_easy_cleanup(curl);
     if (result != CURLE_OK || body.bytes.empty())
         return 1;
-    return writeAll(body.bytes) ? 0 : 1;
+    return pelmora::writeAll(STDOUT_FILENO, body.bytes.data(), body.bytes.size()) == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "media/adapter/TolerantRead.h"
 
+#include "platform/Utf8Json.h"
+
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -161,17 +163,17 @@ std::string withoutNoncharacters(std::string_view text)
     std::string out;
     size_t copied = 0;
     for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (length >= 3 && i + length <= text.size()) {
-            char32_t c = lead & (length == 3 ? 0x0F : 0x07);
-            for (size_t k = 1; k < length; ++k)
-                c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-            if (isNoncharacter(c)) {
-                out.append(text.substr(copied, i - copied));
-                out += "\xEF\xBF\xBD";
-                copied = i + length;
-            }
+        // GLib's strings are well-formed; an ill-formed part is left for the JSON writer.
+        size_t bad = 0;
+        const size_t length = pelmora::utf8SequenceLength(text.substr(i), &bad);
+        if (length == 0) {
+            i += bad;
+            continue;
+        }
+        if (length >= 3 && isNoncharacter(pelmora::utf8CodePoint(text.substr(i), length))) {
+            out.append(text.substr(copied, i - copied));
+            out += "\xEF\xBF\xBD";
+            copied = i + length;
         }
         i += length;
     }

@@ -10,6 +10,7 @@
 // stream also takes --call-timeout MS, how long a call to a player may go unanswered (for
 // tests, which hold players silent for longer than any of their waits).
 #include "media/adapter/MprisFollower.h"
+#include "platform/WriteAll.h"
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -24,7 +25,6 @@
 
 #include <limits.h>
 #include <malloc.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,20 +54,8 @@ bool sessionBusAnswers()
 void writeLine(std::string &line)
 {
     line += '\n';
-    const char *data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, left);
-        if (n > 0) {
-            data += n;
-            left -= size_t(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd out {STDOUT_FILENO, POLLOUT, 0};
-            ::poll(&out, 1, -1);
-        } else if (n < 0 && errno != EINTR) {
-            std::exit(0); // the reader has gone
-        }
-    }
+    if (pelmora::writeAll(STDOUT_FILENO, line.data(), line.size()) != 0)
+        std::exit(0); // the reader has gone
     line.pop_back();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ErrnoText.h"
 #include "platform/NativePath.h"
+#include "platform/WriteAll.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -77,14 +78,8 @@ QByteArray saveFileTemplate(const QString &fileName)
 
 std::expected<void, int> writeAllAndSync(int fd, QByteArrayView bytes)
 {
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::unexpected(n < 0 ? errno : ENOSPC);
-        done += n;
-    }
+    if (const int error = writeAll(fd, bytes.data(), size_t(bytes.size())))
+        return std::unexpected(error);
     if (::fsync(fd) != 0)
         return std::unexpected(errno);
     return {};
