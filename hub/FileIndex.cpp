@@ -285,7 +285,7 @@ size_t FileIndex::heldBytes() const
     // An unordered map's node: the pair, the next pointer and the bucket's share.
     const size_t node = sizeof(void *) * 3 + sizeof(std::pair<int, int32_t>);
     size_t later = 0;
-    for (const auto &[dir, children] : m_laterChildren)
+    for (const auto &[folder, children] : m_laterChildren)
         later += node + children.capacity() * sizeof(int32_t);
     return m_entries.capacity() * sizeof(Entry) + m_names.capacity() + m_order.capacity() * sizeof(int32_t) +
            m_folderOfWatch.capacity() * sizeof(int32_t) + m_watchOf.size() * node + later;
@@ -311,16 +311,16 @@ std::string_view FileIndex::foldedOf(int32_t index) const
     return std::string_view(m_names.data() + e.name + e.nameLength, e.foldedLength);
 }
 
-std::vector<int32_t> FileIndex::childrenOf(int32_t dir) const
+std::vector<int32_t> FileIndex::childrenOf(int32_t folder) const
 {
     std::vector<int32_t> out;
-    const Entry &e = m_entries[size_t(dir)];
+    const Entry &e = m_entries[size_t(folder)];
     for (uint32_t i = e.childBegin; i < e.childBegin + e.childCount; ++i)
-        if (has(int32_t(i), alive) && m_entries[i].parent == dir)
+        if (has(int32_t(i), alive) && m_entries[i].parent == folder)
             out.push_back(int32_t(i));
-    if (const auto later = m_laterChildren.find(dir); later != m_laterChildren.end())
+    if (const auto later = m_laterChildren.find(folder); later != m_laterChildren.end())
         for (int32_t child : later->second)
-            if (has(child, alive) && m_entries[size_t(child)].parent == dir)
+            if (has(child, alive) && m_entries[size_t(child)].parent == folder)
                 out.push_back(child);
     return out;
 }
@@ -572,11 +572,11 @@ void FileIndex::readFolder(WalkFolder &folder, const std::string &path)
             // No automount either: a folder the automounter serves is not entered anyway.
             if (::fstatat(folder.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
                 continue;
-            const bool dir = S_ISDIR(st.st_mode);
-            if (dir && isSkipped(childPath(path, name)))
+            const bool isFolder = S_ISDIR(st.st_mode);
+            if (isFolder && isSkipped(childPath(path, name)))
                 continue;
             const int32_t index = addEntry(folder.index, name, st);
-            if (dir && entersFolder(childPath(path, name)))
+            if (isFolder && entersFolder(childPath(path, name)))
                 folder.subfolders.push_back({index, name, st.st_dev, st.st_ino});
             if (m_aborted)
                 return;
@@ -709,9 +709,9 @@ void FileIndex::maybeAnswerWhileBuilding()
     answerCurrent(false);
 }
 
-int32_t FileIndex::childNamed(int32_t dir, std::string_view name) const
+int32_t FileIndex::childNamed(int32_t folder, std::string_view name) const
 {
-    for (int32_t child : childrenOf(dir))
+    for (int32_t child : childrenOf(folder))
         if (nameOf(child) == name)
             return child;
     return -1;
@@ -860,30 +860,30 @@ void FileIndex::readEvents()
             }
             if (ev->wd < 0 || size_t(ev->wd) >= m_folderOfWatch.size() || m_folderOfWatch[size_t(ev->wd)] < 0)
                 continue;
-            const int32_t dir = m_folderOfWatch[size_t(ev->wd)];
+            const int32_t folder = m_folderOfWatch[size_t(ev->wd)];
             if (ev->mask & IN_IGNORED) {
                 // Its file system went away under it, say: walked again when shown.
-                set(dir, unwatched, true);
-                m_watchOf.erase(dir);
+                set(folder, unwatched, true);
+                m_watchOf.erase(folder);
                 m_folderOfWatch[size_t(ev->wd)] = -1;
                 continue;
             }
             if (ev->mask & IN_DELETE_SELF) {
-                removeSubtree(dir);
+                removeSubtree(folder);
                 changed = true;
                 continue;
             }
             if (ev->len == 0)
                 continue;
             const std::string name = ev->name;
-            const int32_t existing = childNamed(dir, name);
+            const int32_t existing = childNamed(folder, name);
             if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 if (existing >= 0)
                     removeSubtree(existing);
                 changed = true;
                 continue;
             }
-            const std::string path = childPath(pathOf(dir), name.c_str());
+            const std::string path = childPath(pathOf(folder), name.c_str());
             struct stat st {};
             if (::lstat(path.c_str(), &st) != 0)
                 continue;
@@ -897,7 +897,7 @@ void FileIndex::readEvents()
                 removeSubtree(existing);
             if (S_ISDIR(st.st_mode) && isSkipped(path))
                 continue;
-            const int32_t index = addEntry(dir, name, st);
+            const int32_t index = addEntry(folder, name, st);
             if (S_ISDIR(st.st_mode) && entersFolder(path)) {
                 pelmora::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (fd.get() >= 0)

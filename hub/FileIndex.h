@@ -151,8 +151,8 @@ private:
     int32_t addEntry(int32_t parent, const std::string &name, const struct ::stat &st);
     void watch(int32_t index, int fd, const std::string &path);
     void removeSubtree(int32_t index);
-    int32_t childNamed(int32_t dir, std::string_view name) const;
-    std::vector<int32_t> childrenOf(int32_t dir) const;
+    int32_t childNamed(int32_t folder, std::string_view name) const;
+    std::vector<int32_t> childrenOf(int32_t folder) const;
     std::string_view nameOf(int32_t index) const;
     std::string_view foldedOf(int32_t index) const;
     bool has(int32_t index, uint8_t flag) const { return m_entries[size_t(index)].flags & flag; }

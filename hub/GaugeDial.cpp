@@ -499,13 +499,13 @@ void GaugeDial::paintEvent(QPaintEvent *event)
     } else {
         // The digits that stay stand still; the changed ones roll up, the old ones out over
         // the top and the new ones in from below.
-        const double t = double(roll) / kRollSteps;
+        const double rolled = double(roll) / kRollSteps;
         const double rise = 0.5 * m_figureHeight;
         const double rollStart = left + m_steadyAdvance;
         p.drawStaticText(QPointF(left, y), m_steadyText);
-        p.setOpacity(1 - t);
-        p.drawStaticText(QPointF(rollStart, y - t * rise), m_leavingText);
-        p.setOpacity(t);
-        p.drawStaticText(QPointF(rollStart, y + (1 - t) * rise), m_enteringText);
+        p.setOpacity(1 - rolled);
+        p.drawStaticText(QPointF(rollStart, y - rolled * rise), m_leavingText);
+        p.setOpacity(rolled);
+        p.drawStaticText(QPointF(rollStart, y + (1 - rolled) * rise), m_enteringText);
     }
 }

@@ -257,10 +257,10 @@ AccentCircleButton *Advanced::presetButton(PresetAccentColor preset) const
 
 void Advanced::loadAccentColor()
 {
-    const auto data = m_c.preferences->value(PreferenceKeys::customAccentColorData);
-    if (!data)
+    const auto stored = m_c.preferences->value(PreferenceKeys::customAccentColorData);
+    if (!stored)
         return;
-    const auto color = Color::accentColorFromData(*data);
+    const auto color = Color::accentColorFromData(*stored);
     if (!color)
         return;
     m_customAccentColor = *color;

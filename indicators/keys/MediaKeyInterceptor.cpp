@@ -163,9 +163,9 @@ void MediaKeyInterceptor::trustAnswered(quint64 request, bool promptIfNeeded, Tr
     if (answer != TrustAnswer::trusted && promptIfNeeded) {
         promptIfNeeded = false;
         QPointer<MediaKeyInterceptor> self(this);
-        m_c.trust->ensureAccessibilityAuthorization(true, [self, request](TrustAnswer answer) {
+        m_c.trust->ensureAccessibilityAuthorization(true, [self, request](TrustAnswer afterPrompt) {
             if (self)
-                self->trustAnswered(request, false, answer);
+                self->trustAnswered(request, false, afterPrompt);
         });
         return;
     }

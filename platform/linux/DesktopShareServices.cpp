@@ -272,10 +272,10 @@ public:
         call << QString() << options;
         emit willShare();
         auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
-            watcher->deleteLater();
-            if (watcher->isError()) {
-                diag::failure(QStringLiteral("The portal cannot compose an e-mail: ") + watcher->error().message(),
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answer) {
+            answer->deleteLater();
+            if (answer->isError()) {
+                diag::failure(QStringLiteral("The portal cannot compose an e-mail: ") + answer->error().message(),
                               kShareTag);
                 emit failed(couldNotShare(title()));
             } else {
@@ -346,9 +346,9 @@ public:
         }
         auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(probe, 2000));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                         [this, done = std::move(done)](QDBusPendingCallWatcher *watcher) {
-                             watcher->deleteLater();
-                             done(found(!watcher->isError()));
+                         [this, done = std::move(done)](QDBusPendingCallWatcher *answer) {
+                             answer->deleteLater();
+                             done(found(!answer->isError()));
                          });
     }
 

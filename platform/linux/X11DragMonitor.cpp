@@ -56,7 +56,7 @@ uint8_t eventType(const xcb_generic_event_t *event)
 } // namespace
 
 struct X11DragMonitor::Private {
-    explicit Private(X11DragMonitor *q) : q(q) {}
+    explicit Private(X11DragMonitor *monitor) : q(monitor) {}
     ~Private();
 
     bool connect(const QString &displayName);
