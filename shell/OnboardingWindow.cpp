@@ -95,6 +95,9 @@ void OnboardingWindow::showOnboardingWindow(OnboardingStep step)
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->setWidget(m_view);
+        // Each page is read from its top, wherever the last one was left scrolled.
+        QObject::connect(m_view, &OnboardingView::stepChanged, scroll,
+                         [scroll] { scroll->verticalScrollBar()->setValue(0); });
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(scroll);

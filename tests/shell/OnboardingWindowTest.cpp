@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -271,6 +272,9 @@ TEST_P(OnboardingWindowOnScreens, FitsTheScreenAndEveryPagesButtonsCanBeReached)
     sources->continueButton()->click();
     auto *finish = qobject_cast<OnboardingFinishView *>(onboarding.view()->currentPage());
     ASSERT_NE(finish, nullptr);
+    drainEventLoop();
+    EXPECT_EQ(window->findChild<QScrollArea *>()->verticalScrollBar()->value(), 0)
+        << "the next page opens scrolled where the last one was left";
     EXPECT_TRUE(reachable(finish->finishButton()));
     EXPECT_TRUE(reachable(finish->settingsButton()));
     EXPECT_TRUE(screen.contains(frameOnScreen(c, id)));
