@@ -380,11 +380,11 @@ void MusicManager::toggleFavoriteTrack()
             // Held weakly here: the controller keeps this callback, and must not keep itself.
             controller->setFavorite(favorite, [self = QPointer<MusicManager>(this),
                                                weak = std::weak_ptr<MediaControllerProtocol>(controller)] {
-                const std::shared_ptr<MediaControllerProtocol> controller = weak.lock();
-                if (!self || !controller)
+                const std::shared_ptr<MediaControllerProtocol> live = weak.lock();
+                if (!self || !live)
                     return;
                 self->m_clock.singleShot(MediaControllerProtocol::favoriteRereadDelay, self.data(),
-                                         [controller] { controller->updatePlaybackInfo(); });
+                                         [live] { live->updatePlaybackInfo(); });
             });
         },
         Qt::QueuedConnection);

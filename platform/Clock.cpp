@@ -10,7 +10,7 @@
 namespace pelmora {
 
 struct Clock::Frames {
-    explicit Frames(Clock &clock) : clock(clock) {}
+    explicit Frames(Clock &owner) : clock(owner) {}
     ~Frames()
     {
         for (FrameRequest *request : std::as_const(requests))

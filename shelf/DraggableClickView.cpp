@@ -142,9 +142,9 @@ void DraggableClickView::dragEnded(Qt::DropAction action)
         return;
 
     QList<ShelfItem> remaining = m_s.shelf->items();
-    for (const ShelfItem &item : dragged) {
-        if (item.isTemporary && item.kind.bookmark()) {
-            if (auto resolved = BookmarkHelpers::resolve(*item.kind.bookmark())) {
+    for (const ShelfItem &draggedItem : dragged) {
+        if (draggedItem.isTemporary && draggedItem.kind.bookmark()) {
+            if (auto resolved = BookmarkHelpers::resolve(*draggedItem.kind.bookmark())) {
                 // A receiver that copies may still be reading the file after the drop has
                 // ended; after a move the file is the receiver's to take, and ours to tidy.
                 if (action == Qt::MoveAction) {
@@ -155,7 +155,7 @@ void DraggableClickView::dragEnded(Qt::DropAction action)
                 }
             }
         }
-        remaining.removeIf([&](const ShelfItem &i) { return i.id == item.id; });
+        remaining.removeIf([&](const ShelfItem &i) { return i.id == draggedItem.id; });
     }
     // Storing the list saves it.
     m_s.shelf->setItems(remaining);

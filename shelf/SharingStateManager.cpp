@@ -133,8 +133,8 @@ std::shared_ptr<SharingLifecycleDelegate> SharingStateManager::makeDelegate(std:
             if (!manager)
                 return;
             // From its begin to its end the manager keeps the delegate alive.
-            if (const std::shared_ptr<SharingLifecycleDelegate> delegate = self->lock())
-                manager->m_activeDelegates.insert(delegate->id(), delegate);
+            if (const std::shared_ptr<SharingLifecycleDelegate> alive = self->lock())
+                manager->m_activeDelegates.insert(alive->id(), alive);
             manager->beginSession();
         },
         [manager] {
