@@ -152,6 +152,33 @@ QStringList words(const QString &text)
     return out;
 }
 
+// Hands `visit(name, status)` each entry of an open folder but "." and "..", its status read
+// without following a link or mounting what an automounter serves (a folder it serves is not
+// entered anyway); an entry whose status cannot be read is passed over. `visit` answers
+// whether to go on.
+template <typename Visit>
+void forEachEntry(int fd, Visit &&visit)
+{
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const auto *d = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += d->d_reclen;
+            const char *name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            struct stat st {};
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+                continue;
+            if (!visit(name, st))
+                return;
+        }
+    }
+}
+
 } // namespace
 
 bool isSkippedFolder(const QString &path)
@@ -557,34 +584,20 @@ void FileIndex::readFolder(WalkFolder &folder, const std::string &path)
         int32_t &walking;
         ~Done() { walking = -1; }
     } done{m_walkingFolder};
-    alignas(dirent64) char buffer[32768];
-    for (;;) {
-        const ssize_t n = ::getdents64(folder.fd.get(), buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        for (ssize_t at = 0; at < n;) {
-            const auto *d = reinterpret_cast<const dirent64 *>(buffer + at);
-            at += d->d_reclen;
-            const char *name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
-            struct stat st {};
-            // No automount either: a folder the automounter serves is not entered anyway.
-            if (::fstatat(folder.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
-                continue;
-            const bool isFolder = S_ISDIR(st.st_mode);
-            if (isFolder && isSkipped(childPath(path, name)))
-                continue;
-            const int32_t index = addEntry(folder.index, name, st);
-            if (isFolder && entersFolder(childPath(path, name)))
-                folder.subfolders.push_back({index, name, st.st_dev, st.st_ino});
-            if (m_aborted)
-                return;
-            // Counted across folders: a tree of small folders answers while it is walked too.
-            if (++m_walked % 256 == 0)
-                maybeAnswerWhileBuilding();
-        }
-    }
+    forEachEntry(folder.fd.get(), [&](const char *name, const struct stat &st) {
+        const bool isFolder = S_ISDIR(st.st_mode);
+        if (isFolder && isSkipped(childPath(path, name)))
+            return true;
+        const int32_t index = addEntry(folder.index, name, st);
+        if (isFolder && entersFolder(childPath(path, name)))
+            folder.subfolders.push_back({index, name, st.st_dev, st.st_ino});
+        if (m_aborted)
+            return false;
+        // Counted across folders: a tree of small folders answers while it is walked too.
+        if (++m_walked % 256 == 0)
+            maybeAnswerWhileBuilding();
+        return true;
+    });
 }
 
 bool FileIndex::reopen(std::vector<WalkFolder> &stack, size_t at, const std::string &path)
@@ -982,39 +995,26 @@ void FileIndex::rereadFolder(int32_t folder, pelmora::UniqueFd fd)
         known.emplace(std::string(nameOf(child)), child);
     std::vector<int32_t> seen;
     std::vector<std::pair<int32_t, std::string>> newFolders;
-    alignas(dirent64) char buffer[32768];
-    for (;;) {
-        const ssize_t n = ::getdents64(fd.get(), buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        for (ssize_t at = 0; at < n;) {
-            const auto *d = reinterpret_cast<const dirent64 *>(buffer + at);
-            at += d->d_reclen;
-            const char *name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
-            struct stat st {};
-            if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
-                continue;
-            const auto found = known.find(std::string(name));
-            const int32_t existing = found == known.end() ? -1 : found->second;
-            // The same name of the same kind stays as it is, with its time brought up to date.
-            if (existing >= 0 && has(existing, dir) == S_ISDIR(st.st_mode)) {
-                m_entries[size_t(existing)].time = usedTime(st);
-                seen.push_back(existing);
-                continue;
-            }
-            if (existing >= 0)
-                removeSubtree(existing);
-            const bool isDir = S_ISDIR(st.st_mode);
-            if (isDir && isSkipped(childPath(path, name)))
-                continue;
-            const int32_t index = addEntry(folder, name, st);
-            seen.push_back(index);
-            if (isDir && entersFolder(childPath(path, name)))
-                newFolders.emplace_back(index, name);
+    forEachEntry(fd.get(), [&](const char *name, const struct stat &st) {
+        const auto found = known.find(std::string(name));
+        const int32_t existing = found == known.end() ? -1 : found->second;
+        // The same name of the same kind stays as it is, with its time brought up to date.
+        if (existing >= 0 && has(existing, dir) == S_ISDIR(st.st_mode)) {
+            m_entries[size_t(existing)].time = usedTime(st);
+            seen.push_back(existing);
+            return true;
         }
-    }
+        if (existing >= 0)
+            removeSubtree(existing);
+        const bool isDir = S_ISDIR(st.st_mode);
+        if (isDir && isSkipped(childPath(path, name)))
+            return true;
+        const int32_t index = addEntry(folder, name, st);
+        seen.push_back(index);
+        if (isDir && entersFolder(childPath(path, name)))
+            newFolders.emplace_back(index, name);
+        return true;
+    });
     // What is no longer there goes, with all it held.
     std::sort(seen.begin(), seen.end());
     for (const auto &[name, child] : known)
