@@ -5,6 +5,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
 #include "tests/support/SettingsWorld.h"
+#include "tests/support/FrameOnScreen.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XvfbServer.h"
 #include "platform/linux/X11Support.h"
@@ -57,21 +58,6 @@ TEST(SettingsWindowOnX11, MapsCentredWithTheAccentOnTheSidebarsSelection)
                         std::abs(seen.blueF() - pink.blueF())}),
               0.1f)
         << seen.name().toStdString();
-}
-
-// The window manager's frame around `window`, in the server's pixels.
-QRect frameOnScreen(xcb_connection_t *c, xcb_window_t window)
-{
-    for (;;) {
-        auto tree = pelmora::x11::take(c, xcb_query_tree_reply, xcb_query_tree(c, window));
-        if (!tree || tree->parent == tree->root || tree->parent == XCB_NONE)
-            break;
-        window = tree->parent;
-    }
-    auto geometry = pelmora::x11::take(c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
-    return geometry ? QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
-                            geometry->height + 2 * geometry->border_width)
-                    : QRect();
 }
 
 class SettingsWindowOnScreens : public ::testing::TestWithParam<QSize> {};

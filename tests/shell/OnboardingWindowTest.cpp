@@ -7,6 +7,7 @@
 #include "settings/OnboardingPages.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/PicomProcess.h"
+#include "tests/support/FrameOnScreen.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XServerSync.h"
 #include "tests/support/XTestPointer.h"
@@ -196,23 +197,6 @@ TEST(OnboardingWindow, UnderOpenboxItHasNoTitleBarNorResizeAndTheWindowManagersC
     onboarding.showOnboardingWindow(OnboardingStep::welcome);
     ASSERT_NE(onboarding.window(), nullptr);
     EXPECT_TRUE(onboarding.window()->isVisible());
-}
-
-// The window manager's frame around `window` (the root's child holding it), in the server's
-// pixels; the window itself where it has none.
-QRect frameOnScreen(xcb_connection_t *c, xcb_window_t window)
-{
-    for (;;) {
-        auto tree = pelmora::x11::take(c, xcb_query_tree_reply, xcb_query_tree(c, window));
-        if (!tree || tree->parent == tree->root || tree->parent == XCB_NONE)
-            break;
-        window = tree->parent;
-    }
-    auto geometry = pelmora::x11::take(c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
-    if (!geometry)
-        return {};
-    return QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
-                 geometry->height + 2 * geometry->border_width);
 }
 
 // A screen and its scale, as a laptop's or a desktop's at 200 %.
