@@ -144,7 +144,9 @@ void DraggableClickView::dragEnded(Qt::DropAction action)
     QList<ShelfItem> remaining = m_s.shelf->items();
     for (const ShelfItem &draggedItem : dragged) {
         if (draggedItem.isTemporary && draggedItem.kind.bookmark()) {
-            if (auto resolved = BookmarkHelpers::resolve(*draggedItem.kind.bookmark())) {
+            // The program's own files stay where it put them: a stat where the reference
+            // says, no search on the GUI thread.
+            if (auto resolved = BookmarkHelpers::resolveInPlace(*draggedItem.kind.bookmark())) {
                 // A receiver that copies may still be reading the file after the drop has
                 // ended; after a move the file is the receiver's to take, and ours to tidy.
                 if (action == Qt::MoveAction) {
