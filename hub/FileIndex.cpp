@@ -18,6 +18,7 @@
 #include <malloc.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,7 +180,46 @@ void forEachEntry(int fd, Visit &&visit)
     }
 }
 
+// A built index's column grows by a little at a time, not doubled: a whole disk's index
+// would otherwise carry as much room again as it uses, and one file made after the walk
+// would double it. While it is walked it grows by half (the room is trimmed when the walk
+// ends), so that it is not copied over and over.
+template <typename Column>
+void makeRoomFor(Column &column, size_t more, bool walking)
+{
+    if (column.size() + more > column.capacity())
+        column.reserve(column.size() + more + column.size() / (walking ? 2 : 32) + 1024);
+}
+
+// Lowers A-Z: the folded form of a plain ASCII name, made where it is matched.
+std::string_view asciiLowered(std::string_view name, char *buffer)
+{
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        buffer[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    return std::string_view(buffer, name.size());
+}
+
+// Names are at most 255 bytes (NAME_MAX); roots keep their paths apart.
+constexpr size_t kMaxName = 255;
+
 } // namespace
+
+template <typename T>
+T *PageAllocator<T>::allocate(size_t n)
+{
+    void *p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<T *>(p);
+}
+
+template <typename T>
+void PageAllocator<T>::deallocate(T *p, size_t n)
+{
+    ::munmap(p, n * sizeof(T));
+}
 
 bool isSkippedFolder(const QString &path)
 {
@@ -247,11 +287,144 @@ struct FileIndex::WalkFolder {
     size_t next = 0;
 };
 
+int32_t FileIndex::Records::append(int32_t parent, std::string_view name, uint32_t time, uint8_t entryFlags)
+{
+    const auto index = int32_t(times.size());
+    makeRoomFor(times, 1, walking);
+    makeRoomFor(flags, 1, walking);
+    makeRoomFor(lengths, 1, walking);
+    if (index % markEvery == 0) {
+        makeRoomFor(marks, 1, walking);
+        marks.push_back(uint32_t(names.size()));
+    }
+    if (runs.empty() || runs.back().second != parent) {
+        makeRoomFor(runs, 1, walking);
+        runs.emplace_back(index, parent);
+    }
+    times.push_back(time);
+    if (parent < 0) {
+        flags.push_back(uint8_t(entryFlags | rootEntry));
+        lengths.push_back(0);
+        rootPaths.emplace(index, name);
+        return index;
+    }
+    name = name.substr(0, kMaxName);
+    // Most names are plain ASCII: their folded form is made where they are matched, without
+    // decoding them; others keep theirs only where it differs.
+    bool ascii = true, upper = false;
+    for (const char c : name) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        upper = upper || (c >= 'A' && c <= 'Z');
+    }
+    if (ascii) {
+        if (upper)
+            entryFlags |= upperAscii;
+    } else if (std::string f = foldName(QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))));
+               f != name) {
+        entryFlags |= foldedDiffers;
+        folded.emplace(index, std::move(f));
+    }
+    flags.push_back(entryFlags);
+    lengths.push_back(uint8_t(name.size()));
+    makeRoomFor(names, name.size(), walking);
+    names.insert(names.end(), name.begin(), name.end());
+    return index;
+}
+
+int32_t FileIndex::Records::parentOf(int32_t index) const
+{
+    const auto run = std::upper_bound(runs.begin(), runs.end(), index,
+                                      [](int32_t i, const std::pair<int32_t, int32_t> &r) { return i < r.first; });
+    return run == runs.begin() ? -1 : std::prev(run)->second;
+}
+
+size_t FileIndex::Records::nameOffset(int32_t index) const
+{
+    const size_t first = size_t(index) / markEvery * markEvery;
+    size_t offset = marks[first / markEvery];
+    for (size_t i = first; i < size_t(index); ++i)
+        offset += lengths[i];
+    return offset;
+}
+
+std::string_view FileIndex::Records::nameOf(int32_t index) const
+{
+    if (flags[size_t(index)] & rootEntry)
+        return rootPaths.at(index);
+    return std::string_view(names.data() + nameOffset(index), lengths[size_t(index)]);
+}
+
+size_t FileIndex::Records::heldBytes() const
+{
+    // An unordered map's node: the pair, the next pointer and the bucket's share.
+    size_t held = times.capacity() * sizeof(uint32_t) + flags.capacity() + lengths.capacity() + names.capacity() +
+                  marks.capacity() * sizeof(uint32_t) + runs.capacity() * sizeof(runs[0]);
+    for (const auto &[index, name] : folded)
+        held += sizeof(void *) * 2 + sizeof(std::pair<int32_t, std::string>) + name.capacity();
+    return held;
+}
+
+void FileIndex::Records::shrink()
+{
+    times.shrink_to_fit();
+    flags.shrink_to_fit();
+    lengths.shrink_to_fit();
+    names.shrink_to_fit();
+    marks.shrink_to_fit();
+    runs.shrink_to_fit();
+}
+
+size_t FileIndex::FolderTable::slotOf(int32_t index) const
+{
+    // Entry numbers come in runs: spread them before they pick a slot.
+    return size_t((uint32_t(index) * 2654435761u) & (m_slots.size() - 1));
+}
+
+const FileIndex::Folder *FileIndex::FolderTable::find(int32_t index) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    for (size_t s = slotOf(index);; s = (s + 1) & (m_slots.size() - 1)) {
+        if (m_slots[s].index == index)
+            return &m_slots[s];
+        if (m_slots[s].index < 0)
+            return nullptr;
+    }
+}
+
+FileIndex::Folder *FileIndex::FolderTable::find(int32_t index)
+{
+    return const_cast<Folder *>(std::as_const(*this).find(index));
+}
+
+FileIndex::Folder &FileIndex::FolderTable::at(int32_t index)
+{
+    if (Folder *found = find(index))
+        return *found;
+    // Kept at most four fifths full, so that a miss ends soon.
+    if ((m_used + 1) * 5 > m_slots.size() * 4) {
+        PagedVector<Folder> old(std::max<size_t>(64, m_slots.size() * 2));
+        old.swap(m_slots);
+        for (const Folder &f : old)
+            if (f.index >= 0) {
+                size_t s = slotOf(f.index);
+                while (m_slots[s].index >= 0)
+                    s = (s + 1) & (m_slots.size() - 1);
+                m_slots[s] = f;
+            }
+    }
+    size_t s = slotOf(index);
+    while (m_slots[s].index >= 0)
+        s = (s + 1) & (m_slots.size() - 1);
+    ++m_used;
+    m_slots[s].index = index;
+    return m_slots[s];
+}
+
 FileIndex::FileIndex(QObject *parent, std::chrono::milliseconds answerEvery, IndexOptions options)
     : QObject(parent), m_answerTimer(new QTimer(this)), m_eventTimer(new QTimer(this)), m_answerEvery(answerEvery),
       m_options(std::move(options))
 {
-    static_assert(sizeof(Entry) <= 24);
     m_options.openFolders = std::max(2, m_options.openFolders);
     m_answerTimer->setSingleShot(true);
     connect(m_answerTimer, &QTimer::timeout, this, [this] { answerCurrent(m_built); });
@@ -294,13 +467,12 @@ void FileIndex::dropEntries()
     m_notifier = nullptr;
     // Closing the descriptor removes every watch at once.
     m_inotify.reset();
-    std::vector<Entry>().swap(m_entries);
-    std::string().swap(m_names);
-    std::vector<int32_t>().swap(m_order);
+    m_records = Records();
+    m_folders.clear();
     std::vector<int32_t>().swap(m_roots);
     std::unordered_map<int32_t, std::vector<int32_t>>().swap(m_laterChildren);
     std::vector<int32_t>().swap(m_folderOfWatch);
-    std::unordered_map<int32_t, int>().swap(m_watchOf);
+    m_watches = 0;
     m_dead = 0;
     m_built = false;
     m_walked = 0;
@@ -314,40 +486,41 @@ size_t FileIndex::heldBytes() const
     size_t later = 0;
     for (const auto &[folder, children] : m_laterChildren)
         later += node + children.capacity() * sizeof(int32_t);
-    return m_entries.capacity() * sizeof(Entry) + m_names.capacity() + m_order.capacity() * sizeof(int32_t) +
-           m_folderOfWatch.capacity() * sizeof(int32_t) + m_watchOf.size() * node + later;
+    return m_records.heldBytes() + m_folders.heldBytes() + m_folderOfWatch.capacity() * sizeof(int32_t) + later;
 }
 
 void FileIndex::set(int32_t index, uint8_t flag, bool on)
 {
-    uint8_t &flags = m_entries[size_t(index)].flags;
+    uint8_t &flags = m_records.flags[size_t(index)];
     flags = on ? uint8_t(flags | flag) : uint8_t(flags & ~flag);
 }
 
 std::string_view FileIndex::nameOf(int32_t index) const
 {
-    const Entry &e = m_entries[size_t(index)];
-    return std::string_view(m_names.data() + e.name, e.nameLength);
+    return m_records.nameOf(index);
 }
 
-std::string_view FileIndex::foldedOf(int32_t index) const
+std::string_view FileIndex::foldedOf(int32_t index, std::string_view name, char *buffer) const
 {
-    const Entry &e = m_entries[size_t(index)];
-    if (!(e.flags & foldedDiffers))
-        return nameOf(index);
-    return std::string_view(m_names.data() + e.name + e.nameLength, e.foldedLength);
+    const uint8_t flags = m_records.flags[size_t(index)];
+    if (flags & foldedDiffers)
+        return m_records.folded.at(index);
+    if (flags & upperAscii)
+        return asciiLowered(name, buffer);
+    return name;
 }
 
 std::vector<int32_t> FileIndex::childrenOf(int32_t folder) const
 {
+    // Entries never change parent: a folder's range and its later children are its own.
     std::vector<int32_t> out;
-    const Entry &e = m_entries[size_t(folder)];
-    for (uint32_t i = e.childBegin; i < e.childBegin + e.childCount; ++i)
-        if (has(int32_t(i), alive) && m_entries[i].parent == folder)
-            out.push_back(int32_t(i));
+    if (const Folder *f = m_folders.find(folder))
+        for (uint32_t i = f->childBegin; i < f->childBegin + f->childCount; ++i)
+            if (has(int32_t(i), alive))
+                out.push_back(int32_t(i));
     if (const auto later = m_laterChildren.find(folder); later != m_laterChildren.end())
         for (int32_t child : later->second)
-            if (has(child, alive) && m_entries[size_t(child)].parent == folder)
+            if (has(child, alive))
                 out.push_back(child);
     return out;
 }
@@ -395,7 +568,7 @@ void FileIndex::setPaused(bool paused)
 
 size_t FileIndex::liveEntryCount() const
 {
-    return m_entries.size() - m_dead;
+    return m_records.size() - m_dead;
 }
 
 void FileIndex::readLimits()
@@ -451,65 +624,23 @@ void FileIndex::rebuild()
         }
     }
     m_built = true;
-    m_entries.shrink_to_fit();
-    m_names.shrink_to_fit();
+    m_records.shrink();
+    m_records.walking = false;
     giveBackFreedHeap();
     answerCurrent(true);
 }
 
-int32_t FileIndex::addEntry(int32_t parent, const std::string &name, const struct stat &st)
+int32_t FileIndex::addEntry(int32_t parent, std::string_view name, const struct stat &st)
 {
     // Removed entries are not reused: a folder's walk adds its children one after another,
     // which is what keeps them a range. Compaction gives the room back.
-    const auto index = int32_t(m_entries.size());
-    // Grown by a little at a time, not doubled: a whole disk's index would otherwise carry
-    // as much room again as it uses, and one file made after the walk would double it.
-    if (m_entries.size() == m_entries.capacity())
-        m_entries.reserve(m_entries.size() + m_entries.size() / 32 + 1024);
-    const size_t need = m_names.size() + 2 * std::min<size_t>(name.size(), UINT16_MAX) + 16;
-    if (need > m_names.capacity())
-        m_names.reserve(need + m_names.size() / 32 + 16384);
-    Entry &e = m_entries.emplace_back();
-    e.parent = parent;
-    e.flags = uint8_t(alive | (S_ISDIR(st.st_mode) ? dir : 0) | (S_ISREG(st.st_mode) ? regular : 0));
-    e.time = usedTime(st);
-    // Names are at most 255 bytes, and a root's path at most PATH_MAX.
-    const size_t length = std::min<size_t>(name.size(), UINT16_MAX);
-    e.name = uint32_t(m_names.size());
-    e.nameLength = uint16_t(length);
-    m_names.append(name, 0, length);
-    // Most names are plain ASCII: folded here, byte by byte, without decoding them.
-    bool ascii = true, upper = false;
-    for (size_t i = 0; i < length && ascii; ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        ascii = c < 0x80;
-        upper = upper || (c >= 'A' && c <= 'Z');
-    }
-    if (ascii && !upper) {
-        // The name is its own folded name.
-    } else if (ascii) {
-        e.flags |= foldedDiffers;
-        e.foldedLength = uint16_t(length);
-        for (size_t i = 0; i < length; ++i) {
-            const char c = name[i];
-            m_names.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
-        }
-    } else if (std::string folded = foldName(QFile::decodeName(QByteArray::fromStdString(name)));
-               folded != std::string_view(name).substr(0, length)) {
-        folded.resize(std::min<size_t>(folded.size(), UINT16_MAX));
-        e.flags |= foldedDiffers;
-        e.foldedLength = uint16_t(folded.size());
-        m_names.append(folded);
-    }
-    if (parent >= 0) {
-        const Entry &p = m_entries[size_t(parent)];
-        // A child the folder's own walk adds joins its range; any other is one added later.
-        if (p.childBegin + p.childCount == uint32_t(index) && m_walkingFolder == parent && p.childCount < UINT16_MAX)
-            ++m_entries[size_t(parent)].childCount;
-        else
-            m_laterChildren[parent].push_back(index);
-    }
-    m_order.clear();
+    const int32_t index = m_records.append(
+        parent, name, usedTime(st),
+        uint8_t(alive | (S_ISDIR(st.st_mode) ? dir : 0) | (S_ISREG(st.st_mode) ? regular : 0)));
+    // A child the folder's own walk adds joins its range (readFolder() records it); any
+    // other is one added later.
+    if (parent >= 0 && parent != m_walkingFolder)
+        m_laterChildren[parent].push_back(index);
     return index;
 }
 
@@ -518,7 +649,7 @@ void FileIndex::watch(int32_t index, int fd, const std::string &path)
     set(index, unwatched, true);
     if (m_inotify.get() < 0)
         return;
-    if (m_watchOf.size() >= m_watchCap) {
+    if (m_watches >= m_watchCap) {
         if (!m_warnedWatches) {
             m_warnedWatches = true;
             pelmora::diag::notice(QStringLiteral("The index's share of inotify watches (%1) is taken: further folders "
@@ -548,17 +679,21 @@ void FileIndex::watch(int32_t index, int fd, const std::string &path)
     if (size_t(wd) >= m_folderOfWatch.size())
         m_folderOfWatch.resize(size_t(wd) + 1, -1);
     m_folderOfWatch[size_t(wd)] = index;
-    m_watchOf[index] = wd;
+    Folder &folder = m_folders.at(index);
+    if (folder.watch < 0)
+        ++m_watches;
+    folder.watch = wd;
 }
 
 void FileIndex::unwatch(int32_t index)
 {
-    const auto found = m_watchOf.find(index);
-    if (found == m_watchOf.end())
+    Folder *folder = m_folders.find(index);
+    if (!folder || folder->watch < 0)
         return;
-    inotify_rm_watch(m_inotify.get(), found->second);
-    m_folderOfWatch[size_t(found->second)] = -1;
-    m_watchOf.erase(found);
+    inotify_rm_watch(m_inotify.get(), folder->watch);
+    m_folderOfWatch[size_t(folder->watch)] = -1;
+    folder->watch = -1;
+    --m_watches;
 }
 
 bool FileIndex::entersFolder(const std::string &path) const
@@ -577,13 +712,23 @@ void FileIndex::readFolder(WalkFolder &folder, const std::string &path)
         if (std::find(later.begin(), later.end(), child) == later.end())
             later.push_back(child);
     }
-    m_entries[size_t(folder.index)].childBegin = uint32_t(m_entries.size());
-    m_entries[size_t(folder.index)].childCount = 0;
+    const auto begin = uint32_t(m_records.size());
     m_walkingFolder = folder.index;
     struct Done {
-        int32_t &walking;
-        ~Done() { walking = -1; }
-    } done{m_walkingFolder};
+        FileIndex &index;
+        int32_t folder;
+        uint32_t begin;
+        ~Done()
+        {
+            index.m_walkingFolder = -1;
+            const auto count = uint32_t(index.m_records.size()) - begin;
+            if (count > 0 || index.m_folders.find(folder)) {
+                Folder &f = index.m_folders.at(folder);
+                f.childBegin = begin;
+                f.childCount = count;
+            }
+        }
+    } done{*this, folder.index, begin};
     forEachEntry(folder.fd.get(), [&](const char *name, const struct stat &st) {
         const bool isFolder = S_ISDIR(st.st_mode);
         if (isFolder && isSkipped(childPath(path, name)))
@@ -702,9 +847,9 @@ pelmora::UniqueFd FileIndex::openEntry(int32_t index) const
 {
     std::vector<std::string> parts;
     int32_t i = index;
-    while (m_entries[size_t(i)].parent >= 0) {
+    for (int32_t parent = parentOf(i); parent >= 0; parent = parentOf(i)) {
         parts.emplace_back(nameOf(i));
-        i = m_entries[size_t(i)].parent;
+        i = parent;
     }
     pelmora::UniqueFd fd(::open(std::string(nameOf(i)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     for (auto it = parts.rbegin(); it != parts.rend() && fd.get() >= 0; ++it)
@@ -741,9 +886,10 @@ void FileIndex::removeSubtree(int32_t index)
         for (int32_t child : childrenOf(index))
             removeSubtree(child);
         m_laterChildren.erase(index);
-        m_entries[size_t(index)].childCount = 0;
+        if (Folder *f = m_folders.find(index))
+            f->childCount = 0;
     }
-    const int32_t parent = m_entries[size_t(index)].parent;
+    const int32_t parent = parentOf(index);
     if (parent >= 0) {
         if (const auto later = m_laterChildren.find(parent); later != m_laterChildren.end()) {
             auto &siblings = later->second;
@@ -752,43 +898,32 @@ void FileIndex::removeSubtree(int32_t index)
                 m_laterChildren.erase(later);
         }
     }
-    m_order.clear();
 }
 
 void FileIndex::compactIfSparse()
 {
     // Removed entries keep their records and names until they are as many as half the live
     // ones: then all that lives is laid out again, each folder's children one range.
-    const size_t live = m_entries.size() - m_dead;
+    const size_t live = m_records.size() - m_dead;
     if (m_dead < 4096 || m_dead < live / 2)
         return;
-    std::vector<Entry> entries;
-    entries.reserve(live);
-    std::string names;
-    names.reserve(m_names.size() / 4);
-    std::vector<int32_t> moved(m_entries.size(), -1);
-    std::unordered_map<int32_t, std::vector<int32_t>> laterChildren;
+    Records records;
+    FolderTable folders;
+    std::vector<int32_t> moved(m_records.size(), -1);
     const auto copy = [&](int32_t from, int32_t parent) {
-        Entry e = m_entries[size_t(from)];
-        const size_t bytes = e.nameLength + ((e.flags & foldedDiffers) ? e.foldedLength : 0);
-        const uint32_t at = uint32_t(names.size());
-        names.append(m_names, e.name, bytes);
-        e.name = at;
-        e.parent = parent;
-        e.childBegin = 0;
-        e.childCount = 0;
-        moved[size_t(from)] = int32_t(entries.size());
-        entries.push_back(e);
-        return int32_t(entries.size() - 1);
+        const auto kept = uint8_t(m_records.flags[size_t(from)] & (alive | dir | regular | unwatched));
+        const int32_t now = records.append(parent, nameOf(from), m_records.times[size_t(from)], kept);
+        moved[size_t(from)] = now;
+        return now;
     };
     // Breadth first: a folder's children are copied one after another.
-    std::vector<int32_t> queue; // old indices, in their new order
+    std::vector<int32_t> queue; // old numbers, in their new order
     std::vector<int32_t> roots;
-    for (int32_t root : m_roots) {
-        if (!has(root, alive))
+    for (int32_t r : m_roots) {
+        if (!has(r, alive))
             continue;
-        roots.push_back(copy(root, -1));
-        queue.push_back(root);
+        roots.push_back(copy(r, -1));
+        queue.push_back(r);
     }
     for (size_t k = 0; k < queue.size(); ++k) {
         const int32_t old = queue[k];
@@ -796,34 +931,39 @@ void FileIndex::compactIfSparse()
             continue;
         const int32_t now = moved[size_t(old)];
         const std::vector<int32_t> children = childrenOf(old);
-        entries[size_t(now)].childBegin = uint32_t(entries.size());
-        entries[size_t(now)].childCount = uint16_t(std::min<size_t>(children.size(), UINT16_MAX));
-        for (size_t c = 0; c < children.size(); ++c) {
-            const int32_t copied = copy(children[c], now);
-            if (c >= UINT16_MAX)
-                laterChildren[now].push_back(copied);
-            queue.push_back(children[c]);
+        if (children.empty())
+            continue;
+        Folder &f = folders.at(now);
+        f.childBegin = uint32_t(records.size());
+        f.childCount = uint32_t(children.size());
+        for (int32_t child : children) {
+            copy(child, now);
+            queue.push_back(child);
         }
     }
-    std::unordered_map<int32_t, int> watchOf;
-    for (const auto &[index, wd] : m_watchOf) {
-        const int32_t now = moved[size_t(index)];
+    std::vector<int32_t>().swap(queue);
+    m_watches = 0;
+    for (size_t wd = 0; wd < m_folderOfWatch.size(); ++wd) {
+        const int32_t folder = m_folderOfWatch[wd];
+        if (folder < 0)
+            continue;
+        const int32_t now = moved[size_t(folder)];
         if (now < 0) {
-            inotify_rm_watch(m_inotify.get(), wd);
-            m_folderOfWatch[size_t(wd)] = -1;
+            inotify_rm_watch(m_inotify.get(), int(wd));
+            m_folderOfWatch[wd] = -1;
             continue;
         }
-        m_folderOfWatch[size_t(wd)] = now;
-        watchOf[now] = wd;
+        m_folderOfWatch[wd] = now;
+        folders.at(now).watch = int32_t(wd);
+        ++m_watches;
     }
-    names.shrink_to_fit();
-    m_entries = std::move(entries);
-    m_names = std::move(names);
+    records.shrink();
+    records.walking = false;
+    m_records = std::move(records);
+    m_folders = std::move(folders);
     m_roots = std::move(roots);
-    m_watchOf = std::move(watchOf);
-    m_laterChildren = std::move(laterChildren);
+    std::unordered_map<int32_t, std::vector<int32_t>>().swap(m_laterChildren);
     m_dead = 0;
-    std::vector<int32_t>().swap(m_order);
     giveBackFreedHeap();
 }
 
@@ -831,9 +971,9 @@ std::string FileIndex::pathOf(int32_t index) const
 {
     std::vector<std::string_view> parts;
     int32_t i = index;
-    while (m_entries[size_t(i)].parent >= 0) {
+    for (int32_t parent = parentOf(i); parent >= 0; parent = parentOf(i)) {
         parts.push_back(nameOf(i));
-        i = m_entries[size_t(i)].parent;
+        i = parent;
     }
     std::string path(nameOf(i));
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
@@ -877,7 +1017,10 @@ void FileIndex::readEvents()
             if (ev->mask & IN_IGNORED) {
                 // Its file system went away under it, say: walked again when shown.
                 set(folder, unwatched, true);
-                m_watchOf.erase(folder);
+                if (Folder *f = m_folders.find(folder); f && f->watch >= 0) {
+                    f->watch = -1;
+                    --m_watches;
+                }
                 m_folderOfWatch[size_t(ev->wd)] = -1;
                 continue;
             }
@@ -901,8 +1044,7 @@ void FileIndex::readEvents()
             if (::lstat(path.c_str(), &st) != 0)
                 continue;
             if (existing >= 0 && !(ev->mask & (IN_CREATE | IN_MOVED_TO))) {
-                m_entries[size_t(existing)].time = usedTime(st);
-                m_order.clear();
+                m_records.times[size_t(existing)] = usedTime(st);
                 changed = true;
                 continue;
             }
@@ -954,7 +1096,7 @@ void FileIndex::rescanUnwatched()
     const int64_t since = m_readSince;
     m_readSince = realTimeNs() - kTimeSlackNs;
     std::vector<int32_t> folders;
-    for (size_t i = 0; i < m_entries.size(); ++i)
+    for (size_t i = 0; i < m_records.size(); ++i)
         if (has(int32_t(i), alive) && has(int32_t(i), dir) && has(int32_t(i), unwatched))
             folders.push_back(int32_t(i));
     for (int32_t folder : folders) {
@@ -1000,7 +1142,7 @@ void FileIndex::rereadFolder(int32_t folder, pelmora::UniqueFd fd)
         const int32_t existing = found == known.end() ? -1 : found->second;
         // The same name of the same kind stays as it is, with its time brought up to date.
         if (existing >= 0 && has(existing, dir) == S_ISDIR(st.st_mode)) {
-            m_entries[size_t(existing)].time = usedTime(st);
+            m_records.times[size_t(existing)] = usedTime(st);
             seen.push_back(existing);
             return true;
         }
@@ -1025,7 +1167,6 @@ void FileIndex::rereadFolder(int32_t folder, pelmora::UniqueFd fd)
         if (sub.get() >= 0)
             walkTree(index, std::move(sub), childPath(path, name.c_str()));
     }
-    m_order.clear();
 }
 
 void FileIndex::resume()
@@ -1133,33 +1274,116 @@ void FileIndex::answerCurrent(bool complete)
     }
     const int limit = std::max(0, query->limit);
 
-    if (m_order.empty()) {
-        m_order.reserve(m_entries.size());
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            if (has(int32_t(i), alive) && m_entries[i].parent >= 0)
-                m_order.push_back(int32_t(i));
-        std::stable_sort(m_order.begin(), m_order.end(),
-                         [this](int32_t a, int32_t b) { return m_entries[size_t(a)].time > m_entries[size_t(b)].time; });
-    }
-
-    QByteArrayList paths;
-    qint64 bytesLeft = budget.bytes;
-    const auto deadline = std::chrono::steady_clock::now() + budget.time;
-    std::vector<bool> found(needles.size());
-    for (size_t k = 0; k < m_order.size() && paths.size() < limit; ++k) {
-        if ((k & 1023) == 0 && m_generation != generation)
-            return; // replaced: the newer query is answered next
-        const std::string_view folded = foldedOf(m_order[k]);
+    // Most recent first; of the same second, the one indexed first.
+    struct Hit {
+        uint32_t time;
+        int32_t index;
+        bool operator<(const Hit &o) const { return time > o.time || (time == o.time && index < o.index); }
+    };
+    const auto matchesName = [&](std::string_view folded, std::vector<bool> &found) {
         bool all = true;
         for (size_t i = 0; i < needles.size(); ++i) {
             found[i] = folded.find(needles[i]) != std::string_view::npos;
             all = all && found[i];
         }
-        if (!all && query->fuzzy && has(m_order[k], regular))
-            all = contentHas(pathOf(m_order[k]), needles, found, bytesLeft, deadline);
-        if (all)
-            paths.append(QByteArray::fromStdString(pathOf(m_order[k])));
+        return all;
+    };
+    // One pass in the order the entries are laid out, keeping the `limit` most recent
+    // matches (the worst of them on top of the heap).
+    std::vector<Hit> hits;
+    hits.reserve(size_t(limit) + 1);
+    std::vector<bool> found(needles.size());
+    char lowered[kMaxName];
+    {
+        const size_t count = m_records.size();
+        size_t offset = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const uint8_t flags = m_records.flags[k];
+            const std::string_view name(m_records.names.data() + offset, m_records.lengths[k]);
+            offset += m_records.lengths[k];
+            if ((k & 4095) == 0 && m_generation != generation)
+                return; // replaced: the newer query is answered next
+            if (!(flags & alive) || (flags & rootEntry) || limit == 0)
+                continue;
+            const Hit hit{m_records.times[k], int32_t(k)};
+            if (int(hits.size()) == limit && !(hit < hits.front()))
+                continue;
+            if (!matchesName(foldedOf(int32_t(k), name, lowered), found))
+                continue;
+            hits.push_back(hit);
+            std::push_heap(hits.begin(), hits.end());
+            if (int(hits.size()) > limit) {
+                std::pop_heap(hits.begin(), hits.end());
+                hits.pop_back();
+            }
+        }
     }
+    // A fuzzy search also reads the contents of the files whose names do not match, most
+    // recent first within its budget, as long as they are more recent than the results.
+    // They are taken in batches: no order of the whole index is kept.
+    if (query->fuzzy && limit > 0) {
+        constexpr size_t kBatch = 256;
+        qint64 bytesLeft = budget.bytes;
+        const auto deadline = std::chrono::steady_clock::now() + budget.time;
+        std::optional<Hit> after; // the last file looked at
+        bool more = true;
+        while (more && bytesLeft > 0 && std::chrono::steady_clock::now() <= deadline) {
+            std::vector<Hit> batch; // the worst on top
+            size_t offset = 0;
+            for (size_t k = 0; k < m_records.size(); ++k) {
+                const uint8_t flags = m_records.flags[k];
+                const std::string_view name(m_records.names.data() + offset, m_records.lengths[k]);
+                offset += m_records.lengths[k];
+                if ((k & 4095) == 0 && m_generation != generation)
+                    return;
+                if ((flags & (alive | regular | rootEntry)) != (alive | regular))
+                    continue;
+                const Hit hit{m_records.times[k], int32_t(k)};
+                if ((after && !(*after < hit)) || (batch.size() == kBatch && !(hit < batch.front())))
+                    continue;
+                if (int(hits.size()) == limit && !(hit < hits.front()))
+                    continue; // older than every result
+                if (matchesName(foldedOf(int32_t(k), name, lowered), found))
+                    continue; // a result already
+                batch.push_back(hit);
+                std::push_heap(batch.begin(), batch.end());
+                if (batch.size() > kBatch) {
+                    std::pop_heap(batch.begin(), batch.end());
+                    batch.pop_back();
+                }
+            }
+            more = batch.size() == kBatch;
+            std::sort_heap(batch.begin(), batch.end());
+            for (const Hit &candidate : batch) {
+                after = candidate;
+                if (int(hits.size()) == limit && !(candidate < hits.front())) {
+                    more = false;
+                    break;
+                }
+                matchesName(foldedOf(candidate.index, nameOf(candidate.index), lowered), found);
+                if (!contentHas(pathOf(candidate.index), needles, found, bytesLeft, deadline)) {
+                    if (bytesLeft <= 0 || std::chrono::steady_clock::now() > deadline) {
+                        more = false;
+                        break;
+                    }
+                    continue;
+                }
+                hits.push_back(candidate);
+                std::push_heap(hits.begin(), hits.end());
+                if (int(hits.size()) > limit) {
+                    std::pop_heap(hits.begin(), hits.end());
+                    hits.pop_back();
+                }
+                if (m_generation != generation)
+                    return;
+            }
+        }
+    }
+    std::sort_heap(hits.begin(), hits.end());
+    QByteArrayList paths;
+    paths.reserve(qsizetype(hits.size()));
+    for (const Hit &hit : hits)
+        paths.append(QByteArray::fromStdString(pathOf(hit.index)));
     if (m_generation != generation)
         return;
     emit answered(generation, paths, complete && m_built);

@@ -23,6 +23,22 @@ struct stat;
 
 namespace hub {
 
+// Memory of pages of its own, mapped for each block and unmapped when it is freed: what the
+// index holds goes back to the system with it, however small each column (the heap of the
+// index's thread would keep it).
+template <typename T>
+struct PageAllocator {
+    using value_type = T;
+    PageAllocator() = default;
+    template <typename U>
+    PageAllocator(const PageAllocator<U> &) {}
+    T *allocate(size_t n);
+    void deallocate(T *p, size_t n);
+    bool operator==(const PageAllocator &) const { return true; }
+};
+template <typename T>
+using PagedVector = std::vector<T, PageAllocator<T>>;
+
 // A name folded for matching: decomposed, without its combining marks, case-folded
 // ("Crème" and "CREME" both give "creme"). UTF-8.
 std::string foldName(const QString &name);
@@ -103,9 +119,9 @@ public:
     // Worker side.
     size_t liveEntryCount() const;
     // The records held, those of removed entries included until they are compacted away.
-    size_t recordCount() const { return m_entries.size(); }
-    size_t watchCount() const { return m_watchOf.size(); }
-    // The bytes the index holds for its entries (records, names, order, watch tables).
+    size_t recordCount() const { return m_records.size(); }
+    size_t watchCount() const { return m_watches; }
+    // The bytes the index holds for its entries (records, names, folder and watch tables).
     size_t heldBytes() const;
     // How many times file events were read since the index began.
     uint64_t eventReads() const { return m_eventReads; }
@@ -118,25 +134,65 @@ signals:
     void answered(quint64 generation, const QByteArrayList &paths, bool complete);
 
 private:
-    // One file or folder. Names live in one arena (m_names): the name's bytes, then the
-    // folded name only where it differs. A folder's children are the range its walk added
-    // in one go, plus those its events added later (m_laterChildren).
-    struct Entry {
-        uint32_t time = 0;   // the later of its last access and last change, seconds
-        int32_t parent = -1; // a root has none; its name is its path
-        uint32_t name = 0;   // offset in m_names
+    // The entries, one column per field, no more than a few bytes each besides the name:
+    // a whole disk holds millions. An entry is its number; entries are only ever added
+    // (removed ones are marked dead until compaction lays the live ones out again).
+    struct Records {
+        PagedVector<uint32_t> times; // the later of last access and last change, seconds
+        PagedVector<uint8_t> flags;
+        PagedVector<uint8_t> lengths; // of each name, 0 for a root (its path is in `rootPaths`)
+        PagedVector<char> names;      // the names back to back, in entry order
+        PagedVector<uint32_t> marks;  // where the name of every `markEvery`-th entry begins
+        // Runs of entries with one parent, by their first entry: a folder's walk adds its
+        // children one after another, so a parent costs one run, not four bytes an entry.
+        PagedVector<std::pair<int32_t, int32_t>> runs;
+        // Folded names that ASCII lowering does not give (accents, non-Latin case): few.
+        std::unordered_map<int32_t, std::string> folded;
+        std::unordered_map<int32_t, std::string> rootPaths;
+        bool walking = true; // the first walk: grown in larger steps
+
+        static constexpr size_t markEvery = 16;
+        size_t size() const { return times.size(); }
+        int32_t append(int32_t parent, std::string_view name, uint32_t time, uint8_t flags);
+        int32_t parentOf(int32_t index) const;
+        size_t nameOffset(int32_t index) const;
+        std::string_view nameOf(int32_t index) const;
+        size_t heldBytes() const;
+        void shrink();
+    };
+    // What is kept of a folder: its children's range from its walk, and its watch.
+    struct Folder {
+        int32_t index = -1; // -1: a free slot
         uint32_t childBegin = 0;
-        uint16_t childCount = 0; // a folder with more has the rest as children added later
-        uint16_t nameLength = 0;
-        uint16_t foldedLength = 0; // used only with `foldedDiffers`
-        uint8_t flags = 0;
+        uint32_t childCount = 0;
+        int32_t watch = -1;
+    };
+    // Folders by entry, open addressing: a slot is 16 bytes, with no node or bucket besides.
+    class FolderTable {
+    public:
+        Folder *find(int32_t index);
+        const Folder *find(int32_t index) const;
+        Folder &at(int32_t index); // made when missing
+        size_t heldBytes() const { return m_slots.capacity() * sizeof(Folder); }
+        void clear()
+        {
+            PagedVector<Folder>().swap(m_slots);
+            m_used = 0;
+        }
+
+    private:
+        size_t slotOf(int32_t index) const;
+        PagedVector<Folder> m_slots;
+        size_t m_used = 0;
     };
     enum EntryFlag : uint8_t {
         alive = 1,
         dir = 2,
         regular = 4,
         unwatched = 8, // a folder walked without a watch: rescanned when resumed
-        foldedDiffers = 16,
+        foldedDiffers = 16, // its folded name is in Records::folded
+        upperAscii = 32,    // its folded name is the name with A-Z lowered
+        rootEntry = 64,
     };
     struct WalkFolder;
 
@@ -148,14 +204,16 @@ private:
     void limitOpenFolders(std::vector<WalkFolder> &stack);
     pelmora::UniqueFd openEntry(int32_t index) const;
     bool entersFolder(const std::string &path) const;
-    int32_t addEntry(int32_t parent, const std::string &name, const struct ::stat &st);
+    int32_t addEntry(int32_t parent, std::string_view name, const struct ::stat &st);
     void watch(int32_t index, int fd, const std::string &path);
     void removeSubtree(int32_t index);
     int32_t childNamed(int32_t folder, std::string_view name) const;
     std::vector<int32_t> childrenOf(int32_t folder) const;
     std::string_view nameOf(int32_t index) const;
-    std::string_view foldedOf(int32_t index) const;
-    bool has(int32_t index, uint8_t flag) const { return m_entries[size_t(index)].flags & flag; }
+    // The folded name, lowered into `buffer` where that is needed.
+    std::string_view foldedOf(int32_t index, std::string_view name, char *buffer) const;
+    int32_t parentOf(int32_t index) const { return m_records.parentOf(index); }
+    bool has(int32_t index, uint8_t flag) const { return m_records.flags[size_t(index)] & flag; }
     void set(int32_t index, uint8_t flag, bool on);
     void unwatch(int32_t index);
     void compactIfSparse();
@@ -172,14 +230,13 @@ private:
     bool contentHas(const std::string &path, const std::vector<std::string> &words, std::vector<bool> &found,
                     qint64 &bytesLeft, std::chrono::steady_clock::time_point deadline) const;
 
-    std::vector<Entry> m_entries;
-    std::string m_names;
+    Records m_records;
+    FolderTable m_folders;
     size_t m_dead = 0; // entries removed: their records and names stay until compacted
     std::unordered_map<int32_t, std::vector<int32_t>> m_laterChildren;
     std::vector<int32_t> m_roots;
-    std::vector<int32_t> m_folderOfWatch;         // by watch descriptor (small, dense): the folder, or -1
-    std::unordered_map<int32_t, int> m_watchOf;    // folder -> watch
-    std::vector<int32_t> m_order; // live entries, most recent first; empty when stale
+    std::vector<int32_t> m_folderOfWatch; // by watch descriptor (small, dense): the folder, or -1
+    size_t m_watches = 0;
     pelmora::UniqueFd m_inotify{-1};
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_answerTimer;
