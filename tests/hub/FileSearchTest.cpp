@@ -133,6 +133,33 @@ TEST_F(FileSearchTest, FuzzyModeMatchesEveryWordInNameOrTextContents)
               (QStringList{QStringLiteral("late.txt"), QStringLiteral("early.txt")}));
 }
 
+// Contents are read most recent first past many newer files that do not match (more than
+// the index looks at in one go), and what they find takes its place among the names found.
+TEST_F(FileSearchTest, FuzzyContentsAreReadMostRecentFirstPastManyFilesThatDoNotMatch)
+{
+    for (int i = 0; i < 700; ++i)
+        write(QStringLiteral("plain/other-%1.txt").arg(i), "nothing here", 10 + i);
+    write(QStringLiteral("old/letter.txt"), "about the toffee", 1000);
+    write(QStringLiteral("older/toffee-name.txt"), "x", 2000);
+    write(QStringLiteral("newest/toffee.md"), "x", 0);
+    write(QStringLiteral("oldest/shop.txt"), "toffee again", 3000);
+    m_preferences->setValue(keys::systemHubFuzzySearch, true);
+    auto m = makeManager();
+
+    EXPECT_EQ(find(*m, QStringLiteral("toffee")),
+              (QStringList{QStringLiteral("newest/toffee.md"), QStringLiteral("old/letter.txt"),
+                           QStringLiteral("older/toffee-name.txt"), QStringLiteral("oldest/shop.txt")}));
+    // Twenty names newer than any content that matches fill the results.
+    m_preferences->setValue(keys::systemHubMaxResults, 20);
+    for (int i = 0; i < 20; ++i)
+        write(QStringLiteral("recent/toffee-%1.txt").arg(i, 2, 10, QChar(u'0')), "x", 1 + i);
+    ASSERT_TRUE(pumpEventsUntil([&] { return find(*m, QStringLiteral("toffee")).size() == 20; }, kWait,
+                                DeferredDeletes::run));
+    const QStringList found = find(*m, QStringLiteral("toffee"));
+    EXPECT_EQ(found.first(), QStringLiteral("newest/toffee.md"));
+    EXPECT_EQ(found.last(), QStringLiteral("recent/toffee-18.txt"));
+}
+
 TEST_F(FileSearchTest, LimitKeepsTheMostRecent)
 {
     for (int i = 0; i < 120; ++i)
@@ -359,6 +386,34 @@ private:
     hub::FileIndex *m_index;
     quint64 m_generation = 0;
 };
+
+// Renamed and moved files and folders are found under their new paths, with all a folder
+// holds, and entries added live in folders here and there keep their own folders.
+TEST_F(FileSearchTest, RenamesAndMovesAreFoundUnderTheirNewPaths)
+{
+    write(QStringLiteral("a/deep/er/Kiwi-1.txt"), "x", 10);
+    write(QStringLiteral("b/kiwi-2.txt"), "x", 20);
+    write(QStringLiteral("c/plain.txt"), "x", 30);
+    IndexOnThread index(0ms);
+    index->setEventWindows(10ms, 10ms);
+    index->setRoots({m_root});
+    ASSERT_EQ(index.ask(QStringLiteral("kiwi"), m_root),
+              (QStringList{QStringLiteral("a/deep/er/Kiwi-1.txt"), QStringLiteral("b/kiwi-2.txt")}));
+
+    ASSERT_TRUE(QDir(m_root).rename(QStringLiteral("a/deep"), QStringLiteral("c/Moved")));
+    ASSERT_TRUE(QDir(m_root).rename(QStringLiteral("b/kiwi-2.txt"), QStringLiteral("c/Moved/KIWI-3.txt")));
+    write(QStringLiteral("b/kiwi-4.txt"), "x");
+    write(QStringLiteral("c/Moved/er/kiwi-5.txt"), "x");
+    write(QStringLiteral("a/kiwi-6.txt"), "x");
+    const QStringList expected{QStringLiteral("a/kiwi-6.txt"), QStringLiteral("b/kiwi-4.txt"),
+                               QStringLiteral("c/Moved/KIWI-3.txt"), QStringLiteral("c/Moved/er/Kiwi-1.txt"),
+                               QStringLiteral("c/Moved/er/kiwi-5.txt")};
+    ASSERT_TRUE(pumpEventsUntil([&] { return index.ask(QStringLiteral("kiwi"), m_root) == expected; }, kWait,
+                                DeferredDeletes::run))
+        << index.ask(QStringLiteral("kiwi"), m_root).join(u' ').toStdString();
+    EXPECT_EQ(index.ask(QStringLiteral("moved"), m_root), QStringList{QStringLiteral("c/Moved")});
+    EXPECT_TRUE(index.ask(QStringLiteral("deep"), m_root).isEmpty());
+}
 
 TEST_F(FileSearchTest, ChangesAreAnsweredCoalescedAndNotAtAllWhilePaused)
 {
