@@ -293,6 +293,7 @@ int32_t FileIndex::Records::append(int32_t parent, std::string_view name, uint32
     makeRoomFor(times, 1, walking);
     makeRoomFor(flags, 1, walking);
     makeRoomFor(lengths, 1, walking);
+    makeRoomFor(shared, 1, walking);
     if (index % markEvery == 0) {
         makeRoomFor(marks, 1, walking);
         marks.push_back(uint32_t(names.size()));
@@ -304,6 +305,7 @@ int32_t FileIndex::Records::append(int32_t parent, std::string_view name, uint32
     times.push_back(time);
     if (parent < 0) {
         flags.push_back(uint8_t(entryFlags | rootEntry));
+        shared.push_back(0);
         lengths.push_back(0);
         rootPaths.emplace(index, name);
         return index;
@@ -325,9 +327,17 @@ int32_t FileIndex::Records::append(int32_t parent, std::string_view name, uint32
         folded.emplace(index, std::move(f));
     }
     flags.push_back(entryFlags);
-    lengths.push_back(uint8_t(name.size()));
-    makeRoomFor(names, name.size(), walking);
-    names.insert(names.end(), name.begin(), name.end());
+    size_t same = 0;
+    if (index % markEvery != 0 && !(flags[size_t(index) - 1] & rootEntry)) {
+        const size_t most = std::min(name.size(), lastName.size());
+        while (same < most && name[same] == lastName[same])
+            ++same;
+    }
+    shared.push_back(uint8_t(same));
+    lengths.push_back(uint8_t(name.size() - same));
+    makeRoomFor(names, name.size() - same, walking);
+    names.insert(names.end(), name.begin() + ptrdiff_t(same), name.end());
+    lastName.assign(name);
     return index;
 }
 
@@ -338,26 +348,44 @@ int32_t FileIndex::Records::parentOf(int32_t index) const
     return run == runs.begin() ? -1 : std::prev(run)->second;
 }
 
-size_t FileIndex::Records::nameOffset(int32_t index) const
-{
-    const size_t first = size_t(index) / markEvery * markEvery;
-    size_t offset = marks[first / markEvery];
-    for (size_t i = first; i < size_t(index); ++i)
-        offset += lengths[i];
-    return offset;
-}
-
-std::string_view FileIndex::Records::nameOf(int32_t index) const
+std::string FileIndex::Records::nameOf(int32_t index) const
 {
     if (flags[size_t(index)] & rootEntry)
         return rootPaths.at(index);
-    return std::string_view(names.data() + nameOffset(index), lengths[size_t(index)]);
+    const size_t first = size_t(index) / markEvery * markEvery;
+    size_t offset = marks[first / markEvery];
+    std::string name;
+    for (size_t i = first; i <= size_t(index); ++i) {
+        name.resize(shared[i]);
+        name.append(names.data() + offset, lengths[i]);
+        offset += lengths[i];
+    }
+    return name;
+}
+
+FileIndex::Records::Reader::Reader(const Records &records, size_t from) : m_records(records)
+{
+    m_index = from / markEvery * markEvery;
+    m_offset = m_index < records.size() ? records.marks[m_index / markEvery] : records.names.size();
+    while (m_index < from)
+        next();
+}
+
+std::string_view FileIndex::Records::Reader::next()
+{
+    const size_t same = m_records.shared[m_index];
+    const size_t rest = m_records.lengths[m_index];
+    std::memcpy(m_name + same, m_records.names.data() + m_offset, rest);
+    m_offset += rest;
+    ++m_index;
+    return std::string_view(m_name, same + rest);
 }
 
 size_t FileIndex::Records::heldBytes() const
 {
     // An unordered map's node: the pair, the next pointer and the bucket's share.
-    size_t held = times.capacity() * sizeof(uint32_t) + flags.capacity() + lengths.capacity() + names.capacity() +
+    size_t held = times.capacity() * sizeof(uint32_t) + flags.capacity() + shared.capacity() + lengths.capacity() +
+                  names.capacity() +
                   marks.capacity() * sizeof(uint32_t) + runs.capacity() * sizeof(runs[0]);
     for (const auto &[index, name] : folded)
         held += sizeof(void *) * 2 + sizeof(std::pair<int32_t, std::string>) + name.capacity();
@@ -368,6 +396,7 @@ void FileIndex::Records::shrink()
 {
     times.shrink_to_fit();
     flags.shrink_to_fit();
+    shared.shrink_to_fit();
     lengths.shrink_to_fit();
     names.shrink_to_fit();
     marks.shrink_to_fit();
@@ -495,7 +524,7 @@ void FileIndex::set(int32_t index, uint8_t flag, bool on)
     flags = on ? uint8_t(flags | flag) : uint8_t(flags & ~flag);
 }
 
-std::string_view FileIndex::nameOf(int32_t index) const
+std::string FileIndex::nameOf(int32_t index) const
 {
     return m_records.nameOf(index);
 }
@@ -729,20 +758,28 @@ void FileIndex::readFolder(WalkFolder &folder, const std::string &path)
             }
         }
     } done{*this, folder.index, begin};
+    // Added in the order of their names, so that each shares what it can with the one before.
+    struct Listed {
+        std::string name;
+        struct stat st;
+    };
+    std::vector<Listed> listed;
     forEachEntry(folder.fd.get(), [&](const char *name, const struct stat &st) {
-        const bool isFolder = S_ISDIR(st.st_mode);
-        if (isFolder && isSkipped(childPath(path, name)))
-            return true;
-        const int32_t index = addEntry(folder.index, name, st);
-        if (isFolder && entersFolder(childPath(path, name)))
-            folder.subfolders.push_back({index, name, st.st_dev, st.st_ino});
+        if (!S_ISDIR(st.st_mode) || !isSkipped(childPath(path, name)))
+            listed.push_back({name, st});
+        return !m_aborted;
+    });
+    std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) { return a.name < b.name; });
+    for (const Listed &entry : listed) {
         if (m_aborted)
-            return false;
+            return;
+        const int32_t index = addEntry(folder.index, entry.name, entry.st);
+        if (S_ISDIR(entry.st.st_mode) && entersFolder(childPath(path, entry.name.c_str())))
+            folder.subfolders.push_back({index, entry.name, entry.st.st_dev, entry.st.st_ino});
         // Counted across folders: a tree of small folders answers while it is walked too.
         if (++m_walked % 256 == 0)
             maybeAnswerWhileBuilding();
-        return true;
-    });
+    }
 }
 
 bool FileIndex::reopen(std::vector<WalkFolder> &stack, size_t at, const std::string &path)
@@ -869,9 +906,17 @@ void FileIndex::maybeAnswerWhileBuilding()
 
 int32_t FileIndex::childNamed(int32_t folder, std::string_view name) const
 {
-    for (int32_t child : childrenOf(folder))
-        if (nameOf(child) == name)
-            return child;
+    // The folder's range is read in order, each name made from the one before.
+    if (const Folder *f = m_folders.find(folder); f && f->childCount > 0) {
+        Records::Reader names(m_records, f->childBegin);
+        for (uint32_t i = f->childBegin; i < f->childBegin + f->childCount; ++i)
+            if (names.next() == name && has(int32_t(i), alive))
+                return int32_t(i);
+    }
+    if (const auto later = m_laterChildren.find(folder); later != m_laterChildren.end())
+        for (int32_t child : later->second)
+            if (has(child, alive) && nameOf(child) == name)
+                return child;
     return -1;
 }
 
@@ -969,7 +1014,7 @@ void FileIndex::compactIfSparse()
 
 std::string FileIndex::pathOf(int32_t index) const
 {
-    std::vector<std::string_view> parts;
+    std::vector<std::string> parts;
     int32_t i = index;
     for (int32_t parent = parentOf(i); parent >= 0; parent = parentOf(i)) {
         parts.push_back(nameOf(i));
@@ -1296,11 +1341,10 @@ void FileIndex::answerCurrent(bool complete)
     char lowered[kMaxName];
     {
         const size_t count = m_records.size();
-        size_t offset = 0;
+        Records::Reader names(m_records);
         for (size_t k = 0; k < count; ++k) {
             const uint8_t flags = m_records.flags[k];
-            const std::string_view name(m_records.names.data() + offset, m_records.lengths[k]);
-            offset += m_records.lengths[k];
+            const std::string_view name = names.next();
             if ((k & 4095) == 0 && m_generation != generation)
                 return; // replaced: the newer query is answered next
             if (!(flags & alive) || (flags & rootEntry) || limit == 0)
@@ -1329,11 +1373,10 @@ void FileIndex::answerCurrent(bool complete)
         bool more = true;
         while (more && bytesLeft > 0 && std::chrono::steady_clock::now() <= deadline) {
             std::vector<Hit> batch; // the worst on top
-            size_t offset = 0;
+            Records::Reader names(m_records);
             for (size_t k = 0; k < m_records.size(); ++k) {
                 const uint8_t flags = m_records.flags[k];
-                const std::string_view name(m_records.names.data() + offset, m_records.lengths[k]);
-                offset += m_records.lengths[k];
+                const std::string_view name = names.next();
                 if ((k & 4095) == 0 && m_generation != generation)
                     return;
                 if ((flags & (alive | regular | rootEntry)) != (alive | regular))

@@ -140,8 +140,13 @@ private:
     struct Records {
         PagedVector<uint32_t> times; // the later of last access and last change, seconds
         PagedVector<uint8_t> flags;
-        PagedVector<uint8_t> lengths; // of each name, 0 for a root (its path is in `rootPaths`)
-        PagedVector<char> names;      // the names back to back, in entry order
+        // Each name is kept as the bytes it shares with the name before it and the rest: a
+        // folder's walk adds its children in the order of their names, and siblings often
+        // begin alike ("libfoo.so", "libfoo.so.6"). Every `markEvery`-th name is kept whole,
+        // so that any name is made from a few.
+        PagedVector<uint8_t> shared;
+        PagedVector<uint8_t> lengths; // of the rest, 0 for a root (its path is in `rootPaths`)
+        PagedVector<char> names;      // the rests back to back, in entry order
         PagedVector<uint32_t> marks;  // where the name of every `markEvery`-th entry begins
         // Runs of entries with one parent, by their first entry: a folder's walk adds its
         // children one after another, so a parent costs one run, not four bytes an entry.
@@ -150,13 +155,26 @@ private:
         std::unordered_map<int32_t, std::string> folded;
         std::unordered_map<int32_t, std::string> rootPaths;
         bool walking = true; // the first walk: grown in larger steps
+        std::string lastName; // the name appended last
 
         static constexpr size_t markEvery = 16;
         size_t size() const { return times.size(); }
         int32_t append(int32_t parent, std::string_view name, uint32_t time, uint8_t flags);
         int32_t parentOf(int32_t index) const;
-        size_t nameOffset(int32_t index) const;
-        std::string_view nameOf(int32_t index) const;
+        std::string nameOf(int32_t index) const;
+        // Walks the names in entry order, each made once from the one before.
+        class Reader {
+        public:
+            // From entry `from` (less than size()) on.
+            explicit Reader(const Records &records, size_t from = 0);
+            std::string_view next();
+
+        private:
+            const Records &m_records;
+            size_t m_index = 0;
+            size_t m_offset = 0;
+            char m_name[256];
+        };
         size_t heldBytes() const;
         void shrink();
     };
@@ -209,7 +227,7 @@ private:
     void removeSubtree(int32_t index);
     int32_t childNamed(int32_t folder, std::string_view name) const;
     std::vector<int32_t> childrenOf(int32_t folder) const;
-    std::string_view nameOf(int32_t index) const;
+    std::string nameOf(int32_t index) const;
     // The folded name, lowered into `buffer` where that is needed.
     std::string_view foldedOf(int32_t index, std::string_view name, char *buffer) const;
     int32_t parentOf(int32_t index) const { return m_records.parentOf(index); }
