@@ -1014,17 +1014,18 @@ void FileIndex::compactIfSparse()
 
 std::string FileIndex::pathOf(int32_t index) const
 {
-    std::vector<std::string> parts;
+    // Each name is made where it is joined, without a string of its own.
+    std::vector<int32_t> chain;
     int32_t i = index;
     for (int32_t parent = parentOf(i); parent >= 0; parent = parentOf(i)) {
-        parts.push_back(nameOf(i));
+        chain.push_back(i);
         i = parent;
     }
     std::string path(nameOf(i));
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (path != "/")
             path += '/';
-        path += *it;
+        path += Records::Reader(m_records, size_t(*it)).next();
     }
     return path;
 }
@@ -1366,7 +1367,9 @@ void FileIndex::answerCurrent(bool complete)
     // recent first within its budget, as long as they are more recent than the results.
     // They are taken in batches: no order of the whole index is kept.
     if (query->fuzzy && limit > 0) {
-        constexpr size_t kBatch = 256;
+        // Each batch twice the last: a long read of contents costs a few passes, not one a
+        // few hundred files.
+        size_t batchSize = 256;
         qint64 bytesLeft = budget.bytes;
         const auto deadline = std::chrono::steady_clock::now() + budget.time;
         std::optional<Hit> after; // the last file looked at
@@ -1382,7 +1385,7 @@ void FileIndex::answerCurrent(bool complete)
                 if ((flags & (alive | regular | rootEntry)) != (alive | regular))
                     continue;
                 const Hit hit{m_records.times[k], int32_t(k)};
-                if ((after && !(*after < hit)) || (batch.size() == kBatch && !(hit < batch.front())))
+                if ((after && !(*after < hit)) || (batch.size() == batchSize && !(hit < batch.front())))
                     continue;
                 if (int(hits.size()) == limit && !(hit < hits.front()))
                     continue; // older than every result
@@ -1390,12 +1393,13 @@ void FileIndex::answerCurrent(bool complete)
                     continue; // a result already
                 batch.push_back(hit);
                 std::push_heap(batch.begin(), batch.end());
-                if (batch.size() > kBatch) {
+                if (batch.size() > batchSize) {
                     std::pop_heap(batch.begin(), batch.end());
                     batch.pop_back();
                 }
             }
-            more = batch.size() == kBatch;
+            more = batch.size() == batchSize;
+            batchSize = std::min<size_t>(batchSize * 2, 1 << 16);
             std::sort_heap(batch.begin(), batch.end());
             for (const Hit &candidate : batch) {
                 after = candidate;
