@@ -9,6 +9,7 @@
 #include "island/IslandCoordinator.h"
 #include "island/IslandHeader.h"
 #include "island/IslandHomeView.h"
+#include "island/IslandOutlinePainter.h"
 #include "island/IslandViewModel.h"
 #include "core/Spring.h"
 #include "island/NotchShape.h"
@@ -911,17 +912,9 @@ void IslandContentView::drawIsland(QPainter &p) const
     const QRectF island(m_shape->value(0), m_shape->value(1), m_shape->value(2), m_shape->value(3));
     const NotchShape shape{m_shape->value(4), m_shape->value(5)};
     if (island.height() > 0 && island.width() > 0) {
-        const QPainterPath path = shape.path(island);
-        if (m_target.shadowVisible) {
-            // A soft shadow: the outline stroked ever wider and fainter.
-            const int radius = int(m_target.shadowRadius);
-            for (int i = radius; i >= 1; --i) {
-                QColor c(0, 0, 0);
-                c.setAlphaF(float(m_target.shadowOpacity * (1.0 - double(i) / (radius + 1)) / radius * 2));
-                p.strokePath(path, QPen(c, 2.0 * i, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            }
-        }
-        p.fillPath(path, Qt::black);
+        const IslandOutlinePainter painter{m_target.shadowVisible ? int(m_target.shadowRadius) : 0,
+                                           m_target.shadowOpacity};
+        painter.paint(p, island, shape);
     }
     p.resetTransform();
     p.setOpacity(1);
