@@ -84,7 +84,7 @@ void Spring::step()
     for (int i = 0; i < m_values.size(); ++i) {
         // The frame request is no longer pending here: this frame is the spring's own.
         const State s = stateAfter(m_starts[i], m_parameters, std::chrono::duration<double>(now - m_startedAt).count());
-        if (std::abs(s.displacement) < 0.01 && std::abs(s.velocity) < 0.05) {
+        if (std::abs(s.displacement) < m_precision && std::abs(s.velocity) < 5 * m_precision) {
             m_values[i] = m_targets[i];
         } else {
             m_values[i] = m_targets[i] + s.displacement;

@@ -31,6 +31,10 @@ public:
     // Moves towards `target` with `parameters`; without animation, jumps there.
     void animateTo(const QList<double> &target, Parameters parameters);
     void jumpTo(const QList<double> &target);
+    // How near its target a number counts as there, once it moves no faster than five times
+    // that a second: 0.01 unless set. Numbers in pixels need no more than a fraction of one;
+    // the last hundredths would take a spring far longer than they show.
+    void setPrecision(double precision) { m_precision = precision; }
 
     // The spacing of the display's frames when the screen does not say (60 a second).
     static constexpr std::chrono::milliseconds frameInterval{16};
@@ -59,4 +63,5 @@ private:
     QList<State> m_starts;
     std::chrono::milliseconds m_startedAt{0};
     Parameters m_parameters;
+    double m_precision = 0.01;
 };

@@ -40,6 +40,9 @@ constexpr Spring::Parameters kIndicatorSpring{0.5, 1.0};
 // A tab comes in growing from 0.8 of its size at the top while it fades in; the one it
 // replaces goes the opposite way.
 constexpr Spring::Parameters kTabSpring{0.35, 1.0};
+// The outline stands at its place once within an eighth of a pixel of it: its last
+// hundredths of a pixel would cost a third of a second of frames that show nothing.
+constexpr double kShapePrecision = 1.0 / 8;
 // A wheel notch counts as this many pixels: two or three notches make a swipe.
 constexpr double kWheelNotchPixels = 72;
 // A pointer's pull is measured against the open island: this share of its height goes as
@@ -140,6 +143,7 @@ IslandContentView::IslandContentView(IslandViewModel *vm, Services services, QWi
 
     m_interaction = new IslandInteraction(vm, m_s, this);
     m_shape = new Spring(*m_s.clock, 6, this);
+    m_shape->setPrecision(kShapePrecision);
     m_gesture = new Spring(*m_s.clock, 1, this);
     m_tabTransition = new Spring(*m_s.clock, 1, this);
     m_tabTransition->jumpTo({1});

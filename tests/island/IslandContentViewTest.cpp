@@ -392,6 +392,31 @@ TEST_F(RenderFixture, ASneakPeekGrowsTheIslandWithoutOvershoot)
     EXPECT_LE(tallest, 58.0 + 1e-6);
 }
 
+// The outline's last hundredths of a pixel are not drawn: an opening or a closing stops
+// drawing once the island stands within an eighth of a pixel of its place, and it then
+// stands exactly there.
+TEST_F(RenderFixture, AnOpeningAndAClosingDrawNoFramesForTheLastFractionsOfAPixel)
+{
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening ? "opening" : "closing");
+        opening ? vm->open() : vm->close();
+        turn();
+        const QRectF target = view->targetIslandRect();
+        int frames = 0;
+        for (QRectF last = view->drawnIslandRect(); frames < 200; ++frames) {
+            clock.advance(17ms);
+            const QRectF now = view->drawnIslandRect();
+            if (now == last)
+                break;
+            last = now;
+        }
+        EXPECT_EQ(view->drawnIslandRect(), target);
+        // Its springs come within an eighth of a pixel in 0.67 s (opening) and 0.81 s
+        // (closing); within a hundredth only after a whole second.
+        EXPECT_LE(frames, opening ? 42 : 50);
+    }
+}
+
 TEST_F(RenderFixture, InputRegionFollowsTheIslandAndAlphaZeroHidesIt)
 {
     EXPECT_EQ(view->inputRegion().boundingRect(), QRect(154, 0, 202, 36));
