@@ -131,11 +131,44 @@ void blurArea(QImage &image, QRect area, int radius, std::vector<QRgb> &line)
                 add(line[entering], 1);
         }
     };
+    // The same pass down every column at once, row by row, as the memory lies: the rows that
+    // have left the window are kept as they were in a ring of radius + 1 rows.
+    std::vector<int> sums(4 * qsizetype(w));
+    const auto columnsPass = [&] {
+        const int ringRows = radius + 1;
+        std::fill(sums.begin(), sums.end(), 0);
+        const auto addRow = [&](const QRgb *row, int sign) {
+            for (int x = 0; x < w; ++x) {
+                const QRgb p = row[x];
+                int *sum = &sums[4 * x];
+                sum[0] += sign * int(qAlpha(p));
+                sum[1] += sign * int(qRed(p));
+                sum[2] += sign * int(qGreen(p));
+                sum[3] += sign * int(qBlue(p));
+            }
+        };
+        for (int y = 0; y <= radius && y < h; ++y)
+            addRow(origin + y * stride, 1);
+        for (int y = 0; y < h; ++y) {
+            QRgb *row = origin + y * stride;
+            QRgb *kept = line.data() + qsizetype(y % ringRows) * w;
+            std::copy(row, row + w, kept);
+            for (int x = 0; x < w; ++x) {
+                const int *sum = &sums[4 * x];
+                row[x] = qRgba(divide(sum[1]), divide(sum[2]), divide(sum[3]), divide(sum[0]));
+            }
+            const int leaving = y - radius, entering = y + radius + 1;
+            if (leaving >= 0)
+                addRow(line.data() + qsizetype(leaving % ringRows) * w, -1);
+            if (entering < h)
+                addRow(origin + entering * stride, 1);
+        }
+    };
+    line.resize(std::max<qsizetype>(qsizetype(std::max(w, h)), qsizetype(radius + 1) * w));
     for (int k = 0; k < 3; ++k) {
         for (int y = 0; y < h; ++y)
             pass(origin + y * stride, w, 1);
-        for (int x = 0; x < w; ++x)
-            pass(origin + x, h, stride);
+        columnsPass();
     }
 }
 
