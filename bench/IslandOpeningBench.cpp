@@ -211,15 +211,16 @@ int peakPerSecond(const std::vector<SteadyClock::time_point> &frames)
     return peak;
 }
 
-// How long a spring set going from rest 1 away from its target takes to come within the
-// program's settling distance (in the island's pixels, 300 of them here).
+// How long a spring set going from rest 300 of the island's pixels away from its target takes
+// to come within the island's settling distance: an eighth of a pixel, at an eighth of a pixel
+// in 0.2 s.
 double settleSeconds(Spring::Parameters p)
 {
-    const double distance = 300;
+    const double distance = 300, precision = 1.0 / 8;
     double last = 0;
     for (double t = 0; t < 5; t += 0.001) {
         const Spring::State s = Spring::stateAfter({distance, 0}, p, t);
-        if (std::abs(s.displacement) >= 0.01 || std::abs(s.velocity) >= 0.05)
+        if (std::abs(s.displacement) >= precision || std::abs(s.velocity) >= 5 * precision)
             last = t;
     }
     return last;
