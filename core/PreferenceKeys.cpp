@@ -26,7 +26,7 @@ const pelmora::StoredPreference<bool> automaticallyChecksForUpdates{
     QStringLiteral("automaticallyChecksForUpdates"), true};
 const pelmora::StoredPreference<bool> automaticallyDownloadsUpdates{
     QStringLiteral("automaticallyDownloadsUpdates"), false};
-const QString mediaControllerChanged = QStringLiteral("mediaControllerChanged");
+const QString mediaControllerChosenAgain = QStringLiteral("mediaControllerChosenAgain");
 
 void registerDefaults(pelmora::PreferenceStore &store)
 {

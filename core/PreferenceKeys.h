@@ -135,7 +135,8 @@ QStringList allNames();
 
 void setQuickShareDefaultHook(pelmora::PreferenceStore &store, std::function<QString()> hook);
 
-// Posted after `mediaController` was written; the music model switches its source.
-extern const QString mediaControllerChanged;
+// Posted when the user chose the stored `mediaController` again: the music model starts its
+// source afresh. A change of the key itself is heard from the store.
+extern const QString mediaControllerChosenAgain;
 
 } // namespace PreferenceKeys

@@ -38,6 +38,14 @@ IslandCoordinator::IslandCoordinator(Collaborators collaborators, QObject *paren
     m_selectedScreenUUID = mainScreenUUID().value_or(QString());
     migrateLegacyScreenName();
     m_selectedScreenUUID = preferredScreenUUID().value_or(mainScreenUUID().value_or(QString()));
+    // A preferred screen stored by anyone becomes the selected one; clearing it keeps the selection.
+    m_c.preferences->observe(
+        PreferenceKeys::preferredScreenUUID, this,
+        [this](const std::optional<QString> &uuid) {
+            if (uuid)
+                setSelectedScreenUUID(*uuid);
+        },
+        false);
 
     if (openLastTabByDefault())
         m_currentView = pelmora::fromRaw<NotchViews>(m_c.preferences->value(PreferenceKeys::lastNotchViewRaw))
@@ -183,9 +191,6 @@ std::optional<QString> IslandCoordinator::preferredScreenUUID() const
 void IslandCoordinator::setPreferredScreenUUID(const std::optional<QString> &uuid)
 {
     m_c.preferences->setValue(PreferenceKeys::preferredScreenUUID, uuid);
-    if (const auto stored = preferredScreenUUID())
-        setSelectedScreenUUID(*stored);
-    m_c.notifications->post(NotificationNames::selectedScreenChanged);
 }
 
 std::optional<QString> IslandCoordinator::mainScreenUUID() const

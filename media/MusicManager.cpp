@@ -81,11 +81,16 @@ MusicManager::MusicManager(Services services, QObject *parent)
         m_clock.singleShot(flipDuration, this, [this] { setFlipping(false); });
     });
 
+    // A source stored by anyone is switched to; one chosen again as it was starts afresh.
+    if (m_s.preferences)
+        m_sourceObservers << m_s.preferences->observe(
+            PreferenceKeys::mediaController, this, [this](auto &&) { setActiveControllerBasedOnPreference(); },
+            false);
     if (m_s.notifications) {
-        m_sourceObserver = m_s.notifications->observe(PreferenceKeys::mediaControllerChanged, this,
-                                                      [this](const pelmora::Notification &) {
-                                                          setActiveControllerBasedOnPreference();
-                                                      });
+        m_sourceObservers << m_s.notifications->observe(PreferenceKeys::mediaControllerChosenAgain, this,
+                                                        [this](const pelmora::Notification &) {
+                                                            setActiveControllerBasedOnPreference();
+                                                        });
     }
     QMetaObject::invokeMethod(this, &MusicManager::startUp, Qt::QueuedConnection);
 }
@@ -177,7 +182,9 @@ void MusicManager::setActiveController(std::shared_ptr<MediaControllerProtocol> 
 void MusicManager::destroy()
 {
     m_debounceIdleTask->stop();
-    disconnect(m_sourceObserver);
+    for (const auto &observer : std::as_const(m_sourceObservers))
+        disconnect(observer);
+    m_sourceObservers.clear();
     disconnect(m_controllerSubscription);
     m_flipStart->stop();
     m_activeController.reset();

@@ -220,7 +220,7 @@ private:
     pelmora::Clock &m_clock;
     TrackArtwork *m_artwork; // children
     TrackLyrics *m_lyrics;
-    QMetaObject::Connection m_sourceObserver;
+    QList<QMetaObject::Connection> m_sourceObservers;
     QMetaObject::Connection m_controllerSubscription;
     std::unique_ptr<pelmora::Timer> m_debounceIdleTask;
     std::unique_ptr<pelmora::Timer> m_flipStart;

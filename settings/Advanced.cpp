@@ -1,11 +1,9 @@
 #include "settings/Advanced.h"
 
 #include "core/ColorHelpers.h"
-#include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
 #include "core/TextStyle.h"
-#include "platform/NotificationCenter.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -43,18 +41,11 @@ bool colorsMatch(const QColor &a, const QColor &b)
            std::abs(x.blueF() - y.blueF()) < 0.01f;
 }
 
-void postAccentColorChanged(pelmora::NotificationCenter &notifications)
-{
-    notifications.post(NotificationNames::accentColorChanged);
-}
-
-void saveAccentColor(pelmora::PreferenceStore &preferences, pelmora::NotificationCenter &notifications,
-                     const QColor &color)
+void saveAccentColor(pelmora::PreferenceStore &preferences, const QColor &color)
 {
     if (!color.isValid())
         return;
     preferences.setValue(PreferenceKeys::customAccentColorData, Color::accentColorData(color));
-    postAccentColorChanged(notifications);
 }
 
 AccentCircleButton::AccentCircleButton(bool isSelected, const QColor &color, bool isSystemDefault, QWidget *parent)
@@ -287,8 +278,7 @@ void Advanced::selectPreset(PresetAccentColor preset)
     m_selectedPresetColor = preset;
     m_customAccentColor = presetColor(preset);
     showSelection();
-    saveAccentColor(*m_c.preferences, *m_c.notifications, m_customAccentColor);
-    postAccentColorChanged(*m_c.notifications);
+    saveAccentColor(*m_c.preferences, m_customAccentColor);
 }
 
 void Advanced::setCustomColor(const QColor &color)
@@ -296,8 +286,7 @@ void Advanced::setCustomColor(const QColor &color)
     m_customAccentColor = color;
     m_selectedPresetColor.reset();
     showSelection();
-    saveAccentColor(*m_c.preferences, *m_c.notifications, color);
-    postAccentColorChanged(*m_c.notifications);
+    saveAccentColor(*m_c.preferences, color);
 }
 
 void Advanced::showSelection()

@@ -13,10 +13,6 @@
 class QColorDialog;
 class QPushButton;
 
-namespace pelmora {
-class NotificationCenter;
-}
-
 // The eight custom accent colours offered as swatches, in the order they are shown.
 enum class PresetAccentColor { blue, purple, pink, red, orange, yellow, green, graphite };
 
@@ -37,14 +33,9 @@ QColor presetColor(PresetAccentColor preset);
 // than 0.01. Opacity does not count.
 bool colorsMatch(const QColor &a, const QColor &b);
 
-// Announces a new accent colour on a later turn of the event loop, so that observers run
-// after the current change has finished.
-void postAccentColorChanged(pelmora::NotificationCenter &notifications);
-
-// Stores `color` as the custom accent colour and announces it. A colour that cannot be
-// stored (an invalid one) leaves the stored colour as it was and announces nothing.
-void saveAccentColor(pelmora::PreferenceStore &preferences, pelmora::NotificationCenter &notifications,
-                     const QColor &color);
+// Stores `color` as the custom accent colour, which its observers hear from the store. A
+// colour that cannot be stored (an invalid one) leaves the stored colour as it was.
+void saveAccentColor(pelmora::PreferenceStore &preferences, const QColor &color);
 
 // A round swatch: the colour in a 32-point circle with a faint rim, and a white ring while
 // selected.

@@ -1,11 +1,9 @@
 #include "settings/GeneralSettings.h"
 
-#include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "island/IslandCoordinator.h"
 #include "platform/Diagnostics.h"
 #include "platform/LaunchAtLogin.h"
-#include "platform/NotificationCenter.h"
 #include "platform/ScreenUUIDCache.h"
 
 #include <QComboBox>
@@ -36,10 +34,6 @@ GeneralSettings::GeneralSettings(const SettingsCollaborators &c, QWidget *parent
     : SettingsPane(tr("通用"), parent), m_c(c)
 {
     auto *prefs = c.preferences;
-    auto *notifications = c.notifications;
-    auto post = [notifications](const QString &name) {
-        return [notifications, name] { notifications->post(name); };
-    };
 
     auto *quit = new QPushButton(tr("退出应用"));
     quit->setObjectName(QStringLiteral("quit"));
@@ -66,20 +60,16 @@ GeneralSettings::GeneralSettings(const SettingsCollaborators &c, QWidget *parent
         login->setChecked(m_c.launchAtLogin->isEnabled());
     });
     display->addRow(login);
-    auto *allDisplays = new PreferenceToggle(prefs, PreferenceKeys::showOnAllDisplays, tr("在所有显示器上显示"));
-    connect(allDisplays, &PreferenceToggle::changedByUser, this, post(NotificationNames::showOnAllDisplaysChanged));
-    display->addRow(allDisplays);
+    display->addRow(new PreferenceToggle(prefs, PreferenceKeys::showOnAllDisplays, tr("在所有显示器上显示")));
     m_screenPicker = new QComboBox;
     m_screenPicker->setObjectName(QStringLiteral("preferredScreen"));
     connect(m_screenPicker, &QComboBox::activated, this, [this](int index) {
-        // The coordinator stores the choice and announces the new screen itself.
+        // The coordinator stores the choice, and takes the screen up as the store tells it.
         m_c.coordinator->setPreferredScreenUUID(m_screenPicker->itemData(index).toString());
     });
     display->addRow(tr("首选显示器"), m_screenPicker);
     auto *autoSwitch =
         new PreferenceToggle(prefs, PreferenceKeys::automaticallySwitchDisplay, tr("自动切换显示器"));
-    connect(autoSwitch, &PreferenceToggle::changedByUser, this,
-            post(NotificationNames::automaticallySwitchDisplayChanged));
     display->addRow(autoSwitch);
     prefs->observe(PreferenceKeys::showOnAllDisplays, this, [this, autoSwitch](bool all) {
         m_screenPicker->setEnabled(!all);
@@ -115,19 +105,17 @@ GeneralSettings::GeneralSettings(const SettingsCollaborators &c, QWidget *parent
         size->addRow(h.label, picker);
         auto *slider = new PreferenceSlider(prefs, h.height, 1, customTitle, {});
         size->addRow(slider);
-        connect(slider, &PreferenceSlider::changedByUser, this, post(NotificationNames::notchHeightChanged));
         prefs->observe(h.mode, slider, [slider](WindowHeightMode mode) {
             slider->setVisible(mode == WindowHeightMode::custom);
         });
         connect(picker, &QComboBox::activated, this,
-                [prefs, notifications, picker, mode = &h.mode, height = &h.height, matchMenuBar = h.matchMenuBar,
+                [prefs, picker, mode = &h.mode, height = &h.height, matchMenuBar = h.matchMenuBar,
                  otherwise = h.otherwise](int index) {
                     const auto chosen = WindowHeightMode(picker->itemData(index).toInt());
                     if (chosen == prefs->value(*mode))
                         return;
                     prefs->setValue(*mode, chosen);
                     prefs->setValue(*height, chosen == WindowHeightMode::matchMenuBar ? matchMenuBar : otherwise);
-                    notifications->post(NotificationNames::notchHeightChanged);
                 });
     }
 
@@ -137,10 +125,8 @@ GeneralSettings::GeneralSettings(const SettingsCollaborators &c, QWidget *parent
                                        [](double) { return tr("展开宽度"); }, wholeNumberText);
     auto *height = new PreferenceSlider(prefs, PreferenceKeys::openNotchHeight, 10,
                                         [](double) { return tr("展开高度"); }, wholeNumberText);
-    for (PreferenceSlider *slider : {width, height}) {
-        connect(slider, &PreferenceSlider::changedByUser, this, post(NotificationNames::openNotchScaleChanged));
-        open->addRow(slider);
-    }
+    open->addRow(width);
+    open->addRow(height);
 
     // Hovering and tabs.
     QFormLayout *behaviour = addSection(tr("灵动岛行为"));

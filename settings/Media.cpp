@@ -4,7 +4,6 @@
 
 #include "core/PreferenceKeys.h"
 #include "island/IslandCoordinator.h"
-#include "platform/NotificationCenter.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -37,12 +36,8 @@ Media::Media(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr(
         sources.append({type, ControllerOptionView::nameOf(type)});
     // A stored source that is not offered shows as no choice.
     QComboBox *picker = enumPicker(prefs, PreferenceKeys::mediaController, sources);
-    connect(picker, &QComboBox::activated, this, [prefs, notifications = c.notifications, picker](int index) {
-        const auto chosen = MediaControllerType(picker->itemData(index).toInt());
-        if (chosen == prefs->value(PreferenceKeys::mediaController) && prefs->storedValue(PreferenceKeys::mediaController.name()))
-            return;
-        prefs->setValue(PreferenceKeys::mediaController, chosen);
-        notifications->post(PreferenceKeys::mediaControllerChanged);
+    connect(picker, &QComboBox::activated, this, [prefs, picker](int index) {
+        prefs->setValue(PreferenceKeys::mediaController, MediaControllerType(picker->itemData(index).toInt()));
     });
     source->addRow(tr("音乐来源"), picker);
     footer->setObjectName(QStringLiteral("sourceFooter"));

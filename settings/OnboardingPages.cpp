@@ -534,9 +534,11 @@ MusicControllerSelectionView::MusicControllerSelectionView(pelmora::PreferenceSt
     m_continue = prominentButton(tr("继续"), accent(&preferences), this, true);
     column->addWidget(m_continue, 0, Qt::AlignHCenter);
     connect(m_continue, &QPushButton::clicked, this, [this, onContinue] {
+        const bool again = m_preferences.storedValue(PreferenceKeys::mediaController.name())
+                           && m_preferences.value(PreferenceKeys::mediaController) == m_selected;
         m_preferences.setValue(PreferenceKeys::mediaController, m_selected);
-        if (m_notifications)
-            m_notifications->post(PreferenceKeys::mediaControllerChanged);
+        if (again && m_notifications)
+            m_notifications->post(PreferenceKeys::mediaControllerChosenAgain);
         if (onContinue)
             onContinue();
     });

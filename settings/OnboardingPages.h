@@ -111,7 +111,7 @@ private:
 };
 
 // "选择音乐来源": one row per source this machine can use; "继续" stores the highlighted
-// one, says so ("mediaControllerChanged", even when it is unchanged) and hands back.
+// one (the source chosen again as it was is announced, "mediaControllerChosenAgain") and hands back.
 class MusicControllerSelectionView : public QWidget {
     Q_OBJECT
 public:

@@ -25,7 +25,6 @@ PreferenceToggle::PreferenceToggle(pelmora::PreferenceStore *preferences, const 
     });
     connect(this, &QCheckBox::toggled, this, [this, preferences, &key](bool on) {
         preferences->setValue(key, on);
-        emit changedByUser(on);
     });
 }
 

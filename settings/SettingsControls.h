@@ -26,10 +26,6 @@ class PreferenceToggle : public QCheckBox {
 public:
     PreferenceToggle(pelmora::PreferenceStore *preferences, const pelmora::StoredPreference<bool> &key,
                      const QString &label, QWidget *parent = nullptr);
-
-signals:
-    // After the user's change was stored.
-    void changedByUser(bool on);
 };
 
 // A switch for what this desktop can never do: shown off and disabled whatever is stored (the
@@ -138,16 +134,12 @@ public:
         connect(m_slider, &SteppedSlider::valueMoved, this, [this, preferences, &key](double moved) {
             // Whole-number keys take the value truncated toward zero.
             preferences->setValue(key, static_cast<T>(moved));
-            emit changedByUser(moved);
         });
     }
 
     SteppedSlider *slider() const { return m_slider; }
     QString titleText() const;
     QString valueText() const;
-
-signals:
-    void changedByUser(double value);
 
 private:
     PreferenceSlider(const QString &name, double minimum, double maximum, double step, Text title, Text value,

@@ -1,10 +1,8 @@
 #include "settings/SettingsView.h"
 
 #include "core/ColorHelpers.h"
-#include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
-#include "platform/NotificationCenter.h"
 #include "settings/About.h"
 #include "settings/Advanced.h"
 #include "settings/Appearance.h"
@@ -67,9 +65,11 @@ SettingsView::SettingsView(const SettingsCollaborators &c, const QString &select
     m_detail->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_detail, 1);
 
-    if (c.notifications)
-        c.notifications->observe(NotificationNames::accentColorChanged, this,
-                                 [this](const pelmora::Notification &) { rebuild(); });
+    // A new accent, stored by a pane or anyone else, rebuilds on the next turn: the pane that
+    // stored it may be in the middle of its own handler.
+    c.preferences->observe(
+        PreferenceKeys::customAccentColorData, this,
+        [this](auto &&) { QMetaObject::invokeMethod(this, &SettingsView::rebuild, Qt::QueuedConnection); }, false);
     // Switching between the system's accent and the custom one announces nothing: the window
     // takes the accent up again as the choice is stored.
     c.preferences->observe(PreferenceKeys::useCustomAccentColor, this, [this](bool) { tint(); }, false);

@@ -1,10 +1,8 @@
 #include "settings/Shelf.h"
 
 #include "core/ColorHelpers.h"
-#include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
-#include "platform/NotificationCenter.h"
 #include "platform/ShareServices.h"
 
 #include <QComboBox>
@@ -22,11 +20,7 @@ Shelf::Shelf(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr(
     QFormLayout *general = addSection(tr("通用"));
     general->addRow(new PreferenceToggle(prefs, PreferenceKeys::vantelShelf, tr("启用文件架")));
     general->addRow(new PreferenceToggle(prefs, PreferenceKeys::openShelfByDefault, tr("存在文件时默认打开文件架")));
-    auto *dragArea = new PreferenceToggle(prefs, PreferenceKeys::expandedDragDetection, tr("扩展拖拽检测区域"));
-    // The island shell rebuilds its drag detectors on this.
-    connect(dragArea, &PreferenceToggle::changedByUser, this,
-            [notifications = c.notifications] { notifications->post(NotificationNames::expandedDragDetectionChanged); });
-    general->addRow(dragArea);
+    general->addRow(new PreferenceToggle(prefs, PreferenceKeys::expandedDragDetection, tr("扩展拖拽检测区域")));
     general->addRow(new PreferenceToggle(prefs, PreferenceKeys::copyOnDrag, tr("拖拽时复制文件")));
     general->addRow(new PreferenceToggle(prefs, PreferenceKeys::autoRemoveShelfItems, tr("拖拽后从文件架移除")));
 

@@ -7,7 +7,6 @@
 #include "platform/GlobalShortcuts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScreenLockMonitor.h"
-#include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
 
@@ -90,7 +89,7 @@ void AppDelegate::applicationDidFinishLaunching()
             },
             Qt::QueuedConnection);
     });
-    observeLayoutNotifications();
+    observeLayoutPreferences();
     if (m_s.lock)
         observeScreenLock(m_s.lock);
 
@@ -177,34 +176,55 @@ void AppDelegate::followDrags(pelmora::DragMonitor *drags)
     setupDragDetectors();
 }
 
-void AppDelegate::observeLayoutNotifications()
+void AppDelegate::observeLayoutPreferences()
 {
-    auto &centre = *m_s.notifications;
-    centre.observe(NotificationNames::selectedScreenChanged, this, [this](const pelmora::Notification &) {
-        adjustWindowPosition(true);
-        setupDragDetectors();
-    });
-    centre.observe(NotificationNames::notchHeightChanged, this, [this](const pelmora::Notification &) {
-        adjustWindowPosition(false);
-        setupDragDetectors();
-    });
-    centre.observe(NotificationNames::automaticallySwitchDisplayChanged, this, [this](const pelmora::Notification &) {
-        // Placed again under the new setting (rather than only shown or hidden).
-        adjustWindowPosition(false);
-        setupDragDetectors();
-    });
-    centre.observe(NotificationNames::showOnAllDisplaysChanged, this, [this](const pelmora::Notification &) {
-        cleanupWindows(true);
-        adjustWindowPosition(true);
-        setupDragDetectors();
-    });
-    centre.observe(NotificationNames::expandedDragDetectionChanged, this,
-                   [this](const pelmora::Notification &) { setupDragDetectors(); });
-    centre.observe(NotificationNames::openNotchScaleChanged, this, [this](const pelmora::Notification &) {
-        cleanupWindows(false);
-        adjustWindowPosition(false);
-        setupDragDetectors();
-    });
+    // Heard from the store, whoever writes it. What changes together (a height and its mode,
+    // the open width and height) is placed once, on the next turn of the event loop, when the
+    // coordinator has taken up a new preferred screen.
+    auto &prefs = *m_s.preferences;
+    const auto on = [this](Relayout what) {
+        return [this, what](auto &&) { relayoutSoon(what); };
+    };
+    const Relayout place{.place = true};
+    m_observers << prefs.observe(PreferenceKeys::preferredScreenUUID, this,
+                                 on({.place = true, .changeAlpha = true}), false);
+    for (const auto *height : {&PreferenceKeys::notchHeight, &PreferenceKeys::nonNotchHeight})
+        m_observers << prefs.observe(*height, this, on(place), false);
+    for (const auto *mode : {&PreferenceKeys::notchHeightMode, &PreferenceKeys::nonNotchHeightMode})
+        m_observers << prefs.observe(*mode, this, on(place), false);
+    // Placed again under the new setting (rather than only shown or hidden).
+    m_observers << prefs.observe(PreferenceKeys::automaticallySwitchDisplay, this, on(place), false);
+    m_observers << prefs.observe(PreferenceKeys::showOnAllDisplays, this,
+                                 on({.rebuild = true, .allDisplaysChanged = true, .place = true, .changeAlpha = true}),
+                                 false);
+    m_observers << prefs.observe(PreferenceKeys::expandedDragDetection, this, on({}), false);
+    for (const auto *size : {&PreferenceKeys::openNotchWidth, &PreferenceKeys::openNotchHeight})
+        m_observers << prefs.observe(*size, this, on({.rebuild = true, .place = true}), false);
+}
+
+void AppDelegate::relayoutSoon(Relayout what)
+{
+    const bool pending = m_pendingRelayout.has_value();
+    Relayout &p = pending ? *m_pendingRelayout : m_pendingRelayout.emplace();
+    p.rebuild |= what.rebuild;
+    p.allDisplaysChanged |= what.allDisplaysChanged;
+    p.place |= what.place;
+    p.changeAlpha |= what.changeAlpha;
+    if (pending)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_pendingRelayout)
+                return; // the program quits
+            const Relayout p = *std::exchange(m_pendingRelayout, std::nullopt);
+            if (p.rebuild)
+                cleanupWindows(p.allDisplaysChanged);
+            if (p.place)
+                adjustWindowPosition(p.changeAlpha);
+            setupDragDetectors();
+        },
+        Qt::QueuedConnection);
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -212,6 +232,7 @@ void AppDelegate::applicationWillTerminate()
     for (const auto &c : std::as_const(m_observers))
         disconnect(c);
     m_observers.clear();
+    m_pendingRelayout.reset();
     if (m_s.music)
         m_s.music->destroy();
     removeDragDetectors();

@@ -113,8 +113,17 @@ public:
     bool isScreenLocked() const { return m_screenLocked; }
 
 private:
+    // What a change of a layout preference asks for: the windows made again (for every
+    // screen or one), placed, and in any case the drag detectors set up again.
+    struct Relayout {
+        bool rebuild = false;
+        bool allDisplaysChanged = false;
+        bool place = false;
+        bool changeAlpha = false;
+    };
     bool showOnAllDisplays() const;
-    void observeLayoutNotifications();
+    void observeLayoutPreferences();
+    void relayoutSoon(Relayout what);
 
     Services m_s;
     // The drag detectors go before the windows.
@@ -126,6 +135,7 @@ private:
     bool m_toldNoLockScreenLayer = false;
     bool m_screenCheckPending = false;
     bool m_onboardingCheckDone = false;
+    std::optional<Relayout> m_pendingRelayout;
     std::unique_ptr<pelmora::Timer> m_closeNotchTimer;
     QPointer<IslandViewModel> m_closeNotchTarget;
     QList<QMetaObject::Connection> m_observers;

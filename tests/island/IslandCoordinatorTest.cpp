@@ -29,7 +29,7 @@ struct CoordinatorFixture : ::testing::Test {
     FakeMediaKeyControl mediaKeys;
     FakeShelfContents shelf;
     QObject observer;
-    int selectedScreenPosts = 0;
+    int preferredScreenWrites = 0;
 
     pelmora::ScreenInfo builtIn = FakeScreenProvider::plainScreen(QStringLiteral("eDP-1"));
     pelmora::ScreenInfo external = FakeScreenProvider::plainScreen(QStringLiteral("DP-2"));
@@ -39,14 +39,17 @@ struct CoordinatorFixture : ::testing::Test {
         builtIn.model = QStringLiteral("Built-in Panel");
         external.model = QStringLiteral("Pelmora View 27");
         screens.setScreens({builtIn, external});
-        notifications.observe(NotificationNames::selectedScreenChanged, &observer,
-                              [this](const pelmora::Notification &) { ++selectedScreenPosts; });
     }
 
     std::unique_ptr<IslandCoordinator> make()
     {
-        if (!prefs)
+        if (!prefs) {
             prefs = MemoryPreferenceBackend::makeStore(stored);
+            QObject::connect(prefs.get(), &pelmora::PreferenceStore::valueChanged, &observer, [this](const QString &name) {
+                if (name == PreferenceKeys::preferredScreenUUID.name())
+                    ++preferredScreenWrites;
+            });
+        }
         cache = std::make_unique<ScreenUUIDCache>(&screens);
         return std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
             prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
@@ -68,7 +71,7 @@ QString uuidOf(const pelmora::ScreenInfo &s)
     return *displayUUID(s);
 }
 
-TEST_F(CoordinatorFixture, FirstStartStoresTheMainScreenAndPostsOnce)
+TEST_F(CoordinatorFixture, FirstStartStoresTheMainScreenOnce)
 {
     auto c = make();
     EXPECT_EQ(c->preferredScreenUUID(), uuidOf(builtIn));
@@ -77,7 +80,7 @@ TEST_F(CoordinatorFixture, FirstStartStoresTheMainScreenAndPostsOnce)
     EXPECT_EQ(c->currentView(), NotchViews::home);
     EXPECT_FALSE(c->helloAnimationRunning());
     turn();
-    EXPECT_EQ(selectedScreenPosts, 1);
+    EXPECT_EQ(preferredScreenWrites, 1);
     EXPECT_TRUE(c->helloAnimationRunning()) << "a first launch plays the hello animation";
     EXPECT_TRUE(trust.requests.isEmpty()) << "hudReplacement is off by default";
 }
@@ -109,7 +112,7 @@ TEST_F(CoordinatorFixture, AStoredPreferredScreenIsKeptAsItIs)
     EXPECT_EQ(c->selectedScreenUUID(), uuidOf(external));
     EXPECT_TRUE(prefs->storedValue(QStringLiteral("preferred_screen_name"))) << "only migrated when no UUID is stored";
     turn();
-    EXPECT_EQ(selectedScreenPosts, 0);
+    EXPECT_EQ(preferredScreenWrites, 0);
 }
 
 TEST_F(CoordinatorFixture, NoScreenMeansNoSelectedScreen)
@@ -120,17 +123,20 @@ TEST_F(CoordinatorFixture, NoScreenMeansNoSelectedScreen)
     EXPECT_FALSE(prefs->storedValue(QStringLiteral("preferred_screen_uuid")));
 }
 
-TEST_F(CoordinatorFixture, ClearingThePreferredScreenKeepsTheSelectionButPosts)
+TEST_F(CoordinatorFixture, ClearingThePreferredScreenKeepsTheSelectionButIsStored)
 {
     auto c = make();
     turn();
     c->setPreferredScreenUUID(std::nullopt);
     EXPECT_EQ(c->selectedScreenUUID(), uuidOf(builtIn));
     turn();
-    EXPECT_EQ(selectedScreenPosts, 2);
+    EXPECT_EQ(preferredScreenWrites, 2);
 
     c->setPreferredScreenUUID(uuidOf(external));
     EXPECT_EQ(c->selectedScreenUUID(), uuidOf(external));
+    // Stored by another writer than the coordinator, it is selected all the same.
+    prefs->setValue(PreferenceKeys::preferredScreenUUID, uuidOf(builtIn));
+    EXPECT_EQ(c->selectedScreenUUID(), uuidOf(builtIn));
 }
 
 TEST_F(CoordinatorFixture, LastTabIsRestoredAndStoredOnlyWhenAsked)

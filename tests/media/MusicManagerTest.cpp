@@ -377,9 +377,9 @@ TEST_F(MusicManagerTest, EverySwitchMakesAFreshControllerWhoseCurrentStateComesF
     turn();
     EXPECT_EQ(titles, QStringList{QStringLiteral("Held by the second")});
 
-    // A second notification with the preference unchanged: a new instance of the same kind.
+    // The source chosen again as it was: a new instance of the same kind.
     startState = track(QStringLiteral("Held by the third"));
-    notifications.post(PreferenceKeys::mediaControllerChanged);
+    notifications.post(PreferenceKeys::mediaControllerChosenAgain);
     turn();
     EXPECT_EQ(kinds, QList<MediaControllerType>(3, MediaControllerType::nowPlaying));
     EXPECT_EQ(oldReleasedAtCreation, (QList<bool>{true, true, true}));
@@ -388,6 +388,11 @@ TEST_F(MusicManagerTest, EverySwitchMakesAFreshControllerWhoseCurrentStateComesF
     // Each activation refreshes the new controller.
     EXPECT_EQ(*log, (QStringList{QStringLiteral("1 updatePlaybackInfo"), QStringLiteral("2 updatePlaybackInfo"),
                                  QStringLiteral("3 updatePlaybackInfo")}));
+
+    // A source stored by any writer, not only the settings, is switched to.
+    prefs->setValue(PreferenceKeys::mediaController, MediaControllerType::spotify);
+    turn();
+    EXPECT_EQ(kinds.last(), MediaControllerType::spotify);
 }
 
 // ---- applying states ----------------------------------------------------------------------

@@ -38,15 +38,13 @@ TEST(AccentColor, PresetsAreTheirTableAndMatchWithinAHundredthPerChannel)
         EXPECT_EQ(colorsMatch(c.colour, presetColor(PresetAccentColor::blue)), c.matchesBlue) << c.colour.name().toStdString();
 }
 
-TEST(AccentColor, APresetIsStoredAnnouncedTwiceAfterTheActionAndChosenOnTheNextAppearance)
+TEST(AccentColor, APresetIsStoredAndChosenOnTheNextAppearance)
 {
     SettingsWorld world;
     world.prefs->setValue(PreferenceKeys::useCustomAccentColor, true);
     {
         Advanced pane(world.collaborators());
         pane.presetButton(PresetAccentColor::pink)->click();
-        EXPECT_EQ(world.posted, QStringList{}) << "nothing is announced while the action runs";
-        EXPECT_EQ(world.delivered(), (QStringList{QStringLiteral("AccentColorChanged"), QStringLiteral("AccentColorChanged")}));
     }
     const auto stored = Color::accentColorFromData(*world.prefs->value(PreferenceKeys::customAccentColorData));
     ASSERT_TRUE(stored);
@@ -76,7 +74,6 @@ TEST(AccentColor, APickedColourSelectsAPresetOnlyWhenItMatchesOne)
             Advanced pane(world.collaborators());
             pane.setCustomColor(c.picked);
             EXPECT_EQ(pane.selectedPresetColor(), std::nullopt) << "the picker does not compare";
-            EXPECT_EQ(world.delivered().size(), 2);
         }
         Advanced again(world.collaborators());
         EXPECT_EQ(again.selectedPresetColor(), c.shown) << c.picked.name().toStdString();
@@ -99,7 +96,6 @@ TEST(AccentColor, SwitchingToSystemAndBackKeepsTheStoredColour)
     child<QPushButton>(&pane, QStringLiteral("useCustomAccent"))->click();
     EXPECT_EQ(world.prefs->value(PreferenceKeys::customAccentColorData), data);
     EXPECT_TRUE(colorsMatch(Color::effectiveAccent(*world.prefs, QPalette()), presetColor(PresetAccentColor::green)));
-    EXPECT_EQ(world.delivered(), QStringList{}) << "the switch itself announces nothing";
 }
 
 // Near enough to be drawn from it: a style may shade a selection a little.
@@ -170,10 +166,9 @@ TEST(AccentColor, NothingStoredOrNothingStorableLeavesTheSystemAccent)
     Advanced pane(world.collaborators());
     EXPECT_EQ(pane.selectedPresetColor(), std::nullopt);
     EXPECT_EQ(pane.customAccentColor(), pane.palette().color(QPalette::Active, QPalette::Highlight));
-    // A colour that cannot be stored: the stored colour stays and the change is announced once.
+    // A colour that cannot be stored: the stored colour stays.
     pane.setCustomColor(QColor());
     EXPECT_FALSE(world.prefs->value(PreferenceKeys::customAccentColorData));
-    EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("AccentColorChanged")});
     // Bytes that are no colour leave the pane as it was.
     world.prefs->setValue(PreferenceKeys::customAccentColorData, QByteArray("not a colour"));
     Advanced again(world.collaborators());

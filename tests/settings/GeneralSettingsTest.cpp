@@ -43,7 +43,6 @@ TEST(GeneralSettings, ChoosingAHeightModeStartsItsHeightAfreshAndAnnouncesIt)
         choose(picker, picker->findText(pelmora::toRaw(c.mode)));
         EXPECT_EQ(world.prefs->value(mode), c.mode);
         EXPECT_EQ(world.prefs->value(height), c.height);
-        EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("NotchHeightChanged")});
         EXPECT_EQ(!slider->isHidden(), c.mode == WindowHeightMode::custom);
         if (c.mode == WindowHeightMode::custom) {
             EXPECT_EQ(slider->titleText(), QStringLiteral("自定义高度 - %1").arg(c.height));
@@ -61,18 +60,17 @@ TEST(GeneralSettings, HeightPickersListTheirRowsInTheirOwnOrder)
               (QStringList{QStringLiteral("匹配菜单栏高度"), QStringLiteral("匹配实际刘海高度"), QStringLiteral("自定义高度")}));
 }
 
-TEST(GeneralSettings, SlidersKeepToTheirRangeAndStepsAndAnnounceWhatTheIslandMustRedo)
+TEST(GeneralSettings, SlidersKeepToTheirRangeAndSteps)
 {
     struct Case {
         const StoredPreference<double> *key;
         double minimum, maximum, step;
-        const char *announced; // null: the island reads it itself
     } cases[] = {
-        {&PreferenceKeys::notchHeight, 15, 45, 1, "NotchHeightChanged"},
-        {&PreferenceKeys::nonNotchHeight, 0, 40, 1, "NotchHeightChanged"},
-        {&PreferenceKeys::openNotchWidth, 400, 900, 10, "openNotchScaleChanged"},
-        {&PreferenceKeys::openNotchHeight, 120, 350, 10, "openNotchScaleChanged"},
-        {&PreferenceKeys::minimumHoverDuration, 0, 1, 0.1, nullptr},
+        {&PreferenceKeys::notchHeight, 15, 45, 1},
+        {&PreferenceKeys::nonNotchHeight, 0, 40, 1},
+        {&PreferenceKeys::openNotchWidth, 400, 900, 10},
+        {&PreferenceKeys::openNotchHeight, 120, 350, 10},
+        {&PreferenceKeys::minimumHoverDuration, 0, 1, 0.1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key->name().toStdString());
@@ -81,7 +79,6 @@ TEST(GeneralSettings, SlidersKeepToTheirRangeAndStepsAndAnnounceWhatTheIslandMus
         world.prefs->setValue(PreferenceKeys::nonNotchHeightMode, WindowHeightMode::custom);
         GeneralSettings pane(world.collaborators());
         SteppedSlider *slider = child<PreferenceSlider>(&pane, c.key->name())->slider();
-        const QStringList expected = c.announced ? QStringList{QString::fromLatin1(c.announced)} : QStringList{};
 
         slider->setValue(slider->maximum());
         EXPECT_DOUBLE_EQ(world.prefs->value(*c.key), c.maximum);
@@ -89,7 +86,6 @@ TEST(GeneralSettings, SlidersKeepToTheirRangeAndStepsAndAnnounceWhatTheIslandMus
         EXPECT_DOUBLE_EQ(world.prefs->value(*c.key), c.minimum + 3 * c.step);
         slider->setValue(slider->minimum());
         EXPECT_DOUBLE_EQ(world.prefs->value(*c.key), c.minimum);
-        EXPECT_EQ(world.delivered(), expected + expected + expected);
 
         // A value stored out of range reads as the nearer end, where the thumb rests, and is
         // not rewritten.
@@ -111,7 +107,7 @@ TEST(GeneralSettings, ValueLabelsShowTheStoredValues)
     EXPECT_EQ(child<PreferenceSlider>(&pane, QStringLiteral("openNotchWidth"))->valueText(), QStringLiteral("900"));
 }
 
-TEST(GeneralSettings, DisplayTogglesAnnounceAndAllDisplaysGreysOutTheScreenChoice)
+TEST(GeneralSettings, DisplayTogglesStoreAndAllDisplaysGreysOutTheScreenChoice)
 {
     SettingsWorld world;
     GeneralSettings pane(world.collaborators());
@@ -121,18 +117,15 @@ TEST(GeneralSettings, DisplayTogglesAnnounceAndAllDisplaysGreysOutTheScreenChoic
 
     autoSwitch->click();
     EXPECT_FALSE(world.prefs->value(PreferenceKeys::automaticallySwitchDisplay));
-    EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("automaticallySwitchDisplayChanged")});
     all->click();
     EXPECT_TRUE(world.prefs->value(PreferenceKeys::showOnAllDisplays));
-    EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("showOnAllDisplaysChanged")});
     EXPECT_FALSE(picker->isEnabled());
     EXPECT_FALSE(autoSwitch->isEnabled());
 
-    // A change made elsewhere shows, and announces nothing from here.
+    // A change made elsewhere shows.
     world.prefs->setValue(PreferenceKeys::showOnAllDisplays, false);
     EXPECT_FALSE(all->isChecked());
     EXPECT_TRUE(picker->isEnabled());
-    EXPECT_EQ(world.delivered(), QStringList{});
 
     auto *tray = child<QCheckBox>(&pane, QStringLiteral("menubarIcon"));
     tray->click();
@@ -155,7 +148,7 @@ TEST(GeneralSettings, TheScreenPickerListsTheAttachedScreensAndFollowsUnplugging
     choose(picker, 1);
     const QString rightUUID = *displayUUID(right);
     EXPECT_EQ(world.prefs->value(PreferenceKeys::preferredScreenUUID), rightUUID);
-    EXPECT_TRUE(world.delivered().contains(QStringLiteral("SelectedScreenChanged")));
+    EXPECT_EQ(world.coordinator->selectedScreenUUID(), rightUUID);
 
     world.screens.setScreens({left});
     EXPECT_EQ(rows(picker), QStringList{QStringLiteral("Test Monitor")});

@@ -90,7 +90,7 @@ TEST_F(OnboardingTest, AFirstRunWalksThroughEveryPage)
     page<MusicControllerSelectionView>(*view)->continueButton()->click();
     EXPECT_EQ(view->step(), OnboardingStep::finished);
     EXPECT_FALSE(world.coordinator->firstLaunch());
-    EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("mediaControllerChanged")});
+    EXPECT_TRUE(world.prefs->storedValue(PreferenceKeys::mediaController.name())) << "stored, which the music model hears";
 
     // The finish page hands the window back and stays where it is; Return means 完成.
     auto *finish = page<OnboardingFinishView>(*view);
@@ -151,7 +151,7 @@ TEST_F(OnboardingTest, TheMediaSourcePage)
     EXPECT_EQ(names(*three), (QStringList{"音乐", "Spotify", "YouTube Music"})) << "none highlighted";
     three->continueButton()->click();
     EXPECT_EQ(world.prefs->value(PreferenceKeys::mediaController), MediaControllerType::nowPlaying);
-    EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("mediaControllerChanged")}) << "announced though unchanged";
+    EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("mediaControllerChosenAgain")}) << "announced though unchanged";
 }
 
 // A step cross-fades on the program's clock: the old page fades out in its place while the

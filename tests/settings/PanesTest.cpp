@@ -38,7 +38,7 @@ TEST(MediaSettings, TheSourcesOfferedFollowTheProbeAndAChoiceIsAnnouncedOnce)
         }
         choose(picker, picker->findText(QStringLiteral("Spotify")));
         EXPECT_EQ(world.prefs->value(PreferenceKeys::mediaController), MediaControllerType::spotify);
-        EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("mediaControllerChanged")});
+        EXPECT_EQ(world.delivered(), QStringList{}) << "a change is heard from the store";
     }
 }
 
@@ -72,7 +72,7 @@ TEST(MediaSettings, TheTimeoutStepperStopsAtItsEndsAndThePreviewSwitchLeavesTheS
     EXPECT_EQ(world.delivered(), QStringList{}) << "nothing in this section is announced";
 }
 
-TEST(ShelfSettings, TogglesStoreTheirKeysAndTheDragAreaIsAnnouncedEachTime)
+TEST(ShelfSettings, TogglesStoreTheirKeys)
 {
     SettingsWorld world;
     Shelf pane(world.collaborators());
@@ -82,12 +82,11 @@ TEST(ShelfSettings, TogglesStoreTheirKeysAndTheDragAreaIsAnnouncedEachTime)
         child<QCheckBox>(&pane, key->name())->click();
         EXPECT_EQ(world.prefs->value(*key), !before) << key->name().toStdString();
     }
-    EXPECT_EQ(world.delivered(), QStringList{});
     auto *drag = child<QCheckBox>(&pane, QStringLiteral("expandedDragDetection"));
     drag->click();
+    EXPECT_FALSE(world.prefs->value(PreferenceKeys::expandedDragDetection));
     drag->click();
-    EXPECT_EQ(world.delivered(), (QStringList{QStringLiteral("expandedDragDetectionChanged"),
-                                              QStringLiteral("expandedDragDetectionChanged")}));
+    EXPECT_TRUE(world.prefs->value(PreferenceKeys::expandedDragDetection));
 }
 
 TEST(ShelfSettings, TheProviderPickerFollowsDiscoveryAndShowsOnlyAKnownChoice)

@@ -31,7 +31,7 @@ TEST(SettingsWindowOnX11, MapsCentredWithTheAccentOnTheSidebarsSelection)
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     SettingsWorld world;
     world.prefs->setValue(PreferenceKeys::useCustomAccentColor, true);
-    saveAccentColor(*world.prefs, world.notifications, presetColor(PresetAccentColor::pink));
+    saveAccentColor(*world.prefs, presetColor(PresetAccentColor::pink));
     world.delivered();
     SettingsWindowController controller(world.collaborators());
     controller.showWindow();

@@ -93,7 +93,7 @@ TEST(SettingsWindow, ANewAccentRebuildsThePaneAndKeepsItChosen)
     const QUuid trigger = view->accentColorUpdateTrigger();
 
     world.prefs->setValue(PreferenceKeys::useCustomAccentColor, true);
-    saveAccentColor(*world.prefs, world.notifications, presetColor(PresetAccentColor::orange));
+    saveAccentColor(*world.prefs, presetColor(PresetAccentColor::orange));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents(); // the old pane is deleted later
     EXPECT_NE(view->accentColorUpdateTrigger(), trigger);

@@ -3,7 +3,6 @@
 #include "platform/NotificationCenter.h"
 #include "shell/AppDelegate.h"
 #include "shell/IslandWindow.h"
-#include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "platform/ScreenUUIDCache.h"
 #include "tests/support/FakeDragMonitor.h"
@@ -133,7 +132,6 @@ TEST_F(DelegateFixture, PreferredScreenUnpluggedWithoutSwitchingShowsNoIsland)
 
     // A placement without a tear-down leaves the window where it is, invisible.
     prefs->setValue(PreferenceKeys::preferredScreenUUID, QStringLiteral("GONE"));
-    notifications.post(NotificationNames::notchHeightChanged);
     turn();
     EXPECT_EQ(d.window(), before);
     EXPECT_EQ(before->alpha(), 0);
@@ -222,12 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
         RebuildCase{"LeavingAllDisplays",
                     [](DelegateFixture &f) {
                         f.prefs->setValue(PreferenceKeys::showOnAllDisplays, false);
-                        f.notifications.post(NotificationNames::showOnAllDisplaysChanged);
                     }},
         RebuildCase{"OpenSizeChanged",
                     [](DelegateFixture &f) {
                         f.prefs->setValue(PreferenceKeys::openNotchWidth, 600.0);
-                        f.notifications.post(NotificationNames::openNotchScaleChanged);
                     }},
         RebuildCase{"ScreenAdded", [](DelegateFixture &f) { f.screens.setScreens({f.left, f.right, f.third}); }}),
     [](const ::testing::TestParamInfo<RebuildCase> &info) { return std::string(info.param.name); });
@@ -257,11 +253,12 @@ TEST_F(DelegateFixture, LockWithoutShowingOnTheLockScreenTearsDownUntilUnlocked)
     EXPECT_TRUE(d.isScreenLocked());
     EXPECT_EQ(d.window(), nullptr);
     // Placements during the lock make no window: they wait for the unlock.
-    notifications.post(NotificationNames::selectedScreenChanged);
+    prefs->setValue(PreferenceKeys::preferredScreenUUID, uuid(right));
     turn();
     EXPECT_EQ(d.window(), nullptr);
     lock.unlock();
     ASSERT_NE(d.window(), nullptr);
+    EXPECT_EQ(d.window()->pos().x(), 1920 + (1920 - 510) / 2);
 }
 
 TEST_F(DelegateFixture, LockWhileShowingOnTheLockScreenKeepsTheWindows)
@@ -290,35 +287,47 @@ TEST_F(DelegateFixture, AWindowMadeWhileLockedIsPlacedAndHinted)
     EXPECT_EQ(added->pos(), QPoint(3840 + (1920 - 510) / 2, 0));
 }
 
-TEST_F(DelegateFixture, LayoutNotifications)
+// Each written straight into the store, as another writer than the settings would.
+TEST_F(DelegateFixture, LayoutPreferencesReachTheWindowsWhoeverWritesThem)
 {
     AppDelegate &d = launch();
+    // The closed height on a screen without a notch, its mode and height written together as
+    // the settings write them, and the preferred screen.
+    prefs->setValue(PreferenceKeys::nonNotchHeightMode, WindowHeightMode::custom);
+    prefs->setValue(PreferenceKeys::nonNotchHeight, 24.0);
+    turn();
+    EXPECT_EQ(d.singleViewModel()->closedNotchSize(), QSizeF(185, 24));
+    prefs->setValue(PreferenceKeys::preferredScreenUUID, uuid(right));
+    turn();
+    EXPECT_EQ(coordinator->selectedScreenUUID(), uuid(right));
+    EXPECT_EQ(d.window()->pos().x(), 1920 + (1920 - 510) / 2);
+    EXPECT_EQ(d.dragDetectorScreens(), QList<QString>{uuid(right)});
+
     // Into all-displays mode and back.
     prefs->setValue(PreferenceKeys::showOnAllDisplays, true);
-    notifications.post(NotificationNames::showOnAllDisplaysChanged);
     turn();
     EXPECT_EQ(d.window(), nullptr);
     EXPECT_EQ(d.windows().size(), 2);
     prefs->setValue(PreferenceKeys::showOnAllDisplays, false);
-    notifications.post(NotificationNames::showOnAllDisplaysChanged);
     turn();
     EXPECT_TRUE(d.windows().isEmpty());
     ASSERT_NE(d.window(), nullptr);
 
     // A new open size rebuilds the windows at that size.
     prefs->setValue(PreferenceKeys::openNotchWidth, 600.0);
-    notifications.post(NotificationNames::openNotchScaleChanged);
     turn();
     EXPECT_EQ(d.window()->size(), QSize(600, 200));
 
     prefs->setValue(PreferenceKeys::expandedDragDetection, false);
-    notifications.post(NotificationNames::expandedDragDetectionChanged);
     turn();
     EXPECT_TRUE(d.dragDetectorScreens().isEmpty());
 
     // Switching the automatic move places the island again.
+    prefs->setValue(PreferenceKeys::automaticallySwitchDisplay, false);
     prefs->setValue(PreferenceKeys::preferredScreenUUID, QStringLiteral("GONE"));
-    notifications.post(NotificationNames::automaticallySwitchDisplayChanged);
+    turn();
+    EXPECT_EQ(d.window()->alpha(), 0);
+    prefs->setValue(PreferenceKeys::automaticallySwitchDisplay, true);
     turn();
     EXPECT_EQ(d.window()->alpha(), 1);
     EXPECT_EQ(coordinator->selectedScreenUUID(), uuid(left));
@@ -331,13 +340,11 @@ TEST_F(DelegateFixture, DragMonitorRunsOnlyWhileDragDetectionIsOn)
     EXPECT_TRUE(drags.isRunning());
 
     prefs->setValue(PreferenceKeys::expandedDragDetection, false);
-    notifications.post(NotificationNames::expandedDragDetectionChanged);
     turn();
     EXPECT_TRUE(d.dragDetectorScreens().isEmpty());
     EXPECT_FALSE(drags.isRunning()) << "stopped with the last detector";
 
     prefs->setValue(PreferenceKeys::expandedDragDetection, true);
-    notifications.post(NotificationNames::expandedDragDetectionChanged);
     turn();
     EXPECT_EQ(d.dragDetectorScreens().size(), 2);
     EXPECT_TRUE(drags.isRunning());

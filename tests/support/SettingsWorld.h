@@ -32,13 +32,9 @@ struct SettingsWorld : IslandWorld {
     SettingsWorld()
     {
         build();
-        for (const QString &name : {QStringLiteral("NotchHeightChanged"), QStringLiteral("showOnAllDisplaysChanged"),
-                                    QStringLiteral("automaticallySwitchDisplayChanged"),
-                                    QStringLiteral("openNotchScaleChanged"), QStringLiteral("SelectedScreenChanged"),
-                                    QStringLiteral("expandedDragDetectionChanged"),
-                                    QStringLiteral("mediaControllerChanged"), QStringLiteral("AccentColorChanged")})
-            notifications.observe(name, &notifications,
-                                  [this](const pelmora::Notification &n) { posted.append(n.name); });
+        // Preferences are heard from the store; this is the one announcement a pane makes.
+        notifications.observe(QStringLiteral("mediaControllerChosenAgain"), &notifications,
+                              [this](const pelmora::Notification &n) { posted.append(n.name); });
         // What building the coordinator announced is no pane's doing.
         delivered();
     }
