@@ -73,7 +73,7 @@ IndexFigures measure(const QString &root, int watchLimit)
 {
     IndexFigures out;
     QThread thread;
-    hub::IndexOptions options;
+    IndexOptions options;
     QTemporaryDir limits;
     if (watchLimit > 0) {
         QFile file(limits.filePath(QStringLiteral("max_user_watches")));
@@ -81,12 +81,12 @@ IndexFigures measure(const QString &root, int watchLimit)
             file.write(QByteArray::number(watchLimit) + '\n');
         options.maxUserWatches = file.fileName();
     }
-    auto *index = new hub::FileIndex(nullptr, std::chrono::milliseconds(250), options);
+    auto *index = new FileIndex(nullptr, std::chrono::milliseconds(250), options);
     index->moveToThread(&thread);
     thread.start();
     bool done = false;
     QObject receiver;
-    QObject::connect(index, &hub::FileIndex::answered, &receiver,
+    QObject::connect(index, &FileIndex::answered, &receiver,
                      [&](quint64, const QByteArrayList &, bool complete) { done = done || complete; });
     index->setPaused(false);
     onThread(index, [] { return 0; });
@@ -96,11 +96,11 @@ IndexFigures measure(const QString &root, int watchLimit)
     timer.start();
     const double cpu0 = processCpuMs();
     index->setRoots({root});
-    index->setQuery(hub::IndexQuery{1, QStringLiteral("no-such-name-anywhere"), false, 10});
+    index->setQuery(IndexQuery{1, QStringLiteral("no-such-name-anywhere"), false, 10});
     // Waits without spinning: the process's CPU time is the index's.
     if (!done) {
         QEventLoop loop;
-        QObject::connect(index, &hub::FileIndex::answered, &loop,
+        QObject::connect(index, &FileIndex::answered, &loop,
                          [&](quint64, const QByteArrayList &, bool complete) {
                              if (complete)
                                  loop.quit();

@@ -356,11 +356,11 @@ struct IndexRun {
 };
 
 // Waits for the answers to `generation`: the first with some paths and the complete one.
-IndexRun awaitAnswers(hub::FileIndex &index, quint64 generation, double start)
+IndexRun awaitAnswers(FileIndex &index, quint64 generation, double start)
 {
     IndexRun run;
     std::atomic<bool> complete{false};
-    const auto connection = QObject::connect(&index, &hub::FileIndex::answered, &index,
+    const auto connection = QObject::connect(&index, &FileIndex::answered, &index,
                                              [&](quint64 g, const QByteArrayList &paths, bool done) {
                                                  if (g != generation)
                                                      return;
@@ -382,7 +382,7 @@ IndexRun awaitAnswers(hub::FileIndex &index, quint64 generation, double start)
 
 struct IndexOnThread {
     QThread thread;
-    hub::FileIndex *index = new hub::FileIndex;
+    FileIndex *index = new FileIndex;
     IndexOnThread()
     {
         index->moveToThread(&thread);
@@ -425,7 +425,7 @@ void benchSearch(int repeats)
         for (const int limit : {50, INT_MAX}) {
             IndexOnThread owner;
             const double start = nowMs();
-            owner.index->setQuery(hub::IndexQuery{++generation, QString::fromLatin1(term), false, limit});
+            owner.index->setQuery(IndexQuery{++generation, QString::fromLatin1(term), false, limit});
             owner.index->setRoots({tree});
             const IndexRun run = awaitAnswers(*owner.index, generation, start);
             Series &s = limit == 50 ? buildCapped : buildAll;
@@ -438,7 +438,7 @@ void benchSearch(int repeats)
             for (int q = 0; q < 5; ++q)
                 for (const int l : {50, INT_MAX}) {
                     const double at = nowMs();
-                    owner.index->setQuery(hub::IndexQuery{++generation, QString::fromLatin1(term), false, l});
+                    owner.index->setQuery(IndexQuery{++generation, QString::fromLatin1(term), false, l});
                     const IndexRun again = awaitAnswers(*owner.index, generation, at);
                     Series &b = l == 50 ? builtCapped : builtAll;
                     b.first.push_back(again.firstMs);

@@ -21,21 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView text(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     switch (data[0] % 5) {
     case 0: {
-        const std::vector<hub::CpuTicks> cpus = hub::parseProcStat(text);
-        const std::vector<hub::CpuTicks> since = hub::parseProcStat(text.sliced(text.size() / 2));
-        for (const double share : {hub::cpuBusyShare(nullptr, cpus), hub::cpuBusyShare(&since, cpus),
-                                   hub::cpuBusyShare(&cpus, since)})
+        const std::vector<SystemReadings::CpuTicks> cpus = SystemReadings::parseProcStat(text);
+        const std::vector<SystemReadings::CpuTicks> since = SystemReadings::parseProcStat(text.sliced(text.size() / 2));
+        for (const double share : {SystemReadings::cpuBusyShare(nullptr, cpus), SystemReadings::cpuBusyShare(&since, cpus),
+                                   SystemReadings::cpuBusyShare(&cpus, since)})
             if (!(share >= 0 && share <= 1))
                 std::abort();
         break;
     }
     case 1:
-        if (const auto memory = hub::parseMemInfo(text); memory && memory->usedBytes > memory->totalBytes)
+        if (const auto memory = SystemReadings::parseMemInfo(text); memory && memory->usedBytes > memory->totalBytes)
             std::abort();
         break;
     case 2: {
-        const hub::NetworkTotals totals = hub::parseNetDev(text);
-        const hub::NetworkRates rates = hub::networkRates({}, totals, 1.5);
+        const SystemReadings::NetworkTotals totals = SystemReadings::parseNetDev(text);
+        const SystemReadings::NetworkRates rates = SystemReadings::networkRates({}, totals, 1.5);
         if (!(rates.download >= 0 && rates.upload >= 0) || std::isinf(rates.download) || std::isinf(rates.upload))
             std::abort();
         (void)formatBytesPerSecond(rates.download);

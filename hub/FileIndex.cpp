@@ -22,7 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace hub {
+using namespace FileIndexing;
+
 namespace {
 
 // The walk's passing allocations (folder lists, paths) and a dropped index leave free heap
@@ -207,7 +208,7 @@ constexpr size_t kMaxName = 255;
 } // namespace
 
 template <typename T>
-T *PageAllocator<T>::allocate(size_t n)
+T *FileIndexing::PageAllocator<T>::allocate(size_t n)
 {
     void *p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
@@ -216,17 +217,17 @@ T *PageAllocator<T>::allocate(size_t n)
 }
 
 template <typename T>
-void PageAllocator<T>::deallocate(T *p, size_t n)
+void FileIndexing::PageAllocator<T>::deallocate(T *p, size_t n)
 {
     ::munmap(p, n * sizeof(T));
 }
 
-bool isSkippedFolder(const QString &path)
+bool FileIndexing::isSkippedFolder(const QString &path)
 {
     return isSkipped(QFile::encodeName(path).toStdString());
 }
 
-std::string foldName(const QString &name)
+std::string FileIndexing::foldName(const QString &name)
 {
     bool ascii = true;
     for (QChar c : name)
@@ -250,7 +251,7 @@ std::string foldName(const QString &name)
     return kept.toCaseFolded().toStdString();
 }
 
-bool isNetworkFileSystem(std::string_view type)
+bool FileIndexing::isNetworkFileSystem(std::string_view type)
 {
     static constexpr std::string_view kNetwork[] = {"nfs",   "nfs4",   "cifs",   "smb3",      "smbfs",
                                                     "ncpfs", "afs",    "coda",   "ceph",      "9p",
@@ -260,7 +261,7 @@ bool isNetworkFileSystem(std::string_view type)
     return std::find(std::begin(kNetwork), std::end(kNetwork), type) != std::end(kNetwork);
 }
 
-QStringList networkMountPoints(const QString &mountInfo)
+QStringList FileIndexing::networkMountPoints(const QString &mountInfo)
 {
     QStringList out;
     for (const std::string &point : readNetworkMounts(mountInfo))
@@ -1437,4 +1438,3 @@ void FileIndex::answerCurrent(bool complete)
     m_lastAnswer = std::chrono::steady_clock::now();
 }
 
-} // namespace hub

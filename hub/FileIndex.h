@@ -21,7 +21,8 @@ class QSocketNotifier;
 class QTimer;
 struct stat;
 
-namespace hub {
+// What the index reads names and mounts by.
+namespace FileIndexing {
 
 // Memory of pages of its own, mapped for each block and unmapped when it is freed: what the
 // index holds goes back to the system with it, however small each column (the heap of the
@@ -58,6 +59,8 @@ inline bool isHorizontalSpace(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
+
+} // namespace FileIndexing
 
 // What a search asks of the index.
 struct IndexQuery {
@@ -285,4 +288,3 @@ private:
     std::atomic<bool> m_paused{false};
 };
 
-} // namespace hub

@@ -39,7 +39,7 @@ QFont rowFont(double size, QFont::Weight weight = QFont::Normal, bool monospace 
     return f;
 }
 
-using hub::white;
+using HubColors::white;
 
 } // namespace
 

@@ -16,9 +16,9 @@ namespace {
 QString trimmedHorizontally(const QString &text)
 {
     qsizetype start = 0, end = text.size();
-    while (start < end && hub::isHorizontalSpace(text[start]))
+    while (start < end && FileIndexing::isHorizontalSpace(text[start]))
         ++start;
-    while (end > start && hub::isHorizontalSpace(text[end - 1]))
+    while (end > start && FileIndexing::isHorizontalSpace(text[end - 1]))
         --end;
     return text.mid(start, end - start);
 }
@@ -33,7 +33,7 @@ bool inside(const QString &path, const QString &folder)
 
 FileSearchManager::FileSearchManager(Services services, QObject *parent)
     : QObject(parent), m_s(std::move(services)),
-      m_index(new hub::FileIndex(nullptr, std::chrono::milliseconds(250), m_s.index))
+      m_index(new FileIndex(nullptr, std::chrono::milliseconds(250), m_s.index))
 {
     Q_ASSERT(m_s.preferences && m_s.clock);
     if (m_s.home.isEmpty())
@@ -50,8 +50,8 @@ FileSearchManager::FileSearchManager(Services services, QObject *parent)
     // Nothing is answered until a view shows the results.
     m_index->setPaused(true);
     m_index->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_index, &hub::FileIndex::stopTimers, Qt::DirectConnection);
-    connect(m_index, &hub::FileIndex::answered, this, &FileSearchManager::answered, Qt::QueuedConnection);
+    connect(&m_thread, &QThread::finished, m_index, &FileIndex::stopTimers, Qt::DirectConnection);
+    connect(m_index, &FileIndex::answered, this, &FileSearchManager::answered, Qt::QueuedConnection);
     // Its thread starts when the index is first built or shown; until then what is asked of
     // it waits in its queue.
     m_thread.setObjectName(QStringLiteral("file index"));
@@ -94,7 +94,7 @@ QStringList FileSearchManager::rootsFor(bool fullDisk, bool home, bool desktop, 
     for (const QString &path : std::as_const(wanted)) {
         const QFileInfo info(path);
         const QString real = info.canonicalFilePath();
-        if (real.isEmpty() || !QFileInfo(real).isDir() || canonical.contains(real) || hub::isSkippedFolder(real))
+        if (real.isEmpty() || !QFileInfo(real).isDir() || canonical.contains(real) || FileIndexing::isSkippedFolder(real))
             continue;
         canonical.append(real);
     }
@@ -118,7 +118,7 @@ void FileSearchManager::updateSearchScopes()
     const pelmora::PreferenceStore &p = *m_s.preferences;
     m_roots = rootsFor(p.value(systemHubSearchFullDisk), p.value(systemHubSearchInHome),
                        p.value(systemHubSearchOnDesktop), p.value(systemHubSearchCustomPaths), m_s.home,
-                       m_s.home + QStringLiteral("/Desktop"), hub::networkMountPoints(m_s.index.mountInfo));
+                       m_s.home + QStringLiteral("/Desktop"), FileIndexing::networkMountPoints(m_s.index.mountInfo));
     // The running search stops; what it found stays shown until the text changes.
     m_debounce->stop();
     m_textWaiting = false;
@@ -197,7 +197,7 @@ void FileSearchManager::runQuery()
 {
     m_textWaiting = false;
     m_debounce->start(debounce);
-    hub::IndexQuery query;
+    IndexQuery query;
     query.generation = ++m_generation;
     query.text = m_pendingText;
     m_queryText = m_pendingText;

@@ -28,7 +28,7 @@ public:
         pelmora::PreferenceStore *preferences = nullptr;
         pelmora::Clock *clock = nullptr;
         QString home; // empty: the user's home folder
-        hub::IndexOptions index;
+        IndexOptions index;
     };
     explicit FileSearchManager(Services services, QObject *parent = nullptr);
     ~FileSearchManager() override;
@@ -73,7 +73,7 @@ public:
     // Whether the index is built or being built.
     bool isIndexHeld() const { return m_prepared; }
 
-    hub::FileIndex &index() { return *m_index; }
+    FileIndex &index() { return *m_index; }
 
 signals:
     // The results changed: other files, another order, or the answer to another text.
@@ -104,5 +104,5 @@ private:
     std::unique_ptr<pelmora::Timer> m_release;
     QHash<QString, QIcon> m_icons;
     QThread m_thread;
-    hub::FileIndex *m_index; // lives on m_thread
+    FileIndex *m_index; // lives on m_thread
 };

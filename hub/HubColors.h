@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace hub {
+namespace HubColors {
 
 // White at `opacity` (0 to 1): the hub draws its texts, lines and symbols in it.
 inline QColor white(double opacity)
@@ -12,4 +12,4 @@ inline QColor white(double opacity)
     return QColor(255, 255, 255, int(std::lround(opacity * 255)));
 }
 
-} // namespace hub
+} // namespace HubColors

@@ -48,7 +48,7 @@ const QStringList &gaugeOrder()
     return order;
 }
 
-using hub::white;
+using HubColors::white;
 
 QFont sized(double size, QFont::Weight weight = QFont::Normal)
 {

@@ -149,32 +149,32 @@ SystemMonitorManager::Sample SystemMonitorManager::readSample()
     if (m_baselineDue.exchange(false))
         p.haveCpu = p.haveNet = false;
 
-    hub::parseProcStat(p.statFile.read(), p.cpuNow);
+    SystemReadings::parseProcStat(p.statFile.read(), p.cpuNow);
     if (!p.cpuNow.empty()) {
         if (p.haveCpu)
-            sample.cpu = hub::cpuBusyShare(&p.cpu, p.cpuNow);
+            sample.cpu = SystemReadings::cpuBusyShare(&p.cpu, p.cpuNow);
         else
             sample.cpuBaseline = true;
         std::swap(p.cpu, p.cpuNow);
         p.haveCpu = true;
     }
 
-    sample.memory = hub::parseMemInfo(p.memInfoFile.read());
+    sample.memory = SystemReadings::parseMemInfo(p.memInfoFile.read());
 
     struct statvfs volume {};
     if (::statvfs(p.diskPath.constData(), &volume) == 0)
-        sample.disk = hub::diskReading(volume.f_blocks, volume.f_bavail, volume.f_frsize);
+        sample.disk = SystemReadings::diskReading(volume.f_blocks, volume.f_bavail, volume.f_frsize);
     else
-        sample.disk = hub::unreadableDisk();
+        sample.disk = SystemReadings::unreadableDisk();
 
     if (m_s.sources.applications)
         sample.apps = m_s.sources.applications->regularApplicationCount();
 
     // An unreadable list reads as no traffic: the totals 0 become the next baseline.
-    const hub::NetworkTotals totals = hub::parseNetDev(p.netDevFile.read());
+    const SystemReadings::NetworkTotals totals = SystemReadings::parseNetDev(p.netDevFile.read());
     const std::chrono::milliseconds now = m_s.clock->now();
     if (p.haveNet)
-        sample.rates = hub::networkRates(p.net, totals, std::chrono::duration<double>(now - p.netTime).count());
+        sample.rates = SystemReadings::networkRates(p.net, totals, std::chrono::duration<double>(now - p.netTime).count());
     p.net = totals;
     p.netTime = now;
     p.haveNet = true;
@@ -191,9 +191,9 @@ void SystemMonitorManager::publish(const Sample &sample)
         m_cpuKnown = false;
     }
     if (sample.memory) {
-        m_memoryUsed = double(sample.memory->usedBytes) / hub::kGiB;
+        m_memoryUsed = double(sample.memory->usedBytes) / SystemReadings::kGiB;
         if (m_memoryTotal == 0)
-            m_memoryTotal = double(sample.memory->totalBytes) / hub::kGiB;
+            m_memoryTotal = double(sample.memory->totalBytes) / SystemReadings::kGiB;
     }
     m_diskUsed = sample.disk.usedGiB;
     m_diskTotal = sample.disk.totalGiB;

@@ -76,10 +76,10 @@ signals:
 private:
     struct Sample {
         std::optional<double> cpu;
-        std::optional<hub::MemoryReading> memory;
-        hub::DiskReading disk;
+        std::optional<SystemReadings::MemoryReading> memory;
+        SystemReadings::DiskReading disk;
         std::optional<int> apps;
-        std::optional<hub::NetworkRates> rates; // none: this reading is the rates' baseline
+        std::optional<SystemReadings::NetworkRates> rates; // none: this reading is the rates' baseline
         bool cpuBaseline = false;               // this reading is the CPU share's baseline
     };
     // The previous readings and the files they come from; touched by one sample at a time,
@@ -88,9 +88,9 @@ private:
         explicit Previous(const QString &procRoot);
         pelmora::KernelTextFile statFile, memInfoFile, netDevFile;
         QByteArray diskPath; // encoded once
-        std::vector<hub::CpuTicks> cpu, cpuNow; // the second is reused for each reading
+        std::vector<SystemReadings::CpuTicks> cpu, cpuNow; // the second is reused for each reading
         bool haveCpu = false;
-        hub::NetworkTotals net; // taken at every sample
+        SystemReadings::NetworkTotals net; // taken at every sample
         std::chrono::milliseconds netTime{0};
         bool haveNet = false;
     };

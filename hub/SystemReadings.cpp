@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace hub {
+namespace SystemReadings {
 namespace {
 
 // Walks the whitespace-separated fields of one line without copying them: samples are read
@@ -176,7 +176,7 @@ NetworkRates networkRates(NetworkTotals previous, NetworkTotals current, double 
             double(delta(current.out, previous.out)) / elapsedSeconds};
 }
 
-} // namespace hub
+} // namespace SystemReadings
 
 QString formatBytesPerSecond(double x)
 {

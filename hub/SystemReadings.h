@@ -9,7 +9,7 @@
 
 // The system monitor's readings, worked out from the text the kernel gives (/proc/stat,
 // /proc/meminfo, /proc/net/dev) and from a volume's statistics. Pure: tests feed them text.
-namespace hub {
+namespace SystemReadings {
 
 // One processor's tick counters from /proc/stat, 64-bit as the kernel keeps them.
 struct CpuTicks {
@@ -65,7 +65,7 @@ NetworkRates networkRates(NetworkTotals previous, NetworkTotals current, double 
 
 constexpr double kGiB = 1073741824.0;
 
-} // namespace hub
+} // namespace SystemReadings
 
 // The short text of a rate in bytes per second, with decimal steps and no "/s":
 // 999 → "999B", 999999 → "1000K", 1.5e9 → "1.5G".

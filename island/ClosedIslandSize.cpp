@@ -44,7 +44,7 @@ QSizeF getClosedNotchSize(const std::optional<pelmora::ScreenInfo> &screen, cons
     return {width, height};
 }
 
-QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID, const ScreenUUIDCache &screens,
+QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID, const pelmora::ScreenUUIDCache &screens,
                           const pelmora::PreferenceStore &prefs)
 {
     return getClosedNotchSize(screenUUID ? screens.screen(*screenUUID) : screens.provider()->mainScreen(), prefs);

@@ -12,8 +12,10 @@
 // Reads the height preferences at every call and keeps no state.
 QSizeF getClosedNotchSize(const std::optional<pelmora::ScreenInfo> &screen, const pelmora::PreferenceStore &prefs);
 
+namespace pelmora {
 class ScreenUUIDCache;
+}
 
 // The same for the screen with this display UUID, or for the main screen without one.
-QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID, const ScreenUUIDCache &screens,
+QSizeF getClosedNotchSize(const std::optional<QString> &screenUUID, const pelmora::ScreenUUIDCache &screens,
                           const pelmora::PreferenceStore &prefs);

@@ -2,13 +2,13 @@
 
 #include <QtConcurrent>
 
-FullScreenMonitor::FullScreenMonitor(pelmora::FullScreenWindows *scanner, ScreenUUIDCache *screens, QObject *parent)
+FullScreenMonitor::FullScreenMonitor(pelmora::FullScreenWindows *scanner, pelmora::ScreenUUIDCache *screens, QObject *parent)
     : FullScreenMonitor(screens, parent)
 {
     start(scanner);
 }
 
-FullScreenMonitor::FullScreenMonitor(ScreenUUIDCache *screens, QObject *parent)
+FullScreenMonitor::FullScreenMonitor(pelmora::ScreenUUIDCache *screens, QObject *parent)
     : FullScreenSpaceSource(parent), m_screens(screens)
 {
     m_pool.setMaxThreadCount(1);

@@ -22,10 +22,10 @@ public:
     using SpaceInfo = FullScreenSpace;
 
     // Scans once before returning, so currentSpaces() is right for the first subscriber.
-    FullScreenMonitor(pelmora::FullScreenWindows *scanner, ScreenUUIDCache *screens, QObject *parent = nullptr);
+    FullScreenMonitor(pelmora::FullScreenWindows *scanner, pelmora::ScreenUUIDCache *screens, QObject *parent = nullptr);
     // Knows of no full-screen window until start(): for a start-up that shows the island
     // before it looks.
-    explicit FullScreenMonitor(ScreenUUIDCache *screens, QObject *parent = nullptr);
+    explicit FullScreenMonitor(pelmora::ScreenUUIDCache *screens, QObject *parent = nullptr);
     ~FullScreenMonitor() override;
 
     // Scans once (announcing what it finds) and from then on follows `scanner`, which must
@@ -52,7 +52,7 @@ private:
     QList<SpaceInfo> spacesFrom(const QList<pelmora::FullScreenWindowSpace> &windows) const;
 
     pelmora::FullScreenWindows *m_scanner = nullptr;
-    ScreenUUIDCache *m_screens;
+    pelmora::ScreenUUIDCache *m_screens;
     QList<SpaceInfo> m_spaces;
 
     QThreadPool m_pool; // one thread: scans never overlap, and a busy global pool never delays them

@@ -20,8 +20,10 @@ class AlbumArtView;
 class ClosedLiveActivityView;
 class IslandArtworkFlight;
 class IslandViewModel;
-class ScreenUUIDCache;
 class Spring;
+namespace pelmora {
+class ScreenUUIDCache;
+}
 
 // The root view of one island window: the black island with its notch outline and
 // shadow, the top row over the open island's tab content, the menu-bar gap strip, and
@@ -36,7 +38,7 @@ public:
         NowPlayingSource *nowPlaying = nullptr;
         // The screens, for the main screen's closed size that frames the hello animation;
         // without them the window's own closed size does.
-        const ScreenUUIDCache *screens = nullptr;
+        const pelmora::ScreenUUIDCache *screens = nullptr;
     };
 
     IslandContentView(IslandViewModel *vm, Services services, QWidget *parent = nullptr);

@@ -14,9 +14,9 @@
 #include <memory>
 
 namespace pelmora {
+class ScreenUUIDCache;
 class NotificationCenter;
 }
-class ScreenUUIDCache;
 
 // The island-wide state: the tab an open island shows, the pin, the transient
 // indicators, the screen that carries the single island, and the switch of the
@@ -27,7 +27,7 @@ public:
     struct Collaborators {
         pelmora::PreferenceStore *preferences = nullptr;
         pelmora::NotificationCenter *notifications = nullptr;
-        ScreenUUIDCache *screens = nullptr;
+        pelmora::ScreenUUIDCache *screens = nullptr;
         pelmora::Clock *clock = nullptr;
         AccessibilityTrust *accessibility = nullptr;
         MediaKeyControl *mediaKeys = nullptr;

@@ -9,12 +9,12 @@
 
 class IslandCoordinator;
 class IslandViewModel;
-class ScreenUUIDCache;
 class SettingsPresenter;
 class ShelfContents;
 class Spring;
 
 namespace pelmora {
+class ScreenUUIDCache;
 class Clock;
 class PreferenceStore;
 } // namespace pelmora
@@ -65,7 +65,7 @@ public:
         pelmora::Clock *clock = nullptr;
         const ShelfContents *shelf = nullptr;      // may be null: an empty shelf
         SettingsPresenter *settings = nullptr;     // may be null: no settings window
-        const ScreenUUIDCache *screens = nullptr;  // may be null: no notch anywhere
+        const pelmora::ScreenUUIDCache *screens = nullptr;  // may be null: no notch anywhere
     };
 
     IslandHeader(IslandViewModel *vm, Services services, QWidget *parent = nullptr);

@@ -17,7 +17,9 @@
 
 class FullScreenMediaDetector;
 class IslandCoordinator;
+namespace pelmora {
 class ScreenUUIDCache;
+}
 
 // How an island opens and closes: a spring (duration, bounce) for the notch style, an
 // easing curve (two control points over a duration) for the floating one.
@@ -47,7 +49,7 @@ public:
         pelmora::PreferenceStore *preferences = nullptr;
         IslandCoordinator *coordinator = nullptr;
         FullScreenMediaDetector *detector = nullptr;
-        ScreenUUIDCache *screens = nullptr;
+        pelmora::ScreenUUIDCache *screens = nullptr;
         pelmora::Clock *clock = nullptr;
         SharingState *sharing = nullptr;
         ShelfContents *shelf = nullptr;

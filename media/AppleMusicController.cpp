@@ -10,7 +10,7 @@
 #include <cmath>
 
 namespace peers = pelmora::peers;
-namespace scripts = pelmora::scripts;
+namespace scripts = PlayerScripts;
 
 AppleMusicController::AppleMusicController(AppleScriptHelper &scripts, pelmora::Clock &clock, QObject *parent)
     : MediaControllerProtocol(parent), m_scripts(scripts), m_clock(clock),

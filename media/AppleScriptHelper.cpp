@@ -21,7 +21,7 @@
 #include <cmath>
 
 namespace peers = pelmora::peers;
-namespace scripts = pelmora::scripts;
+namespace scripts = PlayerScripts;
 
 QString scripts::positionText(double seconds)
 {

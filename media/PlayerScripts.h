@@ -4,7 +4,7 @@
 
 // The scripts the media sources send to the peer applications, word for word. The sources
 // write them; AppleScriptHelper recognises exactly these texts and nothing else.
-namespace pelmora::scripts {
+namespace PlayerScripts {
 
 inline const QString spotifyCommandPrefix = QStringLiteral("tell application \"Spotify\" to ");
 inline const QString musicCommandPrefix = QStringLiteral("tell application \"Music\" to ");
@@ -98,4 +98,4 @@ inline const QString musicShuffleCommand = QStringLiteral("set shuffle enabled t
 // fractional part (42 is "42.0").
 QString positionText(double seconds);
 
-} // namespace pelmora::scripts
+} // namespace PlayerScripts

@@ -13,7 +13,7 @@
 #include <cmath>
 
 namespace peers = pelmora::peers;
-namespace scripts = pelmora::scripts;
+namespace scripts = PlayerScripts;
 
 SpotifyController::SpotifyController(AppleScriptHelper &scripts, ImageService *images, pelmora::Clock &clock,
                                      QObject *parent)

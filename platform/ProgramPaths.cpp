@@ -7,6 +7,8 @@
 #define PELMORA_DATA_FROM_BIN "../share/pelmora-island"
 #endif
 
+namespace pelmora {
+
 QString programDataPath(const QString &relative)
 {
     return programDataPath(relative, QCoreApplication::applicationDirPath());
@@ -16,3 +18,5 @@ QString programDataPath(const QString &relative, const QString &programFolder)
 {
     return QDir::cleanPath(programFolder + QStringLiteral("/" PELMORA_DATA_FROM_BIN "/") + relative);
 }
+
+} // namespace pelmora

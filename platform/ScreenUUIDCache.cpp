@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+namespace pelmora {
+
 namespace {
 
 // The namespace of all screen UUIDs of this program.
@@ -9,7 +11,7 @@ const QUuid kScreenNamespace(QStringLiteral("a378a818-9b1b-4418-83ee-dfe11564634
 
 } // namespace
 
-std::optional<QString> displayUUID(const pelmora::ScreenInfo &screen)
+std::optional<QString> displayUUID(const ScreenInfo &screen)
 {
     QByteArray identity;
     if (!screen.edid.isEmpty()) {
@@ -24,14 +26,14 @@ std::optional<QString> displayUUID(const pelmora::ScreenInfo &screen)
     return QUuid::createUuidV5(kScreenNamespace, name).toString(QUuid::WithoutBraces).toUpper();
 }
 
-ScreenUUIDCache::ScreenUUIDCache(pelmora::ScreenProvider *provider, QObject *parent)
+ScreenUUIDCache::ScreenUUIDCache(ScreenProvider *provider, QObject *parent)
     : QObject(parent), m_provider(provider)
 {
     rebuild();
-    connect(provider, &pelmora::ScreenProvider::screensChanged, this, &ScreenUUIDCache::rebuild);
+    connect(provider, &ScreenProvider::screensChanged, this, &ScreenUUIDCache::rebuild);
 }
 
-std::optional<pelmora::ScreenInfo> ScreenUUIDCache::screen(const QString &uuid) const
+std::optional<ScreenInfo> ScreenUUIDCache::screen(const QString &uuid) const
 {
     const auto it = m_cache.constFind(uuid);
     if (it == m_cache.constEnd())
@@ -41,9 +43,11 @@ std::optional<pelmora::ScreenInfo> ScreenUUIDCache::screen(const QString &uuid) 
 
 void ScreenUUIDCache::rebuild()
 {
-    QHash<QString, pelmora::ScreenInfo> cache;
-    for (const pelmora::ScreenInfo &screen : m_provider->screens())
+    QHash<QString, ScreenInfo> cache;
+    for (const ScreenInfo &screen : m_provider->screens())
         if (auto uuid = displayUUID(screen))
             cache.insert(*uuid, screen); // a later screen with the same UUID wins
     m_cache = std::move(cache);
 }
+
+} // namespace pelmora

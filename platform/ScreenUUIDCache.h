@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace pelmora {
+
 // A screen is named everywhere by its display UUID string, never by a screen object.
 //
 // The UUID is a version-5 UUID, written upper case in groups of 8-4-4-4-12, derived from
@@ -15,21 +17,23 @@
 // number) together with the connector it is on: the same at every launch, and different
 // for two identical monitors on two connectors. A screen that offers nothing to derive
 // it from has no UUID.
-std::optional<QString> displayUUID(const pelmora::ScreenInfo &screen);
+std::optional<QString> displayUUID(const ScreenInfo &screen);
 
 // The attached screens by UUID, rebuilt whenever the screens change. A lookup only reads
 // the cache; lower-case or otherwise different strings do not match.
 class ScreenUUIDCache : public QObject {
     Q_OBJECT
 public:
-    explicit ScreenUUIDCache(pelmora::ScreenProvider *provider, QObject *parent = nullptr);
+    explicit ScreenUUIDCache(ScreenProvider *provider, QObject *parent = nullptr);
 
-    std::optional<pelmora::ScreenInfo> screen(const QString &uuid) const;
-    pelmora::ScreenProvider *provider() const { return m_provider; }
+    std::optional<ScreenInfo> screen(const QString &uuid) const;
+    ScreenProvider *provider() const { return m_provider; }
 
     void rebuild();
 
 private:
-    pelmora::ScreenProvider *m_provider;
-    QHash<QString, pelmora::ScreenInfo> m_cache;
+    ScreenProvider *m_provider;
+    QHash<QString, ScreenInfo> m_cache;
 };
+
+} // namespace pelmora

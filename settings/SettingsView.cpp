@@ -3,12 +3,12 @@
 #include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
-#include "settings/About.h"
-#include "settings/Advanced.h"
-#include "settings/Appearance.h"
+#include "settings/AboutSettings.h"
+#include "settings/AdvancedSettings.h"
+#include "settings/AppearanceSettings.h"
 #include "settings/GeneralSettings.h"
-#include "settings/Media.h"
-#include "settings/Shelf.h"
+#include "settings/MediaSettings.h"
+#include "settings/ShelfSettings.h"
 #include "settings/SystemHubSettings.h"
 #include "settings/UpdateSettings.h"
 
@@ -127,17 +127,17 @@ void SettingsView::showPane()
     const QString &tag = m_selectedTab;
     SettingsPane *pane = nullptr;
     if (tag == QLatin1String("Appearance"))
-        pane = new Appearance(m_c);
+        pane = new AppearanceSettings(m_c);
     else if (tag == QLatin1String("Media"))
-        pane = new Media(m_c);
+        pane = new MediaSettings(m_c);
     else if (tag == QLatin1String("Shelf"))
-        pane = new Shelf(m_c);
+        pane = new ShelfSettings(m_c);
     else if (tag == QLatin1String("SystemHub"))
         pane = new SystemHubSettings(m_c);
     else if (tag == QLatin1String("Advanced"))
-        pane = new Advanced(m_c);
+        pane = new AdvancedSettings(m_c);
     else if (tag == QLatin1String("About"))
-        pane = new About(m_updater);
+        pane = new AboutSettings(m_updater);
     else
         pane = new GeneralSettings(m_c);
     // The About pane shows the window's tint; the others tint themselves with the accent.

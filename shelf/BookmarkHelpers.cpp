@@ -26,6 +26,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+using pelmora::errnoText;
+
 namespace {
 
 // "PLBK": a file reference of this program.

@@ -23,7 +23,7 @@ namespace {
 
 std::unexpected<QString> failed(const QString &what, const QString &path, int error)
 {
-    return std::unexpected(QStringLiteral("%1 %2: %3").arg(what, path, errnoText(error)));
+    return std::unexpected(QStringLiteral("%1 %2: %3").arg(what, path, pelmora::errnoText(error)));
 }
 
 QByteArray encoded(const QString &path)

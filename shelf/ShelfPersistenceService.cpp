@@ -288,7 +288,7 @@ bool ShelfPersistenceService::keepCorruptCopy()
         if (fd.get() < 0) {
             if (errno == EEXIST)
                 continue;
-            saveFailed(QStringLiteral("the damaged store could not be kept as %1: %2").arg(path, errnoText(errno)));
+            saveFailed(QStringLiteral("the damaged store could not be kept as %1: %2").arg(path, pelmora::errnoText(errno)));
             return false;
         }
         const std::expected<void, int> written = pelmora::writeAllAndSync(fd.get(), *m_pendingCorruptCopy);
@@ -296,7 +296,7 @@ bool ShelfPersistenceService::keepCorruptCopy()
         if (!written || closed != 0) {
             const int error = written ? errno : written.error();
             ::unlink(native.constData());
-            saveFailed(QStringLiteral("the damaged store could not be kept as %1: %2").arg(path, errnoText(error)));
+            saveFailed(QStringLiteral("the damaged store could not be kept as %1: %2").arg(path, pelmora::errnoText(error)));
             return false;
         }
         pelmora::diag::line(pelmora::diag::Level::warning, pelmora::diag::Marker::Persistence,

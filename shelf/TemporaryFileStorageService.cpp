@@ -40,6 +40,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using pelmora::errnoText;
+
 extern char **environ;
 
 namespace diag = pelmora::diag;

@@ -23,6 +23,7 @@
 #include <memory>
 
 namespace pelmora {
+class ScreenUUIDCache;
 class DragMonitor;
 class DropTransfer;
 class FilePromises;
@@ -35,7 +36,6 @@ class FullScreenMediaDetector;
 class IslandCoordinator;
 class IslandViewModel;
 class IslandWindow;
-class ScreenUUIDCache;
 
 // Everything that makes the islands appear: it owns the island windows (one per screen, or
 // one on the chosen screen) and the drag detectors over each island, and drives them on
@@ -46,7 +46,7 @@ public:
     struct Services {
         pelmora::PreferenceStore *preferences = nullptr;
         pelmora::NotificationCenter *notifications = nullptr;
-        ScreenUUIDCache *screens = nullptr;
+        pelmora::ScreenUUIDCache *screens = nullptr;
         pelmora::Clock *clock = nullptr;
         IslandCoordinator *coordinator = nullptr;
         FullScreenMediaDetector *detector = nullptr;

@@ -13,4 +13,4 @@ class QTranslator;
 // translator, or null when none loaded; the application owns it, and deleting it removes
 // both.
 QTranslator *installTranslations(const QString &infoPath = QStringLiteral(":/pelmora/Info.json"),
-                                 const QString &translationsFolder = programDataPath(QStringLiteral("translations")));
+                                 const QString &translationsFolder = pelmora::programDataPath(QStringLiteral("translations")));

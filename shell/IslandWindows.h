@@ -14,12 +14,12 @@
 #include <optional>
 
 namespace pelmora {
+class ScreenUUIDCache;
 class DragMonitor;
 class PreferenceStore;
 class WindowSystem;
 } // namespace pelmora
 class IslandCoordinator;
-class ScreenUUIDCache;
 
 // The island windows and their view models: one per screen when the island shows on all
 // displays, else the single one on the chosen screen (whose view model is kept across
@@ -31,7 +31,7 @@ class IslandWindows : public QObject {
 public:
     struct Services {
         pelmora::PreferenceStore *preferences = nullptr;
-        ScreenUUIDCache *screens = nullptr;
+        pelmora::ScreenUUIDCache *screens = nullptr;
         IslandCoordinator *coordinator = nullptr;
         pelmora::WindowSystem *windowSystem = nullptr;
         Qt::WindowFlags windowFlags;

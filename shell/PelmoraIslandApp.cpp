@@ -279,7 +279,7 @@ void PelmoraIslandApp::start()
     m_notifications = std::make_unique<NotificationCenter>();
 
     m_screens = std::make_unique<QtScreenProvider>();
-    m_screenUUIDs = std::make_unique<ScreenUUIDCache>(m_screens.get());
+    m_screenUUIDs = std::make_unique<pelmora::ScreenUUIDCache>(m_screens.get());
 
     // The program's sounds go to the desktop's sound server; nothing is loaded for them
     // until one plays.

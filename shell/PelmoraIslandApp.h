@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace pelmora {
+class ScreenUUIDCache;
 class DesktopUrlOpener;
 class DragMonitor;
 class DropTransfer;
@@ -72,7 +73,6 @@ class MediaChecker;
 class MprisPeerPlayers;
 class OnboardingPresenter;
 class MenuBarExtra;
-class ScreenUUIDCache;
 class SharingState;
 class SharingStateManager;
 class OpenWithActions;
@@ -120,7 +120,7 @@ private:
     std::unique_ptr<ImageService> m_images;
     std::unique_ptr<VisualizerAnimationLoader> m_visualizers;
     std::unique_ptr<pelmora::ScreenProvider> m_screens;
-    std::unique_ptr<ScreenUUIDCache> m_screenUUIDs;
+    std::unique_ptr<pelmora::ScreenUUIDCache> m_screenUUIDs;
     std::unique_ptr<pelmora::SoundPlayer> m_sounds;
     std::unique_ptr<LateTrust> m_trust;
     std::unique_ptr<XPCHelperClient> m_helperClient;

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>About</name>
+    <name>AboutSettings</name>
     <message>
         <source>关于</source>
         <translation>About</translation>
@@ -24,7 +24,7 @@
     </message>
 </context>
 <context>
-    <name>Advanced</name>
+    <name>AdvancedSettings</name>
     <message>
         <source>高级</source>
         <translation>Advanced</translation>
@@ -142,7 +142,7 @@
     </message>
 </context>
 <context>
-    <name>Appearance</name>
+    <name>AppearanceSettings</name>
     <message>
         <source>白色</source>
         <translation>White</translation>
@@ -574,7 +574,7 @@
     </message>
 </context>
 <context>
-    <name>Media</name>
+    <name>MediaSettings</name>
     <message>
         <source>默认</source>
         <translation>Default</translation>
@@ -893,7 +893,7 @@
     </message>
 </context>
 <context>
-    <name>Shelf</name>
+    <name>ShelfSettings</name>
     <message>
         <source>文件架</source>
         <translation>Shelf</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
 <context>
-    <name>About</name>
+    <name>AboutSettings</name>
     <message>
         <source>关于</source>
         <translation>关于</translation>
@@ -24,7 +24,7 @@
     </message>
 </context>
 <context>
-    <name>Advanced</name>
+    <name>AdvancedSettings</name>
     <message>
         <source>高级</source>
         <translation>高级</translation>
@@ -142,7 +142,7 @@
     </message>
 </context>
 <context>
-    <name>Appearance</name>
+    <name>AppearanceSettings</name>
     <message>
         <source>白色</source>
         <translation>白色</translation>
@@ -574,7 +574,7 @@
     </message>
 </context>
 <context>
-    <name>Media</name>
+    <name>MediaSettings</name>
     <message>
         <source>默认</source>
         <translation>默认</translation>
@@ -893,7 +893,7 @@
     </message>
 </context>
 <context>
-    <name>Shelf</name>
+    <name>ShelfSettings</name>
     <message>
         <source>文件架</source>
         <translation>文件架</translation>

@@ -277,13 +277,13 @@ TEST_F(FileSearchTest, AnswersWhileTheIndexIsBuilt)
         for (int f = 0; f < 8; ++f)
             write(QStringLiteral("folder-%1/note-%2.txt").arg(d).arg(f), "x", d * 8 + f);
     QThread thread;
-    auto *index = new hub::FileIndex(nullptr, 0ms); // answers at every chance while building
+    auto *index = new FileIndex(nullptr, 0ms); // answers at every chance while building
     index->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, index, &QObject::deleteLater);
     thread.start();
     QList<QByteArrayList> partial;
     QByteArrayList complete;
-    QObject::connect(index, &hub::FileIndex::answered, &thread,
+    QObject::connect(index, &FileIndex::answered, &thread,
                      [&](quint64, const QByteArrayList &paths, bool done) {
                          if (done)
                              complete = paths;
@@ -292,7 +292,7 @@ TEST_F(FileSearchTest, AnswersWhileTheIndexIsBuilt)
                      },
                      Qt::QueuedConnection);
 
-    index->setQuery(hub::IndexQuery{1, QStringLiteral("note"), false, 1000});
+    index->setQuery(IndexQuery{1, QStringLiteral("note"), false, 1000});
     index->setRoots({m_root});
     const bool answered = pumpEventsUntil([&] { return !complete.isEmpty(); }, kWait, DeferredDeletes::run);
     index->abort();
@@ -315,12 +315,12 @@ public:
         bool complete;
     };
 
-    explicit IndexOnThread(std::chrono::milliseconds answerEvery, hub::IndexOptions options = {})
-        : m_index(new hub::FileIndex(nullptr, answerEvery, std::move(options)))
+    explicit IndexOnThread(std::chrono::milliseconds answerEvery, IndexOptions options = {})
+        : m_index(new FileIndex(nullptr, answerEvery, std::move(options)))
     {
         m_index->moveToThread(&m_thread);
-        QObject::connect(&m_thread, &QThread::finished, m_index, &hub::FileIndex::stopTimers, Qt::DirectConnection);
-        QObject::connect(m_index, &hub::FileIndex::answered, &m_receiver,
+        QObject::connect(&m_thread, &QThread::finished, m_index, &FileIndex::stopTimers, Qt::DirectConnection);
+        QObject::connect(m_index, &FileIndex::answered, &m_receiver,
                          [this](quint64 generation, const QByteArrayList &paths, bool complete) {
                              answers.append({generation, paths, complete});
                          });
@@ -334,7 +334,7 @@ public:
         delete m_index;
     }
 
-    hub::FileIndex *operator->() { return m_index; }
+    FileIndex *operator->() { return m_index; }
 
     // `f` run on the index's thread.
     template<class F>
@@ -350,7 +350,7 @@ public:
     // Sets a fresh query for `text` (not waiting).
     quint64 query(const QString &text)
     {
-        m_index->setQuery(hub::IndexQuery{++m_generation, text, false, 100000});
+        m_index->setQuery(IndexQuery{++m_generation, text, false, 100000});
         return m_generation;
     }
     // The complete answer to query `generation`, once it came.
@@ -383,7 +383,7 @@ private:
 
     QThread m_thread;
     QObject m_receiver;
-    hub::FileIndex *m_index;
+    FileIndex *m_index;
     quint64 m_generation = 0;
 };
 
@@ -613,7 +613,7 @@ TEST_F(FileSearchTest, DeepTreesAreWalkedWithFewDescriptors)
     }
     write(relative + QStringLiteral("bottom-note.txt"), "x");
 
-    IndexOnThread index(0ms, hub::IndexOptions{.openFolders = 16});
+    IndexOnThread index(0ms, IndexOptions{.openFolders = 16});
     QStringList found;
     {
         // The thread and the index's inotify descriptor are open already; the walk has 40.
@@ -735,7 +735,7 @@ TEST_F(FileSearchTest, StaysOffNetworkFileSystemsUnlessNamed)
     // walk of the folder above does not enter it, so nothing shows twice.
     const QStringList roots = FileSearchManager::rootsFor(
         false, false, false, {m_root, m_root + QStringLiteral("/nfs"), m_root + QStringLiteral("/disk")}, m_root,
-        m_root, hub::networkMountPoints(mountInfo.fileName()));
+        m_root, FileIndexing::networkMountPoints(mountInfo.fileName()));
     ASSERT_EQ(roots, (QStringList{m_root, m_root + QStringLiteral("/nfs")}));
     index->setRoots(roots);
     QStringList expected;

@@ -508,7 +508,7 @@ TEST_F(SystemHubViewTest, TheGaugeColumnShowsWholeDialsAtEveryIslandSize)
     };
     // The dials' captions are wider in English than in Chinese.
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral("pelmora-island_en"), programDataPath(QStringLiteral("translations"))));
+    ASSERT_TRUE(english.load(QStringLiteral("pelmora-island_en"), pelmora::programDataPath(QStringLiteral("translations"))));
     for (const bool inEnglish : {false, true}) {
         if (inEnglish) {
             ASSERT_TRUE(QCoreApplication::installTranslator(&english));

@@ -328,7 +328,7 @@ TEST_F(SystemMonitorTest, SamplesTheRealSystem)
 {
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     ASSERT_TRUE(meminfo.open(QIODevice::ReadOnly));
-    const auto expected = hub::parseMemInfo(meminfo.readAll());
+    const auto expected = SystemReadings::parseMemInfo(meminfo.readAll());
     ASSERT_TRUE(expected);
     auto monitor = std::make_unique<SystemMonitorManager>(
         SystemMonitorManager::Services{m_preferences.get(), &m_clock, {QStringLiteral("/proc"), {}, nullptr}});
@@ -341,7 +341,7 @@ TEST_F(SystemMonitorTest, SamplesTheRealSystem)
         m_clock.advance(1s);
         monitor->requestSample();
         ASSERT_TRUE(pumpEventsUntil([&] { return changed.count() == sample; }, 120'000, DeferredDeletes::run));
-        EXPECT_DOUBLE_EQ(monitor->memoryTotal(), double(expected->totalBytes) / hub::kGiB);
+        EXPECT_DOUBLE_EQ(monitor->memoryTotal(), double(expected->totalBytes) / SystemReadings::kGiB);
         EXPECT_GT(monitor->memoryUsed(), 0);
         EXPECT_LT(monitor->memoryUsed(), monitor->memoryTotal());
         if (sample > 1) { // the first is the baseline

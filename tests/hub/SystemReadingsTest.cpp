@@ -5,7 +5,7 @@
 
 namespace SystemReadingsTests {
 
-using namespace hub;
+using namespace SystemReadings;
 
 // Two processors; the first line is the sum and is not a processor.
 constexpr char kStat[] = "cpu  300 20 100 1000 10 0 0 0 0 0\n"

@@ -522,7 +522,7 @@ TEST_F(HudFixture, InlineSizesFollowTheIslandAndItsHover)
 TEST_F(HudFixture, InlineNamesAreWholeWithinTheWings)
 {
     QTranslator chinese;
-    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), programDataPath(QStringLiteral("translations"))));
+    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), pelmora::programDataPath(QStringLiteral("translations"))));
     InlineHUD hud(*prefs, clock, targets);
     const struct {
         T type;

@@ -83,7 +83,7 @@ protected:
 
     FakeFullScreenWindows scanner;
     FakeScreenProvider screens;
-    ScreenUUIDCache cache{&screens};
+    pelmora::ScreenUUIDCache cache{&screens};
     QList<QList<FullScreenSpace>> announced;
 };
 

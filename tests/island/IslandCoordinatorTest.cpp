@@ -23,7 +23,7 @@ struct CoordinatorFixture : ::testing::Test {
     std::unique_ptr<pelmora::PreferenceStore> prefs;
     pelmora::NotificationCenter notifications;
     FakeScreenProvider screens;
-    std::unique_ptr<ScreenUUIDCache> cache;
+    std::unique_ptr<pelmora::ScreenUUIDCache> cache;
     ManualClock clock;
     FakeAccessibilityTrust trust;
     FakeMediaKeyControl mediaKeys;
@@ -50,7 +50,7 @@ struct CoordinatorFixture : ::testing::Test {
                     ++preferredScreenWrites;
             });
         }
-        cache = std::make_unique<ScreenUUIDCache>(&screens);
+        cache = std::make_unique<pelmora::ScreenUUIDCache>(&screens);
         return std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
             prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
     }

@@ -41,7 +41,7 @@ namespace SpotifyAndMusicSourcesTests {
 
 using namespace std::chrono_literals;
 namespace peers = pelmora::peers;
-namespace scripts = pelmora::scripts;
+namespace scripts = PlayerScripts;
 
 constexpr int waitMs = 120'000;
 

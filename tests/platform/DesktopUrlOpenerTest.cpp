@@ -63,7 +63,7 @@ TEST(DesktopUrlOpener, WhatTheOpenerSaysStaysOutOfOurOutput)
 TEST(DesktopUrlOpener, TheReasonShownIsInTheLanguageShown)
 {
     QTranslator chinese;
-    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), programDataPath(QStringLiteral("translations"))));
+    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), pelmora::programDataPath(QStringLiteral("translations"))));
     QCoreApplication::installTranslator(&chinese);
     const RecordingTool xdgOpen(QStringLiteral("xdg-open"), "echo 'no method available' >&2; exit 3");
     QString why;

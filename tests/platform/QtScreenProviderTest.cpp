@@ -50,7 +50,7 @@ void checkTheXvfbScreen()
     sameMonitor.edid = monitorEdid();
     EXPECT_EQ(uuid, displayUUID(sameMonitor));
 
-    ScreenUUIDCache cache(&provider);
+    pelmora::ScreenUUIDCache cache(&provider);
     EXPECT_EQ(cache.screen(*uuid), screen);
 
     // A driver that gives the output another monitor's EDID: the screens asked for again in

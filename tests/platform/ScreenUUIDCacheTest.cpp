@@ -161,7 +161,7 @@ TEST(ScreenUUIDCache, FindsAttachedScreensByTheirExactUUID)
     const ScreenInfo left = edidScreen("DP-1", kEdidA);
     const ScreenInfo right = monitorScreen("HDMI-1", "QRS", "Wide", "77");
     provider.setScreens({left, right});
-    ScreenUUIDCache cache(&provider);
+    pelmora::ScreenUUIDCache cache(&provider);
 
     EXPECT_EQ(cache.screen(*displayUUID(left)), left);
     EXPECT_EQ(cache.screen(*displayUUID(right)), right);
@@ -175,7 +175,7 @@ TEST(ScreenUUIDCache, FollowsTheProviderWhenScreensChange)
     const ScreenInfo left = edidScreen("DP-1", kEdidA);
     const ScreenInfo right = edidScreen("DP-2", kEdidB);
     provider.setScreens({left});
-    ScreenUUIDCache cache(&provider);
+    pelmora::ScreenUUIDCache cache(&provider);
     ASSERT_EQ(cache.screen(*displayUUID(right)), std::nullopt);
 
     provider.setScreens({left, right});
@@ -194,7 +194,7 @@ TEST(ScreenUUIDCache, LaterScreenWithTheSameUUIDWins)
     second.geometry = QRect(2560, 0, 2560, 1440);
     second.availableGeometry = second.geometry;
     provider.setScreens({first, second});
-    ScreenUUIDCache cache(&provider);
+    pelmora::ScreenUUIDCache cache(&provider);
     EXPECT_EQ(cache.screen(*displayUUID(first)), second);
 }
 

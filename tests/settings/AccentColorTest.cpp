@@ -1,6 +1,6 @@
 #include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
-#include "settings/Advanced.h"
+#include "settings/AdvancedSettings.h"
 #include "settings/GeneralSettings.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
@@ -43,7 +43,7 @@ TEST(AccentColor, APresetIsStoredAndChosenOnTheNextAppearance)
     SettingsWorld world;
     world.prefs->setValue(PreferenceKeys::useCustomAccentColor, true);
     {
-        Advanced pane(world.collaborators());
+        AdvancedSettings pane(world.collaborators());
         pane.presetButton(PresetAccentColor::pink)->click();
     }
     const auto stored = Color::accentColorFromData(*world.prefs->value(PreferenceKeys::customAccentColorData));
@@ -51,7 +51,7 @@ TEST(AccentColor, APresetIsStoredAndChosenOnTheNextAppearance)
     EXPECT_TRUE(colorsMatch(*stored, QColor::fromRgbF(1, 0.176f, 0.333f)));
     EXPECT_TRUE(colorsMatch(Color::effectiveAccent(*world.prefs, QPalette()), *stored));
 
-    Advanced again(world.collaborators());
+    AdvancedSettings again(world.collaborators());
     EXPECT_EQ(again.selectedPresetColor(), PresetAccentColor::pink);
     for (PresetAccentColor preset : pelmora::allCases<PresetAccentColor>())
         EXPECT_EQ(again.presetButton(preset)->isSelected(), preset == PresetAccentColor::pink);
@@ -71,11 +71,11 @@ TEST(AccentColor, APickedColourSelectsAPresetOnlyWhenItMatchesOne)
         SettingsWorld world;
         world.prefs->setValue(PreferenceKeys::useCustomAccentColor, true);
         {
-            Advanced pane(world.collaborators());
+            AdvancedSettings pane(world.collaborators());
             pane.setCustomColor(c.picked);
             EXPECT_EQ(pane.selectedPresetColor(), std::nullopt) << "the picker does not compare";
         }
-        Advanced again(world.collaborators());
+        AdvancedSettings again(world.collaborators());
         EXPECT_EQ(again.selectedPresetColor(), c.shown) << c.picked.name().toStdString();
     }
 }
@@ -84,7 +84,7 @@ TEST(AccentColor, SwitchingToSystemAndBackKeepsTheStoredColour)
 {
     SettingsWorld world;
     world.prefs->setValue(PreferenceKeys::useCustomAccentColor, true);
-    Advanced pane(world.collaborators());
+    AdvancedSettings pane(world.collaborators());
     pane.selectPreset(PresetAccentColor::green);
     world.delivered();
     const auto data = world.prefs->value(PreferenceKeys::customAccentColorData);
@@ -140,7 +140,7 @@ TEST(AccentColor, BackToTheSystemAccentTheWindowShowsItAlsoWhenReopened)
     const QColor pink = presetColor(PresetAccentColor::pink);
     ASSERT_FALSE(near(system, pink));
 
-    qobject_cast<Advanced *>(controller.settingsView()->currentPane())->selectPreset(PresetAccentColor::pink);
+    qobject_cast<AdvancedSettings *>(controller.settingsView()->currentPane())->selectPreset(PresetAccentColor::pink);
     world.delivered();
     ShownAccent shown = shownAccent(controller);
     EXPECT_TRUE(near(shown.selection, pink)) << shown.selection.name().toStdString();
@@ -163,7 +163,7 @@ TEST(AccentColor, NothingStoredOrNothingStorableLeavesTheSystemAccent)
 {
     SettingsWorld world;
     world.prefs->setValue(PreferenceKeys::useCustomAccentColor, true);
-    Advanced pane(world.collaborators());
+    AdvancedSettings pane(world.collaborators());
     EXPECT_EQ(pane.selectedPresetColor(), std::nullopt);
     EXPECT_EQ(pane.customAccentColor(), pane.palette().color(QPalette::Active, QPalette::Highlight));
     // A colour that cannot be stored: the stored colour stays.
@@ -171,14 +171,14 @@ TEST(AccentColor, NothingStoredOrNothingStorableLeavesTheSystemAccent)
     EXPECT_FALSE(world.prefs->value(PreferenceKeys::customAccentColorData));
     // Bytes that are no colour leave the pane as it was.
     world.prefs->setValue(PreferenceKeys::customAccentColorData, QByteArray("not a colour"));
-    Advanced again(world.collaborators());
+    AdvancedSettings again(world.collaborators());
     EXPECT_EQ(again.selectedPresetColor(), std::nullopt);
 }
 
 TEST(AccentColor, TheWindowTogglesStoreTheirKeys)
 {
     SettingsWorld world;
-    Advanced pane(world.collaborators());
+    AdvancedSettings pane(world.collaborators());
     for (const auto *key : {&PreferenceKeys::enableShadow, &PreferenceKeys::cornerRadiusScaling,
                             &PreferenceKeys::extendHoverArea, &PreferenceKeys::hideTitleBar}) {
         const bool before = world.prefs->value(*key);
@@ -195,7 +195,7 @@ TEST(AccentColor, SwitchesThatCannotActHereAreOffAndSayWhy)
     world.prefs->setValue(PreferenceKeys::hideFromScreenRecording, true);
     world.prefs->setValue(PreferenceKeys::showOnLockScreen, true);
     world.prefs->setValue(PreferenceKeys::enableHaptics, true);
-    Advanced advanced(world.collaborators());
+    AdvancedSettings advanced(world.collaborators());
     GeneralSettings general(world.collaborators());
     const std::pair<QWidget *, const pelmora::StoredPreference<bool> *> switches[] = {
         {&advanced, &PreferenceKeys::hideFromScreenRecording},

@@ -27,7 +27,7 @@ TEST(LaunchAtLogin, TheSwitchCopiesTheProgramsAutostartEntryAndRemovesItAgain)
     pelmora::XdgAutostart autostart = pelmora::XdgAutostart::forProgram(program);
     const QString entry = config.path() + QStringLiteral("/autostart/org.pelmora.PelmoraIsland.desktop");
     ASSERT_EQ(autostart.entryPath(), entry);
-    QByteArray installed = contents(programDataPath(QStringLiteral("autostart/org.pelmora.PelmoraIsland.desktop")));
+    QByteArray installed = contents(pelmora::programDataPath(QStringLiteral("autostart/org.pelmora.PelmoraIsland.desktop")));
     ASSERT_FALSE(installed.isEmpty()) << "the build tree holds the template";
     ASSERT_TRUE(installed.contains("\nExec=pelmora-island\n"));
     installed.replace("\nExec=pelmora-island\n", "\nExec=\"" + program.toUtf8() + "\"\n");
@@ -50,7 +50,7 @@ TEST(LaunchAtLogin, TheSwitchCopiesTheProgramsAutostartEntryAndRemovesItAgain)
 
     // The file is the switch: one put there by other means shows as on.
     QDir().mkpath(QFileInfo(entry).absolutePath());
-    QFile::copy(programDataPath(QStringLiteral("autostart/org.pelmora.PelmoraIsland.desktop")), entry);
+    QFile::copy(pelmora::programDataPath(QStringLiteral("autostart/org.pelmora.PelmoraIsland.desktop")), entry);
     GeneralSettings pane(world.collaborators(&autostart));
     EXPECT_TRUE(child<QCheckBox>(&pane, QStringLiteral("launchAtLogin"))->isChecked());
 }

@@ -1,9 +1,9 @@
 // The Media, Shelf and Appearance panes.
 #include "core/PreferenceKeys.h"
 #include "island/IslandCoordinator.h"
-#include "settings/Appearance.h"
-#include "settings/Media.h"
-#include "settings/Shelf.h"
+#include "settings/AppearanceSettings.h"
+#include "settings/MediaSettings.h"
+#include "settings/ShelfSettings.h"
 #include "tests/support/SettingsWorld.h"
 
 #include <QBuffer>
@@ -20,7 +20,7 @@ TEST(MediaSettings, TheSourcesOfferedFollowTheProbeAndAChoiceIsAnnouncedOnce)
         SCOPED_TRACE(deprecated);
         SettingsWorld world;
         world.nowPlayingDeprecated = deprecated;
-        Media pane(world.collaborators());
+        MediaSettings pane(world.collaborators());
         auto *picker = child<QComboBox>(&pane, QStringLiteral("mediaController"));
         auto *footer = child<QLabel>(&pane, QStringLiteral("sourceFooter"));
         QStringList expected{QStringLiteral("音乐"), QStringLiteral("Spotify"), QStringLiteral("YouTube Music")};
@@ -45,7 +45,7 @@ TEST(MediaSettings, TheSourcesOfferedFollowTheProbeAndAChoiceIsAnnouncedOnce)
 TEST(MediaSettings, TheTimeoutStepperStopsAtItsEndsAndThePreviewSwitchLeavesTheStyleAlone)
 {
     SettingsWorld world;
-    Media pane(world.collaborators());
+    MediaSettings pane(world.collaborators());
     auto *stepper = child<QSpinBox>(&pane, QStringLiteral("waitInterval"));
     auto *text = child<QLabel>(&pane, QStringLiteral("waitIntervalText"));
     EXPECT_EQ(text->text(), QStringLiteral("3 秒"));
@@ -75,7 +75,7 @@ TEST(MediaSettings, TheTimeoutStepperStopsAtItsEndsAndThePreviewSwitchLeavesTheS
 TEST(ShelfSettings, TogglesStoreTheirKeys)
 {
     SettingsWorld world;
-    Shelf pane(world.collaborators());
+    ShelfSettings pane(world.collaborators());
     for (const auto *key : {&PreferenceKeys::vantelShelf, &PreferenceKeys::openShelfByDefault,
                             &PreferenceKeys::copyOnDrag, &PreferenceKeys::autoRemoveShelfItems}) {
         const bool before = world.prefs->value(*key);
@@ -95,7 +95,7 @@ TEST(ShelfSettings, TheProviderPickerFollowsDiscoveryAndShowsOnlyAKnownChoice)
     world.prefs->setValue(PreferenceKeys::quickShareProvider, QStringLiteral("Gone Service"));
     QPixmap picture(8, 8);
     picture.fill(Qt::green);
-    Shelf pane(world.collaborators());
+    ShelfSettings pane(world.collaborators());
     QCoreApplication::processEvents();
     EXPECT_EQ(world.quickShare.discoveries, 1) << "making the pane asks for the services";
     auto *picker = child<QComboBox>(&pane, QStringLiteral("quickShareProvider"));
@@ -119,15 +119,15 @@ TEST(ShelfSettings, TheProviderPickerFollowsDiscoveryAndShowsOnlyAKnownChoice)
     EXPECT_TRUE(said);
 
     // A service's icon shows; without one the share symbol does, never nothing.
-    const QImage own = Shelf::providerIcon(world.quickShare.providers[0], Qt::blue).pixmap(16, 16).toImage();
+    const QImage own = ShelfSettings::providerIcon(world.quickShare.providers[0], Qt::blue).pixmap(16, 16).toImage();
     EXPECT_EQ(own.pixelColor(8, 8), QColor(Qt::green));
-    EXPECT_FALSE(Shelf::providerIcon(world.quickShare.providers[1], Qt::blue).isNull());
+    EXPECT_FALSE(ShelfSettings::providerIcon(world.quickShare.providers[1], Qt::blue).isNull());
 }
 
 TEST(AppearanceSettings, AFreshStoreShowsEverythingOnAndTheSliderColourStoresItsText)
 {
     SettingsWorld world;
-    Appearance pane(world.collaborators());
+    AppearanceSettings pane(world.collaborators());
     for (const char *name : {"alwaysShowTabs", "settingsIconInNotch", "showPinButton", "coloredSpectrogram",
                              "playerColorTinting", "lightingEffect"})
         EXPECT_TRUE(child<QCheckBox>(&pane, QString::fromLatin1(name))->isChecked()) << name;
@@ -143,7 +143,7 @@ TEST(AppearanceSettings, HidingTheTabsForgetsTheLastTabAndSendsTheIslandHome)
 {
     SettingsWorld world;
     world.coordinator->setCurrentView(NotchViews::shelf);
-    Appearance pane(world.collaborators());
+    AppearanceSettings pane(world.collaborators());
     auto *tabs = child<QCheckBox>(&pane, QStringLiteral("alwaysShowTabs"));
     tabs->click();
     EXPECT_FALSE(world.prefs->value(PreferenceKeys::alwaysShowTabs));

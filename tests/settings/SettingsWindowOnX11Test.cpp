@@ -1,7 +1,7 @@
 // The settings window on a real X server: it maps centred, and the user's accent colour
 // tints the sidebar's selection as the screen shows it.
 #include "core/PreferenceKeys.h"
-#include "settings/Advanced.h"
+#include "settings/AdvancedSettings.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
 #include "tests/support/SettingsWorld.h"

@@ -1,7 +1,7 @@
 #include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
-#include "settings/About.h"
-#include "settings/Advanced.h"
+#include "settings/AboutSettings.h"
+#include "settings/AdvancedSettings.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/UpdateSettings.h"
@@ -111,7 +111,7 @@ TEST(SettingsWindow, SetupStartsAgainOnGeneralAndHandsTheUpdaterToAbout)
     SettingsWindowController controller(world.collaborators());
     // With no updater handed over, About still shows, with one that is not running.
     controller.settingsView()->setSelectedTab(QStringLiteral("About"));
-    auto *about = qobject_cast<About *>(controller.settingsView()->currentPane());
+    auto *about = qobject_cast<AboutSettings *>(controller.settingsView()->currentPane());
     ASSERT_TRUE(about);
     EXPECT_FALSE(about->findChild<QPushButton *>(QStringLiteral("checkForUpdates"))->isEnabled());
 

@@ -1,6 +1,6 @@
 #include "core/PreferenceKeys.h"
 #include "platform/linux/PackagedSoftwareUpdater.h"
-#include "settings/About.h"
+#include "settings/AboutSettings.h"
 #include "settings/UpdateSettings.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 
@@ -53,7 +53,7 @@ TEST(UpdateSettings, ShowingTheAboutPaneLeavesAutomaticChecksAsTheUserSetThem)
     FakeUpdater updater;
     updater.checks = false;
     updater.downloads = false;
-    About pane(&updater);
+    AboutSettings pane(&updater);
     pane.show();
     QCoreApplication::processEvents();
     EXPECT_FALSE(updater.checks);
@@ -63,7 +63,7 @@ TEST(UpdateSettings, ShowingTheAboutPaneLeavesAutomaticChecksAsTheUserSetThem)
 TEST(UpdateSettings, TheToolbarButtonFollowsTheFlagWhileTheSectionsButtonKeepsItsState)
 {
     FakeUpdater updater;
-    About pane(&updater);
+    AboutSettings pane(&updater);
     auto *toolbar = pane.findChild<QPushButton *>(QStringLiteral("checkForUpdates"));
     QPushButton *checkNow = pane.updaterSettings()->checkNow();
     EXPECT_TRUE(toolbar->isEnabled());
@@ -84,7 +84,7 @@ TEST(UpdateSettings, ThePackagedUpdaterSaysItCannotCheckAndKeepsItsSettings)
                                              PreferenceKeys::automaticallyDownloadsUpdates);
     EXPECT_TRUE(updater.automaticallyChecksForUpdates());
     EXPECT_FALSE(updater.automaticallyDownloadsUpdates());
-    About pane(&updater);
+    AboutSettings pane(&updater);
     EXPECT_FALSE(pane.findChild<QPushButton *>(QStringLiteral("checkForUpdates"))->isEnabled());
     EXPECT_FALSE(pane.updaterSettings()->checkNow()->isEnabled());
     auto *reason = pane.findChild<QLabel *>(QStringLiteral("updaterUnavailable"));
@@ -106,7 +106,7 @@ TEST(UpdateSettings, ThePackagedUpdaterSaysItCannotCheckAndKeepsItsSettings)
 
     // An automatic download stored on shows off too, and stays stored.
     updater.setAutomaticallyDownloadsUpdates(true);
-    About again(&updater);
+    AboutSettings again(&updater);
     EXPECT_FALSE(again.updaterSettings()->autoDownload()->isChecked());
     EXPECT_TRUE(prefs->value(PreferenceKeys::automaticallyChecksForUpdates));
     EXPECT_TRUE(prefs->value(PreferenceKeys::automaticallyDownloadsUpdates));
@@ -119,7 +119,7 @@ TEST(AboutPane, TheVersionComesFromTheBuildOrReadsOnePointZero)
                                          std::pair{QStringLiteral("2.3.1"), QStringLiteral("2.3.1")}}) {
         QCoreApplication::setApplicationVersion(version);
         FakeUpdater updater;
-        About pane(&updater);
+        AboutSettings pane(&updater);
         EXPECT_EQ(pane.findChild<QLabel *>(QStringLiteral("version"))->text(), shown);
     }
     QCoreApplication::setApplicationVersion(saved);

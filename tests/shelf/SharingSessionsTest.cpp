@@ -375,7 +375,7 @@ TEST_F(QuickShareTest, DroppedShelfFilesResolveThroughTheShelf)
 TEST_F(QuickShareTest, TheShareFieldNamesItsProviderInTheLanguageShown)
 {
     QTranslator chinese;
-    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), programDataPath(QStringLiteral("translations"))));
+    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), pelmora::programDataPath(QStringLiteral("translations"))));
     QCoreApplication::installTranslator(&chinese);
     const FileShareView field({&m_quick});
     EXPECT_EQ(field.selectedProvider().id, QuickShareProvider::systemShareMenuId);
@@ -390,7 +390,7 @@ TEST_F(QuickShareTest, TheShareFieldNamesItsProviderInTheLanguageShown)
 TEST_F(QuickShareTest, TheShareFieldsLabelIsWholeInBothLanguages)
 {
     QTranslator chinese;
-    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), programDataPath(QStringLiteral("translations"))));
+    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), pelmora::programDataPath(QStringLiteral("translations"))));
     FileShareView field({&m_quick});
     field.resize(130, 130);
     const double padding = 18, circle = 55, spacing = 5;
@@ -426,7 +426,7 @@ TEST_F(QuickShareTest, TheShareFieldsLabelIsWholeInBothLanguages)
 TEST_F(QuickShareTest, OnTheSmallestIslandTheShareFieldsNameIsWhole)
 {
     QTranslator chinese;
-    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), programDataPath(QStringLiteral("translations"))));
+    ASSERT_TRUE(chinese.load(QStringLiteral("pelmora-island_zh_CN"), pelmora::programDataPath(QStringLiteral("translations"))));
     FileShareView field({&m_quick});
     const double padding = 18, spacing = 5;
     for (const bool inChinese : {false, true}) {

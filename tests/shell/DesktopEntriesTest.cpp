@@ -30,7 +30,7 @@ TEST(DesktopEntries, BothHaveTheirChineseNameGenericNameAndComment)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString autostart = home.filePath(QStringLiteral("autostart/org.pelmora.PelmoraIsland.desktop"));
-    pelmora::XdgAutostart login(programDataPath(QStringLiteral("autostart/org.pelmora.PelmoraIsland.desktop")),
+    pelmora::XdgAutostart login(pelmora::programDataPath(QStringLiteral("autostart/org.pelmora.PelmoraIsland.desktop")),
                                 autostart, QStringLiteral("pelmora-island"));
     ASSERT_TRUE(login.setEnabled(true).has_value());
 

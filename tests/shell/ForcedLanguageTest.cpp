@@ -30,7 +30,7 @@ TEST(ForcedLanguage, WithoutATranslationTheTextsStayAsWritten)
 
 TEST(ForcedLanguage, DataPathIsBesideTheProgram)
 {
-    const QString path = programDataPath(QStringLiteral("sounds"));
+    const QString path = pelmora::programDataPath(QStringLiteral("sounds"));
     EXPECT_TRUE(path.endsWith(QStringLiteral("/share/pelmora-island/sounds")));
     EXPECT_FALSE(path.contains(QStringLiteral("..")));
 }
@@ -40,7 +40,7 @@ TEST(ForcedLanguage, AForcedLanguageReplacesTheUsersForEveryText)
     QTemporaryDir dir;
     const QString info = dir.filePath(QStringLiteral("Info.json"));
     writeInfo(info, R"({"PelmoraForcedLanguage": "en"})");
-    QTranslator *translator = installTranslations(info, programDataPath(QStringLiteral("translations")));
+    QTranslator *translator = installTranslations(info, pelmora::programDataPath(QStringLiteral("translations")));
     ASSERT_NE(translator, nullptr) << "the English translation is built beside the program";
     EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("Settings"));
     EXPECT_EQ(QCoreApplication::translate("PlaybackState", "未在播放"), QStringLiteral("Not Playing"));
@@ -59,7 +59,7 @@ TEST(ForcedLanguage, ForcingChineseShowsChineseThroughoutOnAnEnglishDesktop)
     const QString info = dir.filePath(QStringLiteral("Info.json"));
     for (const char *forced : {"zh-Hans", "zh_CN", "zh", "zh_Hans_CN"}) {
         writeInfo(info, QByteArray(R"({"PelmoraForcedLanguage": ")") + forced + "\"}");
-        QTranslator *translator = installTranslations(info, programDataPath(QStringLiteral("translations")));
+        QTranslator *translator = installTranslations(info, pelmora::programDataPath(QStringLiteral("translations")));
         ASSERT_NE(translator, nullptr) << forced;
         EXPECT_EQ(translator->language(), QStringLiteral("zh_CN")) << forced;
         EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("设置")) << forced;
@@ -68,14 +68,14 @@ TEST(ForcedLanguage, ForcingChineseShowsChineseThroughoutOnAnEnglishDesktop)
     }
     // The same desktop without a forced language reads English.
     writeInfo(info, "{}");
-    QTranslator *english = installTranslations(info, programDataPath(QStringLiteral("translations")));
+    QTranslator *english = installTranslations(info, pelmora::programDataPath(QStringLiteral("translations")));
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(QCoreApplication::translate("MenuBarExtra", "设置"), QStringLiteral("Settings"));
     EXPECT_EQ(QCoreApplication::translate("ShelfView", "Drop files here"), QStringLiteral("Drop files here"));
     delete english;
     // A Chinese desktop reads Chinese without being forced.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    QTranslator *chinese = installTranslations(info, programDataPath(QStringLiteral("translations")));
+    QTranslator *chinese = installTranslations(info, pelmora::programDataPath(QStringLiteral("translations")));
     ASSERT_NE(chinese, nullptr);
     EXPECT_EQ(QCoreApplication::translate("ShelfView", "Drop files here"), QStringLiteral("将文件拖到此处"));
     delete chinese;

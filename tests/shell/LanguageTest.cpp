@@ -128,7 +128,7 @@ struct Language : ::testing::Test {
         ASSERT_TRUE(info.open(QIODevice::WriteOnly));
         info.write(QByteArray(R"({"PelmoraForcedLanguage": ")") + language + "\"}");
         info.close();
-        translator = installTranslations(info.fileName(), programDataPath(QStringLiteral("translations")));
+        translator = installTranslations(info.fileName(), pelmora::programDataPath(QStringLiteral("translations")));
         ASSERT_NE(translator, nullptr) << language << ": the translations are built beside the program";
     }
     void TearDown() override { delete translator; } // removes Qt's translation with it

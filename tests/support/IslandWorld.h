@@ -40,14 +40,14 @@ struct BasicIslandWorld {
     FakeShelfDropTarget shelfDrop;
     FakeSettingsPresenter settings;
     ShelfSelectionModel shelfSelection;
-    std::unique_ptr<ScreenUUIDCache> cache;
+    std::unique_ptr<pelmora::ScreenUUIDCache> cache;
     std::unique_ptr<IslandCoordinator> coordinator;
     std::unique_ptr<FullScreenMediaDetector> detector;
 
     // Makes the cache, the coordinator and the detector over the screens set so far.
     void build()
     {
-        cache = std::make_unique<ScreenUUIDCache>(&screens);
+        cache = std::make_unique<pelmora::ScreenUUIDCache>(&screens);
         coordinator = std::make_unique<IslandCoordinator>(IslandCoordinator::Collaborators{
             prefs.get(), &notifications, cache.get(), &clock, &trust, &mediaKeys, &shelf});
         detector = std::make_unique<FullScreenMediaDetector>(prefs.get(), &spaces, &nowPlaying);

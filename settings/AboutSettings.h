@@ -9,10 +9,10 @@ class UpdaterSettingsView;
 
 // The pane "关于": the program's version, the update settings, the product name at its foot
 // and the check-for-updates button beside the title.
-class About : public SettingsPane {
+class AboutSettings : public SettingsPane {
     Q_OBJECT
 public:
-    explicit About(pelmora::SoftwareUpdater *updater, QWidget *parent = nullptr);
+    explicit AboutSettings(pelmora::SoftwareUpdater *updater, QWidget *parent = nullptr);
 
     // The program's version as the build gave it, or "1.0" when it gave none.
     static QString versionText();

@@ -10,10 +10,10 @@ class QLabel;
 
 // The pane "文件架": the shelf and its drag behaviour, and the quick-share service the
 // shelf's share target uses. Making the pane asks the machine for its services again.
-class Shelf : public SettingsPane {
+class ShelfSettings : public SettingsPane {
     Q_OBJECT
 public:
-    explicit Shelf(const SettingsCollaborators &c, QWidget *parent = nullptr);
+    explicit ShelfSettings(const SettingsCollaborators &c, QWidget *parent = nullptr);
 
     // The available provider whose id is the stored choice, if any.
     std::optional<QuickShareProvider> selectedProvider() const;

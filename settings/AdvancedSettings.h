@@ -64,10 +64,10 @@ private:
 
 // The pane "高级": the accent colour (the system's, or a custom preset or picked colour),
 // the island's window appearance, the program's icon and the window behaviour.
-class Advanced : public SettingsPane {
+class AdvancedSettings : public SettingsPane {
     Q_OBJECT
 public:
-    explicit Advanced(const SettingsCollaborators &c, QWidget *parent = nullptr);
+    explicit AdvancedSettings(const SettingsCollaborators &c, QWidget *parent = nullptr);
 
     QColor customAccentColor() const { return m_customAccentColor; }
     std::optional<PresetAccentColor> selectedPresetColor() const { return m_selectedPresetColor; }

@@ -1,4 +1,4 @@
-#include "settings/Advanced.h"
+#include "settings/AdvancedSettings.h"
 
 #include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
@@ -95,7 +95,7 @@ void AccentCircleButton::paintEvent(QPaintEvent *)
     }
 }
 
-Advanced::Advanced(const SettingsCollaborators &c, QWidget *parent)
+AdvancedSettings::AdvancedSettings(const SettingsCollaborators &c, QWidget *parent)
     : SettingsPane(tr("高级"), parent), m_c(c), m_customAccentColor(palette().color(QPalette::Active, QPalette::Highlight))
 {
     auto *prefs = c.preferences;
@@ -177,7 +177,7 @@ Advanced::Advanced(const SettingsCollaborators &c, QWidget *parent)
             m_dialog = new QColorDialog(m_customAccentColor, this);
             m_dialog->setObjectName(QStringLiteral("accentColorDialog"));
             m_dialog->setAttribute(Qt::WA_DeleteOnClose);
-            connect(m_dialog, &QColorDialog::colorSelected, this, &Advanced::setCustomColor);
+            connect(m_dialog, &QColorDialog::colorSelected, this, &AdvancedSettings::setCustomColor);
         }
         m_dialog->setCurrentColor(m_customAccentColor);
         m_dialog->open();
@@ -241,12 +241,12 @@ Advanced::Advanced(const SettingsCollaborators &c, QWidget *parent)
     refreshAccentSelection();
 }
 
-AccentCircleButton *Advanced::presetButton(PresetAccentColor preset) const
+AccentCircleButton *AdvancedSettings::presetButton(PresetAccentColor preset) const
 {
     return m_presets.value(int(preset));
 }
 
-void Advanced::loadAccentColor()
+void AdvancedSettings::loadAccentColor()
 {
     const auto stored = m_c.preferences->value(PreferenceKeys::customAccentColorData);
     if (!stored)
@@ -264,7 +264,7 @@ void Advanced::loadAccentColor()
     showSelection();
 }
 
-void Advanced::refreshAccentSelection()
+void AdvancedSettings::refreshAccentSelection()
 {
     if (m_c.preferences->value(PreferenceKeys::useCustomAccentColor))
         loadAccentColor();
@@ -273,7 +273,7 @@ void Advanced::refreshAccentSelection()
     showSelection();
 }
 
-void Advanced::selectPreset(PresetAccentColor preset)
+void AdvancedSettings::selectPreset(PresetAccentColor preset)
 {
     m_selectedPresetColor = preset;
     m_customAccentColor = presetColor(preset);
@@ -281,7 +281,7 @@ void Advanced::selectPreset(PresetAccentColor preset)
     saveAccentColor(*m_c.preferences, m_customAccentColor);
 }
 
-void Advanced::setCustomColor(const QColor &color)
+void AdvancedSettings::setCustomColor(const QColor &color)
 {
     m_customAccentColor = color;
     m_selectedPresetColor.reset();
@@ -289,7 +289,7 @@ void Advanced::setCustomColor(const QColor &color)
     saveAccentColor(*m_c.preferences, color);
 }
 
-void Advanced::showSelection()
+void AdvancedSettings::showSelection()
 {
     for (PresetAccentColor preset : pelmora::allCases<PresetAccentColor>())
         m_presets[int(preset)]->setSelected(m_selectedPresetColor == preset);

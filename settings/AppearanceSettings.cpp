@@ -1,4 +1,4 @@
-#include "settings/Appearance.h"
+#include "settings/AppearanceSettings.h"
 
 #include "core/PreferenceKeys.h"
 #include "core/Symbols.h"
@@ -7,7 +7,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 
-Appearance::Appearance(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr("外观"), parent)
+AppearanceSettings::AppearanceSettings(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr("外观"), parent)
 {
     auto *prefs = c.preferences;
     QFormLayout *general = addSection(tr("通用"));

@@ -10,10 +10,10 @@ class QComboBox;
 
 // The pane "媒体": the source the island follows, the music live activity and the
 // track-change preview, and how long the player waits before it counts as idle.
-class Media : public SettingsPane {
+class MediaSettings : public SettingsPane {
     Q_OBJECT
 public:
-    explicit Media(const SettingsCollaborators &c, QWidget *parent = nullptr);
+    explicit MediaSettings(const SettingsCollaborators &c, QWidget *parent = nullptr);
 
     // The sources offered: without the system's now-playing source when the start-up probe
     // found it unusable.

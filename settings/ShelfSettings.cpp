@@ -1,4 +1,4 @@
-#include "settings/Shelf.h"
+#include "settings/ShelfSettings.h"
 
 #include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-Shelf::Shelf(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr("文件架"), parent), m_c(c)
+ShelfSettings::ShelfSettings(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr("文件架"), parent), m_c(c)
 {
     auto *prefs = c.preferences;
     QFormLayout *general = addSection(tr("通用"));
@@ -56,13 +56,13 @@ Shelf::Shelf(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr(
 
     prefs->observe(PreferenceKeys::quickShareProvider, this, [this](const QString &) { showProviders(); });
     if (c.quickShare) {
-        connect(c.quickShare, &QuickShareProviders::availableProvidersChanged, this, &Shelf::showProviders);
+        connect(c.quickShare, &QuickShareProviders::availableProvidersChanged, this, &ShelfSettings::showProviders);
         // Asked on the next turn: the pane shows at once and follows the list when it comes.
         QTimer::singleShot(0, c.quickShare, [service = c.quickShare] { service->discoverProviders(); });
     }
 }
 
-std::optional<QuickShareProvider> Shelf::selectedProvider() const
+std::optional<QuickShareProvider> ShelfSettings::selectedProvider() const
 {
     if (!m_c.quickShare)
         return std::nullopt;
@@ -73,14 +73,14 @@ std::optional<QuickShareProvider> Shelf::selectedProvider() const
     return std::nullopt;
 }
 
-QIcon Shelf::providerIcon(const QuickShareProvider &provider, const QColor &accent)
+QIcon ShelfSettings::providerIcon(const QuickShareProvider &provider, const QColor &accent)
 {
     if (const QImage image = provider.picture(); !image.isNull())
         return QIcon(QPixmap::fromImage(image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     return QIcon(QPixmap::fromImage(symbolImage(QStringLiteral("square.and.arrow.up"), 32, accent)));
 }
 
-void Shelf::showProviders()
+void ShelfSettings::showProviders()
 {
     const QColor accent = Color::effectiveAccent(*m_c.preferences, palette());
     const QList<QuickShareProvider> providers = m_c.quickShare ? m_c.quickShare->availableProviders() : QList<QuickShareProvider>{};

@@ -1,4 +1,4 @@
-#include "settings/Media.h"
+#include "settings/MediaSettings.h"
 
 #include "settings/OnboardingPages.h"
 
@@ -13,9 +13,9 @@
 
 #include <cmath>
 
-const QString Media::youtubeMusicClientPage = QStringLiteral(PELMORA_YOUTUBE_MUSIC_CLIENT_PAGE);
+const QString MediaSettings::youtubeMusicClientPage = QStringLiteral(PELMORA_YOUTUBE_MUSIC_CLIENT_PAGE);
 
-QList<MediaControllerType> Media::mediaSourceOptions(bool nowPlayingDeprecated)
+QList<MediaControllerType> MediaSettings::mediaSourceOptions(bool nowPlayingDeprecated)
 {
     QList<MediaControllerType> options;
     for (MediaControllerType type : pelmora::allCases<MediaControllerType>())
@@ -24,7 +24,7 @@ QList<MediaControllerType> Media::mediaSourceOptions(bool nowPlayingDeprecated)
     return options;
 }
 
-Media::Media(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr("媒体"), parent)
+MediaSettings::MediaSettings(const SettingsCollaborators &c, QWidget *parent) : SettingsPane(tr("媒体"), parent)
 {
     auto *prefs = c.preferences;
     const bool deprecated = c.isNowPlayingDeprecated && c.isNowPlayingDeprecated();

@@ -1,4 +1,4 @@
-#include "settings/About.h"
+#include "settings/AboutSettings.h"
 
 #include "settings/UpdateSettings.h"
 
@@ -8,13 +8,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-QString About::versionText()
+QString AboutSettings::versionText()
 {
     const QString version = QCoreApplication::applicationVersion();
     return version.isEmpty() ? QStringLiteral("1.0") : version;
 }
 
-About::About(pelmora::SoftwareUpdater *updater, QWidget *parent) : SettingsPane(tr("关于"), parent)
+AboutSettings::AboutSettings(pelmora::SoftwareUpdater *updater, QWidget *parent) : SettingsPane(tr("关于"), parent)
 {
     toolbar()->addWidget(new CheckForUpdatesView(updater));
 

@@ -5,8 +5,8 @@
 
 // The pane "外观": what the open island's header shows, and the look of the media player.
 // Every control writes one preference; the island and the player read them themselves.
-class Appearance : public SettingsPane {
+class AppearanceSettings : public SettingsPane {
     Q_OBJECT
 public:
-    explicit Appearance(const SettingsCollaborators &c, QWidget *parent = nullptr);
+    explicit AppearanceSettings(const SettingsCollaborators &c, QWidget *parent = nullptr);
 };
