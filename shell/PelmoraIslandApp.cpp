@@ -55,6 +55,7 @@
 #include "platform/linux/X11GlobalShortcuts.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "platform/linux/CanberraSoundPlayer.h"
+#include "platform/linux/ChildProcessSoundPlayer.h"
 #include "platform/linux/DesktopSystemSettings.h"
 #include "platform/linux/PulseAudioOutput.h"
 #include "platform/linux/PowerProfilesLowPowerMode.h"
@@ -233,6 +234,7 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_mediaKeys.reset();
     m_helperClient.reset();
     m_trust.reset();
+    m_launchSound.reset();
     m_sounds.reset();
     m_screenUUIDs.reset();
     m_screens.reset();
@@ -284,6 +286,13 @@ void PelmoraIslandApp::start()
     // The program's sounds go to the desktop's sound server; nothing is loaded for them
     // until one plays.
     m_sounds = std::make_unique<CanberraSoundPlayer>(CanberraSoundPlayer::Options{
+        .applicationName = QStringLiteral("Pelmora Island"),
+        .applicationId = QStringLiteral("org.pelmora.PelmoraIsland"),
+        .iconName = QStringLiteral("org.pelmora.PelmoraIsland"),
+    });
+    // The launch sound, heard once a run, is played by a child process: the sound server's
+    // libraries it would load could never be unloaded from the island again.
+    m_launchSound = std::make_unique<ChildProcessSoundPlayer>(ChildProcessSoundPlayer::Options{
         .applicationName = QStringLiteral("Pelmora Island"),
         .applicationId = QStringLiteral("org.pelmora.PelmoraIsland"),
         .iconName = QStringLiteral("org.pelmora.PelmoraIsland"),
@@ -649,7 +658,7 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         m_brightness = std::make_unique<BrightnessManager>(
             BrightnessManager::Collaborators{m_helperClient.get(), m_preferences.get(), m_coordinator.get()});
         if (m_playLaunchSound)
-            AudioPlayer::play(m_sounds.get(), QStringLiteral("vantel"), QStringLiteral("oga"));
+            AudioPlayer::play(m_launchSound.get(), QStringLiteral("vantel"), QStringLiteral("oga"));
     });
     then([this] {
         // The volume model, and the media keys that drive it and the brightness model. The

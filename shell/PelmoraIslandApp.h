@@ -122,6 +122,7 @@ private:
     std::unique_ptr<pelmora::ScreenProvider> m_screens;
     std::unique_ptr<pelmora::ScreenUUIDCache> m_screenUUIDs;
     std::unique_ptr<pelmora::SoundPlayer> m_sounds;
+    std::unique_ptr<pelmora::SoundPlayer> m_launchSound;
     std::unique_ptr<LateTrust> m_trust;
     std::unique_ptr<XPCHelperClient> m_helperClient;
     std::unique_ptr<LateMediaKeys> m_mediaKeys;
