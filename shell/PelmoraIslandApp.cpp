@@ -111,26 +111,6 @@ void followRefreshRate(pelmora::Clock &clock, QObject *context)
     QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, context, apply);
 }
 
-// The walk-through shows once the island has painted: making its window and first page
-// first would hold the island's first frame back. It comes next then, ahead of the rest
-// of the start-up: the user waits for it, not for them.
-class OnboardingAfterFirstPaint final : public OnboardingPresenter {
-public:
-    OnboardingAfterFirstPaint(std::unique_ptr<OnboardingPresenter> window, FirstPaint &firstPaint)
-        : m_window(std::move(window)), m_firstPaint(firstPaint)
-    {
-    }
-
-    void showOnboardingWindow(OnboardingStep step) override
-    {
-        m_firstPaint.firstAfter([window = m_window.get(), step] { window->showOnboardingWindow(step); });
-    }
-
-private:
-    std::unique_ptr<OnboardingPresenter> m_window;
-    FirstPaint &m_firstPaint;
-};
-
 // The music model as start-up and termination see it.
 class MusicManagerLifecycle final : public MusicLifecycle {
 public:
@@ -488,21 +468,19 @@ void PelmoraIslandApp::start()
                     QTimer::singleShot(2000, wait, answer);
                     m_webcam->checkAndRequestVideoAuthorization();
                 },
+            // The helper's client comes after the island's first paint, the walk-through
+            // before it: a press before then is answered once the client is there.
             .requestAccessibility =
                 [this](std::function<void()> answered) {
-                    if (!m_helperClient) {
-                        answered();
-                        return;
-                    }
-                    m_helperClient->ensureAccessibilityAuthorization(true, [answered](bool) { answered(); });
+                    m_trust->ensureAccessibilityAuthorization(true, [answered](TrustAnswer) { answered(); });
                 },
             .isNowPlayingDeprecated = [this] { return m_musicLifecycle && m_musicLifecycle->isNowPlayingDeprecated(); },
         },
-        [this] {
-            if (m_settings)
-                m_settings->showWindow();
-        });
-    m_onboarding = std::make_unique<OnboardingAfterFirstPaint>(std::move(onboarding), *m_firstPaint);
+        // The settings window is made after the first paint; asked for before, it opens then.
+        [this] { m_lateSettings->showWindow(); });
+    // On a first start the walk-through is made and shown on the loop's first turn, beside the
+    // island and ahead of the late start-up: it is what the user waits to see.
+    m_onboarding = std::move(onboarding);
     s.onboarding = m_onboarding.get();
     // The settings window is made once the island shows.
     m_lateSettings = std::make_unique<LateSettings>();
