@@ -13,4 +13,12 @@ inline void giveLargeBlocksTheirOwnPages()
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
+// Gives the free pages inside the heap back to the system, once a large part of the program
+// that a run sees once (the walk-through) has gone: freed memory otherwise stays resident
+// wherever a later, smaller block keeps the heap from shrinking.
+inline void returnFreedPages()
+{
+    ::malloc_trim(0);
+}
+
 } // namespace pelmora
