@@ -65,62 +65,91 @@ void say(const QString &line)
     std::fprintf(stderr, "%s: %s\n", kProgram, qPrintable(line));
 }
 
+// Why the program cannot start on X11, said once a translator is installed.
+enum class NoDisplay { none, notSet, noXWayland, cannotOpen };
+
+void sayNoDisplay(NoDisplay why)
+{
+    switch (why) {
+    case NoDisplay::none:
+        break;
+    case NoDisplay::noXWayland:
+        say(QCoreApplication::translate("main", "no X display: this Wayland session has no XWayland "
+                                                "(DISPLAY is not set), and the island needs X11"));
+        break;
+    case NoDisplay::notSet:
+        say(QCoreApplication::translate("main", "no X display: DISPLAY is not set"));
+        break;
+    case NoDisplay::cannotOpen:
+        say(QCoreApplication::translate("main", "no X display: cannot open %1")
+                .arg(pelmora::x11::displayNameForMessages({})));
+        break;
+    }
+}
+
 // Everything the island does to stand at the top centre is X11 work: its place, its shape, the
 // window-manager hints, the key grabs, the full-screen scan, the drag detection. In a Wayland
 // session it therefore runs on XWayland, even where Qt would pick its Wayland platform (set by
-// the session or installed beside it). Returns false, having said why in one line, when there is
-// no X display to run on. Another platform asked for (offscreen, minimal) is left to Qt.
-bool choosePlatform(int argc, char *argv[], bool *useXcb)
+// the session or installed beside it). Says why there is no X display to run on. Another
+// platform asked for (offscreen, minimal) is left to Qt.
+NoDisplay choosePlatform(int argc, char *argv[], bool *useXcb)
 {
     *useXcb = false;
     if (hasPlatformArgument(argc, argv))
-        return true;
+        return NoDisplay::none;
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.contains("wayland"))
-        return true;
+        return NoDisplay::none;
     const QString display = pelmora::x11::displayNameForMessages({});
     if (display.isEmpty()) {
         if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
-            say(QCoreApplication::translate("main", "no X display: this Wayland session has no XWayland "
-                                                    "(DISPLAY is not set), and the island needs X11"));
-        else
-            say(QCoreApplication::translate("main", "no X display: DISPLAY is not set"));
-        return false;
+            return NoDisplay::noXWayland;
+        return NoDisplay::notSet;
     }
     // Qt's X11 platform cannot start without a display, and says so by aborting: one plain line
     // and a failure status instead.
     xcb_connection_t *connection = pelmora::x11::openConnection({});
-    if (!connection) {
-        say(QCoreApplication::translate("main", "no X display: cannot open %1").arg(display));
-        return false;
-    }
+    if (!connection)
+        return NoDisplay::cannotOpen;
     xcb_disconnect(connection);
     *useXcb = true;
-    return true;
+    return NoDisplay::none;
 }
 
 // What the command line settles before the island's application exists, with no display and
 // in the desktop's language: --help and --version are answered, an option the program does
 // not know is refused (as a Qt program refuses one), and a missing X display is said. Returns
-// the exit status when the program ends here.
+// the exit status when the program ends here. A plain start, with nothing on its command
+// line, makes no application object for it unless there is something to say.
 std::optional<int> settleCommandLine(int argc, char *argv[], bool *useXcb)
 {
     // A copy: an application object takes the arguments it knows off its command line.
     std::vector<char *> arguments(argv, argv + argc + 1);
     int count = argc;
-    QCoreApplication app(count, arguments.data());
-    QCoreApplication::setApplicationName(QStringLiteral("Pelmora Island"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
-    installTranslations();
-    QCommandLineParser parser;
-    addOptions(parser);
-    if (!parser.parse(QCoreApplication::arguments())) {
-        say(parser.errorText());
+    std::optional<QCoreApplication> app;
+    const auto speak = [&] {
+        if (app)
+            return;
+        app.emplace(count, arguments.data());
+        QCoreApplication::setApplicationName(QStringLiteral("Pelmora Island"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
+        installTranslations();
+    };
+    if (argc > 1) {
+        speak();
+        QCommandLineParser parser;
+        addOptions(parser);
+        if (!parser.parse(QCoreApplication::arguments())) {
+            say(parser.errorText());
+            return 1;
+        }
+        parser.process(QCoreApplication::arguments()); // answers --help and --version, and exits
+    }
+    if (const NoDisplay why = choosePlatform(argc, argv, useXcb); why != NoDisplay::none) {
+        speak();
+        sayNoDisplay(why);
         return 1;
     }
-    parser.process(QCoreApplication::arguments()); // answers --help and --version, and exits
-    if (!choosePlatform(argc, argv, useXcb))
-        return 1;
     return std::nullopt;
 }
 
