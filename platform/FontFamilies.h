@@ -16,4 +16,10 @@ namespace pelmora {
 std::optional<QString> firstInstalledFamily(const QByteArray &language, const QList<uint> &characters,
                                             const std::function<bool(const QString &family)> &accept);
 
+// Lets go of the font engines nothing draws with any more, with the font files they keep
+// mapped and their glyph caches, once a window that used fonts the rest of the program does
+// not (the walk-through) has gone: the toolkit would keep them for the rest of the run.
+// Fonts still in use stay; the next text drawn finds its font again. GUI thread.
+void releaseUnusedFonts();
+
 } // namespace pelmora

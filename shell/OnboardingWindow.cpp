@@ -1,6 +1,7 @@
 #include "shell/OnboardingWindow.h"
 
 #include "core/ScreenFit.h"
+#include "platform/FontFamilies.h"
 #include "platform/HeapPolicy.h"
 #include "platform/WindowSystem.h"
 
@@ -73,9 +74,14 @@ void OnboardingWindow::showOnboardingWindow(OnboardingStep step)
         m_window->setObjectName(QStringLiteral("OnboardingWindow"));
         m_window->setWindowTitle(QObject::tr("欢迎使用 Pelmora Island"));
         // What it held goes back to the system once it has gone (a turn later, after the
-        // toolkit let go of its backing store too).
-        QObject::connect(m_window, &QObject::destroyed, qApp,
-                         [] { QTimer::singleShot(0, qApp, [] { pelmora::returnFreedPages(); }); });
+        // toolkit let go of its backing store too): the fonts of its texts, which the closed
+        // island does not draw with, and the heap's freed pages.
+        QObject::connect(m_window, &QObject::destroyed, qApp, [] {
+            QTimer::singleShot(0, qApp, [] {
+                pelmora::releaseUnusedFonts();
+                pelmora::returnFreedPages();
+            });
+        });
         // The pages' buttons are the way out: no close, minimise or resize controls. A window
         // manager may keep its buttons whatever the functions the window allows (openbox
         // does), so the window asks for no title bar at all (the Motif hints' decorations),

@@ -1,5 +1,7 @@
 #include "platform/FontFamilies.h"
 
+#include <QtGui/private/qfont_p.h>
+
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -52,6 +54,11 @@ std::optional<QString> firstInstalledFamily(const QByteArray &language, const QL
             return name;
     }
     return std::nullopt;
+}
+
+void releaseUnusedFonts()
+{
+    QFontCache::instance()->clear();
 }
 
 } // namespace pelmora
