@@ -11,6 +11,7 @@
 #include "tests/support/OpenboxProcess.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/PicomProcess.h"
+#include "tests/support/PulseAudioServer.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 #include "tests/support/PumpEvents.h"
@@ -32,6 +33,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -131,6 +133,22 @@ QStringList mappedObjects(qint64 pid)
         if (const QString name = QFileInfo(path).fileName(); name.contains(QLatin1String(".so")) && !names.contains(name))
             names.append(name);
     return names;
+}
+
+// Whether a child of the process plays a sound now.
+bool soundPlayerRuns(qint64 pid)
+{
+    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &child : children.readAll().split(' ')) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
+            if (!child.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("pelmora-sound"))
+                return true;
+        }
+    }
+    return false;
 }
 
 // The font files and font caches a process has mapped now.
@@ -774,6 +792,77 @@ TEST_F(ProgramStart, AtRestMapsNoFeaturesLibrariesAndItsFirstOpeningShowsThePane
     EXPECT_FALSE(threadsAtRest.contains(QStringLiteral("file index"))) << qPrintable(threadsAtRest.join(u' '));
     EXPECT_EQ(closedBright, 0) << "the closed island drew into its open body";
     EXPECT_TRUE(m_ready) << "the opened island showed no panel (" << openBright << " bright pixels)";
+}
+
+// A first start: the walk-through shows beside the island, the launch sound plays at the
+// sound server, and once it has been heard the island holds none of the sound server's
+// libraries (a child played it); closed from outside, the walk-through goes and the island stays.
+TEST_F(ProgramStart, AFirstStartShowsTheWalkThroughAndKeepsNoSoundLibraries)
+{
+    {
+        QFile preferences(m_folder.filePath(QStringLiteral("config/PelmoraIsland/preferences.json")));
+        ASSERT_TRUE(preferences.remove());
+    }
+    PulseAudioServer pulse;
+    ASSERT_TRUE(pulse.isRunning()) << qPrintable(pulse.errorString());
+    m_environment.insert(QStringLiteral("PULSE_SERVER"), pulse.server());
+    const QString display = m_x.displayName();
+    const auto walkThrough = [&display] {
+        for (const QByteArray &title : {QByteArray("Welcome to Pelmora Island"), QByteArray("欢迎使用 Pelmora Island")})
+            if (const xcb_window_t w = findWindow(display, {.name = title, .netWmName = true}); w != XCB_NONE)
+                return w;
+        return xcb_window_t(XCB_NONE);
+    };
+    bool heard = false;
+    bool soundOver = false;
+    QStringList afterSound;
+    xcb_window_t shown = XCB_NONE;
+    bool closedAlone = false;
+    const QString output = startAndQuit([&] {
+        if (shown == XCB_NONE) {
+            shown = walkThrough();
+            return false;
+        }
+        if (!soundOver) {
+            // Asked for with the start line; heard while its player runs.
+            const bool playing = pulse.sinkInputs().contains(QLatin1String("vantel.oga"));
+            heard = heard || playing;
+            if (!heard || playing || soundPlayerRuns(m_pid))
+                return false;
+            soundOver = true;
+            afterSound = mappedObjects(m_pid);
+            // As a window manager closes it.
+            xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
+            const auto atom = [c](const char *name) {
+                auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+                const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+                free(reply);
+                return a;
+            };
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = shown;
+            message.type = atom("WM_PROTOCOLS");
+            message.data.data32[0] = atom("WM_DELETE_WINDOW");
+            message.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(c, 0, shown, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+            xcb_flush(c);
+            xcb_disconnect(c);
+            return false;
+        }
+        closedAlone = walkThrough() == XCB_NONE && findWindow(display, {.name = "Pelmora Island"}) != XCB_NONE;
+        return closedAlone;
+    });
+    if (output.contains(QLatin1String("is already running")))
+        GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
+    ASSERT_NE(shown, XCB_NONE) << "no walk-through on a first start\n" << qPrintable(output);
+    ASSERT_TRUE(heard) << "the launch sound never reached the sound server\n" << qPrintable(output);
+    for (const char *library : {"libcanberra", "libpulse", "libsndfile"})
+        EXPECT_FALSE(std::ranges::any_of(afterSound, [library](const QString &name) {
+            return name.startsWith(QLatin1String(library));
+        })) << library << " is mapped in the island after the launch sound";
+    EXPECT_TRUE(closedAlone) << "the walk-through did not go alone when closed\n" << qPrintable(output);
 }
 
 // items.json replaced by a folder while the program runs: its saves are refused, and a drop
