@@ -143,8 +143,13 @@ bool soundPlayerRuns(qint64 pid)
         if (!children.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray &child : children.readAll().split(' ')) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
-            if (!child.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("pelmora-sound"))
+            // "pid (comm) state ...": one that has ended and waits to be reaped runs no more.
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(child.trimmed())));
+            if (child.trimmed().isEmpty() || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            if (line.contains("(pelmora-sound") && close > 0 && line.mid(close + 2, 1) != "Z")
                 return true;
         }
     }
@@ -825,9 +830,9 @@ TEST_F(ProgramStart, AFirstStartShowsTheWalkThroughAndKeepsNoSoundLibraries)
         }
         if (!soundOver) {
             // Asked for with the start line; heard while its player runs.
-            const bool playing = pulse.sinkInputs().contains(QLatin1String("vantel.oga"));
-            heard = heard || playing;
-            if (!heard || playing || soundPlayerRuns(m_pid))
+            // Its player ends once the server says the sound has ended.
+            heard = heard || pulse.sinkInputs().contains(QLatin1String("vantel.oga"));
+            if (!heard || soundPlayerRuns(m_pid))
                 return false;
             soundOver = true;
             afterSound = mappedObjects(m_pid);
@@ -858,6 +863,7 @@ TEST_F(ProgramStart, AFirstStartShowsTheWalkThroughAndKeepsNoSoundLibraries)
         GTEST_SKIP() << "another Pelmora Island of this user runs on this machine";
     ASSERT_NE(shown, XCB_NONE) << "no walk-through on a first start\n" << qPrintable(output);
     ASSERT_TRUE(heard) << "the launch sound never reached the sound server\n" << qPrintable(output);
+    ASSERT_TRUE(soundOver) << "the launch sound's player never ended\n" << qPrintable(output);
     for (const char *library : {"libcanberra", "libpulse", "libsndfile"})
         EXPECT_FALSE(std::ranges::any_of(afterSound, [library](const QString &name) {
             return name.startsWith(QLatin1String(library));
