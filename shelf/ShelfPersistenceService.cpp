@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,38 +89,110 @@ std::optional<std::pair<QByteArray, bool>> wholeElementsBefore(const QByteArray 
     return std::pair{bytes.left(wholeUpTo) + "]", cut};
 }
 
-// The members of ShelfItem::toJson, written in the item's documented order ("id", "kind"
-// with "type" and "value", "isTemporary"; QJsonObject would sort them by name) and pretty
-// printed, straight from the fields: a long shelf is saved on every change.
-std::string encodeItems(const QList<ShelfItem> &items)
+// One item as the file holds it, members in the item's documented order ("id", "kind" with
+// "type" and "value", "isTemporary"; QJsonObject would sort them by name), pretty printed and
+// indented as an element of the array, without the separator before it.
+void appendItem(std::string &out, const ShelfItem &item)
+{
+    out += "    {\n        \"id\": \"";
+    out += canonicalUuidString(item.id).toStdString();
+    out += "\",\n        \"kind\": {\n            \"type\": \"";
+    out += toRaw(item.kind.tag()).toStdString();
+    out += "\",\n            \"value\": ";
+    if (const QByteArray *bookmark = item.kind.bookmark())
+        pelmora::appendJsonString(out, bookmark->toBase64().toStdString());
+    else if (const QString *text = item.kind.text())
+        pelmora::appendJsonString(out, text->toUtf8().toStdString());
+    else if (const QUrl *url = item.kind.link())
+        pelmora::appendJsonString(out, url->toString(QUrl::FullyEncoded).toUtf8().toStdString());
+    out += "\n        },\n        \"isTemporary\": ";
+    out += item.isTemporary ? "true" : "false";
+    out += "\n    }";
+}
+
+// True when `a` is written with the very bytes of `b`. Stricter than ShelfItem's equality,
+// which takes a text composed another way for the same text.
+bool encodesAlike(const ShelfItem &a, const ShelfItem &b)
+{
+    if (a.id != b.id || a.isTemporary != b.isTemporary || a.kind.tag() != b.kind.tag())
+        return false;
+    if (const QByteArray *bookmark = a.kind.bookmark())
+        return *bookmark == *b.kind.bookmark();
+    if (const QString *text = a.kind.text())
+        return *text == *b.kind.text();
+    // Links are never file URLs, whose host may be absent or empty and still compare equal.
+    return *a.kind.link() == *b.kind.link();
+}
+
+// The file for `items`, pretty printed; `append` writes one item at the end of the text.
+template <typename Append>
+std::string encodeItems(const QList<ShelfItem> &items, size_t expectedSize, Append append)
 {
     std::string out;
-    out.reserve(size_t(items.size()) * 200 + 4);
+    out.reserve(expectedSize);
     out += "[";
-    bool first = true;
-    for (const ShelfItem &item : items) {
-        out += first ? "\n" : ",\n";
-        first = false;
-        out += "    {\n        \"id\": \"";
-        out += canonicalUuidString(item.id).toStdString();
-        out += "\",\n        \"kind\": {\n            \"type\": \"";
-        out += toRaw(item.kind.tag()).toStdString();
-        out += "\",\n            \"value\": ";
-        if (const QByteArray *bookmark = item.kind.bookmark())
-            pelmora::appendJsonString(out, bookmark->toBase64().toStdString());
-        else if (const QString *text = item.kind.text())
-            pelmora::appendJsonString(out, text->toUtf8().toStdString());
-        else if (const QUrl *url = item.kind.link())
-            pelmora::appendJsonString(out, url->toString(QUrl::FullyEncoded).toUtf8().toStdString());
-        out += "\n        },\n        \"isTemporary\": ";
-        out += item.isTemporary ? "true" : "false";
-        out += "\n    }";
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        out += i == 0 ? "\n" : ",\n";
+        append(out, items[i]);
     }
-    out += first ? "]\n" : "\n]\n";
+    out += items.isEmpty() ? "]\n" : "\n]\n";
     return out;
 }
 
 } // namespace
+
+QByteArray ShelfPersistenceService::encode(const QList<ShelfItem> &items)
+{
+    const std::string out = encodeItems(items, size_t(items.size()) * 200 + 4, appendItem);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+void ShelfPersistenceService::encodeKeeping(const QList<ShelfItem> &items)
+{
+    // A long shelf is saved on every change: the items written last time and unchanged since
+    // are copied, not encoded again. A change leaves most of the list in its order, so the
+    // last list is followed along, and searched by id only where the order breaks.
+    std::vector<EncodedItem> last = std::exchange(m_encodedItems, {});
+    std::vector<bool> taken(last.size());
+    size_t left = last.size(); // not taken yet
+    size_t next = 0;           // where the last list is followed
+    std::optional<QHash<QUuid, size_t>> byId;
+    const auto find = [&](const QUuid &id) -> std::optional<size_t> {
+        if (left == 0)
+            return std::nullopt; // a drop at the end
+        for (size_t at = next; at < std::min(last.size(), next + 8); ++at) {
+            if (!taken[at] && last[at].item.id == id)
+                return at;
+        }
+        if (!byId) {
+            byId.emplace();
+            byId->reserve(qsizetype(last.size()));
+            for (size_t at = 0; at < last.size(); ++at)
+                byId->emplace(last[at].item.id, at);
+        }
+        const auto found = byId->constFind(id);
+        if (found == byId->cend() || taken[*found])
+            return std::nullopt;
+        return *found;
+    };
+
+    m_encodedItems.reserve(size_t(items.size()));
+    std::string out = encodeItems(items, m_encoded.size() + 1024, [&](std::string &text, const ShelfItem &item) {
+        const size_t offset = text.size();
+        const std::optional<size_t> at = find(item.id);
+        if (at && encodesAlike(last[*at].item, item)) {
+            text.append(m_encoded, last[*at].offset, last[*at].length);
+            m_encodedItems.push_back({std::move(last[*at].item), offset, text.size() - offset});
+            taken[*at] = true;
+            --left;
+            next = *at + 1;
+            return;
+        }
+        appendItem(text, item);
+        m_encodedItems.push_back({item, offset, text.size() - offset});
+    });
+    m_encoded = std::move(out);
+}
 
 ShelfPersistenceService::ShelfPersistenceService(QString folder)
     : m_folder(std::move(folder))
@@ -182,7 +256,13 @@ QList<ShelfItem> ShelfPersistenceService::load()
 
 QFuture<QList<ShelfItem>> ShelfPersistenceService::loadInBackground()
 {
-    return QtConcurrent::run(&m_thread, [this] { return read(); });
+    return QtConcurrent::run(&m_thread, [this] {
+        QList<ShelfItem> items = read();
+        // Encoded now, off the GUI thread, so that the first change after a start is saved as
+        // quickly as the later ones.
+        encodeKeeping(items);
+        return items;
+    });
 }
 
 QString ShelfPersistenceService::defaultFolder()
@@ -351,7 +431,8 @@ void ShelfPersistenceService::writeNow(const QList<ShelfItem> &items)
         return;
     }
 
-    const std::string bytes = encodeItems(items);
-    if (auto saved = pelmora::saveFileAtomically(m_filePath, QByteArrayView(bytes.data(), qsizetype(bytes.size()))); !saved)
+    encodeKeeping(items);
+    if (auto saved = pelmora::saveFileAtomically(m_filePath, QByteArrayView(m_encoded.data(), qsizetype(m_encoded.size())));
+        !saved)
         saveFailed(saved.error());
 }

@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 // Keeps the shelf list in "items.json" between launches: one pretty-printed JSON array of
 // shelf items, read once at start and rewritten whole (atomically, owner-only) after every
@@ -68,6 +70,9 @@ public:
     // The kept copy of a damaged store, once it has been written.
     std::optional<QString> corruptCopyPath() const { return m_corruptCopyPath; }
 
+    // The file's bytes for `items`, as a save writes them.
+    static QByteArray encode(const QList<ShelfItem> &items);
+
     // The time used to name the kept copy (tests fix it).
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
@@ -85,6 +90,9 @@ private:
     void writeNow(const QList<ShelfItem> &items);
     void writeWaiting();
     QList<ShelfItem> read();
+    // Encodes `items` into m_encoded, reusing the bytes of every item encoded last time and
+    // unchanged since.
+    void encodeKeeping(const QList<ShelfItem> &items);
 
     QString m_folder;
     QString m_filePath;
@@ -92,6 +100,16 @@ private:
     std::optional<QByteArray> m_pendingCorruptCopy; // the bytes a salvaging load dropped parts of
     std::optional<QString> m_corruptCopyPath;
     std::function<QDateTime()> m_now;
+
+    // The last list encoded, and its items in order with where their bytes lie in it; the
+    // store's thread's alone.
+    struct EncodedItem {
+        ShelfItem item; // as it was encoded
+        size_t offset = 0;
+        size_t length = 0;
+    };
+    std::string m_encoded;
+    std::vector<EncodedItem> m_encodedItems;
 
     std::optional<QString> m_writeFailure; // the store's thread's, during a write
     QMutex m_reportLock;

@@ -95,6 +95,60 @@ TEST_F(ShelfPersistenceServiceTest, MakesItsFolderOwnerOnlyAndRoundTripsTheList)
     EXPECT_EQ(QJsonDocument::fromJson(readFile(file())).array().size(), 0);
 }
 
+// A save copies the bytes of the items it wrote before and encodes only the others: after
+// each change the file is what a fresh encoding of the list gives, and reads back whole.
+TEST_F(ShelfPersistenceServiceTest, EachSaveWritesEveryItemAsItIsNow)
+{
+    QList<ShelfItem> items = sampleItems();
+    items.append({QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("caf\u00e9")), false});
+    struct Change {
+        const char *name;
+        std::function<void(QList<ShelfItem> &)> apply;
+    };
+    const Change changes[] = {
+        {"a reference refreshed in place", [](auto &list) { list[0].kind = ShelfItemKind::file(QByteArray("\x00\x10\x21\xff\x01", 5)); }},
+        // Equal texts to ShelfItem, but not the same bytes.
+        {"a text composed another way", [](auto &list) { list[4].kind = ShelfItemKind::text(QStringLiteral("cafe\u0301")); }},
+        {"the temporary flag turned", [](auto &list) { list[1].isTemporary = true; }},
+        {"a link changed", [](auto &list) { list[3].kind = ShelfItemKind::link(QUrl(QStringLiteral("https://example.org/other?q=1"))); }},
+        {"a kind changed", [](auto &list) { list[2].kind = ShelfItemKind::link(QUrl(QStringLiteral("https://example.org/was-text"))); }},
+        {"one removed from the middle, one dropped first",
+         [](auto &list) {
+             list.removeAt(2);
+             list.prepend({QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("new\n")), false});
+         }},
+        {"two swapped", [](auto &list) { list.swapItemsAt(0, list.size() - 1); }},
+        {"the same item twice", [](auto &list) { list.append(list[1]); }},
+        {"all removed", [](auto &list) { list.clear(); }},
+        {"the first list again", [first = items](auto &list) { list = first; }},
+    };
+
+    // Once with a store that has written the list, once with one that read it at start.
+    for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "after a read at start" : "after a save");
+        QList<ShelfItem> list = items;
+        ShelfPersistenceService(folder()).save(list);
+        ShelfPersistenceService store(folder());
+        if (readFirst)
+            ASSERT_EQ(store.loadInBackground().result(), list);
+        else
+            store.save(list);
+        for (const Change &change : changes) {
+            SCOPED_TRACE(change.name);
+            change.apply(list);
+            store.save(list);
+            EXPECT_EQ(readFile(file()), ShelfPersistenceService::encode(list));
+            const QList<ShelfItem> loaded = ShelfPersistenceService(folder()).load();
+            ASSERT_EQ(loaded, list);
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (list[i].kind.text()) {
+                    EXPECT_EQ(*loaded[i].kind.text(), *list[i].kind.text()) << i; // exactly, not only equivalent
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ShelfPersistenceServiceTest, WritesAtomicallyAndOwnerOnly)
 {
     ShelfPersistenceService store(folder());
