@@ -53,22 +53,6 @@ std::optional<QUuid> uuidFromCanonicalString(const QString &text)
     return QUuid::fromString(text);
 }
 
-QJsonObject ShelfItem::toJson() const
-{
-    QString value;
-    if (const QByteArray *bookmark = kind.bookmark())
-        value = QString::fromLatin1(bookmark->toBase64());
-    else if (const QString *text = kind.text())
-        value = *text;
-    else if (const QUrl *url = kind.link())
-        value = url->toString(QUrl::FullyEncoded);
-    return QJsonObject{
-        {QStringLiteral("id"), canonicalUuidString(id)},
-        {QStringLiteral("kind"), QJsonObject{{QStringLiteral("type"), toRaw(kind.tag())}, {QStringLiteral("value"), value}}},
-        {QStringLiteral("isTemporary"), isTemporary},
-    };
-}
-
 std::expected<ShelfItem, QString> ShelfItem::fromJson(const QJsonObject &object)
 {
     const QJsonValue idValue = object.value(QStringLiteral("id"));

@@ -113,9 +113,9 @@ struct ShelfItem {
     // reference for storing; without one its reference is only resolved.
     QImage icon(ShelfStateViewModel *shelf, qreal devicePixelRatio = 1) const;
 
-    // {"id": "UPPER-CASE-UUID", "kind": {"type": "file|text|link", "value": "..."}, "isTemporary": b}
-    QJsonObject toJson() const;
-    // The first problem, as a text, when the object is not an item; unknown members are ignored.
+    // Reads {"id": "UPPER-CASE-UUID", "kind": {"type": "file|text|link", "value": "..."},
+    // "isTemporary": b}, as the shelf store writes it. The first problem, as a text, when the
+    // object is not an item; unknown members are ignored.
     static std::expected<ShelfItem, QString> fromJson(const QJsonObject &object);
 };
 

@@ -5,6 +5,7 @@
 #include "platform/FileReads.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ItemProviderLoaders.h"
+#include "shelf/ShelfPersistenceService.h"
 #include "shelf/TemporaryFileStorageService.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/ChildTestRun.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QMap>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -230,7 +230,7 @@ TEST_F(DropImportTest, ALargeTextBecomesATemporaryTextFile)
         QFile f(info.filePath());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_TRUE(f.readAll() == c.bytes);
-        EXPECT_LT(QJsonDocument(item.toJson()).toJson().size(), 4096);
+        EXPECT_LT(ShelfPersistenceService::encode({item}).size(), 4096);
     }
     ASSERT_TRUE(items[1].kind.text());
     EXPECT_EQ(*items[1].kind.text(), QString::fromUtf8(atTheBound));

@@ -35,6 +35,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -731,7 +733,7 @@ TEST_F(ShelfItemFileActionsTest, ANameThatIsNotUtf8KeepsItsBytesThroughTheAction
     ASSERT_TRUE(resolved);
     EXPECT_EQ(pelmora::nativePath(resolved->path), fileBytes);
     // As the shelf stores it.
-    EXPECT_EQ(ShelfItem::fromJson(latin.toJson()), latin);
+    EXPECT_EQ(ShelfItem::fromJson(QJsonDocument::fromJson(ShelfPersistenceService::encode({latin})).array().at(0).toObject()), latin);
 
     const ShelfItem notes = fileItem(file(QStringLiteral("notes.txt"), "notes"));
     m_shelf.setItems({latin, notes});

@@ -1,5 +1,7 @@
 #include "shelf/ShelfItem.h"
 
+#include "shelf/ShelfPersistenceService.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -7,11 +9,15 @@
 
 namespace ShelfItemTests {
 
+// The item's JSON object in the bytes the store writes.
+QJsonObject encoded(const ShelfItem &item)
+{
+    return QJsonDocument::fromJson(ShelfPersistenceService::encode({item})).array().at(0).toObject();
+}
+
 ShelfItem decodeRoundTrip(const ShelfItem &item)
 {
-    // Through the bytes, as the store writes them.
-    const QByteArray bytes = QJsonDocument(item.toJson()).toJson(QJsonDocument::Indented);
-    auto decoded = ShelfItem::fromJson(QJsonDocument::fromJson(bytes).object());
+    auto decoded = ShelfItem::fromJson(encoded(item));
     EXPECT_TRUE(decoded.has_value()) << (decoded ? "" : decoded.error().toStdString());
     return decoded.value_or(ShelfItem{});
 }
@@ -44,7 +50,7 @@ TEST(ShelfItemTest, EncodesTheDocumentedForm)
 {
     const QUuid id = QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00cf4fc964ff"));
     const ShelfItem item{id, ShelfItemKind::file(QByteArray("\x00\x01\xfe\xff", 4)), false};
-    const QJsonObject json = item.toJson();
+    const QJsonObject json = encoded(item);
     EXPECT_EQ(json.value(u"id").toString(), QStringLiteral("6F9619FF-8B86-D011-B42D-00CF4FC964FF"));
     EXPECT_EQ(json.value(u"kind").toObject().value(u"type").toString(), QStringLiteral("file"));
     EXPECT_EQ(json.value(u"kind").toObject().value(u"value").toString(), QStringLiteral("AAH+/w=="));

@@ -84,8 +84,23 @@ TEST_F(ShelfPersistenceServiceTest, MakesItsFolderOwnerOnlyAndRoundTripsTheList)
     const QJsonDocument document = QJsonDocument::fromJson(text);
     ASSERT_TRUE(document.isArray());
     ASSERT_EQ(document.array().size(), items.size());
+    // Each element is the item's documented form and nothing more.
+    const auto documented = [](const ShelfItem &item) {
+        QString value;
+        if (const QByteArray *bookmark = item.kind.bookmark())
+            value = QString::fromLatin1(bookmark->toBase64());
+        else if (const QString *text = item.kind.text())
+            value = *text;
+        else
+            value = item.kind.link()->toString(QUrl::FullyEncoded);
+        return QJsonObject{
+            {QStringLiteral("id"), canonicalUuidString(item.id)},
+            {QStringLiteral("kind"), QJsonObject{{QStringLiteral("type"), toRaw(item.kind.tag())}, {QStringLiteral("value"), value}}},
+            {QStringLiteral("isTemporary"), item.isTemporary},
+        };
+    };
     for (qsizetype i = 0; i < items.size(); ++i)
-        EXPECT_EQ(document.array().at(i).toObject(), items[i].toJson()) << i;
+        EXPECT_EQ(document.array().at(i).toObject(), documented(items[i])) << i;
     EXPECT_TRUE(text.contains("\n    "));
     const QByteArray firstItem = text.left(text.indexOf('}', text.indexOf('}') + 1));
     EXPECT_LT(firstItem.indexOf("\"id\""), firstItem.indexOf("\"kind\""));
