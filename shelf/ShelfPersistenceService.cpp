@@ -256,13 +256,11 @@ QList<ShelfItem> ShelfPersistenceService::load()
 
 QFuture<QList<ShelfItem>> ShelfPersistenceService::loadInBackground()
 {
-    return QtConcurrent::run(&m_thread, [this] {
-        QList<ShelfItem> items = read();
-        // Encoded now, off the GUI thread, so that the first change after a start is saved as
-        // quickly as the later ones.
-        encodeKeeping(items);
-        return items;
-    });
+    QFuture<QList<ShelfItem>> items = QtConcurrent::run(&m_thread, [this] { return read(); });
+    // Then, once the list is handed over and before any save, the list is encoded, so that the
+    // first change after a start is saved as quickly as the later ones.
+    m_thread.start([this, items] { encodeKeeping(items.result()); });
+    return items;
 }
 
 QString ShelfPersistenceService::defaultFolder()
