@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -151,5 +152,32 @@ int main(int argc, char **argv)
     std::printf("(small: %lld items, long: %lld items)\n", static_cast<long long>(smallCount), static_cast<long long>(longCount));
     row("drop", smallDrop, largeDrop);
     row("removal", smallRemoval, largeRemoval);
+
+    // The first drop saved after a start: the long shelf read as the program reads it (on the
+    // store's thread, which then encodes the list while the user has not changed anything
+    // yet), beside a store that has only read the file (every item is encoded at that save,
+    // as every first save did before the store kept items' bytes).
+    Cost afterRead, afterStart;
+    for (int turn = 0; turn < std::max(5, turns / 4); ++turn) {
+        for (const bool atStart : {false, true}) {
+            ShelfPersistenceService store(large.dir.path());
+            QList<ShelfItem> items = atStart ? store.loadInBackground().result() : store.load();
+            store.flush();
+            items.append({QUuid::createUuid(), ShelfItemKind::file(references[0]), false});
+            QElapsedTimer wall;
+            const double cpu = processCpuMs();
+            wall.start();
+            store.save(items);
+            Cost &cost = atStart ? afterStart : afterRead;
+            cost.wallMs.push_back(double(wall.nsecsElapsed()) / 1e6);
+            cost.cpuMs.push_back(processCpuMs() - cpu);
+            items.removeLast();
+            store.save(items);
+        }
+    }
+    std::printf("\nthe long shelf's first drop saved after a start, medians of %d turns:\n", std::max(5, turns / 4));
+    std::printf("%-10s %14s %14s %8s   %14s %14s %8s\n", "", "read wall ms", "start wall ms", "ratio", "read CPU ms",
+                "start CPU ms", "ratio");
+    row("1st drop", afterRead, afterStart);
     return 0;
 }
