@@ -423,6 +423,7 @@ void IslandContentView::relayout(bool animated)
     }
     placeChildren();
     update();
+    noteHoverArea();
     Q_EMIT inputRegionChanged();
 }
 
@@ -504,6 +505,7 @@ void IslandContentView::setAlpha(double alpha)
         child->setVisible(m_alpha > 0 && child->isVisible());
     placeChildren();
     update();
+    noteHoverArea();
     Q_EMIT inputRegionChanged();
 }
 
@@ -810,6 +812,9 @@ bool IslandContentView::event(QEvent *event)
         relayout(true);
     // Hears the window's own enters (see enterEvent()); the window exists once it is shown.
     if (event->type() == QEvent::Show) {
+        // Shown, the island appears wherever the pointer rests.
+        m_hoverArea = {};
+        noteHoverArea();
         QWindow *source = window()->windowHandle();
         if (source && source != m_enterSource) {
             if (m_enterSource)
@@ -848,10 +853,13 @@ bool IslandContentView::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_enterSource)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::Enter:
+    case QEvent::Enter: {
+        const auto *enter = static_cast<QEnterEvent *>(event);
         m_windowLeaving = false;
-        m_windowEnter = mapFrom(window(), static_cast<QEnterEvent *>(event)->position());
+        m_windowEnter = mapFrom(window(), enter->position());
+        m_enterAtRest = stillAtRest(enter->globalPosition());
         break;
+    }
     // The press ends, and the pointer moves, where the window system says, whichever widget
     // the toolkit hands the event to: the widget that took the press may have gone with the
     // closed island, and the release then goes elsewhere. The hover follows the pointer's
@@ -868,7 +876,7 @@ bool IslandContentView::eventFilter(QObject *watched, QEvent *event)
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (m_buttonHeld && !(mouse->buttons() & Qt::LeftButton))
             m_buttonHeld = false;
-        if (!m_buttonHeld)
+        if (!m_buttonHeld && !stillAtRest(mouse->globalPosition()))
             updateHover(mapFrom(window(), mouse->position()));
         break;
     }
@@ -877,6 +885,7 @@ bool IslandContentView::eventFilter(QObject *watched, QEvent *event)
     // with no button down, is the pointer leaving the island.
     case QEvent::Leave:
         m_windowLeaving = true;
+        m_enterAtRest = false;
         if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) && !leaveIsAPopupsGrab()) {
             m_buttonHeld = false;
             m_windowEnter.reset();
@@ -990,21 +999,47 @@ void IslandContentView::updateHover(const QPointF &position)
     m_interaction->hoverChanged(inside);
 }
 
+void IslandContentView::noteHoverArea()
+{
+    const QRectF area = m_alpha > 0 ? targetIslandRect().adjusted(-hoverMargin, 0, hoverMargin,
+                                                                  hoverMargin + m_target.givingWayPadding)
+                                    : QRectF();
+    const QRectF before = std::exchange(m_hoverArea, area);
+    // Asked of the window system only when the island grows with the pointer off it, before
+    // the window takes its new shape, so that the enter this may bring finds it.
+    if (!m_pointerInside && isVisible() && !area.isEmpty() && !before.contains(area))
+        m_restingPointer = QPointF(QCursor::pos());
+}
+
+bool IslandContentView::stillAtRest(const QPointF &globalPosition)
+{
+    // Within a pixel: the window system's place and the toolkit's whole logical pixels may
+    // differ by a rounding at a scale above 1.
+    if (m_restingPointer && (globalPosition - *m_restingPointer).manhattanLength() <= 1)
+        return true;
+    m_restingPointer.reset();
+    return false;
+}
+
 void IslandContentView::enterEvent(QEnterEvent *event)
 {
     // The pointer may come to rest on the island with no motion after the enter (it jumped
-    // there, or the island appeared under it): the enter alone starts the hover. Its place is
-    // the window's own enter's, in the window system's coordinates: the toolkit maps this
-    // view's enter through where it last heard the window was, and a window manager that
-    // frames and places the window can leave that out of date.
-    updateHover(std::exchange(m_windowEnter, std::nullopt).value_or(event->position()));
+    // there): the enter alone starts the hover. Its place is the window's own enter's, in the
+    // window system's coordinates: the toolkit maps this view's enter through where it last
+    // heard the window was, and a window manager that frames and places the window can leave
+    // that out of date. An island that grew under the resting pointer waits for it to move.
+    const QPointF at = std::exchange(m_windowEnter, std::nullopt).value_or(event->position());
+    if (std::exchange(m_enterAtRest, false))
+        return;
+    updateHover(at);
 }
 
 void IslandContentView::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_buttonHeld && !(event->buttons() & Qt::LeftButton))
         m_buttonHeld = false; // released where we did not hear of it
-    updateHover(event->position());
+    if (!stillAtRest(event->globalPosition()))
+        updateHover(event->position());
     if (m_pressed && (event->globalPosition() - m_pressAt).manhattanLength() > 3)
         m_pressed = false; // a drag, not a click
 }
@@ -1043,7 +1078,9 @@ void IslandContentView::leaveEvent(QEvent *)
     // of the window: where the pointer is decides.
     if (!std::exchange(m_windowLeaving, false)) {
         m_buttonHeld = false;
-        updateHover(mapFromGlobal(QCursor::pos()).toPointF());
+        const QPoint pointer = QCursor::pos();
+        if (!stillAtRest(pointer))
+            updateHover(mapFromGlobal(pointer).toPointF());
         return;
     }
     // While the button is down, the release will tell where the pointer went.

@@ -140,6 +140,11 @@ private:
     void relayout(bool animated);
     void placeChildren();
     void updateHover(const QPointF &position);
+    // Notes where the pointer rests when the island's hover area grows with the pointer off it.
+    void noteHoverArea();
+    // Whether the pointer is still where it rested when the island last grew (see
+    // m_restingPointer); once it has moved away, it is the user's again.
+    bool stillAtRest(const QPointF &globalPosition);
     // What a pointer's pull or push counts for against the gesture sensitivity.
     double pointerPullGain() const;
     bool overIsland(const QPointF &position) const;
@@ -211,6 +216,12 @@ private:
     bool m_pressed = false;
     QPointF m_pressAt;
     bool m_pointerInside = false;
+    // The island grown under a pointer that did not move (a live activity came, an indicator
+    // grew, the island appeared) is not the user coming onto it: the enter that brings opens
+    // nothing, and only a motion away from where the pointer rested starts the hover.
+    QRectF m_hoverArea;
+    std::optional<QPointF> m_restingPointer; // screen coordinates
+    bool m_enterAtRest = false;
     // Where the window system said the pointer entered the window, for the enter that the
     // toolkit hands on to this view next (see enterEvent()).
     QPointer<QWindow> m_enterSource;

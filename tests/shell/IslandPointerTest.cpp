@@ -6,6 +6,7 @@
 // of the X events.
 #include "core/PreferenceKeys.h"
 #include "platform/linux/X11WindowSystem.h"
+#include "shell/IslandViews.h"
 #include "shell/IslandWindow.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/PumpEvents.h"
@@ -45,7 +46,9 @@ struct PointerIsland : IslandWorld {
     std::unique_ptr<IslandViewModel> vm;
     std::unique_ptr<IslandWindow> window;
 
-    void show()
+    // With the island's views (its closed row, whose live activities size the closed island)
+    // when `withViews`.
+    void show(bool withViews = false)
     {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         ASSERT_TRUE(pointer.ok());
@@ -59,6 +62,8 @@ struct PointerIsland : IslandWorld {
                          qRound(prefs->value(PreferenceKeys::openNotchHeight)) + 20);
         window = std::make_unique<IslandWindow>(vm.get(), contentServices(), &windowSystem,
                                                 pelmora::X11WindowSystem::islandWindowFlags(), size);
+        if (withViews)
+            installIslandViews(window->contentView(), vm.get(), IslandViewServices{contentServices(), &shelf, &camera, {}});
         window->move((kScreen.width() - size.width()) / 2, 0);
         window->show();
         windowSystem.applyIslandHints(window->windowHandle());
@@ -137,20 +142,22 @@ struct PointerIsland : IslandWorld {
     {
         return pointer.rootPosition(xcb_window_t(window->winId())) + view()->mapTo(window.get(), local.toPoint());
     }
+    // A point on the screen in the content view's coordinates, where the server has the window.
+    QPointF onView(QPoint screen) const
+    {
+        return view()->mapFrom(window.get(), screen - pointer.rootPosition(xcb_window_t(window->winId())));
+    }
     QPoint islandCentre() const { return onScreen(view()->targetIslandRect().center()); }
     int windowBottom() const { return onScreen(QPointF(0, window->height())).y(); }
 };
 
-// The pointer comes onto the closed island and rests there; the enter alone must start the
-// dwell. A jump brings one motion along with its enter; an island that appears under a
-// resting pointer (shown again after a full-screen window, say) brings the enter alone, also
-// when the window manager has moved the window without the toolkit hearing of it (a busy
-// machine has the toolkit read the window's place before the manager has settled it).
+// The pointer jumps onto the closed island and rests there; its arrival must start the
+// dwell, also when the window manager has moved the window without the toolkit hearing of it
+// (a busy machine has the toolkit read the window's place before the manager has settled it).
 // Leaving in one jump, the leave alone closes the island again.
-enum class Arrival { pointerJumpsOnto, islandAppearsUnder, islandAppearsUnderAfterAnUnheardMove };
 struct EnterCase {
     const char *name;
-    Arrival arrival;
+    bool movedUnheard;
 };
 void PrintTo(const EnterCase &c, std::ostream *os)
 {
@@ -168,19 +175,10 @@ TEST_P(IslandEnter, TheEnterOpensAfterTheDwellAndTheLeaveClosesAgain)
     PointerIsland island;
     ASSERT_NO_FATAL_FAILURE(island.show());
 
-    if (GetParam().arrival == Arrival::islandAppearsUnderAfterAnUnheardMove) {
+    if (GetParam().movedUnheard) {
         ASSERT_NO_FATAL_FAILURE(island.moveUnheard(-300));
     }
-    if (GetParam().arrival == Arrival::pointerJumpsOnto) {
-        island.pointer.moveTo(island.islandCentre());
-    } else {
-        island.window->setAlpha(0); // no input shape: the pointer goes through
-        drain(*island.window);
-        island.pointer.moveTo(island.islandCentre());
-        drain(*island.window);
-        ASSERT_FALSE(island.view()->underMouse());
-        island.window->setAlpha(1);
-    }
+    island.pointer.moveTo(island.islandCentre());
     ASSERT_TRUE(pumpEventsUntil([&] { return island.view()->underMouse(); })) << "no enter reached the island";
     drain(*island.window);
     ASSERT_TRUE(island.interaction()->isHovering()) << "the enter did not start the hover";
@@ -200,10 +198,8 @@ TEST_P(IslandEnter, TheEnterOpensAfterTheDwellAndTheLeaveClosesAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrivals, IslandEnter,
-                         ::testing::Values(EnterCase{"PointerJumpsOnto", Arrival::pointerJumpsOnto},
-                                           EnterCase{"IslandAppearsUnder", Arrival::islandAppearsUnder},
-                                           EnterCase{"IslandAppearsUnderAfterAnUnheardMove",
-                                                     Arrival::islandAppearsUnderAfterAnUnheardMove}),
+                         ::testing::Values(EnterCase{"PointerJumpsOnto", false},
+                                           EnterCase{"PointerJumpsOntoAfterAnUnheardMove", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The closed island's custom height may be set to nothing at all; the pointer must still find
@@ -390,5 +386,92 @@ TEST(IslandPeekHover, ThePointerOpensNothingWhileAPeekShows)
     island.clock.advance(1s);
     EXPECT_FALSE(island.isOpen()) << "opened under the peek";
 }
+
+// The closed island grows under a pointer that rests beside it or where it was hidden: music
+// starts and its live activity widens the island, the idle face comes, the island appears
+// again (after a full-screen window, say; also after the window manager moved the window
+// without the toolkit hearing). The enter this brings is the island's doing, not the user's:
+// nothing opens, however long the pointer rests. A motion on the grown island then opens it
+// after the dwell.
+enum class Growth { musicStarts, idleFaceComes, islandAppears, islandAppearsAfterAnUnheardMove };
+struct GrowthCase {
+    const char *name;
+    Growth growth;
+};
+void PrintTo(const GrowthCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IslandGrowsUnderThePointer : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(IslandGrowsUnderThePointer, TheEnterOpensNothingTillThePointerMoves)
+{
+    if (!isXcbTestChild()) {
+        expectTheTestPassesOnXvfb({.size = kScreen, .openbox = true});
+        return;
+    }
+    const Growth growth = GetParam().growth;
+    PointerIsland island;
+    island.prefs->setValue(PreferenceKeys::showNotHumanFace, false);
+    ASSERT_NO_FATAL_FAILURE(island.show(true));
+
+    QPoint rest;
+    if (growth == Growth::musicStarts || growth == Growth::idleFaceComes) {
+        // Just beside the closed island's trailing edge, where its wings will reach.
+        const QRectF closed = island.view()->targetIslandRect();
+        rest = island.onScreen(QPointF(closed.right() + IslandContentView::hoverMargin + 8, closed.center().y()));
+        island.pointer.moveTo(rest);
+        drain(*island.window);
+        ASSERT_FALSE(island.view()->underMouse()) << "the pointer is on the island before it grows";
+        if (growth == Growth::musicStarts) {
+            island.nowPlaying.playing = true;
+            island.nowPlaying.idle = false;
+            emit island.nowPlaying.playbackChanged();
+        } else {
+            island.prefs->setValue(PreferenceKeys::showNotHumanFace, true);
+        }
+    } else {
+        if (growth == Growth::islandAppearsAfterAnUnheardMove) {
+            ASSERT_NO_FATAL_FAILURE(island.moveUnheard(-300));
+        }
+        island.window->setAlpha(0); // no input shape: the pointer goes through
+        drain(*island.window);
+        rest = island.islandCentre();
+        island.pointer.moveTo(rest);
+        drain(*island.window);
+        ASSERT_FALSE(island.view()->underMouse());
+        island.window->setAlpha(1);
+    }
+    // The island really grew under the pointer (its live activity comes in on the clock), and
+    // the window system said so.
+    for (int i = 0; i < 3; ++i) {
+        island.clock.advance(1s);
+        drain(*island.window);
+    }
+    ASSERT_TRUE(pumpEventsUntil([&] { return island.view()->underMouse(); })) << "no enter reached the island";
+    ASSERT_TRUE(island.view()->targetIslandRect().contains(island.onView(rest)))
+        << "the island did not grow under the pointer";
+    for (int i = 0; i < 10; ++i) {
+        island.clock.advance(300ms);
+        drain(*island.window);
+    }
+    EXPECT_FALSE(island.isOpen()) << "the island opened under a pointer that did not move";
+    EXPECT_FALSE(island.interaction()->isHovering());
+
+    island.pointer.moveTo(rest + QPoint(-3, 1));
+    ASSERT_TRUE(pumpEventsUntil([&] { return island.interaction()->isHovering(); }))
+        << "the pointer's motion on the grown island did not start the hover";
+    island.clock.advance(300ms);
+    EXPECT_TRUE(island.isOpen()) << "the dwell after the motion did not open the island";
+}
+
+INSTANTIATE_TEST_SUITE_P(Growths, IslandGrowsUnderThePointer,
+                         ::testing::Values(GrowthCase{"MusicStarts", Growth::musicStarts},
+                                           GrowthCase{"IdleFaceComes", Growth::idleFaceComes},
+                                           GrowthCase{"IslandAppears", Growth::islandAppears},
+                                           GrowthCase{"IslandAppearsAfterAnUnheardMove",
+                                                      Growth::islandAppearsAfterAnUnheardMove}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace IslandPointerTests
