@@ -6,6 +6,7 @@
 #include "platform/PreferenceStore.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfDrag.h"
+#include "shelf/ShelfItemPresentation.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 #include "shelf/TemporaryFileStorageService.h"
@@ -110,7 +111,7 @@ void DraggableClickView::startDrag()
     drag->setMimeData(ShelfDrag::mimeData(contents));
     if (dragPreviewImage.isNull() && dragPreviewContent)
         dragPreviewImage = dragPreviewContent();
-    const QImage image = dragPreviewImage.isNull() ? m_draggedItems.first().icon(m_s.shelf, devicePixelRatioF()) : dragPreviewImage;
+    const QImage image = dragPreviewImage.isNull() ? ShelfItemPresentation::icon(m_draggedItems.first(), m_s.shelf, devicePixelRatioF()) : dragPreviewImage;
     if (!image.isNull()) {
         drag->setPixmap(QPixmap::fromImage(image));
         // The image hangs from the pointer at its top centre, like the tile it came from.

@@ -6,6 +6,7 @@
 #include "platform/RegularFile.h"
 #include "shelf/BookmarkHelpers.h"
 #include "shelf/ShelfItemMenu.h"
+#include "shelf/ShelfItemPresentation.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 
@@ -301,7 +302,7 @@ AppChooserDialog *OpenWithActions::showChooser(const ShelfItem &clicked)
     QSet<QString> recommended;
     for (const pelmora::DesktopApplication &app : m_applications.recommendedForType(type))
         recommended.insert(app.id);
-    auto *chooser = new AppChooserDialog(m_applications.allApplications(), recommended, clicked.displayName(&m_shelf));
+    auto *chooser = new AppChooserDialog(m_applications.allApplications(), recommended, ShelfItemPresentation::displayName(clicked, &m_shelf));
     m_choosers.append(chooser);
     connect(chooser, &AppChooserDialog::applicationChosen, this,
             [this, document = *document](const QString &id, bool always) { openChosen(id, document, always); });

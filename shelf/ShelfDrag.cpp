@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfItemPresentation.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
 
@@ -44,7 +45,7 @@ Contents contentsFor(const QList<ShelfItem> &items, ShelfStateViewModel &shelf)
         case ShelfItemKind::KindTag::file: {
             const std::optional<QString> path = shelf.resolvedURLUpdatingNow(item);
             if (!path) {
-                contents.plainTexts.append(item.displayName(&shelf));
+                contents.plainTexts.append(ShelfItemPresentation::displayName(item, &shelf));
                 break;
             }
             if (BookmarkHelpers::startAccessing(*path)) {

@@ -13,8 +13,6 @@
 #include <optional>
 #include <variant>
 
-class ShelfStateViewModel;
-
 // What a shelf entry holds: a file (by its file reference), a dropped text, or a link.
 struct ShelfItemKind {
     struct File {
@@ -96,22 +94,6 @@ struct ShelfItem {
     };
 
     friend bool operator==(const ShelfItem &, const ShelfItem &) = default;
-
-    // What the shelf calls the item, worked out on each read: a text trimmed, a link without
-    // its web scheme, a file's name (a stored text block's title, a stored web location's
-    // title or address); empty for a file that cannot be found. A file is found through
-    // `shelf` as for icon().
-    QString displayName(ShelfStateViewModel *shelf) const;
-    // What the tile and its drag image show under the picture: the display name, and for a
-    // file that cannot be found the name it had where it was last seen, so that no tile is
-    // ever drawn without a name. A file is found through `shelf` as for icon().
-    QString shownName(ShelfStateViewModel *shelf) const;
-    // The item's picture where it has no thumbnail, at `devicePixelRatio`: a file's type
-    // icon from the icon theme (for a file that cannot be found, by its last known name; a
-    // null image for a reference this program cannot read), or a white card with a text or
-    // link symbol, 64 by 80. A file is found through `shelf`, which queues a refreshed
-    // reference for storing; without one its reference is only resolved.
-    QImage icon(ShelfStateViewModel *shelf, qreal devicePixelRatio = 1) const;
 
     // Reads {"id": "UPPER-CASE-UUID", "kind": {"type": "file|text|link", "value": "..."},
     // "isTemporary": b}, as the shelf store writes it. The first problem, as a text, when the

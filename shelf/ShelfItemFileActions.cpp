@@ -10,6 +10,7 @@
 #include "shelf/IslandWarning.h"
 #include "shelf/OpenWith.h"
 #include "shelf/QuickShareDialogs.h"
+#include "shelf/ShelfItemPresentation.h"
 #include "shelf/ShelfItemViewModel.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -270,7 +271,7 @@ void ShelfItemFileActions::copy()
         return;
     QStringList titles;
     for (const ShelfItem &item : items)
-        titles.append(item.displayName(&m_shelf)); // a file here no longer resolves: no title
+        titles.append(ShelfItemPresentation::displayName(item, &m_shelf)); // a file here no longer resolves: no title
     pelmora::setClipboardText(titles.join(u'\n'));
 }
 

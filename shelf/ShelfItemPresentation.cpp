@@ -1,12 +1,12 @@
 // How a shelf item shows itself: its name and its picture where there is no thumbnail.
 
-#include "shelf/ShelfItem.h"
+#include "shelf/ShelfItemPresentation.h"
 
 #include "core/Symbols.h"
 #include "platform/NativePath.h"
 #include "platform/RegularFile.h"
 #include "shelf/BookmarkHelpers.h"
-#include "shelf/ShelfStateViewModel.h"
+#include "shelf/ShelfFileLocations.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -370,7 +370,7 @@ namespace {
 
 // What the shelf knows of a file item's file: its kept answer (never the disk); without a
 // shelf the reference is followed here.
-ShelfFileLocation locationOf(const ShelfItem &item, ShelfStateViewModel *shelf)
+ShelfFileLocation locationOf(const ShelfItem &item, ShelfFileLocations *shelf)
 {
     if (shelf)
         return shelf->location(item);
@@ -393,8 +393,9 @@ QString lastKnownName(const ShelfItem &item)
 
 } // namespace
 
-QString ShelfItem::displayName(ShelfStateViewModel *shelf) const
+QString ShelfItemPresentation::displayName(const ShelfItem &item, ShelfFileLocations *shelf)
 {
+    const ShelfItemKind &kind = item.kind;
     switch (kind.tag()) {
     case ShelfItemKind::KindTag::text:
         return kind.text()->trimmed();
@@ -406,43 +407,45 @@ QString ShelfItem::displayName(ShelfStateViewModel *shelf) const
         return address;
     }
     case ShelfItemKind::KindTag::file: {
-        const ShelfFileLocation location = locationOf(*this, shelf);
+        const ShelfFileLocation location = locationOf(item, shelf);
         if (location.found())
             return location.name;
         // Not looked for yet: its name, when it is still where its reference says (a stat, no
         // search, no read).
         if (location.state == ShelfFileLocation::State::unchecked && BookmarkHelpers::resolveInPlace(*kind.bookmark()))
-            return lastKnownName(*this);
+            return lastKnownName(item);
         return QString();
     }
     }
     return {};
 }
 
-QString ShelfItem::shownName(ShelfStateViewModel *shelf) const
+QString ShelfItemPresentation::shownName(const ShelfItem &item, ShelfFileLocations *shelf)
 {
+    const ShelfItemKind &kind = item.kind;
     if (kind.tag() != ShelfItemKind::KindTag::file)
-        return displayName(shelf);
-    const ShelfFileLocation location = locationOf(*this, shelf);
+        return displayName(item, shelf);
+    const ShelfFileLocation location = locationOf(item, shelf);
     if (location.found())
         return location.name;
     // A file the shelf keeps while it cannot be found (its volume away, say) still shows the
     // name it last had; its contents cannot be read for a title.
-    return lastKnownName(*this);
+    return lastKnownName(item);
 }
 
-QImage ShelfItem::icon(ShelfStateViewModel *shelf, qreal devicePixelRatio) const
+QImage ShelfItemPresentation::icon(const ShelfItem &item, ShelfFileLocations *shelf, qreal devicePixelRatio)
 {
+    const ShelfItemKind &kind = item.kind;
     switch (kind.tag()) {
     case ShelfItemKind::KindTag::text:
         return symbolCard(QStringLiteral("text.justifyleft"), devicePixelRatio);
     case ShelfItemKind::KindTag::link:
         return symbolCard(QStringLiteral("link"), devicePixelRatio);
     case ShelfItemKind::KindTag::file: {
-        const ShelfFileLocation location = locationOf(*this, shelf);
+        const ShelfFileLocation location = locationOf(item, shelf);
         if (location.found())
             return fileIcon(location.iconName, location.genericIconName, location.isFolder, devicePixelRatio);
-        const std::optional<QString> path = lastKnownPath(*this);
+        const std::optional<QString> path = lastKnownPath(item);
         if (!path)
             return {};
         // By its last known name's type, which asks nothing of the disk: faded while it

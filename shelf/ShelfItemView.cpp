@@ -1,3 +1,4 @@
+#include "shelf/ShelfItemPresentation.h"
 #include "shelf/ShelfItemView.h"
 
 #include "core/TextStyle.h"
@@ -126,7 +127,7 @@ QImage ShelfItemView::picture() const
     // Drawn from the shelf's kept answer, once per item and answer, not per paint.
     const qreal scale = devicePixelRatioF();
     if (!m_icon || m_iconScale != scale) {
-        m_icon = m_viewModel->item().icon(&m_viewModel->shelf(), scale);
+        m_icon = ShelfItemPresentation::icon(m_viewModel->item(), &m_viewModel->shelf(), scale);
         m_iconScale = scale;
     }
     return *m_icon;
@@ -178,7 +179,7 @@ bool ShelfItemView::showsBusy() const
 
 void ShelfItemView::renderDragImage()
 {
-    QImage image = DragPreviewView::render(picture(), m_viewModel->item().shownName(&m_viewModel->shelf()));
+    QImage image = DragPreviewView::render(picture(), ShelfItemPresentation::shownName(m_viewModel->item(), &m_viewModel->shelf()));
     if (image.isNull())
         image = picture();
     m_cachedPreviewImage = image;
@@ -254,7 +255,7 @@ QFont ShelfItemView::nameFont()
 QString ShelfItemView::tileName() const
 {
     // A tab would jump to a tab stop wider than the tile and push the rest onto another line.
-    return m_viewModel->item().shownName(&m_viewModel->shelf()).replace(u'\t', u' ');
+    return ShelfItemPresentation::shownName(m_viewModel->item(), &m_viewModel->shelf()).replace(u'\t', u' ');
 }
 
 QStringList ShelfItemView::nameLines() const

@@ -4,6 +4,7 @@
 #include "shelf/ShelfContents.h"
 #include "shelf/ShelfDropTarget.h"
 #include "shelf/ShelfDuplicateKeys.h"
+#include "shelf/ShelfFileLocations.h"
 #include "shelf/ShelfItem.h"
 
 #include <QFuture>
@@ -30,7 +31,7 @@ class ShelfPersistenceService;
 // to the store by saving after every change. Adds dropped items without duplicates,
 // resolves file items for the views (writing refreshed references back) and drops file
 // items whose files are plainly gone. Main thread only.
-class ShelfStateViewModel : public QObject, public ShelfContents, public ShelfDropTarget {
+class ShelfStateViewModel : public QObject, public ShelfContents, public ShelfDropTarget, public ShelfFileLocations {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 public:
@@ -78,7 +79,7 @@ public:
     // not looked for yet, or whose reference has changed since, is queued for a check and is
     // `unchecked` meanwhile; locationChanged says when its answer comes. Paints, drag images
     // and thumbnail requests read this.
-    ShelfFileLocation location(const ShelfItem &item);
+    ShelfFileLocation location(const ShelfItem &item) override;
 
     // A file item's current location for an action (none for texts and links, or when it
     // cannot be found): the kept answer, or, before there is one, the place its reference

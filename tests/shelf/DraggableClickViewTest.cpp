@@ -3,6 +3,7 @@
 #include "core/PreferenceKeys.h"
 #include "shelf/DragPreviewView.h"
 #include "shelf/ShelfDrag.h"
+#include "shelf/ShelfItemPresentation.h"
 #include "shelf/TemporaryFileStorageService.h"
 #include "tests/support/DiagnosticsRecorder.h"
 
@@ -87,7 +88,7 @@ TEST_F(DraggableClickViewTest, TheDragImageIsDrawnWhenTheTileIsSeenOrDragged)
 {
     build({textItem(QStringLiteral("seen")), textItem(QStringLiteral("dragged unseen"))});
     const auto expected = [&](int tile) {
-        return DragPreviewView::render(m_tiles[tile]->picture(), m_tiles[tile]->viewModel()->item().displayName(&m_tiles[tile]->viewModel()->shelf()))
+        return DragPreviewView::render(m_tiles[tile]->picture(), ShelfItemPresentation::displayName(m_tiles[tile]->viewModel()->item(), &m_tiles[tile]->viewModel()->shelf()))
             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     };
     for (ShelfItemView *tile : m_tiles)

@@ -1,6 +1,6 @@
 #include "ShelfStoreTestSupport.h"
 #include "shelf/BookmarkHelpers.h"
-#include "shelf/ShelfItem.h"
+#include "shelf/ShelfItemPresentation.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -44,7 +44,7 @@ QByteArray webLocation(const QByteArray &entries)
 TEST(ShelfItemPresentation, TextsAndLinksNameThemselves)
 {
     const ShelfItem text{QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("  hello there\n")), false};
-    EXPECT_EQ(text.displayName(nullptr), QStringLiteral("hello there"));
+    EXPECT_EQ(ShelfItemPresentation::displayName(text, nullptr), QStringLiteral("hello there"));
     EXPECT_EQ(*text.kind.text(), QStringLiteral("  hello there\n"));
 
     const struct {
@@ -57,7 +57,7 @@ TEST(ShelfItemPresentation, TextsAndLinksNameThemselves)
     };
     for (const auto &link : links) {
         const ShelfItem item{QUuid::createUuid(), ShelfItemKind::link(QUrl(QString::fromUtf8(link.url))), false};
-        EXPECT_EQ(item.displayName(nullptr), QString::fromUtf8(link.name)) << link.url;
+        EXPECT_EQ(ShelfItemPresentation::displayName(item, nullptr), QString::fromUtf8(link.name)) << link.url;
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(ShelfItemPresentationTest, FilesShowTheirStoredTitleOrTheirName)
          QStringLiteral("q.webloc")},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(file(c.relative, c.bytes).displayName(nullptr), c.shown) << c.name;
+        EXPECT_EQ(ShelfItemPresentation::displayName(file(c.relative, c.bytes), nullptr), c.shown) << c.name;
 }
 
 // A text block or a web location is small: one over a mebibyte is named by its file name,
@@ -134,11 +134,11 @@ TEST_F(ShelfItemPresentationTest, ALargeTextBlockOrWebLocationShowsItsFileName)
 {
     const QByteArray padding(1 << 20, ' ');
     const QByteArray block = textBlock("\"A title\"", QStringLiteral("body"));
-    EXPECT_EQ(file(QStringLiteral("TextBlocks/small.json"), block).displayName(nullptr), QStringLiteral("A title"));
-    EXPECT_EQ(file(QStringLiteral("TextBlocks/large.json"), block.chopped(1) + padding + '}').displayName(nullptr),
+    EXPECT_EQ(ShelfItemPresentation::displayName(file(QStringLiteral("TextBlocks/small.json"), block), nullptr), QStringLiteral("A title"));
+    EXPECT_EQ(ShelfItemPresentation::displayName(file(QStringLiteral("TextBlocks/large.json"), block.chopped(1) + padding + '}'), nullptr),
               QStringLiteral("large.json"));
     const QByteArray location = webLocation("<key>URL</key><string>https://example.org/</string>");
-    EXPECT_EQ(file(QStringLiteral("WebLocs/large.webloc"), location + padding).displayName(nullptr), QStringLiteral("large.webloc"));
+    EXPECT_EQ(ShelfItemPresentation::displayName(file(QStringLiteral("WebLocs/large.webloc"), location + padding), nullptr), QStringLiteral("large.webloc"));
 }
 
 // A damaged binary property list reads as none, whichever byte is cut or changed.
@@ -147,14 +147,14 @@ TEST_F(ShelfItemPresentationTest, DamagedBinaryWebLocationsFallBackToTheFileName
     const QByteArray whole = QByteArray::fromHex(
         "62706c6973743030d201020304555469746c655355524c574578616d706c655f101468747470733a2f2f6578616d706c652e6f72"
         "672f080d13171f0000000000000101000000000000000500000000000000000000000000000036");
-    ASSERT_EQ(file(QStringLiteral("WebLocs/whole.webloc"), whole).displayName(nullptr), QStringLiteral("Example"));
+    ASSERT_EQ(ShelfItemPresentation::displayName(file(QStringLiteral("WebLocs/whole.webloc"), whole), nullptr), QStringLiteral("Example"));
     for (qsizetype cut = 0; cut < whole.size(); ++cut)
-        EXPECT_EQ(file(QStringLiteral("WebLocs/cut.webloc"), whole.left(cut)).displayName(nullptr), QStringLiteral("cut.webloc"))
+        EXPECT_EQ(ShelfItemPresentation::displayName(file(QStringLiteral("WebLocs/cut.webloc"), whole.left(cut)), nullptr), QStringLiteral("cut.webloc"))
             << cut;
     for (qsizetype at = 8; at < whole.size(); ++at) {
         QByteArray changed = whole;
         changed[at] = char(changed[at] ^ 0xff);
-        const QString shown = file(QStringLiteral("WebLocs/changed.webloc"), changed).displayName(nullptr);
+        const QString shown = ShelfItemPresentation::displayName(file(QStringLiteral("WebLocs/changed.webloc"), changed), nullptr);
         EXPECT_FALSE(shown.isEmpty()) << at;
     }
 }
@@ -174,20 +174,20 @@ TEST_F(ShelfItemPresentationTest, AFileThatCannotBeFoundShowsItsLastKnownNameAnd
     };
     for (const QString &relative : {QStringLiteral("gone report.pdf"), QStringLiteral("TextBlocks/note.json")}) {
         const ShelfItem item = file(relative, textBlock("\"A title\"", QStringLiteral("body")));
-        EXPECT_EQ(item.shownName(nullptr), item.displayName(nullptr));
-        const QImage found = item.icon(nullptr);
+        EXPECT_EQ(ShelfItemPresentation::shownName(item, nullptr), ShelfItemPresentation::displayName(item, nullptr));
+        const QImage found = ShelfItemPresentation::icon(item, nullptr);
         ASSERT_TRUE(QFile::remove(m_dir.filePath(relative)));
-        EXPECT_EQ(item.shownName(nullptr), QFileInfo(relative).fileName());
-        EXPECT_EQ(item.displayName(nullptr), QString());
-        const QImage missing = item.icon(nullptr);
+        EXPECT_EQ(ShelfItemPresentation::shownName(item, nullptr), QFileInfo(relative).fileName());
+        EXPECT_EQ(ShelfItemPresentation::displayName(item, nullptr), QString());
+        const QImage missing = ShelfItemPresentation::icon(item, nullptr);
         ASSERT_FALSE(missing.isNull()) << relative.toStdString();
         EXPECT_EQ(missing.size(), found.size());
         EXPECT_EQ(mostOpaque(found), 255) << relative.toStdString();
         EXPECT_LT(mostOpaque(missing), 128) << relative.toStdString();
     }
     const ShelfItem unreadable{QUuid::createUuid(), ShelfItemKind::file("not a reference of ours"), false};
-    EXPECT_EQ(unreadable.shownName(nullptr), QString());
-    EXPECT_TRUE(unreadable.icon(nullptr).isNull());
+    EXPECT_EQ(ShelfItemPresentation::shownName(unreadable, nullptr), QString());
+    EXPECT_TRUE(ShelfItemPresentation::icon(unreadable, nullptr).isNull());
 }
 
 TEST_F(ShelfItemPresentationTest, AFileWhoseTypeTheIconThemeLacksStillShowsACard)
@@ -195,7 +195,7 @@ TEST_F(ShelfItemPresentationTest, AFileWhoseTypeTheIconThemeLacksStillShowsACard
     // The test's session has no icon theme with a type icon for this.
     const QString theme = QIcon::themeName();
     QIcon::setThemeName(QStringLiteral("pelmora-no-such-theme"));
-    const QImage icon = file(QStringLiteral("notes.pelmora-unknown"), "x").icon(nullptr, 2);
+    const QImage icon = ShelfItemPresentation::icon(file(QStringLiteral("notes.pelmora-unknown"), "x"), nullptr, 2);
     QIcon::setThemeName(theme);
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(64, 80));
@@ -207,7 +207,7 @@ TEST_F(ShelfItemPresentationTest, AFileWhoseTypeTheIconThemeLacksStillShowsACard
 TEST(ShelfItemPresentation, TextsAndLinksGetASymbolCard)
 {
     for (const ShelfItemKind &kind : {ShelfItemKind::text(QStringLiteral("t")), ShelfItemKind::link(QUrl("https://a.b/"))}) {
-        const QImage icon = ShelfItem{QUuid::createUuid(), kind, false}.icon(nullptr, 2);
+        const QImage icon = ShelfItemPresentation::icon(ShelfItem{QUuid::createUuid(), kind, false}, nullptr, 2);
         ASSERT_EQ(icon.size(), QSize(128, 160));
         EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(64, 80));
         EXPECT_EQ(qAlpha(icon.pixel(1, 1)), 0) << "outside the card";

@@ -4,6 +4,7 @@
 #include "ShelfViewTestSupport.h"
 #include "platform/IconTheme.h"
 #include "platform/linux/X11Support.h"
+#include "shelf/ShelfItemPresentation.h"
 #include "tests/support/XvfbServer.h"
 #include "tests/support/PumpEvents.h"
 
@@ -115,7 +116,7 @@ protected:
         for (const auto &[file, colour] : {std::pair{text, kTextColour}, std::pair{folder, kFolderColour}}) {
             SCOPED_TRACE(file.toStdString());
             const ShelfItem item = fileItem(file);
-            const QImage icon = item.icon(nullptr, 1.0);
+            const QImage icon = ShelfItemPresentation::icon(item, nullptr, 1.0);
             ASSERT_FALSE(icon.isNull());
             EXPECT_EQ(icon.pixel(icon.width() / 2, icon.height() / 2), colour) << "a blank card, not the type's icon";
 

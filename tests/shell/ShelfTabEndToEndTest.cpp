@@ -7,6 +7,7 @@
 #include "island/IslandViewModel.h"
 #include "platform/linux/X11DragMonitor.h"
 #include "shelf/BookmarkHelpers.h"
+#include "shelf/ShelfItemPresentation.h"
 #include "shelf/ShelfPersistenceService.h"
 #include "shelf/ShelfSelectionModel.h"
 #include "shelf/ShelfStateViewModel.h"
@@ -90,7 +91,7 @@ TEST(ShelfTabEndToEnd, APictureComesInAsATileAndGoesOutAsItsURL)
         ASSERT_TRUE(pumpEventsUntil([&] { return shelfView->tiles().size() == 1; })) << "no tile came";
     }
     ShelfItemView *tile = shelfView->tiles().first();
-    EXPECT_EQ(tile->viewModel()->item().displayName(&tile->viewModel()->shelf()), QStringLiteral("photo.png"));
+    EXPECT_EQ(ShelfItemPresentation::displayName(tile->viewModel()->item(), &tile->viewModel()->shelf()), QStringLiteral("photo.png"));
     EXPECT_TRUE(pumpEventsUntil([&] { return !tile->viewModel()->thumbnail().isNull(); })) << "no thumbnail";
     EXPECT_TRUE(tile->isVisible());
 
