@@ -2,7 +2,7 @@
 // background, converting to JPEG (as it is, and shrunk to "Large"), to HEIC, and a PDF of it.
 // Each run writes a new temporary file, as the program does.
 #include "platform/Diagnostics.h"
-#include "shelf/ImageProcessingService.h"
+#include "shelf/images/ImageProcessingService.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -2,9 +2,9 @@
 // reading that list back at the next start, with the process's memory after each (resident
 // now, and the peak since the step began).
 #include "platform/Diagnostics.h"
-#include "shelf/ItemProvider.h"
-#include "shelf/ShelfDropImporter.h"
-#include "shelf/ShelfPersistenceService.h"
+#include "shelf/drop/ItemProvider.h"
+#include "shelf/drop/ShelfDropImporter.h"
+#include "shelf/items/ShelfPersistenceService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 // against reading the file whole and writing it anew (how it was done before). The file is
 // sparse (3 GB, a few bytes of data), in the temporary folder as a source writes it. Run by
 // hand: bench-promised-file.
-#include "shelf/ItemProvider.h"
-#include "shelf/ItemProviderLoaders.h"
-#include "shelf/TemporaryFileStorageService.h"
+#include "shelf/drop/ItemProvider.h"
+#include "shelf/drop/ItemProviderLoaders.h"
+#include "shelf/files/TemporaryFileStorageService.h"
 
 #include <QDir>
 #include <QFile>

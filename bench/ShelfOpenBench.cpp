@@ -3,13 +3,13 @@
 // Shelves of 0, 1,000 and 10,000 items: the costs should not grow with the shelf.
 // Runs on the offscreen platform unless told otherwise; report medians of the repetitions.
 #include "platform/Diagnostics.h"
-#include "shelf/BookmarkHelpers.h"
-#include "shelf/ShelfItemActions.h"
-#include "shelf/ShelfPersistenceService.h"
-#include "shelf/ShelfSelectionModel.h"
-#include "shelf/ShelfStateViewModel.h"
-#include "shelf/ShelfView.h"
-#include "shelf/ThumbnailService.h"
+#include "shelf/files/BookmarkHelpers.h"
+#include "shelf/images/ThumbnailService.h"
+#include "shelf/items/ShelfPersistenceService.h"
+#include "shelf/items/ShelfSelectionModel.h"
+#include "shelf/model/ShelfStateViewModel.h"
+#include "shelf/views/ShelfItemActions.h"
+#include "shelf/views/ShelfView.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 // What the shelf store costs: loading and saving a long shelf, and adding one item to a shelf
 // of growing length apart from the save (which must not grow with the shelf).
 #include "platform/Diagnostics.h"
-#include "shelf/BookmarkHelpers.h"
-#include "shelf/ShelfPersistenceService.h"
-#include "shelf/ShelfStateViewModel.h"
+#include "shelf/files/BookmarkHelpers.h"
+#include "shelf/items/ShelfPersistenceService.h"
+#include "shelf/model/ShelfStateViewModel.h"
 
 #include <QCoreApplication>
 #include <QDir>

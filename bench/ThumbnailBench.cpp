@@ -6,7 +6,7 @@
 // memory for good. (The renderer's own peak is for /usr/bin/time -f %M: the resource use of a
 // child counts what it shared of its parent before its exec.)
 #include "platform/Diagnostics.h"
-#include "shelf/ThumbnailService.h"
+#include "shelf/images/ThumbnailService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,9 +7,10 @@
 
 #include "fuzz/FuzzFolder.h"
 #include "platform/Diagnostics.h"
-#include "shelf/BookmarkHelpers.h"
-#include "shelf/ShelfDropImporter.h"
-#include "shelf/TemporaryFileStorageService.h"
+#include "shelf/drop/ShelfDropImporter.h"
+#include "shelf/files/BookmarkHelpers.h"
+#include "shelf/files/TemporaryFileStorageService.h"
+#include "shelf/items/TemporaryItems.h"
 
 #include <QCoreApplication>
 #include <QDir>

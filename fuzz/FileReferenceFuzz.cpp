@@ -1,7 +1,7 @@
 // A shelf item's file reference, as items.json carries it: bytes that either decode to a
 // reference, which encodes back to exactly those bytes, or are refused with a reason.
 
-#include "shelf/BookmarkHelpers.h"
+#include "shelf/files/BookmarkHelpers.h"
 
 #include <cstdlib>
 

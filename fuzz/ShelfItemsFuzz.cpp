@@ -4,7 +4,7 @@
 
 #include "fuzz/FuzzFolder.h"
 #include "platform/Diagnostics.h"
-#include "shelf/ShelfPersistenceService.h"
+#include "shelf/items/ShelfPersistenceService.h"
 
 #include <QCoreApplication>
 #include <QTimeZone>

@@ -3,7 +3,7 @@
 
 #include "indicators/AccessibilityTrust.h"
 #include "indicators/MediaKeyControl.h"
-#include "shelf/ShelfContents.h"
+#include "shelf/model/ShelfContents.h"
 #include "island/IslandStateTypes.h"
 #include "core/SneakPeekPresenter.h"
 #include "platform/Clock.h"

@@ -10,7 +10,7 @@
 #include "core/Spring.h"
 #include "platform/PreferenceStore.h"
 #include "platform/ScreenUUIDCache.h"
-#include "shelf/ShelfContents.h"
+#include "shelf/model/ShelfContents.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

@@ -6,8 +6,8 @@
 #include "platform/NotificationCenter.h"
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
-#include "shelf/ItemProvider.h"
-#include "shelf/ShelfSelectionModel.h"
+#include "shelf/drop/ItemProvider.h"
+#include "shelf/items/ShelfSelectionModel.h"
 
 #include <QMimeData>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "island/SettingsPresenter.h"
-#include "shelf/SharingState.h"
-#include "shelf/ShelfDropTarget.h"
+#include "shelf/sharing/SharingState.h"
+#include "shelf/model/ShelfDropTarget.h"
 #include "island/PanGesture.h"
 #include "platform/Clock.h"
 #include "platform/PreferenceStore.h"

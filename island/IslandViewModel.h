@@ -2,8 +2,8 @@
 
 #include "island/CameraControl.h"
 #include "media/NowPlayingSource.h"
-#include "shelf/SharingState.h"
-#include "shelf/ShelfContents.h"
+#include "shelf/sharing/SharingState.h"
+#include "shelf/model/ShelfContents.h"
 #include "island/IslandStateTypes.h"
 #include "platform/Clock.h"
 #include "platform/PreferenceStore.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shelf/QuickShareService.h"
+#include "shelf/sharing/QuickShareService.h"
 
 #include <QByteArray>
 #include <QList>

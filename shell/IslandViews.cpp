@@ -24,11 +24,11 @@
 #include "media/MusicPlayerView.h"
 #include "platform/PowerSupply.h"
 #include "platform/linux/DesktopSystemSettings.h"
-#include "shelf/FileShareView.h"
-#include "shelf/QuickShareService.h"
-#include "shelf/ShelfSelectionModel.h"
-#include "shelf/ShelfStateViewModel.h"
-#include "shelf/ShelfView.h"
+#include "shelf/views/FileShareView.h"
+#include "shelf/sharing/QuickShareService.h"
+#include "shelf/items/ShelfSelectionModel.h"
+#include "shelf/model/ShelfStateViewModel.h"
+#include "shelf/views/ShelfView.h"
 
 #include <QCoreApplication>
 

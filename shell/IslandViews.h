@@ -2,7 +2,7 @@
 
 #include "indicators/hud/HudLevelTargets.h"
 #include "island/IslandContentView.h"
-#include "shelf/ShelfItemViewModel.h"
+#include "shelf/views/ShelfItemViewModel.h"
 
 class BatteryStatusViewModel;
 class CameraControl;

@@ -2,7 +2,7 @@
 
 #include "hub/FileSearchManager.h"
 #include "settings/SettingsCollaborators.h"
-#include "shelf/QuickShareService.h"
+#include "shelf/sharing/QuickShareService.h"
 
 // The settings' views of services that live on floors below them.
 

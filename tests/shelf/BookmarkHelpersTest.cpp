@@ -1,4 +1,4 @@
-#include "shelf/BookmarkHelpers.h"
+#include "shelf/files/BookmarkHelpers.h"
 
 #include "ShelfStoreTestSupport.h"
 #include "platform/NativePath.h"

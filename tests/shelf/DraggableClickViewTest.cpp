@@ -1,10 +1,10 @@
 #include "ShelfViewTestSupport.h"
 
 #include "core/PreferenceKeys.h"
-#include "shelf/DragPreviewView.h"
-#include "shelf/ShelfDrag.h"
-#include "shelf/ShelfItemPresentation.h"
-#include "shelf/TemporaryFileStorageService.h"
+#include "shelf/files/TemporaryFileStorageService.h"
+#include "shelf/items/ShelfItemPresentation.h"
+#include "shelf/views/DragPreviewView.h"
+#include "shelf/views/ShelfDrag.h"
 #include "tests/support/DiagnosticsRecorder.h"
 
 #include <QApplication>

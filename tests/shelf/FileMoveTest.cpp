@@ -1,7 +1,7 @@
 // A move onto another file system copies, then removes the original: only what was copied
 // and is unchanged may go. Whatever is written into the original while the copy runs fails
 // the move and keeps the original whole.
-#include "shelf/FileMove.h"
+#include "shelf/files/FileMove.h"
 
 #include "tests/support/HostileFiles.h"
 

@@ -1,7 +1,7 @@
 // The image processing service on real image files the tests make, with the real image
 // tools module (GrabCut, Lanczos, libheif) and Qt's encoders; PDFs read back with Qt PDF.
-#include "shelf/ImageProcessingService.h"
-#include "shelf/TemporaryFileStorageService.h"
+#include "shelf/files/TemporaryFileStorageService.h"
+#include "shelf/images/ImageProcessingService.h"
 
 #include "ShelfStoreTestSupport.h"
 #include "tests/support/ForeignNames.h"

@@ -4,8 +4,8 @@
 #include "ShelfViewTestSupport.h"
 #include "platform/NativePath.h"
 #include "platform/PreviewWindow.h"
-#include "shelf/QuickLookService.h"
-#include "shelf/ShelfView.h"
+#include "shelf/views/QuickLookService.h"
+#include "shelf/views/ShelfView.h"
 #include "tests/support/PumpEvents.h"
 
 #include <QTest>

@@ -1,12 +1,13 @@
 // Drop import from real QMimeData, through the loaders, bookmarks and temporary files.
-#include "shelf/ShelfDropImporter.h"
+#include "shelf/drop/ShelfDropImporter.h"
 
 #include "platform/FilePromises.h"
 #include "platform/FileReads.h"
-#include "shelf/BookmarkHelpers.h"
-#include "shelf/ItemProviderLoaders.h"
-#include "shelf/ShelfPersistenceService.h"
-#include "shelf/TemporaryFileStorageService.h"
+#include "shelf/files/BookmarkHelpers.h"
+#include "shelf/drop/ItemProviderLoaders.h"
+#include "shelf/files/TemporaryFileStorageService.h"
+#include "shelf/items/ShelfPersistenceService.h"
+#include "shelf/items/TemporaryItems.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/ChildTestRun.h"
 #include "tests/support/DiagnosticsRecorder.h"

@@ -1,4 +1,4 @@
-#include "shelf/ShelfDuplicateKeys.h"
+#include "shelf/items/ShelfDuplicateKeys.h"
 
 #include <gtest/gtest.h>
 

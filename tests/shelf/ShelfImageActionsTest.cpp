@@ -1,15 +1,15 @@
 // The shelf's image actions and the Convert Image dialog: real image files, the real image
 // tools, the real shelf; alerts and the dialog as the user sees them (offscreen).
-#include "shelf/ShelfImageActions.h"
+#include "shelf/views/ShelfImageActions.h"
 
 #include "platform/linux/FreedesktopFileViewer.h"
-#include "shelf/BookmarkHelpers.h"
-#include "shelf/ConvertImageDialog.h"
-#include "shelf/ImageProcessingService.h"
-#include "shelf/ShelfItemFileActions.h"
-#include "shelf/ShelfPersistenceService.h"
-#include "shelf/ShelfSelectionModel.h"
-#include "shelf/ShelfStateViewModel.h"
+#include "shelf/files/BookmarkHelpers.h"
+#include "shelf/views/ConvertImageDialog.h"
+#include "shelf/images/ImageProcessingService.h"
+#include "shelf/views/ShelfItemFileActions.h"
+#include "shelf/items/ShelfPersistenceService.h"
+#include "shelf/items/ShelfSelectionModel.h"
+#include "shelf/model/ShelfStateViewModel.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/PumpEvents.h"

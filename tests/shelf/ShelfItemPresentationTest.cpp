@@ -1,6 +1,6 @@
 #include "ShelfStoreTestSupport.h"
-#include "shelf/BookmarkHelpers.h"
-#include "shelf/ShelfItemPresentation.h"
+#include "shelf/files/BookmarkHelpers.h"
+#include "shelf/items/ShelfItemPresentation.h"
 
 #include <QDir>
 #include <QTemporaryDir>

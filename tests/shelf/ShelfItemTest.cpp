@@ -1,4 +1,4 @@
-#include "shelf/ShelfItem.h"
+#include "shelf/items/ShelfItem.h"
 
 #include "shelf/ShelfPersistenceService.h"
 

@@ -1,11 +1,11 @@
-#include "shelf/ShelfItemViewModel.h"
+#include "shelf/views/ShelfItemViewModel.h"
 
 #include "ShelfStoreTestSupport.h"
-#include "shelf/BookmarkHelpers.h"
-#include "shelf/ShelfPersistenceService.h"
-#include "shelf/ShelfSelectionModel.h"
-#include "shelf/ShelfStateViewModel.h"
-#include "shelf/ThumbnailService.h"
+#include "shelf/files/BookmarkHelpers.h"
+#include "shelf/images/ThumbnailService.h"
+#include "shelf/items/ShelfPersistenceService.h"
+#include "shelf/items/ShelfSelectionModel.h"
+#include "shelf/model/ShelfStateViewModel.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/PumpEvents.h"
 

@@ -1,4 +1,4 @@
-#include "shelf/ShelfPersistenceService.h"
+#include "shelf/items/ShelfPersistenceService.h"
 
 #include "ShelfStoreTestSupport.h"
 #include "platform/SingleInstance.h"

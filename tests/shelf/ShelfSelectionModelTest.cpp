@@ -1,5 +1,5 @@
 // The shared tile selection, as a table of click sequences.
-#include "shelf/ShelfSelectionModel.h"
+#include "shelf/items/ShelfSelectionModel.h"
 
 #include <QSignalSpy>
 

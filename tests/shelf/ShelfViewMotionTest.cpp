@@ -1,6 +1,6 @@
 #include "ShelfViewTestSupport.h"
 
-#include "shelf/ShelfView.h"
+#include "shelf/views/ShelfView.h"
 #include "tests/support/WidgetImage.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PumpEvents.h"

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "ShelfStoreTestSupport.h"
-#include "shelf/BookmarkHelpers.h"
-#include "shelf/ShelfItemActions.h"
-#include "shelf/ShelfItemView.h"
-#include "shelf/ShelfItemViewModel.h"
-#include "shelf/ShelfPersistenceService.h"
-#include "shelf/ShelfSelectionModel.h"
-#include "shelf/ShelfStateViewModel.h"
-#include "shelf/ThumbnailService.h"
+#include "shelf/files/BookmarkHelpers.h"
+#include "shelf/images/ThumbnailService.h"
+#include "shelf/items/ShelfPersistenceService.h"
+#include "shelf/items/ShelfSelectionModel.h"
+#include "shelf/model/ShelfStateViewModel.h"
+#include "shelf/views/ShelfItemActions.h"
+#include "shelf/views/ShelfItemView.h"
+#include "shelf/views/ShelfItemViewModel.h"
 #include "tests/support/ForeignNames.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 

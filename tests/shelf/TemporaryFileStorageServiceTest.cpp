@@ -1,9 +1,10 @@
 // Temporary files, archives and their deletion, against the real file system and /usr/bin/zip.
-#include "shelf/TemporaryFileStorageService.h"
+#include "shelf/files/TemporaryFileStorageService.h"
 
 #include "platform/SingleInstance.h"
-#include "shelf/BookmarkHelpers.h"
-#include "shelf/ShelfItem.h"
+#include "shelf/files/BookmarkHelpers.h"
+#include "shelf/items/ShelfItem.h"
+#include "shelf/items/TemporaryItems.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 

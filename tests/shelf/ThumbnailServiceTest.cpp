@@ -1,4 +1,4 @@
-#include "shelf/ThumbnailService.h"
+#include "shelf/images/ThumbnailService.h"
 
 #include "platform/FileReads.h"
 #include "platform/ImageTools.h"

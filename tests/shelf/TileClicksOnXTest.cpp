@@ -2,7 +2,7 @@
 // click on one tile of several selected leaves it selected alone, as file views do, while a
 // press that goes on into a drag takes the whole selection along.
 #include "ShelfViewTestSupport.h"
-#include "shelf/ShelfView.h"
+#include "shelf/views/ShelfView.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
 #include "tests/support/PumpEvents.h"

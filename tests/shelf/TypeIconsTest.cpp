@@ -4,7 +4,7 @@
 #include "ShelfViewTestSupport.h"
 #include "platform/IconTheme.h"
 #include "platform/linux/X11Support.h"
-#include "shelf/ShelfItemPresentation.h"
+#include "shelf/items/ShelfItemPresentation.h"
 #include "tests/support/XvfbServer.h"
 #include "tests/support/PumpEvents.h"
 

@@ -8,7 +8,7 @@
 #include "settings/UpdateSettings.h"
 #include "shell/ForcedLanguage.h"
 #include "shell/OnboardingWindow.h"
-#include "shelf/QuickShareService.h"
+#include "shelf/sharing/QuickShareService.h"
 #include "tests/support/SettingsWorld.h"
 
 #include <QAbstractButton>

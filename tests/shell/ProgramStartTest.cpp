@@ -3,8 +3,8 @@
 // a start that changes nothing writes nothing (the shelf's file keeps its inode, time and
 // bytes, however long the shelf), and the shelf it read is the shelf it shows.
 #include "platform/linux/X11Support.h"
-#include "shelf/BookmarkHelpers.h"
-#include "shelf/ShelfPersistenceService.h"
+#include "shelf/files/BookmarkHelpers.h"
+#include "shelf/items/ShelfPersistenceService.h"
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FindWindow.h"
 #include "tests/support/HelperFixtures.h"

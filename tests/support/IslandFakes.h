@@ -6,10 +6,10 @@
 #include "island/CameraControl.h"
 #include "island/SettingsPresenter.h"
 #include "media/NowPlayingSource.h"
-#include "shelf/SharingState.h"
-#include "shelf/ShelfContents.h"
-#include "shelf/ItemProvider.h"
-#include "shelf/ShelfDropTarget.h"
+#include "shelf/sharing/SharingState.h"
+#include "shelf/model/ShelfContents.h"
+#include "shelf/drop/ItemProvider.h"
+#include "shelf/model/ShelfDropTarget.h"
 #include "tests/support/FakeIndicatorPeers.h"
 
 #include <QList>

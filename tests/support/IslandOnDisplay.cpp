@@ -1,7 +1,7 @@
 #include "tests/support/IslandOnDisplay.h"
 
-#include "shelf/ShelfStateViewModel.h"
-#include "shelf/ShelfView.h"
+#include "shelf/model/ShelfStateViewModel.h"
+#include "shelf/views/ShelfView.h"
 #include "shell/IslandViews.h"
 #include "tests/support/ShelfServices.h"
 

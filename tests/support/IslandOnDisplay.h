@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/linux/X11WindowSystem.h"
-#include "shelf/ShelfItemViewModel.h"
+#include "shelf/views/ShelfItemViewModel.h"
 #include "shell/IslandWindow.h"
 #include "tests/support/IslandWorld.h"
 

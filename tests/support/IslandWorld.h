@@ -7,7 +7,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "island/IslandContentView.h"
-#include "shelf/ShelfSelectionModel.h"
+#include "shelf/items/ShelfSelectionModel.h"
 #include "island/IslandCoordinator.h"
 #include "island/IslandViewModel.h"
 #include "platform/NotificationCenter.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "shelf/ShelfItemViewModel.h"
-#include "shelf/ShelfPersistenceService.h"
-#include "shelf/ShelfSelectionModel.h"
-#include "shelf/ShelfStateViewModel.h"
-#include "shelf/ThumbnailService.h"
+#include "shelf/images/ThumbnailService.h"
+#include "shelf/items/ShelfPersistenceService.h"
+#include "shelf/items/ShelfSelectionModel.h"
+#include "shelf/model/ShelfStateViewModel.h"
+#include "shelf/views/ShelfItemViewModel.h"
 
 #include <QTemporaryDir>
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "shelf/drop/ItemProvider.h"
+#include "shelf/items/ShelfItem.h"
+
+#include <QList>
+
+#include <memory>
+#include <optional>
+
+// Turns the providers of a drop into new shelf items: a file into a file item (its file
+// reference), a link into a link item, text into a text item (a text of more than
+// largeTextBytes into a .txt file item named after its first words, kept in the shelf's
+// `keptFolder` beside the list: TemporaryFileStorageService::writeKeptFile), raw data into a temporary file item, a file
+// promise into one for each file its source wrote. Keeps no state and reports no errors: a
+// provider that yields nothing usable adds nothing.
+class ShelfDropImporter {
+public:
+    // The items, in provider order, one provider after another. Blocking file work: call it
+    // on a worker thread (the shelf's drop does).
+    static QList<ShelfItem> importItems(const QList<std::shared_ptr<ItemProvider>> &providers,
+                                        const QString &keptFolder = {});
+    // One provider's item, or none; several only for a file promise whose source wrote
+    // several files.
+    static QList<ShelfItem> importItem(ItemProvider &provider, const QString &keptFolder = {});
+};

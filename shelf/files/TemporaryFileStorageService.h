@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+#include <optional>
+#include <variant>
+
+// What to write into a temporary file.
+struct TempFileType {
+    struct Data {
+        QByteArray bytes;
+        // A name from outside (a drop): used only when it is a plain file name.
+        std::optional<QString> suggestedName;
+    };
+    struct Text {
+        QString text; // written as UTF-8
+    };
+
+    std::variant<Data, Text> value;
+
+    static TempFileType data(QByteArray bytes, std::optional<QString> suggestedName = std::nullopt)
+    {
+        return {Data{std::move(bytes), std::move(suggestedName)}};
+    }
+    static TempFileType text(QString text) { return {Text{std::move(text)}}; }
+};
+
+// Files the shelf writes for things that are not files yet (dropped data, texts to share,
+// converted images, archives). They live in the user's private temporary folder T
+// (pelmora::privateTemporaryFolder(), 0700, checked for planted links), each in a folder of
+// its own named by a new UUID (0700), the file itself 0600. Stateless, so plain functions:
+// there is no instance to share. Never throws: a failure answers none or false and writes
+// its own line to standard output.
+namespace TemporaryFileStorageService {
+
+// The private temporary folder T, or why it was refused (the refusal is logged).
+std::optional<QString> temporaryBase();
+
+// T/UUID/UUID.txt for a text; T/UUID/NAME for data, NAME being the suggested name's last
+// path component, or T/UUID/.dat when that is missing or not a plain file name. The
+// absolute path of the new file.
+std::optional<QString> writeTempFile(const TempFileType &type);
+// The same, done on a worker thread.
+QFuture<std::optional<QString>> createTempFile(const TempFileType &type);
+
+// writeTempFile into `keptFolder`, where the shelf keeps files of its own that must last as
+// long as their items (a large dropped text), beside its store rather than in T, which a
+// reboot may clear (ShelfStateViewModel::keptFilesFolder()). Made owner-only when missing;
+// named as T's files are (UUID/NAME, owner-only), and deleted by deleteTempFile given the
+// same folder. An empty folder writes into T.
+std::optional<QString> writeKeptFile(const QString &keptFolder, const TempFileType &type);
+// A large text kept as writeKeptFile keeps a file, UTF-8 `bytes` under `name`, in a folder
+// named after the text's SHA-256 digest instead of a UUID: the same text dropped again is
+// the file already kept (its path, nothing written), which the shelf then takes for a
+// duplicate as it does a short text.
+std::optional<QString> writeKeptText(const QString &keptFolder, const QByteArray &bytes, const QString &name);
+
+// A zip archive of local files or folders, made on a worker thread by /usr/bin/zip.
+// Symbolic links are stored as links, never followed. One item E: T/zip_UUID/<E's name>.zip
+// (the name shortened by whole characters to fit 255 bytes), a folder recursively. Several
+// (or none): copies in a folder of their own inside T/zip_UUID, archived under a unique name
+// that then becomes T/zip_UUID/<archiveName or "Archive.zip"> once the copies are removed.
+// Items gone since are left out, and so are FIFOs and sockets, which hold nothing to read,
+// and files and folders that cannot be read (a line says how many sockets, how many FIFOs
+// and how many unreadable items); the rest is archived. A single item that cannot be read, or a run that
+// leaves nothing but such items, fails. A failed run removes T/zip_UUID. The archive's
+// path, or why there is none.
+struct ZipFailure {
+    enum Kind {
+        nothingToPack, // every item was gone, a FIFO or a socket
+        failed,        // said in its own line (unreadable items included)
+    };
+    // Why it failed, for the user.
+    enum class Why {
+        unknown,
+        diskFull,   // no space was left for the archive
+        cannotRead, // an item alone, or every one, cannot be read
+        zipFailed,  // zip stopped: `said` is its first line
+    };
+    Kind kind = failed;
+    Why why = Why::unknown;
+    QString said;
+    friend bool operator==(const ZipFailure &failure, Kind kind) { return failure.kind == kind; }
+};
+using ZipResult = std::expected<QString, ZipFailure>;
+QFuture<ZipResult> createZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
+ZipResult makeZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
+
+// Deletes a file this service made, then its folder when that is left empty. Refused
+// (with a line) unless the path lies strictly inside T or `keptFolder` (when given). The
+// path is walked from that base one folder at a time without following links, and the
+// entry itself goes: a link is removed as a link, never what it points to; the base itself
+// is never removed.
+void deleteTempFile(const QString &path, const QString &keptFolder = {});
+// Removes a folder of T and everything in it, walked the same way: entries go as entries,
+// a link inside is never followed, and folders nested however deep go too. Refused (with a
+// line) outside T; silent when it is gone. Whether it is gone now.
+bool removeTempFolder(const QString &folder);
+// Takes the regular file open as `file`, whose entry is `entry` in the folder open as
+// `folder`, into T/UUID/NAME as writeTempFile names it: the entry is renamed there; on
+// another file system, or when the file has other names (hard links), it is copied from
+// `file`, in bounded pieces that keep its holes, and the entry removed: a file with another
+// name is never changed. Fails when the entry that arrives is not that file, and when the
+// program quits during a copy (the partial copy goes). With `copyAllowance`, a copy may take
+// no more than that many bytes of data (holes aside), which it then takes off the allowance;
+// a larger one is refused before it starts. The new path.
+enum class AdoptFailure {
+    failed,      // said in its own line; the partial copy, if any, is gone
+    tooLarge,    // a copy would pass the allowance
+};
+std::expected<QString, AdoptFailure> adoptTempFile(int folder, const QByteArray &entry, int file,
+                                                   const std::optional<QString> &suggestedName,
+                                                   qint64 *copyAllowance = nullptr);
+// Renames a file this service wrote into T (T/UUID/NAME) to `name` in the same folder,
+// taken as writeTempFile takes a suggested name; never over another entry. The new path,
+// or `path` as it was when it cannot be renamed.
+QString renameTempFile(const QString &path, const QString &name);
+// The same, left for when the program quits: for a file that another program may still be
+// reading (a copy dropped somewhere takes its time). Each path is deleted once.
+void deleteTempFileAtExit(const QString &path, const QString &keptFolder = {});
+// Deletes the files left for the program's end now; the application's end calls it.
+void deleteTempFilesLeftForExit();
+
+// True when `name` can be used as one file name as it is: not empty, not "." or "..",
+// no "/", no NUL, at most 255 bytes of UTF-8.
+bool isPlainFileName(const QString &name);
+
+} // namespace TemporaryFileStorageService
