@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
-#include <QStringList>
 
 #include <expected>
 #include <optional>
@@ -59,37 +58,6 @@ std::optional<QString> writeKeptFile(const QString &keptFolder, const TempFileTy
 // duplicate as it does a short text.
 std::optional<QString> writeKeptText(const QString &keptFolder, const QByteArray &bytes, const QString &name);
 
-// A zip archive of local files or folders, made on a worker thread by /usr/bin/zip.
-// Symbolic links are stored as links, never followed. One item E: T/zip_UUID/<E's name>.zip
-// (the name shortened by whole characters to fit 255 bytes), a folder recursively. Several
-// (or none): copies in a folder of their own inside T/zip_UUID, archived under a unique name
-// that then becomes T/zip_UUID/<archiveName or "Archive.zip"> once the copies are removed.
-// Items gone since are left out, and so are FIFOs and sockets, which hold nothing to read,
-// and files and folders that cannot be read (a line says how many sockets, how many FIFOs
-// and how many unreadable items); the rest is archived. A single item that cannot be read, or a run that
-// leaves nothing but such items, fails. A failed run removes T/zip_UUID. The archive's
-// path, or why there is none.
-struct ZipFailure {
-    enum Kind {
-        nothingToPack, // every item was gone, a FIFO or a socket
-        failed,        // said in its own line (unreadable items included)
-    };
-    // Why it failed, for the user.
-    enum class Why {
-        unknown,
-        diskFull,   // no space was left for the archive
-        cannotRead, // an item alone, or every one, cannot be read
-        zipFailed,  // zip stopped: `said` is its first line
-    };
-    Kind kind = failed;
-    Why why = Why::unknown;
-    QString said;
-    friend bool operator==(const ZipFailure &failure, Kind kind) { return failure.kind == kind; }
-};
-using ZipResult = std::expected<QString, ZipFailure>;
-QFuture<ZipResult> createZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
-ZipResult makeZip(const QStringList &paths, const std::optional<QString> &archiveName = std::nullopt);
-
 // Deletes a file this service made, then its folder when that is left empty. Refused
 // (with a line) unless the path lies strictly inside T or `keptFolder` (when given). The
 // path is walked from that base one folder at a time without following links, and the
@@ -119,11 +87,13 @@ std::expected<QString, AdoptFailure> adoptTempFile(int folder, const QByteArray 
 // taken as writeTempFile takes a suggested name; never over another entry. The new path,
 // or `path` as it was when it cannot be renamed.
 QString renameTempFile(const QString &path, const QString &name);
-// The same, left for when the program quits: for a file that another program may still be
-// reading (a copy dropped somewhere takes its time). Each path is deleted once.
-void deleteTempFileAtExit(const QString &path, const QString &keptFolder = {});
-// Deletes the files left for the program's end now; the application's end calls it.
-void deleteTempFilesLeftForExit();
+
+// A new folder only the user can enter (0700), made exclusively: an existing folder is not
+// taken over. The temporary files' folders and the archive's working folders.
+std::expected<void, QString> makePrivateFolder(const QString &path);
+// A new UUID in the canonical form the shelf's items are named by (upper-case, hyphens):
+// the names of the temporary files' folders.
+QString newUuidText();
 
 // True when `name` can be used as one file name as it is: not empty, not "." or "..",
 // no "/", no NUL, at most 255 bytes of UTF-8.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shelf/files/BookmarkHelpers.h"
+#include "shelf/files/FilesLeftForExit.h"
 #include "shelf/items/ShelfDuplicateKeys.h"
 #include "shelf/items/ShelfFileLocations.h"
 #include "shelf/items/ShelfItem.h"
@@ -120,6 +121,9 @@ public:
     // texts): "Texts" beside its store, not the temporary folder that a reboot clears. Empty
     // for a store without a file.
     QString keptFilesFolder() const { return m_keptFilesFolder; }
+    // Temporary files left for the program's end (a dragged copy another program may still be
+    // reading): they go with the model, which the program keeps until then.
+    FilesLeftForExit &filesLeftForExit() { return m_filesLeftForExit; }
 
     // ShelfContents
     bool hasItems() const override { return !m_items.isEmpty(); }
@@ -172,6 +176,7 @@ private:
     ShelfPersistenceService &m_store;
     // Where the drops' large texts are kept (beside the store).
     QString m_keptFilesFolder;
+    FilesLeftForExit m_filesLeftForExit;
     QList<ShelfItem> m_items;
     bool m_isLoading = false;
     bool m_saveFailing = false;

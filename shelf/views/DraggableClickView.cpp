@@ -154,7 +154,7 @@ void DraggableClickView::dragEnded(Qt::DropAction action)
                     if (::access(pelmora::nativePath(resolved->path).constData(), F_OK) == 0)
                         TemporaryFileStorageService::deleteTempFile(resolved->path, m_s.shelf->keptFilesFolder());
                 } else {
-                    TemporaryFileStorageService::deleteTempFileAtExit(resolved->path, m_s.shelf->keptFilesFolder());
+                    m_s.shelf->filesLeftForExit().add(resolved->path, m_s.shelf->keptFilesFolder());
                 }
             }
         }

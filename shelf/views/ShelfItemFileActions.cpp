@@ -7,6 +7,7 @@
 #include "shelf/files/BookmarkHelpers.h"
 #include "shelf/files/FileMove.h"
 #include "shelf/files/TemporaryFileStorageService.h"
+#include "shelf/files/ZipArchive.h"
 #include "shelf/items/ShelfItemPresentation.h"
 #include "shelf/items/ShelfSelectionModel.h"
 #include "shelf/items/TemporaryItems.h"
@@ -410,14 +411,14 @@ void ShelfItemFileActions::compress()
 
     // Access is held for the whole time the archive is being made.
     const QList<bool> started = BookmarkHelpers::startAccessing(paths);
-    auto *watcher = new QFutureWatcher<TemporaryFileStorageService::ZipResult>(this);
+    auto *watcher = new QFutureWatcher<ZipArchive::ZipResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, paths, started] {
-        const TemporaryFileStorageService::ZipResult archive = watcher->result();
+        const ZipArchive::ZipResult archive = watcher->result();
         watcher->deleteLater();
         BookmarkHelpers::stopAccessing(paths, started);
         if (!archive) {
             // Said where the user looks: the lines of the log are off by default or unseen.
-            using Failure = TemporaryFileStorageService::ZipFailure;
+            using Failure = ZipArchive::ZipFailure;
             const Failure &failure = archive.error();
             if (failure == Failure::nothingToPack) {
                 showWarningAlert(tr("Nothing to Compress"),
@@ -448,5 +449,5 @@ void ShelfItemFileActions::compress()
         }
         emit compressFinished(*archive);
     });
-    watcher->setFuture(TemporaryFileStorageService::createZip(paths));
+    watcher->setFuture(ZipArchive::createZip(paths));
 }

@@ -225,7 +225,7 @@ TEST_F(DraggableClickViewTest, ItemsLeaveAfterADropButTheirFilesOnlyWhenSafe)
     EXPECT_EQ(drags[2].offered, Qt::CopyAction | Qt::MoveAction) << "the user's file, which the receiver moves";
 
     // What the program's end does.
-    TemporaryFileStorageService::deleteTempFilesLeftForExit();
+    m_shelf.filesLeftForExit().deleteAll();
     EXPECT_FALSE(exists(copied));
     EXPECT_TRUE(exists(users));
     TemporaryFileStorageService::deleteTempFile(refused);

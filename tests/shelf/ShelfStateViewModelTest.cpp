@@ -949,4 +949,24 @@ TEST(ShelfStateAsOtherUser, RemoveMissingItems)
     EXPECT_EQ(model.items().size(), 3);
 }
 
+// The files left for the program's end (a dragged copy another program may still be reading)
+// go with the model that holds them, which the program keeps until then; a file outside the
+// temporary folder stays, whoever left it.
+TEST_F(ShelfStateViewModelTest, FilesLeftForTheEndGoWithTheModel)
+{
+    const QString copied = *TemporaryFileStorageService::writeTempFile(TempFileType::data("copied", QStringLiteral("drop.bin")));
+    const QString users = makeFile(QStringLiteral("mine.txt"));
+    {
+        ShelfStateViewModel model(m_store);
+        model.filesLeftForExit().add(copied);
+        model.filesLeftForExit().add(users);
+        model.filesLeftForExit().add(copied);
+        EXPECT_TRUE(exists(copied));
+    }
+    EXPECT_FALSE(exists(copied));
+    EXPECT_FALSE(exists(QFileInfo(copied).path())) << "its folder goes with it";
+    EXPECT_TRUE(exists(users));
+}
+
 } // namespace ShelfStateViewModelTests
+

@@ -3,6 +3,7 @@
 
 #include "platform/SingleInstance.h"
 #include "shelf/files/BookmarkHelpers.h"
+#include "shelf/files/ZipArchive.h"
 #include "shelf/items/ShelfItem.h"
 #include "shelf/items/TemporaryItems.h"
 #include "tests/support/DiagnosticsRecorder.h"
@@ -221,7 +222,7 @@ TEST_F(TemporaryFilesTest, PlantedOrForeignBaseIsRefused)
             return;
         DiagnosticsRecorder log;
         EXPECT_FALSE(TemporaryFileStorageService::writeTempFile(TempFileType::text(QStringLiteral("secret"))));
-        EXPECT_FALSE(TemporaryFileStorageService::makeZip({target}));
+        EXPECT_FALSE(ZipArchive::makeZip({target}));
         EXPECT_TRUE(QDir(target).isEmpty());
         EXPECT_TRUE(log.contains(QStringLiteral("Error: ")));
     }
@@ -241,7 +242,7 @@ TEST_F(TemporaryFilesTest, ZipTakesHostileNamesLiterally)
 
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
-        const auto archive = TemporaryFileStorageService::createZip({folder + QLatin1Char('/') + name}).result();
+        const auto archive = ZipArchive::createZip({folder + QLatin1Char('/') + name}).result();
         ASSERT_TRUE(archive);
         EXPECT_EQ(QFileInfo(*archive).fileName(), name + QStringLiteral(".zip"));
         EXPECT_TRUE(QFileInfo(*archive).dir().dirName().startsWith(QStringLiteral("zip_")));
@@ -251,7 +252,7 @@ TEST_F(TemporaryFilesTest, ZipTakesHostileNamesLiterally)
         EXPECT_EQ(modeOf(QFileInfo(*archive).absolutePath()), 0700u);
     }
 
-    const auto pics = TemporaryFileStorageService::createZip({folder + QStringLiteral("/Pics")}).result();
+    const auto pics = ZipArchive::createZip({folder + QStringLiteral("/Pics")}).result();
     ASSERT_TRUE(pics);
     EXPECT_EQ(QFileInfo(*pics).fileName(), QStringLiteral("Pics.zip"));
     EXPECT_EQ(entriesOf(*pics), (QStringList{"Pics/", "Pics/-m", "Pics/sub/", "Pics/sub/a*b"}));
@@ -260,7 +261,7 @@ TEST_F(TemporaryFilesTest, ZipTakesHostileNamesLiterally)
     for (const QString &name : names)
         all.append(folder + QLatin1Char('/') + name);
     all.append(folder + QStringLiteral("/Pics"));
-    const auto archive = TemporaryFileStorageService::createZip(all).result();
+    const auto archive = ZipArchive::createZip(all).result();
     ASSERT_TRUE(archive);
     EXPECT_EQ(QFileInfo(*archive).fileName(), QStringLiteral("Archive.zip"));
     EXPECT_EQ(entriesOf(*archive), (QStringList{"-@", "-TT x", "-m", "Pics/", "Pics/-m", "Pics/sub/", "Pics/sub/a*b", "a*b"}));
@@ -279,7 +280,7 @@ TEST_F(TemporaryFilesTest, ZipOfSeveralItems)
     write(outside(QStringLiteral("two/a.txt")), "2");
     DiagnosticsRecorder log;
     // Equal names from different folders, and one that is gone.
-    const auto archive = TemporaryFileStorageService::makeZip(
+    const auto archive = ZipArchive::makeZip(
         {outside(QStringLiteral("one/a.txt")), outside(QStringLiteral("gone.txt")), outside(QStringLiteral("two/a.txt"))},
         QStringLiteral("Mine.zip"));
     ASSERT_TRUE(archive);
@@ -291,7 +292,7 @@ TEST_F(TemporaryFilesTest, ZipOfSeveralItems)
     EXPECT_TRUE(log.contains(QStringLiteral("Left out of the archive, no longer there: ") + outside(QStringLiteral("gone.txt"))));
 
     // Nothing to pack: no archive.
-    EXPECT_FALSE(TemporaryFileStorageService::makeZip({}));
+    EXPECT_FALSE(ZipArchive::makeZip({}));
 }
 
 TEST_F(TemporaryFilesTest, ZipStoresLinksAsLinks)
@@ -326,7 +327,7 @@ TEST_F(TemporaryFilesTest, ZipStoresLinksAsLinks)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.items.join(u' ').toStdString());
-        const auto archive = TemporaryFileStorageService::makeZip(c.items);
+        const auto archive = ZipArchive::makeZip(c.items);
         ASSERT_TRUE(archive);
         EXPECT_EQ(entriesOf(*archive), c.entries);
         EXPECT_EQ(linksOf(*archive), c.links);
@@ -358,7 +359,7 @@ TEST_F(TemporaryFilesTest, AnItemNamedLikeTheArchiveIsPackedAsIs)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.item.toStdString());
         const QString name = QFileInfo(c.item).fileName();
-        const auto archive = TemporaryFileStorageService::makeZip({c.item, outside(QStringLiteral("b.txt"))}, c.archiveName);
+        const auto archive = ZipArchive::makeZip({c.item, outside(QStringLiteral("b.txt"))}, c.archiveName);
         ASSERT_TRUE(archive);
         EXPECT_EQ(QFileInfo(*archive).fileName(), name);
         EXPECT_EQ(entriesOf(*archive), (QStringList{name, QStringLiteral("b.txt")}));
@@ -404,7 +405,7 @@ TEST_F(TemporaryFilesTest, FifosAndSocketsAreLeftOutAloneOrWithOthers)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto archive = TemporaryFileStorageService::makeZip(c.items);
+        const auto archive = ZipArchive::makeZip(c.items);
         ASSERT_TRUE(archive);
         QStringList entries = entriesOf(*archive);
         for (QString &entry : entries)
@@ -419,9 +420,9 @@ TEST_F(TemporaryFilesTest, FifosAndSocketsAreLeftOutAloneOrWithOthers)
     // Nothing but pipes and sockets: no archive, and the caller learns that nothing was there to pack.
     for (const QStringList &items : {QStringList{pipe}, QStringList{socket}, QStringList{pipe, socket}}) {
         SCOPED_TRACE(items.join(u' ').toStdString());
-        const auto archive = TemporaryFileStorageService::makeZip(items);
+        const auto archive = ZipArchive::makeZip(items);
         ASSERT_FALSE(archive);
-        EXPECT_EQ(archive.error(), TemporaryFileStorageService::ZipFailure::nothingToPack);
+        EXPECT_EQ(archive.error(), ZipArchive::ZipFailure::nothingToPack);
     }
     EXPECT_EQ(QDir(base).entryList({QStringLiteral("zip_*")}, QDir::Dirs).size(), cases.size());
 }
@@ -446,7 +447,7 @@ TEST_F(TemporaryFilesTest, SeveralItemsArePackedWithoutCopiesOfThem)
         const rlimit limit{4 << 20, 4 << 20};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             ::_exit(2);
-        const auto archive = TemporaryFileStorageService::makeZip(items);
+        const auto archive = ZipArchive::makeZip(items);
         ::_exit(archive ? 0 : 1);
     }
     int status = 0;
@@ -514,7 +515,7 @@ TEST_F(TemporaryFilesTest, WhatCannotBeReadIsLeftOutWithALineAndTheRestArchived)
         const QString line = QStringLiteral("⚠️ Left %1 item(s) that cannot be read out of the archive").arg(c.leftOut);
         EXPECT_TRUE(asUnprivileged([&] {
             DiagnosticsRecorder log;
-            return TemporaryFileStorageService::makeZip(c.items).has_value() && log.shown.contains(line);
+            return ZipArchive::makeZip(c.items).has_value() && log.shown.contains(line);
         }));
         const QStringList found = archives();
         ASSERT_EQ(found.size(), 1) << found.join(u' ').toStdString();
@@ -537,7 +538,7 @@ TEST_F(TemporaryFilesTest, WhatCannotBeReadIsLeftOutWithALineAndTheRestArchived)
     };
     for (const QStringList &items : failed) {
         SCOPED_TRACE(items.join(u' ').toStdString());
-        EXPECT_FALSE(asUnprivileged([&] { return TemporaryFileStorageService::makeZip(items).has_value(); }));
+        EXPECT_FALSE(asUnprivileged([&] { return ZipArchive::makeZip(items).has_value(); }));
         EXPECT_TRUE(QDir(zipBase).isEmpty())
             << QDir(zipBase).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
     }
@@ -580,7 +581,7 @@ TEST_F(TemporaryFilesTest, NamesWithLineBreaksAreLeftOutOrPackedLikeAnyOther)
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(asUnprivileged([&] {
             DiagnosticsRecorder log;
-            const bool made = TemporaryFileStorageService::makeZip(c.items).has_value();
+            const bool made = ZipArchive::makeZip(c.items).has_value();
             for (const QString &line : lines)
                 if (!log.shown.contains(line)) {
                     std::fprintf(stderr, "not said: %s\n", qPrintable(line));
@@ -619,7 +620,7 @@ TEST_F(TemporaryFilesTest, ANameTooLongForItsZipIsShortened)
         ASSERT_EQ(c.name.toUtf8().size(), c.name.size() == 251 ? 251 : 255);
         const QString item = outside(QStringLiteral("long/") + c.name);
         write(item, "long");
-        const auto archive = TemporaryFileStorageService::makeZip({item});
+        const auto archive = ZipArchive::makeZip({item});
         ASSERT_TRUE(archive);
         EXPECT_EQ(QFileInfo(*archive).fileName(), c.archiveName);
         EXPECT_EQ(entriesOf(*archive), QStringList{c.name});
@@ -653,10 +654,10 @@ TEST_F(TemporaryFilesTest, AFullDiskIsTheReasonAndTheWarningHasZipsFirstLine)
             ::_exit(3);
         ::setenv("TMPDIR", QFile::encodeName(small).constData(), 1);
         DiagnosticsRecorder log;
-        const auto archive = TemporaryFileStorageService::makeZip({big});
+        const auto archive = ZipArchive::makeZip({big});
         const bool said = log.shown.filter(QStringLiteral("zip failed (exit status")).size() == 1
             && log.contains(QStringLiteral("): zip I/O error: No space left on device"));
-        ::_exit(!archive && archive.error().why == TemporaryFileStorageService::ZipFailure::Why::diskFull && said ? 0
+        ::_exit(!archive && archive.error().why == ZipArchive::ZipFailure::Why::diskFull && said ? 0
                                                                                                                : 1);
     }
     int status = 0;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+
+// The file open as `in` written to the new file `target` in pieces of a bounded size,
+// its holes left as holes. Quitting stops it between pieces: a copy of gigabytes to
+// another disk must not hold the program's end.
+std::expected<void, QString> copySparse(int in, const QByteArray &target);
