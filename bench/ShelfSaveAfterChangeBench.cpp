@@ -6,8 +6,8 @@
 //   bench-shelf-save-after-change [turns] [long shelf's items] [folder on the disk to test]
 #include "ProcessCost.h"
 #include "platform/Diagnostics.h"
-#include "shelf/BookmarkHelpers.h"
-#include "shelf/ShelfPersistenceService.h"
+#include "shelf/files/BookmarkHelpers.h"
+#include "shelf/items/ShelfPersistenceService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

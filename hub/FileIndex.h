@@ -137,6 +137,9 @@ signals:
     void answered(quint64 generation, const QByteArrayList &paths, bool complete);
 
 private:
+    template <typename T>
+    using PagedVector = FileIndexing::PagedVector<T>;
+
     // The entries, one column per field, no more than a few bytes each besides the name:
     // a whole disk holds millions. An entry is its number; entries are only ever added
     // (removed ones are marked dead until compaction lays the live ones out again).

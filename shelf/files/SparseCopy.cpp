@@ -15,10 +15,10 @@ std::expected<void, QString> copySparse(int in, const QByteArray &target)
 {
     struct stat st {};
     if (::fstat(in, &st) != 0)
-        return std::unexpected(errnoText(errno));
+        return std::unexpected(pelmora::errnoText(errno));
     pelmora::UniqueFd out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
-        return std::unexpected(errnoText(errno));
+        return std::unexpected(pelmora::errnoText(errno));
     constexpr qsizetype kPiece = 1024 * 1024;
     QByteArray buffer(kPiece, Qt::Uninitialized);
     off_t offset = 0;
@@ -41,7 +41,7 @@ std::expected<void, QString> copySparse(int in, const QByteArray &target)
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                return std::unexpected(errnoText(errno));
+                return std::unexpected(pelmora::errnoText(errno));
             if (got == 0)
                 break; // shortened meanwhile
             for (ssize_t done = 0; done < got;) {
@@ -49,7 +49,7 @@ std::expected<void, QString> copySparse(int in, const QByteArray &target)
                 if (put < 0 && errno == EINTR)
                     continue;
                 if (put < 0)
-                    return std::unexpected(errnoText(errno));
+                    return std::unexpected(pelmora::errnoText(errno));
                 done += put;
             }
             at += got;
@@ -57,6 +57,6 @@ std::expected<void, QString> copySparse(int in, const QByteArray &target)
         offset = hole;
     }
     if (::ftruncate(out.get(), st.st_size) != 0 || out.close() != 0)
-        return std::unexpected(errnoText(errno));
+        return std::unexpected(pelmora::errnoText(errno));
     return {};
 }

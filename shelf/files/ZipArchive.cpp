@@ -177,7 +177,7 @@ int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder, QS
 
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        diag::failure(QStringLiteral("Failed to run zip: ") + errnoText(errno));
+        diag::failure(QStringLiteral("Failed to run zip: ") + pelmora::errnoText(errno));
         return -1;
     }
     pelmora::UniqueFd readEnd(ends[0]);
@@ -206,7 +206,7 @@ int zipExitCode(const QList<QByteArray> &arguments, const QByteArray &folder, QS
     }
     readEnd.reset();
     if (error != 0) {
-        diag::failure(QStringLiteral("Failed to run zip: ") + errnoText(error));
+        diag::failure(QStringLiteral("Failed to run zip: ") + pelmora::errnoText(error));
         diag::plain(QStringLiteral("zip was to run in ") + pelmora::pathFromNative(folder));
         return -1;
     }
@@ -409,7 +409,7 @@ ZipArchive::ZipResult ZipArchive::makeZip(const QStringList &paths, const std::o
             return nothingToPack;
         // Alone, there is no rest to archive.
         if (cannotBeRead(source)) {
-            diag::failure(QStringLiteral("Failed to compress: ") + errnoText(EACCES));
+            diag::failure(QStringLiteral("Failed to compress: ") + pelmora::errnoText(EACCES));
             return std::unexpected(ZipFailure{ZipFailure::failed, ZipFailure::Why::cannotRead});
         }
         const bool isFolder = ::stat(source.constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -487,7 +487,7 @@ ZipArchive::ZipResult ZipArchive::makeZip(const QStringList &paths, const std::o
                 continue;
             }
             const int placeError = errno;
-            const QString why = errnoText(placeError);
+            const QString why = pelmora::errnoText(placeError);
             diag::plain(QStringLiteral("Failed to place ") + pelmora::pathFromNative(source)
                         + QStringLiteral(" for the archive: ") + why);
             // One that is there but cannot be read would be missing from an archive reported as made.
@@ -522,7 +522,7 @@ ZipArchive::ZipResult ZipArchive::makeZip(const QStringList &paths, const std::o
         + (archiveName && isPlainFileName(*archiveName) ? *archiveName : QStringLiteral("Archive.zip"));
     if (::rename(pending.constData(), pelmora::nativePath(archive).constData()) != 0) {
         diag::failure(QStringLiteral("Failed to name the archive ") + archive + QStringLiteral(": ")
-                      + errnoText(errno));
+                      + pelmora::errnoText(errno));
         return failed;
     }
     makeOwnerOnly(archive);

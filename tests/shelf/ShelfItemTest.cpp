@@ -1,6 +1,6 @@
 #include "shelf/items/ShelfItem.h"
 
-#include "shelf/ShelfPersistenceService.h"
+#include "shelf/items/ShelfPersistenceService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
