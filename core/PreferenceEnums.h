@@ -28,8 +28,8 @@ struct pelmora::RawEnumTraits<OptionKeyAction> {
 template<>
 struct pelmora::RawEnumTraits<SneakPeekStyle> {
     static constexpr std::array table{
-        std::pair{SneakPeekStyle::standard, QT_TRANSLATE_NOOP("Media", "默认")},
-        std::pair{SneakPeekStyle::inline_, QT_TRANSLATE_NOOP("Media", "内嵌")},
+        std::pair{SneakPeekStyle::standard, QT_TRANSLATE_NOOP("MediaSettings", "默认")},
+        std::pair{SneakPeekStyle::inline_, QT_TRANSLATE_NOOP("MediaSettings", "内嵌")},
     };
 };
 

@@ -29,8 +29,8 @@ struct pelmora::RawEnumTraits<MirrorShapeEnum> {
 template<>
 struct pelmora::RawEnumTraits<SliderColorEnum> {
     static constexpr std::array table{
-        std::pair{SliderColorEnum::white, QT_TRANSLATE_NOOP("Appearance", "白色")},
-        std::pair{SliderColorEnum::albumArt, QT_TRANSLATE_NOOP("Appearance", "匹配专辑封面")},
-        std::pair{SliderColorEnum::accent, QT_TRANSLATE_NOOP("Appearance", "强调色")},
+        std::pair{SliderColorEnum::white, QT_TRANSLATE_NOOP("AppearanceSettings", "白色")},
+        std::pair{SliderColorEnum::albumArt, QT_TRANSLATE_NOOP("AppearanceSettings", "匹配专辑封面")},
+        std::pair{SliderColorEnum::accent, QT_TRANSLATE_NOOP("AppearanceSettings", "强调色")},
     };
 };
