@@ -619,19 +619,7 @@ std::optional<ResolvedBookmark> BookmarkHelpers::resolveInPlace(const QByteArray
     return ResolvedBookmark{reference->path, false, std::nullopt};
 }
 
-bool BookmarkHelpers::startAccessing(const QString &path)
-{
-    return !path.isEmpty() && ::access(pelmora::nativePath(path).constData(), R_OK) == 0;
-}
-
-void BookmarkHelpers::stopAccessing(const QString &path)
-{
-    // Reading a file needs no grant on Linux, so there is nothing to give back; the call
-    // stays so that every start keeps its matching stop.
-    Q_UNUSED(path);
-}
-
-void BookmarkHelpers::withSecurityScopedAccess(const QByteArray &bookmark, std::function<void(const QString &path)> action,
+void BookmarkHelpers::withCurrentLocation(const QByteArray &bookmark, std::function<void(const QString &path)> action,
                                                const QObject *context)
 {
     if (!context)
@@ -640,12 +628,8 @@ void BookmarkHelpers::withSecurityScopedAccess(const QByteArray &bookmark, std::
         return;
     QTimer::singleShot(0, context, [bookmark, action = std::move(action)] {
         const auto resolved = resolve(bookmark);
-        if (!resolved)
-            return;
-        const bool accessing = startAccessing(resolved->path);
-        action(resolved->path);
-        if (accessing)
-            stopAccessing(resolved->path);
+        if (resolved)
+            action(resolved->path);
     });
 }
 
@@ -656,25 +640,6 @@ void BookmarkHelpers::openInWorkspace(const QString &path)
 
 bool BookmarkHelpers::isFolder(const QString &path)
 {
-    const bool accessing = startAccessing(path);
     struct stat st {};
-    const bool folder = ::stat(pelmora::nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (accessing)
-        stopAccessing(path);
-    return folder;
-}
-
-QList<bool> BookmarkHelpers::startAccessing(const QStringList &paths)
-{
-    QList<bool> started;
-    for (const QString &path : paths)
-        started.append(startAccessing(path));
-    return started;
-}
-
-void BookmarkHelpers::stopAccessing(const QStringList &paths, const QList<bool> &started)
-{
-    for (qsizetype i = 0; i < paths.size(); ++i)
-        if (started.value(i))
-            stopAccessing(paths[i]);
+    return ::stat(pelmora::nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }

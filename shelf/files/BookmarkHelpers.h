@@ -47,9 +47,8 @@ struct BookmarkSearchLimits {
 };
 
 // Persistent file references that survive renames and moves: the path plus the file's
-// identity (device, inode, birth time where the file system keeps one). Neither create nor
-// resolve starts access; callers bracket each use with startAccessing / stopAccessing.
-// Stateless; safe from any thread.
+// identity (device, inode, birth time where the file system keeps one). Reading a file
+// needs no grant here: a resolved path is used as it is. Stateless; safe from any thread.
 class BookmarkHelpers {
 public:
     // A reference for an existing file or folder (absolute path, or a file URL).
@@ -76,21 +75,13 @@ public:
     resolveSearchingToTheEnd(const QByteArray &bookmark, const std::atomic<bool> *stop = nullptr,
                              bool sayFailure = true, BookmarkSearchLimits outsideHome = {});
 
-    // Access to a resolved file: true when it can be read now. Each successful start is
-    // paired with one stop; a failed start needs none.
-    static bool startAccessing(const QString &path);
-    static void stopAccessing(const QString &path);
-    // The same for several files: whether each one's access started, by position, for the
-    // stop that pairs with it.
-    static QList<bool> startAccessing(const QStringList &paths);
-    static void stopAccessing(const QStringList &paths, const QList<bool> &started);
-    // Whether `path` is a folder, looked at inside started access.
+    // Whether `path` is a folder (symbolic links followed).
     static bool isFolder(const QString &path);
 
     // Resolves the reference on a later turn of `context`'s event loop (the application's
-    // when none), and runs `action` with the current location inside started access. An
-    // unresolvable reference runs nothing; a refreshed reference is dropped here.
-    static void withSecurityScopedAccess(const QByteArray &bookmark, std::function<void(const QString &path)> action,
+    // when none), and runs `action` with the current location. An unresolvable reference
+    // runs nothing; a refreshed reference is dropped here.
+    static void withCurrentLocation(const QByteArray &bookmark, std::function<void(const QString &path)> action,
                                          const QObject *context = nullptr);
 
     // Has the desktop open the file with its default application; the answer is ignored.

@@ -6,7 +6,6 @@
 #include "platform/NativePath.h"
 #include "platform/RegularFile.h"
 #include "platform/StoppableFile.h"
-#include "shelf/files/BookmarkHelpers.h"
 #include "shelf/images/ImageDecoding.h"
 
 #include <QCoreApplication>
@@ -208,8 +207,6 @@ ThumbnailService::Representation ThumbnailService::represent(const QString &path
                                                               const std::atomic<bool> &stop)
 {
     Representation representation;
-    // A file that cannot be reached now is tried all the same: the read says why it fails.
-    const bool accessing = BookmarkHelpers::startAccessing(path);
     const QMimeDatabase types;
     const auto typeIcon = [&representation](const QMimeType &type) {
         representation.iconName = type.iconName();
@@ -246,8 +243,6 @@ ThumbnailService::Representation ThumbnailService::represent(const QString &path
         if (representation.image.isNull())
             typeIcon(type);
     }
-    if (accessing)
-        BookmarkHelpers::stopAccessing(path);
     return representation;
 }
 

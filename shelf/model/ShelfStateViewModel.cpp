@@ -60,11 +60,8 @@ FileCheck checkFile(const ShelfItem &item, const std::atomic<bool> *stop, bool s
         unknown.state = ShelfFileLocation::State::unknown;
         return {FileState::unknown, std::nullopt, unknown};
     }
-    const bool accessing = BookmarkHelpers::startAccessing(resolved->path);
     struct stat st {};
     const bool missing = ::stat(pelmora::nativePath(resolved->path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-    if (accessing)
-        BookmarkHelpers::stopAccessing(resolved->path);
     if (missing)
         return {FileState::missing, std::nullopt, {}};
     ShelfFileLocation location =

@@ -4,7 +4,6 @@
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "shelf/drop/ItemProviderLoaders.h"
-#include "shelf/files/BookmarkHelpers.h"
 #include "shelf/files/TemporaryFileStorageService.h"
 #include "shelf/items/ShelfSelectionModel.h"
 #include "shelf/model/ShelfStateViewModel.h"
@@ -108,10 +107,7 @@ QuickShareService::QuickShareService(pelmora::ShareServices &services, SharingSt
 {
 }
 
-QuickShareService::~QuickShareService()
-{
-    stopSharingAccess();
-}
+QuickShareService::~QuickShareService() = default;
 
 QuickShareProvider QuickShareService::provider(const QString &id) const
 {
@@ -146,34 +142,16 @@ void QuickShareService::discoverProviders()
     });
 }
 
-void QuickShareService::stopSharingAccess()
-{
-    pelmora::diag::systemLog(QStringLiteral("Stopping sharing access to URLs"));
-    for (const QString &path : std::exchange(m_sharingAccessingURLs, {}))
-        BookmarkHelpers::stopAccessing(path);
-}
-
 void QuickShareService::share(const QVariantList &items, const QuickShareProvider &provider,
                               std::shared_ptr<QuickShareOutlet> outlet, std::function<void()> onSessionEnd)
 {
-    stopSharingAccess();
-    QStringList accessing;
-    for (const QVariant &item : items)
-        if (item.typeId() == QMetaType::QUrl && item.toUrl().isLocalFile()
-            && BookmarkHelpers::startAccessing(pelmora::pathOfFileUrl(item.toUrl())))
-            accessing.append(pelmora::pathOfFileUrl(item.toUrl()));
-    m_sharingAccessingURLs = accessing;
-
     QPointer<QuickShareService> self(this);
     auto delegateHolder = std::make_shared<std::weak_ptr<SharingLifecycleDelegate>>();
     std::shared_ptr<SharingLifecycleDelegate> delegate =
-        m_sessions.makeDelegate([self, delegateHolder, accessing, onSessionEnd = std::move(onSessionEnd)] {
-            // An older share's end leaves a newer share alone: its delegate and its access.
-            if (self && self->m_lifecycleDelegate && self->m_lifecycleDelegate == delegateHolder->lock()) {
+        m_sessions.makeDelegate([self, delegateHolder, onSessionEnd = std::move(onSessionEnd)] {
+            // An older share's end leaves a newer share's delegate alone.
+            if (self && self->m_lifecycleDelegate && self->m_lifecycleDelegate == delegateHolder->lock())
                 self->m_lifecycleDelegate.reset();
-                if (self->m_sharingAccessingURLs == accessing)
-                    self->stopSharingAccess();
-            }
             if (onSessionEnd)
                 onSessionEnd();
         });
@@ -331,7 +309,7 @@ std::optional<QString> QuickShareService::resolveShelfItemURL(const QUrl &url)
     return std::nullopt;
 }
 
-QVariantList QuickShareService::tileShareItems(const ShelfItem &clicked, QStringList *files)
+QVariantList QuickShareService::tileShareItems(const ShelfItem &clicked)
 {
     QVariantList items;
     if (const QString *text = clicked.kind.text()) {
@@ -345,8 +323,6 @@ QVariantList QuickShareService::tileShareItems(const ShelfItem &clicked, QString
             items.append(*link);
         } else if (const std::optional<QString> path = m_shelf.resolvedURLUpdatingNow(item)) {
             items.append(pelmora::fileUrl(*path));
-            if (files)
-                files->append(*path);
         }
     }
     return items;

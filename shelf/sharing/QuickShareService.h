@@ -108,9 +108,6 @@ public:
     // ends at once. `onSessionEnd` runs when this share's session ends.
     void share(const QVariantList &items, const QuickShareProvider &provider, std::shared_ptr<QuickShareOutlet> outlet,
                std::function<void()> onSessionEnd = {});
-    // Ends the access held for the files of the current share.
-    void stopSharingAccess();
-    QStringList sharingAccessingURLs() const { return m_sharingAccessingURLs; }
     std::shared_ptr<SharingLifecycleDelegate> lifecycleDelegate() const { return m_lifecycleDelegate; }
 
     // The file panel's session: false (and nothing begins) while a panel is open already.
@@ -129,8 +126,8 @@ public:
     std::optional<QString> resolveShelfItemURL(const QUrl &url);
 
     // What "Share…" of a tile shares: the clicked text alone, else the selection's texts,
-    // links and files; `files` gets the paths of the files.
-    QVariantList tileShareItems(const ShelfItem &clicked, QStringList *files);
+    // links and files.
+    QVariantList tileShareItems(const ShelfItem &clicked);
     // A sharing session whose end runs `onEnd`, for a share through the menu.
     std::shared_ptr<SharingLifecycleDelegate> makeShareSession(std::function<void()> onEnd);
     // The share menu for `items` in `outlet`, in the session of `delegate`; without a place
@@ -156,6 +153,5 @@ private:
     QHash<QString, std::shared_ptr<pelmora::ShareService>> m_cachedServices;
     QList<std::shared_ptr<pelmora::ShareService>> m_allServices;
     bool m_isPickerOpen = false;
-    QStringList m_sharingAccessingURLs;
     std::shared_ptr<SharingLifecycleDelegate> m_lifecycleDelegate;
 };

@@ -1,7 +1,6 @@
 #include "shelf/views/DraggableClickView.h"
 
 #include "core/PreferenceKeys.h"
-#include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "platform/PreferenceStore.h"
 #include "shelf/files/BookmarkHelpers.h"
@@ -102,7 +101,6 @@ void DraggableClickView::startDrag()
         return;
     m_draggedItems = ShelfDrag::itemsToDrag(*item, *m_s.selection, m_s.shelf->items());
     const ShelfDrag::Contents contents = ShelfDrag::contentsFor(m_draggedItems, *m_s.shelf);
-    m_draggedURLs = contents.accessedPaths;
 
     const bool copyOnDrag = m_s.preferences && m_s.preferences->value(PreferenceKeys::copyOnDrag);
     const Qt::DropActions offered = ShelfDrag::offeredActions(copyOnDrag);
@@ -131,11 +129,6 @@ void DraggableClickView::startDrag()
 void DraggableClickView::dragEnded(Qt::DropAction action)
 {
     m_s.selection->setDragging(false);
-    for (const QString &path : std::exchange(m_draggedURLs, {})) {
-        BookmarkHelpers::stopAccessing(path);
-        pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Security,
-                            QStringLiteral("Stopped security-scoped access after drag: ") + path);
-    }
 
     const QList<ShelfItem> dragged = std::exchange(m_draggedItems, {});
     const bool autoRemove = m_s.preferences && m_s.preferences->value(PreferenceKeys::autoRemoveShelfItems);

@@ -67,6 +67,5 @@ private:
     Services m_s;
     // Where the last left press that has not turned into a drag was, in window coordinates.
     std::optional<QPointF> m_mouseDownAt;
-    QStringList m_draggedURLs;
     QList<ShelfItem> m_draggedItems;
 };

@@ -273,14 +273,8 @@ void OpenWithActions::openSelection(const QString &applicationId)
     }
     if (urls.isEmpty())
         return;
-    QList<bool> started;
-    for (const QString &path : std::as_const(files))
-        started.append(BookmarkHelpers::startAccessing(path));
     if (const auto launched = m_applications.launch(applicationId, urls); !launched)
         pelmora::diag::failure(QStringLiteral("Failed to open with application: ") + launched.error());
-    for (qsizetype i = 0; i < files.size(); ++i)
-        if (started[i])
-            BookmarkHelpers::stopAccessing(files[i]);
 }
 
 std::optional<QUrl> OpenWithActions::documentOf(const ShelfItem &item)
@@ -318,10 +312,6 @@ void OpenWithActions::openChosen(const QString &applicationId, const QUrl &docum
         if (const auto set = m_applications.setDefaultForType(applicationId, type); !set)
             pelmora::diag::warning(QStringLiteral("Failed to set default handler for %1: %2").arg(type, set.error()));
     }
-    const bool isFile = document.isLocalFile();
-    const bool started = isFile && BookmarkHelpers::startAccessing(pelmora::pathOfFileUrl(document));
     if (const auto launched = m_applications.launch(applicationId, {document}); !launched)
         pelmora::diag::failure(QStringLiteral("Failed to open with application: ") + launched.error());
-    if (started)
-        BookmarkHelpers::stopAccessing(pelmora::pathOfFileUrl(document));
 }

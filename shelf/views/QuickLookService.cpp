@@ -1,8 +1,18 @@
 #include "shelf/views/QuickLookService.h"
 
-#include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
-#include "shelf/files/BookmarkHelpers.h"
+
+#include <unistd.h>
+
+namespace {
+
+// A file the preview could not open is left out rather than shown as an error page.
+bool readableNow(const QUrl &url)
+{
+    return ::access(pelmora::nativePath(pelmora::pathOfFileUrl(url)).constData(), R_OK) == 0;
+}
+
+} // namespace
 
 QuickLookService::QuickLookService(pelmora::PreviewWindowFactory windows, QObject *parent)
     : QObject(parent)
@@ -12,8 +22,8 @@ QuickLookService::QuickLookService(pelmora::PreviewWindowFactory windows, QObjec
 
 QuickLookService::~QuickLookService()
 {
-    // The panel goes with its service: access ends, and the window's closing is not ours any more.
-    stopAccessingAll();
+    // The panel goes with its service: the window's closing is not ours any more.
+    stopWatching();
     if (m_window)
         m_window->onClosed = {};
 }
@@ -29,15 +39,14 @@ void QuickLookService::show(const QList<QUrl> &urls, bool selectFirst)
 {
     if (urls.isEmpty())
         return;
-    stopAccessingAll();
+    stopWatching();
 
-    // A file that cannot be read now is left out silently; links need no access.
+    // A file that cannot be read now is left out silently; links are kept.
     QList<QUrl> kept;
     for (const QUrl &url : urls)
-        if (!url.isLocalFile() || BookmarkHelpers::startAccessing(pelmora::pathOfFileUrl(url)))
+        if (!url.isLocalFile() || readableNow(url))
             kept.append(url);
 
-    m_accessingURLs = kept;
     m_urls = kept;
     m_isQuickLookOpen = true;
     if (selectFirst)
@@ -67,12 +76,8 @@ void QuickLookService::show(const QList<QUrl> &urls, bool selectFirst)
     present();
 }
 
-void QuickLookService::stopAccessingAll()
+void QuickLookService::stopWatching()
 {
-    pelmora::diag::plain(QStringLiteral("Stopping access to %1 URLs").arg(m_accessingURLs.size()));
-    for (const QUrl &url : std::exchange(m_accessingURLs, {}))
-        if (url.isLocalFile())
-            BookmarkHelpers::stopAccessing(pelmora::pathOfFileUrl(url));
     m_watching = false;
 }
 
@@ -98,7 +103,7 @@ void QuickLookService::present()
 
 void QuickLookService::previewPanelWillClose()
 {
-    stopAccessingAll();
+    stopWatching();
     m_selectedURL.reset();
     m_urls.clear();
     m_isQuickLookOpen = false;

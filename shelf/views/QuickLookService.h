@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-// One Quick Look session of a shelf panel: the items previewed, the one shown, whether the
-// preview is open, and the access the files need while they are shown. The preview window
+// One Quick Look session of a shelf panel: the items previewed, the one shown, and whether
+// the preview is open. The preview window
 // follows `selectedURL` (set: shown with the others of `urls` to page through; paging in the
 // window sets it), and its closing ends the session. A new service per shelf panel; the
 // window is made on the first show and kept. GUI thread only.
@@ -26,18 +26,14 @@ public:
     const QList<QUrl> &urls() const { return m_urls; }
     const std::optional<QUrl> &selectedURL() const { return m_selectedURL; }
     bool isQuickLookOpen() const { return m_isQuickLookOpen; }
-    // The URLs of the current session; access was started for the files among them.
-    const QList<QUrl> &accessingURLs() const { return m_accessingURLs; }
     // The window whose closing ends the session; none between sessions.
     pelmora::PreviewWindow *previewPanel() const { return m_watching ? m_window.get() : nullptr; }
 
-    // Starts a session with the links and the files whose access could be started, in the
-    // given order; an empty list leaves the current session as it is.
+    // Starts a session with the links and the files that can be read now, in the given
+    // order; an empty list leaves the current session as it is.
     void show(const QList<QUrl> &urls, bool selectFirst = true);
     // The screen the preview window opens on, asked each time it opens (the island's).
     void setScreen(std::function<QScreen *()> screen);
-    // Ends the access of the current session and stops watching the window.
-    void stopAccessingAll();
     // The item to show; none closes the preview.
     void setSelectedURL(const std::optional<QUrl> &url);
 
@@ -46,6 +42,8 @@ signals:
 
 private:
     void present();
+    // The window's closing is not the current session's any more.
+    void stopWatching();
     void previewPanelWillClose();
 
     pelmora::PreviewWindowFactory m_windows;
@@ -55,5 +53,4 @@ private:
     QList<QUrl> m_urls;
     std::optional<QUrl> m_selectedURL;
     bool m_isQuickLookOpen = false;
-    QList<QUrl> m_accessingURLs;
 };

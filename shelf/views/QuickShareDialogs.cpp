@@ -1,7 +1,6 @@
 #include "shelf/views/QuickShareDialogs.h"
 
 #include "platform/NativePath.h"
-#include "shelf/files/BookmarkHelpers.h"
 #include "shelf/sharing/SharePicker.h"
 #include "shelf/sharing/SharingStateManager.h"
 #include "shelf/views/IslandWarning.h"
@@ -141,24 +140,15 @@ void QuickShareDialogs::shareFromTile(QuickShareService &service, ShelfItemViewM
 {
     if (!model)
         return;
-    QStringList files;
-    const QVariantList items = service.tileShareItems(clicked, &files);
+    const QVariantList items = service.tileShareItems(clicked);
     if (items.isEmpty())
         return;
-    model->stopSharingAccess();
-    QStringList accessing;
-    for (const QString &path : std::as_const(files))
-        if (BookmarkHelpers::startAccessing(path))
-            accessing.append(path);
-    model->setSharingAccessingURLs(accessing);
     QPointer<ShelfItemViewModel> tile(model);
     auto self = std::make_shared<std::weak_ptr<SharingLifecycleDelegate>>();
     auto delegate = service.makeShareSession([tile, self] {
-        // A newer share from the same tile keeps its own session and access.
-        if (!tile || tile->sharingLifecycle() != self->lock())
-            return;
-        tile->setSharingLifecycle(nullptr);
-        tile->stopSharingAccess();
+        // A newer share from the same tile keeps its own session.
+        if (tile && tile->sharingLifecycle() == self->lock())
+            tile->setSharingLifecycle(nullptr);
     });
     *self = delegate;
     model->setSharingLifecycle(delegate);

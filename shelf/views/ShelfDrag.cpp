@@ -1,8 +1,6 @@
 #include "shelf/views/ShelfDrag.h"
 
-#include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
-#include "shelf/files/BookmarkHelpers.h"
 #include "shelf/items/ShelfItemPresentation.h"
 #include "shelf/items/ShelfSelectionModel.h"
 #include "shelf/model/ShelfStateViewModel.h"
@@ -47,11 +45,6 @@ Contents contentsFor(const QList<ShelfItem> &items, ShelfStateViewModel &shelf)
             if (!path) {
                 contents.plainTexts.append(ShelfItemPresentation::displayName(item, &shelf));
                 break;
-            }
-            if (BookmarkHelpers::startAccessing(*path)) {
-                contents.accessedPaths.append(*path);
-                pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Security,
-                                    QStringLiteral("Started security-scoped access for drag: ") + *path);
             }
             contents.urls.append(pelmora::fileUrl(*path));
             contents.plainTexts.append(*path);

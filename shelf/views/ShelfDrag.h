@@ -32,12 +32,9 @@ struct Contents {
     // text/plain: per item a file's path, a link's address, a text, or the name of a file
     // that cannot be found; one item per line.
     QStringList plainTexts;
-    // The files whose access was started for the drag, to be stopped when it ends.
-    QStringList accessedPaths;
 };
 
-// Resolves the files through the shelf (a stale reference is written back at once) and
-// starts access to each one found.
+// Resolves the files through the shelf (a stale reference is written back at once).
 Contents contentsFor(const QList<ShelfItem> &items, ShelfStateViewModel &shelf);
 QMimeData *mimeData(const Contents &contents);
 

@@ -55,7 +55,7 @@ void ShelfImageActions::removeBackground()
     // A second click while the first one works would only make a second copy.
     if (!mayStart(Kind::removeBackground, {first.id}))
         return;
-    run(Kind::removeBackground, {first.id}, {first.path}, m_service.removeBackground(first.path));
+    run(Kind::removeBackground, {first.id}, m_service.removeBackground(first.path));
 }
 
 std::optional<ShelfImageActions::Image> ShelfImageActions::imageToConvert() const
@@ -80,7 +80,7 @@ void ShelfImageActions::convert(const QList<QUuid> &ids, const QString &path, co
 {
     if (!mayStart(Kind::convert, ids))
         return;
-    run(Kind::convert, ids, {path}, m_service.convertImage(path, options));
+    run(Kind::convert, ids, m_service.convertImage(path, options));
 }
 
 void ShelfImageActions::createPDF()
@@ -96,25 +96,20 @@ void ShelfImageActions::createPDF()
     }
     if (!mayStart(Kind::createPdf, ids))
         return;
-    run(Kind::createPdf, ids, paths, m_service.createPDF(paths));
+    run(Kind::createPdf, ids, m_service.createPDF(paths));
 }
 
-void ShelfImageActions::run(Kind kind, const QList<QUuid> &ids, const QStringList &sources,
-                            const QFuture<ImageProcessingOutcome> &work)
+void ShelfImageActions::run(Kind kind, const QList<QUuid> &ids, const QFuture<ImageProcessingOutcome> &work)
 {
-    // Access to the sources is held until the work has ended, however it ends. The work was
-    // started just now, on the pool; the sources were readable when it was chosen.
-    const QList<bool> started = BookmarkHelpers::startAccessing(sources);
     // The items' tiles show that they are being worked on until the result is there.
     for (const QUuid &id : ids) {
         m_running.insert({int(kind), id});
         m_shelf.beginBusy(id);
     }
     auto *watcher = new QFutureWatcher<ImageProcessingOutcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, kind, ids, sources, started] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, kind, ids] {
         const ImageProcessingOutcome outcome = watcher->result();
         watcher->deleteLater();
-        BookmarkHelpers::stopAccessing(sources, started);
         for (const QUuid &id : ids) {
             m_running.remove({int(kind), id});
             m_shelf.endBusy(id);

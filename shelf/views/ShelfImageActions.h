@@ -57,8 +57,7 @@ private:
     bool mayStart(Kind kind, const QList<QUuid> &ids) const;
     void convert(const QList<QUuid> &ids, const QString &path, const ImageConversionOptions &options);
     // The work runs with its items shown busy; `ids` may be empty (a file not on the shelf).
-    void run(Kind kind, const QList<QUuid> &ids, const QStringList &sources,
-             const QFuture<ImageProcessingOutcome> &work);
+    void run(Kind kind, const QList<QUuid> &ids, const QFuture<ImageProcessingOutcome> &work);
 
     ShelfStateViewModel &m_shelf;
     ShelfSelectionModel &m_selection;

@@ -220,7 +220,7 @@ void ShelfItemFileActions::open()
             QDesktopServices::openUrl(*link);
         } else {
             // Opened as it is now; a refreshed reference is left for the shelf to find.
-            BookmarkHelpers::withSecurityScopedAccess(*item.kind.bookmark(), &BookmarkHelpers::openInWorkspace, this);
+            BookmarkHelpers::withCurrentLocation(*item.kind.bookmark(), &BookmarkHelpers::openInWorkspace, this);
         }
     }
 }
@@ -243,15 +243,11 @@ void ShelfItemFileActions::showInFileManager()
     const QStringList paths = selectedPaths(PathLookup::updatingNow);
     if (paths.isEmpty())
         return;
-    const QList<bool> started = BookmarkHelpers::startAccessing(paths);
     m_fileViewer.revealFiles(paths);
-    BookmarkHelpers::stopAccessing(paths, started);
 }
 
 void ShelfItemFileActions::copy()
 {
-    for (const QString &path : std::exchange(m_copiedFileAccessPaths, {}))
-        BookmarkHelpers::stopAccessing(path);
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
 
@@ -259,12 +255,6 @@ void ShelfItemFileActions::copy()
     const QStringList paths = selectedPaths(PathLookup::updatingNow);
 
     if (!paths.isEmpty()) {
-        for (const QString &path : std::as_const(paths))
-            if (BookmarkHelpers::startAccessing(path))
-                m_copiedFileAccessPaths.append(path);
-        pelmora::diag::line(
-            pelmora::diag::Level::debug, pelmora::diag::Marker::Security,
-            QStringLiteral("Started security-scoped access for %1 copied files").arg(m_copiedFileAccessPaths.size()));
         // Every file goes, also one that cannot be read now: the paste decides.
         pelmora::setClipboardFiles(paths);
         return;
@@ -315,8 +305,6 @@ void ShelfItemFileActions::rename(const ShelfItem &item)
     if (!resolved)
         return;
     const QString source = *resolved;
-    const bool accessing = BookmarkHelpers::startAccessing(source);
-
     const QFileInfo info(source);
     auto *dialog = new RenameFileDialog(nullptr, tr("Rename File"), info.absolutePath());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -332,10 +320,10 @@ void ShelfItemFileActions::rename(const ShelfItem &item)
 
     QPointer<ShelfItemFileActions> self(this);
     QPointer<RenameFileDialog> shown(dialog);
-    dialog->onChosen = [self, shown, item, source, accessing](const QString &destination) {
+    dialog->onChosen = [self, shown, item, source](const QString &destination) {
         if (!self)
             return;
-        self->moveRenamed(item, source, destination, accessing, [shown, destination](const QString &failure) {
+        self->moveRenamed(item, source, destination, [shown, destination](const QString &failure) {
             if (!shown)
                 return;
             if (failure.isEmpty())
@@ -344,22 +332,18 @@ void ShelfItemFileActions::rename(const ShelfItem &item)
                 shown->failed(failure, QFileInfo(destination).fileName());
         });
     };
-    connect(dialog, &QFileDialog::finished, dialog, [self, dialog, source, accessing](int) {
+    connect(dialog, &QFileDialog::finished, dialog, [self, dialog](int) {
         if (self)
             self->m_renameDialogs.removeAll(dialog);
-        // Held from the dialog's opening to its closing, over every try.
-        if (accessing)
-            BookmarkHelpers::stopAccessing(source);
     });
     dialog->open();
 }
 
 void ShelfItemFileActions::moveRenamed(const ShelfItem &item, const QString &source, const QString &destination,
-                                       bool accessing, std::function<void(const QString &failure)> answer)
+                                       std::function<void(const QString &failure)> answer)
 {
     pelmora::diag::line(pelmora::diag::Level::debug, pelmora::diag::Marker::Security,
-                        QStringLiteral("Rename: moving from %1 to %2 (securityScope=%3)")
-                                .arg(source, destination, accessing ? QStringLiteral("true") : QStringLiteral("false")));
+                        QStringLiteral("Rename: moving from %1 to %2").arg(source, destination));
     // Within one file system this is one rename; onto another it is a copy of the whole
     // item, which must not hold up the island.
     // A watcher, not a continuation: with Qt 6.4 a continuation attached while the work
@@ -409,13 +393,10 @@ void ShelfItemFileActions::compress()
     if (paths.isEmpty())
         return;
 
-    // Access is held for the whole time the archive is being made.
-    const QList<bool> started = BookmarkHelpers::startAccessing(paths);
     auto *watcher = new QFutureWatcher<ZipArchive::ZipResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, paths, started] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, paths] {
         const ZipArchive::ZipResult archive = watcher->result();
         watcher->deleteLater();
-        BookmarkHelpers::stopAccessing(paths, started);
         if (!archive) {
             // Said where the user looks: the lines of the log are off by default or unseen.
             using Failure = ZipArchive::ZipFailure;

@@ -93,15 +93,12 @@ private:
     enum class PathLookup { queued, updatingNow };
     QStringList selectedPaths(PathLookup lookup);
     // Moves the file; `answer` gets an empty text once it moved, else what the user reads.
-    void moveRenamed(const ShelfItem &item, const QString &source, const QString &destination, bool accessing,
+    void moveRenamed(const ShelfItem &item, const QString &source, const QString &destination,
                      std::function<void(const QString &failure)> answer);
 
     ShelfStateViewModel &m_shelf;
     ShelfSelectionModel &m_selection;
     pelmora::FileViewer &m_fileViewer;
-    // The files of the last Copy, readable until the next Copy: a program pasting them may
-    // read them much later.
-    QStringList m_copiedFileAccessPaths;
     QList<QPointer<QFileDialog>> m_renameDialogs;
     ShelfImageActions m_imageActions;
     OpenWithActions *m_openWith = nullptr;

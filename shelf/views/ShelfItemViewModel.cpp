@@ -1,6 +1,5 @@
 #include "shelf/views/ShelfItemViewModel.h"
 
-#include "shelf/files/BookmarkHelpers.h"
 #include "shelf/images/ThumbnailService.h"
 #include "shelf/items/ShelfSelectionModel.h"
 #include "shelf/model/ShelfStateViewModel.h"
@@ -48,11 +47,6 @@ void ShelfItemViewModel::setItem(ShelfItem item)
 void ShelfItemViewModel::setSharingLifecycle(std::shared_ptr<SharingLifecycleDelegate> lifecycle)
 {
     m_sharingLifecycle = std::move(lifecycle);
-}
-
-void ShelfItemViewModel::setSharingAccessingURLs(QStringList paths)
-{
-    m_sharingAccessingURLs = std::move(paths);
 }
 
 void ShelfItemViewModel::setThumbnail(const QImage &thumbnail)
@@ -129,12 +123,6 @@ void ShelfItemViewModel::ensureSelected()
 {
     if (!isSelected())
         m_services.selection->select(m_item.id);
-}
-
-void ShelfItemViewModel::stopSharingAccess()
-{
-    for (const QString &path : std::exchange(m_sharingAccessingURLs, {}))
-        BookmarkHelpers::stopAccessing(path);
 }
 
 void ShelfItemViewModel::openSelection()

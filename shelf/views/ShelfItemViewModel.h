@@ -51,9 +51,6 @@ public:
     // The session of this tile's share picker, from its set-up until it ends.
     const std::shared_ptr<SharingLifecycleDelegate> &sharingLifecycle() const { return m_sharingLifecycle; }
     void setSharingLifecycle(std::shared_ptr<SharingLifecycleDelegate> lifecycle);
-    // The files whose access was started for the share picker, to be stopped when it ends.
-    const QStringList &sharingAccessingURLs() const { return m_sharingAccessingURLs; }
-    void setSharingAccessingURLs(QStringList paths);
 
     ShelfSelectionModel &selection() const { return *m_services.selection; }
     ShelfStateViewModel &shelf() const { return *m_services.shelf; }
@@ -81,8 +78,6 @@ public:
     void showContextMenu(const ShelfItemClick &click);
     // Selects the tile alone unless it is selected already.
     void ensureSelected();
-    // Ends the access started for the share picker, in order, and forgets the files.
-    void stopSharingAccess();
     // Asks to open every selected item.
     void openSelection();
 
@@ -100,7 +95,6 @@ private:
     ShelfItem m_item;
     QImage m_thumbnail;
     std::shared_ptr<SharingLifecycleDelegate> m_sharingLifecycle;
-    QStringList m_sharingAccessingURLs;
     ShelfItemServices m_services;
     // The selection a plain press kept, until its release; and what that release replaced,
     // until the next press.

@@ -405,13 +405,13 @@ TEST(BookmarkHelpersAsOtherUser, UnreadablePlaces)
     ASSERT_FALSE(locked);
     EXPECT_EQ(locked.error().code, BookmarkErrorCode::unreachable);
 
-    // A file it can see but not read: found, but access cannot be started.
+    // A file it can see but not read: found all the same.
     const auto open = BookmarkHelpers::resolve(readFile(folder + QStringLiteral("/open.ref")));
     ASSERT_TRUE(open);
-    EXPECT_FALSE(BookmarkHelpers::startAccessing(open->path));
+    EXPECT_NE(::access(pelmora::nativePath(open->path).constData(), R_OK), 0);
 }
 
-TEST_F(BookmarkHelpersTest, AccessRunsTheActionLaterAtTheCurrentLocation)
+TEST_F(BookmarkHelpersTest, TheActionRunsLaterAtTheCurrentLocation)
 {
     const QString file = makeFile(QStringLiteral("a.txt"));
     const QByteArray moved = bookmarkOf(file);
@@ -421,8 +421,8 @@ TEST_F(BookmarkHelpersTest, AccessRunsTheActionLaterAtTheCurrentLocation)
     ASSERT_TRUE(QFile::remove(goneFile));
 
     QStringList opened;
-    BookmarkHelpers::withSecurityScopedAccess(gone, [&](const QString &p) { opened.append(p); });
-    BookmarkHelpers::withSecurityScopedAccess(moved, [&](const QString &p) { opened.append(p); });
+    BookmarkHelpers::withCurrentLocation(gone, [&](const QString &p) { opened.append(p); });
+    BookmarkHelpers::withCurrentLocation(moved, [&](const QString &p) { opened.append(p); });
     EXPECT_TRUE(opened.isEmpty()); // never inside the caller's turn
     QCoreApplication::processEvents();
     EXPECT_EQ(opened, QStringList{path(QStringLiteral("b.txt"))});

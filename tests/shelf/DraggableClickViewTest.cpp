@@ -254,18 +254,6 @@ TEST_F(DraggableClickViewTest, WithoutAutoRemoveTheShelfKeepsItsItems)
     EXPECT_EQ(drags[4].offered, Qt::DropActions(Qt::CopyAction));
 }
 
-// Access to a dragged file is started before the drag and stopped after it, with its lines.
-TEST_F(DraggableClickViewTest, AccessToDraggedFilesLastsForTheDrag)
-{
-    const QString report = path(QStringLiteral("report.txt"));
-    writeFile(report, "x");
-    build({fileItem(report)});
-    DiagnosticsRecorder log;
-    pressAndMove(0, {}, {{20, 10}});
-    EXPECT_TRUE(log.contains(QStringLiteral("Started security-scoped access for drag: ") + report));
-    EXPECT_TRUE(log.contains(QStringLiteral("Stopped security-scoped access after drag: ") + report));
-}
-
 // The clicks reach the tile's model on the press: plain, Shift, Ctrl, Meta (the context
 // menu), the right button (the menu) and a double click (opening the selection).
 TEST_F(DraggableClickViewTest, ClicksReachTheTilesModel)

@@ -2,7 +2,6 @@
 #include "shelf/views/QuickLookService.h"
 #include "platform/PdfPages.h"
 #include "shelf/views/ShelfView.h"
-#include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ForeignNames.h"
 #include "tests/support/ManyPagePdf.h"
 #include "tests/support/PumpEvents.h"
@@ -414,11 +413,9 @@ TEST_F(QuickLookTest, ASessionHoldsLinksAndReadableFilesUntilTheWindowCloses)
     EXPECT_FALSE(service.isQuickLookOpen());
     EXPECT_EQ(service.previewPanel(), nullptr);
 
-    DiagnosticsRecorder log;
     service.show({missing, link, text});
     EXPECT_TRUE(service.isQuickLookOpen());
     EXPECT_EQ(service.urls(), (QList<QUrl>{link, text}));
-    EXPECT_EQ(service.accessingURLs(), (QList<QUrl>{link, text}));
     EXPECT_EQ(service.selectedURL(), link);
     ASSERT_TRUE(service.previewPanel());
     EXPECT_EQ(service.previewPanel()->currentIndex(), 0);
@@ -427,23 +424,19 @@ TEST_F(QuickLookTest, ASessionHoldsLinksAndReadableFilesUntilTheWindowCloses)
     service.previewPanel()->setCurrentIndex(1);
     EXPECT_EQ(service.selectedURL(), text);
 
-    // A second show ends the first session's access first.
+    // A second show replaces the first session.
     const QUrl other = picture();
     service.show({other});
-    EXPECT_TRUE(log.contains(QStringLiteral("Stopping access to 2 URLs")));
     EXPECT_EQ(service.urls(), QList<QUrl>{other});
     EXPECT_EQ(service.previewPanel()->currentIndex(), 0);
     EXPECT_EQ(service.previewPanel()->currentKind(), PreviewKind::image);
 
     // The user closes the window: the session ends.
-    log.lines.clear();
     service.previewPanel()->close();
     EXPECT_FALSE(service.isQuickLookOpen());
     EXPECT_TRUE(service.urls().isEmpty());
     EXPECT_FALSE(service.selectedURL());
-    EXPECT_TRUE(service.accessingURLs().isEmpty());
     EXPECT_EQ(service.previewPanel(), nullptr);
-    EXPECT_TRUE(log.contains(QStringLiteral("Stopping access to 1 URLs")));
 }
 
 TEST_F(QuickLookTest, ClearingTheSelectionClosesThePreviewAndNothingReadableShowsNothing)

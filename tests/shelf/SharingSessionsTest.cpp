@@ -324,7 +324,7 @@ TEST_F(QuickShareTest, DroppedTextFileLastsUntilTheSessionEnds)
 }
 
 // Without an anchor the share menu cannot open: the session still ends. An older share's end
-// leaves a newer share's delegate and file access alone.
+// leaves a newer share's delegate alone.
 TEST_F(QuickShareTest, SessionsEndWithoutAnchorAndOldEndsSpareNewShares)
 {
     m_quick.share({QStringLiteral("x")}, QuickShareProvider::systemShareMenu(), nullptr);
@@ -342,10 +342,8 @@ TEST_F(QuickShareTest, SessionsEndWithoutAnchorAndOldEndsSpareNewShares)
     EXPECT_EQ(m_manager.activeSessions(), 2);
     older->serviceDidShare();
     EXPECT_EQ(m_quick.lifecycleDelegate(), newer);
-    EXPECT_EQ(m_quick.sharingAccessingURLs(), QStringList{b});
     newer->serviceDidShare();
     EXPECT_EQ(m_quick.lifecycleDelegate(), nullptr);
-    EXPECT_TRUE(m_quick.sharingAccessingURLs().isEmpty());
 }
 
 // A dropped file that is on the shelf is shared through the shelf's reference; the first of

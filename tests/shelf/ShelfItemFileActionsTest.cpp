@@ -473,7 +473,7 @@ TEST_F(RenameTest, MovesTheFileAndTheItemFollows)
     rename(item, moved);
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_EQ(readFile(moved), "A");
-    EXPECT_TRUE(log.contains(QStringLiteral("🔐 Rename: moving from %1 to %2 (securityScope=true)").arg(a, moved)));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔐 Rename: moving from %1 to %2").arg(a, moved)));
     ASSERT_EQ(m_shelf.items().size(), 3);
     EXPECT_EQ(m_shelf.items()[1].id, item.id);
     EXPECT_EQ(pathOf(item), moved);
