@@ -4,6 +4,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "platform/UniqueFd.h"
+#include "platform/WriteAll.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -113,15 +114,8 @@ std::expected<void, QString> copyFile(const QString &source, const QString &dest
         if (n == 0)
             break;
         written.addData(QByteArrayView(buffer, n));
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out.get(), buffer + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return failed(QStringLiteral("Cannot write"), destination, errno);
-            }
-            done += w;
-        }
+        if (const int error = pelmora::writeAll(out.get(), buffer, size_t(n)))
+            return failed(QStringLiteral("Cannot write"), destination, error);
     }
     if (::fsync(out.get()) != 0)
         return failed(QStringLiteral("Cannot write"), destination, errno);

@@ -3,6 +3,7 @@
 #include "platform/ErrnoText.h"
 #include "platform/FileReads.h"
 #include "platform/UniqueFd.h"
+#include "platform/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +35,9 @@ std::expected<void, QString> copySparse(int in, const QByteArray &target)
             if (hole < 0)
                 hole = st.st_size;
         }
+        // The copy's hole is left by skipping to where the data goes on.
+        if (::lseek(out.get(), data, SEEK_SET) < 0)
+            return std::unexpected(pelmora::errnoText(errno));
         for (off_t at = data; at < hole;) {
             if (pelmora::fileReadsStopped())
                 return std::unexpected(QStringLiteral("the program quits"));
@@ -44,14 +48,8 @@ std::expected<void, QString> copySparse(int in, const QByteArray &target)
                 return std::unexpected(pelmora::errnoText(errno));
             if (got == 0)
                 break; // shortened meanwhile
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put = ::pwrite(out.get(), buffer.constData() + done, size_t(got - done), at + done);
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put < 0)
-                    return std::unexpected(pelmora::errnoText(errno));
-                done += put;
-            }
+            if (const int error = pelmora::writeAll(out.get(), buffer.constData(), size_t(got)))
+                return std::unexpected(pelmora::errnoText(error));
             at += got;
         }
         offset = hole;

@@ -6,6 +6,7 @@
 #include "platform/FileReads.h"
 #include "platform/SingleInstance.h"
 #include "platform/UniqueFd.h"
+#include "platform/WriteAll.h"
 #include "shelf/files/BookmarkHelpers.h"
 #include "shelf/files/SparseCopy.h"
 
@@ -47,15 +48,8 @@ std::expected<void, QString> writePrivateFile(const QString &path, const QByteAr
     pelmora::UniqueFd fd(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         return std::unexpected(QStringLiteral("cannot create the file %1: %2").arg(path, errnoText(errno)));
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, errnoText(errno)));
-        written += n;
-    }
+    if (const int error = pelmora::writeAll(fd.get(), bytes.constData(), size_t(bytes.size())))
+        return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, errnoText(error)));
     if (fd.close() != 0)
         return std::unexpected(QStringLiteral("cannot write the file %1: %2").arg(path, errnoText(errno)));
     return {};
