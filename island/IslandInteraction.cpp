@@ -201,7 +201,7 @@ bool IslandInteraction::dropOnDropArea(const QMimeData &data)
     m_vm->setDropEvent(true);
     // The drop is read while the event loop turns: the island may be gone by its end.
     QPointer<IslandInteraction> self(this);
-    QList<std::shared_ptr<ItemProvider>> providers = itemProvidersFromMimeData(data, m_s.filePromises, m_s.dropTransfer);
+    QList<std::shared_ptr<ItemProvider>> providers = itemProvidersFromMimeData(data, m_s.filePromises, m_s.shelf->promiseFoldersInUse(), m_s.dropTransfer);
     if (!self)
         return false;
     m_s.shelf->load(std::move(providers));

@@ -129,7 +129,8 @@ void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandVi
                                                              if (island)
                                                                  island->setDropEvent(true);
                                                          },
-                                                         s.filePromises, s.dropTransfer}));
+                                                         s.filePromises, services.shelfItems.shelf->promiseFoldersInUse(),
+                                                         s.dropTransfer}));
         }
         // The island takes the drops on the panel; the panel shows that a drag hovers it.
         QObject::connect(vm, &IslandViewModel::changed, shelfView,

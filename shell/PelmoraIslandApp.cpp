@@ -562,7 +562,9 @@ void PelmoraIslandApp::finishStartingAfterFirstPaint()
         m_shelf->restoreInBackground();
         // Promise folders that a source kept writing into as they were removed, in an
         // earlier run: nobody else ever removes them.
-        QThreadPool::globalInstance()->start([] { removeLeftoverFilePromises(); });
+        // The folders this run's drops hold meanwhile are the shelf model's to know.
+        QThreadPool::globalInstance()->start(
+            [inUse = m_shelf->promiseFoldersInUse()] { removeLeftoverFilePromises(*inUse); });
         m_trust->setTarget(m_helperClient.get());
         m_peerPlayers = std::make_unique<MprisPeerPlayers>(QDBusConnection::sessionBus());
         m_latePeerPlayers->setTarget(m_peerPlayers.get());

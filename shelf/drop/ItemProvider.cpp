@@ -136,34 +136,11 @@ QList<std::pair<QString, QByteArray>> readFormats(const QMimeData &mimeData, con
     return formats;
 }
 
-// The promise folders of this process's drops still under way, by name, with how many hold
-// each: the sweep of leftovers at start must not take one that a drop made meanwhile.
-struct PromiseFoldersInUse {
-    QMutex lock;
-    QHash<QString, int> names;
-};
-
-PromiseFoldersInUse &promiseFoldersInUse()
-{
-    static PromiseFoldersInUse inUse;
-    return inUse;
-}
-
-void setPromiseFolderInUse(const QString &folder, bool inUse)
-{
-    PromiseFoldersInUse &folders = promiseFoldersInUse();
-    const QMutexLocker locker(&folders.lock);
-    const QString name = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
-    int &holders = folders.names[name];
-    holders += inUse ? 1 : -1;
-    if (holders <= 0)
-        folders.names.remove(name);
-}
-
 // Has the source of a promise-only drop write its file into a new folder of the promises'
 // folder, then reads the drop's `offered` formats. The provider holds that file, or the
 // source's bytes when it offers those instead; none when the source fails.
 std::optional<std::shared_ptr<ItemProvider>> receivePromisedFile(pelmora::FilePromises &promises,
+                                                                 const std::shared_ptr<PromiseFoldersInUse> &inUse,
                                                                  pelmora::DropTransfer *transfer,
                                                                  const QMimeData &mimeData,
                                                                  const QStringList &offered)
@@ -173,8 +150,8 @@ std::optional<std::shared_ptr<ItemProvider>> receivePromisedFile(pelmora::FilePr
         return std::nullopt;
     const QString folder = *base + QLatin1Char('/') + QLatin1String(kFilePromisesFolderName) + QLatin1Char('/')
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    setPromiseFolderInUse(folder, true);
-    const auto notInUse = qScopeGuard([&] { setPromiseFolderInUse(folder, false); });
+    inUse->hold(folder);
+    const auto notInUse = qScopeGuard([&] { inUse->release(folder); });
     if (!QDir().mkpath(folder)) {
         pelmora::diag::plain(QStringLiteral("Error: cannot create the folder for a dragged file"));
         return std::nullopt;
@@ -200,7 +177,7 @@ std::optional<std::shared_ptr<ItemProvider>> receivePromisedFile(pelmora::FilePr
         // waited for where it is taken, off this thread.
         auto provider = std::make_shared<ItemProvider>(std::move(formats));
         provider->setPromisedFile(path);
-        provider->ownPromiseFolder(folder); // in use until the provider goes
+        provider->ownPromiseFolder(folder, inUse); // in use until the provider goes
         return provider;
     }
     // Nothing of the promise is left behind: whatever the source wrote (a folder, a link:
@@ -299,17 +276,46 @@ const QByteArray *ItemProvider::dataFormat() const
     return nullptr;
 }
 
-void ItemProvider::ownPromiseFolder(const QString &folder)
+namespace {
+
+QString lastComponent(const QString &folder)
 {
-    setPromiseFolderInUse(folder, true);
-    m_promiseFolder = std::shared_ptr<const QString>(new QString(folder), [](const QString *path) {
+    return folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+void PromiseFoldersInUse::hold(const QString &folder)
+{
+    const QMutexLocker locker(&m_lock);
+    ++m_names[lastComponent(folder)];
+}
+
+void PromiseFoldersInUse::release(const QString &folder)
+{
+    const QMutexLocker locker(&m_lock);
+    const auto held = m_names.find(lastComponent(folder));
+    if (held != m_names.end() && --*held <= 0)
+        m_names.erase(held);
+}
+
+bool PromiseFoldersInUse::holds(const QString &name) const
+{
+    const QMutexLocker locker(&m_lock);
+    return m_names.contains(name);
+}
+
+void ItemProvider::ownPromiseFolder(const QString &folder, std::shared_ptr<PromiseFoldersInUse> inUse)
+{
+    inUse->hold(folder);
+    m_promiseFolder = std::shared_ptr<const QString>(new QString(folder), [inUse = std::move(inUse)](const QString *path) {
         TemporaryFileStorageService::removeTempFolder(*path);
-        setPromiseFolderInUse(*path, false);
+        inUse->release(*path);
         delete path;
     });
 }
 
-int removeLeftoverFilePromises()
+int removeLeftoverFilePromises(const PromiseFoldersInUse &inUse)
 {
     const std::optional<QString> base = TemporaryFileStorageService::temporaryBase();
     if (!base)
@@ -338,12 +344,8 @@ int removeLeftoverFilePromises()
         const QUuid uuid = QUuid::fromString(name);
         if (uuid.isNull() || uuid.toString(QUuid::WithoutBraces).toUpper() != name)
             continue;
-        {
-            PromiseFoldersInUse &inUse = promiseFoldersInUse();
-            const QMutexLocker locker(&inUse.lock);
-            if (inUse.names.contains(name))
-                continue;
-        }
+        if (inUse.holds(name))
+            continue;
         if (TemporaryFileStorageService::removeTempFolder(promises + QLatin1Char('/') + name))
             ++removed;
         else
@@ -448,13 +450,14 @@ QStringList ItemProvider::registeredTypeIdentifiers() const
 }
 
 QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData, pelmora::FilePromises *promises,
+                                                               std::shared_ptr<PromiseFoldersInUse> inUse,
                                                                pelmora::DropTransfer *transfer)
 {
     QStringList offered = mimeData.formats();
     offered.removeIf(isPromiseFormat);
     QList<std::shared_ptr<ItemProvider>> providers;
-    if (promises && pelmora::FilePromises::isPromise(mimeData) && !offersMoreThanData(offered)) {
-        if (auto provider = receivePromisedFile(*promises, transfer, mimeData, offered))
+    if (promises && inUse && pelmora::FilePromises::isPromise(mimeData) && !offersMoreThanData(offered)) {
+        if (auto provider = receivePromisedFile(*promises, inUse, transfer, mimeData, offered))
             providers.append(std::move(*provider));
         return providers;
     }

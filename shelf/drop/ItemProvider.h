@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -30,6 +32,22 @@ QString typeIdentifierText(TypeIdentifier type);
 
 // What a load hands back: nothing, a URL, a block of bytes or a string.
 using LoadedItem = std::variant<std::monostate, QUrl, QByteArray, QString>;
+
+// The promise folders that drops of this process still use, by name, with how many hold
+// each: the sweep of leftovers must not take one that a drop made meanwhile. The shelf's
+// model makes one and hands it to the drops read for it and to the sweep; shared so that a
+// provider that outlives the model still gives its folder back. Any thread.
+class PromiseFoldersInUse {
+public:
+    void hold(const QString &folder);
+    void release(const QString &folder);
+    // Whether a folder of this name (its last component) is held.
+    bool holds(const QString &name) const;
+
+private:
+    mutable QMutex m_lock;
+    QHash<QString, int> m_names;
+};
 
 // One dropped thing. A drop's QMimeData lives only as long as the drop event, so every
 // format is copied out of it at once; after that a provider is a plain value that any one
@@ -63,8 +81,8 @@ public:
     std::optional<QString> promisedFile() const { return m_promisedFile; }
     void setPromisedFile(std::optional<QString> path) { m_promisedFile = std::move(path); }
     // The promise's own folder goes, with whatever is in it, when the last copy of the
-    // provider does, whoever read it (or nobody).
-    void ownPromiseFolder(const QString &folder);
+    // provider does, whoever read it (or nobody); until then `inUse` holds it.
+    void ownPromiseFolder(const QString &folder, std::shared_ptr<PromiseFoldersInUse> inUse);
 
 private:
     const QByteArray *format(const QString &mimeType) const;
@@ -84,10 +102,10 @@ bool isFilePromise(const QUrl &url);
 
 // Removes the promise folders that earlier runs left behind (a source that kept writing while
 // its folder was removed): only folders of kFilePromisesFolderName in the private temporary
-// folder, named as a drop names them, and none that a drop of this process still uses.
-// Walked without following links. Blocking file work: the start runs it on a worker thread.
-// How many were removed.
-int removeLeftoverFilePromises();
+// folder, named as a drop names them, and none that `inUse` holds (a drop of this process
+// still uses it). Walked without following links. Blocking file work: the start runs it on
+// a worker thread. How many were removed.
+int removeLeftoverFilePromises(const PromiseFoldersInUse &inUse);
 
 // The providers of one drop, copied out of its QMimeData during the drop event: one per
 // entry of a text/uri-list with several entries, otherwise one holding every format. A drop
@@ -95,10 +113,11 @@ int removeLeftoverFilePromises();
 // folder of its own of kFilePromisesFolderName; a source that answers it saved the file
 // gives a provider holding the promise (the file may come later); one that fails gives no
 // provider (and one line), and nothing it wrote stays.
-// Promised files are asked for through `promises`; without it a drop that only promises one
-// gives no provider. Another program's formats are read through `transfer` under one bound
+// Promised files are asked for through `promises`, their folders held in `inUse` (the shelf
+// model's); without both a drop that only promises one gives no provider. Another program's formats are read through `transfer` under one bound
 // for the whole drop; without it through the toolkit (which waits for each).
 QList<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMimeData &mimeData, pelmora::FilePromises *promises,
+                                                               std::shared_ptr<PromiseFoldersInUse> inUse = {},
                                                                pelmora::DropTransfer *transfer = nullptr);
 
 // The entries of a text/uri-list body (comments and blank lines skipped), as raw bytes.

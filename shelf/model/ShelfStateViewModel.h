@@ -6,6 +6,7 @@
 #include "shelf/items/ShelfFileLocations.h"
 #include "shelf/items/ShelfItem.h"
 #include "shelf/model/ShelfContents.h"
+#include "shelf/drop/ItemProvider.h"
 #include "shelf/model/ShelfDropTarget.h"
 
 #include <QFuture>
@@ -98,6 +99,9 @@ public:
     // drop never waits on the GUI thread for files to be found. Nothing at all happens for
     // an empty list.
     void load(QList<std::shared_ptr<ItemProvider>> providers) override;
+    // The folders that drops read for this shelf write promised files into, which the sweep
+    // of earlier runs' leftovers leaves alone.
+    std::shared_ptr<PromiseFoldersInUse> promiseFoldersInUse() const override { return m_promiseFoldersInUse; }
     // Waits for the drops still being imported and adds and saves them now, in the order
     // they came: at quit, where the event loop would not hand their answers over any more.
     void finishPendingImports();
@@ -177,6 +181,7 @@ private:
     // Where the drops' large texts are kept (beside the store).
     QString m_keptFilesFolder;
     FilesLeftForExit m_filesLeftForExit;
+    const std::shared_ptr<PromiseFoldersInUse> m_promiseFoldersInUse = std::make_shared<PromiseFoldersInUse>();
     QList<ShelfItem> m_items;
     bool m_isLoading = false;
     bool m_saveFailing = false;

@@ -212,7 +212,7 @@ void FileShareView::dropEvent(QDropEvent *event)
     // Accepted at once: what cannot be loaded or shared is the sharing service's to handle.
     // The drop is read while the event loop turns: the view may be gone by its end.
     QPointer<FileShareView> self(this);
-    QList<std::shared_ptr<ItemProvider>> providers = itemProvidersFromMimeData(*event->mimeData(), m_s.filePromises, m_s.dropTransfer);
+    QList<std::shared_ptr<ItemProvider>> providers = itemProvidersFromMimeData(*event->mimeData(), m_s.filePromises, m_s.promiseFoldersInUse, m_s.dropTransfer);
     event->acceptProposedAction();
     if (!self)
         return;

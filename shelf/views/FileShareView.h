@@ -10,12 +10,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace pelmora {
 class DropTransfer;
 class FilePromises;
 class PreferenceStore;
 }
+class PromiseFoldersInUse;
 
 // The shelf's quick-share field: a rounded, dashed field showing the chosen share target
 // (the quickShareProvider preference) with its icon. What is dropped on it is shared with that
@@ -32,8 +34,10 @@ public:
         std::function<void(bool targeted)> onTargetingChanged;
         // Every drop is reported to the island.
         std::function<void()> onDrop;
-        // May be null: a drop that only promises a file brings nothing.
+        // May be null: a drop that only promises a file brings nothing. The folders its
+        // files are written into are held in the shelf model's `promiseFoldersInUse`.
         pelmora::FilePromises *filePromises = nullptr;
+        std::shared_ptr<PromiseFoldersInUse> promiseFoldersInUse;
         // May be null: other programs' drops are read through the toolkit.
         pelmora::DropTransfer *dropTransfer = nullptr;
     };

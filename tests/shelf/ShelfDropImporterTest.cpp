@@ -88,7 +88,7 @@ protected:
     {
         QMimeData drop;
         drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
-        return itemProvidersFromMimeData(drop, &source);
+        return itemProvidersFromMimeData(drop, &source, std::make_shared<PromiseFoldersInUse>());
     }
 
     static QString pathOf(const ShelfItem &item)
@@ -365,7 +365,7 @@ TEST_F(DropImportTest, APromisedFileIsWrittenForTheDropThenTakenAsData)
             QMimeData drop;
             drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
             drop.setData(QStringLiteral("application/octet-stream"), "bytes");
-            providers = itemProvidersFromMimeData(drop, &source);
+            providers = itemProvidersFromMimeData(drop, &source, std::make_shared<PromiseFoldersInUse>());
         }
 
         ASSERT_EQ(source.asked.size(), 1);
@@ -409,7 +409,7 @@ TEST_F(DropImportTest, OnlyADropWithoutFilesOrTextsIsAskedForItsPromise)
     withFile.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
     withFile.setUrls({QUrl::fromLocalFile(file)});
     {
-        const auto providers = itemProvidersFromMimeData(withFile, &source);
+        const auto providers = itemProvidersFromMimeData(withFile, &source, std::make_shared<PromiseFoldersInUse>());
         ASSERT_EQ(providers.size(), 1);
         EXPECT_TRUE(source.asked.isEmpty());
         for (const auto &format : providers.first()->formats())
@@ -701,6 +701,7 @@ TEST_F(DropImportTest, FoldersLeftBehindByEarlierDropsAreRemovedAndNothingElse)
     const QString lowerCase = folderNamed(newName().toLower());
     ASSERT_TRUE(QDir().mkpath(notOurs) && QDir().mkpath(lowerCase));
     const QString underWay = folderNamed(newName());
+    const auto inUse = std::make_shared<PromiseFoldersInUse>();
     ASSERT_TRUE(QDir().mkpath(underWay));
     // Folders nested deeper than any of ours, as a hostile source writes them.
     const QString deep = folderNamed(newName());
@@ -711,11 +712,11 @@ TEST_F(DropImportTest, FoldersLeftBehindByEarlierDropsAreRemovedAndNothingElse)
     QFile(file).copy(deepest + QStringLiteral("/bottom.txt"));
     {
         ItemProvider drop;
-        drop.ownPromiseFolder(underWay);
+        drop.ownPromiseFolder(underWay, inUse);
         ItemProvider copy = drop; // the folder is the drop's until its last copy goes
 
         DiagnosticsRecorder log;
-        EXPECT_EQ(removeLeftoverFilePromises(), 3);
+        EXPECT_EQ(removeLeftoverFilePromises(*inUse), 3);
         EXPECT_TRUE(log.contains(QStringLiteral("Removed 3 folder(s) left behind by earlier drops")));
         EXPECT_FALSE(QFileInfo::exists(leftBehind));
         EXPECT_FALSE(QFileInfo::exists(deep));
@@ -728,7 +729,7 @@ TEST_F(DropImportTest, FoldersLeftBehindByEarlierDropsAreRemovedAndNothingElse)
         EXPECT_TRUE(QFileInfo::exists(underWay));
     }
     EXPECT_FALSE(QFileInfo::exists(underWay));
-    EXPECT_EQ(removeLeftoverFilePromises(), 0);
+    EXPECT_EQ(removeLeftoverFilePromises(*inUse), 0);
 }
 
 TEST_F(DropImportTest, APromisedFileIsMovedNotReadAndAFileThatNeverComesIsGivenUp)

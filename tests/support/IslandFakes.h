@@ -62,7 +62,9 @@ public:
 class FakeShelfDropTarget final : public ShelfDropTarget {
 public:
     void load(QList<std::shared_ptr<ItemProvider>> providers) override { drops.append(std::move(providers)); }
+    std::shared_ptr<PromiseFoldersInUse> promiseFoldersInUse() const override { return inUse; }
     QList<QList<std::shared_ptr<ItemProvider>>> drops;
+    std::shared_ptr<PromiseFoldersInUse> inUse = std::make_shared<PromiseFoldersInUse>();
 };
 
 class FakeSettingsPresenter final : public SettingsPresenter {
