@@ -320,11 +320,15 @@ public:
     std::optional<QString> name;
     Answer answer = Answer::saved;
     QStringList asked;
+    // Runs as the source is about to write, with the path it was given.
+    std::function<void(const QString &path)> whileWriting;
 
     std::optional<QString> promisedName(const QMimeData &) override { return name; }
     Answer requestFile(const QMimeData &, const QString &path) override
     {
         asked.append(path);
+        if (whileWriting)
+            whileWriting(path);
         if (answer == Answer::saved) {
             QFile f(path);
             if (!f.open(QIODevice::WriteOnly))
@@ -730,6 +734,35 @@ TEST_F(DropImportTest, FoldersLeftBehindByEarlierDropsAreRemovedAndNothingElse)
     }
     EXPECT_FALSE(QFileInfo::exists(underWay));
     EXPECT_EQ(removeLeftoverFilePromises(*inUse), 0);
+}
+
+// The folder a source writes its promised file into is held in the record the drop was read
+// with from the folder's making: a sweep while the source writes, or while the provider
+// lasts, leaves it; the provider's end removes it.
+TEST_F(DropImportTest, APromiseFolderIsHeldFromItsMakingUntilItsProviderGoes)
+{
+    ASSERT_TRUE(TemporaryFileStorageService::temporaryBase());
+    const auto inUse = std::make_shared<PromiseFoldersInUse>();
+    FakeFilePromises source;
+    source.name = QStringLiteral("notes.txt");
+    bool keptWhileWriting = false;
+    source.whileWriting = [&](const QString &path) {
+        removeLeftoverFilePromises(*inUse);
+        keptWhileWriting = QFileInfo(QFileInfo(path).path()).isDir();
+    };
+    QList<std::shared_ptr<ItemProvider>> providers;
+    {
+        QMimeData drop;
+        drop.setData(pelmora::FilePromises::promiseFormat(), "must not be read");
+        providers = itemProvidersFromMimeData(drop, &source, inUse);
+    }
+    ASSERT_EQ(providers.size(), 1);
+    EXPECT_TRUE(keptWhileWriting);
+    const QString folder = QFileInfo(source.asked.first()).path();
+    EXPECT_EQ(removeLeftoverFilePromises(*inUse), 0);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    providers.clear();
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST_F(DropImportTest, APromisedFileIsMovedNotReadAndAFileThatNeverComesIsGivenUp)
