@@ -11,17 +11,46 @@ class QThreadPool;
 
 namespace pelmora {
 
-// Threads that read the user's files: thumbnails, previews. Such a read may take minutes (a
-// broken PDF of gigabytes) or never end (a file on a network mount that stopped answering),
-// so nothing ever waits for one: a read holds what it uses itself (copies, shared state),
-// looks at its stop flag as it goes, and the program quits without the reads still under
-// way (fileReadsUnderWay()). Used from the GUI thread; the flags are read from any thread.
+// The program's reads of the user's files (thumbnails, previews): how many are running, and
+// whether the program quits. Such a read may take minutes (a broken PDF of gigabytes) or
+// never end (a file on a network mount that stopped answering), so nothing ever waits for
+// one: the program quits without the reads still under way (underWay()). One is made at
+// start and handed to whatever reads or copies; a test makes its own. Stopped from the GUI
+// thread; read from any thread. What the reads share lives as long as the last of them, so
+// the owner may go before a read that never ends.
+class FileReads {
+public:
+    FileReads();
+    ~FileReads();
+    FileReads(const FileReads &) = delete;
+    FileReads &operator=(const FileReads &) = delete;
+
+    // At quit: every read is told to stop (its flag turns true), and none begins any more.
+    void stop();
+    // Whether stop() was called: the program quits.
+    bool stopped() const;
+    // Waits `duration` (a worker waiting for a file that another program writes), or less:
+    // true, at once, when the program quits meanwhile or had begun to.
+    bool waitUnlessStopped(std::chrono::milliseconds duration) const;
+    // How many reads are running (begun and not ended), in every pool of this owner.
+    int underWay() const;
+
+    struct Shared; // with the pools and their reads
+
+private:
+    friend class FileReadPool;
+    std::shared_ptr<Shared> m_shared;
+};
+
+// Threads that read the user's files for one user of them (the thumbnails, the previews). A
+// read holds what it uses itself (copies, shared state) and looks at its stop flag as it goes.
+// Used from the GUI thread; the flags are read from any thread.
 class FileReadPool {
 public:
     using Stop = std::atomic<bool>;
     using Work = std::function<void(const Stop &stop)>;
 
-    explicit FileReadPool(int maxThreads);
+    FileReadPool(FileReads &reads, int maxThreads);
     // Tells its reads to stop and drops those not begun; returns at once. Threads still
     // reading end on their own, after this.
     ~FileReadPool();
@@ -32,20 +61,19 @@ public:
     // `stop` turns true when the pool goes or the program quits.
     void start(Work work);
 
-    struct State; // shared with the reads and with stopFileReads()
+    struct State; // shared with the reads and with FileReads::stop()
 
 private:
+    std::shared_ptr<FileReads::Shared> m_owner;
     std::shared_ptr<State> m_state;
 };
 
-// At quit: every read is told to stop (its flag turns true), and none begins any more.
+// The quit as the shelf's file jobs see it (a copy of gigabytes, a wait for a file another
+// program writes), which are not handed a FileReads yet.
 void stopFileReads();
 // Whether stopFileReads() was called: the program quits.
 bool fileReadsStopped();
-// Waits `duration` (a worker waiting for a file that another program writes), or less: true,
-// at once, when the program quits meanwhile or had begun to.
+// Waits `duration`, or less: true, at once, when the program quits meanwhile or had begun to.
 bool waitUnlessFileReadsStop(std::chrono::milliseconds duration);
-// How many reads are running (begun and not ended), in every pool.
-int fileReadsUnderWay();
 
 } // namespace pelmora

@@ -20,6 +20,8 @@ class QScreen;
 
 namespace pelmora {
 
+class FileReads;
+
 // What a page shows of its item.
 enum class PreviewKind {
     none,  // no item
@@ -69,8 +71,8 @@ public:
 using PreviewWindowFactory = std::function<std::unique_ptr<PreviewWindow>()>;
 
 // The module beside the program (libexec, or the program's folder in the build tree), loaded
-// on the first call of the factory.
-PreviewWindowFactory loadPreviewWindows(const QString &programFolder);
+// on the first call of the factory. The windows' reads are among `reads`.
+PreviewWindowFactory loadPreviewWindows(FileReads &reads, const QString &programFolder);
 
 } // namespace pelmora
 

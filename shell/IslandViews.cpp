@@ -116,7 +116,9 @@ void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandVi
     // The Shelf tab shows the one shelf and selection every island shares.
     if (services.shelfItems.shelf && services.shelfItems.selection) {
         auto *shelfView = new ShelfView({services.shelfItems, services.shelfActions, s.preferences, {}, {}, &clock},
-                                        pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath()));
+                                        services.fileReads ? pelmora::loadPreviewWindows(
+                                            *services.fileReads, QCoreApplication::applicationDirPath())
+                                                           : pelmora::PreviewWindowFactory());
         // The quick-share field beside the panel: its drops and its targeting are the island's too.
         if (QuickShareService *quickShare = services.quickShare) {
             QPointer<IslandViewModel> island(vm);

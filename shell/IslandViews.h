@@ -15,6 +15,7 @@ class SystemMonitorManager;
 class VisualizerAnimationLoader;
 class WebcamManager;
 namespace pelmora {
+class FileReads;
 class FileViewer;
 }
 
@@ -41,6 +42,7 @@ struct IslandViewServices {
     BatteryStatusViewModel *battery = nullptr;         // may be null: no battery glyphs
     VisualizerAnimationLoader *visualizers = nullptr;  // may be null: the plain spectrum
     MusicManager *music = nullptr;                     // may be null: no player on the home tab
+    pelmora::FileReads *fileReads = nullptr;           // the previews' reads; null: no previews
 };
 
 void installIslandViews(IslandContentView *view, IslandViewModel *vm, const IslandViewServices &services);

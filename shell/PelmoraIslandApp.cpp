@@ -142,7 +142,7 @@ bool islandOnScreen(const QWidget *window)
 
 } // namespace
 
-PelmoraIslandApp::PelmoraIslandApp() = default;
+PelmoraIslandApp::PelmoraIslandApp(pelmora::FileReads &fileReads) : m_fileReads(fileReads) {}
 
 PelmoraIslandApp::~PelmoraIslandApp()
 {
@@ -296,7 +296,9 @@ void PelmoraIslandApp::start()
     const pelmora::ImageToolkit imageTools = loadImageToolkit(programFolder);
     // The tiles' pictures: nothing runs, and the PDF module is not loaded, until a tile asks.
     m_thumbnails = std::make_unique<ThumbnailService>(ThumbnailService::Options{
-        .pdfPages = pelmora::loadPdfFirstPageRenderer(programFolder), .decodeHeic = imageTools.decodeHeic});
+        .pdfPages = pelmora::loadPdfFirstPageRenderer(programFolder),
+        .decodeHeic = imageTools.decodeHeic,
+        .fileReads = &m_fileReads});
     // What a tile's menu and double click do. The file manager is asked only when a file is
     // to be shown.
     m_fileViewer = std::make_unique<FreedesktopFileViewer>();
@@ -433,6 +435,7 @@ void PelmoraIslandApp::start()
     s.views.battery = m_battery.get();
     s.views.visualizers = m_visualizers.get();
     s.views.music = m_music.get();
+    s.views.fileReads = &m_fileReads;
     // The volume and brightness models come after the island's first paint; the HUD bars
     // reach them once they exist.
     s.views.hudLevels = {[this](double level) {
@@ -689,6 +692,7 @@ void PelmoraIslandApp::terminate()
     m_terminated = true;
     // Thumbnails and previews of the user's files stop at their next read; quitting never
     // waits for them.
+    m_fileReads.stop();
     pelmora::stopFileReads();
     // A drop still being read is a change made before the quit: it is kept.
     if (m_shelf)

@@ -12,6 +12,7 @@ class DesktopUrlOpener;
 class DragMonitor;
 class DropTransfer;
 class FilePromises;
+class FileReads;
 class FileViewer;
 class RunningApplications;
 class FullScreenWindows;
@@ -98,7 +99,9 @@ public:
     // (true) rather than leaving each part to fail quietly.
     static bool reportMissingSessionBus(const QDBusConnection &bus);
 
-    PelmoraIslandApp();
+    // `fileReads` outlives the island: main asks it after the island is gone whether reads
+    // are still under way.
+    explicit PelmoraIslandApp(pelmora::FileReads &fileReads);
     ~PelmoraIslandApp() override;
 
     // Builds what the islands need and shows them; the rest follows their first paint
@@ -112,6 +115,7 @@ private:
     void finishStartingAfterFirstPaint();
     void terminate();
 
+    pelmora::FileReads &m_fileReads;
     std::unique_ptr<FirstPaint> m_firstPaint;
     // The settings, the walk-through and every dialog stay within the screen.
     std::unique_ptr<WindowsWithinScreen> m_windowsWithinScreen;

@@ -192,8 +192,11 @@ int main(int argc, char *argv[])
     }
 
     int status = 0;
+    // The reads of the user's files: told to stop at quit, and asked below whether any is
+    // still running once the island is gone.
+    pelmora::FileReads fileReads;
     {
-        PelmoraIslandApp island;
+        PelmoraIslandApp island(fileReads);
         island.start();
         status = QApplication::exec();
     } // everything the island owns goes before the application object, the lock last
@@ -203,7 +206,7 @@ int main(int argc, char *argv[])
     // on a mount that stopped answering): it was told to stop, and is not waited for.
     // Everything is saved by now; the toolkit's end would wait for it, or pull its libraries
     // away under it. The instance lock goes first, so that a new start finds none.
-    if (pelmora::fileReadsUnderWay() > 0) {
+    if (fileReads.underWay() > 0) {
         std::optional<SingleInstance> released(std::move(*instance));
         released.reset();
         std::fflush(nullptr);

@@ -17,14 +17,14 @@ struct LoadedPreviewModule {
 
 } // namespace
 
-PreviewWindowFactory loadPreviewWindows(const QString &programFolder)
+PreviewWindowFactory loadPreviewWindows(FileReads &fileReads, const QString &programFolder)
 {
     auto module = std::make_shared<LoadedPreviewModule>();
     // HEIC, which the program itself writes, is read by the image tools (libheif); they load
     // when the first such picture is shown.
     auto tools = std::make_shared<const ImageToolkit>(loadImageToolkit(programFolder));
     // A picture of a slow file may take long to read: quitting does not wait for that.
-    auto reads = std::make_shared<FileReadPool>(2);
+    auto reads = std::make_shared<FileReadPool>(fileReads, 2);
     // PDF pages come from the renderer, a process of its own.
     const PdfDocumentRenderers pdfRenderers = pdfDocumentRenderers(pdfRendererProgram(programFolder));
     return [module, programFolder, tools, reads, pdfRenderers]() -> std::unique_ptr<PreviewWindow> {

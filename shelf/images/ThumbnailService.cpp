@@ -114,7 +114,12 @@ ThumbnailService::ThumbnailService(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
-    m_reads = std::make_unique<pelmora::FileReadPool>(std::max(1, m_options.maxThreads));
+    pelmora::FileReads *reads = m_options.fileReads;
+    if (!reads) {
+        m_ownReads = std::make_unique<pelmora::FileReads>();
+        reads = m_ownReads.get();
+    }
+    m_reads = std::make_unique<pelmora::FileReadPool>(*reads, std::max(1, m_options.maxThreads));
     // Deleted on its own thread's loop, whichever thread lets it go last.
     m_relay = std::shared_ptr<QObject>(new QObject, [](QObject *relay) { relay->deleteLater(); });
     m_cache.setMaxCost(m_options.cacheLimitBytes);

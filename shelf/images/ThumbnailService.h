@@ -40,6 +40,9 @@ public:
         std::function<std::optional<QImage>(const QByteArray &data, QString *error)> decodeHeic;
         // Generations at once: a shelf of large files must not take every core.
         int maxThreads = 2;
+        // Whose reads the generations are: the program's, counted and stopped at its quit.
+        // None: an owner of the service's own.
+        pelmora::FileReads *fileReads = nullptr;
     };
 
     // With the PDF and image tools modules beside the program.
@@ -79,6 +82,7 @@ private:
     Options m_options;
     // The generations' threads, never waited for; their answers come through `m_relay`, an
     // object of this thread that outlives this service as long as a generation holds it.
+    std::unique_ptr<pelmora::FileReads> m_ownReads; // without Options::fileReads
     std::unique_ptr<pelmora::FileReadPool> m_reads;
     std::shared_ptr<QObject> m_relay;
     QCache<QString, QImage> m_cache;

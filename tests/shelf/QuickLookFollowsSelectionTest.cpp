@@ -53,7 +53,7 @@ protected:
     pelmora::PreviewWindowFactory notedWindows()
     {
         return [this]() -> std::unique_ptr<pelmora::PreviewWindow> {
-            auto real = pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath())();
+            auto real = pelmora::loadPreviewWindows(m_fileReads, QCoreApplication::applicationDirPath())();
             if (!real)
                 return nullptr;
             auto noted = std::make_unique<NotedPreviewWindow>(std::move(real), &shown);

@@ -59,7 +59,7 @@ TEST_F(QuickLookKeys, KeysPageAndCloseWhateverHasTheFocus)
                            picture(QStringLiteral("blue.png"), Qt::blue),
                            picture(QStringLiteral("green.png"), Qt::green)};
     const std::unique_ptr<pelmora::PreviewWindow> window =
-        pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath())();
+        pelmora::loadPreviewWindows(m_fileReads, QCoreApplication::applicationDirPath())();
     ASSERT_TRUE(window);
     int closed = 0;
     window->onClosed = [&] { ++closed; };
@@ -135,7 +135,7 @@ TEST_F(QuickLookKeys, OpensCentredOnTheIslandsScreen)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
 
     const std::unique_ptr<pelmora::PreviewWindow> window =
-        pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath())();
+        pelmora::loadPreviewWindows(m_fileReads, QCoreApplication::applicationDirPath())();
     ASSERT_TRUE(window);
     QScreen *screen = QGuiApplication::primaryScreen();
     window->placeOn = [screen] { return screen; };
@@ -197,7 +197,7 @@ TEST_F(QuickLookKeys, HeicPicturesShowAsPictures)
     fake.close();
 
     const std::unique_ptr<pelmora::PreviewWindow> window =
-        pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath())();
+        pelmora::loadPreviewWindows(m_fileReads, QCoreApplication::applicationDirPath())();
     ASSERT_TRUE(window);
     window->show({QUrl::fromLocalFile(photo.fileName()), QUrl::fromLocalFile(fake.fileName())}, 0);
     QWidget *shown = shownPreviewWindow();

@@ -24,12 +24,6 @@ namespace QuickLookServiceTests {
 using namespace shelftest;
 using pelmora::PreviewKind;
 
-// The window of the real preview module, made once per test.
-pelmora::PreviewWindowFactory moduleWindows()
-{
-    return pelmora::loadPreviewWindows(QCoreApplication::applicationDirPath());
-}
-
 QWidget *openWindow()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -58,6 +52,11 @@ void writeWav(const QString &path)
 
 class QuickLookTest : public ShelfViewFixture {
 protected:
+    // The window of the real preview module, made once per test.
+    pelmora::PreviewWindowFactory moduleWindows()
+    {
+        return pelmora::loadPreviewWindows(m_fileReads, QCoreApplication::applicationDirPath());
+    }
     QUrl file(const QString &name, const QByteArray &content = "x")
     {
         QFile f(path(name));

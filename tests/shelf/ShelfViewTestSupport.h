@@ -93,9 +93,11 @@ protected:
     ShelfPersistenceService m_store{path(QStringLiteral("store"))};
     ShelfStateViewModel m_shelf{m_store};
     ShelfSelectionModel m_selection;
+    pelmora::FileReads m_fileReads; // the thumbnails' and the previews' reads
     ThumbnailService m_thumbnails{ThumbnailService::Options{
         .scale = [] { return 2.0; },
-        .pdfPages = pelmora::loadPdfFirstPageRenderer(QCoreApplication::applicationDirPath())}};
+        .pdfPages = pelmora::loadPdfFirstPageRenderer(QCoreApplication::applicationDirPath()),
+        .fileReads = &m_fileReads}};
     RecordingActions m_actions;
     std::unique_ptr<pelmora::PreferenceStore> m_preferences = MemoryPreferenceBackend::makeStore();
     QList<RecordedDrag> drags;

@@ -96,12 +96,19 @@ protected:
         return answer.value_or(QImage());
     }
 
-    static ThumbnailService::Options atScale(qreal scale)
+    ThumbnailService::Options atScale(qreal scale)
     {
-        return {.scale = [scale] { return scale; }};
+        return {.scale = [scale] { return scale; }, .fileReads = &m_fileReads};
+    }
+
+    // Waits (a generous bound) until no read of the user's files runs any more.
+    bool readsEnded()
+    {
+        return pumpEventsUntil([this] { return m_fileReads.underWay() == 0; }, 120'000, DeferredDeletes::run);
     }
 
     ForeignNamesFolder m_dir;
+    pelmora::FileReads m_fileReads;
 };
 
 TEST_F(ThumbnailServiceTest, KeyIsThePathAndTheSizeInPoints)
@@ -260,12 +267,6 @@ TEST_F(ThumbnailServiceTest, HeicGivesItsPicture)
         .scale = [] { return 1.0; }, .decodeHeic = tools.decodeHeic});
     const QImage notAPicture = ask(withoutIcons, fake);
     EXPECT_NE(notAPicture.size(), QSize(56, 28));
-}
-
-// Waits (a generous bound) until no read of the user's files runs any more.
-bool readsEnded()
-{
-    return pumpEventsUntil([] { return pelmora::fileReadsUnderWay() == 0; }, 120'000, DeferredDeletes::run);
 }
 
 // A FIFO on the shelf is never opened: its open would wait for a writer, for ever, and hold
