@@ -693,6 +693,7 @@ void PelmoraIslandApp::terminate()
     // Thumbnails and previews of the user's files stop at their next read; quitting never
     // waits for them.
     m_fileReads.stop();
+    // The shelf's long file jobs (a copy to another disk, a wait for a promised file) too.
     pelmora::stopFileReads();
     // A drop still being read is a change made before the quit: it is kept.
     if (m_shelf)
