@@ -561,7 +561,27 @@ void IslandContentView::placeChildren()
             if (auto *row = closedActivity())
                 row->setSpectrumShift(fading ? (island.width() - m_closedIslandWidth) / 2 : 0);
         }
-        w->setGeometry(frame.toRect());
+        QRect placed = frame.toRect();
+        if (w == m_header) {
+            // While it fades the header keeps the width it has in the open island (within the
+            // insets of the moment), and is drawn narrowed to the island's of each frame: laid
+            // out once, its blurred picture is taken once for the whole transition instead of
+            // again for each frame's width. Its buttons are not where they are drawn
+            // meanwhile, so they take no pointer.
+            std::optional<std::pair<double, double>> span;
+            const double openIslandWidth = m_openTabSize.width() + m_openTabRoom.left() + m_openTabRoom.right();
+            const int openWidth = int(std::lround(openIslandWidth - 2 * inset));
+            const QRect wide(int(std::lround(island.center().x() - openWidth / 2.0)), placed.y(), openWidth,
+                             placed.height());
+            if (fading && wide.left() <= placed.left() && placed.right() <= wide.right()) {
+                span = std::pair(double(placed.left() - wide.left()), double(placed.right() + 1 - wide.left()));
+                placed = wide;
+            }
+            if (auto *effect = qobject_cast<ScaleFadeEffect *>(w->graphicsEffect()))
+                effect->setSpan(span);
+            w->setAttribute(Qt::WA_TransparentForMouseEvents, span.has_value());
+        }
+        w->setGeometry(placed);
     }
     if (!top)
         topHeight = open ? openTopHeight : 0;

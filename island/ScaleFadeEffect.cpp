@@ -74,9 +74,18 @@ void ScaleFadeEffect::setAnchor(std::optional<QPointF> anchor)
     update();
 }
 
+void ScaleFadeEffect::setSpan(std::optional<std::pair<double, double>> span)
+{
+    if (span == m_span)
+        return;
+    m_span = span;
+    followRest();
+    update();
+}
+
 bool ScaleFadeEffect::isAtRest() const
 {
-    return m_scale == 1 && m_opacity >= 1 && m_blur <= 0 && m_clip.isEmpty();
+    return m_scale == 1 && m_opacity >= 1 && m_blur <= 0 && m_clip.isEmpty() && !m_span;
 }
 
 void ScaleFadeEffect::followRest()
@@ -188,6 +197,7 @@ void ScaleFadeEffect::draw(QPainter *painter)
             s.dpr = dpr;
             s.halvings.push_back(std::move(picture));
             m_blurSource = std::move(s);
+            ++m_blurPicturesTaken;
         }
     } else {
         pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
@@ -203,11 +213,30 @@ void ScaleFadeEffect::draw(QPainter *painter)
     painter->translate(a);
     painter->scale(m_scale, m_scale);
     painter->translate(-a);
-    if (m_blur > 0) {
-        // The blur reaches as far as it says, as a picture padded by the reach would.
-        painter->setClipRect(boundingRectFor(sourceBoundingRect(Qt::LogicalCoordinates)), Qt::IntersectClip);
-        painter->drawImage(m_blurSource->rect, blurredFrom(m_blur * m_blurSource->dpr));
+    const QRectF bounds = boundingRectFor(sourceBoundingRect(Qt::LogicalCoordinates));
+    const auto drawPicture = [&] {
+        if (m_blur > 0)
+            painter->drawImage(m_blurSource->rect, blurredFrom(m_blur * m_blurSource->dpr));
+        else
+            painter->drawPixmap(offset, pixmap);
+    };
+    // The blur reaches as far as it says, as a picture padded by the reach would.
+    if (m_blur > 0)
+        painter->setClipRect(bounds, Qt::IntersectClip);
+    if (m_span) {
+        const auto [left, right] = *m_span;
+        const double width = sourceBoundingRect(Qt::LogicalCoordinates).width();
+        const double middle = (left + right) / 2;
+        for (const bool leftHalf : {true, false}) {
+            painter->save();
+            painter->setClipRect(leftHalf ? QRectF(QPointF(bounds.left(), bounds.top()), QPointF(middle, bounds.bottom()))
+                                          : QRectF(QPointF(middle, bounds.top()), bounds.bottomRight()),
+                                 Qt::IntersectClip);
+            painter->translate(leftHalf ? left : right - width, 0);
+            drawPicture();
+            painter->restore();
+        }
     } else
-        painter->drawPixmap(offset, pixmap);
+        drawPicture();
     painter->restore();
 }

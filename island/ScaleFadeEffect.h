@@ -37,6 +37,16 @@ public:
     // widget's top edge. A widget that reaches past the place it is laid out in scales
     // about that place's top middle.
     void setAnchor(std::optional<QPointF> anchor);
+    // Drawn from `left` to `right` of its own x coordinates instead of across its whole
+    // width, as a widget whose parts stand at its two ends would be laid out that wide: its
+    // left half keeps to `left`, its right half to `right`, each cut at the middle between.
+    // A widget laid out once at its widest so comes and goes with a narrower place without
+    // being laid out and drawn again for each width. Unset, it is drawn as it is.
+    void setSpan(std::optional<std::pair<double, double>> span);
+    const std::optional<std::pair<double, double>> &span() const { return m_span; }
+
+    // How many pictures of the widget its blurs were made from so far.
+    int blurPicturesTaken() const { return m_blurPicturesTaken; }
 
     // `image` blurred with a reach of `reach` of its pixels; smaller than `image` when the
     // reach is large: draw it into the image's rect.
@@ -74,5 +84,7 @@ private:
     double m_blur = 0;
     QPainterPath m_clip;
     std::optional<QPointF> m_anchor;
+    std::optional<std::pair<double, double>> m_span;
+    int m_blurPicturesTaken = 0;
     std::optional<BlurSource> m_blurSource;
 };
