@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace IslandContentViewTests {
 
@@ -345,6 +347,82 @@ TEST_F(RenderFixture, ABlurredTransitionDrawsTheTabOnceForAllItsFrames)
             ASSERT_GT(effect->blurRadius(), 0) << "still on its way";
             EXPECT_GE(reaches.size(), 8u);
             EXPECT_EQ(home->paints, 1);
+            settle();
+        }
+    }
+}
+
+// A header with a white square at each of its two ends, that counts how often it is drawn.
+class EndsHeader : public QWidget {
+public:
+    static constexpr int kSide = 10;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter p(this);
+        p.fillRect(QRect(0, 0, kSide, kSide), Qt::white);
+        p.fillRect(QRect(width() - kSide, 0, kSide, kSide), Qt::white);
+    }
+};
+
+// The header sharpens in and blurs away while the island grows and shrinks: it is drawn once
+// for the blur of a whole transition, not again for each frame's width, and its two ends
+// still ride the island's edges.
+TEST_F(RenderFixture, TheHeaderIsDrawnOnceForItsBlurredFadeAndItsEndsFollowTheIsland)
+{
+    auto *header = new EndsHeader;
+    view->setHeader(header);
+    vm->open();
+    settle();
+    vm->close();
+    settle();
+    // Where the white of each half of the header's row lies across, weighed by its light.
+    const auto whiteMiddles = [](const QImage &image, qreal scale) {
+        std::pair<double, double> middles;
+        for (const bool left : {true, false}) {
+            double sum = 0, weight = 0;
+            const int from = left ? 0 : image.width() / 2, to = left ? image.width() / 2 : image.width();
+            for (int y = 0; y < int(EndsHeader::kSide * scale); ++y)
+                for (int x = from; x < to; ++x) {
+                    const int red = qRed(image.pixel(x, y));
+                    sum += red * (x + 0.5);
+                    weight += red;
+                }
+            (left ? middles.first : middles.second) = weight > 0 ? sum / weight / scale : -1;
+        }
+        return middles;
+    };
+    for (const qreal scale : {1.0, 2.0}) {
+        for (const bool opening : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("scale %1, %2").arg(scale).arg(opening ? "opening" : "closing").toStdString());
+            opening ? vm->open() : vm->close();
+            turn();
+            header->paints = 0;
+            std::set<int> widths;
+            // How much narrower than the island the white's middles stand, frame by frame.
+            std::vector<double> narrower;
+            for (int frame = 0; frame < 10; ++frame) {
+                clock.advance(17ms);
+                QImage image(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::transparent);
+                view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                const double opacity = IslandContentView::drawnOpacity(header);
+                if (!header->isVisible() || opacity <= 0.05 || opacity >= 1)
+                    continue;
+                const QRectF island = view->drawnIslandRect();
+                widths.insert(int(island.width()));
+                const auto [left, right] = whiteMiddles(image, scale);
+                EXPECT_NEAR((left + right) / 2, island.center().x(), 1.5);
+                narrower.push_back(island.width() - (right - left));
+            }
+            EXPECT_GE(widths.size(), 4u) << "the island grew or shrank meanwhile";
+            ASSERT_FALSE(narrower.empty());
+            EXPECT_LT(std::ranges::max(narrower) - std::ranges::min(narrower), 3) << "the ends ride the island's edges";
+            EXPECT_EQ(header->paints, 1);
             settle();
         }
     }
