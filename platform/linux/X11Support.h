@@ -47,7 +47,8 @@ Reply<R> take(xcb_connection_t *c, R *(*fetch)(xcb_connection_t *, Cookie, xcb_g
 
 // The atoms of `names`, in order, in one round trip: every request goes out before the
 // first reply is read. A name the server could not intern (or, with `onlyIfExists`, does
-// not know) gives XCB_ATOM_NONE.
+// not know) gives XCB_ATOM_NONE. On the toolkit's connection they are kept, and the first
+// question interns all that the island's start needs with it.
 QList<xcb_atom_t> internAtoms(xcb_connection_t *c, std::span<const char *const> names, bool onlyIfExists = false,
                               OnError onError = OnError::queue);
 xcb_atom_t internAtom(xcb_connection_t *c, const char *name, bool onlyIfExists = false,
