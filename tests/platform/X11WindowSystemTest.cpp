@@ -674,6 +674,35 @@ void checkCompositorChangesTold()
     EXPECT_EQ(told, 4);
 }
 
+// The toolkit's connection keeps its atoms: what it answers is the server's, and a name the
+// server did not know when it was first asked is found once another client made it.
+void checkKeptAtomsAreTheServers()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    xcb_connection_t *c = pelmora::x11::qtConnection();
+    Peer peer;
+    const char *const names[] = {"_NET_WM_CM_S0", "PELMORA_TEST_ATOM", "WM_STATE"};
+    const QList<xcb_atom_t> first = pelmora::x11::internAtoms(c, names);
+    ASSERT_EQ(first.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(first[i], peer.atom(names[i])) << names[i];
+    EXPECT_EQ(pelmora::x11::internAtoms(c, names), first);
+
+    EXPECT_EQ(pelmora::x11::internAtom(c, "PELMORA_TEST_LATE", true), xcb_atom_t(XCB_ATOM_NONE));
+    const xcb_atom_t made = peer.atom("PELMORA_TEST_LATE");
+    ASSERT_NE(made, xcb_atom_t(XCB_ATOM_NONE));
+    EXPECT_EQ(pelmora::x11::internAtom(c, "PELMORA_TEST_LATE", true), made);
+}
+
+TEST(X11WindowSystemOnX11, TheToolkitConnectionsKeptAtomsAreTheServers)
+{
+    if (isXcbTestChild()) {
+        checkKeptAtomsAreTheServers();
+        return;
+    }
+    expectTheTestPassesOnXvfb({.size = QSize(800, 600)});
+}
+
 TEST(X11WindowSystemOnX11, TheCompositorsComingAndGoingAreTold)
 {
     if (isXcbTestChild()) {
