@@ -64,14 +64,23 @@ xcb_window_t rootOf(xcb_connection_t *c, xcb_window_t window)
     return tree ? tree->root : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
-QList<xcb_atom_t> atomList(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property)
+xcb_get_property_cookie_t askAtomList(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property)
 {
-    const auto reply =
-        x11::take(c, &xcb_get_property_reply, xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024));
+    return xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024);
+}
+
+QList<xcb_atom_t> takeAtomList(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
+{
+    const auto reply = x11::take(c, &xcb_get_property_reply, cookie);
     if (!reply || reply->format != 32 || reply->type != XCB_ATOM_ATOM)
         return {};
     const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
     return QList<xcb_atom_t>(data, data + xcb_get_property_value_length(reply.get()) / sizeof(xcb_atom_t));
+}
+
+QList<xcb_atom_t> atomList(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property)
+{
+    return takeAtomList(c, askAtomList(c, window, property));
 }
 
 void setAtomList(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, const QList<xcb_atom_t> &atoms)
@@ -92,15 +101,42 @@ uint32_t cardinalProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t p
     return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
 }
 
-// Whether the window manager has taken the window (WM_STATE normal or iconic), after which
-// only requests to it change the window's state.
-bool isManaged(xcb_connection_t *c, xcb_window_t window, const Atoms &a)
+// What the hint code reads of the island's window before it writes, asked in one batch:
+// every request goes out before the first reply is read.
+struct WindowReading {
+    // Whether the window manager has taken the window (WM_STATE normal or iconic), after
+    // which only requests to it change the window's state.
+    bool managed = false;
+    QList<xcb_atom_t> kind;
+    // Read only for the state (readState).
+    QList<xcb_atom_t> state;
+    xcb_icccm_wm_hints_t hints{};
+    QList<xcb_atom_t> protocols;
+};
+
+WindowReading readWindow(xcb_connection_t *c, xcb_window_t window, const Atoms &a, bool readState)
 {
-    const auto reply =
-        x11::take(c, &xcb_get_property_reply, xcb_get_property(c, 0, window, a.wmState, a.wmState, 0, 2));
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
-        return false;
-    return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get())) != XCB_ICCCM_WM_STATE_WITHDRAWN;
+    const xcb_get_property_cookie_t wmState = xcb_get_property(c, 0, window, a.wmState, a.wmState, 0, 2);
+    const xcb_get_property_cookie_t kind = askAtomList(c, window, a.windowType);
+    xcb_get_property_cookie_t state{}, hints{}, protocols{};
+    if (readState) {
+        state = askAtomList(c, window, a.state);
+        hints = xcb_icccm_get_wm_hints(c, window);
+        protocols = askAtomList(c, window, a.wmProtocols);
+    }
+    WindowReading reading;
+    if (const auto reply = x11::take(c, &xcb_get_property_reply, wmState);
+        reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4)
+        reading.managed =
+            *static_cast<const uint32_t *>(xcb_get_property_value(reply.get())) != XCB_ICCCM_WM_STATE_WITHDRAWN;
+    reading.kind = takeAtomList(c, kind);
+    if (readState) {
+        reading.state = takeAtomList(c, state);
+        if (!xcb_icccm_get_wm_hints_reply(c, hints, &reading.hints, nullptr))
+            reading.hints = {};
+        reading.protocols = takeAtomList(c, protocols);
+    }
+    return reading;
 }
 
 void sendToWindowManager(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
@@ -117,15 +153,13 @@ void sendToWindowManager(xcb_connection_t *c, xcb_window_t root, xcb_window_t wi
 }
 
 // ICCCM "no input": the window manager neither gives it the focus nor asks it to take it.
-void refuseFocus(xcb_connection_t *c, xcb_window_t window, const Atoms &a)
+void refuseFocus(xcb_connection_t *c, xcb_window_t window, const Atoms &a, const WindowReading &reading)
 {
-    xcb_icccm_wm_hints_t hints{};
-    if (!xcb_icccm_get_wm_hints_reply(c, xcb_icccm_get_wm_hints(c, window), &hints, nullptr))
-        hints = {};
+    xcb_icccm_wm_hints_t hints = reading.hints;
     xcb_icccm_wm_hints_set_input(&hints, 0);
     xcb_icccm_set_wm_hints(c, window, &hints);
 
-    QList<xcb_atom_t> protocols = atomList(c, window, a.wmProtocols);
+    QList<xcb_atom_t> protocols = reading.protocols;
     if (protocols.removeAll(a.wmTakeFocus) > 0)
         setAtomList(c, window, a.wmProtocols, protocols);
 }
@@ -153,10 +187,11 @@ xcb_window_t frameOf(xcb_connection_t *c, xcb_window_t window)
 //   once the window is managed. A shadow around the whole transparent window would put
 //   the island in a grey box; the island draws its own.
 // - over a focused full-screen window, the kind that puts it there (setAboveFullScreen).
-void setIslandKind(xcb_connection_t *c, xcb_window_t window, const Atoms &a, bool managed,
+void setIslandKind(xcb_connection_t *c, xcb_window_t window, const Atoms &a, const WindowReading &reading,
                    const QList<xcb_atom_t> &kind, xcb_window_t transientFor)
 {
-    if (atomList(c, window, a.windowType) != kind)
+    const bool managed = reading.managed;
+    if (reading.kind != kind)
         setAtomList(c, window, a.windowType, kind);
     if (transientFor != XCB_NONE)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
@@ -173,18 +208,19 @@ void setIslandKind(xcb_connection_t *c, xcb_window_t window, const Atoms &a, boo
                                                                 XCB_ATOM_CARDINAL, 32, 1, &noShadow)));
 }
 
-void setIslandState(QWindow *window, const Atoms &a, xcb_window_t root, bool on)
+// `reading` with the state (readState), taken just before.
+void setIslandState(QWindow *window, const Atoms &a, xcb_window_t root, bool on, const WindowReading &reading)
 {
     xcb_connection_t *c = qtConnection();
     if (!c || !window)
         return;
     const xcb_window_t id = window->winId();
-    const bool managed = isManaged(c, id, a);
+    const bool managed = reading.managed;
 
     if (!managed) {
         // Read by the window manager when it takes the window; the toolkit merges its own
         // state into what it finds here when it maps the window.
-        QList<xcb_atom_t> state = atomList(c, id, a.state);
+        QList<xcb_atom_t> state = reading.state;
         if (on) {
             for (const xcb_atom_t atom : {a.above, a.sticky, a.skipTaskbar, a.skipPager}) {
                 if (!state.contains(atom))
@@ -211,7 +247,7 @@ void setIslandState(QWindow *window, const Atoms &a, xcb_window_t root, bool on)
         sendToWindowManager(c, root, id, a.desktop, {desktop, kFromApplication});
     }
     if (on)
-        refuseFocus(c, id, a);
+        refuseFocus(c, id, a, reading);
     xcb_flush(c);
 }
 
@@ -305,7 +341,7 @@ public:
         return m_root;
     }
 
-    void setIslandState(bool on) { ::pelmora::setIslandState(m_window, atoms(), root(), on); }
+    void setIslandState(bool on) { write(false, on); }
 
     void setHints(bool on) { m_hints = on; }
     bool hints() const { return m_hints; }
@@ -319,20 +355,44 @@ public:
     const Standing &standing() const { return m_standing; }
     void setStanding(const Standing &standing) { m_standing = standing; }
 
-    void writeKind()
+    void writeKind() { write(true, std::nullopt); }
+
+    // The kind (with `kind`) and the state (on or off, when given), from one reading of the
+    // window: what is read once is not asked again for the second.
+    void write(bool kind, std::optional<bool> state)
     {
         xcb_connection_t *c = qtConnection();
         if (!c)
             return;
         const xcb_window_t id = m_window->winId();
         const Atoms &a = atoms();
-        // The notification kind comes first and the dock after it: a window manager takes
-        // the first kind it knows.
-        const QList<xcb_atom_t> kind = m_standing.notificationKind ? QList<xcb_atom_t>{a.typeNotification, a.typeDock}
-                                                                   : QList<xcb_atom_t>{a.typeDock};
-        setIslandKind(c, id, a, isManaged(c, id, a), kind, m_standing.transientFor);
+        // The root, the first time, in the same batch as the rest.
+        std::optional<xcb_query_tree_cookie_t> tree;
+        if (state && m_rootOf != id)
+            tree = xcb_query_tree(c, id);
+        const WindowReading reading = readWindow(c, id, a, state.has_value());
+        if (tree) {
+            const auto reply = x11::take(c, &xcb_query_tree_reply, *tree);
+            m_root = reply ? reply->root : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            m_rootOf = id;
+        }
+        if (kind) {
+            // The notification kind comes first and the dock after it: a window manager takes
+            // the first kind it knows.
+            const QList<xcb_atom_t> types = m_standing.notificationKind
+                                                ? QList<xcb_atom_t>{a.typeNotification, a.typeDock}
+                                                : QList<xcb_atom_t>{a.typeDock};
+            setIslandKind(c, id, a, reading, types, m_standing.transientFor);
+        }
+        if (state)
+            ::pelmora::setIslandState(m_window, a, m_root, *state, reading);
         xcb_flush(c);
     }
+
+    // Everything written to a window not yet shown: its first showing need not write it
+    // again before it maps (the first frame writes it again all the same).
+    void wroteAllBeforeShow() { m_freshFor = m_window->isVisible() ? XCB_NONE : xcb_window_t(m_window->winId()); }
+    void forgetWritten() { m_freshFor = XCB_NONE; }
 
     // The toolkit learns where its window is from the server's configure notices: a real one
     // it checks by asking where the window is at the moment it reads it, a window manager's
@@ -391,7 +451,8 @@ protected:
     {
         if (watched == m_window) {
             if (event->type() == QEvent::Show) {
-                refresh();
+                if (std::exchange(m_freshFor, XCB_NONE) != xcb_window_t(m_window->winId()))
+                    refresh();
                 m_awaitingExpose = true;
                 awaitMapping(kFirstMapCheck);
             } else if (event->type() == QEvent::Hide) {
@@ -417,12 +478,7 @@ protected:
     }
 
 private:
-    void refresh()
-    {
-        writeKind();
-        if (m_hints)
-            setIslandState(true);
-    }
+    void refresh() { write(true, m_hints ? std::optional<bool>(true) : std::nullopt); }
 
     // A window manager that is starting may take the window's map request and never act on
     // it (openbox drops the requests that come while it starts, and then manages only the
@@ -553,6 +609,7 @@ private:
     xcb_window_t m_root = XCB_NONE;
     xcb_window_t m_rootOf = XCB_NONE;
     bool m_hints = false;
+    xcb_window_t m_freshFor = XCB_NONE;
     Standing m_standing;
     bool m_awaitingExpose = false;
     xcb_window_t m_frame = XCB_NONE;
@@ -696,8 +753,8 @@ void X11WindowSystem::applyIslandHints(QWindow *window)
         return;
     HintKeeper *keeper = HintKeeper::of(window);
     keeper->setHints(true);
-    keeper->writeKind();
-    keeper->setIslandState(true);
+    keeper->write(true, true);
+    keeper->wroteAllBeforeShow();
 }
 
 void X11WindowSystem::clearIslandHints(QWindow *window)
@@ -706,6 +763,7 @@ void X11WindowSystem::clearIslandHints(QWindow *window)
         return;
     HintKeeper *keeper = HintKeeper::of(window);
     keeper->setHints(false);
+    keeper->forgetWritten();
     keeper->setIslandState(false);
 }
 
@@ -742,9 +800,9 @@ void X11WindowSystem::setAboveFullScreen(QWindow *window, bool above)
     keeper->setStanding(next);
     if (previous.transientFor != XCB_NONE && next.transientFor == XCB_NONE)
         xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
-    keeper->writeKind();
-    if (previous.transientFor != XCB_NONE && next.transientFor != previous.transientFor && keeper->hints())
-        keeper->setIslandState(true);
+    const bool state =
+        previous.transientFor != XCB_NONE && next.transientFor != previous.transientFor && keeper->hints();
+    keeper->write(true, state ? std::optional<bool>(true) : std::nullopt);
     xcb_flush(c);
 }
 
