@@ -217,11 +217,11 @@ void AppDelegate::relayoutSoon(Relayout what)
         [this] {
             if (!m_pendingRelayout)
                 return; // the program quits
-            const Relayout p = *std::exchange(m_pendingRelayout, std::nullopt);
-            if (p.rebuild)
-                cleanupWindows(p.allDisplaysChanged);
-            if (p.place)
-                adjustWindowPosition(p.changeAlpha);
+            const Relayout due = *std::exchange(m_pendingRelayout, std::nullopt);
+            if (due.rebuild)
+                cleanupWindows(due.allDisplaysChanged);
+            if (due.place)
+                adjustWindowPosition(due.changeAlpha);
             setupDragDetectors();
         },
         Qt::QueuedConnection);

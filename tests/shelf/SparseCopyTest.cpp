@@ -60,8 +60,9 @@ TEST(SparseCopyTest, DataStaysAtItsOffsetsAndHolesStayHoles)
     struct stat targetStat {};
     ASSERT_EQ(::stat(source.constData(), &sourceStat), 0);
     ASSERT_EQ(::stat(target.constData(), &targetStat), 0);
-    if (off_t(sourceStat.st_blocks) * 512 < kSize / 2)
+    if (off_t(sourceStat.st_blocks) * 512 < kSize / 2) {
         EXPECT_LT(off_t(targetStat.st_blocks) * 512, kSize / 2);
+    }
 }
 
 // A target that exists already is never written over.
