@@ -420,8 +420,10 @@ TEST_F(NowPlayingRoadTest, MpvThatCannotRaiseItselfIsNeverLaunchedAgain)
         return false; // it has none
     };
     music = std::make_unique<MusicManager>(std::move(services));
-    ASSERT_TRUE(pumpEventsUntil([&] { return music->isPlaying() && music->bundleIdentifier() == QStringLiteral("mpv"); }))
-        << "mpv did not come on the bus with its MPRIS script";
+    // Its title comes with the metadata, which may follow the playing state.
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        return music->isPlaying() && music->bundleIdentifier() == QStringLiteral("mpv") && !music->songTitle().isEmpty();
+    })) << "mpv did not come on the bus with its MPRIS script";
     const QString title = music->songTitle();
 
     music->openMusicApp();
