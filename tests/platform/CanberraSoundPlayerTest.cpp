@@ -6,6 +6,7 @@
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/SoundFiles.h"
 #include "tests/support/Watchdog.h"
 
 #include <QDataStream>
@@ -37,39 +38,6 @@ CanberraSoundPlayer::Options options()
     // Far beyond any wait of the tests: an answer is the server's, never this time-out.
     o.answerTimeout = 10min;
     return o;
-}
-
-// A real sound: `seconds` of a 440 Hz tone, 16-bit mono PCM in a RIFF/WAVE file.
-QString writeTone(const QTemporaryDir &dir, double seconds)
-{
-    const int rate = 22050;
-    const int samples = int(seconds * rate);
-    QByteArray pcm;
-    QDataStream out(&pcm, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    for (int i = 0; i < samples; ++i)
-        out << qint16(std::lround(8000 * std::sin(2 * M_PI * 440 * i / rate)));
-    QByteArray wav;
-    QDataStream w(&wav, QIODevice::WriteOnly);
-    w.setByteOrder(QDataStream::LittleEndian);
-    w.writeRawData("RIFF", 4);
-    w << quint32(36 + pcm.size());
-    w.writeRawData("WAVEfmt ", 8);
-    w << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
-    w.writeRawData("data", 4);
-    w << quint32(pcm.size());
-    w.writeRawData(pcm.constData(), int(pcm.size()));
-    const QString path = dir.filePath(QStringLiteral("tone.wav"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size())
-        return {};
-    return path;
-}
-
-QByteArray ownMappings()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
 // Libraries of the media frameworks that the sounds must not bring into the program.
@@ -146,12 +114,8 @@ TEST(CanberraSoundPlayer, WithoutASoundServerSaysSoAtOnce)
     // No PulseAudio at that address, and an ALSA that knows no device (a machine with a
     // sound card of its own would otherwise play straight to it).
     ScopedEnvironmentVariable server("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir.filePath("none")));
-    const QString alsaConfig = dir.filePath(QStringLiteral("asound.conf"));
-    {
-        QFile file(alsaConfig);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("# no devices\n");
-    }
+    const QString alsaConfig = writeAlsaConfigWithoutDevices(dir);
+    ASSERT_FALSE(alsaConfig.isEmpty());
     ScopedEnvironmentVariable alsa("ALSA_CONFIG_PATH", QFile::encodeName(alsaConfig));
 
     CanberraSoundPlayer player(options());

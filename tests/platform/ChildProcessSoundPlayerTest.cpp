@@ -6,6 +6,7 @@
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/SoundFiles.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -31,36 +32,6 @@ ChildProcessSoundPlayer::Options options()
     o.answerTimeout = std::chrono::minutes(10);
     o.longestSound = std::chrono::minutes(10);
     return o;
-}
-
-// `seconds` of a 440 Hz tone, 16-bit mono PCM in a RIFF/WAVE file.
-QString writeTone(const QTemporaryDir &dir, double seconds)
-{
-    const int rate = 22050;
-    QByteArray pcm;
-    QDataStream out(&pcm, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    for (int i = 0; i < int(seconds * rate); ++i)
-        out << qint16(std::lround(8000 * std::sin(2 * M_PI * 440 * i / rate)));
-    QByteArray wav;
-    QDataStream w(&wav, QIODevice::WriteOnly);
-    w.setByteOrder(QDataStream::LittleEndian);
-    w.writeRawData("RIFF", 4);
-    w << quint32(36 + pcm.size());
-    w.writeRawData("WAVEfmt ", 8);
-    w << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
-    w.writeRawData("data", 4);
-    w << quint32(pcm.size());
-    w.writeRawData(pcm.constData(), int(pcm.size()));
-    const QString path = dir.filePath(QStringLiteral("tone.wav"));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size() ? path : QString();
-}
-
-QByteArray ownMappings()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
 TEST(ChildProcessSoundPlayer, PlaysAtTheServerFromAChildThatEndsOnceHeard)
@@ -104,12 +75,8 @@ TEST(ChildProcessSoundPlayer, WithoutASoundServerTheChildSaysWhy)
     ASSERT_FALSE(tone.isEmpty());
     // No PulseAudio at that address, and an ALSA that knows no device.
     ScopedEnvironmentVariable server("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir.filePath("none")));
-    const QString alsaConfig = dir.filePath(QStringLiteral("asound.conf"));
-    {
-        QFile file(alsaConfig);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("# no devices\n");
-    }
+    const QString alsaConfig = writeAlsaConfigWithoutDevices(dir);
+    ASSERT_FALSE(alsaConfig.isEmpty());
     ScopedEnvironmentVariable alsa("ALSA_CONFIG_PATH", QFile::encodeName(alsaConfig));
 
     struct Case {
