@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QProcess>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QUuid>
 
