@@ -6,10 +6,10 @@
 #include "hub/HubColors.h"
 #include "platform/Clipboard.h"
 #include "platform/FileViewer.h"
+#include "platform/UrlOpener.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMenu>
@@ -254,10 +254,8 @@ void FileResultRow::reveal()
 
 void FileResultRow::open()
 {
-    if (m_s.actions.open)
-        m_s.actions.open(m_result.url());
-    else
-        QDesktopServices::openUrl(m_result.url());
+    if (m_s.actions.opener)
+        m_s.actions.opener->open(m_result.url());
 }
 
 namespace {

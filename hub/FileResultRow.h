@@ -8,7 +8,6 @@
 #include <QRectF>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QMenu;
@@ -16,12 +15,13 @@ class TimedTransition;
 
 namespace pelmora {
 class FileViewer;
+class UrlOpener;
 }
 
-// What a result row does with its file.
+// What a result row does with its file; without one, that does nothing.
 struct FileResultActions {
-    pelmora::FileViewer *viewer = nullptr;        // reveal: the file selected in the file manager
-    std::function<void(const QUrl &file)> open;   // empty: the desktop's default application
+    pelmora::FileViewer *viewer = nullptr; // reveal: the file selected in the file manager
+    pelmora::UrlOpener *opener = nullptr;  // open: the desktop's default application
 };
 
 // One line of the search results: the file's icon, name and folder. Hovered, it lights up,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UrlOpener.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -14,20 +16,14 @@ class Applications;
 // with its status and the first line it said, a success nothing. A file xdg-open cannot open
 // (it fails on names that are not UTF-8 on some systems) is handed to the default application
 // of its type through `applications`, when given, which starts it with the name's bytes.
-class DesktopUrlOpener : public QObject {
+class DesktopUrlOpener : public QObject, public UrlOpener {
     Q_OBJECT
 public:
     explicit DesktopUrlOpener(QString program = QStringLiteral("xdg-open"), QObject *parent = nullptr);
-    ~DesktopUrlOpener() override;
 
-    // QDesktopServices::openUrl comes here for file, http, https and mailto URLs from now on,
-    // until this goes.
-    void install();
+    void open(const QUrl &url) override;
     // What opens a file that xdg-open could not; not owned, and must outlive this.
     void setFallback(Applications *applications) { m_fallback = applications; }
-
-public slots:
-    void open(const QUrl &url);
 
 signals:
     // Nothing could open `url`: why, in the words of what failed last.
@@ -38,7 +34,6 @@ private:
 
     QString m_program;
     Applications *m_fallback = nullptr;
-    bool m_installed = false;
 };
 
 } // namespace pelmora

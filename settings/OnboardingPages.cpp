@@ -9,11 +9,11 @@
 #include "island/VisualEffectView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
+#include "platform/UrlOpener.h"
 #include "settings/SnapshotLabel.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -381,7 +381,8 @@ private:
 } // namespace
 
 ControllerOptionView::ControllerOptionView(MediaControllerType controller, pelmora::Clock &clock,
-                                           const pelmora::PreferenceStore *preferences, QWidget *parent)
+                                           const pelmora::PreferenceStore *preferences, pelmora::UrlOpener *opener,
+                                           QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
     , m_preferences(preferences)
@@ -416,7 +417,10 @@ ControllerOptionView::ControllerOptionView(MediaControllerType controller, pelmo
             link->setText(QStringLiteral("<a style=\"color:%1\" href=\"%2\">%3</a>")
                               .arg(accent(m_preferences).name(), page.toString().toHtmlEscaped(),
                                    label.toHtmlEscaped()));
-            connect(link, &QLabel::linkActivated, this, [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); });
+            connect(link, &QLabel::linkActivated, this, [opener](const QString &url) {
+                if (opener)
+                    opener->open(QUrl(url));
+            });
             texts->addWidget(link);
         }
     }
@@ -507,7 +511,7 @@ MusicControllerSelectionView::MusicControllerSelectionView(pelmora::PreferenceSt
                                                            pelmora::NotificationCenter *notifications,
                                                            bool nowPlayingDeprecated, std::function<void()> onContinue,
                                                            pelmora::WindowSystem *windowSystem, pelmora::Clock &clock,
-                                                           QWidget *parent)
+                                                           pelmora::UrlOpener *opener, QWidget *parent)
     : QWidget(parent)
     , m_preferences(preferences)
     , m_notifications(notifications)
@@ -523,7 +527,7 @@ MusicControllerSelectionView::MusicControllerSelectionView(pelmora::PreferenceSt
     auto *list = new QVBoxLayout;
     list->setSpacing(12);
     for (MediaControllerType controller : mediaSourceOptions(nowPlayingDeprecated)) {
-        auto *row = new ControllerOptionView(controller, clock, &preferences, this);
+        auto *row = new ControllerOptionView(controller, clock, &preferences, opener, this);
         row->setSelected(controller == m_selected);
         connect(row, &ControllerOptionView::clicked, this, [this, controller] { select(controller); });
         m_rows.append(row);

@@ -16,6 +16,7 @@ namespace pelmora {
 class Clock;
 class NotificationCenter;
 class PreferenceStore;
+class UrlOpener;
 class WindowSystem;
 } // namespace pelmora
 
@@ -78,12 +79,14 @@ private:
 
 // One media source to choose: a check mark, the source's name and what it is; the whole
 // rounded row takes the click. Its outline and check mark follow the accent colour as it is
-// when drawn.
+// when drawn. A source's project page, where it has one, is a link opened through `opener`
+// (null: the link does nothing).
 class ControllerOptionView : public QWidget {
     Q_OBJECT
 public:
     ControllerOptionView(MediaControllerType controller, pelmora::Clock &clock,
-                         const pelmora::PreferenceStore *preferences, QWidget *parent = nullptr);
+                         const pelmora::PreferenceStore *preferences, pelmora::UrlOpener *opener = nullptr,
+                         QWidget *parent = nullptr);
     MediaControllerType controller() const { return m_controller; }
     bool isSelected() const { return m_selected; }
     // A change of a shown row springs its check mark in (or out); the first setting is still.
@@ -117,7 +120,8 @@ class MusicControllerSelectionView : public QWidget {
 public:
     MusicControllerSelectionView(pelmora::PreferenceStore &preferences, pelmora::NotificationCenter *notifications,
                                  bool nowPlayingDeprecated, std::function<void()> onContinue,
-                                 pelmora::WindowSystem *windowSystem, pelmora::Clock &clock, QWidget *parent = nullptr);
+                                 pelmora::WindowSystem *windowSystem, pelmora::Clock &clock,
+                                 pelmora::UrlOpener *opener = nullptr, QWidget *parent = nullptr);
 
     // The sources listed, in order: without the system's now-playing source when it is
     // unusable here.

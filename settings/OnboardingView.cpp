@@ -134,7 +134,7 @@ QWidget *OnboardingView::makePage(OnboardingStep step)
                     self->m_s.coordinator->setFirstLaunch(false);
                 self->show(OnboardingStep::finished);
             },
-            m_s.windowSystem, *m_s.clock);
+            m_s.windowSystem, *m_s.clock, m_s.urlOpener);
     case OnboardingStep::finished:
         return new OnboardingFinishView(
             [self] {

@@ -16,6 +16,7 @@ namespace pelmora {
 class Clock;
 class NotificationCenter;
 class PreferenceStore;
+class UrlOpener;
 class WindowSystem;
 } // namespace pelmora
 
@@ -26,6 +27,7 @@ struct OnboardingServices {
     IslandCoordinator *coordinator = nullptr;
     pelmora::Clock *clock = nullptr;
     pelmora::WindowSystem *windowSystem = nullptr;
+    pelmora::UrlOpener *urlOpener = nullptr; // opens the pages' links; null: they do nothing
     // Asks for the camera (a prompt where the system has one); `answered` runs once the
     // request has an answer, whatever it is.
     std::function<void(std::function<void()> answered)> requestCameraAccess;

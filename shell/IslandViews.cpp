@@ -144,7 +144,7 @@ void buildOpenPanel(IslandContentView *view, IslandViewModel *vm, const IslandVi
     if (services.monitor && services.search)
         view->setTabView(NotchViews::system,
                          new SystemHubView({s.preferences, &clock, services.monitor, services.search,
-                                            {services.fileViewer, {}}, {}}));
+                                            {services.fileViewer, services.urlOpener}, {}}));
 }
 
 } // namespace

@@ -17,6 +17,7 @@ class WebcamManager;
 namespace pelmora {
 class FileReads;
 class FileViewer;
+class UrlOpener;
 }
 
 // Fills one island window's content view with the island's views: the closed row, the
@@ -33,6 +34,7 @@ struct IslandViewServices {
     SystemMonitorManager *monitor = nullptr;
     FileSearchManager *search = nullptr;
     pelmora::FileViewer *fileViewer = nullptr;
+    pelmora::UrlOpener *urlOpener = nullptr; // opens a found file; null: nothing opens
     // The Shelf tab's model, selection and thumbnails; without the model and the selection
     // the tab shows nothing.
     ShelfItemServices shelfItems;

@@ -299,14 +299,14 @@ void PelmoraIslandApp::start()
         .pdfPages = pelmora::loadPdfFirstPageRenderer(programFolder),
         .decodeHeic = imageTools.decodeHeic,
         .fileReads = &m_fileReads});
-    // What a tile's menu and double click do. The file manager is asked only when a file is
-    // to be shown.
-    m_fileViewer = std::make_unique<FreedesktopFileViewer>();
     // Opening a file or a link: the opened program's output stays out of ours.
     m_urlOpener = std::make_unique<pelmora::DesktopUrlOpener>();
-    m_urlOpener->install();
+    // What a tile's menu and double click do. The file manager is asked only when a file is
+    // to be shown.
+    m_fileViewer = std::make_unique<FreedesktopFileViewer>(*m_urlOpener);
     m_imageProcessing = std::make_unique<ImageProcessingService>(imageTools);
-    m_shelfActions = std::make_unique<ShelfItemFileActions>(*m_shelf, *m_shelfSelection, *m_fileViewer, *m_imageProcessing);
+    m_shelfActions = std::make_unique<ShelfItemFileActions>(*m_shelf, *m_shelfSelection, *m_fileViewer, *m_urlOpener,
+                                                            *m_imageProcessing);
     // The System tab's sources: nothing is read or indexed until the tab is first shown.
     m_runningApplications = std::make_unique<X11RunningApplications>();
     m_monitor = std::make_unique<SystemMonitorManager>(
@@ -429,6 +429,7 @@ void PelmoraIslandApp::start()
     s.views.monitor = m_monitor.get();
     s.views.search = m_fileSearch.get();
     s.views.fileViewer = m_fileViewer.get();
+    s.views.urlOpener = m_urlOpener.get();
     s.views.shelfItems = {m_shelf.get(), m_shelfSelection.get(), m_thumbnails.get()};
     s.views.shelfActions = m_shelfActions.get();
     s.views.quickShare = m_quickShare.get();
@@ -453,6 +454,7 @@ void PelmoraIslandApp::start()
             .coordinator = m_coordinator.get(),
             .clock = &clock,
             .windowSystem = m_windowSystem.get(),
+            .urlOpener = m_urlOpener.get(),
             // The mirror's own permission check: it answers once the camera's devices have
             // been read (or, failing that, after two seconds).
             .requestCameraAccess =

@@ -134,8 +134,9 @@ private:
     std::unique_ptr<ShelfStateViewModel> m_shelf;
     std::unique_ptr<ShelfSelectionModel> m_shelfSelection;
     std::unique_ptr<ThumbnailService> m_thumbnails;
-    std::unique_ptr<pelmora::FileViewer> m_fileViewer;
+    // Opens files and links for the views and the file viewer: it outlives them all.
     std::unique_ptr<pelmora::DesktopUrlOpener> m_urlOpener;
+    std::unique_ptr<pelmora::FileViewer> m_fileViewer;
     std::unique_ptr<pelmora::RunningApplications> m_runningApplications;
     std::unique_ptr<SystemMonitorManager> m_monitor;
     std::unique_ptr<FileSearchManager> m_fileSearch;

@@ -5,7 +5,6 @@
 #include "platform/NativePath.h"
 #include "platform/SingleInstance.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,27 +14,10 @@ namespace pelmora {
 namespace {
 
 const QString kOpenTag = QStringLiteral("Open");
-const QStringList kOpenedSchemes{QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https"),
-                                 QStringLiteral("mailto")};
 
 } // namespace
 
 DesktopUrlOpener::DesktopUrlOpener(QString program, QObject *parent) : QObject(parent), m_program(std::move(program)) {}
-
-DesktopUrlOpener::~DesktopUrlOpener()
-{
-    if (m_installed) {
-        for (const QString &scheme : kOpenedSchemes)
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-}
-
-void DesktopUrlOpener::install()
-{
-    for (const QString &scheme : kOpenedSchemes)
-        QDesktopServices::setUrlHandler(scheme, this, "open");
-    m_installed = true;
-}
 
 void DesktopUrlOpener::open(const QUrl &url)
 {

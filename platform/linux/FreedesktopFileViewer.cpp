@@ -2,11 +2,11 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
+#include "platform/UrlOpener.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFile>
 #include <QUrl>
 
@@ -19,7 +19,16 @@ const QString kPath = QStringLiteral("/org/freedesktop/FileManager1");
 // A file manager started by the bus for this call may take a while to answer.
 constexpr int kReplyTimeoutMs = 10'000;
 
-void openFolders(const QByteArrayList &paths)
+} // namespace
+
+FreedesktopFileViewer::FreedesktopFileViewer(UrlOpener &opener, QDBusConnection bus, QObject *parent)
+    : QObject(parent)
+    , m_opener(opener)
+    , m_bus(std::move(bus))
+{
+}
+
+void FreedesktopFileViewer::openFolders(const QByteArrayList &paths)
 {
     QByteArrayList folders;
     for (const QByteArray &path : paths) {
@@ -29,15 +38,7 @@ void openFolders(const QByteArrayList &paths)
             folders.append(folder);
     }
     for (const QByteArray &folder : folders)
-        QDesktopServices::openUrl(QUrl::fromEncoded(FreedesktopFileViewer::fileUri(folder), QUrl::StrictMode));
-}
-
-} // namespace
-
-FreedesktopFileViewer::FreedesktopFileViewer(QDBusConnection bus, QObject *parent)
-    : QObject(parent)
-    , m_bus(std::move(bus))
-{
+        m_opener.open(QUrl::fromEncoded(fileUri(folder), QUrl::StrictMode));
 }
 
 QByteArray FreedesktopFileViewer::fileUri(const QByteArray &path)

@@ -7,14 +7,18 @@
 
 namespace pelmora {
 
+class UrlOpener;
+
 // Reveals files through the file manager's org.freedesktop.FileManager1 service on the
 // session bus (started by the bus when it is not running). When no file manager answers,
-// each distinct folder is opened with its default handler instead, so that the user still
+// each distinct folder is opened through `opener` instead, so that the user still
 // gets to the files.
 class FreedesktopFileViewer : public QObject, public FileViewer {
     Q_OBJECT
 public:
-    explicit FreedesktopFileViewer(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    // `opener` is not owned, and must outlive this.
+    explicit FreedesktopFileViewer(UrlOpener &opener, QDBusConnection bus = QDBusConnection::sessionBus(),
+                                   QObject *parent = nullptr);
 
     void revealFiles(const QStringList &paths) override;
     void revealNativeFiles(const QByteArrayList &paths) override;
@@ -22,6 +26,9 @@ public:
     static QByteArray fileUri(const QByteArray &path);
 
 private:
+    void openFolders(const QByteArrayList &paths);
+
+    UrlOpener &m_opener;
     QDBusConnection m_bus;
     bool m_toldNoFileManager = false; // said once; later reveals open folders quietly
 };

@@ -7,7 +7,6 @@
 #include "platform/UniqueFd.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -631,11 +630,6 @@ void BookmarkHelpers::withCurrentLocation(const QByteArray &bookmark, std::funct
         if (resolved)
             action(resolved->path);
     });
-}
-
-void BookmarkHelpers::openInWorkspace(const QString &path)
-{
-    QDesktopServices::openUrl(pelmora::fileUrl(path));
 }
 
 bool BookmarkHelpers::isFolder(const QString &path)

@@ -84,9 +84,6 @@ public:
     static void withCurrentLocation(const QByteArray &bookmark, std::function<void(const QString &path)> action,
                                          const QObject *context = nullptr);
 
-    // Has the desktop open the file with its default application; the answer is ignored.
-    static void openInWorkspace(const QString &path);
-
     // The bound of resolveSearchingToTheEnd in the home folder: no cap on entries, only on
     // time, so that a search meets it only in a home far larger than any usual one.
     static constexpr BookmarkSearchLimits kSearchToTheEndLimits{std::numeric_limits<int>::max(), 60'000};

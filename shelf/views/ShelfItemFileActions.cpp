@@ -4,6 +4,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/FileViewer.h"
 #include "platform/NativePath.h"
+#include "platform/UrlOpener.h"
 #include "shelf/files/BookmarkHelpers.h"
 #include "shelf/files/FileMove.h"
 #include "shelf/files/TemporaryFileStorageService.h"
@@ -21,7 +22,6 @@
 #include <QClipboard>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -108,12 +108,13 @@ bool existsWithoutFollowing(const QString &path)
 } // namespace
 
 ShelfItemFileActions::ShelfItemFileActions(ShelfStateViewModel &shelf, ShelfSelectionModel &selection,
-                                           pelmora::FileViewer &fileViewer, const ImageProcessingService &images,
-                                           QObject *parent)
+                                           pelmora::FileViewer &fileViewer, pelmora::UrlOpener &opener,
+                                           const ImageProcessingService &images, QObject *parent)
     : QObject(parent)
     , m_shelf(shelf)
     , m_selection(selection)
     , m_fileViewer(fileViewer)
+    , m_opener(opener)
     , m_imageActions(shelf, selection, images)
 {
     connect(&m_imageActions, &ShelfImageActions::actionFailed, this,
@@ -217,10 +218,12 @@ void ShelfItemFileActions::open()
         if (const QString *text = item.kind.text()) {
             pelmora::setClipboardText(*text);
         } else if (const QUrl *link = item.kind.link()) {
-            QDesktopServices::openUrl(*link);
+            m_opener.open(*link);
         } else {
             // Opened as it is now; a refreshed reference is left for the shelf to find.
-            BookmarkHelpers::withCurrentLocation(*item.kind.bookmark(), &BookmarkHelpers::openInWorkspace, this);
+            BookmarkHelpers::withCurrentLocation(
+                *item.kind.bookmark(), [&opener = m_opener](const QString &path) { opener.open(pelmora::fileUrl(path)); },
+                this);
         }
     }
 }

@@ -19,7 +19,8 @@ class ShelfSelectionModel;
 class ShelfStateViewModel;
 namespace pelmora {
 class FileViewer;
-}
+class UrlOpener;
+} // namespace pelmora
 
 // What a shelf tile's context menu and its double click do: each action works on the shelf
 // selection as it is when the action runs, file items through their resolved references with
@@ -28,8 +29,9 @@ class FileViewer;
 class ShelfItemFileActions : public QObject, public ShelfItemActions {
     Q_OBJECT
 public:
+    // `fileViewer` and `opener` are not owned, and must outlive this.
     ShelfItemFileActions(ShelfStateViewModel &shelf, ShelfSelectionModel &selection, pelmora::FileViewer &fileViewer,
-                         const ImageProcessingService &images, QObject *parent = nullptr);
+                         pelmora::UrlOpener &opener, const ImageProcessingService &images, QObject *parent = nullptr);
     ~ShelfItemFileActions() override;
 
     // ShelfItemActions: the menu pops up at the click and lives until it closes.
@@ -99,6 +101,7 @@ private:
     ShelfStateViewModel &m_shelf;
     ShelfSelectionModel &m_selection;
     pelmora::FileViewer &m_fileViewer;
+    pelmora::UrlOpener &m_opener;
     QList<QPointer<QFileDialog>> m_renameDialogs;
     ShelfImageActions m_imageActions;
     OpenWithActions *m_openWith = nullptr;

@@ -13,6 +13,7 @@
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/RecordingFileViewer.h"
+#include "tests/support/RecordingUrlOpener.h"
 #include "tests/support/XServerSync.h"
 #include "tests/support/XTestPointer.h"
 #include "tests/support/XvfbServer.h"
@@ -52,7 +53,7 @@ struct BusyResults {
     std::unique_ptr<SystemMonitorManager> monitor;
     std::unique_ptr<FileSearchManager> search;
     RecordingFileViewer viewer;
-    QList<QUrl> opened;
+    RecordingUrlOpener opener;
     QWidget window;
     SystemHubView *view = nullptr;
     XTestPointer pointer;
@@ -87,7 +88,7 @@ struct BusyResults {
         answers = std::make_unique<QSignalSpy>(search.get(), &FileSearchManager::resultsChanged);
 
         view = new SystemHubView({prefs.get(), &clock, monitor.get(), search.get(),
-                                  {&viewer, [this](const QUrl &url) { opened.append(url); }}, root},
+                                  {&viewer, &opener}, root},
                                  &window);
         window.setStyleSheet(QStringLiteral("background: black"));
         window.setGeometry(200, 100, 480, 160);
@@ -258,7 +259,7 @@ TEST(HubResultsPointer, EachPressOfAQuickSeriesAfterTheFirstOpensOnce)
     ASSERT_TRUE(pumpEventsUntil([&] { return row && !row->isHovered(); }, kWaitMs));
     b.clock.advance(std::chrono::milliseconds(QApplication::doubleClickInterval()) * 2);
     drainEventLoop();
-    EXPECT_EQ(b.opened, (QList<QUrl>{url, url, url}));
+    EXPECT_EQ(b.opener.opened, (QList<QUrl>{url, url, url}));
     EXPECT_TRUE(b.viewer.revealed.isEmpty()) << "a series of clicks also revealed the file";
 }
 
@@ -278,7 +279,7 @@ TEST(HubResultsPointer, EveryMenuEntryActsWhileTheFilesChange)
         SCOPED_TRACE(e.name);
         QGuiApplication::clipboard()->clear();
         b.viewer.native.clear();
-        b.opened.clear();
+        b.opener.opened.clear();
         QPointer<FileResultRow> row = b.view->rows()[2];
         const FileSearchResult result = row->result();
 
@@ -306,8 +307,8 @@ TEST(HubResultsPointer, EveryMenuEntryActsWhileTheFilesChange)
             EXPECT_EQ(b.viewer.native.value(0), QByteArrayList{result.localPath()});
             break;
         case 1:
-            acted = pumpEventsUntil([&] { return !b.opened.isEmpty(); }, kWaitMs);
-            EXPECT_EQ(b.opened.value(0), result.url());
+            acted = pumpEventsUntil([&] { return !b.opener.opened.isEmpty(); }, kWaitMs);
+            EXPECT_EQ(b.opener.opened.value(0), result.url());
             break;
         case 3:
             acted = pumpEventsUntil([&] { return QGuiApplication::clipboard()->text() == result.path; }, kWaitMs);

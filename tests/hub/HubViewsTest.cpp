@@ -14,6 +14,7 @@
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/RecordingFileViewer.h"
+#include "tests/support/RecordingUrlOpener.h"
 
 #include <QPainter>
 #include <QFontDatabase>
@@ -206,9 +207,10 @@ TEST(FileResultRowTest, CopiesTheBytesOfANameThatIsNotUtf8)
 {
     ManualClock clock;
     RecordingFileViewer viewer;
+    RecordingUrlOpener opener;
     const QByteArray native("/home/me/caf\xe9 \xff.txt");
     FileResultRow row({QUuid::createUuid(), QString::fromUtf8(native), native}, QIcon(), 30,
-                      {&clock, {&viewer, [](const QUrl &) {}}, QStringLiteral("/home/me")});
+                      {&clock, {&viewer, &opener}, QStringLiteral("/home/me")});
     const auto menu = row.makeMenu();
     const QList<QAction *> actions = menu->actions();
     ASSERT_EQ(actions.size(), 5);
@@ -222,9 +224,9 @@ TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)
 {
     ManualClock clock;
     RecordingFileViewer viewer;
-    QList<QUrl> opened;
+    RecordingUrlOpener opener;
     FileResultRow row({QUuid::createUuid(), QStringLiteral("/home/me/Documents/a report.txt")}, QIcon(), 30,
-                      {&clock, {&viewer, [&](const QUrl &u) { opened.append(u); }}, QStringLiteral("/home/me")});
+                      {&clock, {&viewer, &opener}, QStringLiteral("/home/me")});
     row.resize(300, 30);
     EXPECT_EQ(row.secondLine(), QStringLiteral("~/Documents"));
 
@@ -239,7 +241,7 @@ TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(60, 15));
     QTest::mouseDClick(&row, Qt::LeftButton, {}, QPoint(60, 15));
     clock.advance(5s);
-    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/me/Documents/a report.txt"))});
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/me/Documents/a report.txt"))});
     EXPECT_EQ(viewer.revealed.size(), 1);
 
     // Hovered: the full path and the two buttons.
@@ -257,7 +259,7 @@ TEST(FileResultRowTest, ClicksRevealOrOpenAndTheMenuCopies)
     actions[4]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a report.txt"));
     actions[1]->trigger();
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(opener.opened.size(), 2);
 
     // Rendered: the hovered row lights up; left alone, it is clear.
     const QImage lit = widgetImage(row);

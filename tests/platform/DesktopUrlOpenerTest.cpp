@@ -1,4 +1,4 @@
-// Opening a file or a link through QDesktopServices, with xdg-open faked by a script: what
+// Opening a file or a link, with xdg-open faked by a script: what
 // the opener and the program it starts write never reaches our output; a failure is one line.
 #include "platform/DesktopUrlOpener.h"
 
@@ -10,7 +10,6 @@
 #include "tests/support/RecordingTool.h"
 #include "tests/support/PumpEvents.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QTest>
 #include <QTranslator>
@@ -43,8 +42,7 @@ TEST(DesktopUrlOpener, WhatTheOpenerSaysStaysOutOfOurOutput)
         CapturedStandardError captured(xdgOpen.folder() + QStringLiteral("/stderr"));
         {
             pelmora::DesktopUrlOpener opener(xdgOpen.program());
-            opener.install();
-            EXPECT_TRUE(QDesktopServices::openUrl(c.url));
+            opener.open(c.url);
             // Ended: the script's first line is written and the process is gone.
             const bool ended = pumpEventsUntil(
                 [&] { return xdgOpen.ran() && opener.findChildren<QObject *>().isEmpty(); }, 120'000, DeferredDeletes::run);
@@ -93,8 +91,7 @@ TEST(DesktopUrlOpener, AFileReachesTheOpenerByItsBytes)
         xdgOpen.forget();
         DiagnosticsRecorder log;
         pelmora::DesktopUrlOpener opener;
-        opener.install();
-        EXPECT_TRUE(QDesktopServices::openUrl(pelmora::fileUrl(file)));
+        opener.open(pelmora::fileUrl(file));
         ASSERT_TRUE(pumpEventsUntil([&] { return xdgOpen.ran() && opener.findChildren<QObject *>().isEmpty(); },
                                     120'000, DeferredDeletes::run));
         EXPECT_EQ(xdgOpen.arguments(), QFile::encodeName(files.path()) + '/' + name.name + ".txt" + '\0');

@@ -22,6 +22,7 @@
 #include "tests/support/RecordingTool.h"
 #include "tests/support/Watchdog.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/RecordingUrlOpener.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -174,9 +175,10 @@ protected:
     std::unique_ptr<pelmora::Applications> m_applications =
         pelmora::loadDesktopApplications(QCoreApplication::applicationDirPath());
     OpenWithActions m_openWith{m_shelf, m_selection, *m_applications};
-    pelmora::FreedesktopFileViewer m_noFileManager{QDBusConnection(QStringLiteral("no bus"))};
+    RecordingUrlOpener m_opener;
+    pelmora::FreedesktopFileViewer m_noFileManager{m_opener, QDBusConnection(QStringLiteral("no bus"))};
     const ImageProcessingService m_images{pelmora::loadImageToolkit(QCoreApplication::applicationDirPath())};
-    ShelfItemFileActions m_actions{m_shelf, m_selection, m_noFileManager, m_images};
+    ShelfItemFileActions m_actions{m_shelf, m_selection, m_noFileManager, m_opener, m_images};
     std::unique_ptr<ShelfItemViewModel> m_tile;
 
     void SetUp() override { m_actions.setOpenWith(&m_openWith); }

@@ -13,6 +13,7 @@
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/RecordingUrlOpener.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -87,8 +88,9 @@ protected:
     ShelfImageActions m_actions{m_shelf, m_selection, m_images};
     // The tiles' actions, which ask for the conversion's options and show the failures: over
     // image actions of their own. No session bus: no file manager is asked.
-    pelmora::FreedesktopFileViewer m_noFileManager{QDBusConnection(QStringLiteral("no bus"))};
-    ShelfItemFileActions m_presenter{m_shelf, m_selection, m_noFileManager, m_images};
+    RecordingUrlOpener m_opener;
+    pelmora::FreedesktopFileViewer m_noFileManager{m_opener, QDBusConnection(QStringLiteral("no bus"))};
+    ShelfItemFileActions m_presenter{m_shelf, m_selection, m_noFileManager, m_opener, m_images};
 };
 
 // The dialog opens as PNG, actual size, metadata kept, 85 %; the rows come and go with the
@@ -295,7 +297,7 @@ TEST_F(ShelfImageActionsTest, FailuresAreLoggedAndShown)
     EXPECT_TRUE(openAlerts().isEmpty()) << "the work shows nothing itself";
 
     // Chosen in a tile's menu.
-    ShelfItemFileActions presenter(m_shelf, m_selection, m_noFileManager, service);
+    ShelfItemFileActions presenter(m_shelf, m_selection, m_noFileManager, m_opener, service);
     const auto removeBackground = [&] { presenter.handle(ShelfMenuAction::removeBackground, nullptr, photo); };
     EXPECT_TRUE(finish(presenter.imageActions(), removeBackground).isEmpty());
     QList<QMessageBox *> alerts = openAlerts();

@@ -23,13 +23,13 @@
 #include "tests/support/HostileFiles.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/RecordingTool.h"
+#include "tests/support/RecordingUrlOpener.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QClipboard>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -62,26 +62,6 @@
 namespace ShelfItemFileActionsTests {
 
 using namespace shelftest;
-
-// Where the desktop was asked to open something: stands in for every default application.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder()
-    {
-        for (const char *scheme : {"file", "https"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~UrlRecorder() override
-    {
-        for (const char *scheme : {"file", "https"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 // A file manager on the test's bus: records what it was asked to show.
 class FileManagerAdaptor : public QDBusAbstractAdaptor {
@@ -165,10 +145,12 @@ protected:
     ShelfPersistenceService m_store{m_dir.filePath(QStringLiteral("store"))};
     ShelfStateViewModel m_shelf{m_store};
     ShelfSelectionModel m_selection;
+    // Stands in for every default application.
+    RecordingUrlOpener m_opener;
     // No session bus: revealing opens the folders.
-    pelmora::FreedesktopFileViewer m_noFileManager{QDBusConnection(QStringLiteral("no bus"))};
+    pelmora::FreedesktopFileViewer m_noFileManager{m_opener, QDBusConnection(QStringLiteral("no bus"))};
     const ImageProcessingService m_images{pelmora::loadImageToolkit(QCoreApplication::applicationDirPath())};
-    ShelfItemFileActions m_actions{m_shelf, m_selection, m_noFileManager, m_images};
+    ShelfItemFileActions m_actions{m_shelf, m_selection, m_noFileManager, m_opener, m_images};
     std::unique_ptr<ShelfItemViewModel> m_tile;
 };
 
@@ -359,7 +341,6 @@ TEST_F(ShelfItemFileActionsTest, CopyAndCopyPathFillTheClipboard)
 // their folders when no file manager answers.
 TEST_F(ShelfItemFileActionsTest, OpenAndShowInFileManager)
 {
-    UrlRecorder desktop;
     const QString a = file(QStringLiteral("one/a.txt")), b = file(QStringLiteral("two/b.txt")), c = file(QStringLiteral("one/c.txt"));
     const ShelfItem fileA = fileItem(a), fileB = fileItem(b), fileC = fileItem(c);
     const ShelfItem text = textItem(QStringLiteral("first")), text2 = textItem(QStringLiteral("last"));
@@ -371,15 +352,15 @@ TEST_F(ShelfItemFileActionsTest, OpenAndShowInFileManager)
     ShelfItemView tile(fileA, {.items = services(), .actions = &m_actions});
     QTest::mouseDClick(tile.clickSurface(), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("last"));
-    ASSERT_TRUE(pumpEventsUntil([&] { return desktop.opened.size() == 2; }, 120'000));
-    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/")), QUrl::fromLocalFile(a)}));
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_opener.opened.size() == 2; }, 120'000));
+    EXPECT_EQ(m_opener.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/")), QUrl::fromLocalFile(a)}));
 
     // No file manager: the folders, each once.
-    desktop.opened.clear();
+    m_opener.opened.clear();
     select({fileA, text, fileB, fileC});
     m_actions.showInFileManager();
-    ASSERT_TRUE(pumpEventsUntil([&] { return desktop.opened.size() == 2; }, 120'000));
-    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(a).absolutePath()),
+    ASSERT_TRUE(pumpEventsUntil([&] { return m_opener.opened.size() == 2; }, 120'000));
+    EXPECT_EQ(m_opener.opened, (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(a).absolutePath()),
                                            QUrl::fromLocalFile(QFileInfo(b).absolutePath())}));
 
     DBusDaemon bus;
@@ -389,16 +370,16 @@ TEST_F(ShelfItemFileActionsTest, OpenAndShowInFileManager)
     auto *adaptor = new FileManagerAdaptor(&manager);
     ASSERT_TRUE(managerSide.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
     ASSERT_TRUE(managerSide.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-    pelmora::FreedesktopFileViewer viewer(bus.connect(QStringLiteral("program")));
-    ShelfItemFileActions actions(m_shelf, m_selection, viewer, m_images);
-    desktop.opened.clear();
+    pelmora::FreedesktopFileViewer viewer(m_opener, bus.connect(QStringLiteral("program")));
+    ShelfItemFileActions actions(m_shelf, m_selection, viewer, m_opener, m_images);
+    m_opener.opened.clear();
     actions.showInFileManager();
     ASSERT_TRUE(pumpEventsUntil([&] { return !adaptor->shown.isEmpty(); }, 120'000));
     EXPECT_EQ(adaptor->shown, (QList<QStringList>{{QString::fromUtf8(QUrl::fromLocalFile(a).toEncoded()),
                                                    QString::fromUtf8(QUrl::fromLocalFile(b).toEncoded()),
                                                    QString::fromUtf8(QUrl::fromLocalFile(c).toEncoded())}}));
     drainEventLoop();
-    EXPECT_TRUE(desktop.opened.isEmpty());
+    EXPECT_TRUE(m_opener.opened.isEmpty());
 }
 
 class RenameTest : public ShelfItemFileActionsTest {
@@ -783,12 +764,10 @@ TEST_F(ShelfItemFileActionsTest, OpenAndShowHandOverTheBytesOfEachName)
     auto *adaptor = new FileManagerAdaptor(&manager);
     ASSERT_TRUE(managerSide.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
     ASSERT_TRUE(managerSide.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-    pelmora::FreedesktopFileViewer viewer(bus.connect(QStringLiteral("program")));
-    ShelfItemFileActions actions(m_shelf, m_selection, viewer, m_images);
-
     const RecordingTool xdgOpen(QStringLiteral("xdg-open"));
     pelmora::DesktopUrlOpener opener;
-    opener.install();
+    pelmora::FreedesktopFileViewer viewer(opener, bus.connect(QStringLiteral("program")));
+    ShelfItemFileActions actions(m_shelf, m_selection, viewer, opener, m_images);
 
     for (const ForeignName &name : foreignNames()) {
         SCOPED_TRACE(name.what);
