@@ -5,6 +5,7 @@
 
 #include "tests/support/PlatformFakes.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/RecordingUrlOpener.h"
 #include "tests/support/SettingsWorld.h"
 #include "core/ColorHelpers.h"
 #include "core/PreferenceKeys.h"
@@ -35,6 +36,7 @@ protected:
         services.notifications = &world.notifications;
         services.coordinator = world.coordinator.get();
         services.clock = &world.clock;
+        services.urlOpener = &opener;
         services.requestCameraAccess = [this](std::function<void()> answered) {
             ++cameraRequests;
             pendingCamera = std::move(answered);
@@ -55,6 +57,7 @@ protected:
     }
 
     SettingsWorld world;
+    RecordingUrlOpener opener;
     int cameraRequests = 0;
     int accessibilityRequests = 0;
     int finishes = 0;
@@ -152,6 +155,24 @@ TEST_F(OnboardingTest, TheMediaSourcePage)
     three->continueButton()->click();
     EXPECT_EQ(world.prefs->value(PreferenceKeys::mediaController), MediaControllerType::nowPlaying);
     EXPECT_EQ(world.delivered(), QStringList{QStringLiteral("mediaControllerChosenAgain")}) << "announced though unchanged";
+}
+
+// The client's project page under the YouTube Music row is a link: a click on it opens the
+// page through the opener the walk-through was handed.
+TEST_F(OnboardingTest, TheClientsPageOpensThroughTheOpenerHandedIn)
+{
+    auto view = make(OnboardingStep::musicPermission);
+    view->QWidget::show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), 120'000));
+    ControllerOptionView *row = page<MusicControllerSelectionView>(*view)->rows().last();
+    ASSERT_EQ(row->controller(), MediaControllerType::youtubeMusic);
+    QLabel *link = nullptr;
+    for (QLabel *label : row->findChildren<QLabel *>())
+        if (label->text().contains(QStringLiteral("<a ")))
+            link = label;
+    ASSERT_NE(link, nullptr);
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, link->height() / 2));
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(QStringLiteral(PELMORA_YOUTUBE_MUSIC_CLIENT_PAGE))});
 }
 
 // A step cross-fades on the program's clock: the old page fades out in its place while the
