@@ -4,9 +4,9 @@
 // rename) as wall time and as CPU time. Prints medians and the long shelf's ratio to the small.
 //
 //   bench-shelf-save-after-change [turns] [long shelf's items] [folder on the disk to test]
+#include "FilledShelf.h"
 #include "ProcessCost.h"
 #include "platform/Diagnostics.h"
-#include "shelf/files/BookmarkHelpers.h"
 #include "shelf/items/ShelfPersistenceService.h"
 
 #include <QCoreApplication>
@@ -26,42 +26,6 @@ struct QuietLines {
     ~QuietLines() { pelmora::diag::setSink(std::move(previous)); }
 };
 
-// Real files, so that the items hold references as the program makes them.
-QList<QByteArray> makeReferences(const QString &folder, int count)
-{
-    QList<QByteArray> references;
-    for (int i = 0; i < count; ++i) {
-        const QString path = folder + QStringLiteral("/dropped file number %1.pdf").arg(i);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("x");
-        file.close();
-        references.append(BookmarkHelpers::create(path).value());
-    }
-    return references;
-}
-
-// A shelf as users fill it: mostly files, some texts and links.
-QList<ShelfItem> makeShelf(qsizetype count, const QList<QByteArray> &references)
-{
-    QList<ShelfItem> items;
-    items.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        switch (i % 4) {
-        case 0:
-        case 1:
-            items.append({QUuid::createUuid(), ShelfItemKind::file(references[i % references.size()]), false});
-            break;
-        case 2:
-            items.append({QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("a dropped note, number %1\n").arg(i)), false});
-            break;
-        default:
-            items.append({QUuid::createUuid(), ShelfItemKind::link(QUrl(QStringLiteral("https://example.org/page/%1").arg(i))), false});
-        }
-    }
-    return items;
-}
-
 struct Cost {
     std::vector<double> wallMs;
     std::vector<double> cpuMs;
@@ -72,7 +36,7 @@ struct Shelf {
     Shelf(const QString &parent, qsizetype count, const QList<QByteArray> &references)
         : dir(parent + QStringLiteral("/shelf-XXXXXX"))
         , store(dir.path())
-        , items(makeShelf(count, references))
+        , items(makeFilledShelf(count, references))
         , references(references)
     {
         store.save(items);
@@ -128,7 +92,8 @@ int main(int argc, char **argv)
     const QString parent = argc > 3 ? QString::fromLocal8Bit(argv[3]) : scratch.path();
 
     QTemporaryDir files;
-    const QList<QByteArray> references = makeReferences(files.path(), 256);
+    const QList<QByteArray> references =
+        makeFileReferences(files.path(), QStringLiteral("dropped file number %1.pdf"), 256);
     Shelf small(parent, smallCount, references);
     Shelf large(parent, longCount, references);
 

@@ -1,5 +1,6 @@
 // What the shelf store costs: loading and saving a long shelf, and adding one item to a shelf
 // of growing length apart from the save (which must not grow with the shelf).
+#include "FilledShelf.h"
 #include "platform/Diagnostics.h"
 #include "shelf/files/BookmarkHelpers.h"
 #include "shelf/items/ShelfPersistenceService.h"
@@ -14,44 +15,12 @@
 
 namespace {
 
-// A shelf as users fill it: mostly files, some texts and links. The files are real (a few
-// hundred, shared by the file items' references) so that building keys resolves them.
+// A few hundred files, shared by the file items' references.
 struct Shelf {
     QTemporaryDir dir;
-    QList<QByteArray> references;
+    QList<QByteArray> references = makeFileReferences(dir.path(), QStringLiteral("file-%1.txt"), 256);
 
-    Shelf()
-    {
-        for (int i = 0; i < 256; ++i) {
-            const QString path = dir.filePath(QStringLiteral("file-%1.txt").arg(i));
-            QFile file(path);
-            file.open(QIODevice::WriteOnly);
-            file.write("x");
-            file.close();
-            references.append(BookmarkHelpers::create(path).value());
-        }
-    }
-
-    QList<ShelfItem> items(qsizetype count) const
-    {
-        QList<ShelfItem> items;
-        items.reserve(count);
-        for (qsizetype i = 0; i < count; ++i) {
-            switch (i % 4) {
-            case 0:
-            case 1:
-                // Several items may hold the same file; items already on a shelf stay as they are.
-                items.append({QUuid::createUuid(), ShelfItemKind::file(references[i % references.size()]), false});
-                break;
-            case 2:
-                items.append({QUuid::createUuid(), ShelfItemKind::text(QStringLiteral("a dropped note, number %1\n").arg(i)), false});
-                break;
-            default:
-                items.append({QUuid::createUuid(), ShelfItemKind::link(QUrl(QStringLiteral("https://example.org/page/%1").arg(i))), false});
-            }
-        }
-        return items;
-    }
+    QList<ShelfItem> items(qsizetype count) const { return makeFilledShelf(count, references); }
 };
 
 // A long list's keys are worked out on a worker thread: waits for them, as the timed adds
