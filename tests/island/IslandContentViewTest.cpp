@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -44,12 +45,27 @@ struct RenderFixture : ::testing::Test, IslandWorld {
         clock.advance(3s);
     }
 
-    QImage render() const
+    QImage render(qreal scale = 1) const
     {
-        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        QImage image(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
         image.fill(Qt::transparent);
         view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         return image;
+    }
+    // An opening and a closing at either scale, each begun from the island at rest: `during`
+    // runs as each has begun, and the island settles after it.
+    void eachTransition(const std::function<void(qreal scale)> &during)
+    {
+        for (const qreal scale : {1.0, 2.0}) {
+            for (const bool opening : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("scale %1, %2").arg(scale).arg(opening ? "opening" : "closing").toStdString());
+                opening ? vm->open() : vm->close();
+                turn();
+                during(scale);
+                settle();
+            }
+        }
     }
     static int alphaAt(const QImage &image, QPointF p) { return qAlpha(image.pixel(p.toPoint())); }
 };
@@ -328,28 +344,19 @@ TEST_F(RenderFixture, ABlurredTransitionDrawsTheTabOnceForAllItsFrames)
     view->setTabView(NotchViews::home, home);
     settle();
     auto *effect = static_cast<ScaleFadeEffect *>(home->graphicsEffect());
-    for (const qreal scale : {1.0, 2.0}) {
-        for (const bool opening : {true, false}) {
-            SCOPED_TRACE(QStringLiteral("scale %1, %2").arg(scale).arg(opening ? "opening" : "closing").toStdString());
-            opening ? vm->open() : vm->close();
-            turn();
-            home->paints = 0;
-            std::set<double> reaches;
-            for (int frame = 0; frame < 10; ++frame) {
-                clock.advance(17ms);
-                QImage image(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
-                image.setDevicePixelRatio(scale);
-                image.fill(Qt::transparent);
-                view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-                if (effect->opacity() > 0)
-                    reaches.insert(effect->blurRadius());
-            }
-            ASSERT_GT(effect->blurRadius(), 0) << "still on its way";
-            EXPECT_GE(reaches.size(), 8u);
-            EXPECT_EQ(home->paints, 1);
-            settle();
+    eachTransition([&](qreal scale) {
+        home->paints = 0;
+        std::set<double> reaches;
+        for (int frame = 0; frame < 10; ++frame) {
+            clock.advance(17ms);
+            render(scale);
+            if (effect->opacity() > 0)
+                reaches.insert(effect->blurRadius());
         }
-    }
+        ASSERT_GT(effect->blurRadius(), 0) << "still on its way";
+        EXPECT_GE(reaches.size(), 8u);
+        EXPECT_EQ(home->paints, 1);
+    });
 }
 
 // A header with a white square at each of its two ends, that counts how often it is drawn.
@@ -395,37 +402,28 @@ TEST_F(RenderFixture, TheHeaderIsDrawnOnceForItsBlurredFadeAndItsEndsFollowTheIs
         }
         return middles;
     };
-    for (const qreal scale : {1.0, 2.0}) {
-        for (const bool opening : {true, false}) {
-            SCOPED_TRACE(QStringLiteral("scale %1, %2").arg(scale).arg(opening ? "opening" : "closing").toStdString());
-            opening ? vm->open() : vm->close();
-            turn();
-            header->paints = 0;
-            std::set<int> widths;
-            // How much narrower than the island the white's middles stand, frame by frame.
-            std::vector<double> narrower;
-            for (int frame = 0; frame < 10; ++frame) {
-                clock.advance(17ms);
-                QImage image(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
-                image.setDevicePixelRatio(scale);
-                image.fill(Qt::transparent);
-                view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-                const double opacity = IslandContentView::drawnOpacity(header);
-                if (!header->isVisible() || opacity <= 0.05 || opacity >= 1)
-                    continue;
-                const QRectF island = view->drawnIslandRect();
-                widths.insert(int(island.width()));
-                const auto [left, right] = whiteMiddles(image, scale);
-                EXPECT_NEAR((left + right) / 2, island.center().x(), 1.5);
-                narrower.push_back(island.width() - (right - left));
-            }
-            EXPECT_GE(widths.size(), 4u) << "the island grew or shrank meanwhile";
-            ASSERT_FALSE(narrower.empty());
-            EXPECT_LT(std::ranges::max(narrower) - std::ranges::min(narrower), 3) << "the ends ride the island's edges";
-            EXPECT_EQ(header->paints, 1);
-            settle();
+    eachTransition([&](qreal scale) {
+        header->paints = 0;
+        std::set<int> widths;
+        // How much narrower than the island the white's middles stand, frame by frame.
+        std::vector<double> narrower;
+        for (int frame = 0; frame < 10; ++frame) {
+            clock.advance(17ms);
+            const QImage image = render(scale);
+            const double opacity = IslandContentView::drawnOpacity(header);
+            if (!header->isVisible() || opacity <= 0.05 || opacity >= 1)
+                continue;
+            const QRectF island = view->drawnIslandRect();
+            widths.insert(int(island.width()));
+            const auto [left, right] = whiteMiddles(image, scale);
+            EXPECT_NEAR((left + right) / 2, island.center().x(), 1.5);
+            narrower.push_back(island.width() - (right - left));
         }
-    }
+        EXPECT_GE(widths.size(), 4u) << "the island grew or shrank meanwhile";
+        ASSERT_FALSE(narrower.empty());
+        EXPECT_LT(std::ranges::max(narrower) - std::ranges::min(narrower), 3) << "the ends ride the island's edges";
+        EXPECT_EQ(header->paints, 1);
+    });
 }
 
 // A closed row that asks for more height than the island: the indicator of a sneak peek.
