@@ -3,7 +3,7 @@
 // sparse (3 GB, a few bytes of data), in the temporary folder as a source writes it. Run by
 // hand: bench-promised-file.
 #include "shelf/drop/ItemProvider.h"
-#include "shelf/drop/ItemProviderLoaders.h"
+#include "shelf/drop/PromisedFiles.h"
 #include "shelf/files/TemporaryFileStorageService.h"
 
 #include <QDir>

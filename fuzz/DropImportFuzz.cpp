@@ -7,6 +7,7 @@
 
 #include "fuzz/FuzzFolder.h"
 #include "platform/Diagnostics.h"
+#include "shelf/drop/ItemProvidersFromMimeData.h"
 #include "shelf/drop/ShelfDropImporter.h"
 #include "shelf/files/BookmarkHelpers.h"
 #include "shelf/files/TemporaryFileStorageService.h"

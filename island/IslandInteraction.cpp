@@ -6,7 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
-#include "shelf/drop/ItemProvider.h"
+#include "shelf/drop/ItemProvidersFromMimeData.h"
 #include "shelf/items/ShelfSelectionModel.h"
 
 #include <QMimeData>

@@ -15,7 +15,7 @@
 #include "hub/SystemMonitorManager.h"
 #include "platform/linux/X11RunningApplications.h"
 #include "shelf/views/IslandWarning.h"
-#include "shelf/drop/ItemProvider.h"
+#include "shelf/drop/PromisedFiles.h"
 #include "shelf/views/ShelfItemFileActions.h"
 #include "shelf/items/ShelfPersistenceService.h"
 #include "shelf/items/ShelfSelectionModel.h"

@@ -1,28 +1,14 @@
 #include "shelf/drop/ItemProviderLoaders.h"
 
 #include "platform/Diagnostics.h"
-#include "platform/FileReads.h"
 #include "platform/NativePath.h"
+#include "shelf/drop/DropFormats.h"
 #include "shelf/files/BookmarkHelpers.h"
-#include "shelf/files/TemporaryFileStorageService.h"
-
-#include <QFile>
-#include <QHash>
-#include <QSet>
-#include <QScopeGuard>
 
 #include <QStringDecoder>
 
-#include "platform/UniqueFd.h"
-
 #include <algorithm>
-#include <cstring>
-#include <memory>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <expected>
 
 namespace diag = pelmora::diag;
 
@@ -37,25 +23,114 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
-std::optional<QUrl> convertToUrl(const LoadedItem &item, bool tryFileReference)
+// The first entry of the provider's text/uri-list.
+std::optional<QByteArray> uriListEntry(const ItemProvider &provider)
 {
-    if (const QUrl *url = std::get_if<QUrl>(&item))
-        return *url;
-    if (const QString *text = std::get_if<QString>(&item))
-        return urlFromText(*text);
-    if (const QByteArray *bytes = std::get_if<QByteArray>(&item)) {
-        if (const std::optional<QString> text = decodeUtf8(*bytes)) {
-            if (std::optional<QUrl> url = urlFromText(*text))
-                return url;
-        }
-        if (!tryFileReference)
+    for (const auto &[name, bytes] : provider.formats()) {
+        if (splitMimeType(name).first != kUriListFormat)
+            continue;
+        const QList<QByteArray> entries = uriListEntries(bytes);
+        if (entries.isEmpty())
             return std::nullopt;
-        auto resolved = BookmarkHelpers::resolve(*bytes);
-        if (!resolved)
-            return std::nullopt;
-        return pelmora::fileUrl(resolved->path); // a refreshed reference is not kept here
+        return entries.first();
     }
     return std::nullopt;
+}
+
+// Dropped bytes as a URL: their UTF-8 text by the URL-from-text rule; else, with
+// `fileReference`, the file that a file reference of ours names.
+std::optional<QUrl> urlFromBytes(const QByteArray &bytes, bool fileReference)
+{
+    if (const std::optional<QString> text = decodeUtf8(bytes)) {
+        if (std::optional<QUrl> url = urlFromText(*text))
+            return url;
+    }
+    if (!fileReference)
+        return std::nullopt;
+    auto resolved = BookmarkHelpers::resolve(bytes);
+    if (!resolved)
+        return std::nullopt;
+    return pelmora::fileUrl(resolved->path); // a refreshed reference is not kept here
+}
+
+// A text type's lines end in CR LF in its canonical form, and GTK programs' drags send them so;
+// the shelf keeps texts with this system's line feeds. A lone CR stays.
+QByteArray withLineFeeds(const QByteArray &bytes)
+{
+    if (!bytes.contains("\r\n"))
+        return bytes;
+    return QByteArray(bytes).replace("\r\n", "\n");
+}
+
+// A text in a character set of its own, decoded, with this system's line feeds; why not when
+// its character set is not one the toolkit reads or the bytes are not in it.
+std::expected<QString, QString> decodedText(const QString &format, const QByteArray &bytes)
+{
+    const QString charset = splitMimeType(format).second;
+    QStringDecoder decoder(charset.toLatin1().constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        return std::unexpected(QStringLiteral("its character set \"%1\" is not one this program reads").arg(charset));
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::unexpected(QStringLiteral("it is not valid %1").arg(charset));
+    while (text.endsWith(QChar(0)))
+        text.chop(1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+// The two text types a loader asks for, in turn: the UTF-8 form alone, then any plain text.
+enum class TextType { utf8, plain };
+
+// What the provider holds as text of that type: UTF-8 bytes (not checked yet), a text decoded
+// from another character set, nothing usable (a text/plain of an unknown kind), or why its
+// text could not be decoded. None when it offers no text of that type.
+using TextHeld = std::variant<std::monostate, QByteArray, QString>;
+std::optional<std::expected<TextHeld, QString>> textOf(const ItemProvider &provider, TextType type)
+{
+    const auto &formats = provider.formats();
+    const auto offers = [&](auto &&test) {
+        return std::any_of(formats.begin(), formats.end(), [&](const auto &f) { return test(f.first); });
+    };
+    if (type == TextType::utf8 ? !offers(isUtf8Text)
+                               : !offers([](const QString &format) { return splitMimeType(format).first == kPlainTextFormat; }))
+        return std::nullopt;
+    // Exact text/plain first for plain text; the UTF-8 form serves both.
+    if (type == TextType::plain) {
+        for (const auto &[name, bytes] : formats) {
+            if (name.trimmed().toLower() == kPlainTextFormat)
+                return TextHeld(withLineFeeds(bytes));
+        }
+    }
+    for (const auto &[name, bytes] : formats) {
+        if (isUtf8Text(name))
+            return TextHeld(withLineFeeds(bytes));
+    }
+    if (type == TextType::plain) {
+        for (const auto &[name, bytes] : formats) {
+            if (!isOtherCharsetText(name))
+                continue;
+            std::expected<QString, QString> text = decodedText(name, bytes);
+            if (!text)
+                return std::unexpected(text.error());
+            return TextHeld(std::move(*text));
+        }
+    }
+    return TextHeld();
+}
+
+// A text held as a string: UTF-8 bytes decoded. No text is not a text: a transfer that failed
+// (a source that gave up on a huge text) comes as none at all, and nothing is made of it.
+std::optional<QString> asString(const TextHeld &held)
+{
+    std::optional<QString> text;
+    if (const QString *string = std::get_if<QString>(&held))
+        text = *string;
+    else if (const QByteArray *bytes = std::get_if<QByteArray>(&held))
+        text = decodeUtf8(*bytes);
+    if (text && text->isEmpty())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -70,362 +145,84 @@ std::optional<QUrl> urlFromText(const QString &text)
     return std::nullopt;
 }
 
-std::optional<QUrl> loadFileURL(const ItemProvider &provider, TypeIdentifier type)
-{
-    const auto item = provider.load(type);
-    if (!item) {
-        diag::failure(QStringLiteral("Error loading item for type ") + typeIdentifierText(type) + QStringLiteral(": ")
-                      + item.error());
-        return std::nullopt;
-    }
-    return convertToUrl(*item, true);
-}
-
-std::optional<QUrl> loadURL(const ItemProvider &provider, TypeIdentifier type)
-{
-    const auto item = provider.load(type);
-    if (!item)
-        return std::nullopt;
-    return convertToUrl(*item, false);
-}
-
-namespace {
-
-std::optional<QString> textOf(const LoadedItem &item)
-{
-    std::optional<QString> text;
-    if (const QString *string = std::get_if<QString>(&item))
-        text = *string;
-    else if (const QByteArray *bytes = std::get_if<QByteArray>(&item))
-        text = decodeUtf8(*bytes);
-    // No text is not a text: a transfer that failed (a source that gave up on a huge text)
-    // comes as none at all, and nothing is made of it.
-    if (text && text->isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
-
-std::optional<QString> loadText(const ItemProvider &provider, TypeIdentifier type)
-{
-    const auto item = provider.load(type);
-    if (!item)
-        return std::nullopt;
-    return textOf(*item);
-}
-
-std::optional<QByteArray> loadData(ItemProvider &provider)
-{
-    diag::plain(QStringLiteral("Registered types: [") + provider.registeredTypeIdentifiers().join(QStringLiteral(", "))
-                + QLatin1Char(']'));
-    if (!provider.conformsTo(TypeIdentifier::data))
-        return std::nullopt;
-    const auto item = provider.load(TypeIdentifier::data);
-    if (!item) {
-        diag::plain(QStringLiteral("Error loading data for type ") + typeIdentifierText(TypeIdentifier::data)
-                    + QStringLiteral(": ") + item.error());
-        return std::nullopt;
-    }
-    if (const QByteArray *bytes = std::get_if<QByteArray>(&*item))
-        return *bytes;
-    return std::nullopt;
-}
-
-namespace {
-
-// A listing of the promise's folder: the names not yet handled, up to `most` of them, and how
-// many entries it holds in all (a count, up to a million).
-struct Listing {
-    QList<QByteArray> names;
-    qsizetype count = 0;
-};
-
-Listing entriesOf(int folder, const QSet<QByteArray> &handled, qsizetype most)
-{
-    Listing listing;
-    pelmora::UniqueFd copy(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (copy.get() < 0)
-        return listing;
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy.get()), ::closedir);
-    if (!dir)
-        return listing;
-    // The listing closes it from here on.
-    (void)copy.release();
-    constexpr qsizetype kMaxCounted = 1'000'000;
-    while (listing.count < kMaxCounted) {
-        const dirent *entry = ::readdir(dir.get());
-        if (!entry)
-            break;
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        ++listing.count;
-        QByteArray name(entry->d_name);
-        if (listing.names.size() < most && !handled.contains(name))
-            listing.names.append(std::move(name));
-    }
-    std::sort(listing.names.begin(), listing.names.end());
-    return listing;
-}
-
-// Whether a process still has the file open for writing: a read lease is granted only
-// when none has. None when the file system grants no leases.
-std::optional<bool> isBeingWritten(int fd)
-{
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        return false;
-    }
-    if (errno == EAGAIN || errno == EBUSY)
-        return true;
-    return std::nullopt;
-}
-
-// Why an entry the source wrote is not taken, or none when it is a regular file of this
-// user, open as `file`.
-std::optional<QString> refusal(int folder, const QByteArray &name, int file, const struct stat &st)
-{
-    if (file >= 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-        return std::nullopt;
-    struct stat entry {};
-    if (::fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-        return QStringLiteral("it went away");
-    return S_ISLNK(entry.st_mode)   ? QStringLiteral("it is a symbolic link")
-        : S_ISDIR(entry.st_mode)    ? QStringLiteral("it is a folder")
-        : S_ISREG(entry.st_mode)    ? QStringLiteral("it is not a file of this user")
-                                    : QStringLiteral("it is not a regular file");
-}
-
-QString gibibytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / double(qint64(1) << 30), 'g', 3) + QStringLiteral(" GiB");
-}
-
-} // namespace
-
-QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait, const PromiseLimits &limits)
-{
-    const std::optional<QString> promised = provider.promisedFile();
-    if (!promised || !isFilePromise(QUrl::fromLocalFile(*promised)))
-        return {};
-    const qsizetype slash = promised->lastIndexOf(QLatin1Char('/'));
-    const QString folderPath = promised->left(slash);
-    const QByteArray promisedName = pelmora::nativePath(promised->mid(slash + 1));
-    // Whatever happens, the promise's folder goes with all the source wrote into it.
-    const auto cleanUp = qScopeGuard([&] { TemporaryFileStorageService::removeTempFolder(folderPath); });
-
-    QList<QString> taken;
-    std::optional<qsizetype> takenUnderPromisedName; // its index in `taken`
-    // The refusals, said once the wait is over: each entry with why, for a line of its own
-    // when the source wrote several.
-    QList<std::pair<QByteArray, QString>> refused;
-    qsizetype leftOut = 0; // entries past the bound, never opened
-    const auto finish = [&](const std::optional<QString> &why = std::nullopt) {
-        if (why)
-            refused.append({QByteArray(), *why});
-        const bool several = taken.size() + refused.size() + leftOut > 1;
-        // A few lines name their entries; a source that wrote hundreds of refusals gets one more.
-        constexpr qsizetype kNamedRefusals = 10;
-        for (qsizetype i = 0; i < std::min(refused.size(), kNamedRefusals); ++i) {
-            const auto &[name, reason] = refused[i];
-            const QString which = several && !name.isEmpty()
-                ? QStringLiteral(" \"%1\"").arg(pelmora::pathFromNative(name))
-                : QString();
-            diag::plain(QStringLiteral("The promised file%1 was refused: %2").arg(which, reason));
-            diag::failure(QStringLiteral("The dragged file%1 was not saved: %2").arg(which, reason));
-        }
-        if (refused.size() > kNamedRefusals)
-            diag::failure(QStringLiteral("%1 more dragged files were not saved").arg(refused.size() - kNamedRefusals));
-        if (leftOut > 0)
-            diag::warning(QStringLiteral("One drop takes at most %1 files: %2 more that its program wrote were left out")
-                              .arg(limits.entries)
-                              .arg(leftOut));
-        if (several)
-            diag::plain(QStringLiteral("Took %1 of the %2 entries the program of a drop wrote")
-                            .arg(taken.size())
-                            .arg(taken.size() + refused.size() + leftOut));
-        // The name the drop suggested is the promised file's, or the only file's; the others
-        // keep their own. It goes to no file when another taken file already has it.
-        const std::optional<qsizetype> named = takenUnderPromisedName ? takenUnderPromisedName
-            : taken.size() == 1                                       ? std::optional<qsizetype>(0)
-                                                                      : std::nullopt;
-        if (named) {
-            QString &path = taken[*named];
-            if (const std::optional<QString> suggested = provider.suggestedName()) {
-                const QString last = suggested->section(QLatin1Char('/'), -1);
-                const bool nameTaken = std::any_of(taken.cbegin(), taken.cend(), [&](const QString &other) {
-                    return &other != &path && other.section(QLatin1Char('/'), -1) == last;
-                });
-                if (!nameTaken)
-                    path = TemporaryFileStorageService::renameTempFile(path, *suggested);
-            } else if (const QString own = path.section(QLatin1Char('/'), -1); own != u".dat") {
-                provider.setSuggestedName(own);
-            }
-        }
-        return taken;
-    };
-
-    pelmora::UniqueFd folder(
-        ::open(pelmora::nativePath(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() < 0)
-        return finish(QStringLiteral("its folder is gone"));
-
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    Clock::time_point lastChange = start;
-    QList<QByteArray> lastEntries;
-    qsizetype lastCount = 0;
-    // Without leases: each file's size and time, and since when they have stayed so.
-    QHash<QByteArray, std::pair<QByteArray, Clock::time_point>> seen;
-    // Entries taken (gone from the folder) or refused (left for the clean-up).
-    QSet<QByteArray> handled;
-    qsizetype refusedHere = 0; // refused entries, which stay in the folder
-    qint64 copyAllowance = limits.copiedBytes;
-    for (;;) {
-        const qsizetype room = std::max<qsizetype>(0, limits.entries - handled.size());
-        Listing listing = entriesOf(folder.get(), handled, room);
-        QList<QByteArray> &entries = listing.names;
-        // The promised name first: a source that wrote it is done with that one file.
-        if (const qsizetype at = entries.indexOf(promisedName); at > 0)
-            entries.move(at, 0);
-        Clock::time_point now = Clock::now();
-        if (entries != lastEntries || listing.count != lastCount) {
-            lastEntries = entries;
-            lastCount = listing.count;
-            lastChange = now;
-        }
-        // Past the bound nothing more is opened: what else the source writes is only counted.
-        leftOut = std::max<qsizetype>(0, listing.count - refusedHere - (room > 0 ? entries.size() : 0));
-        QList<QByteArray> unfinished;
-        for (const QByteArray &name : std::as_const(entries)) {
-            // Taken only as what is at that name: a link is never followed, a FIFO never
-            // waited on, and the file read is the one checked.
-            pelmora::UniqueFd file(
-                ::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-            struct stat st {};
-            if (file.get() >= 0 && ::fstat(file.get(), &st) != 0)
-                file.reset();
-            if (const std::optional<QString> why = refusal(folder.get(), name, file.get(), st)) {
-                handled.insert(name);
-                ++refusedHere;
-                refused.append({name, *why});
-                continue;
-            }
-            const QByteArray state = QByteArray::number(qint64(st.st_size)) + '/'
-                + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
-            auto known = seen.find(name);
-            if (known == seen.end() || known->first != state) {
-                seen.insert(name, {state, now});
-                lastChange = now;
-            }
-            const std::optional<bool> writing = isBeingWritten(file.get());
-            // Without leases, a file that has not changed for a second counts as written.
-            const bool complete = writing ? !*writing : now - seen.value(name).second >= std::chrono::seconds(1);
-            if (!complete) {
-                unfinished.append(name);
-                continue;
-            }
-            // Each file keeps its own name until the end, where the one the drop's suggested
-            // name belongs to takes it.
-            const QString shownName = pelmora::pathFromNative(name);
-            handled.insert(name);
-            seen.remove(name);
-            const auto path =
-                TemporaryFileStorageService::adoptTempFile(folder.get(), name, file.get(), shownName, &copyAllowance);
-            if (!path) {
-                ++refusedHere;
-                refused.append({name, path.error() == TemporaryFileStorageService::AdoptFailure::tooLarge
-                                          ? QStringLiteral("copying it would pass the %1 one drop may copy")
-                                                .arg(gibibytes(limits.copiedBytes))
-                                      : pelmora::fileReadsStopped()
-                                          ? QStringLiteral("the program quits, and the partial copy was removed")
-                                          : QStringLiteral("it could not be moved to the shelf")});
-                continue;
-            }
-            diag::plain(QStringLiteral("Moved file: ") + folderPath + QLatin1Char('/') + shownName
-                        + QStringLiteral(" to ") + *path);
-            if (name == promisedName)
-                takenUnderPromisedName = taken.size();
-            taken.append(*path);
-        }
-
-        // What is still to come is given up with one reason.
-        const auto giveUp = [&](const QString &why) {
-            for (const QByteArray &name : std::as_const(unfinished))
-                refused.append({name, why});
-            return finish(taken.isEmpty() && refused.isEmpty() && leftOut == 0 ? std::optional(why) : std::nullopt);
-        };
-        now = Clock::now();
-        if (pelmora::fileReadsStopped())
-            return giveUp(QStringLiteral("the program quits before it was written"));
-        // The promised name, and nothing else: the one file the source promised. A source
-        // that writes several files under names of its own is done once what it wrote is
-        // all taken (or past the bound) and nothing new has come for a while.
-        if (!handled.isEmpty() && unfinished.isEmpty()
-            && ((handled.size() == 1 && handled.contains(promisedName) && leftOut == 0)
-                || now - lastChange >= wait.settle))
-            return finish();
-        if (now - lastChange >= wait.idle || now - start >= wait.total)
-            return giveUp(entries.isEmpty() && handled.isEmpty() && leftOut == 0
-                              ? QStringLiteral("its program never wrote it")
-                              : QStringLiteral("its program never finished writing it"));
-        // Quitting never waits for a program that has not written its file yet.
-        if (pelmora::waitUnlessFileReadsStop(wait.poll))
-            return giveUp(QStringLiteral("the program quits before it was written"));
-    }
-}
-
 std::optional<QUrl> loadFileURL(const ItemProvider &provider)
 {
-    if (!provider.conformsTo(TypeIdentifier::fileURL))
+    const std::optional<QByteArray> entry = uriListEntry(provider);
+    if (!entry || QUrl::fromEncoded(*entry).scheme() != u"file")
         return std::nullopt;
-    return loadFileURL(provider, TypeIdentifier::fileURL);
+    return urlFromBytes(*entry, true);
 }
 
 std::optional<QUrl> loadURL(const ItemProvider &provider)
 {
-    if (!provider.conformsTo(TypeIdentifier::url))
+    const std::optional<QByteArray> entry = uriListEntry(provider);
+    if (!entry)
         return std::nullopt;
-    std::optional<QUrl> url = loadURL(provider, TypeIdentifier::url);
+    std::optional<QUrl> url = urlFromBytes(*entry, false);
     if (!url || url->scheme().isEmpty())
         return std::nullopt;
     return url;
 }
 
+std::optional<QUrl> loadItemURL(const ItemProvider &provider)
+{
+    if (const std::optional<QString> promised = provider.promisedFile())
+        return QUrl::fromLocalFile(*promised);
+    if (provider.formats().isEmpty())
+        return std::nullopt;
+    const std::optional<QByteArray> entry = uriListEntry(provider);
+    return urlFromBytes(entry ? *entry : provider.formats().first().second, true);
+}
+
+std::optional<QString> loadText(const ItemProvider &provider)
+{
+    for (const TextType type : {TextType::utf8, TextType::plain}) {
+        const auto held = textOf(provider, type);
+        if (!held || !*held)
+            continue;
+        if (std::optional<QString> text = asString(**held))
+            return text;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::variant<QString, QByteArray>> loadTextOrLargeText(const ItemProvider &provider)
 {
-    for (const TypeIdentifier type : {TypeIdentifier::utf8PlainText, TypeIdentifier::plainText}) {
-        if (!provider.conformsTo(type))
+    for (const TextType type : {TextType::utf8, TextType::plain}) {
+        const auto held = textOf(provider, type);
+        if (!held)
             continue;
-        const auto item = provider.load(type);
-        if (!item) {
+        if (!*held) {
             // A text that is there but cannot be read (an unknown character set) is said.
-            diag::warning(QStringLiteral("A dropped text was not read: ") + item.error());
+            diag::warning(QStringLiteral("A dropped text was not read: ") + held->error());
             continue;
         }
-        if (const QByteArray *bytes = std::get_if<QByteArray>(&*item); bytes && bytes->size() > largeTextBytes) {
+        if (const QByteArray *bytes = std::get_if<QByteArray>(&**held); bytes && bytes->size() > largeTextBytes) {
             if (QUtf8StringView(*bytes).isValidUtf8())
                 return *bytes;
             continue;
         }
-        if (const QString *text = std::get_if<QString>(&*item); text && text->size() > largeTextBytes / 3) {
+        if (const QString *text = std::get_if<QString>(&**held); text && text->size() > largeTextBytes / 3) {
             QByteArray bytes = text->toUtf8();
             if (bytes.size() > largeTextBytes)
                 return bytes;
         }
-        if (std::optional<QString> text = textOf(*item))
+        if (std::optional<QString> text = asString(**held))
             return *text;
     }
     return std::nullopt;
 }
 
-std::optional<QString> loadText(const ItemProvider &provider)
+std::optional<QByteArray> loadData(const ItemProvider &provider)
 {
-    for (const TypeIdentifier type : {TypeIdentifier::utf8PlainText, TypeIdentifier::plainText}) {
-        if (!provider.conformsTo(type))
-            continue;
-        if (std::optional<QString> text = loadText(provider, type))
-            return text;
+    diag::plain(QStringLiteral("Registered types: [") + provider.registeredTypeIdentifiers().join(QStringLiteral(", "))
+                + QLatin1Char(']'));
+    if (provider.promisedFile())
+        return std::nullopt;
+    // The chosen entry's own bytes: a name as offered ("Image/PNG", "text/html;charset=utf-8").
+    for (const auto &[name, bytes] : provider.formats()) {
+        if (isDataFormat(name))
+            return bytes;
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/NativePath.h"
 #include "shelf/drop/ItemProviderLoaders.h"
+#include "shelf/drop/PromisedFiles.h"
 #include "shelf/files/BookmarkHelpers.h"
 #include "shelf/files/TemporaryFileStorageService.h"
 
@@ -114,7 +115,7 @@ QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider, const QSt
         return asList(fileItem(pelmora::fileUrl(*path), true));
     }
 
-    if (const std::optional<QUrl> url = loadFileURL(provider, TypeIdentifier::item))
+    if (const std::optional<QUrl> url = loadItemURL(provider))
         return asList(fileItem(*url, false));
     return {};
 }

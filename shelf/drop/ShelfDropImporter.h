@@ -8,12 +8,14 @@
 #include <memory>
 #include <optional>
 
-// Turns the providers of a drop into new shelf items: a file into a file item (its file
-// reference), a link into a link item, text into a text item (a text of more than
-// largeTextBytes into a .txt file item named after its first words, kept in the shelf's
-// `keptFolder` beside the list: TemporaryFileStorageService::writeKeptFile), raw data into a temporary file item, a file
-// promise into one for each file its source wrote. Keeps no state and reports no errors: a
-// provider that yields nothing usable adds nothing.
+// Turns the providers of a drop into new shelf items. It decides what each dropped thing is,
+// asking the loaders in turn (ItemProviderLoaders.h, PromisedFiles.h), and makes the item: a
+// file into a file item (its file reference), a link into a link item, text into a text item
+// (a text of more than largeTextBytes into a .txt file item named after its first words, kept
+// in the shelf's `keptFolder` beside the list: TemporaryFileStorageService::writeKeptText),
+// a file promise into one for each file its source wrote, raw data into a temporary file
+// item. Keeps no state and reports no errors: a provider that yields nothing usable adds
+// nothing.
 class ShelfDropImporter {
 public:
     // The items, in provider order, one provider after another. Blocking file work: call it

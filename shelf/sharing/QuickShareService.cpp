@@ -48,7 +48,7 @@ LoadedDrop loadDrop(const QList<std::shared_ptr<ItemProvider>> &providers)
                 continue;
             }
         }
-        if (const std::optional<QUrl> url = loadFileURL(*provider, TypeIdentifier::item))
+        if (const std::optional<QUrl> url = loadItemURL(*provider))
             drop.urls.append({*url, true});
     }
     return drop;

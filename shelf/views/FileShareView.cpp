@@ -5,7 +5,7 @@
 #include "core/TextStyle.h"
 #include "platform/PreferenceStore.h"
 #include "platform/ShareServices.h"
-#include "shelf/drop/ItemProvider.h"
+#include "shelf/drop/ItemProvidersFromMimeData.h"
 #include "shelf/views/MiddleElidedText.h"
 #include "shelf/views/QuickShareDialogs.h"
 

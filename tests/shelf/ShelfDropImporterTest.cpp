@@ -5,6 +5,8 @@
 #include "platform/FileReads.h"
 #include "shelf/files/BookmarkHelpers.h"
 #include "shelf/drop/ItemProviderLoaders.h"
+#include "shelf/drop/ItemProvidersFromMimeData.h"
+#include "shelf/drop/PromisedFiles.h"
 #include "shelf/files/TemporaryFileStorageService.h"
 #include "shelf/items/ShelfPersistenceService.h"
 #include "shelf/items/TemporaryItems.h"
@@ -42,26 +44,6 @@ std::shared_ptr<ItemProvider> provider(Formats formats)
 {
     return std::make_shared<ItemProvider>(std::move(formats));
 }
-
-// A provider that offers its URL as a plain URL only, as some sources do for file URLs.
-class UrlOnlyProvider : public ItemProvider {
-public:
-    explicit UrlOnlyProvider(QByteArray url) : ItemProvider({{QStringLiteral("text/uri-list"), url}}) {}
-    bool conformsTo(TypeIdentifier type) const override
-    {
-        return type != TypeIdentifier::fileURL && ItemProvider::conformsTo(type);
-    }
-};
-
-// A provider whose every load fails.
-class FailingProvider : public ItemProvider {
-public:
-    using ItemProvider::ItemProvider;
-    std::expected<LoadedItem, QString> load(TypeIdentifier) const override
-    {
-        return std::unexpected(QStringLiteral("The source went away."));
-    }
-};
 
 class DropImportTest : public ::testing::Test {
 protected:
@@ -121,7 +103,7 @@ TEST_F(DropImportTest, EachKindOfDrop)
          ShelfItemKind::KindTag::file, file},
         {"web link", provider({{"text/uri-list", "https://example.org/a?b=c#d\r\n"}}), ShelfItemKind::KindTag::link,
          QStringLiteral("https://example.org/a?b=c#d")},
-        {"file-scheme URL offered as URL", std::make_shared<UrlOnlyProvider>(fileUrl), ShelfItemKind::KindTag::file, file},
+        {"file-scheme URL offered as URL", provider({{"text/uri-list", fileUrl}}), ShelfItemKind::KindTag::file, file},
         {"bare host falls to text", provider({{"text/uri-list", "example.org\r\n"}, {"text/plain", "example.org"}}),
          ShelfItemKind::KindTag::text, QStringLiteral("example.org")},
         {"UTF-8 text byte-exact", provider({{"text/plain;charset=utf-8", text}, {"text/plain", "other"}}),
@@ -268,7 +250,8 @@ TEST_F(DropImportTest, ProvidersThatYieldNothingAddNothing)
         provider({{"text/plain", "first"}}),
         provider({}),
         provider({{"text/uri-list", QUrl::fromLocalFile(vanished).toEncoded()}, {"text/plain", "the file is gone"}}),
-        std::make_shared<FailingProvider>(Formats{{"text/plain", "never loads"}, {"image/png", "x"}}),
+        // A text that cannot be read, and nothing else.
+        provider({{"text/plain;charset=x-no-such-charset", "never loads"}}),
         // A text whose transfer failed (a source that gave up on a huge one) comes empty.
         provider({{"text/plain", ""}}),
         provider({{"text/plain;charset=utf-8", ""}, {"text/plain", ""}}),
@@ -309,8 +292,8 @@ TEST_F(DropImportTest, MimeDataIsCopiedOutOnePerUriListEntry)
     const auto one = itemProvidersFromMimeData(single, nullptr);
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one.first()->suggestedName(), QStringLiteral("name.txt"));
-    EXPECT_TRUE(one.first()->conformsTo(TypeIdentifier::fileURL));
-    EXPECT_TRUE(one.first()->conformsTo(TypeIdentifier::plainText));
+    EXPECT_EQ(loadFileURL(*one.first()), QUrl::fromLocalFile(file));
+    EXPECT_EQ(loadText(*one.first()), QStringLiteral("a file"));
 }
 
 // The source side of a file promise as the drop sees it: the name it suggests, and the
@@ -941,25 +924,25 @@ TEST(ItemProviderLoadersTest, UrlsTextsAndData)
     EXPECT_EQ(urlFromText(QStringLiteral("/tmp/a b")), QUrl::fromLocalFile(QStringLiteral("/tmp/a b")));
     EXPECT_EQ(urlFromText(QStringLiteral("not a url")), std::nullopt);
 
-    const FailingProvider failing(Formats{{"image/png", "x"}});
-    const ItemProvider fromBookmark(Formats{{"image/png", bookmark}});
-    const ItemProvider badUtf8(Formats{{"text/plain", "\xff\xfe"}});
-    DiagnosticsRecorder log;
-    EXPECT_EQ(loadFileURL(fromBookmark, TypeIdentifier::data), QUrl::fromLocalFile(path));
-    EXPECT_EQ(loadURL(fromBookmark, TypeIdentifier::data), std::nullopt);
-    EXPECT_EQ(loadFileURL(ItemProvider(Formats{{"image/png", "\xff\x01"}}), TypeIdentifier::data), std::nullopt);
-    EXPECT_EQ(loadText(badUtf8, TypeIdentifier::plainText), std::nullopt);
+    // A file reference of ours is its file's URL to the generic loader, never to the URL's.
+    EXPECT_EQ(loadItemURL(ItemProvider(Formats{{"image/png", bookmark}})), QUrl::fromLocalFile(path));
+    EXPECT_EQ(loadURL(ItemProvider(Formats{{"text/uri-list", bookmark}})), std::nullopt);
+    EXPECT_EQ(loadItemURL(ItemProvider(Formats{{"image/png", "\xff\x01"}})), std::nullopt);
+    EXPECT_EQ(loadItemURL(ItemProvider()), std::nullopt);
+    EXPECT_EQ(loadText(ItemProvider(Formats{{"text/plain", "\xff\xfe"}})), std::nullopt);
     // An empty text is what a failed transfer leaves: none.
     EXPECT_EQ(loadText(ItemProvider(Formats{{"text/plain", ""}})), std::nullopt);
-    EXPECT_EQ(loadURL(ItemProvider(Formats{{"text/uri-list", "example.org"}}), TypeIdentifier::url),
-              QUrl(QStringLiteral("example.org")));
+    // A bare host parses as a URL, but without a scheme it is no URL to drop.
+    EXPECT_EQ(urlFromText(QStringLiteral("example.org")), QUrl(QStringLiteral("example.org")));
     EXPECT_EQ(loadURL(ItemProvider(Formats{{"text/uri-list", "example.org"}})), std::nullopt);
 
-    FailingProvider failingData(Formats{{"image/png", "x"}});
-    EXPECT_EQ(loadData(failingData), std::nullopt);
-    EXPECT_EQ(loadFileURL(failing, TypeIdentifier::item), std::nullopt);
-    EXPECT_EQ(log.lines.filter(QStringLiteral("Error loading data for type public.data: The source went away.")).size(), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("Error loading item for type public.item: The source went away.")));
+    // A text in a character set this program cannot read is said, and is no text.
+    DiagnosticsRecorder log;
+    EXPECT_EQ(loadTextOrLargeText(ItemProvider(Formats{{"text/plain;charset=x-no-such-charset", "x"}})), std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("A dropped text was not read: its character set \"x-no-such-charset\"")))
+        << log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(loadData(ItemProvider(Formats{{"text/plain", "x"}, {"text/uri-list", "https://example.org/"}})), std::nullopt);
+    EXPECT_EQ(log.lines.filter(QStringLiteral("Registered types: [text/plain, text/uri-list]")).size(), 1);
 }
 
 } // namespace ShelfDropImporterTests

@@ -8,7 +8,7 @@
 #include "platform/linux/FreedesktopFileViewer.h"
 #include "platform/linux/X11Support.h"
 #include "shelf/files/BookmarkHelpers.h"
-#include "shelf/drop/ItemProvider.h"
+#include "shelf/drop/ItemProvidersFromMimeData.h"
 #include "shelf/drop/ShelfDropImporter.h"
 #include "shelf/views/ShelfItemView.h"
 #include "shelf/views/ShelfItemViewModel.h"

@@ -2,7 +2,7 @@
 
 #include "ShelfStoreTestSupport.h"
 #include "shelf/files/BookmarkHelpers.h"
-#include "shelf/drop/ItemProvider.h"
+#include "shelf/drop/ItemProvidersFromMimeData.h"
 #include "shelf/drop/ItemProviderLoaders.h"
 #include "shelf/items/ShelfPersistenceService.h"
 #include "shelf/files/TemporaryFileStorageService.h"
