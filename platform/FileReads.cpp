@@ -9,33 +9,14 @@
 
 namespace pelmora {
 
-namespace {
-
-std::atomic<bool> g_quitting{false};
-// Wakes the waits of waitUnlessFileReadsStop() at quit.
-std::mutex g_waitLock;
-std::condition_variable g_quit;
-
-} // namespace
-
-void stopFileReads()
+bool waitUnlessStopped(const std::stop_token &stop, std::chrono::milliseconds duration)
 {
-    {
-        std::lock_guard wait(g_waitLock);
-        g_quitting = true;
-    }
-    g_quit.notify_all();
-}
-
-bool fileReadsStopped()
-{
-    return g_quitting;
-}
-
-bool waitUnlessFileReadsStop(std::chrono::milliseconds duration)
-{
-    std::unique_lock lock(g_waitLock);
-    return g_quit.wait_for(lock, duration, [] { return g_quitting.load(); });
+    // Nothing else waits on these: the stop's own wake-up ends the wait.
+    std::mutex lock;
+    std::condition_variable_any woken;
+    std::unique_lock held(lock);
+    woken.wait_for(held, stop, duration, [] { return false; });
+    return stop.stop_requested();
 }
 
 struct FileReadPool::State {
@@ -47,10 +28,7 @@ struct FileReadPool::State {
 
 struct FileReads::Shared {
     std::atomic<int> running{0};
-    std::atomic<bool> quitting{false};
-    // Wakes the waits of waitUnlessStopped() at quit.
-    std::mutex waitLock;
-    std::condition_variable quit;
+    std::stop_source quit;
 
     QMutex lock; // the two lists
     std::vector<std::weak_ptr<FileReadPool::State>> live;
@@ -63,11 +41,7 @@ FileReads::~FileReads() = default;
 
 void FileReads::stop()
 {
-    {
-        std::lock_guard wait(m_shared->waitLock);
-        m_shared->quitting = true;
-    }
-    m_shared->quit.notify_all();
+    m_shared->quit.request_stop();
     QMutexLocker lock(&m_shared->lock);
     for (const auto &pool : m_shared->live) {
         if (const auto state = pool.lock()) {
@@ -79,13 +53,17 @@ void FileReads::stop()
 
 bool FileReads::stopped() const
 {
-    return m_shared->quitting;
+    return m_shared->quit.stop_requested();
 }
 
 bool FileReads::waitUnlessStopped(std::chrono::milliseconds duration) const
 {
-    std::unique_lock lock(m_shared->waitLock);
-    return m_shared->quit.wait_for(lock, duration, [this] { return m_shared->quitting.load(); });
+    return pelmora::waitUnlessStopped(m_shared->quit.get_token(), duration);
+}
+
+std::stop_token FileReads::stopToken() const
+{
+    return m_shared->quit.get_token();
 }
 
 int FileReads::underWay() const
@@ -99,7 +77,7 @@ FileReadPool::FileReadPool(FileReads &reads, int maxThreads)
 {
     m_state->threads->setMaxThreadCount(std::max(1, maxThreads));
     QMutexLocker lock(&m_owner->lock);
-    if (m_owner->quitting)
+    if (m_owner->quit.stop_requested())
         m_state->stop = true;
     std::erase_if(m_owner->live, [](const auto &pool) { return pool.expired(); });
     m_owner->live.push_back(m_state);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class QThreadPool;
 
@@ -34,6 +35,9 @@ public:
     bool waitUnlessStopped(std::chrono::milliseconds duration) const;
     // How many reads are running (begun and not ended), in every pool of this owner.
     int underWay() const;
+    // The quit as the long file jobs handed it see it (a copy of gigabytes, a wait for a file
+    // another program writes): stop() stops it, and nothing else does. Copies share it.
+    std::stop_token stopToken() const;
 
     struct Shared; // with the pools and their reads
 
@@ -68,12 +72,8 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The quit as the shelf's file jobs see it (a copy of gigabytes, a wait for a file another
-// program writes), which are not handed a FileReads yet.
-void stopFileReads();
-// Whether stopFileReads() was called: the program quits.
-bool fileReadsStopped();
-// Waits `duration`, or less: true, at once, when the program quits meanwhile or had begun to.
-bool waitUnlessFileReadsStop(std::chrono::milliseconds duration);
+// Waits `duration`, or less: true, at once, when `stop` is stopped meanwhile or was already.
+// A token that cannot be stopped waits the whole time.
+bool waitUnlessStopped(const std::stop_token &stop, std::chrono::milliseconds duration);
 
 } // namespace pelmora

@@ -288,7 +288,8 @@ void PelmoraIslandApp::start()
     m_mediaKeys = std::make_unique<LateMediaKeys>();
     // The shelf's store, and the list, read after the first paint.
     m_shelfStore = std::make_unique<ShelfPersistenceService>(ShelfPersistenceService::defaultFolder());
-    m_shelf = std::make_unique<ShelfStateViewModel>(*m_shelfStore, ShelfStateViewModel::Restore::later);
+    m_shelf = std::make_unique<ShelfStateViewModel>(*m_shelfStore, ShelfStateViewModel::Restore::later,
+                                                    m_fileReads.stopToken());
     m_shelfSelection = std::make_unique<ShelfSelectionModel>();
     // One image tools module for the tiles' HEIC pictures and the image actions: loaded when
     // either first needs it, and said missing once.
@@ -692,11 +693,10 @@ void PelmoraIslandApp::terminate()
     if (m_terminated || !m_delegate)
         return;
     m_terminated = true;
-    // Thumbnails and previews of the user's files stop at their next read; quitting never
+    // Thumbnails and previews of the user's files stop at their next read, and the shelf's
+    // long file jobs (a copy to another disk, a wait for a promised file) too: quitting never
     // waits for them.
     m_fileReads.stop();
-    // The shelf's long file jobs (a copy to another disk, a wait for a promised file) too.
-    pelmora::stopFileReads();
     // A drop still being read is a change made before the quit: it is kept.
     if (m_shelf)
         m_shelf->finishPendingImports();

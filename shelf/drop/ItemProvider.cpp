@@ -66,7 +66,7 @@ void ItemProvider::ownPromiseFolder(const QString &folder, std::shared_ptr<Promi
 {
     inUse->hold(folder);
     m_promiseFolder = std::shared_ptr<const QString>(new QString(folder), [inUse = std::move(inUse)](const QString *path) {
-        TemporaryFileStorageService::removeTempFolder(*path);
+        TemporaryFileStorageService::removeTempFolder(*path, inUse->quit());
         inUse->release(*path);
         delete path;
     });

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 // The promise folders that drops of this process still use, by name, with how many hold
@@ -19,12 +20,18 @@
 // provider that outlives the model still gives its folder back. Any thread.
 class PromiseFoldersInUse {
 public:
+    // `quit` cuts the removal of those folders short once it stops (what is left, the sweep
+    // of the next start takes); by default nothing does.
+    explicit PromiseFoldersInUse(std::stop_token quit = {}) : m_quit(std::move(quit)) {}
+    const std::stop_token &quit() const { return m_quit; }
+
     void hold(const QString &folder);
     void release(const QString &folder);
     // Whether a folder of this name (its last component) is held.
     bool holds(const QString &name) const;
 
 private:
+    const std::stop_token m_quit;
     mutable QMutex m_lock;
     QHash<QString, int> m_names;
 };

@@ -107,7 +107,7 @@ std::optional<std::shared_ptr<ItemProvider>> receivePromisedFile(pelmora::FilePr
     }
     // Nothing of the promise is left behind: whatever the source wrote (a folder, a link:
     // as entries, never followed), and the folder.
-    TemporaryFileStorageService::removeTempFolder(folder);
+    TemporaryFileStorageService::removeTempFolder(folder, inUse->quit());
     if (answer == pelmora::FilePromises::Answer::fallBack
         && std::any_of(formats.cbegin(), formats.cend(), [](const auto &f) { return isDataFormat(f.first); })) {
         auto provider = std::make_shared<ItemProvider>(std::move(formats));

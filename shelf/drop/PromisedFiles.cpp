@@ -94,7 +94,8 @@ QString gibibytes(qint64 bytes)
 
 } // namespace
 
-QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait, const PromiseLimits &limits)
+QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait, const PromiseLimits &limits,
+                                 const std::stop_token &quit)
 {
     const std::optional<QString> promised = provider.promisedFile();
     if (!promised || !isFilePromise(QUrl::fromLocalFile(*promised)))
@@ -103,7 +104,7 @@ QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait
     const QString folderPath = promised->left(slash);
     const QByteArray promisedName = pelmora::nativePath(promised->mid(slash + 1));
     // Whatever happens, the promise's folder goes with all the source wrote into it.
-    const auto cleanUp = qScopeGuard([&] { TemporaryFileStorageService::removeTempFolder(folderPath); });
+    const auto cleanUp = qScopeGuard([&] { TemporaryFileStorageService::removeTempFolder(folderPath, quit); });
 
     QList<QString> taken;
     std::optional<qsizetype> takenUnderPromisedName; // its index in `taken`
@@ -222,13 +223,13 @@ QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait
             handled.insert(name);
             seen.remove(name);
             const auto path =
-                TemporaryFileStorageService::adoptTempFile(folder.get(), name, file.get(), shownName, &copyAllowance);
+                TemporaryFileStorageService::adoptTempFile(folder.get(), name, file.get(), shownName, &copyAllowance, quit);
             if (!path) {
                 ++refusedHere;
                 refused.append({name, path.error() == TemporaryFileStorageService::AdoptFailure::tooLarge
                                           ? QStringLiteral("copying it would pass the %1 one drop may copy")
                                                 .arg(gibibytes(limits.copiedBytes))
-                                      : pelmora::fileReadsStopped()
+                                      : quit.stop_requested()
                                           ? QStringLiteral("the program quits, and the partial copy was removed")
                                           : QStringLiteral("it could not be moved to the shelf")});
                 continue;
@@ -247,7 +248,7 @@ QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait
             return finish(taken.isEmpty() && refused.isEmpty() && leftOut == 0 ? std::optional(why) : std::nullopt);
         };
         now = Clock::now();
-        if (pelmora::fileReadsStopped())
+        if (quit.stop_requested())
             return giveUp(QStringLiteral("the program quits before it was written"));
         // The promised name, and nothing else: the one file the source promised. A source
         // that writes several files under names of its own is done once what it wrote is
@@ -261,7 +262,7 @@ QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait
                               ? QStringLiteral("its program never wrote it")
                               : QStringLiteral("its program never finished writing it"));
         // Quitting never waits for a program that has not written its file yet.
-        if (pelmora::waitUnlessFileReadsStop(wait.poll))
+        if (pelmora::waitUnlessStopped(quit, wait.poll))
             return giveUp(QStringLiteral("the program quits before it was written"));
     }
 }
@@ -297,7 +298,7 @@ int removeLeftoverFilePromises(const PromiseFoldersInUse &inUse)
             continue;
         if (inUse.holds(name))
             continue;
-        if (TemporaryFileStorageService::removeTempFolder(promises + QLatin1Char('/') + name))
+        if (TemporaryFileStorageService::removeTempFolder(promises + QLatin1Char('/') + name, inUse.quit()))
             ++removed;
         else
             ++kept;

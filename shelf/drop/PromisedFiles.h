@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <stop_token>
 
 // How long a promised file is waited for: the source may write it well after the drop (an
 // archive manager extracts once the drag is over). Given up when nothing in the promise's
@@ -41,14 +42,15 @@ struct PromiseLimits {
 // none; others keep their own names. At most `limits.entries` entries are handled (taken or
 // refused); the rest are left out with one line. The promise's folder goes with everything in
 // it, whatever happened. Each refusal, and a file that never comes, writes "The dragged file
-// was not saved: <why>" once (the first few by name). The new paths, in the order taken.
-// Blocking file work: run it off the GUI thread.
+// was not saved: <why>" once (the first few by name). Once `quit` stops, no file is waited
+// for any more and a copy under way stops (what it copied goes). The new paths, in the order
+// taken. Blocking file work: run it off the GUI thread.
 QList<QString> takePromisedFiles(ItemProvider &provider, const PromiseWait &wait = {},
-                                 const PromiseLimits &limits = {});
+                                 const PromiseLimits &limits = {}, const std::stop_token &quit = {});
 
 // Removes the promise folders that earlier runs left behind (a source that kept writing while
 // its folder was removed): only folders of kFilePromisesFolderName in the private temporary
 // folder, named as a drop names them, and none that `inUse` holds (a drop of this process
-// still uses it). Walked without following links. Blocking file work: the start runs it on
-// a worker thread. How many were removed.
+// still uses it). Walked without following links; cut short once `inUse`'s quit stops.
+// Blocking file work: the start runs it on a worker thread. How many were removed.
 int removeLeftoverFilePromises(const PromiseFoldersInUse &inUse);

@@ -64,7 +64,8 @@ bool isBlank(const QByteArray &utf8)
 
 } // namespace
 
-QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider, const QString &keptFolder)
+QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider, const QString &keptFolder,
+                                               const std::stop_token &quit)
 {
     // The first probe that yields a value decides, even when no item can be made of it.
     if (const std::optional<QUrl> url = loadFileURL(provider))
@@ -100,7 +101,7 @@ QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider, const QSt
     // written several.
     if (provider.promisedFile()) {
         QList<ShelfItem> items;
-        for (const QString &path : takePromisedFiles(provider))
+        for (const QString &path : takePromisedFiles(provider, {}, {}, quit))
             if (std::optional<ShelfItem> item = fileItem(pelmora::fileUrl(path), true))
                 items.append(std::move(*item));
         return items;
@@ -121,13 +122,13 @@ QList<ShelfItem> ShelfDropImporter::importItem(ItemProvider &provider, const QSt
 }
 
 QList<ShelfItem> ShelfDropImporter::importItems(const QList<std::shared_ptr<ItemProvider>> &providers,
-                                                const QString &keptFolder)
+                                                const QString &keptFolder, const std::stop_token &quit)
 {
     QList<ShelfItem> items;
     for (const std::shared_ptr<ItemProvider> &provider : providers) {
         if (!provider)
             continue;
-        items.append(importItem(*provider, keptFolder));
+        items.append(importItem(*provider, keptFolder, quit));
     }
     return items;
 }

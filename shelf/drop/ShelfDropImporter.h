@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 // Turns the providers of a drop into new shelf items. It decides what each dropped thing is,
 // asking the loaders in turn (ItemProviderLoaders.h, PromisedFiles.h), and makes the item: a
@@ -19,10 +20,12 @@
 class ShelfDropImporter {
 public:
     // The items, in provider order, one provider after another. Blocking file work: call it
-    // on a worker thread (the shelf's drop does).
+    // on a worker thread (the shelf's drop does). Once `quit` stops, a promised file is no
+    // longer waited for nor copied.
     static QList<ShelfItem> importItems(const QList<std::shared_ptr<ItemProvider>> &providers,
-                                        const QString &keptFolder = {});
+                                        const QString &keptFolder = {}, const std::stop_token &quit = {});
     // One provider's item, or none; several only for a file promise whose source wrote
     // several files.
-    static QList<ShelfItem> importItem(ItemProvider &provider, const QString &keptFolder = {});
+    static QList<ShelfItem> importItem(ItemProvider &provider, const QString &keptFolder = {},
+                                       const std::stop_token &quit = {});
 };

@@ -1,7 +1,6 @@
 #include "shelf/files/SparseCopy.h"
 
 #include "platform/ErrnoText.h"
-#include "platform/FileReads.h"
 #include "platform/UniqueFd.h"
 #include "platform/WriteAll.h"
 
@@ -12,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::expected<void, QString> copySparse(int in, const QByteArray &target)
+std::expected<void, QString> copySparse(int in, const QByteArray &target, const std::stop_token &quit)
 {
     struct stat st {};
     if (::fstat(in, &st) != 0)
@@ -39,7 +38,7 @@ std::expected<void, QString> copySparse(int in, const QByteArray &target)
         if (::lseek(out.get(), data, SEEK_SET) < 0)
             return std::unexpected(pelmora::errnoText(errno));
         for (off_t at = data; at < hole;) {
-            if (pelmora::fileReadsStopped())
+            if (quit.stop_requested())
                 return std::unexpected(QStringLiteral("the program quits"));
             const ssize_t got = ::pread(in, buffer.data(), size_t(std::min<off_t>(kPiece, hole - at)), at);
             if (got < 0 && errno == EINTR)

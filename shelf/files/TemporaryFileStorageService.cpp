@@ -3,7 +3,6 @@
 #include "platform/ErrnoText.h"
 
 #include "platform/Diagnostics.h"
-#include "platform/FileReads.h"
 #include "platform/SingleInstance.h"
 #include "platform/UniqueFd.h"
 #include "platform/WriteAll.h"
@@ -177,7 +176,7 @@ std::optional<QString> TemporaryFileStorageService::writeKeptFile(const QString 
 }
 
 namespace {
-bool removeEntryAt(int folder, const QByteArray &name);
+bool removeEntryAt(int folder, const QByteArray &name, const std::stop_token &quit = {});
 } // namespace
 
 std::optional<QString> TemporaryFileStorageService::writeKeptText(const QString &keptFolder, const QByteArray &bytes,
@@ -323,9 +322,9 @@ constexpr qsizetype kMaxRemovedEntries = 1'000'000;
 // Removes `name` in `folder` and, when it is a folder, all it holds; never through a link.
 // However deeply a source nested its folders, no more than two are open at a time and
 // nothing recurses: the folders met inside are moved up into the one being removed and
-// emptied from there. Stops at kMaxRemovedEntries, and when the program quits with more than
-// a few thousand still to go (the sweep at the next start takes the rest).
-bool removeEntryAt(int folder, const QByteArray &name)
+// emptied from there. Stops at kMaxRemovedEntries, and when `quit` stops with more than a
+// few thousand still to go (the sweep at the next start takes the rest).
+bool removeEntryAt(int folder, const QByteArray &name, const std::stop_token &quit)
 {
     struct stat st {};
     if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -340,7 +339,7 @@ bool removeEntryAt(int folder, const QByteArray &name)
     quint64 movedUp = 0;
     bool progress = true;
     constexpr qsizetype kRemovedEvenAtQuit = 10'000;
-    while (progress && budget > 0 && !(pelmora::fileReadsStopped() && kMaxRemovedEntries - budget > kRemovedEvenAtQuit)) {
+    while (progress && budget > 0 && !(quit.stop_requested() && kMaxRemovedEntries - budget > kRemovedEvenAtQuit)) {
         progress = false;
         for (const QByteArray &entry : namesIn(top.get(), kNamesAtOnce)) {
             if (--budget < 0)
@@ -421,7 +420,7 @@ void TemporaryFileStorageService::deleteTempFile(const QString &path, const QStr
     diag::plain(QStringLiteral("Folder was empty, deleted folder: ") + shownFolder);
 }
 
-bool TemporaryFileStorageService::removeTempFolder(const QString &folder)
+bool TemporaryFileStorageService::removeTempFolder(const QString &folder, const std::stop_token &quit)
 {
     std::optional<WalkedPath> walked = walkInsideBase(folder);
     if (!walked) {
@@ -441,7 +440,7 @@ bool TemporaryFileStorageService::removeTempFolder(const QString &folder)
     struct stat st {};
     if (::fstatat(parent, walked->name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return true; // gone already
-    if (!removeEntryAt(parent, walked->name)) {
+    if (!removeEntryAt(parent, walked->name, quit)) {
         diag::plain(QStringLiteral("Error: cannot remove the folder ") + walked->shown);
         return false;
     }
@@ -456,7 +455,8 @@ bool TemporaryFileStorageService::removeTempFolder(const QString &folder)
 
 std::expected<QString, TemporaryFileStorageService::AdoptFailure>
 TemporaryFileStorageService::adoptTempFile(int folder, const QByteArray &entry, int file,
-                                           const std::optional<QString> &suggestedName, qint64 *copyAllowance)
+                                           const std::optional<QString> &suggestedName, qint64 *copyAllowance,
+                                           const std::stop_token &quit)
 {
     using Result = std::expected<QString, AdoptFailure>;
     const auto failed = std::unexpected(AdoptFailure::failed);
@@ -485,7 +485,7 @@ TemporaryFileStorageService::adoptTempFile(int folder, const QByteArray &entry, 
         const pelmora::UniqueFd parent(
             ::open(pelmora::nativePath(*base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (parent.get() >= 0)
-            removeEntryAt(parent.get(), pelmora::nativePath(uuid));
+            removeEntryAt(parent.get(), pelmora::nativePath(uuid), quit);
     };
     const auto giveUp = [&](const QString &why) -> Result {
         diag::plain(diag::Level::warning, QStringLiteral("Error: ") + why);
@@ -499,7 +499,7 @@ TemporaryFileStorageService::adoptTempFile(int folder, const QByteArray &entry, 
             removeNewFolder();
             return std::unexpected(AdoptFailure::tooLarge);
         }
-        if (auto copied = copySparse(file, target); !copied)
+        if (auto copied = copySparse(file, target, quit); !copied)
             return giveUp(QStringLiteral("cannot copy to %1: %2").arg(path, copied.error()));
         if (copyAllowance)
             *copyAllowance -= copyBytes;

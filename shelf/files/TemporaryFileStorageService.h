@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <variant>
 
 // What to write into a temporary file.
@@ -66,14 +67,16 @@ std::optional<QString> writeKeptText(const QString &keptFolder, const QByteArray
 void deleteTempFile(const QString &path, const QString &keptFolder = {});
 // Removes a folder of T and everything in it, walked the same way: entries go as entries,
 // a link inside is never followed, and folders nested however deep go too. Refused (with a
-// line) outside T; silent when it is gone. Whether it is gone now.
-bool removeTempFolder(const QString &folder);
+// line) outside T; silent when it is gone. A folder of more than a few thousand entries is
+// left part-removed once `quit` stops (the sweep of the next start takes the rest). Whether it
+// is gone now.
+bool removeTempFolder(const QString &folder, const std::stop_token &quit = {});
 // Takes the regular file open as `file`, whose entry is `entry` in the folder open as
 // `folder`, into T/UUID/NAME as writeTempFile names it: the entry is renamed there; on
 // another file system, or when the file has other names (hard links), it is copied from
 // `file`, in bounded pieces that keep its holes, and the entry removed: a file with another
-// name is never changed. Fails when the entry that arrives is not that file, and when the
-// program quits during a copy (the partial copy goes). With `copyAllowance`, a copy may take
+// name is never changed. Fails when the entry that arrives is not that file, and when `quit`
+// stops during a copy (the partial copy goes). With `copyAllowance`, a copy may take
 // no more than that many bytes of data (holes aside), which it then takes off the allowance;
 // a larger one is refused before it starts. The new path.
 enum class AdoptFailure {
@@ -82,7 +85,8 @@ enum class AdoptFailure {
 };
 std::expected<QString, AdoptFailure> adoptTempFile(int folder, const QByteArray &entry, int file,
                                                    const std::optional<QString> &suggestedName,
-                                                   qint64 *copyAllowance = nullptr);
+                                                   qint64 *copyAllowance = nullptr,
+                                                   const std::stop_token &quit = {});
 // Renames a file this service wrote into T (T/UUID/NAME) to `name` in the same folder,
 // taken as writeTempFile takes a suggested name; never over another entry. The new path,
 // or `path` as it was when it cannot be renamed.

@@ -109,8 +109,15 @@ ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, QObject
 }
 
 ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, Restore when, QObject *parent)
+    : ShelfStateViewModel(store, when, std::stop_token(), parent)
+{
+}
+
+ShelfStateViewModel::ShelfStateViewModel(ShelfPersistenceService &store, Restore when, std::stop_token quit,
+                                         QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_quit(std::move(quit))
 {
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(0);
@@ -542,9 +549,10 @@ void ShelfStateViewModel::load(QList<std::shared_ptr<ItemProvider>> providers)
     m_pendingImports.removeAll(nullptr);
     m_pendingImports.append(runInBackground<DropImport>(
         this,
-        [providers = std::move(providers), items = m_items, keys = m_keys, kept = m_keptFilesFolder]() mutable {
+        [providers = std::move(providers), items = m_items, keys = m_keys, kept = m_keptFilesFolder,
+         quit = m_quit]() mutable {
             DropImport import;
-            import.imported = ShelfDropImporter::importItems(providers, kept);
+            import.imported = ShelfDropImporter::importItems(providers, kept, quit);
             if (!import.imported.isEmpty()) {
                 keys.appendNew(items, import.imported);
                 import.items = std::move(items);

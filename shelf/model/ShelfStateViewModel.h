@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class ItemProvider;
 class QFutureWatcherBase;
@@ -41,9 +42,13 @@ public:
     // that start-up can show the island before it reads a long shelf.
     enum class Restore { now, later };
 
-    // Reads the store (restore()) unless told to wait for restore().
+    // Reads the store (restore()) unless told to wait for restore(). `quit` ends the drops'
+    // long file jobs (a wait for a promised file, a copy of one, the removal of its folder)
+    // once it stops; the program hands it the quit of its file reads, and without one nothing
+    // ends them.
     explicit ShelfStateViewModel(ShelfPersistenceService &store, QObject *parent = nullptr);
     ShelfStateViewModel(ShelfPersistenceService &store, Restore when, QObject *parent = nullptr);
+    ShelfStateViewModel(ShelfPersistenceService &store, Restore when, std::stop_token quit, QObject *parent = nullptr);
     ~ShelfStateViewModel() override;
 
     // Reads the stored list into the model, once (later calls do nothing). A read that
@@ -100,7 +105,7 @@ public:
     // an empty list.
     void load(QList<std::shared_ptr<ItemProvider>> providers) override;
     // The folders that drops read for this shelf write promised files into, which the sweep
-    // of earlier runs' leftovers leaves alone.
+    // of earlier runs' leftovers leaves alone; their removal ends with this model's quit.
     std::shared_ptr<PromiseFoldersInUse> promiseFoldersInUse() const override { return m_promiseFoldersInUse; }
     // Waits for the drops still being imported and adds and saves them now, in the order
     // they came: at quit, where the event loop would not hand their answers over any more.
@@ -181,7 +186,8 @@ private:
     // Where the drops' large texts are kept (beside the store).
     QString m_keptFilesFolder;
     FilesLeftForExit m_filesLeftForExit;
-    const std::shared_ptr<PromiseFoldersInUse> m_promiseFoldersInUse = std::make_shared<PromiseFoldersInUse>();
+    const std::stop_token m_quit;
+    const std::shared_ptr<PromiseFoldersInUse> m_promiseFoldersInUse = std::make_shared<PromiseFoldersInUse>(m_quit);
     QList<ShelfItem> m_items;
     bool m_isLoading = false;
     bool m_saveFailing = false;

@@ -43,9 +43,16 @@ TEST(FileReadsTest, AStopReachesItsOwnersReadsAndWaitsAlone)
     EXPECT_EQ(quitting.underWay(), 1);
     EXPECT_EQ(other.underWay(), 1);
 
+    // The long file jobs handed a token see their owner's quit alone.
+    const std::stop_token quittingToken = quitting.stopToken();
+    const std::stop_token otherToken = other.stopToken();
     quitting.stop();
     EXPECT_TRUE(quitting.stopped());
     EXPECT_FALSE(other.stopped());
+    EXPECT_TRUE(quittingToken.stop_requested());
+    EXPECT_TRUE(pelmora::waitUnlessStopped(quittingToken, 1h));
+    EXPECT_FALSE(otherToken.stop_requested());
+    EXPECT_FALSE(pelmora::waitUnlessStopped(otherToken, 1ms));
     EXPECT_TRUE(quitting.waitUnlessStopped(1h));
     ASSERT_TRUE(pumpEventsUntil([&] { return quitting.underWay() == 0; }));
     EXPECT_TRUE(waitWoke);

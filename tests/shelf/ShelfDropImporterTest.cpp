@@ -2,7 +2,6 @@
 #include "shelf/drop/ShelfDropImporter.h"
 
 #include "platform/FilePromises.h"
-#include "platform/FileReads.h"
 #include "shelf/files/BookmarkHelpers.h"
 #include "shelf/drop/ItemProviderLoaders.h"
 #include "shelf/drop/ItemProvidersFromMimeData.h"
@@ -11,7 +10,6 @@
 #include "shelf/items/ShelfPersistenceService.h"
 #include "shelf/items/TemporaryItems.h"
 #include "platform/UniqueFd.h"
-#include "tests/support/ChildTestRun.h"
 #include "tests/support/DiagnosticsRecorder.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/PumpEvents.h"
@@ -21,6 +19,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -28,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <stop_token>
 #include <thread>
 
 #include <fcntl.h>
@@ -801,79 +802,111 @@ TEST_F(DropImportTest, APromisedFileIsMovedNotReadAndAFileThatNeverComesIsGivenU
 }
 
 // The program quits while a source has still to write the file it promised: the wait ends
-// at once (the bound is an hour), its folder goes, and the line says why. Quitting is for the
-// whole process, so the case runs in a child.
+// at once (the bound is an hour), its folder goes, and the line says why. A quit reaches only
+// the waits it was handed: another owner's wait goes on until its own quit.
 TEST_F(DropImportTest, QuittingEndsTheWaitForAPromisedFile)
 {
-    if (!isEnvironmentTestChild()) {
-        QString output;
-        EXPECT_EQ(rerunCurrentTestWith(QProcessEnvironment(), &output), 0) << output.toStdString();
-        return;
+    struct Waiting {
+        QString folder;
+        std::stop_source quit;
+        ItemProvider promise;
+        pelmora::UniqueFd listings{-1};
+        int listed = 0;
+        QFuture<QList<QString>> taken;
+    };
+    std::array<Waiting, 2> waits;
+    Waiting &ours = waits[0];
+    Waiting &others = waits[1];
+    DiagnosticsRecorder log;
+    for (Waiting &w : waits) {
+        w.folder = base + QStringLiteral("/file-promises/") + TemporaryFileStorageService::newUuidText();
+        ASSERT_TRUE(QDir().mkpath(w.folder));
+        // The wait is under way once it has listed the folder twice: it has waited between the two.
+        w.listings.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        ASSERT_GE(w.listings.get(), 0);
+        ASSERT_GE(::inotify_add_watch(w.listings.get(), QFile::encodeName(w.folder).constData(), IN_ACCESS), 0);
+        w.promise.setPromisedFile(w.folder + QStringLiteral("/later.txt"));
+        w.taken = QtConcurrent::run([&w, quit = w.quit.get_token()] {
+            return takePromisedFiles(w.promise, PromiseWait{.idle = std::chrono::hours(1), .total = std::chrono::hours(1)},
+                                     {}, quit);
+        });
     }
-    const QString folder = base + QStringLiteral("/file-promises/Q");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    // The wait is under way once it has listed the folder twice: it has waited between the two.
-    const pelmora::UniqueFd listings(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    ASSERT_GE(listings.get(), 0);
-    ASSERT_GE(::inotify_add_watch(listings.get(), QFile::encodeName(folder).constData(), IN_ACCESS), 0);
-    int listed = 0;
-    const auto countListings = [&] {
+    const auto listedTwice = [](Waiting &w) {
         alignas(inotify_event) char events[4096];
-        for (ssize_t n; (n = ::read(listings.get(), events, sizeof events)) > 0;)
+        for (ssize_t n; (n = ::read(w.listings.get(), events, sizeof events)) > 0;)
             for (ssize_t at = 0; at < n;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                listed += (event->mask & IN_ACCESS) != 0;
+                w.listed += (event->mask & IN_ACCESS) != 0;
                 at += ssize_t(sizeof(inotify_event)) + event->len;
             }
-        return listed >= 2;
+        return w.listed >= 2;
     };
-    ItemProvider promise;
-    promise.setPromisedFile(folder + QStringLiteral("/later.txt"));
-    DiagnosticsRecorder log;
-    QFuture<QList<QString>> taken = QtConcurrent::run([&] {
-        return takePromisedFiles(promise, PromiseWait{.idle = std::chrono::hours(1), .total = std::chrono::hours(1)});
+    const auto ended = [&](Waiting &w) {
+        return pumpEventsUntil([&] { return w.taken.isFinished(); }, 120'000, DeferredDeletes::run);
+    };
+    // The waiting threads hold this test's locals: whatever happens, they end before it does.
+    const auto stopAll = qScopeGuard([&] {
+        for (Waiting &w : waits) {
+            w.quit.request_stop();
+            w.taken.waitForFinished();
+        }
     });
-    EXPECT_TRUE(pumpEventsUntil(countListings)) << "the wait never listed the folder";
-    pelmora::stopFileReads();
-    if (!pumpEventsUntil([&] { return taken.isFinished(); }, 120'000, DeferredDeletes::run)) {
-        // The waiting thread holds this test's locals: the child ends here.
-        ADD_FAILURE() << "the wait went on after the quit";
-        std::fflush(stdout);
-        std::_Exit(1);
-    }
-    EXPECT_TRUE(taken.result().isEmpty());
+    EXPECT_TRUE(pumpEventsUntil([&] { return listedTwice(ours) && listedTwice(others); })) << "the waits never listed their folders";
+
+    ours.quit.request_stop();
+    ASSERT_TRUE(ended(ours)) << "the wait went on after the quit";
+    EXPECT_TRUE(ours.taken.result().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("The promised file was refused: the program quits")));
-    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(ours.folder));
+    // Another owner's wait still waits, and its folder stays, until its own quit: it lists
+    // its folder twice more, so it has looked at its quit since ours stopped.
+    listedTwice(others);
+    others.listed = 0;
+    EXPECT_TRUE(pumpEventsUntil([&] { return listedTwice(others); })) << "the other wait ended with our quit";
+    EXPECT_FALSE(others.taken.isFinished());
+    EXPECT_TRUE(QFileInfo(others.folder).isDir());
+    others.quit.request_stop();
+    ASSERT_TRUE(ended(others));
+    EXPECT_TRUE(others.taken.result().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(others.folder));
 }
 
 // The program quits while a promised file is being copied (a file with another name, or
 // one on another file system): the copy stops, what was copied goes, and the line says so.
+// Another owner's copy of the same file is not stopped by that quit.
 TEST_F(DropImportTest, QuittingStopsTheCopyOfAPromisedFileAndRemovesWhatWasCopied)
 {
-    if (!isEnvironmentTestChild()) {
-        QString output;
-        EXPECT_EQ(rerunCurrentTestWith(QProcessEnvironment(), &output), 0) << output.toStdString();
-        return;
-    }
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(QByteArray(8 << 20, 'x')), 8 << 20);
     }
     ASSERT_TRUE(TemporaryFileStorageService::temporaryBase());
+    const auto promiseOf = [&](const QString &folder) {
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(folder + QStringLiteral("/big.bin")).constData()), 0);
+        ItemProvider promise;
+        promise.setPromisedFile(folder + QStringLiteral("/big.bin"));
+        return promise;
+    };
     const QString folder = base + QStringLiteral("/file-promises/C");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(folder + QStringLiteral("/big.bin")).constData()), 0);
-    ItemProvider promise;
-    promise.setPromisedFile(folder + QStringLiteral("/big.bin"));
-    pelmora::stopFileReads();
+    ItemProvider promise = promiseOf(folder);
+    std::stop_source quit;
+    quit.request_stop();
     DiagnosticsRecorder log;
-    EXPECT_TRUE(takePromisedFiles(promise).isEmpty());
+    EXPECT_TRUE(takePromisedFiles(promise, {}, {}, quit.get_token()).isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("The dragged file was not saved: the program quits, and the partial copy was removed")))
         << log.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("file-promises")});
     EXPECT_TRUE(QDir(base + QStringLiteral("/file-promises")).isEmpty());
     EXPECT_EQ(QFileInfo(file).size(), 8 << 20);
+
+    std::stop_source othersQuit;
+    ItemProvider othersPromise = promiseOf(base + QStringLiteral("/file-promises/D"));
+    const QList<QString> taken = takePromisedFiles(othersPromise, {}, {}, othersQuit.get_token());
+    ASSERT_EQ(taken.size(), 1) << log.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QFileInfo(taken.first()).size(), 8 << 20);
+    TemporaryFileStorageService::deleteTempFile(taken.first());
 }
 
 TEST_F(DropImportTest, AcrossFileSystemsThePromisedFileIsCopiedWithItsHoles)
