@@ -3,28 +3,23 @@
 #include "platform/ErrnoText.h"
 
 #include "platform/Diagnostics.h"
-#include "platform/SingleInstance.h"
+#include "platform/SingleInstance.h" // privateTemporaryFolder()
 #include "platform/UniqueFd.h"
 #include "platform/WriteAll.h"
-#include "shelf/files/BookmarkHelpers.h"
 #include "shelf/files/SparseCopy.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QMutex>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <expected>
 #include <cstdlib>
 #include <deque>
 #include <memory>
-#include <vector>
 
 #include <dirent.h>
 
