@@ -4,6 +4,7 @@
 #include "platform/FileReads.h"
 #include "platform/NativePath.h"
 #include "platform/UniqueFd.h"
+#include "shelf/files/FolderNames.h"
 #include "shelf/files/TemporaryFileStorageService.h"
 
 #include <QFile>
@@ -13,10 +14,7 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,26 +33,14 @@ struct Listing {
 Listing entriesOf(int folder, const QSet<QByteArray> &handled, qsizetype most)
 {
     Listing listing;
-    pelmora::UniqueFd copy(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (copy.get() < 0)
-        return listing;
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy.get()), ::closedir);
-    if (!dir)
-        return listing;
-    // The listing closes it from here on.
-    (void)copy.release();
     constexpr qsizetype kMaxCounted = 1'000'000;
-    while (listing.count < kMaxCounted) {
-        const dirent *entry = ::readdir(dir.get());
-        if (!entry)
-            break;
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
+    forEachName(folder, [&](const char *entry) {
         ++listing.count;
-        QByteArray name(entry->d_name);
+        QByteArray name(entry);
         if (listing.names.size() < most && !handled.contains(name))
             listing.names.append(std::move(name));
-    }
+        return listing.count < kMaxCounted;
+    });
     std::sort(listing.names.begin(), listing.names.end());
     return listing;
 }
@@ -279,16 +265,12 @@ int removeLeftoverFilePromises(const PromiseFoldersInUse &inUse)
     if (folder.get() < 0)
         return 0;
     QStringList names;
-    {
-        pelmora::UniqueFd copy(::dup(folder.get()));
-        std::unique_ptr<DIR, int (*)(DIR *)> dir(copy.get() < 0 ? nullptr : ::fdopendir(copy.get()), ::closedir);
-        if (!dir)
-            return 0;
-        // The listing closes it from here on.
-        (void)copy.release();
-        while (const dirent *entry = ::readdir(dir.get()))
-            names.append(QFile::decodeName(entry->d_name));
-    }
+    const bool listed = forEachName(folder.get(), [&](const char *name) {
+        names.append(QFile::decodeName(name));
+        return true;
+    });
+    if (!listed)
+        return 0;
     int removed = 0;
     int kept = 0;
     for (const QString &name : std::as_const(names)) {

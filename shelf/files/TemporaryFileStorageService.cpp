@@ -6,6 +6,7 @@
 #include "platform/SingleInstance.h" // privateTemporaryFolder()
 #include "platform/UniqueFd.h"
 #include "platform/WriteAll.h"
+#include "shelf/files/FolderNames.h"
 #include "shelf/files/SparseCopy.h"
 
 #include <QCryptographicHash>
@@ -15,13 +16,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
-#include <cstring>
 #include <expected>
 #include <cstdlib>
 #include <deque>
-#include <memory>
-
-#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -275,38 +272,24 @@ std::optional<WalkedPath> walkInsideBase(const QString &path, const QString &kep
 
 qsizetype entryCount(int folder)
 {
-    pelmora::UniqueFd copy(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (copy.get() < 0)
-        return -1;
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy.get()), ::closedir);
-    if (!dir)
-        return -1;
-    (void)copy.release(); // the listing closes it
     qsizetype count = 0;
-    while (const dirent *entry = ::readdir(dir.get()))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            ++count;
-    return count;
+    const bool listed = forEachName(folder, [&](const char *) {
+        ++count;
+        return true;
+    });
+    return listed ? count : -1;
 }
 
-// Up to `most` names of the folder open as `folder` (a fresh descriptor of its own is read).
+// Up to `most` names of the folder open as `folder`.
 QList<QByteArray> namesIn(int folder, qsizetype most)
 {
     QList<QByteArray> names;
-    pelmora::UniqueFd copy(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (copy.get() < 0)
-        return names;
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy.get()), ::closedir);
-    if (!dir)
-        return names;
-    (void)copy.release(); // the listing closes it
-    while (names.size() < most) {
-        const dirent *entry = ::readdir(dir.get());
-        if (!entry)
-            break;
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(QByteArray(entry->d_name));
-    }
+    forEachName(folder, [&](const char *name) {
+        if (names.size() >= most)
+            return false;
+        names.append(QByteArray(name));
+        return true;
+    });
     return names;
 }
 
