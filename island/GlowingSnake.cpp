@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -91,8 +92,9 @@ QPainterPath trimmedPath(const QPainterPath &path, double from, double to)
 namespace {
 
 // Three box passes of `radius` each way over `area` of `image`, in place: the pixels outside
-// the area count as clear.
-void blurArea(QImage &image, QRect area, int radius, std::vector<QRgb> &line)
+// the area count as clear. With `from` (of the image's size), the area is blurred from what
+// `from` has there, as if it had been copied into the image first.
+void blurArea(QImage &image, QRect area, int radius, std::vector<QRgb> &line, const QImage *from = nullptr)
 {
     area &= image.rect();
     if (radius < 1 || area.isEmpty())
@@ -110,9 +112,9 @@ void blurArea(QImage &image, QRect area, int radius, std::vector<QRgb> &line)
         return exact ? int((quint64(sum) * reciprocal) >> 32) : sum / window;
     };
     // One pass over `count` pixels `step` apart, on the four premultiplied channels.
-    const auto pass = [&](QRgb *first, int count, qsizetype step) {
+    const auto pass = [&](QRgb *first, int count, qsizetype step, const QRgb *source) {
         for (int i = 0; i < count; ++i)
-            line[i] = first[i * step];
+            line[i] = source[i * step];
         int sum[4] = {0, 0, 0, 0};
         const auto add = [&](QRgb p, int sign) {
             sum[0] += sign * int(qAlpha(p));
@@ -165,9 +167,15 @@ void blurArea(QImage &image, QRect area, int radius, std::vector<QRgb> &line)
         }
     };
     line.resize(std::max<qsizetype>(qsizetype(std::max(w, h)), qsizetype(radius + 1) * w));
+    const QRgb *fromOrigin = origin;
+    qsizetype fromStride = stride;
+    if (from) {
+        fromStride = from->bytesPerLine() / qsizetype(sizeof(QRgb));
+        fromOrigin = reinterpret_cast<const QRgb *>(from->constBits()) + area.top() * fromStride + area.left();
+    }
     for (int k = 0; k < 3; ++k) {
         for (int y = 0; y < h; ++y)
-            pass(origin + y * stride, w, 1);
+            pass(origin + y * stride, w, 1, k == 0 ? fromOrigin + y * fromStride : origin + y * stride);
         columnsPass();
     }
 }
@@ -190,6 +198,66 @@ QImage boxBlurred(const QImage &source, int radius)
     std::vector<QRgb> line;
     blurArea(image, image.rect(), radius, line);
     return image;
+}
+
+QImage clearImage(QSize size)
+{
+    // Memory the system hands out clear costs nothing to clear, and the parts never written
+    // (a wide margin's rows) are never touched.
+    const qsizetype stride = qsizetype(std::max(0, size.width())) * qsizetype(sizeof(QRgb));
+    void *memory = size.isEmpty() ? nullptr : std::calloc(size_t(size.height()), size_t(stride));
+    if (!memory)
+        return {};
+    return QImage(static_cast<uchar *>(memory), size.width(), size.height(), stride,
+                  QImage::Format_ARGB32_Premultiplied, [](void *bits) { std::free(bits); }, memory);
+}
+
+QImage boxBlurredArea(const QImage &source, QRect area, int radius, QImage &&reuse, QRect reusedArea)
+{
+    const QImage from = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    area &= from.rect();
+    QImage image = std::move(reuse);
+    if (image.size() == from.size() && image.format() == from.format() && image.isDetached()) {
+        // Clear already but for the area of its last blur.
+        clearArea(image, reusedArea);
+    } else {
+        image = clearImage(from.size());
+        if (image.isNull())
+            return image;
+    }
+    image.setDevicePixelRatio(from.devicePixelRatio());
+    std::vector<QRgb> line;
+    if (radius >= 1) {
+        blurArea(image, area, radius, line, &from);
+    } else {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memcpy(image.scanLine(y) + area.left() * sizeof(QRgb),
+                        from.constScanLine(y) + area.left() * sizeof(QRgb), area.width() * sizeof(QRgb));
+    }
+    return image;
+}
+
+QRect paintedBounds(const QImage &source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int left = image.width(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && row[first] == 0)
+            ++first;
+        if (first == image.width())
+            continue;
+        int last = image.width() - 1;
+        while (row[last] == 0)
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 namespace {

@@ -28,6 +28,16 @@ QPainterPath trimmedPath(const QPainterPath &path, double from, double to);
 // A premultiplied image blurred by three box passes of `radius` pixels (close to a
 // gaussian of that radius).
 QImage boxBlurred(const QImage &image, int radius);
+// What boxBlurred() makes of `image`, for an `area` that holds every pixel of `image` that is
+// not clear with three times `radius` to spare (as far as a blur spreads): a picture with a
+// wide clear margin is blurred only where the blur shows, and is clear elsewhere. `reuse`, a
+// picture of the same size that is clear outside `reusedArea` and shared with no one, is
+// written over in place of a new one.
+QImage boxBlurredArea(const QImage &image, QRect area, int radius, QImage &&reuse = {}, QRect reusedArea = {});
+// A clear premultiplied picture of `size`; null where there is no memory for it.
+QImage clearImage(QSize size);
+// The smallest rect that holds every pixel of a premultiplied `image` that is not clear.
+QRect paintedBounds(const QImage &image);
 
 // A trimmed stroke of a shape with two soft glows over its core: the core `lineWidth` / 2
 // wide, then the stroke `lineWidth` wide blurred by `blurRadius`, then blurred by half that.

@@ -3,6 +3,7 @@
 #include "island/GlowingSnake.h"
 
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -94,8 +95,10 @@ void ScaleFadeEffect::followRest()
     // takes a disabled effect out of the paint path, and the widget's frames then cost what
     // they would without one.
     setEnabled(!isAtRest());
-    if (isAtRest())
+    if (isAtRest()) {
         dropBlurSource();
+        m_frame = QImage();
+    }
 }
 
 QImage ScaleFadeEffect::blurred(const QImage &image, double reach)
@@ -150,15 +153,32 @@ QImage ScaleFadeEffect::blurredFrom(double reach)
 {
     // As blurred() does, from the halving of the picture that is a few box pixels of blur
     // across: three to five of them beyond the smallest reaches, which keep the whole
-    // picture. Each halving has few such blurs, so a transition makes each once and keeps
-    // it; its frames only draw them.
+    // picture. Each halving has few such blurs, so a transition makes each about once; its
+    // frames only draw them.
     const double sigma = reach / 2;
     const int k = sigma < 3 ? 0 : int(std::floor(std::log2(sigma / 3)));
     const int radius = std::max(1, int(std::lround(sigma / double(1 << k) - 0.5)));
-    auto it = m_blurSource->blurs.find({k, radius});
-    if (it == m_blurSource->blurs.end())
-        it = m_blurSource->blurs.emplace(std::pair(k, radius), boxBlurred(halving(k), radius)).first;
-    return it->second;
+    std::vector<std::array<BlurSource::Blur, 2>> &blurs = m_blurSource->blurs;
+    if (int(blurs.size()) <= k)
+        blurs.resize(k + 1);
+    std::array<BlurSource::Blur, 2> &made = blurs[k];
+    if (made[1].radius == radius)
+        std::swap(made[0], made[1]);
+    if (made[0].radius != radius) {
+        const QImage &picture = halving(k);
+        std::vector<QRect> &painted = m_blurSource->painted;
+        if (int(painted.size()) <= k)
+            painted.resize(k + 1, QRect(0, 0, -1, -1));
+        if (painted[k].width() < 0)
+            painted[k] = paintedBounds(picture);
+        // Blurred only as far as it spreads from what is drawn: the rest of the clear margin
+        // stays clear.
+        const int spread = 3 * radius + 1;
+        const QRect area = painted[k].adjusted(-spread, -spread, spread, spread) & picture.rect();
+        BlurSource::Blur older = std::exchange(made[1], std::move(made[0]));
+        made[0] = {radius, boxBlurredArea(picture, area, radius, std::move(older.image), older.area), area};
+    }
+    return made[0].image;
 }
 
 void ScaleFadeEffect::draw(QPainter *painter)
@@ -183,11 +203,15 @@ void ScaleFadeEffect::draw(QPainter *painter)
             // transition goes through.
             const double margin = std::ceil(std::max(m_blur, kBlurMargin));
             const int deviceMargin = int(std::ceil(margin * pixmap.devicePixelRatio()));
-            QImage picture(pixmap.size() + QSize(2 * deviceMargin, 2 * deviceMargin), QImage::Format_ARGB32_Premultiplied);
-            picture.fill(Qt::transparent);
-            QImage drawn = pixmap.toImage();
-            drawn.setDevicePixelRatio(1);
-            QPainter(&picture).drawImage(QPoint(deviceMargin, deviceMargin), drawn);
+            QImage picture = clearImage(pixmap.size() + QSize(2 * deviceMargin, 2 * deviceMargin));
+            if (picture.isNull())
+                return;
+            {
+                // Pixel for pixel, into a picture of no pixel ratio of its own.
+                QPainter into(&picture);
+                into.setCompositionMode(QPainter::CompositionMode_Source);
+                into.drawPixmap(QRect(QPoint(deviceMargin, deviceMargin), pixmap.size()), pixmap);
+            }
             const double logicalMargin = deviceMargin / pixmap.devicePixelRatio();
             BlurSource s;
             s.rect = QRectF(QPointF(offset) - QPointF(logicalMargin, logicalMargin),
@@ -199,6 +223,18 @@ void ScaleFadeEffect::draw(QPainter *painter)
             m_blurSource = std::move(s);
             ++m_blurPicturesTaken;
         }
+    } else if (auto *widget = qobject_cast<QWidget *>(parent()); widget && widget->graphicsEffect() == this) {
+        // Drawn anew for each frame, into the same picture: what sourcePixmap() draws, without
+        // a new picture for every frame.
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1;
+        const QSize size = widget->size() * dpr;
+        if (size.isEmpty())
+            return;
+        if (m_frame.size() != size || !m_frame.isDetached())
+            m_frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(dpr);
+        m_frame.fill(Qt::transparent);
+        widget->render(&m_frame, QPoint(), QRegion(), QWidget::DrawChildren);
     } else {
         pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
         if (pixmap.isNull())
@@ -218,7 +254,7 @@ void ScaleFadeEffect::draw(QPainter *painter)
         if (m_blur > 0)
             painter->drawImage(m_blurSource->rect, blurredFrom(m_blur * m_blurSource->dpr));
         else
-            painter->drawPixmap(offset, pixmap);
+            pixmap.isNull() ? painter->drawImage(offset, m_frame) : painter->drawPixmap(offset, pixmap);
     };
     // The blur reaches as far as it says, as a picture padded by the reach would.
     if (m_blur > 0)

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QPainterPath>
 
-#include <map>
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -73,7 +73,16 @@ private:
         double margin = 0; // logical pixels
         qreal dpr = 1;
         std::vector<QImage> halvings; // [0] the picture, [k] halved k times
-        std::map<std::pair<int, int>, QImage> blurs; // by halving and box radius
+        std::vector<QRect> painted;   // where each halving is not clear
+        // The last two blurs of each halving, the later first, and where each is not clear.
+        // A transition's reach moves one way, so a blur is seldom asked for again once the
+        // next is made, and the one before the last is written over by the next.
+        struct Blur {
+            int radius = 0;
+            QImage image;
+            QRect area;
+        };
+        std::vector<std::array<Blur, 2>> blurs;
     };
     const QImage &halving(int k);
     QImage blurredFrom(double reach);
@@ -87,4 +96,6 @@ private:
     std::optional<std::pair<double, double>> m_span;
     int m_blurPicturesTaken = 0;
     std::optional<BlurSource> m_blurSource;
+    // The widget as drawn for the last frame without a blur.
+    QImage m_frame;
 };

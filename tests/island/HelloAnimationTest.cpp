@@ -7,6 +7,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <ranges>
+
 #include <gtest/gtest.h>
 
 namespace HelloAnimationTests {
@@ -225,6 +228,53 @@ TEST(BoxBlur, IsThreeBoxPassesEachWayWithTheOutsideClear)
     for (const int radius : {1, 2, 6})
         EXPECT_EQ(boxBlurred(noise, radius), plainBlur(noise, radius)) << radius;
     EXPECT_EQ(boxBlurred(noise, 0), noise) << "no radius, no blur";
+}
+
+// A picture with a wide clear margin is blurred only as far as the blur spreads from what is
+// drawn, and is what the whole picture's blur is.
+TEST(BoxBlur, OfThePaintedPartWithItsSpreadIsTheWholePicturesBlur)
+{
+    QImage picture(60, 40, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(200, 40, 90, 180));
+        p.setPen(QPen(Qt::white, 1.5));
+        p.drawEllipse(QRectF(21.3, 14.6, 13.2, 7.9));
+        p.fillRect(QRect(30, 20, 3, 2), Qt::yellow);
+    }
+    const QRect painted = paintedBounds(picture);
+    EXPECT_TRUE(painted.contains(QRect(22, 15, 12, 7)));
+    EXPECT_TRUE(QRect(19, 12, 18, 13).contains(painted));
+    for (const int y : {painted.top(), painted.bottom()})
+        EXPECT_TRUE(std::ranges::any_of(std::views::iota(0, 60), [&](int x) { return qAlpha(picture.pixel(x, y)) > 0; }));
+    for (const int x : {painted.left(), painted.right()})
+        EXPECT_TRUE(std::ranges::any_of(std::views::iota(0, 40), [&](int y) { return qAlpha(picture.pixel(x, y)) > 0; }));
+    for (const int radius : {1, 3, 5}) {
+        SCOPED_TRACE(radius);
+        const int spread = 3 * radius + 1;
+        const QRect area = painted.adjusted(-spread, -spread, spread, spread) & picture.rect();
+        const QImage whole = boxBlurred(picture, radius);
+        EXPECT_EQ(boxBlurredArea(picture, area, radius), whole);
+    }
+    // Written over the last blur, whose picture no one else holds; a picture shared is left as
+    // it is.
+    QRect lastArea = paintedBounds(picture).adjusted(-16, -16, 16, 16) & picture.rect();
+    QImage last = boxBlurredArea(picture, lastArea, 5);
+    const QImage held = last;
+    const QRect area = paintedBounds(picture).adjusted(-4, -4, 4, 4);
+    EXPECT_EQ(boxBlurredArea(picture, area, 1, std::move(last), lastArea), boxBlurred(picture, 1));
+    EXPECT_EQ(held, boxBlurred(picture, 5));
+    last = boxBlurredArea(picture, lastArea, 5);
+    const uchar *bits = last.constBits();
+    const QImage over = boxBlurredArea(picture, area, 1, std::move(last), lastArea);
+    EXPECT_EQ(over.constBits(), bits) << "its memory used again";
+    EXPECT_EQ(over, boxBlurred(picture, 1));
+    EXPECT_TRUE(paintedBounds(QImage()).isEmpty());
+    QImage clear(7, 3, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    EXPECT_TRUE(paintedBounds(clear).isEmpty());
 }
 
 } // namespace HelloAnimationTests
