@@ -91,10 +91,8 @@ QPainterPath trimmedPath(const QPainterPath &path, double from, double to)
 
 namespace {
 
-// Three box passes of `radius` each way over `area` of `image`, in place: the pixels outside
-// the area count as clear. With `from` (of the image's size), the area is blurred from what
-// `from` has there, as if it had been copied into the image first.
-void blurArea(QImage &image, QRect area, int radius, std::vector<QRgb> &line, const QImage *from = nullptr)
+// blurArea() for a window too wide for its sums to fit in 16 bits.
+void blurAreaWide(QImage &image, QRect area, int radius, std::vector<QRgb> &line, const QImage *from)
 {
     area &= image.rect();
     if (radius < 1 || area.isEmpty())
@@ -176,6 +174,99 @@ void blurArea(QImage &image, QRect area, int radius, std::vector<QRgb> &line, co
     for (int k = 0; k < 3; ++k) {
         for (int y = 0; y < h; ++y)
             pass(origin + y * stride, w, 1, k == 0 ? fromOrigin + y * fromStride : origin + y * stride);
+        columnsPass();
+    }
+}
+
+// The four 8-bit channels of a pixel apart in the four 16-bit lanes of a number (blue, red,
+// green, alpha from the lowest), so that a sum of a window's pixels adds up in one addition.
+inline quint64 lanes(QRgb p)
+{
+    return (p & 0x00ff00ffu) | (quint64(p & 0xff00ff00u) << 24);
+}
+
+// Three box passes of `radius` each way over `area` of `image`, in place: the pixels outside
+// the area count as clear. With `from` (of the image's size), the area is blurred from what
+// `from` has there, as if it had been copied into the image first.
+void blurArea(QImage &image, QRect area, int radius, std::vector<QRgb> &line, const QImage *from = nullptr)
+{
+    area &= image.rect();
+    if (radius < 1 || area.isEmpty())
+        return;
+    const int window = 2 * radius + 1;
+    if (window > 181) {
+        blurAreaWide(image, area, radius, line, from);
+        return;
+    }
+    const int w = area.width(), h = area.height();
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    QRgb *origin = reinterpret_cast<QRgb *>(image.bits()) + area.top() * stride + area.left();
+    // A sum over the window divided by its width, cut down, by a multiplication: two lanes at a
+    // time, each widened to 32 bits, exact for windows of up to 181 (255 window (window - 1)
+    // below 2²³, and 255 window times the multiplier below 2³²).
+    const quint64 reciprocal = ((quint64(1) << 23) + quint64(window) - 1) / quint64(window);
+    const auto average = [reciprocal](quint64 sum) {
+        constexpr quint64 two = 0x0000ffff0000ffffULL, bytes = 0x000000ff000000ffULL;
+        const quint64 blueGreen = (((sum & two) * reciprocal) >> 23) & bytes;
+        const quint64 redAlpha = ((((sum >> 16) & two) * reciprocal) >> 23) & bytes;
+        const quint64 all = blueGreen | (redAlpha << 16);
+        return QRgb(quint32(all) | quint32(all >> 24));
+    };
+    // One pass along a row.
+    const auto pass = [&](QRgb *first, int count, const QRgb *source) {
+        std::copy(source, source + count, line.data());
+        quint64 sum = 0;
+        for (int i = 0; i <= radius && i < count; ++i)
+            sum += lanes(line[i]);
+        for (int i = 0; i < count; ++i) {
+            first[i] = average(sum);
+            const int leaving = i - radius, entering = i + radius + 1;
+            if (leaving >= 0)
+                sum -= lanes(line[leaving]);
+            if (entering < count)
+                sum += lanes(line[entering]);
+        }
+    };
+    // The same pass down every column at once, row by row, as the memory lies: the rows that
+    // have left the window are kept as they were in a ring of radius + 1 rows.
+    std::vector<quint64> sums(w);
+    const auto columnsPass = [&] {
+        const int ringRows = radius + 1;
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int y = 0; y <= radius && y < h; ++y) {
+            const QRgb *row = origin + y * stride;
+            for (int x = 0; x < w; ++x)
+                sums[x] += lanes(row[x]);
+        }
+        for (int y = 0; y < h; ++y) {
+            QRgb *row = origin + y * stride;
+            QRgb *kept = line.data() + qsizetype(y % ringRows) * w;
+            std::copy(row, row + w, kept);
+            for (int x = 0; x < w; ++x)
+                row[x] = average(sums[x]);
+            const int leaving = y - radius, entering = y + radius + 1;
+            if (leaving >= 0) {
+                const QRgb *gone = line.data() + qsizetype(leaving % ringRows) * w;
+                for (int x = 0; x < w; ++x)
+                    sums[x] -= lanes(gone[x]);
+            }
+            if (entering < h) {
+                const QRgb *coming = origin + entering * stride;
+                for (int x = 0; x < w; ++x)
+                    sums[x] += lanes(coming[x]);
+            }
+        }
+    };
+    line.resize(std::max<qsizetype>(qsizetype(std::max(w, h)), qsizetype(radius + 1) * w));
+    const QRgb *fromOrigin = origin;
+    qsizetype fromStride = stride;
+    if (from) {
+        fromStride = from->bytesPerLine() / qsizetype(sizeof(QRgb));
+        fromOrigin = reinterpret_cast<const QRgb *>(from->constBits()) + area.top() * fromStride + area.left();
+    }
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < h; ++y)
+            pass(origin + y * stride, w, k == 0 ? fromOrigin + y * fromStride : origin + y * stride);
         columnsPass();
     }
 }

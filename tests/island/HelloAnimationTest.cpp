@@ -225,7 +225,8 @@ TEST(BoxBlur, IsThreeBoxPassesEachWayWithTheOutsideClear)
         }
     noise.setPixel(0, 5, qRgba(255, 255, 255, 255));
     noise.setPixel(11, 5, qRgba(255, 0, 0, 255));
-    for (const int radius : {1, 2, 6})
+    // The widest window takes another way to add up.
+    for (const int radius : {1, 2, 6, 90, 130})
         EXPECT_EQ(boxBlurred(noise, radius), plainBlur(noise, radius)) << radius;
     EXPECT_EQ(boxBlurred(noise, 0), noise) << "no radius, no blur";
 }
