@@ -191,8 +191,11 @@ void ScaleFadeEffect::draw(QPainter *painter)
     }
     QPixmap pixmap;
     QPoint offset;
-    if (m_blur > 0) {
-        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1;
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1;
+    // A reach of less than two of the screen's pixels has no box of a pixel's radius to blur
+    // by: it is drawn sharp, as a spring's last steps towards no blur should look.
+    const bool blurs = m_blur * dpr >= 2;
+    if (blurs) {
         const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
         if (!m_blurSource || m_blurSource->sourceRect != source || m_blurSource->dpr != dpr
             || m_blur > m_blurSource->margin) {
@@ -226,7 +229,6 @@ void ScaleFadeEffect::draw(QPainter *painter)
     } else if (auto *widget = qobject_cast<QWidget *>(parent()); widget && widget->graphicsEffect() == this) {
         // Drawn anew for each frame, into the same picture: what sourcePixmap() draws, without
         // a new picture for every frame.
-        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1;
         const QSize size = widget->size() * dpr;
         if (size.isEmpty())
             return;
@@ -251,7 +253,7 @@ void ScaleFadeEffect::draw(QPainter *painter)
     painter->translate(-a);
     const QRectF bounds = boundingRectFor(sourceBoundingRect(Qt::LogicalCoordinates));
     const auto drawPicture = [&] {
-        if (m_blur > 0)
+        if (blurs)
             painter->drawImage(m_blurSource->rect, blurredFrom(m_blur * m_blurSource->dpr));
         else
             pixmap.isNull() ? painter->drawImage(offset, m_frame) : painter->drawPixmap(offset, pixmap);

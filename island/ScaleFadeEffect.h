@@ -29,7 +29,8 @@ public:
 
     void setScale(double scale);
     void setOpacity(double opacity);
-    // The blur's reach in logical pixels (two standard deviations); 0 for none.
+    // The blur's reach in logical pixels (two standard deviations); 0 for none. A reach of less
+    // than two of the screen's pixels is drawn sharp.
     void setBlurRadius(double radius);
     // In the widget's coordinates; an empty path cuts nothing.
     void setClipPath(const QPainterPath &path);
