@@ -193,9 +193,9 @@ void ScaleFadeEffect::draw(QPainter *painter)
     QPoint offset;
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1;
     // A reach of less than two of the screen's pixels has no box of a pixel's radius to blur
-    // by: it is drawn sharp, as a spring's last steps towards no blur should look.
+    // by: the picture is drawn sharp, as a spring's last steps towards no blur should look.
     const bool blurs = m_blur * dpr >= 2;
-    if (blurs) {
+    if (m_blur > 0) {
         const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
         if (!m_blurSource || m_blurSource->sourceRect != source || m_blurSource->dpr != dpr
             || m_blur > m_blurSource->margin) {
@@ -253,8 +253,9 @@ void ScaleFadeEffect::draw(QPainter *painter)
     painter->translate(-a);
     const QRectF bounds = boundingRectFor(sourceBoundingRect(Qt::LogicalCoordinates));
     const auto drawPicture = [&] {
-        if (blurs)
-            painter->drawImage(m_blurSource->rect, blurredFrom(m_blur * m_blurSource->dpr));
+        if (m_blur > 0)
+            painter->drawImage(m_blurSource->rect,
+                               blurs ? blurredFrom(m_blur * m_blurSource->dpr) : m_blurSource->halvings.front());
         else
             pixmap.isNull() ? painter->drawImage(offset, m_frame) : painter->drawPixmap(offset, pixmap);
     };

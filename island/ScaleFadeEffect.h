@@ -30,7 +30,7 @@ public:
     void setScale(double scale);
     void setOpacity(double opacity);
     // The blur's reach in logical pixels (two standard deviations); 0 for none. A reach of less
-    // than two of the screen's pixels is drawn sharp.
+    // than two of the screen's pixels is drawn sharp (from the picture the blur is made of).
     void setBlurRadius(double radius);
     // In the widget's coordinates; an empty path cuts nothing.
     void setClipPath(const QPainterPath &path);

@@ -345,21 +345,17 @@ TEST_F(RenderFixture, ABlurredTransitionDrawsTheTabOnceForAllItsFrames)
     settle();
     auto *effect = static_cast<ScaleFadeEffect *>(home->graphicsEffect());
     eachTransition([&](qreal scale) {
-        // Frames blurred by less than a screen pixel's box are drawn sharp, as they are.
-        int blurredPaints = 0;
+        home->paints = 0;
         std::set<double> reaches;
         for (int frame = 0; frame < 10; ++frame) {
             clock.advance(17ms);
-            const int before = home->paints;
             render(scale);
             if (effect->opacity() > 0)
                 reaches.insert(effect->blurRadius());
-            if (effect->blurRadius() * scale >= 2)
-                blurredPaints += home->paints - before;
         }
         ASSERT_GT(effect->blurRadius(), 0) << "still on its way";
         EXPECT_GE(reaches.size(), 8u);
-        EXPECT_EQ(blurredPaints, 1);
+        EXPECT_EQ(home->paints, 1);
     });
 }
 
@@ -407,17 +403,13 @@ TEST_F(RenderFixture, TheHeaderIsDrawnOnceForItsBlurredFadeAndItsEndsFollowTheIs
         return middles;
     };
     eachTransition([&](qreal scale) {
-        int blurredPaints = 0;
+        header->paints = 0;
         std::set<int> widths;
         // How much narrower than the island the white's middles stand, frame by frame.
         std::vector<double> narrower;
         for (int frame = 0; frame < 10; ++frame) {
             clock.advance(17ms);
-            const int before = header->paints;
             const QImage image = render(scale);
-            const auto *fade = qobject_cast<const ScaleFadeEffect *>(header->graphicsEffect());
-            if (fade && fade->blurRadius() * scale >= 2)
-                blurredPaints += header->paints - before;
             const double opacity = IslandContentView::drawnOpacity(header);
             if (!header->isVisible() || opacity <= 0.05 || opacity >= 1)
                 continue;
@@ -430,7 +422,7 @@ TEST_F(RenderFixture, TheHeaderIsDrawnOnceForItsBlurredFadeAndItsEndsFollowTheIs
         EXPECT_GE(widths.size(), 4u) << "the island grew or shrank meanwhile";
         ASSERT_FALSE(narrower.empty());
         EXPECT_LT(std::ranges::max(narrower) - std::ranges::min(narrower), 3) << "the ends ride the island's edges";
-        EXPECT_EQ(blurredPaints, 1);
+        EXPECT_EQ(header->paints, 1);
     });
 }
 
