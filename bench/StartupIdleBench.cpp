@@ -29,7 +29,13 @@
 // Only one pelmora-island runs per user, and its lock is an abstract socket: where another
 // one runs (another session's), run the benchmark in a network namespace of its own.
 //
+// --compare names another build of pelmora-island (a copy of an older one, say, with its modules
+// and share/ folder beside it as in a build tree): it is started in the same runs, right after
+// the first, and reported next to the same bare windows, so that a change is measured before and
+// after on one machine in one load.
+//
 //   [unshare -rn] bench-startup-idle [--runs 9] [--idle-seconds 5] [--settle-seconds 1] [--no-compositor]
+//                                    [--compare /path/to/old/bin/pelmora-island]
 
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
@@ -743,9 +749,9 @@ const char *const kFeatureLibraries[] = {"libQt6Network", "libQt6WebSockets", "l
 
 double walkThroughPainted(const Sample &s) { return s.walkThrough ? s.walkThrough->paintedMs : 0; }
 
-void report(const char *kind, const Series &island, const Series &bare, double idleSeconds)
+void report(const QString &kind, const Series &island, const Series &bare, double idleSeconds)
 {
-    std::printf("%s:\n", kind);
+    std::printf("%s:\n", qPrintable(kind));
     if (!island.samples.isEmpty() && island.samples.first().walkThrough) {
         std::printf("  exec to the walk-through's first paint (ms): %.1f, bare window %.1f, ratio %s (each run: %s); "
                     "the idle below is measured 10 s after it closed\n",
@@ -816,6 +822,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("settle-seconds"), QStringLiteral("Wait after the first paint before the idle measurement."),
          QStringLiteral("s"), QStringLiteral("1")},
         {QStringLiteral("no-compositor"), QStringLiteral("Run no compositing manager on the display.")},
+        {QStringLiteral("compare"), QStringLiteral("Another pelmora-island measured in the same runs."),
+         QStringLiteral("path")},
     });
     parser.process(app);
 
@@ -826,25 +834,34 @@ int main(int argc, char *argv[])
         const bool composited = !parser.isSet(QStringLiteral("no-compositor"));
 
         const QString bin = QCoreApplication::applicationDirPath();
-        const Program island{QStringLiteral("pelmora-island"), bin + QStringLiteral("/pelmora-island"), "Pelmora Island"};
+        QList<Program> islands{{QStringLiteral("pelmora-island"), bin + QStringLiteral("/pelmora-island"), "Pelmora Island"}};
+        if (parser.isSet(QStringLiteral("compare")))
+            islands.append({QStringLiteral("compared pelmora-island"),
+                            QFileInfo(parser.value(QStringLiteral("compare"))).absoluteFilePath(), "Pelmora Island"});
         const Program bare{QStringLiteral("bare window"), bin + QStringLiteral("/bench-bare-window"), "Bare Window"};
-        for (const Program *p : {&island, &bare})
-            if (!QFileInfo(p->path).isExecutable())
-                throw Failure{QStringLiteral("no program at %1; build it first").arg(p->path)};
+        for (const Program &p : islands + QList<Program>{bare})
+            if (!QFileInfo(p.path).isExecutable())
+                throw Failure{QStringLiteral("no program at %1; build it first").arg(p.path)};
 
-        Series islandFirst, islandLater, islandPlaying, bareFirst, bareLater, barePlaying;
+        struct IslandSeries {
+            Series first, later, playing;
+        };
+        QList<IslandSeries> islandSeries(islands.size());
+        Series bareFirst, bareLater, barePlaying;
         bool soundServer = false;
         for (int i = 0; i < runs; ++i) {
             std::fprintf(stderr, "run %d of %d\n", i + 1, runs);
-            // The island: a first start, a later one, and a later one with a player playing.
-            {
+            // Each island: a first start, a later one, and a later one with a player playing.
+            for (qsizetype k = 0; k < islands.size(); ++k) {
+                const Program &island = islands[k];
+                IslandSeries &series = islandSeries[k];
                 Session session(composited);
                 soundServer = session.hasSoundServer();
-                islandFirst.samples.append(sample(island, session, settleSeconds, idleSeconds, true));
+                series.first.samples.append(sample(island, session, settleSeconds, idleSeconds, true));
                 session.markFirstLaunchDone();
-                islandLater.samples.append(sample(island, session, settleSeconds, idleSeconds));
-                QDBusConnection bus =
-                    QDBusConnection::connectToBus(session.sessionBusAddress(), QStringLiteral("player %1").arg(i));
+                series.later.samples.append(sample(island, session, settleSeconds, idleSeconds));
+                const QString busName = QStringLiteral("player %1 %2").arg(i).arg(k);
+                QDBusConnection bus = QDBusConnection::connectToBus(session.sessionBusAddress(), busName);
                 FakeMprisPlayer player(bus, QStringLiteral("org.mpris.MediaPlayer2.benchplayer"));
                 player.props.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing"));
                 player.props.insert(QStringLiteral("Metadata"),
@@ -855,9 +872,9 @@ int main(int argc, char *argv[])
                                                 {QStringLiteral("mpris:length"), qlonglong(240'000'000)}});
                 if (!player.publish())
                     throw Failure{QStringLiteral("cannot publish the playing player")};
-                islandPlaying.samples.append(sample(island, session, settleSeconds, idleSeconds));
+                series.playing.samples.append(sample(island, session, settleSeconds, idleSeconds));
                 player.withdraw();
-                QDBusConnection::disconnectFromBus(QStringLiteral("player %1").arg(i));
+                QDBusConnection::disconnectFromBus(busName);
             }
             // The bare window, three times alike.
             {
@@ -874,9 +891,13 @@ int main(int argc, char *argv[])
                     soundServer ? "a PulseAudio with a null sink serves each session"
                                 : "no PulseAudio installed: the launch sound finds no server");
         const double idle = double(idleSeconds.count());
-        report("first start (empty folders, launch sound)", islandFirst, bareFirst, idle);
-        report("later start", islandLater, bareLater, idle);
-        report("later start, an MPRIS player playing", islandPlaying, barePlaying, idle);
+        for (qsizetype k = 0; k < islands.size(); ++k) {
+            const QString who = islands.size() > 1 ? QStringLiteral("%1 (%2): ").arg(islands[k].label, islands[k].path)
+                                                   : QString();
+            report(who + QStringLiteral("first start (empty folders, launch sound)"), islandSeries[k].first, bareFirst, idle);
+            report(who + QStringLiteral("later start"), islandSeries[k].later, bareLater, idle);
+            report(who + QStringLiteral("later start, an MPRIS player playing"), islandSeries[k].playing, barePlaying, idle);
+        }
         std::printf("cpu time counts in %ld ms ticks; wake-ups are voluntary context switches of every thread of "
                     "the program and its children\n",
                     1000 / sysconf(_SC_CLK_TCK));
