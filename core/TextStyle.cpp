@@ -135,16 +135,25 @@ QFont withHeavierFaceWhereMissing(QFont font, QStringView text)
     std::sort(scripts.begin(), scripts.end());
     for (const int script : std::as_const(scripts))
         key += QString::number(script) + u',';
+    // A page can have its answers worked out on another thread before it is built.
+    static std::mutex lock;
     static QHash<QString, HeavierChoice> choices;
-    auto found = choices.constFind(key);
-    if (found == choices.cend()) {
+    std::optional<HeavierChoice> choice;
+    {
+        const std::lock_guard held(lock);
+        if (const auto found = choices.constFind(key); found != choices.cend())
+            choice = *found;
+    }
+    if (!choice) {
+        choice = lookUpHeavierFace(font, text);
+        const std::lock_guard held(lock);
         if (choices.size() >= 512)
             choices.clear();
-        found = choices.insert(key, lookUpHeavierFace(font, text));
+        choices.insert(key, *choice);
     }
-    if (!found->families.isEmpty())
-        font.setFamilies(found->families);
-    font.setWeight(QFont::Weight(found->weight));
+    if (!choice->families.isEmpty())
+        font.setFamilies(choice->families);
+    font.setWeight(QFont::Weight(choice->weight));
     return font;
 }
 

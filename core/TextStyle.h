@@ -39,5 +39,6 @@ QFont islandFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 // such a face draws that part (fontconfig's first for the desktop's sans-serif font), or,
 // where none has, the weight becomes bold, which the toolkit emboldens from the regular
 // face (faintly at higher scales). Without it such a heading falls back to regular in one
-// language while the other shows it heavy. GUI thread only.
+// language while the other shows it heavy. From any thread: the answer is kept for every
+// thread by the font and the scripts of the text.
 QFont withHeavierFaceWhereMissing(QFont font, QStringView text);

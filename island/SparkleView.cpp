@@ -1,7 +1,9 @@
 #include "island/SparkleView.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QPainter>
+#include <QPluginLoader>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +47,12 @@ QList<SparkleParticle> sparkleParticles(QSizeF size, double seconds)
         particles.append(p);
     }
     return particles;
+}
+
+void SparkleView::prepare()
+{
+    // Loaded only (its instance is made where the icon asks for it); a loaded plugin stays.
+    QPluginLoader(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/iconengines/libqsvgicon.so")).load();
 }
 
 SparkleView::SparkleView(pelmora::Clock &clock, QWidget *parent)

@@ -32,6 +32,10 @@ public:
     explicit SparkleView(pelmora::Clock &clock, QWidget *parent = nullptr);
     ~SparkleView() override;
 
+    // Loads, on any thread, the toolkit's SVG support that the sparkle's picture is read with,
+    // so that the first view made on the GUI thread finds it loaded.
+    static void prepare();
+
     bool isAnimating() const;
     // The sparkles' overall opacity, applied as they are drawn (an opacity effect would
     // redraw the whole view, and what lies beneath it, through an offscreen image each frame).

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -211,6 +212,26 @@ QString withoutShortLastLine(const QString &text, const QFont &font, int width)
     return text.left(from) + QLatin1Char('\n') + text.mid(from);
 }
 
+namespace {
+
+// The welcome page's semibold texts: the name, large and in the footer.
+const TextStyle kNameStyles[] = {TextStyle::largeTitle, TextStyle::footnote};
+
+QString programName()
+{
+    return QStringLiteral("Pelmora Island");
+}
+
+} // namespace
+
+void WelcomeView::prepare()
+{
+    QFontDatabase::families();
+    for (const TextStyle style : kNameStyles)
+        withHeavierFaceWhereMissing(styled(style, QFont::DemiBold), programName());
+    SparkleView::prepare();
+}
+
 WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSystem,
                          const pelmora::PreferenceStore *preferences, std::function<void()> onGetStarted,
                          QWidget *parent)
@@ -236,7 +257,7 @@ WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSys
                                      : appIcon.pixmap(QSize(100, 100), devicePixelRatioF()));
     column->addWidget(logo, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    column->addWidget(text(QStringLiteral("Pelmora Island"), TextStyle::largeTitle, QFont::DemiBold, kPrimaryText, this, true));
+    column->addWidget(text(programName(), kNameStyles[0], QFont::DemiBold, kPrimaryText, this, true));
     column->addWidget(text(tr("欢迎"), TextStyle::title1, QFont::Normal, kSecondaryText, this, true));
     column->addSpacing(30);
     m_getStarted = prominentButton(tr("开始使用"), accent(preferences), this);
@@ -248,7 +269,7 @@ WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSys
     // Its styled drawing costs; the sparkles beneath it would not show through it anyway.
     sparkles->keepClearOf(m_getStarted);
     column->addStretch();
-    auto *footer = text(QStringLiteral("Pelmora Island"), TextStyle::footnote, QFont::DemiBold, QColor(255, 255, 255, 90), this);
+    auto *footer = text(programName(), kNameStyles[1], QFont::DemiBold, QColor(255, 255, 255, 90), this);
     column->addWidget(footer, 0, Qt::AlignHCenter);
     column->addSpacing(36);
 }

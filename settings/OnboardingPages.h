@@ -38,6 +38,11 @@ public:
                 std::function<void()> onGetStarted, QWidget *parent = nullptr);
     QPushButton *getStartedButton() const { return m_getStarted; }
 
+    // Works out on any thread, while the GUI thread does something else, what making the
+    // page would otherwise first work out there: the installed fonts, the faces of its
+    // heavier texts and the toolkit's SVG support.
+    static void prepare();
+
 private:
     QPushButton *m_getStarted;
 };

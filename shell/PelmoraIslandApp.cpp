@@ -62,6 +62,7 @@
 #include "platform/linux/SysfsPowerSupply.h"
 #include "platform/linux/PackagedSoftwareUpdater.h"
 #include "platform/linux/XdgAutostart.h"
+#include "settings/OnboardingPages.h"
 #include "settings/SettingsWindowController.h"
 #include "platform/linux/UeventPowerSupplyMonitor.h"
 #include "shell/AppDelegate.h"
@@ -88,6 +89,8 @@
 #include <QScreen>
 #include <QDBusError>
 #include <QFileInfo>
+#include <QIcon>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -110,6 +113,26 @@ void followRefreshRate(pelmora::Clock &clock, QObject *context)
     QObject::connect(qGuiApp, &QGuiApplication::screenAdded, context, watch);
     QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, context, apply);
 }
+
+// The walk-through shows once the island has painted: making its window and first page
+// first would hold the island's first frame back. It comes next then, ahead of the rest
+// of the start-up: the user waits for it, not for them.
+class OnboardingAfterFirstPaint final : public OnboardingPresenter {
+public:
+    OnboardingAfterFirstPaint(std::unique_ptr<OnboardingPresenter> window, FirstPaint &firstPaint)
+        : m_window(std::move(window)), m_firstPaint(firstPaint)
+    {
+    }
+
+    void showOnboardingWindow(OnboardingStep step) override
+    {
+        m_firstPaint.firstAfter([window = m_window.get(), step] { window->showOnboardingWindow(step); });
+    }
+
+private:
+    std::unique_ptr<OnboardingPresenter> m_window;
+    FirstPaint &m_firstPaint;
+};
 
 // The music model as start-up and termination see it.
 class MusicManagerLifecycle final : public MusicLifecycle {
@@ -222,6 +245,8 @@ PelmoraIslandApp::~PelmoraIslandApp()
     m_notifications.reset();
     m_preferences.reset();
     m_firstPaint.reset();
+    if (m_walkThroughPreparation)
+        m_walkThroughPreparation->wait();
 }
 
 bool PelmoraIslandApp::reportMissingSessionBus(const QDBusConnection &bus)
@@ -257,6 +282,18 @@ void PelmoraIslandApp::start()
     PreferenceKeys::registerDefaults(*m_preferences);
     // What start-up changes (a first start's chosen screen) is written once the island shows.
     m_preferences->holdSaves(true);
+    // The walk-through of a first start is made after the island's first frame. Until then
+    // the GUI thread builds the island and waits on the X server: another thread meanwhile
+    // works out what its first page would otherwise work out then (the installed fonts, the
+    // faces of its texts, the SVG support, the icon theme's index), and ends.
+    if (m_preferences->value(PreferenceKeys::firstLaunch)) {
+        m_walkThroughPreparation.reset(
+            QThread::create([theme = QIcon::themeName(), searchPaths = QIcon::themeSearchPaths()] {
+                readIconThemeIndexes(theme, searchPaths);
+                WelcomeView::prepare();
+            }));
+        m_walkThroughPreparation->start();
+    }
 
     m_notifications = std::make_unique<NotificationCenter>();
 
@@ -484,9 +521,7 @@ void PelmoraIslandApp::start()
         },
         // The settings window is made after the first paint; asked for before, it opens then.
         [this] { m_lateSettings->showWindow(); });
-    // On a first start the walk-through is made and shown on the loop's first turn, beside the
-    // island and ahead of the late start-up: it is what the user waits to see.
-    m_onboarding = std::move(onboarding);
+    m_onboarding = std::make_unique<OnboardingAfterFirstPaint>(std::move(onboarding), *m_firstPaint);
     s.onboarding = m_onboarding.get();
     // The settings window is made once the island shows.
     m_lateSettings = std::make_unique<LateSettings>();

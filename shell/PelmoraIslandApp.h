@@ -40,6 +40,7 @@ class LatePeerPlayers;
 class LateTrust;
 class LateMediaKeys;
 class LateSettings;
+class QThread;
 class FileSearchScopesOfHub;
 class QuickShareProvidersOfShelf;
 class SettingsWindowController;
@@ -185,6 +186,9 @@ private:
     std::unique_ptr<pelmora::DropTransfer> m_dropTransfer;
     std::unique_ptr<pelmora::FilePromises> m_filePromises;
     std::unique_ptr<OnboardingPresenter> m_onboarding;
+    // On a first start, what the walk-through's first page needs, worked out beside the
+    // island's start.
+    std::unique_ptr<QThread> m_walkThroughPreparation;
     std::unique_ptr<LateSettings> m_lateSettings;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<pelmora::SoftwareUpdater> m_updater;
