@@ -35,11 +35,4 @@ QString chooseIconTheme(const IconThemeSources &sources);
 using AskLater = std::function<void(std::function<void()> ask)>;
 QString followDesktopIconTheme(const AskLater &later = {});
 
-// Reads the index files of icon theme `theme` and of the themes it inherits, found in
-// `searchPaths` (QIcon::themeName() and QIcon::themeSearchPaths(), asked on the GUI thread),
-// into the toolkit's cache of settings files, where the first icon looked up in the theme on
-// the GUI thread finds them read: a large theme's index takes several milliseconds to read.
-// From any thread.
-void readIconThemeIndexes(const QString &theme, const QStringList &searchPaths);
-
 } // namespace pelmora

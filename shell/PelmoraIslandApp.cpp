@@ -89,7 +89,6 @@
 #include <QScreen>
 #include <QDBusError>
 #include <QFileInfo>
-#include <QIcon>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -285,13 +284,9 @@ void PelmoraIslandApp::start()
     // The walk-through of a first start is made after the island's first frame. Until then
     // the GUI thread builds the island and waits on the X server: another thread meanwhile
     // works out what its first page would otherwise work out then (the installed fonts, the
-    // faces of its texts, the SVG support, the icon theme's index), and ends.
+    // faces of its texts, the SVG support), and ends.
     if (m_preferences->value(PreferenceKeys::firstLaunch)) {
-        m_walkThroughPreparation.reset(
-            QThread::create([theme = QIcon::themeName(), searchPaths = QIcon::themeSearchPaths()] {
-                readIconThemeIndexes(theme, searchPaths);
-                WelcomeView::prepare();
-            }));
+        m_walkThroughPreparation.reset(QThread::create(&WelcomeView::prepare));
         m_walkThroughPreparation->start();
     }
 

@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QProcess>
-#include <QSettings>
 #include <QTimer>
 #include <QtEndian>
 
@@ -293,32 +292,6 @@ QString followDesktopIconTheme(const AskLater &later)
         later([sources, theme] { askGSettingsNow(sources, theme); });
     }
     return theme;
-}
-
-void readIconThemeIndexes(const QString &theme, const QStringList &searchPaths)
-{
-    // The toolkit's own lookup reads the same files; these bounds only keep a broken chain
-    // of themes, or an index that is not one, from costing more than it would.
-    constexpr int kMostThemes = 8;
-    constexpr qint64 kLargestIndex = 4 << 20;
-    QStringList themes{theme};
-    for (qsizetype i = 0; i < themes.size() && i < kMostThemes; ++i) {
-        if (themes[i].isEmpty())
-            continue;
-        for (const QString &folder : searchPaths) {
-            const QFileInfo index(folder + u'/' + themes[i] + QStringLiteral("/index.theme"));
-            if (!index.isFile() || index.size() > kLargestIndex)
-                continue;
-            // Read whole as the toolkit reads it, with the same settings object.
-            const QSettings settings(index.absoluteFilePath(), QSettings::IniFormat);
-            for (const QString &parent : settings.value(QStringLiteral("Icon Theme/Inherits")).toStringList())
-                if (!themes.contains(parent))
-                    themes.append(parent);
-            break; // the first folder that has the theme holds its index
-        }
-        if (i == 0 && !themes.contains(QStringLiteral("hicolor")))
-            themes.append(QStringLiteral("hicolor"));
-    }
 }
 
 } // namespace pelmora
