@@ -322,7 +322,7 @@ protected:
         ASSERT_TRUE(m_x.isRunning()) << qPrintable(m_x.errorString());
         ASSERT_TRUE(m_bus.isRunning()) << qPrintable(m_bus.errorString());
         ASSERT_TRUE(m_systemBus.isRunning()) << qPrintable(m_systemBus.errorString());
-        for (const char *sub : {"home", "config/PelmoraIsland", "data/PelmoraIsland/Shelf", "cache", "runtime"})
+        for (const char *sub : {"home", "config/PelmoraIsland", "data/PelmoraIsland/Shelf", "cache", "runtime", "tmp"})
             ASSERT_TRUE(QDir(m_folder.path()).mkpath(QString::fromLatin1(sub)));
         QFile::setPermissions(m_folder.filePath(QStringLiteral("runtime")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -351,6 +351,9 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), m_folder.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.filePath(QStringLiteral("runtime")));
+        // Its own temporary folder: another island started beside it (another test) sweeps the
+        // shared one's promise folders at its start, this one's among them.
+        env.insert(QStringLiteral("TMPDIR"), m_folder.filePath(QStringLiteral("tmp")));
         // What the machine running the tests asks for is not what a user's start shows.
         env.remove(QStringLiteral("QT_LOGGING_RULES"));
         for (auto variable = m_environment.cbegin(); variable != m_environment.cend(); ++variable)
