@@ -3,6 +3,7 @@
 #include "core/PreferenceKeys.h"
 #include "island/DragDetector.h"
 #include "island/IslandViewModel.h"
+#include "platform/Clock.h"
 #include "platform/DragMonitor.h"
 
 #include <QApplication>
@@ -32,9 +33,8 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
     qApp->installEventFilter(this);
 
     // A source that vanished between the release and its drop leaves no drag behind for long.
-    m_dropAwaited.setSingleShot(true);
-    m_dropAwaited.setInterval(kDropAwaitedAtMost);
-    connect(&m_dropAwaited, &QTimer::timeout, this, &IslandWindow::endDrag);
+    m_dropAwaited = (services.clock ? *services.clock : pelmora::Clock::system()).createTimer(this);
+    connect(m_dropAwaited.get(), &pelmora::Timer::timeout, this, &IslandWindow::endDrag);
 
     // The window manager reads what kind of window this is when it first maps it.
     if (m_windowSystem) {
@@ -117,7 +117,7 @@ void IslandWindow::followDrags(pelmora::DragMonitor *monitor)
     m_drags = monitor;
     m_dragDetector = std::make_unique<DragDetector>(QRect(), monitor);
     m_dragDetector->onDragBegins = [this] {
-        m_dropAwaited.stop();
+        m_dropAwaited->stop();
         m_content->setDragUnderWay(true);
     };
     m_dragDetector->onDragEnds = [this] {
@@ -125,7 +125,7 @@ void IslandWindow::followDrags(pelmora::DragMonitor *monitor)
         // and its drop, which the source sends after it: while they may still come, the
         // window stays open to the drag (or the drop would find its place cut away and be lost).
         if (m_dropSessionOpen)
-            m_dropAwaited.start();
+            m_dropAwaited->start(kDropAwaitedAtMost);
         else
             endDrag();
     };
@@ -141,7 +141,7 @@ void IslandWindow::followDrags(pelmora::DragMonitor *monitor)
 
 void IslandWindow::endDrag()
 {
-    m_dropAwaited.stop();
+    m_dropAwaited->stop();
     m_dragOverWindow = false;
     m_content->setDragUnderWay(false);
 }
@@ -156,7 +156,7 @@ void IslandWindow::followDropSession(QEvent::Type type)
         // is behind, or it came back over the window on its way to the drop): the window
         // lets it in again before the toolkit looks for the widget under it.
         if (m_drags && m_drags->isRunning() && !m_dragDetector->isDragUnderWay()) {
-            m_dropAwaited.start();
+            m_dropAwaited->start(kDropAwaitedAtMost);
             const bool wasOpen = m_dragOverWindow && m_content->isDragUnderWay();
             m_dragOverWindow = true;
             m_content->setDragUnderWay(true);
@@ -168,11 +168,11 @@ void IslandWindow::followDropSession(QEvent::Type type)
     case QEvent::Drop:
         m_dropSessionOpen = false;
         // Its drop is handled (or it left): the drag held open for it ends.
-        if (m_dropAwaited.isActive())
+        if (m_dropAwaited->isActive())
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (m_dropAwaited.isActive() && !m_dropSessionOpen)
+                    if (m_dropAwaited->isActive() && !m_dropSessionOpen)
                         endDrag();
                 },
                 Qt::QueuedConnection);

@@ -3,7 +3,6 @@
 #include "island/IslandContentView.h"
 #include "platform/WindowSystem.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 class DragDetector;
 namespace pelmora {
 class DragMonitor;
+class Timer;
 }
 
 // The borderless top-level window every island is drawn in: as wide as the open island
@@ -78,7 +78,8 @@ private:
     // A drag is over the window and has neither left nor dropped yet.
     bool m_dropSessionOpen = false;
     // Runs while the window is held open to a drag whose release the monitor has seen,
-    // until its drop (or its leaving) is in, for kDropAwaitedAtMost at most.
-    QTimer m_dropAwaited;
+    // until its drop (or its leaving) is in, for kDropAwaitedAtMost at most. On the island's
+    // clock, like its other waits.
+    std::unique_ptr<pelmora::Timer> m_dropAwaited;
     static constexpr std::chrono::milliseconds kDropAwaitedAtMost{10'000};
 };

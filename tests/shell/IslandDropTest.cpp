@@ -374,6 +374,14 @@ TEST_P(IslandLateDrop, TheDragsLastMovesAndDropStillFindTheWindowAfterTheRelease
         break;
     }
     case LateDropCase::Then::nothing:
+        // The source went quiet: the window stays open to the drag for a while, on the
+        // island's clock, and no longer.
+        onDisplay.world.clock.advance(9s);
+        IslandWorld::turn();
+        EXPECT_TRUE(window.contentView()->isDragUnderWay()) << "the window gave up on the drop too soon";
+        onDisplay.world.clock.advance(1s);
+        IslandWorld::turn();
+        EXPECT_FALSE(window.contentView()->isDragUnderWay()) << "the window still waits for a drop";
         break;
     }
     // The drag is over: the window is cut back to the island, which never reaches its corner.
