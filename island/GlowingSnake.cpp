@@ -91,6 +91,26 @@ QPainterPath trimmedPath(const QPainterPath &path, double from, double to)
 
 namespace {
 
+// The three box passes' order: along every row (the first pass reading `from` where given,
+// an image of `image`'s size), then down every column, three times.
+template <typename RowPass, typename ColumnsPass>
+void threeBoxPasses(QImage &image, QRect area, const QImage *from, RowPass rowPass, ColumnsPass columnsPass)
+{
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    QRgb *origin = reinterpret_cast<QRgb *>(image.bits()) + area.top() * stride + area.left();
+    const QRgb *fromOrigin = origin;
+    qsizetype fromStride = stride;
+    if (from) {
+        fromStride = from->bytesPerLine() / qsizetype(sizeof(QRgb));
+        fromOrigin = reinterpret_cast<const QRgb *>(from->constBits()) + area.top() * fromStride + area.left();
+    }
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < area.height(); ++y)
+            rowPass(origin + y * stride, k == 0 ? fromOrigin + y * fromStride : origin + y * stride);
+        columnsPass();
+    }
+}
+
 // blurArea() for a window too wide for its sums to fit in 16 bits.
 void blurAreaWide(QImage &image, QRect area, int radius, std::vector<QRgb> &line, const QImage *from)
 {
@@ -165,17 +185,7 @@ void blurAreaWide(QImage &image, QRect area, int radius, std::vector<QRgb> &line
         }
     };
     line.resize(std::max<qsizetype>(qsizetype(std::max(w, h)), qsizetype(radius + 1) * w));
-    const QRgb *fromOrigin = origin;
-    qsizetype fromStride = stride;
-    if (from) {
-        fromStride = from->bytesPerLine() / qsizetype(sizeof(QRgb));
-        fromOrigin = reinterpret_cast<const QRgb *>(from->constBits()) + area.top() * fromStride + area.left();
-    }
-    for (int k = 0; k < 3; ++k) {
-        for (int y = 0; y < h; ++y)
-            pass(origin + y * stride, w, 1, k == 0 ? fromOrigin + y * fromStride : origin + y * stride);
-        columnsPass();
-    }
+    threeBoxPasses(image, area, from, [&](QRgb *row, const QRgb *source) { pass(row, w, 1, source); }, columnsPass);
 }
 
 // The four 8-bit channels of a pixel apart in the four 16-bit lanes of a number (blue, red,
@@ -258,17 +268,7 @@ void blurArea(QImage &image, QRect area, int radius, std::vector<QRgb> &line, co
         }
     };
     line.resize(std::max<qsizetype>(qsizetype(std::max(w, h)), qsizetype(radius + 1) * w));
-    const QRgb *fromOrigin = origin;
-    qsizetype fromStride = stride;
-    if (from) {
-        fromStride = from->bytesPerLine() / qsizetype(sizeof(QRgb));
-        fromOrigin = reinterpret_cast<const QRgb *>(from->constBits()) + area.top() * fromStride + area.left();
-    }
-    for (int k = 0; k < 3; ++k) {
-        for (int y = 0; y < h; ++y)
-            pass(origin + y * stride, w, k == 0 ? fromOrigin + y * fromStride : origin + y * stride);
-        columnsPass();
-    }
+    threeBoxPasses(image, area, from, [&](QRgb *row, const QRgb *source) { pass(row, w, source); }, columnsPass);
 }
 
 // Clears `area` of `image`.
