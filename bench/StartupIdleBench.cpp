@@ -39,6 +39,7 @@
 
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
+#include "tests/support/FindWindow.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/XvfbServer.h"
 
@@ -172,25 +173,8 @@ public:
     // The first window titled `title`, once seen mapped.
     xcb_window_t windowTitled(const QByteArray &title) const { return m_windowOf.value(title, XCB_NONE); }
 
-    // Asks `window` to close as a window manager's close does (WM_DELETE_WINDOW).
-    void close(xcb_window_t window)
-    {
-        const auto atom = [this](const char *name) {
-            xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(strlen(name)), name), nullptr);
-            const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-            free(reply);
-            return a;
-        };
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = atom("WM_PROTOCOLS");
-        message.data.data32[0] = atom("WM_DELETE_WINDOW");
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
-        xcb_flush(m_c);
-    }
+    // Asks `window` to close as a window manager's close does.
+    void close(xcb_window_t window) { askToClose(m_c, window); }
 
 private:
     void readAll()

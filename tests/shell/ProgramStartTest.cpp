@@ -845,21 +845,7 @@ TEST_F(ProgramStart, AFirstStartShowsTheWalkThroughAndKeepsNoSoundLibraries)
         // while the loaded program has not yet taken the window's first events may be lost).
         if (const xcb_window_t open = walkThrough(); open != XCB_NONE) {
             xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
-            const auto atom = [c](const char *name) {
-                auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-                const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-                free(reply);
-                return a;
-            };
-            xcb_client_message_event_t message{};
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = open;
-            message.type = atom("WM_PROTOCOLS");
-            message.data.data32[0] = atom("WM_DELETE_WINDOW");
-            message.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(c, 0, open, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
-            xcb_flush(c);
+            askToClose(c, open);
             xcb_disconnect(c);
             return false;
         }

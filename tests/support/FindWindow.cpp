@@ -1,6 +1,7 @@
 #include "tests/support/FindWindow.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -79,4 +80,23 @@ xcb_window_t findWindow(const QString &display, const WindowByName &wanted)
     const xcb_window_t found = xcb_connection_has_error(c) ? xcb_window_t(XCB_NONE) : findWindow(c, wanted);
     xcb_disconnect(c);
     return found;
+}
+
+void askToClose(xcb_connection_t *c, xcb_window_t window)
+{
+    const auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return a;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    xcb_flush(c);
 }

@@ -25,3 +25,5 @@ struct WindowByName {
 xcb_window_t findWindow(xcb_connection_t *c, const WindowByName &wanted);
 // The same through a connection of its own to `display`; none when it cannot connect.
 xcb_window_t findWindow(const QString &display, const WindowByName &wanted);
+// Asks `window` to close as a window manager's close does (WM_DELETE_WINDOW), and flushes.
+void askToClose(xcb_connection_t *c, xcb_window_t window);
