@@ -228,6 +228,8 @@ double settleSeconds(Spring::Parameters p)
 
 struct Cycle {
     double cpuMs = 0;
+    double openingCpuMs = 0; // the part of it while the pointer was on the island
+    double closingCpuMs = 0; // and after it left
     int frames = 0;
     int peakPerSecond = 0;
     double openedMs = 0; // last frame of the opening after the pointer came
@@ -358,18 +360,21 @@ int main(int argc, char *argv[])
             pointer.moveTo(onIsland);
             watch.watchFor(2s);
             const auto left = SteadyClock::now();
+            const double atLeft = cpuMs(island.processId());
             pointer.moveTo(away);
             watch.watchFor(2s);
             Cycle c;
             c.cpuMs = cpuMs(island.processId()) - before;
+            c.openingCpuMs = atLeft - before;
+            c.closingCpuMs = c.cpuMs - c.openingCpuMs;
             c.frames = int(watch.frames().size());
             c.peakPerSecond = peakPerSecond(watch.frames());
             for (const auto &at : watch.frames())
                 (at < left ? c.openedMs : c.closedMs) = ms(at - (at < left ? came : left));
             measured.push_back(c);
-            std::fprintf(stderr, "cycle %d: %.0f ms CPU, %d frames (at most %d a second), opened %.0f ms, closed %.0f ms; "
+            std::fprintf(stderr, "cycle %d: %.0f ms CPU (%.0f opening, %.0f closing), %d frames (at most %d a second), opened %.0f ms, closed %.0f ms; "
                                  "at rest %.0f ms CPU, %d frames\n",
-                         i + 1, c.cpuMs, c.frames, c.peakPerSecond, c.openedMs, c.closedMs, anchorCpu.back(),
+                         i + 1, c.cpuMs, c.openingCpuMs, c.closingCpuMs, c.frames, c.peakPerSecond, c.openedMs, c.closedMs, anchorCpu.back(),
                          anchorFrames.back());
             if (island.state() != QProcess::Running)
                 throw Failure{QStringLiteral("the program ended")};
@@ -389,6 +394,8 @@ int main(int argc, char *argv[])
                     "medians of %d cycles\n",
                     qPrintable(scale), composited ? "picom composites" : "no compositing manager", cycles);
         std::printf("  CPU per cycle            %7.0f ms   (at rest for as long: %.0f ms)\n", cpu, anchor);
+        std::printf("    while on the island    %7.0f ms   (the opening)\n", pick(&Cycle::openingCpuMs));
+        std::printf("    after it left          %7.0f ms   (the closing)\n", pick(&Cycle::closingCpuMs));
         std::printf("  frames per cycle         %7.0f      (at rest: %.0f)\n", pick(&Cycle::frames), median(anchorFramesD));
         std::printf("  most frames in a second  %7.0f\n", pick(&Cycle::peakPerSecond));
         std::printf("  opening's last frame     %7.0f ms after the pointer came (hover dwell 300 ms + the island's "
