@@ -264,10 +264,12 @@ int removeLeftoverFilePromises(const PromiseFoldersInUse &inUse)
         ::open(QFile::encodeName(promises).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0)
         return 0;
+    // A start looks at so many names at most; what is left past them goes at a later start.
+    constexpr qsizetype kMostSwept = 10'000;
     QStringList names;
     const bool listed = forEachName(folder.get(), [&](const char *name) {
         names.append(QFile::decodeName(name));
-        return true;
+        return names.size() < kMostSwept;
     });
     if (!listed)
         return 0;

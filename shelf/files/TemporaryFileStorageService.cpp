@@ -270,12 +270,14 @@ std::optional<WalkedPath> walkInsideBase(const QString &path, const QString &kep
     return walkInside(QDir::cleanPath(keptFolder), path);
 }
 
+// How many entries the folder open as `folder` holds, counted up to a million.
 qsizetype entryCount(int folder)
 {
+    constexpr qsizetype kMostCounted = 1'000'000;
     qsizetype count = 0;
     const bool listed = forEachName(folder, [&](const char *) {
         ++count;
-        return true;
+        return count < kMostCounted;
     });
     return listed ? count : -1;
 }

@@ -720,6 +720,23 @@ TEST_F(DropImportTest, FoldersLeftBehindByEarlierDropsAreRemovedAndNothingElse)
     EXPECT_EQ(removeLeftoverFilePromises(*inUse), 0);
 }
 
+// A start sweeps so many names at most, so that a promises' folder grown huge costs one start
+// no more than that; the next start takes what is left.
+TEST_F(DropImportTest, ASweepOfLeftoverPromiseFoldersIsBounded)
+{
+    ASSERT_TRUE(TemporaryFileStorageService::temporaryBase());
+    const QString promises = base + QStringLiteral("/file-promises");
+    ASSERT_TRUE(QDir().mkpath(promises));
+    constexpr int kLeft = 10'050;
+    for (int i = 0; i < kLeft; ++i)
+        ASSERT_TRUE(QDir().mkdir(promises + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
+    const auto inUse = std::make_shared<PromiseFoldersInUse>();
+    const int first = removeLeftoverFilePromises(*inUse);
+    EXPECT_EQ(first, 10'000);
+    EXPECT_EQ(first + removeLeftoverFilePromises(*inUse), kLeft);
+    EXPECT_TRUE(QDir(promises).isEmpty());
+}
+
 // The folder a source writes its promised file into is held in the record the drop was read
 // with from the folder's making: a sweep while the source writes, or while the provider
 // lasts, leaves it; the provider's end removes it.
