@@ -4,6 +4,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/NativePath.h"
 #include "shelf/drop/ItemProviderLoaders.h"
+#include "shelf/drop/PromisedFiles.h"
 #include "shelf/files/TemporaryFileStorageService.h"
 #include "shelf/items/ShelfSelectionModel.h"
 #include "shelf/model/ShelfStateViewModel.h"
@@ -32,12 +33,22 @@ const QString kTag = QStringLiteral("QuickShare");
 struct LoadedDrop {
     QList<std::pair<QUrl, bool>> urls; // the URL, and whether it came as a generic item
     std::optional<QString> text;
+    QStringList taken; // promised files moved into the temporary folder: ours to remove
 };
 
-LoadedDrop loadDrop(const QList<std::shared_ptr<ItemProvider>> &providers)
+LoadedDrop loadDrop(const QList<std::shared_ptr<ItemProvider>> &providers, const std::stop_token &quit)
 {
     LoadedDrop drop;
     for (const std::shared_ptr<ItemProvider> &provider : providers) {
+        // A promise's folder goes with its drop, before the receiver reads what it is given:
+        // what the source wrote is taken out of it first, as the shelf takes it.
+        if (provider->promisedFile()) {
+            for (const QString &path : takePromisedFiles(*provider, {}, {}, quit)) {
+                drop.urls.append({pelmora::fileUrl(path), false});
+                drop.taken.append(path);
+            }
+            continue;
+        }
         if (const std::optional<QUrl> url = loadURL(*provider)) {
             drop.urls.append({*url, false});
             continue;
@@ -289,11 +300,19 @@ void QuickShareService::shareDroppedProviders(QList<std::shared_ptr<ItemProvider
                         urls.append(url);
                     }
                 }
+                // The receiver reads the taken files after the share call has returned: they
+                // go when the session ends (every taken file is among the URLs).
+                const auto removeTaken = [taken = drop.taken] {
+                    for (const QString &path : taken)
+                        TemporaryFileStorageService::deleteTempFile(path);
+                };
                 if (!urls.isEmpty())
-                    share(urls, provider, outlet);
+                    share(urls, provider, outlet, removeTaken);
                 finished();
             });
-    watcher->setFuture(QtConcurrent::run([providers = std::move(providers)] { return loadDrop(providers); }));
+    watcher->setFuture(QtConcurrent::run([providers = std::move(providers), quit = m_shelf.promiseFoldersInUse()->quit()] {
+        return loadDrop(providers, quit);
+    }));
 }
 
 std::optional<QString> QuickShareService::resolveShelfItemURL(const QUrl &url)

@@ -19,6 +19,7 @@
 #include "shelf/items/ShelfSelectionModel.h"
 #include "shelf/model/ShelfStateViewModel.h"
 #include "shelf/files/BookmarkHelpers.h"
+#include "shelf/files/TemporaryFileStorageService.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryPreferenceBackend.h"
 #include "core/PreferenceKeys.h"
@@ -366,6 +367,34 @@ TEST_F(QuickShareTest, DroppedShelfFilesResolveThroughTheShelf)
     ASSERT_EQ(m_bluetooth->performed.size(), 1);
     EXPECT_EQ(m_bluetooth->performed.first(),
               (QVariantList{QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.org/x"))}));
+}
+
+// A promised file dropped on the field is taken out of its promise's folder, which goes with
+// the drop, so that the receiver finds it after the share call; it goes when the session ends.
+TEST_F(QuickShareTest, ADroppedPromisedFileOutlivesItsDropUntilTheSessionEnds)
+{
+    const std::optional<QString> base = TemporaryFileStorageService::temporaryBase();
+    ASSERT_TRUE(base);
+    const QString folder = *base + QStringLiteral("/file-promises/")
+                           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + QStringLiteral("/notes.txt"), "promised");
+    auto promised = std::make_shared<ItemProvider>();
+    promised->setPromisedFile(folder + QStringLiteral("/notes.txt"));
+    promised->ownPromiseFolder(folder, m_shelf.promiseFoldersInUse());
+
+    bool done = false;
+    m_quick.shareDroppedProviders({std::move(promised)}, m_quick.provider(QStringLiteral("Bluetooth")), nullptr,
+                                  [&] { done = true; });
+    ASSERT_TRUE(pumpEventsUntil([&] { return done && !QFileInfo::exists(folder); }, 120'000, DeferredDeletes::run));
+    ASSERT_EQ(m_bluetooth->performed.size(), 1);
+    ASSERT_EQ(m_bluetooth->performed.first().size(), 1);
+    QFile shared(m_bluetooth->performed.first().first().toUrl().toLocalFile());
+    ASSERT_TRUE(shared.open(QIODevice::ReadOnly)) << shared.fileName().toStdString();
+    EXPECT_EQ(shared.readAll(), "promised");
+    shared.close();
+    m_quick.lifecycleDelegate()->serviceDidShare();
+    EXPECT_FALSE(QFileInfo::exists(shared.fileName()));
 }
 
 // The field names its provider in the language shown: on a Chinese desktop the share menu
