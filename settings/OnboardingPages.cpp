@@ -12,7 +12,6 @@
 #include "platform/UrlOpener.h"
 #include "settings/SnapshotLabel.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
@@ -30,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -147,6 +147,59 @@ QPushButton *borderedButton(const QString &title, QWidget *parent)
     return button;
 }
 
+// A picture worked out once for a device pixel ratio, on whichever thread asks first: the
+// walk-through's preparation thread, ahead of the page, so that the GUI thread finds it made.
+class PreparedPicture {
+public:
+    explicit PreparedPicture(QImage (*make)(qreal)) : m_make(make) {}
+
+    QImage at(qreal ratio)
+    {
+        {
+            const std::lock_guard held(m_lock);
+            if (m_made && m_ratio == ratio)
+                return m_image;
+        }
+        QImage image = m_make(ratio);
+        const std::lock_guard held(m_lock);
+        m_image = image;
+        m_ratio = ratio;
+        m_made = true;
+        return image;
+    }
+
+private:
+    QImage (*m_make)(qreal);
+    std::mutex m_lock;
+    QImage m_image;
+    qreal m_ratio = 0;
+    bool m_made = false;
+};
+
+constexpr int kLogoSide = 100;
+// Where the light is drawn on the welcome page: from just above its top to below the button.
+const QRect kLightGeometry(0, -5, kPageWidth, kPageHeight / 2 + 60);
+
+QImage drawLight(QSize size, qreal ratio)
+{
+    QImage light((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    light.setDevicePixelRatio(ratio);
+    light.fill(Qt::transparent);
+    QPainter painter(&light);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient gradient(QPointF(size.width() / 2.0, size.height() * 0.38), size.width() * 0.55);
+    gradient.setColorAt(0, QColor(255, 255, 255, 70));
+    gradient.setColorAt(1, QColor(255, 255, 255, 0));
+    painter.fillRect(QRect(QPoint(), size), gradient);
+    return light;
+}
+
+PreparedPicture &preparedLight()
+{
+    static PreparedPicture light([](qreal ratio) { return drawLight(kLightGeometry.size(), ratio); });
+    return light;
+}
+
 // A soft light from above, where the welcome page's logo stands.
 class Spotlight : public QWidget {
 public:
@@ -158,24 +211,15 @@ protected:
         // The sparkles above repaint small squares of it many times a second: the light is
         // drawn once per size and copied from then on.
         const qreal dpr = devicePixelRatioF();
-        if (m_light.size() != size() * dpr) {
-            m_light = QPixmap(size() * dpr);
-            m_light.setDevicePixelRatio(dpr);
-            m_light.fill(Qt::transparent);
-            QPainter painter(&m_light);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QRadialGradient light(QPointF(width() / 2.0, height() * 0.38), width() * 0.55);
-            light.setColorAt(0, QColor(255, 255, 255, 70));
-            light.setColorAt(1, QColor(255, 255, 255, 0));
-            painter.fillRect(rect(), light);
-        }
+        if (m_light.size() != size() * dpr || m_light.devicePixelRatio() != dpr)
+            m_light = size() == kLightGeometry.size() ? preparedLight().at(dpr) : drawLight(size(), dpr);
         QPainter painter(this);
         for (const QRect &r : event->region())
-            painter.drawPixmap(QRectF(r), m_light, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+            painter.drawImage(QRectF(r), m_light, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     }
 
 private:
-    QPixmap m_light;
+    QImage m_light;
 };
 
 } // namespace
@@ -224,12 +268,20 @@ QString programName()
 
 } // namespace
 
-void WelcomeView::prepare()
+void WelcomeView::prepare(qreal devicePixelRatio)
 {
     QFontDatabase::families();
     for (const TextStyle style : kNameStyles)
         withHeavierFaceWhereMissing(styled(style, QFont::DemiBold), programName());
     SparkleView::prepare();
+    preparedLight().at(devicePixelRatio);
+}
+
+QPixmap WelcomeView::logo(qreal devicePixelRatio)
+{
+    // Drawn by the toolkit's SVG icon engine, which the sparkles load anyway; scaled to fit.
+    return QIcon(QStringLiteral(":/pelmora/icons/org.pelmora.PelmoraIsland.svg"))
+        .pixmap(QSize(kLogoSide, kLogoSide), devicePixelRatio);
 }
 
 WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSystem,
@@ -239,7 +291,7 @@ WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSys
 {
     addBackdrop(this, VisualEffectMaterial::hudWindow, windowSystem);
     auto *spotlight = new Spotlight(this);
-    spotlight->setGeometry(0, -5, kPageWidth, kPageHeight / 2 + 60);
+    spotlight->setGeometry(kLightGeometry);
     auto *sparkles = new SparkleView(clock, this);
     sparkles->setGeometry(spotlight->geometry());
     sparkles->setOpacity(0.6);
@@ -248,14 +300,17 @@ WelcomeView::WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSys
     column->setSpacing(8);
     column->setContentsMargins(16, 60, 16, 16);
     column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    auto *logo = new QLabel(this);
-    logo->setFixedSize(100, 100);
-    logo->setAlignment(Qt::AlignCenter);
-    const QIcon appIcon = QIcon::fromTheme(QStringLiteral("org.pelmora.PelmoraIsland"), QApplication::windowIcon());
-    // Before the program's icon is installed, its symbol stands in.
-    logo->setPixmap(appIcon.isNull() ? QPixmap::fromImage(symbolImage(QStringLiteral("sparkle"), 100, kPrimaryText, devicePixelRatioF()))
-                                     : appIcon.pixmap(QSize(100, 100), devicePixelRatioF()));
-    column->addWidget(logo, 0, Qt::AlignHCenter);
+    m_logo = new QLabel(this);
+    m_logo->setFixedSize(kLogoSide, kLogoSide);
+    m_logo->setAlignment(Qt::AlignCenter);
+    // The program's own picture, not the icon theme's (whose index the toolkit would read
+    // first); should it not be readable, the sparkle stands in.
+    const qreal ratio = devicePixelRatioF();
+    const QPixmap picture = logo(ratio);
+    m_logo->setPixmap(picture.isNull()
+                          ? QPixmap::fromImage(symbolImage(QStringLiteral("sparkle"), kLogoSide, kPrimaryText, ratio))
+                          : picture);
+    column->addWidget(m_logo, 0, Qt::AlignHCenter);
     column->addSpacing(8);
     column->addWidget(text(programName(), kNameStyles[0], QFont::DemiBold, kPrimaryText, this, true));
     column->addWidget(text(tr("欢迎"), TextStyle::title1, QFont::Normal, kSecondaryText, this, true));

@@ -3,6 +3,7 @@
 #include "core/PreferenceEnums.h"
 
 #include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -37,13 +38,20 @@ public:
     WelcomeView(pelmora::Clock &clock, pelmora::WindowSystem *windowSystem, const pelmora::PreferenceStore *preferences,
                 std::function<void()> onGetStarted, QWidget *parent = nullptr);
     QPushButton *getStartedButton() const { return m_getStarted; }
+    QLabel *logoLabel() const { return m_logo; }
 
     // Works out on any thread, while the GUI thread does something else, what making the
     // page would otherwise first work out there: the installed fonts, the faces of its
-    // heavier texts and the toolkit's SVG support.
-    static void prepare();
+    // heavier texts, the toolkit's SVG support, and the light behind the logo at
+    // `devicePixelRatio`, the ratio of the screen it will be shown on.
+    static void prepare(qreal devicePixelRatio);
+
+    // The program's logo on the page: 100 by 100 at `devicePixelRatio`, drawn from the
+    // program's own picture (null when that cannot be read).
+    static QPixmap logo(qreal devicePixelRatio);
 
 private:
+    QLabel *m_logo;
     QPushButton *m_getStarted;
 };
 

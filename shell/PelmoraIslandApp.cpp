@@ -284,9 +284,10 @@ void PelmoraIslandApp::start()
     // The walk-through of a first start is made after the island's first frame. Until then
     // the GUI thread builds the island and waits on the X server: another thread meanwhile
     // works out what its first page would otherwise work out then (the installed fonts, the
-    // faces of its texts, the SVG support), and ends.
+    // faces of its texts, the SVG support, its pictures for the screen it opens on), and ends.
     if (m_preferences->value(PreferenceKeys::firstLaunch)) {
-        m_walkThroughPreparation.reset(QThread::create(&WelcomeView::prepare));
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        m_walkThroughPreparation.reset(QThread::create(&WelcomeView::prepare, screen ? screen->devicePixelRatio() : 1.0));
         m_walkThroughPreparation->start();
     }
 

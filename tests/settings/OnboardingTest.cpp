@@ -13,10 +13,13 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
 
@@ -406,6 +409,41 @@ TEST_F(OnboardingTest, NoParagraphEndsInALoneCharacter)
                 << label->text().toStdString() << ": the last line is \"" << last.toStdString() << "\"";
         }
     }
+}
+
+// The welcome page's logo is the program's own picture (the island with its artwork and level
+// bars), not the icon theme's: with no theme that knows the program, it is still there.
+TEST_F(OnboardingTest, TheWelcomePageShowsTheProgramsOwnLogo)
+{
+    QTemporaryDir noThemes;
+    ASSERT_TRUE(noThemes.isValid());
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({noThemes.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    const auto restore = qScopeGuard([&] {
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setThemeName(themeName);
+    });
+
+    auto view = make(OnboardingStep::welcome);
+    const QPixmap logo = page<WelcomeView>(*view)->logoLabel()->pixmap();
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_EQ(logo.deviceIndependentSize(), QSizeF(100, 100));
+    const QImage image = logo.toImage();
+    // The artwork's warm square on the left, and the black pill between it and the bars (the
+    // sparkle that stands in without a picture is white on nothing).
+    const QColor artwork = image.pixelColor(27, 50);
+    EXPECT_GT(artwork.red(), 200);
+    EXPECT_LT(artwork.blue(), 150);
+    const QColor pill = image.pixelColor(55, 40);
+    EXPECT_EQ(pill.alpha(), 255);
+    EXPECT_LT(pill.value(), 40);
+
+    // Drawn for the screen's ratio, not scaled up from a smaller picture.
+    const QPixmap sharp = WelcomeView::logo(2);
+    EXPECT_EQ(sharp.size(), QSize(200, 200));
+    EXPECT_EQ(sharp.devicePixelRatio(), 2);
 }
 
 TEST(PermissionRequestView, TheLockRowOnlyWithANote)
