@@ -91,14 +91,6 @@ void OnboardingWindow::showOnboardingWindow(OnboardingStep step)
         QWidget *window = m_window;
         m_mover.windowSystem = m_services.windowSystem;
         window->installEventFilter(&m_mover);
-        m_view = new OnboardingView(
-            step, m_services, [window] { window->close(); },
-            [window, open = m_openSettings] {
-                window->close();
-                if (open)
-                    open();
-            },
-            window);
         // The pages are 400 by 600; a screen with less room (a laptop's at scale 2) shows them
         // in a shorter window whose content scrolls, its scroll bar saying there is more.
         auto *scroll = new QScrollArea(window);
@@ -106,10 +98,6 @@ void OnboardingWindow::showOnboardingWindow(OnboardingStep step)
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setWidget(m_view);
-        // Each page is read from its top, wherever the last one was left scrolled.
-        QObject::connect(m_view, &OnboardingView::stepChanged, scroll,
-                         [scroll] { scroll->verticalScrollBar()->setValue(0); });
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(scroll);
@@ -124,6 +112,24 @@ void OnboardingWindow::showOnboardingWindow(OnboardingStep step)
             window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
         }
         keepWithinScreen(window, sizeFor);
+        // The window is on its way to the screen while its first page is made: the page is
+        // in it before the window is first drawn (the event loop has not run meanwhile), and
+        // until then a mapped window shows what lies beneath it.
+        window->show();
+        if (m_services.windowSystem)
+            m_services.windowSystem->flush();
+        m_view = new OnboardingView(
+            step, m_services, [window] { window->close(); },
+            [window, open = m_openSettings] {
+                window->close();
+                if (open)
+                    open();
+            },
+            window);
+        scroll->setWidget(m_view);
+        // Each page is read from its top, wherever the last one was left scrolled.
+        QObject::connect(m_view, &OnboardingView::stepChanged, scroll,
+                         [scroll] { scroll->verticalScrollBar()->setValue(0); });
     }
     m_window->show();
     m_window->raise();
