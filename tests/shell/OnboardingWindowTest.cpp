@@ -43,6 +43,12 @@ TEST(OnboardingWindow, MadeOnceAndClosedByItsFinishPage)
     EXPECT_EQ(window->size(), QSize(400, 600));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("欢迎使用 Pelmora Island"));
     EXPECT_EQ(window->objectName(), QStringLiteral("OnboardingWindow"));
+    // The page fits: as first drawn (no turn of the event loop yet) the window shows it whole,
+    // with no scroll bar that a later layout would take away again.
+    const auto *scroll = window->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->viewport()->size(), QSize(400, 600));
 
     auto *sources = qobject_cast<MusicControllerSelectionView *>(onboarding.view()->currentPage());
     ASSERT_NE(sources, nullptr);
