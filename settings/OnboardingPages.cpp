@@ -147,35 +147,6 @@ QPushButton *borderedButton(const QString &title, QWidget *parent)
     return button;
 }
 
-// A picture worked out once for a device pixel ratio, on whichever thread asks first: the
-// walk-through's preparation thread, ahead of the page, so that the GUI thread finds it made.
-class PreparedPicture {
-public:
-    explicit PreparedPicture(QImage (*make)(qreal)) : m_make(make) {}
-
-    QImage at(qreal ratio)
-    {
-        {
-            const std::lock_guard held(m_lock);
-            if (m_made && m_ratio == ratio)
-                return m_image;
-        }
-        QImage image = m_make(ratio);
-        const std::lock_guard held(m_lock);
-        m_image = image;
-        m_ratio = ratio;
-        m_made = true;
-        return image;
-    }
-
-private:
-    QImage (*m_make)(qreal);
-    std::mutex m_lock;
-    QImage m_image;
-    qreal m_ratio = 0;
-    bool m_made = false;
-};
-
 constexpr int kLogoSide = 100;
 // Where the light is drawn on the welcome page: from just above its top to below the button.
 const QRect kLightGeometry(0, -5, kPageWidth, kPageHeight / 2 + 60);
@@ -194,10 +165,34 @@ QImage drawLight(QSize size, qreal ratio)
     return light;
 }
 
-PreparedPicture &preparedLight()
+// The light, drawn ahead on the walk-through's preparation thread for the screen's ratio and
+// handed over once to the page that shows it: it lives with the page, and nothing of it stays
+// once the walk-through has gone.
+struct PreparedLight {
+    std::mutex lock;
+    QImage image;
+};
+
+PreparedLight &preparedLight()
 {
-    static PreparedPicture light([](qreal ratio) { return drawLight(kLightGeometry.size(), ratio); });
+    static PreparedLight light;
     return light;
+}
+
+QImage takeLight(QSize size, qreal ratio)
+{
+    if (size == kLightGeometry.size()) {
+        PreparedLight &prepared = preparedLight();
+        QImage image;
+        {
+            const std::lock_guard held(prepared.lock);
+            image = std::exchange(prepared.image, QImage());
+        }
+        // One drawn for another screen's ratio goes too.
+        if (!image.isNull() && image.devicePixelRatio() == ratio)
+            return image;
+    }
+    return drawLight(size, ratio);
 }
 
 // A soft light from above, where the welcome page's logo stands.
@@ -212,7 +207,7 @@ protected:
         // drawn once per size and copied from then on.
         const qreal dpr = devicePixelRatioF();
         if (m_light.size() != size() * dpr || m_light.devicePixelRatio() != dpr)
-            m_light = size() == kLightGeometry.size() ? preparedLight().at(dpr) : drawLight(size(), dpr);
+            m_light = takeLight(size(), dpr);
         QPainter painter(this);
         for (const QRect &r : event->region())
             painter.drawImage(QRectF(r), m_light, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
@@ -274,7 +269,10 @@ void WelcomeView::prepare(qreal devicePixelRatio)
     for (const TextStyle style : kNameStyles)
         withHeavierFaceWhereMissing(styled(style, QFont::DemiBold), programName());
     SparkleView::prepare();
-    preparedLight().at(devicePixelRatio);
+    QImage light = drawLight(kLightGeometry.size(), devicePixelRatio);
+    PreparedLight &prepared = preparedLight();
+    const std::lock_guard held(prepared.lock);
+    prepared.image = std::move(light);
 }
 
 QPixmap WelcomeView::logo(qreal devicePixelRatio)
