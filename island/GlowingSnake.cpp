@@ -430,6 +430,16 @@ void GlowingSnake::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
 }
 
+void GlowingSnake::releaseFramePictures()
+{
+    m_canvas = QImage();
+    m_glows = {};
+    std::vector<QRgb>().swap(m_blurLine);
+    m_shapePath = QPainterPath();
+    m_shapeSize = QSize();
+    m_frame = Frame{};
+}
+
 void GlowingSnake::invalidateFrame()
 {
     m_frame.valid = false;

@@ -62,6 +62,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Lets go of the pictures the frames are drawn in; a later frame makes them again.
+    void releaseFramePictures();
 
 private:
     // The visible part of the shape for one trim, and where its drawing reaches: the glows'

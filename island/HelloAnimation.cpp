@@ -64,8 +64,10 @@ void HelloAnimation::showEvent(QShowEvent *event)
 
 void HelloAnimation::hideEvent(QHideEvent *event)
 {
-    // Taken off screen early: the greeting is over now.
+    // Taken off screen, early or at its end: the greeting is over now, and the pictures its
+    // frames were drawn in are not needed again.
     finish();
+    releaseFramePictures();
     GlowingSnake::hideEvent(event);
 }
 

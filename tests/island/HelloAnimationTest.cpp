@@ -103,6 +103,22 @@ TEST(HelloAnimation, TakenAwayEarlyFinishesAtOnceAndOnlyOnce)
     EXPECT_EQ(finished, 2) << "destroyed before it was ever shown";
 }
 
+// Taken away, the greeting lets go of the pictures its frames are drawn in; shown again (its
+// window shown again), it draws the frame it was at as it did before.
+TEST(HelloAnimation, DrawsItsFrameAgainOnceTakenAwayAndShownAgain)
+{
+    ManualClock clock;
+    HelloAnimation hello(clock);
+    hello.resize(300, 100);
+    hello.setProgress(0.5);
+    hello.show();
+    const QImage before = widgetImage(hello);
+    ASSERT_GT(maxAlpha(before, hello.rect()), 128);
+    hello.hide();
+    hello.show();
+    EXPECT_EQ(widgetImage(hello), before);
+}
+
 TEST(HelloAnimation, DrawsNothingAtTheEndsAndTheEatenTailIsGone)
 {
     ManualClock clock;
