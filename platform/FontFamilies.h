@@ -17,9 +17,12 @@ std::optional<QString> firstInstalledFamily(const QByteArray &language, const QL
                                             const std::function<bool(const QString &family)> &accept);
 
 // Lets go of the font engines nothing draws with any more, with the font files they keep
-// mapped and their glyph caches, once a window that used fonts the rest of the program does
-// not (the walk-through) has gone: the toolkit would keep them for the rest of the run.
-// Fonts still in use stay; the next text drawn finds its font again. GUI thread.
+// mapped and their glyph caches, and of the lists of the installed fonts (the toolkit's,
+// fontconfig's configuration with the caches it maps, the orders above), once a window that
+// used fonts the rest of the program does not (the walk-through) has gone: the toolkit and
+// fontconfig would keep them for the rest of the run. Fonts still in use stay; the next text
+// drawn finds its font again, reading the lists again first (as the first text of a run
+// does). GUI thread, while no other thread looks for fonts or lays out text.
 void releaseUnusedFonts();
 
 } // namespace pelmora

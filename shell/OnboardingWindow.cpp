@@ -1,8 +1,6 @@
 #include "shell/OnboardingWindow.h"
 
 #include "core/ScreenFit.h"
-#include "platform/FontFamilies.h"
-#include "platform/HeapPolicy.h"
 #include "platform/WindowSystem.h"
 
 #include <QApplication>
@@ -55,9 +53,11 @@ bool OnboardingWindow::MoveByBackground::eventFilter(QObject *watched, QEvent *e
     }
 }
 
-OnboardingWindow::OnboardingWindow(OnboardingServices services, std::function<void()> openSettings)
+OnboardingWindow::OnboardingWindow(OnboardingServices services, std::function<void()> openSettings,
+                                   std::function<void()> afterGone)
     : m_services(std::move(services))
     , m_openSettings(std::move(openSettings))
+    , m_afterGone(std::move(afterGone))
 {
 }
 
@@ -73,15 +73,9 @@ void OnboardingWindow::showOnboardingWindow(OnboardingStep step)
         m_window->setAttribute(Qt::WA_DeleteOnClose);
         m_window->setObjectName(QStringLiteral("OnboardingWindow"));
         m_window->setWindowTitle(QObject::tr("欢迎使用 Pelmora Island"));
-        // What it held goes back to the system once it has gone (a turn later, after the
-        // toolkit let go of its backing store too): the fonts of its texts, which the closed
-        // island does not draw with, and the heap's freed pages.
-        QObject::connect(m_window, &QObject::destroyed, qApp, [] {
-            QTimer::singleShot(0, qApp, [] {
-                pelmora::releaseUnusedFonts();
-                pelmora::returnFreedPages();
-            });
-        });
+        if (m_afterGone)
+            QObject::connect(m_window, &QObject::destroyed, &m_later,
+                             [this] { QTimer::singleShot(0, &m_later, m_afterGone); });
         // The pages' buttons are the way out: no close, minimise or resize controls. A window
         // manager may keep its buttons whatever the functions the window allows (openbox
         // does), so the window asks for no title bar at all (the Motif hints' decorations),

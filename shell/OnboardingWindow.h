@@ -15,10 +15,13 @@
 // buttons, made on the first call. A later call while it is open brings it forward without
 // changing its page. "完成" closes it; "在设置中自定义" closes it and opens the settings.
 // Closed, it is destroyed: a walk-through seen once a run should not be carried for the
-// rest of it; a later call makes it again.
+// rest of it; a later call makes it again. `afterGone` runs a turn after each window has
+// gone (once the toolkit let go of its backing store too): what the program lets go of
+// with it.
 class OnboardingWindow final : public OnboardingPresenter {
 public:
-    OnboardingWindow(OnboardingServices services, std::function<void()> openSettings);
+    OnboardingWindow(OnboardingServices services, std::function<void()> openSettings,
+                     std::function<void()> afterGone = {});
     ~OnboardingWindow() override;
 
     void showOnboardingWindow(OnboardingStep step) override;
@@ -52,8 +55,11 @@ private:
     };
 
     MoveByBackground m_mover;
+    // What is to run a turn later goes with this window owner.
+    QObject m_later;
     OnboardingServices m_services;
     std::function<void()> m_openSettings;
+    std::function<void()> m_afterGone;
     QPointer<QWidget> m_window; // deletes itself once closed
     QPointer<OnboardingView> m_view;
 };

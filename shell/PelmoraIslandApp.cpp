@@ -37,6 +37,8 @@
 #include "platform/ProcessWatch.h"
 #include "platform/Diagnostics.h"
 #include "platform/FileReads.h"
+#include "platform/FontFamilies.h"
+#include "platform/HeapPolicy.h"
 #include "platform/IconTheme.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
@@ -516,7 +518,17 @@ void PelmoraIslandApp::start()
             .isNowPlayingDeprecated = [this] { return m_musicLifecycle && m_musicLifecycle->isNowPlayingDeprecated(); },
         },
         // The settings window is made after the first paint; asked for before, it opens then.
-        [this] { m_lateSettings->showWindow(); });
+        [this] { m_lateSettings->showWindow(); },
+        // Once the walk-through has gone, what it alone used goes back to the system: the
+        // fonts of its texts and the lists of the installed fonts, which the closed island
+        // does not draw with (read again for the next text drawn), and the heap's freed
+        // pages. Its preparation reads those lists too: that thread has ended first.
+        [this] {
+            if (m_walkThroughPreparation)
+                m_walkThroughPreparation->wait();
+            releaseUnusedFonts();
+            returnFreedPages();
+        });
     m_onboarding = std::make_unique<OnboardingAfterFirstPaint>(std::move(onboarding), *m_firstPaint);
     s.onboarding = m_onboarding.get();
     // The settings window is made once the island shows.

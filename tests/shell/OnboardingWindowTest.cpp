@@ -32,10 +32,11 @@ TEST(OnboardingWindow, MadeOnceAndClosedByItsFinishPage)
     IslandWorld world;
     world.build();
     int settingsShown = 0;
+    int gone = 0;
     OnboardingWindow onboarding(
         OnboardingServices{.preferences = world.prefs.get(), .notifications = &world.notifications,
                            .coordinator = world.coordinator.get(), .clock = &world.clock},
-        [&] { ++settingsShown; });
+        [&] { ++settingsShown; }, [&] { ++gone; });
     onboarding.showOnboardingWindow(OnboardingStep::musicPermission);
     QWidget *window = onboarding.window();
     ASSERT_NE(window, nullptr);
@@ -65,9 +66,11 @@ TEST(OnboardingWindow, MadeOnceAndClosedByItsFinishPage)
     EXPECT_EQ(settingsShown, 1);
     // Closed, the window goes: nothing of it is kept for the rest of the run.
     QPointer<QWidget> closed = window;
+    EXPECT_EQ(gone, 0) << "what goes with the window waits until it has gone";
     EXPECT_TRUE(pumpEventsUntil([&] { return closed.isNull(); }, 120'000, DeferredDeletes::run));
     EXPECT_EQ(onboarding.window(), nullptr);
     EXPECT_EQ(onboarding.view(), nullptr);
+    EXPECT_TRUE(pumpEventsUntil([&] { return gone == 1; }, 120'000));
 
     // Asked for again, it is made again, at the page asked for.
     onboarding.showOnboardingWindow(OnboardingStep::musicPermission);
@@ -80,6 +83,7 @@ TEST(OnboardingWindow, MadeOnceAndClosedByItsFinishPage)
     finish->finishButton()->click();
     EXPECT_FALSE(onboarding.window()->isVisible());
     EXPECT_EQ(settingsShown, 1);
+    EXPECT_TRUE(pumpEventsUntil([&] { return gone == 2; }, 120'000, DeferredDeletes::run));
 }
 
 // The 32-bit values of `window`'s property `name`; empty when it has none.
