@@ -34,8 +34,12 @@
 // the first, and reported next to the same bare windows, so that a change is measured before and
 // after on one machine in one load.
 //
+// --smaps names a folder that receives, for each start, the memory maps (/proc/PID/smaps) of the
+// program and its children as they were at the end of its idle measurement, to see where the
+// memory is.
+//
 //   [unshare -rn] bench-startup-idle [--runs 9] [--idle-seconds 5] [--settle-seconds 1] [--no-compositor]
-//                                    [--compare /path/to/old/bin/pelmora-island]
+//                                    [--compare /path/to/old/bin/pelmora-island] [--smaps folder]
 
 #include "tests/support/DBusDaemon.h"
 #include "tests/support/FakeMprisPlayer.h"
@@ -612,6 +616,30 @@ Idle measureIdle(Launched &launched, std::chrono::seconds settle, std::chrono::s
     return result;
 }
 
+// Where each start's memory maps are kept (--smaps); empty: nowhere.
+QString keptMapsFolder;
+
+// The memory maps of the program and its children now, into the folder of --smaps, one file a
+// process: "<program>-<start>-<first|later>-<pid>.smaps", the starts numbered in their order.
+void keepMaps(const Program &program, Launched &launched, bool firstStart)
+{
+    if (keptMapsFolder.isEmpty())
+        return;
+    static int start = 0;
+    ++start;
+    QString name = program.label;
+    name.replace(QLatin1Char(' '), QLatin1Char('-'));
+    for (const pid_t pid : processTree(launched.pid())) {
+        QFile out(QStringLiteral("%1/%2-%3-%4-%5.smaps")
+                      .arg(keptMapsFolder, name)
+                      .arg(start)
+                      .arg(firstStart ? QStringLiteral("first") : QStringLiteral("later"))
+                      .arg(pid));
+        if (!out.open(QIODevice::WriteOnly) || out.write(readProc(pid, QStringLiteral("smaps"))) < 0)
+            throw Failure{QStringLiteral("cannot write %1").arg(out.fileName())};
+    }
+}
+
 // One start of `program` in `session`, to its first paint and through its idle time.
 struct Sample {
     Start start;
@@ -657,6 +685,7 @@ Sample sampleOnce(const Program &program, Session &session, std::chrono::seconds
         settle = std::max(settle, std::chrono::seconds(10));
     }
     s.idle = measureIdle(launched, settle, window);
+    keepMaps(program, launched, walkThrough);
     launched.stop();
     return s;
 }
@@ -808,6 +837,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("no-compositor"), QStringLiteral("Run no compositing manager on the display.")},
         {QStringLiteral("compare"), QStringLiteral("Another pelmora-island measured in the same runs."),
          QStringLiteral("path")},
+        {QStringLiteral("smaps"), QStringLiteral("A folder for each start's memory maps at the end of its idle."),
+         QStringLiteral("folder")},
     });
     parser.process(app);
 
@@ -816,6 +847,11 @@ int main(int argc, char *argv[])
         const std::chrono::seconds idleSeconds(positive(parser, QStringLiteral("idle-seconds"), 1));
         const std::chrono::seconds settleSeconds(positive(parser, QStringLiteral("settle-seconds"), 0));
         const bool composited = !parser.isSet(QStringLiteral("no-compositor"));
+        if (parser.isSet(QStringLiteral("smaps"))) {
+            keptMapsFolder = QFileInfo(parser.value(QStringLiteral("smaps"))).absoluteFilePath();
+            if (!QDir().mkpath(keptMapsFolder))
+                throw Failure{QStringLiteral("cannot make the folder %1").arg(keptMapsFolder)};
+        }
 
         const QString bin = QCoreApplication::applicationDirPath();
         QList<Program> islands{{QStringLiteral("pelmora-island"), bin + QStringLiteral("/pelmora-island"), "Pelmora Island"}};
