@@ -2,8 +2,9 @@
 
 #include <QObject>
 #include <QRegion>
+#include <QWindow>
 
-class QWindow;
+#include <optional>
 
 namespace pelmora {
 
@@ -33,6 +34,15 @@ public:
     // Only `region` (window coordinates) takes pointer input; the rest of the window lets
     // clicks through to what lies below. An empty region takes none.
     virtual void setInputRegion(QWindow *window, const QRegion &region) = 0;
+    // Cuts the window to `region` (window coordinates): only that part of it shows; none shows
+    // it whole again. Not sent at once: it goes to the display with what the toolkit sends
+    // next, so that a window which paints the frame the cut belongs to right after it has
+    // both reach the screen together (the caller flushes when nothing follows).
+    virtual void setVisibleShape(QWindow *window, const std::optional<QRegion> &region)
+    {
+        if (window)
+            window->setMask(region.value_or(QRegion()));
+    }
     // Whether a translucent window shows what lies below it (a compositing manager runs).
     // Without one, the transparent parts of a window show black, so the caller has to cut
     // the window to the shape it draws. The answer changes when a compositor comes or goes,

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPaintEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -27,7 +28,8 @@ IslandWindow::IslandWindow(IslandViewModel *vm, IslandContentView::Services serv
     setFixedSize(size);
     m_content = new IslandContentView(vm, services, this);
     m_content->setGeometry(rect());
-    connect(m_content, &IslandContentView::inputRegionChanged, this, &IslandWindow::applyInputRegion);
+    // The island moves on its frames: its shape goes with the paint of each.
+    connect(m_content, &IslandContentView::inputRegionChanged, this, [this] { applyInputRegion(true); });
 
     // A click into a text field of the island (the System tab's search) gives it the keyboard.
     qApp->installEventFilter(this);
@@ -74,20 +76,15 @@ void IslandWindow::setAlpha(double alpha)
     applyInputRegion();
 }
 
-void IslandWindow::setVisibleShape()
+std::optional<QRegion> IslandWindow::visibleShape()
 {
-    if (!m_windowSystem || !windowHandle())
-        return;
     // Under a compositing manager the transparent rest of the window shows what lies below:
     // the window is whole, also after it was cut before the compositor came.
-    if (m_windowSystem->translucencyAvailable(windowHandle())) {
-        if (!mask().isEmpty())
-            clearMask();
-        return;
-    }
+    if (m_windowSystem->translucencyAvailable(windowHandle()))
+        return std::nullopt;
     // Without one it would show black: cut the window to the island itself.
     QRegion shape = m_content->shapeRegion() + m_content->hoverStrip();
-    // The mask bounds the input too: while a drag's pointer is over the window, the window
+    // The shape bounds the input too: while a drag's pointer is over the window, the window
     // lets it in wherever it would take it (the island on its way to opening, the drop area),
     // at the price of showing that part black for the while. Once the island stands open,
     // the drop goes where it is drawn: the window keeps its outline.
@@ -105,9 +102,18 @@ void IslandWindow::setVisibleShape()
     }
     if (m_dragOverWindow && m_content->isDragUnderWay() && !m_stoodOpen)
         shape += m_content->inputRegion();
-    // An empty mask means "no mask" to the toolkit; a hidden island keeps one pixel row
-    // above the screen's top edge instead.
-    setMask(shape.isEmpty() ? QRegion(0, -1, 1, 1) : shape);
+    // An empty shape would show nothing, and the pointer could not find the island: a hidden
+    // island keeps one pixel row above the screen's top edge instead.
+    return shape.isEmpty() ? QRegion(0, -1, 1, 1) : shape;
+}
+
+void IslandWindow::sendVisibleShape(std::optional<QRegion> shape)
+{
+    m_shapeForNextPaint.reset();
+    if (shape == m_shownShape)
+        return;
+    m_windowSystem->setVisibleShape(windowHandle(), shape);
+    m_shownShape = shape;
 }
 
 void IslandWindow::followDrags(pelmora::DragMonitor *monitor)
@@ -203,6 +209,18 @@ bool IslandWindow::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void IslandWindow::paintEvent(QPaintEvent *event)
+{
+    // The frame is painted now: its shape goes out first, in the same flush as its pixels
+    // (here, not before the paint: the toolkit may wait on the display before it paints,
+    // which would send the shape alone). Sent apart, the shape would make a frame of its
+    // own on the display: the server reports what a cut uncovers as drawn. The parts it
+    // uncovers are part of this paint: they were marked when the shape was asked for.
+    if (m_shapeForNextPaint)
+        sendVisibleShape(*std::exchange(m_shapeForNextPaint, std::nullopt));
+    QWidget::paintEvent(event);
+}
+
 void IslandWindow::takeKeyboard()
 {
     // The island never takes the keyboard from the program the user works in, except while
@@ -238,12 +256,37 @@ void IslandWindow::closeEvent(QCloseEvent *event)
 void IslandWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Given again at every showing, before the window is on the screen.
+    m_inputRegion.reset();
     applyInputRegion();
 }
 
-void IslandWindow::applyInputRegion()
+void IslandWindow::applyInputRegion(bool withFrame)
 {
-    setVisibleShape();
-    if (m_windowSystem && windowHandle())
-        m_windowSystem->setInputRegion(windowHandle(), m_content->inputRegion());
+    if (!m_windowSystem || !windowHandle())
+        return;
+    const std::optional<QRegion> shape = visibleShape();
+    if (!withFrame || !isVisible()) {
+        sendVisibleShape(shape);
+        m_windowSystem->flush();
+    } else if (shape != m_shownShape) {
+        // Whatever the island's views paint this frame, the window is painted where its shape
+        // changes, which brings the paint the shape goes with.
+        const QRegion whole = rect();
+        const QRegion changed = whole & (shape.value_or(whole) ^ m_shownShape.value_or(whole));
+        if (changed.isEmpty()) {
+            sendVisibleShape(shape);
+            m_windowSystem->flush();
+        } else {
+            m_shapeForNextPaint = shape;
+            update(changed);
+        }
+    } else {
+        m_shapeForNextPaint.reset();
+    }
+    const QRegion input = m_content->inputRegion();
+    if (input != m_inputRegion) {
+        m_inputRegion = input;
+        m_windowSystem->setInputRegion(windowHandle(), input);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class DragDetector;
 namespace pelmora {
@@ -48,6 +49,7 @@ protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // The drag another program makes is over for the window: it takes input over the
@@ -57,11 +59,16 @@ private:
     void followDropSession(QEvent::Type type);
     void takeKeyboard();
     void giveKeyboardBack();
-    void applyInputRegion();
+    // The window's shapes follow the island. `withFrame`: the visible shape waits for the
+    // frame the change belongs to and goes to the display with its paint (see
+    // paintEvent()); else it goes now, for a drag that must find the window at once.
+    void applyInputRegion(bool withFrame = false);
     // Stands above a full-screen window on the island's screen, or stops; `rescan`: that
     // window may have changed.
     void followFullScreen(bool rescan);
-    void setVisibleShape();
+    // What of the window shows now: the island cut out of it, or none for the whole window.
+    std::optional<QRegion> visibleShape();
+    void sendVisibleShape(std::optional<QRegion> shape);
 
     IslandContentView *m_content;
     pelmora::WindowSystem *m_windowSystem;
@@ -70,8 +77,13 @@ private:
     // Whether a drag's pointer is over the window, where a window cut to its shape has to
     // let the drag in.
     bool m_dragOverWindow = false;
-    // The open island has reached its place (see setVisibleShape()).
+    // The open island has reached its place (see visibleShape()).
     bool m_stoodOpen = false;
+    // The visible shape the window has (none: whole), and the one it gets with the next paint.
+    std::optional<QRegion> m_shownShape;
+    std::optional<std::optional<QRegion>> m_shapeForNextPaint;
+    // The input region last given, not given again unchanged.
+    std::optional<QRegion> m_inputRegion;
     std::unique_ptr<DragDetector> m_dragDetector;
     // The monitor the window follows, when it does.
     pelmora::DragMonitor *m_drags = nullptr;

@@ -622,6 +622,28 @@ private:
     uint8_t m_wmSelectionNotify = 0;
 };
 
+// `region` (window coordinates) in the window's native pixels, as X rectangles; a fractional
+// scale rounds outwards, so that no edge of the region is lost. `native`, when given, gets
+// the same region.
+QList<xcb_rectangle_t> nativeRectangles(const QRegion &region, qreal dpr, QRegion *native = nullptr)
+{
+    const auto clamp16 = [](qreal v) {
+        return int(std::clamp<qreal>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+    };
+    QList<xcb_rectangle_t> rectangles;
+    for (const QRect &r : region) {
+        const int left = clamp16(std::floor(r.x() * dpr)), top = clamp16(std::floor(r.y() * dpr));
+        const int right = clamp16(std::ceil((r.x() + r.width()) * dpr));
+        const int bottom = clamp16(std::ceil((r.y() + r.height()) * dpr));
+        if (right > left && bottom > top) {
+            rectangles.append({int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)});
+            if (native)
+                *native += QRect(left, top, right - left, bottom - top);
+        }
+    }
+    return rectangles;
+}
+
 } // namespace
 
 // The server reckons which window is under the pointer only when the pointer moves: an input
@@ -815,28 +837,32 @@ void X11WindowSystem::setInputRegion(QWindow *window, const QRegion &region)
     if (!shape || !shape->present)
         return;
 
-    // Native pixels; a fractional scale rounds outwards, so no edge of the region loses
-    // its clicks.
-    const qreal dpr = window->devicePixelRatio();
-    const auto clamp16 = [](qreal v) {
-        return int(std::clamp<qreal>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
-    };
-    QList<xcb_rectangle_t> rectangles;
     QRegion native;
-    for (const QRect &r : region) {
-        const int left = clamp16(std::floor(r.x() * dpr)), top = clamp16(std::floor(r.y() * dpr));
-        const int right = clamp16(std::ceil((r.x() + r.width()) * dpr));
-        const int bottom = clamp16(std::ceil((r.y() + r.height()) * dpr));
-        if (right > left && bottom > top) {
-            rectangles.append({int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)});
-            native += QRect(left, top, right - left, bottom - top);
-        }
-    }
+    const QList<xcb_rectangle_t> rectangles = nativeRectangles(region, window->devicePixelRatio(), &native);
     if (m_staleLeaves)
         m_staleLeaves->setShape(xcb_window_t(window->winId()), native);
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window->winId(), 0, 0,
                          rectangles.size(), rectangles.constData());
     xcb_flush(c);
+}
+
+void X11WindowSystem::setVisibleShape(QWindow *window, const std::optional<QRegion> &region)
+{
+    xcb_connection_t *c = qtConnection();
+    if (!c || !window)
+        return;
+    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(c, &xcb_shape_id);
+    if (!shape || !shape->present)
+        return;
+    const auto id = xcb_window_t(window->winId());
+    if (region) {
+        const QList<xcb_rectangle_t> rectangles = nativeRectangles(*region, window->devicePixelRatio());
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                             rectangles.size(), rectangles.constData());
+    } else {
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_NONE);
+    }
+    // Not flushed: it goes to the server with the paint that follows.
 }
 
 bool X11WindowSystem::translucencyAvailable(const QWindow *) const

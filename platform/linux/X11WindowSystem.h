@@ -22,9 +22,9 @@ namespace pelmora {
 // - Over a focused full-screen window on its monitor, while asked to stand above it: the
 //   notification kind where the window manager supports it, else a transient of that
 //   window (see setAboveFullScreen).
-// - The input region is the X input shape; the bounding shape (what is drawn) is left
-//   alone. A leave that only ends a press's hold on the pointer while the pointer lies in
-//   that shape is not passed on (see StaleUngrabLeaves in the source).
+// - The input region is the X input shape, the visible shape the bounding shape. A leave
+//   that only ends a press's hold on the pointer while the pointer lies in the input shape
+//   is not passed on (see StaleUngrabLeaves in the source).
 // Without an X11 connection (another platform) every call does nothing.
 class X11WindowSystem final : public WindowSystem {
     Q_OBJECT
@@ -47,6 +47,7 @@ public:
     void clearIslandHints(QWindow *window) override;
     void setAboveFullScreen(QWindow *window, bool above) override;
     void setInputRegion(QWindow *window, const QRegion &region) override;
+    void setVisibleShape(QWindow *window, const std::optional<QRegion> &region) override;
     // A compositing manager owns the display's _NET_WM_CM_S0 selection; translucencyChanged()
     // comes as soon as one takes it or lets it go.
     bool translucencyAvailable(const QWindow *window) const override;

@@ -328,12 +328,20 @@ TEST_P(IslandLateDrop, TheDragsLastMovesAndDropStillFindTheWindowAfterTheRelease
     IslandWorld::turn();
     IslandWindow &window = *onDisplay.window;
     const QPoint beside(70, 110); // the closed island's drop area
+    // What of the window shows, as the X server has it once it has what we sent.
+    xcb_connection_t *x = pelmora::x11::openConnection(qEnvironmentVariable("DISPLAY"));
+    ASSERT_NE(x, nullptr);
+    const auto shown = [&] {
+        pelmora::x11::roundTrip(pelmora::x11::qtConnection());
+        return shapeOf(x, xcb_window_t(window.winId()), XCB_SHAPE_SK_BOUNDING);
+    };
 
     // Another program drags a file over the window, which lets the drag in there.
     drags.press();
     drags.beginDrag(true);
     drags.drag(window.geometry().topLeft() + beside);
-    ASSERT_TRUE(window.mask().contains(beside) && window.mask().contains(QPoint(2, 198)));
+    const QRegion letIn = shown();
+    ASSERT_TRUE(letIn.contains(beside) && letIn.contains(QPoint(2, 198)));
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(file)});
     QWindow *handle = window.windowHandle();
@@ -357,7 +365,7 @@ TEST_P(IslandLateDrop, TheDragsLastMovesAndDropStillFindTheWindowAfterTheRelease
             QCoreApplication::sendEvent(handle, &back);
             EXPECT_TRUE(back.isAccepted());
         }
-        EXPECT_TRUE(window.mask().contains(at)) << "the window was cut to the island before the drop came";
+        EXPECT_TRUE(shown().contains(at)) << "the window was cut to the island before the drop came";
         QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(handle, &move);
         EXPECT_TRUE(move.isAccepted());
@@ -386,7 +394,8 @@ TEST_P(IslandLateDrop, TheDragsLastMovesAndDropStillFindTheWindowAfterTheRelease
     }
     // The drag is over: the window is cut back to the island, which never reaches its corner.
     EXPECT_TRUE(pumpEventsUntil([&] { return !window.contentView()->isDragUnderWay(); }));
-    EXPECT_FALSE(window.mask().contains(QPoint(2, 198)));
+    EXPECT_TRUE(pumpEventsUntil([&] { return !shown().contains(QPoint(2, 198)); }));
+    xcb_disconnect(x);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReleaseFirst, IslandLateDrop,
