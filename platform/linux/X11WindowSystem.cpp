@@ -644,6 +644,16 @@ QList<xcb_rectangle_t> nativeRectangles(const QRegion &region, qreal dpr, QRegio
     return rectangles;
 }
 
+// The toolkit's connection where `window` is there and the server can shape windows; else none.
+xcb_connection_t *shapeConnection(const QWindow *window)
+{
+    xcb_connection_t *c = qtConnection();
+    if (!c || !window)
+        return nullptr;
+    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(c, &xcb_shape_id);
+    return shape && shape->present ? c : nullptr;
+}
+
 } // namespace
 
 // The server reckons which window is under the pointer only when the pointer moves: an input
@@ -830,11 +840,8 @@ void X11WindowSystem::setAboveFullScreen(QWindow *window, bool above)
 
 void X11WindowSystem::setInputRegion(QWindow *window, const QRegion &region)
 {
-    xcb_connection_t *c = qtConnection();
-    if (!c || !window)
-        return;
-    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(c, &xcb_shape_id);
-    if (!shape || !shape->present)
+    xcb_connection_t *c = shapeConnection(window);
+    if (!c)
         return;
 
     QRegion native;
@@ -848,11 +855,8 @@ void X11WindowSystem::setInputRegion(QWindow *window, const QRegion &region)
 
 void X11WindowSystem::setVisibleShape(QWindow *window, const std::optional<QRegion> &region)
 {
-    xcb_connection_t *c = qtConnection();
-    if (!c || !window)
-        return;
-    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(c, &xcb_shape_id);
-    if (!shape || !shape->present)
+    xcb_connection_t *c = shapeConnection(window);
+    if (!c)
         return;
     const auto id = xcb_window_t(window->winId());
     if (region) {
