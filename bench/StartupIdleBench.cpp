@@ -31,7 +31,7 @@
 //
 // --compare names another build of pelmora-island (a copy of an older one, say, with its modules
 // and share/ folder beside it as in a build tree): it is started in the same runs, right after
-// the first, and reported next to the same bare windows, so that a change is measured before and
+// the first or right before it, in turns, and reported next to the same bare windows, so that a change is measured before and
 // after on one machine in one load.
 //
 // --smaps names a folder that receives, for each start, the memory maps (/proc/PID/smaps) of the
@@ -871,8 +871,10 @@ int main(int argc, char *argv[])
         bool soundServer = false;
         for (int i = 0; i < runs; ++i) {
             std::fprintf(stderr, "run %d of %d\n", i + 1, runs);
-            // Each island: a first start, a later one, and a later one with a player playing.
-            for (qsizetype k = 0; k < islands.size(); ++k) {
+            // Each island: a first start, a later one, and a later one with a player playing;
+            // the islands take turns at going first, so that neither has the warmer machine.
+            for (qsizetype j = 0; j < islands.size(); ++j) {
+                const qsizetype k = i % 2 ? islands.size() - 1 - j : j;
                 const Program &island = islands[k];
                 IslandSeries &series = islandSeries[k];
                 Session session(composited);
