@@ -217,7 +217,7 @@ void IslandWindow::paintEvent(QPaintEvent *event)
     // own on the display: the server reports what a cut uncovers as drawn. The parts it
     // uncovers are part of this paint: they were marked when the shape was asked for.
     if (m_shapeForNextPaint)
-        sendVisibleShape(*std::exchange(m_shapeForNextPaint, std::nullopt));
+        sendVisibleShape(*m_shapeForNextPaint);
     QWidget::paintEvent(event);
 }
 
@@ -266,23 +266,18 @@ void IslandWindow::applyInputRegion(bool withFrame)
     if (!m_windowSystem || !windowHandle())
         return;
     const std::optional<QRegion> shape = visibleShape();
-    if (!withFrame || !isVisible()) {
-        sendVisibleShape(shape);
-        m_windowSystem->flush();
-    } else if (shape != m_shownShape) {
+    const QRegion whole = rect();
+    const QRegion changed = whole & (shape.value_or(whole) ^ m_shownShape.value_or(whole));
+    if (withFrame && isVisible() && !changed.isEmpty()) {
         // Whatever the island's views paint this frame, the window is painted where its shape
         // changes, which brings the paint the shape goes with.
-        const QRegion whole = rect();
-        const QRegion changed = whole & (shape.value_or(whole) ^ m_shownShape.value_or(whole));
-        if (changed.isEmpty()) {
-            sendVisibleShape(shape);
-            m_windowSystem->flush();
-        } else {
-            m_shapeForNextPaint = shape;
-            update(changed);
-        }
-    } else {
+        m_shapeForNextPaint = shape;
+        update(changed);
+    } else if (withFrame && isVisible() && shape == m_shownShape) {
         m_shapeForNextPaint.reset();
+    } else {
+        sendVisibleShape(shape);
+        m_windowSystem->flush();
     }
     const QRegion input = m_content->inputRegion();
     if (input != m_inputRegion) {
