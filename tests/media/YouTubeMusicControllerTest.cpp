@@ -932,8 +932,10 @@ protected:
                 watch->running = true;
                 YouTubeMusicConfiguration configuration = YouTubeMusicConfiguration::standard();
                 configuration.baseURL = standIn.baseURL();
-                return std::make_shared<YouTubeMusicController>(
+                auto made = std::make_shared<YouTubeMusicController>(
                     configuration, YouTubeMusicController::Services{.clock = clock, .client = std::move(watch)});
+                controller = made.get();
+                return made;
             },
             .lyrics = lyrics,
             .peerPlayers = peerPlayers,
@@ -950,14 +952,18 @@ protected:
     std::unique_ptr<pelmora::HttpClient> network = pelmora::makeHttpClient();
     LyricsSearch lyrics{pelmora::Clock::system(), network.get(), QStringLiteral("127.0.0.1:1")};
     NoPeerPlayers peerPlayers;
+    YouTubeMusicController *controller = nullptr;
     std::unique_ptr<MusicManager> manager;
 };
 
 TEST_F(YouTubeMusicRoadTest, TheModelFollowsAndDrivesTheClient)
 {
     // Taking the source reads it at once and forces an update (the modes, then the state).
+    // Each read asks for the like state once its state is taken, so the second ask means no
+    // read of the state is left on its way to undo what the socket brings next.
     ASSERT_TRUE(pumpEventsUntil([&] {
-        return manager->songTitle() == "Road" && standIn.openSockets().size() == 1 && count("/api/v1/song") == 2
+        return manager->songTitle() == "Road" && standIn.openSockets().size() == 1 && controller
+            && controller->isWebSocketConnected() && count("/api/v1/song") == 2 && count("/api/v1/like-state") == 2
             && count("/api/v1/shuffle") == 1;
     }));
     EXPECT_TRUE(manager->isPlaying());
