@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -756,6 +757,12 @@ TEST_F(FileSearchTest, NamesThatAreNotUtf8AreKeptAsTheirBytes)
     const QByteArray folder = root + "/G\xe9rard";
     const QByteArray file = folder + "/caf\xe9-menu.txt";
     ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    // The toolkit's removal of the temporary folder goes by decoded names, which these do
+    // not come back from: they go by their bytes.
+    const auto removeByBytes = qScopeGuard([&] {
+        ::unlink(file.constData());
+        ::rmdir(folder.constData());
+    });
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);

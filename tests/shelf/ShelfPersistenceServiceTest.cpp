@@ -462,6 +462,8 @@ TEST_F(ShelfPersistenceServiceTest, TheNextStartRemovesWhatAKilledSaveLeft)
     // program with threads may wait forever on a lock one of them held.
     static const char *const kCutSaveFolder = "PELMORA_TEST_CUT_SAVE_FOLDER";
     if (qEnvironmentVariableIsSet(kCutSaveFolder)) {
+        // This copy is killed midway: its own temporary folder, unused, goes first.
+        m_dir.remove();
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ShelfPersistenceService(qEnvironmentVariable(kCutSaveFolder)).save(longer);
