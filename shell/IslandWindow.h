@@ -44,6 +44,10 @@ public:
     // Whether the island has the keyboard now (after a click into one of its text fields).
     bool takesKeyboard() const { return m_takesKeyboard; }
 
+    // Whether a new shape waits for the frame it belongs to: until that frame is painted, the
+    // display still cuts the window (and the pointer's way into it) to the shape before.
+    bool shapeAwaitsPaint() const { return m_shapeForNextPaint.has_value() && isVisible(); }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool event(QEvent *event) override;

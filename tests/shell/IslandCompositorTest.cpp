@@ -114,7 +114,7 @@ struct RunningIsland {
     xcb_window_t id() const { return xcb_window_t(display.window->winId()); }
     QPoint onScreen(QPoint local) const { return pointer.rootPosition(id()) + local; }
     bool isOpen() const { return vm().notchState() == NotchState::open; }
-    void drain() { ASSERT_TRUE(syncWithXServer(window().windowHandle())) << "the X server did not answer"; }
+    void drain() { ASSERT_TRUE(syncIslandWithXServer(window())) << "the X server did not answer"; }
     void moveTo(QPoint at)
     {
         pointer.moveTo(at);

@@ -79,7 +79,7 @@ struct WheelIsland {
         drain();
     }
 
-    void drain() { ASSERT_TRUE(syncWithXServer(window->windowHandle())) << "the X server did not answer"; }
+    void drain() { ASSERT_TRUE(syncIslandWithXServer(*window)) << "the X server did not answer"; }
 
     QScrollBar *stripBar() const { return shelfView->findChild<QAbstractScrollArea *>()->horizontalScrollBar(); }
     QWidget *stripIndicator() const { return shelfView->findChild<QWidget *>(QStringLiteral("shelfStripIndicator")); }

@@ -5,6 +5,7 @@
 #include "island/IslandViewModel.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "shell/IslandWindow.h"
+#include "tests/support/IslandOnDisplay.h"
 #include "tests/support/IslandWorld.h"
 #include "tests/support/PumpEvents.h"
 #include "tests/support/XServerSync.h"
@@ -53,7 +54,7 @@ TEST(IslandKeyboard, AClickIntoATextFieldLetsTheUserType)
     keys.tap({'a'});
     // The server has handled the key (the tap waits for that), and the island whatever the
     // server sent it before now.
-    ASSERT_TRUE(syncWithXServer(window.windowHandle()));
+    ASSERT_TRUE(syncIslandWithXServer(window));
     EXPECT_TRUE(field->text().isEmpty()) << "the island took the keyboard unasked";
     EXPECT_FALSE(window.takesKeyboard());
 

@@ -46,7 +46,7 @@ TEST(IslandWithoutACompositor, EachFrameOfTheOpeningReachesTheScreenOnceWithItsS
     ASSERT_FALSE(display.windowSystem.translucencyAvailable(nullptr));
     ASSERT_NO_FATAL_FAILURE(display.show(true));
     display.world.clock.advance(2s);
-    ASSERT_TRUE(syncWithXServer(display.window->windowHandle()));
+    ASSERT_TRUE(syncIslandWithXServer(*display.window));
     IslandWindow &window = *display.window;
     IslandContentView &content = *window.contentView();
     xcb_connection_t *x = pelmora::x11::openConnection(qEnvironmentVariable("DISPLAY"));
@@ -67,7 +67,7 @@ TEST(IslandWithoutACompositor, EachFrameOfTheOpeningReachesTheScreenOnceWithItsS
         pelmora::x11::roundTrip(pelmora::x11::qtConnection());
         ASSERT_TRUE(shown() == before) << "frame " << frame << ": the shape reached the screen ahead of its frame";
         // Painted: the shape and the pixels are there together.
-        ASSERT_TRUE(syncWithXServer(window.windowHandle()));
+        ASSERT_TRUE(syncIslandWithXServer(window));
         const QRegion now = shown();
         EXPECT_TRUE(now == content.shapeRegion()) << "frame " << frame << ": the window is not cut to the island";
         if (!(now - before).isEmpty()) {

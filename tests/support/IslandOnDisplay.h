@@ -4,6 +4,7 @@
 #include "shelf/views/ShelfItemViewModel.h"
 #include "shell/IslandWindow.h"
 #include "tests/support/IslandWorld.h"
+#include "tests/support/XServerSync.h"
 
 #include <QSize>
 
@@ -52,3 +53,12 @@ struct IslandOnDisplay {
     std::unique_ptr<IslandWindow> window;
     ShelfView *shelfView = nullptr;
 };
+
+// Handles everything the X server sent before now, once the island's window has painted the
+// frame its newest shape belongs to: until then the display still cuts the window, and the
+// pointer's way into it, to the shape before.
+inline bool syncIslandWithXServer(const IslandWindow &window, int timeoutMs = kGenerousWaitMs)
+{
+    return pumpEventsUntil([&] { return !window.shapeAwaitsPaint(); }, timeoutMs)
+        && syncWithXServer(window.windowHandle(), timeoutMs);
+}
