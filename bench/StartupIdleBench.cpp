@@ -31,8 +31,8 @@
 //
 // --compare names another build of pelmora-island (a copy of an older one, say, with its modules
 // and share/ folder beside it as in a build tree): it is started in the same runs, right after
-// the first or right before it, in turns, and reported next to the same bare windows, so that a change is measured before and
-// after on one machine in one load.
+// the first or right before it, in turns, and reported next to the same bare windows, so that a
+// change is measured before and after on one machine in one load.
 //
 // --smaps names a folder that receives, for each start, the memory maps (/proc/PID/smaps) of the
 // program and its children as they were at the end of its idle measurement, to see where the

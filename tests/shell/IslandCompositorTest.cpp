@@ -40,11 +40,7 @@ constexpr int kWaitMs = 120'000;
 // What another client sees of the island window: its shapes and the screen's pixels.
 class Looker {
 public:
-    Looker() : m_c(pelmora::x11::openConnection(qEnvironmentVariable("DISPLAY")))
-    {
-        if (m_c)
-            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-    }
+    Looker() : m_c(pelmora::x11::openConnection(qEnvironmentVariable("DISPLAY"))) {}
     ~Looker()
     {
         if (m_c)
@@ -72,18 +68,10 @@ public:
         return reply ? reply->depth : 0;
     }
     // The screen's colour at `at`, as the compositor (or the server without one) shows it.
-    QRgb pixel(QPoint at) const
-    {
-        const Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-            m_c, xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, at.x(), at.y(), 1, 1, ~0u), nullptr));
-        if (!reply || xcb_get_image_data_length(reply.get()) < 4)
-            return 0xFFFFFFFF;
-        return *reinterpret_cast<const QRgb *>(xcb_get_image_data(reply.get())) & 0xFFFFFF;
-    }
+    QRgb pixel(QPoint at) const { return screenPixel(m_c, at); }
 
 private:
     xcb_connection_t *m_c = nullptr;
-    xcb_window_t m_root = XCB_NONE;
 };
 
 bool isDark(QRgb rgb)

@@ -151,20 +151,6 @@ QString reportIn(const QTemporaryDir &folder)
     return path;
 }
 
-// The colour the screen shows at `at` (root coordinates), as 0xRRGGBB.
-uint32_t screenPixel(xcb_connection_t *c, QPoint at)
-{
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const auto image = pelmora::x11::take(c, &xcb_get_image_reply,
-                                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at.x()),
-                                                        int16_t(at.y()), 1, 1, ~0u));
-    if (!image || xcb_get_image_data_length(image.get()) < 4)
-        return 0xffffffff;
-    uint32_t pixel = 0;
-    std::memcpy(&pixel, xcb_get_image_data(image.get()), sizeof pixel);
-    return pixel & 0xffffff;
-}
-
 class IslandDrop : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(IslandDrop, AFileDraggedFromAnotherProgramLandsInTheShelfFile)

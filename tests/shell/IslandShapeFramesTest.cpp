@@ -22,17 +22,6 @@ namespace IslandShapeFramesTests {
 
 using namespace std::chrono_literals;
 
-// The screen's colour at `at`.
-QRgb screenPixel(xcb_connection_t *c, QPoint at)
-{
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const pelmora::x11::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, at.x(), at.y(), 1, 1, ~0u), nullptr));
-    if (!reply || xcb_get_image_data_length(reply.get()) < 4)
-        return 0xFFFFFFFF;
-    return *reinterpret_cast<const QRgb *>(xcb_get_image_data(reply.get())) & 0xFFFFFF;
-}
-
 TEST(IslandWithoutACompositor, EachFrameOfTheOpeningReachesTheScreenOnceWithItsShape)
 {
     if (!isXcbTestChild()) {
