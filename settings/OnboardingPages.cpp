@@ -167,10 +167,12 @@ QImage drawLight(QSize size, qreal ratio)
 
 // The light, drawn ahead on the walk-through's preparation thread for the screen's ratio and
 // handed over once to the page that shows it: it lives with the page, and nothing of it stays
-// once the walk-through has gone.
+// once the walk-through has gone. A page that shows before the preparation has ended draws
+// its own, and the late one is dropped.
 struct PreparedLight {
     std::mutex lock;
     QImage image;
+    bool asked = false;
 };
 
 PreparedLight &preparedLight()
@@ -186,6 +188,7 @@ QImage takeLight(QSize size, qreal ratio)
         QImage image;
         {
             const std::lock_guard held(prepared.lock);
+            prepared.asked = true;
             image = std::exchange(prepared.image, QImage());
         }
         // One drawn for another screen's ratio goes too.
@@ -272,7 +275,15 @@ void WelcomeView::prepare(qreal devicePixelRatio)
     QImage light = drawLight(kLightGeometry.size(), devicePixelRatio);
     PreparedLight &prepared = preparedLight();
     const std::lock_guard held(prepared.lock);
-    prepared.image = std::move(light);
+    if (!prepared.asked)
+        prepared.image = std::move(light);
+}
+
+bool WelcomeView::holdsPreparedLight()
+{
+    PreparedLight &prepared = preparedLight();
+    const std::lock_guard held(prepared.lock);
+    return !prepared.image.isNull();
 }
 
 QPixmap WelcomeView::logo(qreal devicePixelRatio)

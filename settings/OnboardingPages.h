@@ -43,8 +43,11 @@ public:
     // Works out on any thread, while the GUI thread does something else, what making the
     // page would otherwise first work out there: the installed fonts, the faces of its
     // heavier texts, the toolkit's SVG support, and the light behind the logo at
-    // `devicePixelRatio`, the ratio of the screen it will be shown on.
+    // `devicePixelRatio`, the ratio of the screen it will be shown on. A light that a page
+    // has already drawn for itself by then is not kept.
     static void prepare(qreal devicePixelRatio);
+    // A prepared light waits for the page that is to show it.
+    static bool holdsPreparedLight();
 
     // The program's logo on the page: 100 by 100 at `devicePixelRatio`, drawn from the
     // program's own picture (null when that cannot be read).

@@ -29,15 +29,6 @@ void FirstPaint::after(std::function<void()> work)
     m_queued.append(std::move(work));
 }
 
-void FirstPaint::firstAfter(std::function<void()> work)
-{
-    if (m_released) {
-        work();
-        return;
-    }
-    m_queued.prepend(std::move(work));
-}
-
 void FirstPaint::release()
 {
     releaseSoon();

@@ -31,8 +31,6 @@ public:
 
     // Runs `work` after the first paint: queued until then, at once afterwards.
     void after(std::function<void()> work);
-    // As after(), but ahead of the work queued so far: what the user waits to see.
-    void firstAfter(std::function<void()> work);
     // Nothing will paint (no island window was shown): the queued work starts on the next
     // turn of the event loop.
     void release();

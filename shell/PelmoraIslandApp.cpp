@@ -115,26 +115,6 @@ void followRefreshRate(pelmora::Clock &clock, QObject *context)
     QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, context, apply);
 }
 
-// The walk-through shows once the island has painted: making its window and first page
-// first would hold the island's first frame back. It comes next then, ahead of the rest
-// of the start-up: the user waits for it, not for them.
-class OnboardingAfterFirstPaint final : public OnboardingPresenter {
-public:
-    OnboardingAfterFirstPaint(std::unique_ptr<OnboardingPresenter> window, FirstPaint &firstPaint)
-        : m_window(std::move(window)), m_firstPaint(firstPaint)
-    {
-    }
-
-    void showOnboardingWindow(OnboardingStep step) override
-    {
-        m_firstPaint.firstAfter([window = m_window.get(), step] { window->showOnboardingWindow(step); });
-    }
-
-private:
-    std::unique_ptr<OnboardingPresenter> m_window;
-    FirstPaint &m_firstPaint;
-};
-
 // The music model as start-up and termination see it.
 class MusicManagerLifecycle final : public MusicLifecycle {
 public:
@@ -283,8 +263,8 @@ void PelmoraIslandApp::start()
     PreferenceKeys::registerDefaults(*m_preferences);
     // What start-up changes (a first start's chosen screen) is written once the island shows.
     m_preferences->holdSaves(true);
-    // The walk-through of a first start is made after the island's first frame. Until then
-    // the GUI thread builds the island and waits on the X server: another thread meanwhile
+    // The walk-through of a first start is made once the start-up has made the island. Until
+    // then the GUI thread builds the island and waits on the X server: another thread meanwhile
     // works out what its first page would otherwise work out then (the installed fonts, the
     // faces of its texts, the SVG support, its pictures for the screen it opens on), and ends.
     if (m_preferences->value(PreferenceKeys::firstLaunch)) {
@@ -529,7 +509,10 @@ void PelmoraIslandApp::start()
             releaseUnusedFonts();
             returnFreedPages();
         });
-    m_onboarding = std::make_unique<OnboardingAfterFirstPaint>(std::move(onboarding), *m_firstPaint);
+    // Shown on the turn after the start-up, while the island's first frame is still on its
+    // way: on a first start the user waits for the walk-through, and what the window server
+    // does meanwhile for the island costs this thread nothing.
+    m_onboarding = std::move(onboarding);
     s.onboarding = m_onboarding.get();
     // The settings window is made once the island shows.
     m_lateSettings = std::make_unique<LateSettings>();

@@ -446,6 +446,19 @@ TEST_F(OnboardingTest, TheWelcomePageShowsTheProgramsOwnLogo)
     EXPECT_EQ(sharp.devicePixelRatio(), 2);
 }
 
+// The page shows while its preparation may still run: once the page has drawn the light
+// behind the logo itself, the one the preparation draws late is not kept for the rest of the
+// program's life.
+TEST_F(OnboardingTest, ALightPreparedAfterThePageDrewItsOwnIsNotKept)
+{
+    auto view = make(OnboardingStep::welcome);
+    view->resize(view->sizeHint());
+    QImage drawn(view->size(), QImage::Format_ARGB32_Premultiplied);
+    view->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    WelcomeView::prepare(1);
+    EXPECT_FALSE(WelcomeView::holdsPreparedLight());
+}
+
 TEST(PermissionRequestView, TheLockRowOnlyWithANote)
 {
     PermissionRequestView card(QStringLiteral("camera.fill"), QStringLiteral("t"), QStringLiteral("d"), std::nullopt, [] {},

@@ -73,26 +73,6 @@ TEST(FirstPaint, OnePieceATurn)
     EXPECT_EQ(ran, 2);
 }
 
-// What the user waits to see (the walk-through) goes ahead of the start-up work queued
-// before it, also when it is queued while that work runs; from then on, it runs at once.
-TEST(FirstPaint, WorkTheUserWaitsForGoesFirst)
-{
-    FirstPaint firstPaint(isIsland, {}, 10s);
-    QStringList ran;
-    firstPaint.after([&] {
-        ran << QStringLiteral("late one");
-        firstPaint.firstAfter([&] { ran << QStringLiteral("shown while starting"); });
-    });
-    firstPaint.after([&] { ran << QStringLiteral("late two"); });
-    firstPaint.firstAfter([&] { ran << QStringLiteral("walk-through"); });
-    firstPaint.release();
-    ASSERT_TRUE(pumpEventsUntil([&] { return firstPaint.isReleased(); }, 120'000, DeferredDeletes::run));
-    EXPECT_EQ(ran, (QStringList{QStringLiteral("walk-through"), QStringLiteral("late one"),
-                                QStringLiteral("shown while starting"), QStringLiteral("late two")}));
-    firstPaint.firstAfter([&] { ran << QStringLiteral("at once"); });
-    EXPECT_EQ(ran.last(), QStringLiteral("at once"));
-}
-
 TEST(FirstPaint, AWindowThatNeverShowsHoldsNothingUpForLong)
 {
     FirstPaint firstPaint(isIsland, {}, 100ms);
