@@ -82,6 +82,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -183,38 +185,55 @@ public:
 private:
     void readAll()
     {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
-            const auto at = Clock::now();
-            const uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_CREATE_NOTIFY) {
-                // Damage is reported from this moment on: before the program can draw.
-                const auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event);
-                if (created->parent == m_root) {
-                    const xcb_damage_damage_t damage = xcb_generate_id(m_c);
-                    xcb_damage_create(m_c, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-                    m_damageOf.insert(created->window, damage);
-                }
-            } else if (type == XCB_MAP_NOTIFY) {
-                const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
-                const QByteArray title = windowTitle(window);
-                Times &times = m_times[title];
-                if (!times.mapped) {
-                    times.mapped = at;
-                    m_windowOf.insert(title, window);
-                    if (!m_damageOf.contains(window))
-                        std::fprintf(stderr, "warning: a window was mapped before its damage was watched\n");
-                }
-            } else if (type == m_damageEvent) {
-                const auto *damaged = reinterpret_cast<xcb_damage_notify_event_t *>(event);
-                Times &times = m_times[windowTitle(damaged->drawable)];
-                if (!times.painted)
-                    times.painted = at;
+        // Every report waiting is stamped as it is read, before the titles are asked for: a
+        // round trip for one report would otherwise delay the stamp of the next (the
+        // walk-through's first frame comes among the island's own). Reports that came in
+        // during those round trips are already off the socket: they are read in the next pass,
+        // not left for a wake-up that their socket will not give.
+        std::vector<std::pair<Clock::time_point, xcb_generic_event_t *>> events;
+        for (;;) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_c))
+                events.emplace_back(Clock::now(), event);
+            if (events.empty())
+                break;
+            for (const auto &[at, event] : events) {
+                handle(at, event);
+                free(event);
             }
-            free(event);
+            events.clear();
         }
         xcb_flush(m_c);
         if (xcb_connection_has_error(m_c))
             throw Failure{QStringLiteral("lost the connection to Xvfb")};
+    }
+
+    void handle(Clock::time_point at, const xcb_generic_event_t *event)
+    {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            // Damage is reported from this moment on: before the program can draw.
+            const auto *created = reinterpret_cast<const xcb_create_notify_event_t *>(event);
+            if (created->parent == m_root) {
+                const xcb_damage_damage_t damage = xcb_generate_id(m_c);
+                xcb_damage_create(m_c, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                m_damageOf.insert(created->window, damage);
+            }
+        } else if (type == XCB_MAP_NOTIFY) {
+            const xcb_window_t window = reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
+            const QByteArray title = windowTitle(window);
+            Times &times = m_times[title];
+            if (!times.mapped) {
+                times.mapped = at;
+                m_windowOf.insert(title, window);
+                if (!m_damageOf.contains(window))
+                    std::fprintf(stderr, "warning: a window was mapped before its damage was watched\n");
+            }
+        } else if (type == m_damageEvent) {
+            const auto *damaged = reinterpret_cast<const xcb_damage_notify_event_t *>(event);
+            Times &times = m_times[windowTitle(damaged->drawable)];
+            if (!times.painted)
+                times.painted = at;
+        }
     }
 
     QByteArray windowTitle(xcb_window_t window) const
