@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -186,16 +185,7 @@ public:
     }
 
     // The colour on screen at `at`, as the compositor (if any) has drawn it.
-    uint32_t pixel(QPoint at) const
-    {
-        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-            m_c, xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, at.x(), at.y(), 1, 1, ~0u), nullptr));
-        if (!reply || xcb_get_image_data_length(reply.get()) < 4)
-            return 0xFFFFFFFF;
-        uint32_t value;
-        std::memcpy(&value, xcb_get_image_data(reply.get()), sizeof value);
-        return value & 0xFFFFFF;
-    }
+    uint32_t pixel(QPoint at) const { return screenPixel(m_c, at); }
     // A solid desktop background, both as the server draws it and where compositors look
     // for it (_XROOTPMAP_ID).
     void setBackground(uint32_t rgb) const
